@@ -1,0 +1,32 @@
+# Helpers that keep each folder's CMakeLists.txt to a few lines.
+
+# kx_library(<target> DEPS <targets...>): one library per source folder, from the folder's .cpp files.
+# The layering lives in DEPS: a target links only what is below it.
+function(kx_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${KX_SOURCE_ROOT})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# kx_test(<name> DEPS <targets...> [LABELS <labels...>]): one GoogleTest executable per test folder;
+# each test runs in its own process with a fresh home (testkit's main). The label "concurrency" also
+# runs the suite under ThreadSanitizer.
+function(kx_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} kx_testkit_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "KX_BUNDLE=${KX_RESOURCES_DIR}" LABELS "${ARG_LABELS}")
+endfunction()
+
+# Adds the listed sub-folders that exist yet, so that folders can land one issue at a time.
+function(kx_add_subdirectories)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,65 @@
+#include "platform/foundation/Log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace ns {
+
+namespace {
+
+struct LogState {
+    std::mutex mutex;
+    std::vector<LogCapture*> captures;
+    std::vector<std::string> captured;
+    bool quiet = false;
+};
+
+LogState& state() {
+    static LogState s;
+    return s;
+}
+
+}  // namespace
+
+void Log(std::string_view message) {
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.captures.empty()) s.captured.emplace_back(message);
+    if (!s.quiet) std::fprintf(stderr, "kx[log] %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+LogCapture::LogCapture(bool quiet) : quiet_(quiet) {
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.captures.empty()) s.captured.clear();
+    s.captures.push_back(this);
+    s.quiet = s.quiet || quiet_;
+}
+
+LogCapture::~LogCapture() {
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), this), s.captures.end());
+    s.quiet = std::any_of(s.captures.begin(), s.captures.end(), [](LogCapture* c) { return c->quiet_; });
+}
+
+std::vector<std::string> LogCapture::lines() const {
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.captured;
+}
+
+bool LogCapture::contains(std::string_view fragment) const {
+    auto all = lines();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+}
+
+void LogCapture::clear() {
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.captured.clear();
+}
+
+}  // namespace ns

@@ -1,0 +1,15 @@
+# Sourced by the scripts: the checkout's root and the compiler cache settings that let a clean clone
+# in another folder reuse an earlier build.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+jobs=$(nproc)
+
+# configure <build dir> <cmake options...>
+configure() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" "$@" >/dev/null
+}
