@@ -30,3 +30,12 @@ function(kx_add_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# kx_benchmark(<name> DEPS <targets...>): a Google Benchmark program from the folder's .cpp files.
+function(kx_benchmark name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
