@@ -1,10 +1,15 @@
 # Helpers that keep each folder's CMakeLists.txt to a few lines.
 
-# kx_library(<target> DEPS <targets...>): one library per source folder, from the folder's .cpp files.
-# The layering lives in DEPS: a target links only what is below it.
+# kx_library(<target> [SUBDIRS <dirs...>] DEPS <targets...>): one library per source folder, from the
+# folder's .cpp files and those of the listed sub-folders (a subsystem whose parts call each other
+# builds into one target). The layering lives in DEPS: a target links only what is below it.
 function(kx_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir ${ARG_SUBDIRS})
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${more})
+  endforeach()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${KX_SOURCE_ROOT})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
