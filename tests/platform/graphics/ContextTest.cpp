@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "platform/graphics/Context.h"
+
+using namespace cg;
+
+namespace {
+constexpr std::uint32_t premultipliedFirstLittle = 2 | BitmapByteOrder32Little;  // 8194
+const Color red{1, 0, 0, 1};
+const Color blue{0, 0, 1, 1};
+}  // namespace
+
+TEST(CgContext, BitmapUserSpaceStartsAtTheBottomLeft) {
+    auto ctx = Context::createBitmap(4, 4, 8, 0, ColorModel::RGB, premultipliedFirstLittle);
+    ASSERT_TRUE(ctx);
+    ctx->setFillColor(red);
+    ctx->fillRect(Rect{0, 0, 4, 1});  // y = 0 is the bottom row
+    EXPECT_EQ(ctx->pixel(0, 3), (RGBA8{255, 0, 0, 255}));
+    EXPECT_EQ(ctx->pixel(0, 0).a, 0);
+    EXPECT_EQ(ctx->getCTM(), AffineTransform::identity());
+}
+
+TEST(CgContext, ImageContextIsTopLeftAndScaled) {
+    auto ctx = Context::createImageContext(Size{2, 2}, false, 2);
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(ctx->width(), 4);
+    ctx->setFillColor(blue);
+    ctx->fillRect(Rect{0, 0, 2, 1});
+    EXPECT_EQ(ctx->pixel(3, 1), (RGBA8{0, 0, 255, 255}));
+    EXPECT_EQ(ctx->pixel(3, 2).a, 0);
+}
+
+TEST(CgContext, WritesEveryThirtyTwoBitLayout) {
+    struct Case {
+        std::uint32_t info;
+        std::uint8_t bytes[4];  // memory order of an opaque red pixel
+    } cases[] = {
+        {2 | BitmapByteOrder32Little, {0, 0, 255, 255}},  // B G R A
+        {2, {255, 255, 0, 0}},                            // A R G B
+        {1, {255, 0, 0, 255}},                            // R G B A
+        {1 | BitmapByteOrder32Little, {255, 0, 0, 255}},  // A B G R
+        {5, {255, 0, 0, 255}},                            // R G B x
+        {6 | BitmapByteOrder32Little, {0, 0, 255, 255}},  // B G R x
+    };
+    for (const Case& c : cases) {
+        auto ctx = Context::createBitmap(1, 1, 8, 4, ColorModel::RGB, c.info);
+        ASSERT_TRUE(ctx) << c.info;
+        ctx->setFillColor(red);
+        ctx->fillRect(Rect{0, 0, 1, 1});
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(ctx->data()[i], c.bytes[i]) << "info " << c.info << " byte " << i;
+        EXPECT_EQ(ctx->makeImage()->pixel(0, 0), (RGBA8{255, 0, 0, 255})) << c.info;
+    }
+    EXPECT_FALSE(Context::createBitmap(1, 1, 8, 4, ColorModel::RGB, 3)) << "straight alpha is refused";
+    EXPECT_FALSE(Context::createBitmap(1, 1, 16, 8, ColorModel::RGB, 2));
+    EXPECT_FALSE(Context::createBitmap(0, 1, 8, 4, ColorModel::RGB, 2));
+}
+
+TEST(CgContext, DrawsImagesUprightAndHonoursMasksAndBlendModes) {
+    // A 1x2 image: red on top, blue below.
+    auto image = Image::fromRGBA(1, 2, {{255, 0, 0, 255}, {0, 0, 255, 255}});
+    auto ctx = Context::createBitmap(1, 2, 8, 0, ColorModel::RGB, premultipliedFirstLittle);
+    ctx->drawImage(Rect{0, 0, 1, 2}, *image);
+    EXPECT_EQ(ctx->pixel(0, 0), (RGBA8{255, 0, 0, 255}));
+    EXPECT_EQ(ctx->pixel(0, 1), (RGBA8{0, 0, 255, 255}));
+
+    // Destination-in with a half-transparent fill keeps the colour and halves the alpha, only
+    // under the filled shape.
+    auto blend = Context::createBitmap(2, 1, 8, 0, ColorModel::RGB, premultipliedFirstLittle);
+    blend->setFillColor(red);
+    blend->fillRect(Rect{0, 0, 2, 1});
+    blend->setBlendMode(BlendMode::DestinationIn);
+    blend->setFillColor(Color{0, 0, 0, 0.5});
+    blend->fillRect(Rect{0, 0, 1, 1});
+    EXPECT_NEAR(blend->pixel(0, 0).a, 128, 1);
+    EXPECT_EQ(blend->pixel(1, 0), (RGBA8{255, 0, 0, 255}));
+
+    // A mask whose top row is opaque lets paint through only there.
+    auto mask = Image::fromRGBA(1, 2, {{0, 0, 0, 255}, {0, 0, 0, 0}});
+    auto masked = Context::createBitmap(1, 2, 8, 0, ColorModel::RGB, premultipliedFirstLittle);
+    masked->clipToMask(Rect{0, 0, 1, 2}, *mask);
+    masked->setFillColor(blue);
+    masked->fillRect(Rect{0, 0, 1, 2});
+    EXPECT_EQ(masked->pixel(0, 0).a, 255);
+    EXPECT_EQ(masked->pixel(0, 1).a, 0);
+}
+
+TEST(CgContext, GraphicsStateStackRestoresColourAndClip) {
+    auto ctx = Context::createBitmap(2, 1, 8, 0, ColorModel::RGB, premultipliedFirstLittle);
+    ctx->setFillColor(red);
+    ctx->saveGState();
+    ctx->setFillColor(blue);
+    ctx->clipToRect(Rect{0, 0, 1, 1});
+    ctx->fillRect(Rect{0, 0, 2, 1});
+    ctx->restoreGState();
+    ctx->restoreGState();  // unbalanced: ignored
+    EXPECT_EQ(ctx->pixel(0, 0), (RGBA8{0, 0, 255, 255}));
+    EXPECT_EQ(ctx->pixel(1, 0).a, 0);
+    ctx->fillRect(Rect{1, 0, 1, 1});
+    EXPECT_EQ(ctx->pixel(1, 0), (RGBA8{255, 0, 0, 255}));
+}

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Path.h"
+
+using namespace cg;
+
+TEST(CgRect, MeasuresStandardisedAndCombines) {
+    Rect negative{10, 10, -4, -6};
+    EXPECT_EQ(negative.minX(), 6);
+    EXPECT_EQ(negative.maxY(), 10);
+    EXPECT_EQ(negative.standardized(), (Rect{6, 4, 4, 6}));
+
+    Rect a{0, 0, 10, 10}, b{5, 5, 10, 10};
+    EXPECT_EQ(a.intersection(b), (Rect{5, 5, 5, 5}));
+    EXPECT_EQ(a.unionWith(b), (Rect{0, 0, 15, 15}));
+    EXPECT_TRUE(a.intersection(Rect{10, 0, 5, 5}).isNull()) << "touching edges do not intersect";
+    EXPECT_EQ(Rect::null().unionWith(b), b);
+    EXPECT_TRUE(a.contains(Point{0, 0}));
+    EXPECT_FALSE(a.contains(Point{10, 5})) << "the max edge lies outside";
+    EXPECT_TRUE(a.insetBy(6, 0).isNull());
+    EXPECT_EQ((Rect{0.2, 0.7, 1.5, 1}).integral(), (Rect{0, 0, 2, 2}));
+    EXPECT_EQ(toString(Rect{1, 2.5, 3, 4}), "{{1, 2.5}, {3, 4}}");
+}
+
+TEST(CgAffineTransform, ComposesInThePlatformsOrder) {
+    // Translate, then scale: the platform's CGAffineTransformScale(CGAffineTransformMakeTranslation).
+    AffineTransform t = AffineTransform::translation(10, 0).scaled(2, 2);
+    EXPECT_EQ(t.apply(Point{1, 1}), (Point{12, 2}));
+    AffineTransform r = AffineTransform::rotation(M_PI_2);
+    Point p = r.apply(Point{1, 0});
+    EXPECT_NEAR(p.x, 0, 1e-12);
+    EXPECT_NEAR(p.y, 1, 1e-12);
+    EXPECT_EQ(t.concat(t.inverted()).apply(Point{3, 4}), (Point{3, 4}));
+    Rect box = AffineTransform::scale(2, -1).apply(Rect{1, 1, 2, 2});
+    EXPECT_EQ(box, (Rect{2, -3, 4, 2}));
+}
+
+TEST(CgPath, BoundsAndHitTestsShapes) {
+    Path rounded;
+    rounded.addRoundedRect(Rect{0, 0, 100, 50}, 20);
+    EXPECT_EQ(rounded.boundingBox(), (Rect{0, 0, 100, 50}));
+    EXPECT_TRUE(rounded.containsPoint({50, 25}));
+    EXPECT_FALSE(rounded.containsPoint({1, 1})) << "a rounded corner leaves its tip out";
+
+    Path ring;
+    ring.addEllipseInRect(Rect{0, 0, 100, 100});
+    ring.addEllipseInRect(Rect{25, 25, 50, 50});
+    EXPECT_TRUE(ring.containsPoint({50, 50}, false));
+    EXPECT_FALSE(ring.containsPoint({50, 50}, true)) << "even-odd leaves the hole empty";
+
+    Path corner;
+    corner.moveTo({0, 0});
+    corner.addArcToPoint({10, 0}, {10, 10}, 5);
+    EXPECT_NEAR(corner.currentPoint().x, 10, 1e-9);
+    EXPECT_NEAR(corner.currentPoint().y, 5, 1e-9);
+    EXPECT_TRUE(Path{}.boundingBox().isNull());
+}
