@@ -1,0 +1,27 @@
+// Hex and text helpers for the crypto suites' vector tables.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Value.h"
+
+namespace cc::test {
+
+inline ns::Data hex(std::string_view text) {
+    ns::Data out;
+    auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1])));
+    return out;
+}
+
+inline ns::Data bytes(std::string_view text) {
+    return ns::Data(text.begin(), text.end());
+}
+
+inline ns::Data repeated(std::uint8_t byte, std::size_t count) {
+    return ns::Data(count, byte);
+}
+
+}  // namespace cc::test
