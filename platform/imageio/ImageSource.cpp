@@ -1,0 +1,38 @@
+#include "platform/imageio/ImageSource.h"
+
+#include <cstring>
+
+namespace img {
+
+std::string typeOfData(const ns::Data& d) {
+    static const std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (d.size() >= 8 && std::memcmp(d.data(), png, 8) == 0) return TypePNG;
+    if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return TypeJPEG;
+    if (d.size() >= 6 && (std::memcmp(d.data(), "GIF87a", 6) == 0 || std::memcmp(d.data(), "GIF89a", 6) == 0))
+        return TypeGIF;
+    return "";
+}
+
+std::shared_ptr<ImageSource> ImageSource::createWithData(const ns::Data& data) {
+    std::string type = typeOfData(data);
+    if (type.empty()) return nullptr;
+    std::shared_ptr<ImageSource> source(new ImageSource);
+    source->type_ = type;
+    bool ok = false;
+    if (type == TypePNG) ok = codec::decodePNG(data, source->frames_, source->error_);
+    if (type == TypeJPEG) ok = codec::decodeJPEG(data, source->frames_, source->error_);
+    if (type == TypeGIF) ok = codec::decodeGIF(data, source->frames_, source->properties_, source->error_);
+    if (!ok) source->frames_.clear();
+    source->properties_.set(PropertyFileSize, static_cast<long long>(data.size()));
+    return source;
+}
+
+std::shared_ptr<cg::Image> ImageSource::createImageAtIndex(std::size_t index) const {
+    return index < frames_.size() ? frames_[index].image : nullptr;
+}
+
+ns::Dictionary ImageSource::propertiesAtIndex(std::size_t index) const {
+    return index < frames_.size() ? frames_[index].properties : ns::Dictionary{};
+}
+
+}  // namespace img

@@ -1,0 +1,76 @@
+// img::ImageSource: decodes PNG, JPEG and GIF data into cg images, frame by frame, with the
+// platform's property dictionaries ("PixelWidth", "Orientation", "{GIF}" delays and loop count...).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+#include "platform/graphics/Image.h"
+
+namespace img {
+
+// Type identifiers, as the platform names them.
+inline constexpr const char* TypePNG = "public.png";
+inline constexpr const char* TypeJPEG = "public.jpeg";
+inline constexpr const char* TypeGIF = "com.compuserve.gif";
+
+// Property keys.
+inline constexpr const char* PropertyPixelWidth = "PixelWidth";
+inline constexpr const char* PropertyPixelHeight = "PixelHeight";
+inline constexpr const char* PropertyDepth = "Depth";
+inline constexpr const char* PropertyHasAlpha = "HasAlpha";
+inline constexpr const char* PropertyColorModel = "ColorModel";    // "RGB", "Gray", "CMYK"
+inline constexpr const char* PropertyOrientation = "Orientation";  // EXIF 1...8
+inline constexpr const char* PropertyFileSize = "FileSize";
+inline constexpr const char* PropertyPNGDictionary = "{PNG}";
+inline constexpr const char* PropertyPNGInterlaceType = "InterlaceType";
+inline constexpr const char* PropertyJFIFDictionary = "{JFIF}";
+inline constexpr const char* PropertyJFIFIsProgressive = "IsProgressive";
+inline constexpr const char* PropertyGIFDictionary = "{GIF}";
+inline constexpr const char* PropertyGIFDelayTime = "DelayTime";
+inline constexpr const char* PropertyGIFUnclampedDelayTime = "UnclampedDelayTime";
+inline constexpr const char* PropertyGIFLoopCount = "LoopCount";
+
+// The sniffed type of the data ("" when not a format this source decodes).
+std::string typeOfData(const ns::Data& data);
+
+class ImageSource {
+public:
+    // nullptr for empty data or an unknown format; a known format whose data is damaged gives a
+    // source with no frames (count() == 0) and the decoder's reason in error().
+    static std::shared_ptr<ImageSource> createWithData(const ns::Data& data);
+
+    const std::string& type() const { return type_; }
+    std::size_t count() const { return frames_.size(); }
+    const std::string& error() const { return error_; }
+
+    std::shared_ptr<cg::Image> createImageAtIndex(std::size_t index) const;
+    ns::Dictionary properties() const { return properties_; }  // of the container
+    ns::Dictionary propertiesAtIndex(std::size_t index) const;
+
+    struct Frame {
+        std::shared_ptr<cg::Image> image;
+        ns::Dictionary properties;
+    };
+
+private:
+    ImageSource() = default;
+    std::string type_;
+    std::string error_;
+    std::vector<Frame> frames_;
+    ns::Dictionary properties_;
+};
+
+// Codec entry points, one per format (used by ImageSource; fill frames or give a reason).
+namespace codec {
+bool decodePNG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
+bool decodeJPEG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
+bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns::Dictionary& container,
+               std::string& error);
+// The EXIF orientation (1...8) in a JPEG APP1 payload ("Exif\0\0" + TIFF), 0 when absent.
+int exifOrientation(const std::uint8_t* app1, std::size_t length);
+}  // namespace codec
+
+}  // namespace img

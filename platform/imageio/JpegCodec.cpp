@@ -1,0 +1,144 @@
+// JPEG through libjpeg-turbo: gray stays gray, colour becomes RGB, CMYK and YCCK stay CMYK (with
+// Adobe's inverted samples put right); the EXIF orientation and the progressive flag are read.
+#include <cstddef>
+#include <cstdio>
+// jpeglib needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+#include "platform/imageio/ImageSource.h"
+
+namespace img::codec {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char reason[JMSG_LENGTH_MAX];
+};
+
+void onError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->reason);
+    std::longjmp(err->jump, 1);
+}
+
+void onMessage(j_common_ptr, int) {}  // warnings (corrupt data that still decodes) stay quiet
+
+struct Result {
+    int width = 0, height = 0, components = 0, orientation = 0;
+    bool progressive = false, cmyk = false, adobe = false;
+};
+
+bool readJpeg(jpeg_decompress_struct& cinfo, ErrorManager& err, const ns::Data& data, Result& r,
+              std::vector<std::uint8_t>& pixels) {
+    if (setjmp(err.jump)) return false;
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && !r.orientation)
+            r.orientation = exifOrientation(m->data, m->data_length);
+    r.progressive = cinfo.progressive_mode;
+    r.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    r.adobe = cinfo.saw_Adobe_marker;
+    cinfo.out_color_space = r.cmyk ? JCS_CMYK : cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    r.width = static_cast<int>(cinfo.output_width);
+    r.height = static_cast<int>(cinfo.output_height);
+    r.components = cinfo.output_components;
+    if (r.width > 32768 || r.height > 32768) return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(r.width) * r.components;
+    pixels.assign(rowBytes * r.height, 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels.data() + rowBytes * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+std::uint32_t read16(const std::uint8_t* p, bool little) {
+    return little ? p[0] | (p[1] << 8) : (p[0] << 8) | p[1];
+}
+std::uint32_t read32(const std::uint8_t* p, bool little) {
+    return little ? read16(p, true) | (read16(p + 2, true) << 16)
+                  : (read16(p, false) << 16) | read16(p + 2, false);
+}
+
+}  // namespace
+
+int exifOrientation(const std::uint8_t* p, std::size_t n) {
+    if (n < 14 || std::string_view(reinterpret_cast<const char*>(p), 6) != std::string_view("Exif\0\0", 6))
+        return 0;
+    const std::uint8_t* tiff = p + 6;
+    const std::size_t size = n - 6;
+    bool little;
+    if (tiff[0] == 'I' && tiff[1] == 'I')
+        little = true;
+    else if (tiff[0] == 'M' && tiff[1] == 'M')
+        little = false;
+    else
+        return 0;
+    std::uint32_t ifd = read32(tiff + 4, little);
+    if (ifd + 2 > size) return 0;
+    std::uint32_t entries = read16(tiff + ifd, little);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        std::size_t at = ifd + 2 + static_cast<std::size_t>(i) * 12;
+        if (at + 12 > size) return 0;
+        if (read16(tiff + at, little) == 0x0112) {
+            std::uint32_t value = read16(tiff + at + 8, little);
+            return value >= 1 && value <= 8 ? static_cast<int>(value) : 0;
+        }
+    }
+    return 0;
+}
+
+bool decodeJPEG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = onError;
+    err.base.emit_message = onMessage;
+    err.reason[0] = 0;
+    jpeg_create_decompress(&cinfo);
+    Result r;
+    std::vector<std::uint8_t> pixels;
+    bool ok = readJpeg(cinfo, err, data, r, pixels);
+    jpeg_destroy_decompress(&cinfo);
+    if (!ok) {
+        error = err.reason[0] ? err.reason : "damaged JPEG data";
+        return false;
+    }
+    if (r.cmyk && r.adobe)
+        for (std::uint8_t& b : pixels) b = static_cast<std::uint8_t>(255 - b);
+    cg::ImageFormat f;
+    f.bitsPerComponent = 8;
+    f.bitsPerPixel = 8 * r.components;
+    f.bitmapInfo = static_cast<std::uint32_t>(cg::AlphaInfo::None);
+    f.colorModel = r.components == 1 ? cg::ColorModel::Monochrome
+                   : r.cmyk          ? cg::ColorModel::CMYK
+                                     : cg::ColorModel::RGB;
+    auto image = cg::Image::create(r.width, r.height, r.width * r.components, f, std::move(pixels));
+    if (!image) {
+        error = "bad JPEG layout";
+        return false;
+    }
+    ns::Dictionary props{
+        {PropertyPixelWidth, r.width},
+        {PropertyPixelHeight, r.height},
+        {PropertyDepth, 8},
+        {PropertyHasAlpha, false},
+        {PropertyColorModel, r.components == 1 ? "Gray"
+                             : r.cmyk          ? "CMYK"
+                                               : "RGB"},
+        {PropertyJFIFDictionary, ns::Dictionary{{PropertyJFIFIsProgressive, r.progressive}}}};
+    if (r.orientation) props.set(PropertyOrientation, r.orientation);
+    frames.push_back({image, std::move(props)});
+    return true;
+}
+
+}  // namespace img::codec

@@ -1,0 +1,120 @@
+#include "Encoders.h"
+
+#include <gif_lib.h>
+#include <cstddef>
+#include <cstdio>
+// jpeglib needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cstring>
+
+namespace testimg {
+
+ns::Data png(int width, int height, const std::vector<cg::RGBA8>& pixels, bool alpha, bool interlaced) {
+    ns::Data out;
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(p);
+    png_set_write_fn(
+        p, &out,
+        [](png_structp s, png_bytep data, png_size_t n) {
+            auto* o = static_cast<ns::Data*>(png_get_io_ptr(s));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(p, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<unsigned char> bytes;
+    for (const auto& px : pixels) {
+        bytes.insert(bytes.end(), {px.r, px.g, px.b});
+        if (alpha) bytes.push_back(px.a);
+    }
+    std::vector<png_bytep> rows(height);
+    for (int y = 0; y < height; ++y) rows[y] = bytes.data() + y * width * (alpha ? 4 : 3);
+    png_set_rows(p, info, rows.data());
+    png_write_png(p, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&p, &info);
+    return out;
+}
+
+ns::Data jpeg(int width, int height, const std::vector<cg::RGBA8>& pixels, bool progressive,
+              int orientation) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    if (orientation) {
+        // "Exif\0\0", big-endian TIFF header, one IFD entry: orientation (SHORT, count 1).
+        unsigned char exif[] = {
+            'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+            8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, static_cast<unsigned char>(orientation),
+            0,   0,   0,   0,    0,    0};
+        jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+    }
+    std::vector<unsigned char> row(width * 3);
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < width; ++x) {
+            const auto& px = pixels[c.next_scanline * width + x];
+            row[x * 3] = px.r, row[x * 3 + 1] = px.g, row[x * 3 + 2] = px.b;
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    ns::Data out(buffer, buffer + size);
+    free(buffer);
+    return out;
+}
+
+ns::Data gif(int width, int height, const std::vector<std::vector<unsigned char>>& frames, int delay,
+             int loopCount) {
+    ns::Data out;
+    int error = 0;
+    GifFileType* g = EGifOpen(
+        &out,
+        [](GifFileType* f, const GifByteType* data, int n) {
+            auto* o = static_cast<ns::Data*>(f->UserData);
+            o->insert(o->end(), data, data + n);
+            return n;
+        },
+        &error);
+    GifColorType colors[4] = {{255, 0, 0}, {0, 0, 255}, {0, 0, 0}, {0, 0, 0}};
+    ColorMapObject* map = GifMakeMapObject(4, colors);
+    EGifSetGifVersion(g, true);
+    EGifPutScreenDesc(g, width, height, 2, 0, map);
+    if (loopCount >= 0) {
+        EGifPutExtensionLeader(g, APPLICATION_EXT_FUNC_CODE);
+        EGifPutExtensionBlock(g, 11, "NETSCAPE2.0");
+        unsigned char loop[] = {1, static_cast<unsigned char>(loopCount & 0xFF),
+                                static_cast<unsigned char>(loopCount >> 8)};
+        EGifPutExtensionBlock(g, 3, loop);
+        EGifPutExtensionTrailer(g);
+    }
+    for (const auto& frame : frames) {
+        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, delay, 2};
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        EGifPutImageDesc(g, 0, 0, width, height, false, nullptr);
+        for (int y = 0; y < height; ++y)
+            EGifPutLine(g, const_cast<GifPixelType*>(frame.data() + y * width), width);
+    }
+    EGifCloseFile(g, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+}  // namespace testimg

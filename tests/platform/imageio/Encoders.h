@@ -1,0 +1,24 @@
+// Test images made with the codecs' own writers, so each case states its pixels.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+#include "platform/graphics/Image.h"
+
+namespace testimg {
+
+// RGBA pixels, row by row; interlaced selects Adam7.
+ns::Data png(int width, int height, const std::vector<cg::RGBA8>& pixels, bool alpha,
+             bool interlaced = false);
+// RGB pixels; progressive selects a progressive scan script; the orientation, when not 0, goes
+// into an EXIF APP1 segment.
+ns::Data jpeg(int width, int height, const std::vector<cg::RGBA8>& pixels, bool progressive,
+              int orientation = 0);
+// Frames of palette indices over a two-colour map (0 red, 1 blue; 2 transparent), with delays in
+// hundredths and an optional loop count.
+ns::Data gif(int width, int height, const std::vector<std::vector<unsigned char>>& frames, int delay,
+             int loopCount = -1);
+
+}  // namespace testimg
