@@ -1,0 +1,311 @@
+#include "testkit/StandInServer.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/network/URLHostMap.h"
+
+namespace testkit {
+
+namespace {
+
+int localPort(int fd, bool peer) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                  : getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (rc != 0) return -1;
+    if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    return -1;
+}
+
+// Shuts down the server's socket of the connection from `remotePort`, so that the client sees the
+// connection close without an answer.
+void dropConnection(int serverPort, int remotePort) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        int fd = std::atoi(entry->d_name);
+        if (fd <= 2) continue;
+        if (localPort(fd, false) == serverPort && localPort(fd, true) == remotePort) shutdown(fd, SHUT_RDWR);
+    }
+    closedir(dir);
+}
+
+std::string garbage(std::size_t size) {
+    std::string out(std::max<std::size_t>(size, 16), '\0');
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 131 + 0x8f) & 0xff);
+    return out;
+}
+
+}  // namespace
+
+std::string gzipCompress(std::string_view data) {
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("gzip: deflateInit2 failed");
+    std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw std::runtime_error("gzip: deflate failed");
+    return out;
+}
+
+std::optional<std::string> RecordedRequest::param(std::string_view name) const {
+    for (const auto& [k, v] : params)
+        if (k == name) return v;
+    return std::nullopt;
+}
+
+nlohmann::json RecordedRequest::json() const {
+    return nlohmann::json::parse(body, nullptr, false).is_discarded() ? nlohmann::json()
+                                                                      : nlohmann::json::parse(body);
+}
+
+Reply Reply::text(std::string body, int status) {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+Reply Reply::json(const nlohmann::json& value, int status) {
+    Reply r;
+    r.status = status;
+    r.contentType = "application/json";
+    r.body = value.dump();
+    return r;
+}
+
+Reply Reply::redirect(std::string location, int status) {
+    Reply r;
+    r.status = status;
+    r.headers.emplace_back("Location", std::move(location));
+    return r;
+}
+
+Reply Reply::withStatus(int status) {
+    Reply r;
+    r.status = status;
+    return r;
+}
+
+Reply& Reply::header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+StandInServer::StandInServer() : StandInServer(Options{}) {}
+
+StandInServer::StandInServer(Options options) : options_(std::move(options)) {
+    if (options_.scheme == Scheme::HTTPS) {
+        const TestCA& ca = options_.ca ? *options_.ca : TestCA::shared();
+        if (!options_.ca) TestCA::shared().install();
+        identity_ =
+            ca.issue(options_.hostNames, options_.certificateValidFromDays, options_.certificateValidToDays);
+        server_ = std::make_unique<httplib::SSLServer>(identity_->certificate(), identity_->key());
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
+    if (!server_->is_valid()) throw std::runtime_error("StandInServer: cannot set up the server");
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_->set_keep_alive_timeout(2);
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    server_->Put(".*", handler);
+    server_->Patch(".*", handler);
+    server_->Delete(".*", handler);
+    server_->Options(".*", handler);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("StandInServer: cannot bind to 127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+StandInServer::~StandInServer() {
+    stop();
+}
+
+void StandInServer::stop() {
+    std::vector<std::pair<std::string, int>> published;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        published.swap(published_);
+    }
+    stopped_.notify_all();
+    for (const auto& [host, port] : published) ns::URLHostMap::shared().unmap(host, port);
+    if (thread_.joinable()) {
+        server_->stop();
+        thread_.join();
+    }
+}
+
+void StandInServer::route(std::string method, std::string pathPattern, Handler handler) {
+    std::lock_guard lock(mutex_);
+    routes_.push_back({std::move(method), std::regex(pathPattern), std::move(handler)});
+}
+
+std::string StandInServer::baseURL() const {
+    return std::string(isHTTPS() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+ns::Data StandInServer::certificateDER() const {
+    return identity_ ? identity_->certificateDER() : ns::Data();
+}
+
+std::string StandInServer::publish(std::string host, int port) {
+    ns::URLHostMap::shared().map(host, port, {"127.0.0.1", port_});
+    std::string scheme = isHTTPS() ? "https" : "http";
+    bool defaultPort = (isHTTPS() && port == 443) || (!isHTTPS() && port == 80);
+    std::string base = scheme + "://" + host + (defaultPort ? "" : ":" + std::to_string(port));
+    std::lock_guard lock(mutex_);
+    published_.emplace_back(std::move(host), port);
+    return base;
+}
+
+std::vector<RecordedRequest> StandInServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::size_t StandInServer::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return log_.size();
+}
+
+std::optional<RecordedRequest> StandInServer::lastRequest() const {
+    std::lock_guard lock(mutex_);
+    if (log_.empty()) return std::nullopt;
+    return log_.back();
+}
+
+void StandInServer::clearRequests() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+void StandInServer::setFaults(Faults faults) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(faults_, [&](const Faults& f) { return f.pathPattern == faults.pathPattern; });
+    faults_.push_back(std::move(faults));
+}
+
+void StandInServer::clearFaults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+bool StandInServer::waitFor(double seconds) {
+    std::unique_lock lock(mutex_);
+    return !stopped_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_; });
+}
+
+void StandInServer::dispatch(const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest rec;
+    rec.method = req.method;
+    rec.path = req.path;
+    rec.target = req.target;
+    if (auto q = req.target.find('?'); q != std::string::npos) rec.query = req.target.substr(q + 1);
+    for (const auto& [name, value] : req.headers) rec.headers.add(name, value);
+    rec.body = req.body;
+    for (const auto& [name, value] : req.params) rec.params.emplace_back(name, value);
+
+    Handler handler;
+    std::optional<Faults> faults;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& f : faults_) {
+            if (f.pathPattern.empty() || std::regex_match(rec.path, std::regex(f.pathPattern))) {
+                faults = f;
+                break;
+            }
+        }
+        for (const auto& r : routes_) {
+            std::smatch m;
+            if ((r.method == "*" || r.method == req.method || (req.method == "HEAD" && r.method == "GET")) &&
+                std::regex_match(rec.path, m, r.pattern)) {
+                for (std::size_t i = 1; i < m.size(); ++i) rec.captures.push_back(m[i].str());
+                handler = r.handler;
+                break;
+            }
+        }
+        log_.push_back(rec);
+    }
+
+    if (faults && faults->delaySeconds > 0 && !waitFor(faults->delaySeconds)) {
+        dropConnection(port_, req.remote_port);
+        return;
+    }
+    if (faults && faults->dropConnection) {
+        dropConnection(port_, req.remote_port);
+        return;
+    }
+    Reply reply;
+    if (faults && faults->status) {
+        reply = Reply::withStatus(*faults->status);
+    } else if (handler) {
+        reply = handler(rec);
+    } else {
+        reply = Reply::text("not found", 404);
+    }
+    send(req, res, std::move(reply), faults ? &*faults : nullptr);
+}
+
+void StandInServer::send(const httplib::Request& req, httplib::Response& res, Reply reply,
+                         const Faults* faults) {
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) {
+        if (ns::equalsIgnoringASCIICase(name, "Location")) {
+            res.set_header("Location", value);
+        } else {
+            res.headers.emplace(name, value);
+        }
+    }
+    if (faults && faults->garbageBody) {
+        reply.body = garbage(reply.stream ? reply.streamLength : reply.body.size());
+        reply.stream = nullptr;
+    }
+    if (reply.gzip && !reply.stream) {
+        reply.body = gzipCompress(reply.body);
+        res.set_header("Content-Encoding", "gzip");
+    }
+    std::size_t length = reply.stream ? reply.streamLength : reply.body.size();
+    std::size_t limit = faults && faults->truncateAfter ? std::min(*faults->truncateAfter, length) : length;
+    if (length == 0 || req.method == "HEAD") {
+        res.set_content(req.method == "HEAD" ? std::string() : reply.body, reply.contentType);
+        return;
+    }
+    // A provider of known length: the kit decides the encoding, and a truncation can stop midway.
+    auto body = std::make_shared<std::string>(std::move(reply.body));
+    auto stream = std::move(reply.stream);
+    res.set_content_provider(
+        length, reply.contentType,
+        [body, stream, limit](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+            if (offset >= limit) return false;
+            std::size_t n = std::min({want, limit - offset, std::size_t(64 * 1024)});
+            if (stream) {
+                std::string piece = stream(offset, n);
+                return sink.write(piece.data(), piece.size());
+            }
+            return sink.write(body->data() + offset, n);
+        });
+}
+
+}  // namespace testkit

@@ -1,0 +1,155 @@
+// testkit::StandInServer: an HTTP or HTTPS server on 127.0.0.1 with an ephemeral port, a table of
+// routes, a log of what it received, and switches that make it misbehave (a status, a delay, a
+// dropped connection, a truncated or garbage body). Stand-ins for the system's servers build on it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/network/HTTPHeaderFields.h"
+#include "testkit/TestCA.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace testkit {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;    // percent-decoded
+    std::string target;  // as sent: path and query
+    std::string query;   // after "?", raw
+    ns::HTTPHeaderFields headers;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> params;  // query and form fields, decoded
+    std::vector<std::string> captures;                        // the route pattern's groups
+
+    std::optional<std::string> header(std::string_view name) const { return headers.value(name); }
+    std::optional<std::string> param(std::string_view name) const;
+    nlohmann::json json() const;  // the body parsed; null when it is not JSON
+};
+
+struct Reply {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string contentType = "text/plain";
+    std::string body;
+    bool gzip = false;  // send the body gzip-encoded, with Content-Encoding: gzip
+    // A body of streamLength bytes made piece by piece (large answers): (offset, length) -> bytes.
+    std::function<std::string(std::size_t offset, std::size_t length)> stream;
+    std::size_t streamLength = 0;
+
+    static Reply text(std::string body, int status = 200);
+    static Reply json(const nlohmann::json& value, int status = 200);
+    static Reply redirect(std::string location, int status = 302);
+    static Reply withStatus(int status);
+    Reply& header(std::string name, std::string value);
+};
+
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+// Misbehaviour, for every request whose path matches `pathPattern` (all when empty).
+struct Faults {
+    std::string pathPattern;
+    std::optional<int> status;                 // answer with this status and an empty body
+    double delaySeconds = 0;                   // wait before answering (cut short by stop)
+    bool dropConnection = false;               // close the connection without any answer
+    std::optional<std::size_t> truncateAfter;  // announce the full length, send this much, close
+    bool garbageBody = false;                  // bytes that are no text, JSON or image
+};
+
+class StandInServer {
+public:
+    enum class Scheme { HTTP, HTTPS };
+    struct Options {
+        Scheme scheme = Scheme::HTTP;
+        // Names the HTTPS certificate is issued for (the names tests publish the server under).
+        std::vector<std::string> hostNames = {"localhost", "127.0.0.1"};
+        // The issuing CA: the shared test CA (installed as trusted) unless given.
+        const TestCA* ca = nullptr;
+        int certificateValidFromDays = -1;
+        int certificateValidToDays = 30;
+    };
+
+    StandInServer();
+    explicit StandInServer(Options options);
+    ~StandInServer();
+    StandInServer(const StandInServer&) = delete;
+    StandInServer& operator=(const StandInServer&) = delete;
+
+    // Routes: the method ("*" for any) and a pattern matched against the whole decoded path. The
+    // first matching route answers; none answers 404.
+    void route(std::string method, std::string pathPattern, Handler handler);
+    void get(std::string pathPattern, Handler handler) {
+        route("GET", std::move(pathPattern), std::move(handler));
+    }
+    void post(std::string pathPattern, Handler handler) {
+        route("POST", std::move(pathPattern), std::move(handler));
+    }
+
+    int port() const { return port_; }
+    bool isHTTPS() const { return options_.scheme == Scheme::HTTPS; }
+    // "http://127.0.0.1:<port>" (or https); url() appends a path.
+    std::string baseURL() const;
+    std::string url(std::string_view path) const { return baseURL() + std::string(path); }
+    // The DER of the server's certificate (HTTPS only).
+    ns::Data certificateDER() const;
+
+    // Puts the server behind host:port through the platform's host map until the server stops; the
+    // answer is the base URL under that name ("https://api.kx.example" for port 443).
+    std::string publish(std::string host, int port);
+
+    std::vector<RecordedRequest> requests() const;
+    std::size_t requestCount() const;
+    std::optional<RecordedRequest> lastRequest() const;
+    void clearRequests();
+
+    void setFaults(Faults faults);
+    void clearFaults();
+
+    void stop();
+
+private:
+    struct Route {
+        std::string method;
+        std::regex pattern;
+        Handler handler;
+    };
+    void dispatch(const httplib::Request& req, httplib::Response& res);
+    bool waitFor(double seconds);  // false when stopped meanwhile
+    void send(const httplib::Request& req, httplib::Response& res, Reply reply, const Faults* faults);
+
+    Options options_;
+    std::shared_ptr<Identity> identity_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::vector<Route> routes_;
+    std::vector<RecordedRequest> log_;
+    std::vector<Faults> faults_;
+    std::vector<std::pair<std::string, int>> published_;
+};
+
+// gzip (RFC 1952) of bytes, as servers send them.
+std::string gzipCompress(std::string_view data);
+
+}  // namespace testkit

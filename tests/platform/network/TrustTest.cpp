@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "platform/network/Trust.h"
+#include "testkit/TestCA.h"
+
+using sec::Certificate;
+using sec::Policy;
+using sec::Trust;
+using sec::TrustResultType;
+
+namespace {
+
+std::shared_ptr<Certificate> cert(const testkit::Identity& id) {
+    return Certificate::createWithData(id.certificateDER());
+}
+
+TrustResultType evaluate(const std::shared_ptr<Trust>& trust) {
+    TrustResultType result;
+    EXPECT_EQ(trust->evaluate(result), sec::errSecSuccess);
+    return result;
+}
+
+}  // namespace
+
+TEST(Trust, EvaluatesAChainWithTheSslPolicy) {
+    testkit::TestCA::shared().install();
+    auto leaf = cert(*testkit::TestCA::shared().issue({"api.kx.example", "127.0.0.1"}));
+    ASSERT_TRUE(leaf);
+    struct Case {
+        std::shared_ptr<Policy> policy;
+        TrustResultType result;
+        sec::TrustFailure failure;
+    } cases[] = {
+        {Policy::createSSL(true, "api.kx.example"), TrustResultType::Unspecified, sec::TrustFailure::None},
+        {Policy::createSSL(true, "127.0.0.1"), TrustResultType::Unspecified, sec::TrustFailure::None},
+        {Policy::createSSL(true, "other.kx.example"), TrustResultType::RecoverableTrustFailure,
+         sec::TrustFailure::HostMismatch},
+        {Policy::createBasicX509(), TrustResultType::Unspecified, sec::TrustFailure::None},
+    };
+    for (const auto& c : cases) {
+        auto trust = Trust::createWithCertificates({leaf}, {c.policy});
+        EXPECT_EQ(evaluate(trust), c.result) << c.policy->hostname().value_or("basic");
+        EXPECT_EQ(trust->failure(), c.failure);
+    }
+}
+
+TEST(Trust, TellsUnknownRootsAndBadDates) {
+    testkit::TestCA::shared().install();
+    auto unknown = cert(*testkit::TestCA::untrusted().issue({"a.kx.example"}));
+    auto expired = cert(*testkit::TestCA::shared().issue({"a.kx.example"}, -10, -1));
+    auto early = cert(*testkit::TestCA::shared().issue({"a.kx.example"}, 2, 10));
+    const std::pair<std::shared_ptr<Certificate>, sec::TrustFailure> cases[] = {
+        {unknown, sec::TrustFailure::UnknownRoot},
+        {expired, sec::TrustFailure::Expired},
+        {early, sec::TrustFailure::NotYetValid},
+    };
+    for (const auto& [c, failure] : cases) {
+        auto trust = Trust::createWithCertificates({c}, {Policy::createSSL(true, "a.kx.example")});
+        EXPECT_EQ(evaluate(trust), TrustResultType::RecoverableTrustFailure);
+        EXPECT_EQ(trust->failure(), failure);
+        ns::Error error;
+        EXPECT_FALSE(trust->evaluateWithError(&error));
+        EXPECT_EQ(error.domain, ns::OSStatusErrorDomain);
+    }
+}
+
+TEST(Trust, CustomAnchorsReplaceTheSystemOnes) {
+    testkit::TestCA::shared().install();
+    auto& other = testkit::TestCA::untrusted();
+    auto leaf = cert(*other.issue({"a.kx.example"}));
+    auto trust = Trust::createWithCertificates({leaf}, {Policy::createSSL(true, "a.kx.example")});
+    EXPECT_EQ(evaluate(trust), TrustResultType::RecoverableTrustFailure);
+    trust->setAnchorCertificates({Certificate::createWithData(other.certificateDER())});
+    EXPECT_EQ(evaluate(trust), TrustResultType::Unspecified);
+
+    // With only a foreign anchor, the otherwise trusted test CA no longer counts.
+    auto trusted = cert(*testkit::TestCA::shared().issue({"a.kx.example"}));
+    auto pinned = Trust::createWithCertificates({trusted}, {Policy::createBasicX509()});
+    pinned->setAnchorCertificates({Certificate::createWithData(other.certificateDER())});
+    EXPECT_EQ(evaluate(pinned), TrustResultType::RecoverableTrustFailure);
+    pinned->setAnchorCertificatesOnly(false);
+    EXPECT_EQ(evaluate(pinned), TrustResultType::Unspecified);
+
+    // A leaf may itself be the anchor (certificate pinning).
+    auto self = Trust::createWithCertificates({trusted}, {Policy::createBasicX509()});
+    self->setAnchorCertificates({trusted});
+    EXPECT_EQ(evaluate(self), TrustResultType::Unspecified);
+}
+
+TEST(Trust, CertificatesAndKeys) {
+    auto id = testkit::TestCA::shared().issue({"k.kx.example"});
+    auto a = cert(*id);
+    auto b = Certificate::createWithData(id->certificateDER());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    EXPECT_EQ(a->subjectSummary(), "k.kx.example");
+    EXPECT_EQ(*a->publicKey(), *b->publicKey());
+    auto other = cert(*testkit::TestCA::shared().issue({"k.kx.example"}));
+    EXPECT_FALSE(*a->publicKey() == *other->publicKey());
+    auto trust = Trust::createWithCertificates({a}, {Policy::createBasicX509()});
+    EXPECT_EQ(*trust->copyPublicKey(), *a->publicKey());
+    EXPECT_EQ(trust->certificateCount(), 1);
+    EXPECT_FALSE(trust->certificateAtIndex(1));
+
+    ns::Data garbage = {1, 2, 3};
+    EXPECT_FALSE(Certificate::createWithData(garbage));
+    ns::Data trailing = id->certificateDER();
+    trailing.push_back(0);
+    EXPECT_FALSE(Certificate::createWithData(trailing));
+    EXPECT_FALSE(Trust::createWithCertificates({}, {}));
+}

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "platform/network/URL.h"
+#include "platform/network/URLHostMap.h"
+
+using ns::URL;
+
+TEST(URL, ParsesComponents) {
+    auto url = URL::URLWithString("https://user:pa%20ss@Example.com:8443/a/b%20c/d.json?x=1&y=%41#frag");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme(), "https");
+    EXPECT_EQ(url->user(), "user");
+    EXPECT_EQ(url->password(), "pa ss");
+    EXPECT_EQ(url->host(), "Example.com");
+    EXPECT_EQ(url->port(), 8443);
+    EXPECT_EQ(url->path(), "/a/b c/d.json");
+    EXPECT_EQ(url->percentEncodedPath(), "/a/b%20c/d.json");
+    EXPECT_EQ(url->query(), "x=1&y=%41");
+    EXPECT_EQ(url->fragment(), "frag");
+    EXPECT_EQ(url->lastPathComponent(), "d.json");
+    EXPECT_EQ(url->pathExtension(), "json");
+    EXPECT_EQ(url->absoluteString(), "https://user:pa%20ss@Example.com:8443/a/b%20c/d.json?x=1&y=%41#frag");
+}
+
+TEST(URL, RefusesWhatMayNotStandInAURL) {
+    const char* bad[] = {"",
+                         "http://a b.com/",
+                         "http://example.com/a b",
+                         "http://example.com/?q=中文",
+                         "http://example.com/%zz",
+                         "http://example.com/%4",
+                         "http://example.com:99999/",
+                         "http://example.com:8x/",
+                         "http://example.com/a#b#c",
+                         "http://example.com/{x}",
+                         "http://example.com/a\"b",
+                         "http://example.com/[x]"};
+    for (const char* s : bad) EXPECT_FALSE(URL::URLWithString(s)) << s;
+    const char* good[] = {"http://[::1]:8080/x",
+                          "mailto:a@b.example",
+                          "relative/path",
+                          "/abs?x",
+                          "http://example.com/a%20b?q=%E4%B8%AD#",
+                          "http://h:/",
+                          "file:///tmp/x"};
+    for (const char* s : good) EXPECT_TRUE(URL::URLWithString(s)) << s;
+}
+
+TEST(URL, KeepsAbsentApartFromEmpty) {
+    EXPECT_FALSE(URL::URLWithString("http://a.example/x")->query());
+    EXPECT_EQ(URL::URLWithString("http://a.example/x?")->query(), "");
+    EXPECT_FALSE(URL::URLWithString("http://a.example")->port());
+    EXPECT_EQ(URL::URLWithString("http://a.example")->path(), "");
+    EXPECT_EQ(URL::URLWithString("http://a.example/")->path(), "/");
+    EXPECT_EQ(URL::URLWithString("http://a.example/dir/")->path(), "/dir");
+    EXPECT_EQ(URL::URLWithString("http://[::1]:80/")->host(), "::1");
+}
+
+// RFC 3986 section 5.4 examples.
+TEST(URL, ResolvesAgainstABase) {
+    auto base = *URL::URLWithString("http://a/b/c/d;p?q");
+    const std::pair<const char*, const char*> cases[] = {
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {";x", "http://a/b/c/;x"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"g/../h", "http://a/b/c/h"},
+        {"https://x/y", "https://x/y"},
+    };
+    for (const auto& [rel, abs] : cases) {
+        auto url = URL::URLWithString(rel, base);
+        ASSERT_TRUE(url) << rel;
+        EXPECT_EQ(url->absoluteString(), abs) << rel;
+        EXPECT_EQ(url->relativeString(), rel);
+    }
+    auto rel = URL::URLWithString("login", *URL::URLWithString("https://api.example/api/"));
+    EXPECT_EQ(rel->absoluteString(), "https://api.example/api/login");
+    EXPECT_EQ(rel->path(), "/api/login");
+    EXPECT_TRUE(rel->baseURL());
+}
+
+TEST(URL, FileURLsAndPathEditing) {
+    auto file = URL::fileURLWithPath("/tmp/a dir/x.txt", false);
+    EXPECT_EQ(file.absoluteString(), "file:///tmp/a%20dir/x.txt");
+    EXPECT_TRUE(file.isFileURL());
+    EXPECT_EQ(file.path(), "/tmp/a dir/x.txt");
+    EXPECT_EQ(URL::fileURLWithPath("/tmp/d", true).absoluteString(), "file:///tmp/d/");
+
+    auto base = *URL::URLWithString("https://api.example/api");
+    EXPECT_EQ(base.URLByAppendingPathComponent("").absoluteString(), "https://api.example/api/");
+    EXPECT_EQ(base.URLByAppendingPathComponent("v 1").absoluteString(), "https://api.example/api/v%201");
+    EXPECT_EQ(URL::URLWithString("http://h/a/b/c")->URLByDeletingLastPathComponent().absoluteString(),
+              "http://h/a/b/");
+    EXPECT_EQ(URL::URLWithString("http://h/a/b")->URLByAppendingPathExtension("png").absoluteString(),
+              "http://h/a/b.png");
+}
+
+TEST(URLHostMap, ParsesTheEnvironmentSyntax) {
+    ns::URLHostMap& map = ns::URLHostMap::shared();
+    map.clear();
+    EXPECT_TRUE(
+        map.addEntries(" api.kx.example:443=127.0.0.1:40123, CDN.kx.example=127.0.0.1:40124,"
+                       "v6.kx.example:*=[::1]:9000, same.kx.example:8080=127.0.0.2"));
+    EXPECT_EQ(map.lookup("API.kx.example", 443), (ns::URLHostMap::Target{"127.0.0.1", 40123}));
+    EXPECT_FALSE(map.lookup("api.kx.example", 80));
+    EXPECT_EQ(map.lookup("cdn.kx.example", 80), (ns::URLHostMap::Target{"127.0.0.1", 40124}));
+    EXPECT_EQ(map.lookup("v6.kx.example", 1), (ns::URLHostMap::Target{"::1", 9000}));
+    EXPECT_EQ(map.lookup("same.kx.example", 8080), (ns::URLHostMap::Target{"127.0.0.2", 8080}));
+    for (const char* bad : {"nohost", "a.example:0=127.0.0.1", "a.example=", "=127.0.0.1:1", "[::1=x"})
+        EXPECT_FALSE(map.addEntries(bad)) << bad;
+    map.unmap("api.kx.example", 443);
+    EXPECT_FALSE(map.lookup("api.kx.example", 443));
+    map.clear();
+}
