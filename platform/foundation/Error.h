@@ -17,10 +17,21 @@ inline constexpr const char* LocalizedRecoverySuggestionErrorKey = "NSLocalizedR
 inline constexpr const char* UnderlyingErrorKey = "NSUnderlyingError";
 inline constexpr const char* URLErrorFailingURLErrorKey = "NSErrorFailingURLKey";
 inline constexpr const char* URLErrorFailingURLStringErrorKey = "NSErrorFailingURLStringKey";
+inline constexpr const char* DebugDescriptionErrorKey = "NSDebugDescription";
+inline constexpr const char* FilePathErrorKey = "NSFilePath";
 
 inline constexpr const char* CocoaErrorDomain = "NSCocoaErrorDomain";
 inline constexpr const char* POSIXErrorDomain = "NSPOSIXErrorDomain";
 inline constexpr const char* OSStatusErrorDomain = "NSOSStatusErrorDomain";
+
+// CocoaErrorDomain codes.
+inline constexpr long FileReadUnknownError = 256;
+inline constexpr long FileReadNoSuchFileError = 260;
+inline constexpr long FileWriteUnknownError = 512;
+inline constexpr long PropertyListReadCorruptError = 3840;
+inline constexpr long PropertyListWriteInvalidError = 3851;
+inline constexpr long CoderReadCorruptError = 4864;
+inline constexpr long CoderInvalidValueError = 4866;
 
 struct Error {
     std::string domain;
@@ -53,6 +64,11 @@ public:
     Error error;
 };
 Value errorValue(Error error);
+
+// A CocoaErrorDomain error with the platform's description for the code, the detail under the
+// debug-description key and, for file errors, the path under the file-path key (its last component
+// names the file in the description).
+Error cocoaError(long code, std::string debugDescription = {}, std::string path = {});
 
 // What the platform raises: a name ("NSInvalidArgumentException", ...), a reason and user info.
 class Exception : public std::runtime_error {

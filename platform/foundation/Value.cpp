@@ -6,8 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
 #include <ctime>
+
+#include <locale.h>
+#include <unicode/ucal.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 namespace ns {
 
@@ -44,30 +48,74 @@ std::string indent(int level) {
     return std::string(static_cast<std::size_t>(level) * 4, ' ');
 }
 
-// Strings inside collection descriptions are quoted unless they are plain words.
+bool isPlainCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c == '$';
+}
+
+// Texts inside collection descriptions are quoted unless they are plain words, as the platform's
+// old-style property lists write them: "0.5", "-1", "a b" and "<null>" are quoted, 12 and abc are
+// not. Inside quotes, characters beyond ASCII are written as \U and four hex digits per UTF-16 unit.
 std::string quotedIfNeeded(const std::string& s) {
-    bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c == '.' ||
-               c == '$' || static_cast<unsigned char>(c) >= 0x80;
-    });
-    if (plain) return s;
+    if (!s.empty() && std::all_of(s.begin(), s.end(), isPlainCharacter)) return s;
     std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') {
+    char buf[8];
+    auto escape = [&](unsigned unit) {
+        std::snprintf(buf, sizeof buf, "\\U%04x", unit);
+        out += buf;
+    };
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    std::int32_t length = static_cast<std::int32_t>(s.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        std::int32_t start = i;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {  // not UTF-8: show the byte as it stands
+            escape(bytes[start]);
+        } else if (c >= 0x80) {
+            if (U_IS_BMP(c)) {
+                escape(static_cast<unsigned>(c));
+            } else {
+                escape(U16_LEAD(c));
+                escape(U16_TRAIL(c));
+            }
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
             out += "\\n";
-            continue;
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20) {
+            escape(static_cast<unsigned>(c));
+        } else {
+            out += static_cast<char>(c);
         }
-        out += c;
     }
     return out + "\"";
 }
 
 std::string describe(const Value& v, int level);
 
+// An element of a collection: texts (and the texts of numbers, null and dates) quoted when needed;
+// a nested collection starts one indent further in, as the platform prints it.
 std::string describeElement(const Value& v, int level) {
-    if (v.isString()) return quotedIfNeeded(v.string());
-    return describe(v, level);
+    switch (v.kind()) {
+        case Value::Kind::String:
+            return quotedIfNeeded(v.string());
+        case Value::Kind::Null:
+        case Value::Kind::Bool:
+        case Value::Kind::Integer:
+        case Value::Kind::Double:
+        case Value::Kind::Date:
+            return quotedIfNeeded(v.description());
+        case Value::Kind::Array:
+        case Value::Kind::Dictionary:
+            return indent(level) + describe(v, level);
+        default:
+            return describe(v, level);
+    }
 }
 
 std::string describe(const Value& v, int level) {
@@ -83,17 +131,54 @@ std::string describe(const Value& v, int level) {
         }
         case Value::Kind::Dictionary: {
             std::string out = "{\n";
-            for (const auto& [key, value] : v.dictionary()) {
-                // The platform indents a nested collection's opening bracket once more.
-                std::string nested = value.isArray() || value.isDictionary() ? indent(level + 1) : "";
-                out += indent(level + 1) + quotedIfNeeded(key) + " = " + nested +
-                       describeElement(value, level + 1) + ";\n";
-            }
+            for (const auto& [key, value] : v.dictionary())
+                out += indent(level + 1) + quotedIfNeeded(key) + " = " + describeElement(value, level + 1) +
+                       ";\n";
             return out + indent(level) + "}";
         }
         default:
             return v.description();
     }
+}
+
+// "2001-01-01 00:00:00 +0000": whole seconds in UTC, the year in at least four digits. Like the
+// platform, days before 15 October 1582 are counted in the Julian calendar (ICU's Gregorian calendar
+// switches there), so distantPast prints as 0001-01-01.
+std::string describeDate(Date date) {
+    constexpr double kGregorianStart = -12219292800.0;  // 1582-10-15 00:00:00 UTC
+    double seconds = std::floor(date.secondsSince1970);
+    if (!(std::fabs(seconds) < 1e15)) return "(invalid date)";
+    long long year = 0;
+    int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (seconds >= kGregorianStart) {
+        std::tm tm{};
+        std::time_t t = static_cast<std::time_t>(seconds);
+        if (!gmtime_r(&t, &tm)) return "(invalid date)";
+        year = tm.tm_year + 1900LL;
+        month = tm.tm_mon + 1;
+        day = tm.tm_mday;
+        hour = tm.tm_hour;
+        minute = tm.tm_min;
+        second = tm.tm_sec;
+    } else {
+        UErrorCode status = U_ZERO_ERROR;
+        UCalendar* cal = ucal_open(u"UTC", -1, "en_US_POSIX", UCAL_GREGORIAN, &status);
+        ucal_setMillis(cal, seconds * 1000.0, &status);
+        int era = ucal_get(cal, UCAL_ERA, &status);
+        year = ucal_get(cal, UCAL_YEAR, &status);
+        if (era == 0) year = 1 - year;  // BC years count down from 1
+        month = ucal_get(cal, UCAL_MONTH, &status) + 1;
+        day = ucal_get(cal, UCAL_DATE, &status);
+        hour = ucal_get(cal, UCAL_HOUR_OF_DAY, &status);
+        minute = ucal_get(cal, UCAL_MINUTE, &status);
+        second = ucal_get(cal, UCAL_SECOND, &status);
+        ucal_close(cal);
+        if (U_FAILURE(status)) return "(invalid date)";
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d:%02d +0000", year, month, day, hour, minute,
+                  second);
+    return buf;
 }
 
 }  // namespace
@@ -110,12 +195,12 @@ const Value& Dictionary::operator[](std::string_view key) const {
 }
 
 const Value* Dictionary::find(std::string_view key) const {
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
 Value* Dictionary::find(std::string_view key) {
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
@@ -133,7 +218,7 @@ void Dictionary::set(std::string key, Value value) {
 }
 
 bool Dictionary::remove(std::string_view key) {
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     if (it == index_.end()) return false;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(it->second));
     reindex();
@@ -362,14 +447,8 @@ std::string Value::description() const {
             }
             return out + ">";
         }
-        case Kind::Date: {
-            std::time_t t = static_cast<std::time_t>(std::floor(date().secondsSince1970));
-            std::tm tm{};
-            gmtime_r(&t, &tm);
-            char buf[40];
-            std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
-            return buf;
-        }
+        case Kind::Date:
+            return describeDate(date());
         case Kind::Array:
         case Kind::Dictionary:
             return describe(*this, 0);
@@ -458,11 +537,10 @@ double doubleFromString(std::string_view s) {
             while (i < s.size() && isDigit(s[i])) ++i;
         }
     }
+    // strtod in the C locale: the decimal point is always "." and overflow gives infinity.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
     std::string text(s.substr(start, i - start));
-    if (!text.empty() && text[0] == '+') text.erase(0, 1);
-    double out = 0;
-    std::from_chars(text.data(), text.data() + text.size(), out);
-    return out;
+    return strtod_l(text.c_str(), nullptr, cLocale);
 }
 
 std::string describeDouble(double d) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -58,9 +59,15 @@ public:
     bool operator==(const Dictionary& other) const;  // order-insensitive, like the platform
 
 private:
+    // Lets lookups by string_view find keys without making a string.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+
     void reindex();
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> index_;
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
 };
 
 // Base of objects that a Value can refer to by identity (URLs, errors, model objects...).
@@ -85,7 +92,9 @@ public:
     Value(unsigned long long u) : v_(static_cast<std::int64_t>(u)) {}
     Value(double d) : v_(d) {}
     Value(float f) : v_(static_cast<double>(f)) {}
-    Value(const char* s) : v_(std::string(s)) {}
+    Value(const char* s) {  // a null pointer is nil
+        if (s) v_ = std::string(s);
+    }
     Value(std::string s) : v_(std::move(s)) {}
     Value(std::string_view s) : v_(std::string(s)) {}
     Value(ns::Data d) : v_(std::make_shared<const ns::Data>(std::move(d))) {}

@@ -1,8 +1,11 @@
 #include "platform/foundation/Value.h"
 
+#include "platform/foundation/Error.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
 namespace ns {
 namespace {
@@ -77,6 +80,93 @@ TEST(Value, NumbersCompareByValueAcrossKinds) {
     EXPECT_EQ(Value(1), Value(1.0));
     EXPECT_EQ(Value(true), Value(1));
     EXPECT_NE(Value(1), Value("1"));
+}
+
+TEST(Value, DatesAndDataDescribeAsThePlatformPrintsThem) {
+    const std::pair<Value, const char*> cases[] = {
+        {Value(Date{978307200}), "2001-01-01 00:00:00 +0000"},
+        {Value(Date{978307200.999}), "2001-01-01 00:00:00 +0000"},
+        {Value(Date{-0.5}), "1969-12-31 23:59:59 +0000"},
+        {Value(Date::distantPast()), "0001-01-01 00:00:00 +0000"},
+        {Value(Date::distantFuture()), "4001-01-01 00:00:00 +0000"},
+        {Value(Data{1, 2, 3, 4, 5, 6}), "<01020304 0506>"},
+        {Value(Data{0xAB}), "<ab>"},
+        {Value(Data{}), "<>"},
+    };
+    for (const auto& [v, text] : cases) EXPECT_EQ(v.description(), text);
+}
+
+TEST(Value, CollectionsQuoteTextsThatAreNotPlainWords) {
+    Value v = Value::dictionary({
+        {"word", "plain_Word1"},
+        {"space", "two words"},
+        {"version", "1.0"},
+        {"empty", ""},
+        {"chinese", "中文"},
+        {"emoji", "😀"},
+        {"escapes", "a\"b\\c\nd"},
+        {"negative", -1},
+        {"fraction", 0.5},
+        {"count", 12},
+        {"null", Value::null()},
+        {"date", Value(Date{978307200})},
+        {"Content-Type", Value(Data{1})},
+    });
+    EXPECT_EQ(v.description(),
+              "{\n"
+              "    word = plain_Word1;\n"
+              "    space = \"two words\";\n"
+              "    version = \"1.0\";\n"
+              "    empty = \"\";\n"
+              "    chinese = \"\\U4e2d\\U6587\";\n"
+              "    emoji = \"\\Ud83d\\Ude00\";\n"
+              "    escapes = \"a\\\"b\\\\c\\nd\";\n"
+              "    negative = \"-1\";\n"
+              "    fraction = \"0.5\";\n"
+              "    count = 12;\n"
+              "    null = \"<null>\";\n"
+              "    date = \"2001-01-01 00:00:00 +0000\";\n"
+              "    \"Content-Type\" = <01>;\n"
+              "}");
+    // Outside a collection a text prints as it stands.
+    EXPECT_EQ(Value("中文 x").description(), "中文 x");
+}
+
+TEST(Value, CollectionsInsideArraysStartOneIndentFurther) {
+    Value v = Value::array({Value::dictionary({{"a", 1}}), Value::array({2}), Value(Array{})});
+    EXPECT_EQ(v.description(),
+              "(\n"
+              "        {\n"
+              "        a = 1;\n"
+              "    },\n"
+              "        (\n"
+              "        2\n"
+              "    ),\n"
+              "        (\n"
+              "    )\n"
+              ")");
+    EXPECT_EQ(Value(Dictionary{}).description(), "{\n}");
+}
+
+TEST(Value, NullCharPointerIsNilAndOverflowingTextReadsAsInfinity) {
+    const char* none = nullptr;
+    EXPECT_TRUE(Value(none).isNil());
+    EXPECT_TRUE(std::isinf(Value("1e400").doubleValue()));
+    EXPECT_EQ(Value("-1e-400").doubleValue(), 0.0);
+    EXPECT_EQ(Value("  +2.5e1x").doubleValue(), 25.0);
+}
+
+TEST(Error, DescribesItselfOnOneLineAsThePlatformDoes) {
+    Error e(CocoaErrorDomain, 3840, Dictionary{{LocalizedDescriptionKey, "Bad data."}, {"line", 3}});
+    EXPECT_EQ(e.description(),
+              "Error Domain=NSCocoaErrorDomain Code=3840 \"Bad data.\" UserInfo={NSLocalizedDescription=Bad "
+              "data., line=3}");
+    EXPECT_EQ(Error("Custom", -1).description(),
+              "Error Domain=Custom Code=-1 \"The operation couldn’t be completed. (Custom error -1.)\"");
+    Error file = cocoaError(FileReadNoSuchFileError, "", "/a/b/c.plist");
+    EXPECT_EQ(file.localizedDescription(),
+              "The file “c.plist” couldn’t be opened because there is no such file.");
+    EXPECT_EQ(file.userInfo[FilePathErrorKey].string(), "/a/b/c.plist");
 }
 
 }  // namespace
