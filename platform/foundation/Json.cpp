@@ -121,7 +121,9 @@ private:
 class Writer {
 public:
     explicit Writer(int options)
-        : pretty_(options & JSONWritingPrettyPrinted), sorted_(options & JSONWritingSortedKeys) {}
+        : pretty_(options & JSONWritingPrettyPrinted),
+          sorted_(options & JSONWritingSortedKeys),
+          escapeSlashes_(!(options & JSONWritingWithoutEscapingSlashes)) {}
 
     bool write(const Value& v, std::size_t level) {
         switch (v.kind()) {
@@ -178,7 +180,7 @@ private:
             return stop("Invalid string (not UTF-8) in JSON write");
         }
         for (char c : quoted) {
-            if (c == '/') out_ += '\\';
+            if (c == '/' && escapeSlashes_) out_ += '\\';
             out_ += c;
         }
         return true;
@@ -240,6 +242,7 @@ private:
 
     bool pretty_;
     bool sorted_;
+    bool escapeSlashes_;
     std::string out_;
     std::string message_;
 };

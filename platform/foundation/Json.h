@@ -22,6 +22,7 @@ enum JSONWritingOptions {
     JSONWritingPrettyPrinted = 1,
     JSONWritingSortedKeys = 2,
     JSONWritingFragmentsAllowed = 4,
+    JSONWritingWithoutEscapingSlashes = 8,
 };
 
 // Reading keeps number kinds (integers stay Integer, "1.0" stays Double, true/false are Bool;
@@ -29,9 +30,9 @@ enum JSONWritingOptions {
 // (a byte-order mark is skipped). Nesting deeper than 512 levels is refused.
 //
 // Writing follows the platform's style: compact without spaces, or pretty with a two-space indent
-// and " : " between key and value; "/" is escaped as "\/"; text other than control characters is
-// written as UTF-8, unescaped; a Double prints as its number description ("1", "0.5", "1e+20").
-// Keys come in insertion order unless JSONWritingSortedKeys sorts them.
+// and " : " between key and value; "/" is escaped as "\/" (unless JSONWritingWithoutEscapingSlashes); text
+// other than control characters is written as UTF-8, unescaped; a Double prints as its number description
+// ("1", "0.5", "1e+20"). Keys come in insertion order unless JSONWritingSortedKeys sorts them.
 //
 // Failures answer nil / nullopt and set *error (CocoaErrorDomain, 3840 reading, 3851 writing) with
 // a localized description and the detail under "NSDebugDescription"; nothing throws.

@@ -69,6 +69,9 @@ TEST(JSONSerialization, FragmentsNeedTheOption) {
     EXPECT_EQ(JSONSerialization::stringWithJSONObject(Value("a/b"), JSONWritingFragmentsAllowed),
               "\"a\\/b\"");
     EXPECT_EQ(JSONSerialization::stringWithJSONObject(Value(2.5), JSONWritingFragmentsAllowed), "2.5");
+    EXPECT_EQ(JSONSerialization::stringWithJSONObject(
+                  Value("a/b"), JSONWritingFragmentsAllowed | JSONWritingWithoutEscapingSlashes),
+              "\"a/b\"");
 }
 
 TEST(JSONSerialization, BadInputIsRefusedWithAnError) {
