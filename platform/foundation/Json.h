@@ -26,8 +26,8 @@ enum JSONWritingOptions {
 };
 
 // Reading keeps number kinds (integers stay Integer, "1.0" stays Double, true/false are Bool;
-// integers beyond 64 bits become Double), key order and JSON null as Value::null(). Input is UTF-8
-// (a byte-order mark is skipped). Nesting deeper than 512 levels is refused.
+// integers beyond the signed 64-bit range become Double), key order and JSON null as Value::null(). Input is
+// UTF-8 (a byte-order mark is skipped). Nesting deeper than 512 levels is refused.
 //
 // Writing follows the platform's style: compact without spaces, or pretty with a two-space indent
 // and " : " between key and value; "/" is escaped as "\/" (unless JSONWritingWithoutEscapingSlashes); text

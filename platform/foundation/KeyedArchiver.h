@@ -51,7 +51,9 @@ inline constexpr const char* KeyedArchiveRootObjectKey = "root";
 // objects referring to each other by UID. Strings, numbers and data are stored as themselves;
 // arrays, dictionaries, dates, null and errors as objects of class NSArray, NSDictionary, NSDate,
 // NSNull and NSError; a coding object as its className() with the keys it encodes. Equal strings and
-// the same coding object (by identity) are stored once, so shared objects come back shared.
+// the same coding object (by identity) are stored once, so shared objects come back shared. Objects
+// are built by factories from their finished parts, so a graph in which an object reaches itself
+// does not unarchive (it ends in an error).
 class KeyedArchiver : public Coder {
 public:
     KeyedArchiver();
