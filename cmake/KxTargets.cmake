@@ -21,6 +21,9 @@ endfunction()
 function(kx_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()  # a suite whose first file has not been written yet
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kx_testkit_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
