@@ -1,0 +1,46 @@
+#include "platform/text/Transliterate.h"
+
+#include <unicode/translit.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/text/IcuText.h"
+
+namespace ns {
+
+namespace {
+
+// Building a transform loads rule data, so each is built once; transforms are not meant for use
+// from several threads at a time, so each use holds the lock.
+struct Cache {
+    std::mutex mutex;
+    std::map<std::pair<std::string, bool>, std::unique_ptr<icu::Transliterator>> transforms;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+}  // namespace
+
+std::optional<std::string> transliterate(std::string_view text, std::string_view transform, bool reverse) {
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    auto key = std::make_pair(std::string(transform), reverse);
+    auto it = c.transforms.find(key);
+    if (it == c.transforms.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
+            icutext::toIcu(transform), reverse ? UTRANS_REVERSE : UTRANS_FORWARD, status));
+        if (U_FAILURE(status) || !t) return std::nullopt;
+        it = c.transforms.emplace(key, std::move(t)).first;
+    }
+    icu::UnicodeString s = icutext::toIcu(text);
+    it->second->transliterate(s);
+    return icutext::fromIcu(s);
+}
+
+}  // namespace ns
