@@ -2,7 +2,7 @@
 
 #include <unicode/uniset.h>
 
-#include "platform/text/Utf16.h"
+#include "platform/text/IcuText.h"
 
 namespace ns {
 
@@ -15,6 +15,7 @@ namespace {
 using Impl = CharacterSet::Impl;
 
 std::shared_ptr<const Impl> fromPattern(const char* pattern) {
+    std::lock_guard build(icutext::buildMutex());
     UErrorCode status = U_ZERO_ERROR;
     auto impl = std::make_shared<Impl>();
     impl->set.applyPattern(icu::UnicodeString(pattern, -1, US_INV), status);

@@ -17,6 +17,7 @@ struct DateFormatter::Impl {
     std::string appliedZone;
 
     icu::SimpleDateFormat* ready() {
+        std::lock_guard build(icutext::buildMutex());
         if (!format) {
             UErrorCode status = U_ZERO_ERROR;
             auto made = std::make_unique<icu::SimpleDateFormat>(icutext::toIcu(pattern),

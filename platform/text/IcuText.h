@@ -4,12 +4,21 @@
 
 #include <unicode/unistr.h>
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/text/Utf16.h"
 
 namespace ns::icutext {
+
+// ICU loads its shared data lazily, on the first objects built, behind synchronisation that the
+// thread sanitizer cannot see into. Building ICU objects under one lock keeps those first uses
+// ordered; a recursive lock, since building one object may build another (a zone for a format).
+inline std::recursive_mutex& buildMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
 
 inline icu::UnicodeString toIcu(std::string_view utf8) {
     std::u16string units = str::toUtf16(utf8);

@@ -18,6 +18,7 @@ struct NumberFormatter::Impl {
     std::unique_ptr<icu::DecimalFormat> format;
 
     void rebuild(const char* pattern) {
+        std::lock_guard build(icutext::buildMutex());
         UErrorCode status = U_ZERO_ERROR;
         auto symbols = new icu::DecimalFormatSymbols(locale, status);  // adopted by the format
         auto made =
@@ -81,6 +82,7 @@ void NumberFormatter::setNumberStyle(Style style) {
 void NumberFormatter::setPositiveFormat(std::string_view pattern) {
     std::lock_guard lock(mutex_);
     if (!impl_->format) return;
+    std::lock_guard build(icutext::buildMutex());
     UErrorCode status = U_ZERO_ERROR;
     impl_->format->applyPattern(icutext::toIcu(pattern), status);
     if (U_SUCCESS(status)) impl_->customPattern = true;
@@ -123,6 +125,7 @@ void NumberFormatter::setLocale(std::string_view identifier) {
     std::lock_guard lock(mutex_);
     impl_->locale = icu::Locale(std::string(identifier).c_str());
     if (!impl_->format) return;
+    std::lock_guard build(icutext::buildMutex());
     UErrorCode status = U_ZERO_ERROR;
     icu::DecimalFormatSymbols symbols(impl_->locale, status);
     if (U_SUCCESS(status)) impl_->format->setDecimalFormatSymbols(symbols);

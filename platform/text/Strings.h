@@ -31,6 +31,10 @@ bool hasSuffix(std::string_view text, std::string_view suffix);
 
 ComparisonResult compare(std::string_view a, std::string_view b, unsigned options = 0);
 ComparisonResult caseInsensitiveCompare(std::string_view a, std::string_view b);
+// Case folding does not depend on the locale here, so the localized form is the same comparison.
+inline ComparisonResult localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    return caseInsensitiveCompare(a, b);
+}
 // Version strings ("8.4.1" vs "8.4.2", "1.10" vs "1.9"): numeric comparison.
 ComparisonResult compareVersions(std::string_view a, std::string_view b);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);

@@ -27,6 +27,7 @@ DefaultZone& defaultZone() {
 }
 
 std::unique_ptr<icu::TimeZone> icuZone(const std::string& id) {
+    std::lock_guard build(icutext::buildMutex());
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icutext::toIcu(id)));
 }
 

@@ -32,6 +32,7 @@ std::optional<std::string> transliterate(std::string_view text, std::string_view
     auto key = std::make_pair(std::string(transform), reverse);
     auto it = c.transforms.find(key);
     if (it == c.transforms.end()) {
+        std::lock_guard build(icutext::buildMutex());
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
             icutext::toIcu(transform), reverse ? UTRANS_REVERSE : UTRANS_FORWARD, status));

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/text/IcuText.h"
+
 namespace ns::str {
 
 namespace {
@@ -25,18 +27,25 @@ ByteRange byteRange(std::string_view text, Range range) {
     return {begin, std::max(begin, end)};
 }
 
-std::unique_ptr<icu::BreakIterator> characterBreaks(const std::u16string& units, icu::UnicodeString& holder) {
-    static const std::unique_ptr<icu::BreakIterator> prototype = [] {
+// One character-break iterator per thread, with its own copy of the text: an iterator is not safe
+// to share, building one loads rule data, and it keeps referring to its text between uses.
+icu::BreakIterator* characterBreaks(const std::u16string& units) {
+    struct PerThread {
+        std::unique_ptr<icu::BreakIterator> iterator;
+        icu::UnicodeString text;
+    };
+    thread_local PerThread state = [] {
+        std::lock_guard build(icutext::buildMutex());
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        return U_SUCCESS(status) ? std::move(it) : nullptr;
+        PerThread s;
+        s.iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) s.iterator.reset();
+        return s;
     }();
-    if (!prototype) return nullptr;
-    std::unique_ptr<icu::BreakIterator> it(prototype->clone());
-    holder = icu::UnicodeString(false, units.data(), static_cast<int32_t>(units.size()));
-    it->setText(holder);
-    return it;
+    if (!state.iterator) return nullptr;
+    state.text.setTo(units.data(), static_cast<int32_t>(units.size()));
+    state.iterator->setText(state.text);
+    return state.iterator.get();
 }
 
 }  // namespace
@@ -198,8 +207,7 @@ std::string substringTo(std::string_view text, std::size_t index) {
 Range composedCharacterRange(std::string_view text, std::size_t index) {
     std::u16string units = toUtf16(text);
     if (index >= units.size()) return Range{units.size(), 0};
-    icu::UnicodeString holder;
-    auto it = characterBreaks(units, holder);
+    icu::BreakIterator* it = characterBreaks(units);
     if (!it) return Range{index, 1};
     // following() then previous() brackets the index even inside a surrogate pair, where
     // preceding() would first snap back to the pair's start.
@@ -215,8 +223,7 @@ Range composedCharacterRange(std::string_view text, Range range) {
     std::size_t size = units.size();
     std::size_t begin = std::min(range.location, size);
     std::size_t end = range.length > size - begin ? size : begin + range.length;
-    icu::UnicodeString holder;
-    auto it = characterBreaks(units, holder);
+    icu::BreakIterator* it = characterBreaks(units);
     if (!it) return Range{begin, end - begin};
     if (begin < size && !it->isBoundary(static_cast<int32_t>(begin))) {
         it->following(static_cast<int32_t>(begin));
