@@ -1,0 +1,29 @@
+// dispatch::Semaphore: a counting semaphore; waits are real time, with or without a time-out.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "platform/dispatch/Queue.h"
+
+namespace dispatch {
+
+class Semaphore {
+public:
+    explicit Semaphore(long value = 0) : value_(value) {}
+    static std::shared_ptr<Semaphore> create(long value = 0) { return std::make_shared<Semaphore>(value); }
+
+    // Takes one unit, waiting for it up to the time-out; false when the time-out passed first.
+    bool wait(double timeoutSeconds = Forever);
+    // Gives one unit back; true when it woke a waiter.
+    bool signal();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable available_;
+    long value_;
+    long waiters_ = 0;
+};
+
+}  // namespace dispatch

@@ -1,0 +1,64 @@
+// ns::Progress: the progress of a piece of work (unit counts, fraction) with cancel, pause and resume.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/runloop/Observation.h"
+
+namespace ns {
+
+// Changes are observable under "totalUnitCount", "completedUnitCount", "fractionCompleted",
+// "cancelled" and "paused"; observers and handlers run on the changing thread.
+class Progress : public ObservableObject, public std::enable_shared_from_this<Progress> {
+public:
+    static std::shared_ptr<Progress> progressWithTotalUnitCount(std::int64_t total);
+
+    std::int64_t totalUnitCount() const;
+    void setTotalUnitCount(std::int64_t total);  // negative: unknown
+    std::int64_t completedUnitCount() const;
+    void setCompletedUnitCount(std::int64_t completed);
+    // completed / total; 0 while the total is unknown or zero.
+    double fractionCompleted() const;
+    bool isIndeterminate() const;  // total or completed count unknown (negative)
+
+    // The flags tell the user interface what it may offer; cancel() and pause() work either way.
+    bool isCancellable() const;
+    void setCancellable(bool cancellable);
+    bool isPausable() const;
+    void setPausable(bool pausable);
+    bool isCancelled() const;
+    bool isPaused() const;
+
+    // Each runs its handler; a cancellation handler set after the cancel runs at once.
+    void cancel();
+    void pause();
+    void resume();
+    void setCancellationHandler(std::function<void()> handler);
+    void setPausingHandler(std::function<void()> handler);
+    void setResumingHandler(std::function<void()> handler);
+
+    Value valueForKey(std::string_view keyPath) const override;
+
+protected:
+    std::shared_ptr<const void> keepAliveWhileNotifying() const override { return weak_from_this().lock(); }
+
+private:
+    void setCounts(std::int64_t total, std::int64_t completed);
+    double fractionLocked() const;
+
+    mutable std::mutex mutex_;
+    std::int64_t total_ = 0;
+    std::int64_t completed_ = 0;
+    bool cancellable_ = true;
+    bool pausable_ = false;
+    bool cancelled_ = false;
+    bool paused_ = false;
+    std::function<void()> cancellationHandler_;
+    std::function<void()> pausingHandler_;
+    std::function<void()> resumingHandler_;
+};
+
+}  // namespace ns

@@ -1,0 +1,126 @@
+// ns::RunLoop: a thread's event loop: timers, posted blocks, display links and keep-alive ports,
+// each attached to a mode; the loop serves what is attached to the mode it runs in.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Date.h"
+
+namespace ns {
+
+class Timer;
+
+// Plain literals: threads that still run at exit may read them after static strings are destroyed.
+inline constexpr const char* DefaultRunLoopMode = "kCFRunLoopDefaultMode";
+// Not a mode of its own: what is attached to it is served in every mode of the loop's common set.
+inline constexpr const char* RunLoopCommonModes = "kCFRunLoopCommonModes";
+
+class RunLoop : public std::enable_shared_from_this<RunLoop> {
+public:
+    // The main thread's loop. The thread that calls this first becomes the main thread. The main loop
+    // serves the main queue in its common modes and never runs dry.
+    static RunLoop& main();
+    // The calling thread's loop, made on first use (the main loop on the main thread).
+    static RunLoop& current();
+    // The main loop from any thread, without making the caller the main thread (for posting to it).
+    static RunLoop& mainLoop();
+    // Posts a block to the main loop (common modes) from any thread, without making the caller the
+    // main thread. Blocks run in posting order. This is how the main queues reach the main thread.
+    static void performOnMain(std::function<void()> block);
+
+    // Test and demo drivers, on the main thread. runUntil spins the main loop in the default mode until
+    // the condition holds or the real-time time-out passes, and answers the condition; it does not move
+    // the manual clock. runUntilIdle runs posted blocks and due timers until none is left.
+    static bool runUntil(const std::function<bool()>& condition, double timeoutSeconds);
+    static void runUntilIdle();
+
+    // Thread-safe. A timer belongs to one loop; it may be added in several modes.
+    void addTimer(const std::shared_ptr<Timer>& timer, const std::string& mode);
+    // Queues a block to run on this loop's thread when the loop runs in one of the modes; blocks run
+    // in posting order. Thread-safe (the platform's perform-on-thread and perform-block).
+    void performBlock(std::function<void()> block, const std::string& mode = RunLoopCommonModes);
+    void performBlock(std::function<void()> block, std::vector<std::string> modes);
+    // A keep-alive port: a mode with a port never runs dry, so run() goes on for ever.
+    void addPort(const std::string& mode);
+    void removePort(const std::string& mode);
+    // Adds a mode to the set that the common modes stand for (the default mode is always in it).
+    void addCommonMode(const std::string& mode);
+    // The mode of the innermost run of this loop, if it is running.
+    std::optional<std::string> currentMode() const;
+
+    // Runs the loop once in the mode: serves due timers and posted blocks, or waits for them until the
+    // limit date. Answers false at once when nothing is attached to the mode. Owner thread only.
+    bool runMode(const std::string& mode, Date limitDate);
+    // Runs in the default mode until the date (or until the mode runs dry).
+    void runUntilDate(Date limitDate);
+    // Runs in the default mode for as long as it has something attached (for ever with a port).
+    void run();
+
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+private:
+    friend class Clock;
+    friend class Timer;
+    friend class Thread;
+    friend class DisplayLink;
+
+    // Fire dates within this much of now count as due: sums of intervals drift by a few units in the
+    // last place at today's dates, and a timer must not miss its step over that.
+    static constexpr double kDueSlack = 1e-6;
+
+    enum class Outcome { Handled, TimedOut, Dry };
+    using SteadyTime = std::chrono::steady_clock::time_point;
+
+    struct Block {
+        std::function<void()> body;
+        std::vector<std::string> modes;
+    };
+    struct TimerEntry {
+        std::shared_ptr<Timer> timer;
+        std::string mode;
+    };
+
+    RunLoop();
+    static std::shared_ptr<RunLoop> make();
+    static const std::shared_ptr<RunLoop>& mainLoopPtr();
+    static bool onMainThread();
+    static bool hasMainThread();  // some thread has claimed the main loop
+    static std::shared_ptr<RunLoop> currentLoop();
+    static void adopt(std::shared_ptr<RunLoop> loop);  // makes `loop` the calling thread's loop
+    static void wakeAll();                             // the clock moved
+
+    // Every step below holds `mutex_` only while it looks at the lists, never while user code runs.
+    Outcome runOnce(const std::string& mode, std::optional<Date> limit, std::optional<SteadyTime> deadline);
+    bool processOnce(const std::string& mode);  // fires due timers, runs posted blocks; false if nothing
+    bool fireOneDueTimer(const std::string& mode, double now);
+    std::optional<double> nextFireDate(const std::string& mode) const;
+    void removeTimer(const Timer* timer, const std::string* mode);  // all of the timer's modes when null
+    void signal();
+    std::string effectiveMode() const;  // the current mode, or the default one when not running
+
+    bool isActive(const std::string& attached, const std::string& mode) const;
+    bool hasSourcesLocked(const std::string& mode) const;
+    std::optional<double> nextFireDateLocked(const std::string& mode) const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool signaled_ = false;
+    std::deque<Block> blocks_;
+    std::vector<TimerEntry> timers_;
+    std::map<std::string, int> ports_;
+    std::set<std::string> commonModes_{DefaultRunLoopMode};
+    std::vector<std::string> modeStack_;
+};
+
+}  // namespace ns
