@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "platform/text/IcuText.h"
@@ -22,7 +23,7 @@ struct ByteRange {
 
 ByteRange byteRange(std::string_view text, Range range) {
     std::size_t begin = byteOffset(text, range.location, true);
-    std::size_t endIndex = range.length > NotFound - range.location ? NotFound : range.end();
+    std::size_t endIndex = range.length > SIZE_MAX - range.location ? SIZE_MAX : range.end();
     std::size_t end = byteOffset(text, endIndex, false);
     return {begin, std::max(begin, end)};
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/text/Utf16.h"
 
 namespace ns::str {
@@ -55,10 +57,11 @@ TEST(Utf16, SubstringsByUtf16Range) {
         std::string want;
     };
     const Case cases[] = {
-        {{0, 2}, "ab"},        {{2, 2}, Angry}, {{4, 2}, "中c"}, {{1, 100}, "b" + Angry + "中c"},  // clamped
+        {{0, 2}, "ab"},        {{2, 2}, Angry},
+        {{4, 2}, "中c"},       {{1, 100}, "b" + Angry + "中c"},  // clamped
         {{100, 3}, ""},        {{3, 2}, "中"},  // starts inside the pair: the half character is dropped
         {{1, 2}, "b"},                          // ends inside the pair
-        {{0, NotFound}, text},
+        {{0, NotFound}, text}, {{SIZE_MAX, SIZE_MAX}, ""},  // never wraps around
     };
     for (const auto& c : cases) EXPECT_EQ(substring(text, c.range), c.want) << c.range.location;
     EXPECT_EQ(substringTo(text, 3), "ab");
