@@ -2,26 +2,16 @@
 
 #include <mbedtls/ctr_drbg.h>
 #include <pthread.h>
-#include <sys/random.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <mutex>
+
+#include "platform/foundation/Random.h"
 
 namespace cc {
 
 void randomBytes(void* buffer, std::size_t count) {
-    auto* p = static_cast<unsigned char*>(buffer);
-    while (count > 0) {
-        ssize_t got = getrandom(p, count, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            std::abort();  // no kernel CSPRNG: nothing safe to fall back to
-        }
-        p += got;
-        count -= static_cast<std::size_t>(got);
-    }
+    ns::randomBytes(buffer, count);
 }
 
 ns::Data randomBytes(std::size_t count) {

@@ -10,7 +10,7 @@
 
 namespace cc {
 
-// Fills `buffer` from getrandom; never fails short (the process aborts if the kernel has no CSPRNG).
+// Fills `buffer` from getrandom (ns::randomBytes); never fails short.
 void randomBytes(void* buffer, std::size_t count);
 ns::Data randomBytes(std::size_t count);
 

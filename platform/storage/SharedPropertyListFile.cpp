@@ -1,0 +1,142 @@
+#include "platform/storage/SharedPropertyListFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/storage/FileManager.h"
+
+namespace ns {
+
+namespace {
+
+// An flock on a folder, held for the object's life; with one folder per store, it serializes the
+// store's readers and writers across processes and threads.
+class FolderLock {
+public:
+    FolderLock(const std::string& folder, int operation) {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) {
+            err_ = errno;
+            return;
+        }
+        while (::flock(fd_, operation) != 0) {
+            if (errno == EINTR) continue;
+            err_ = errno;
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    int error() const { return err_; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    int err_ = 0;
+};
+
+// The temporaries of the atomic write are "<name>.XXXXXX"; under the exclusive lock no writer is
+// busy, so any that exist were left by a writer that died.
+void removeStaleTemporaries(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view candidate(entry->d_name);
+        if (candidate.size() == name.size() + 7 && candidate.substr(0, name.size()) == name &&
+            candidate[name.size()] == '.')
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+SharedPropertyListFile::SharedPropertyListFile(std::string path, mode_t mode, PropertyListFormat format)
+    : path_(std::move(path)), mode_(mode), format_(format) {
+    folder_ = std::filesystem::path(path_).parent_path().string();
+    if (folder_.empty()) folder_ = ".";
+}
+
+Value SharedPropertyListFile::readUnlocked(Error* error) const {
+    Error readError;
+    auto bytes = dataWithContentsOfFile(path_, &readError);
+    if (!bytes) {
+        if (readError.code != FileReadNoSuchFileError && error) *error = readError;
+        return {};
+    }
+    if (bytes->empty()) return {};
+    return PropertyListSerialization::propertyListWithData(*bytes, error);
+}
+
+Value SharedPropertyListFile::read(Error* error) const {
+    struct stat st {};
+    if (::stat(folder_.c_str(), &st) != 0) return {};  // no folder yet: nothing stored
+    FolderLock lock(folder_, LOCK_SH);
+    if (!lock.held()) {
+        if (error) *error = fileError(lock.error(), path_, false);
+        return {};
+    }
+    return readUnlocked(error);
+}
+
+bool SharedPropertyListFile::update(const std::function<bool(Value&)>& change, Error* error) {
+    const bool ownerOnly = (mode_ & 077) == 0;
+    std::error_code ec;
+    if (!std::filesystem::exists(folder_, ec)) {
+        std::filesystem::create_directories(folder_, ec);
+        if (ownerOnly) ::chmod(folder_.c_str(), 0700);
+    }
+    FolderLock lock(folder_, LOCK_EX);
+    if (!lock.held()) {
+        if (error) *error = fileError(lock.error(), path_, true);
+        return false;
+    }
+    removeStaleTemporaries(folder_, std::filesystem::path(path_).filename().string());
+
+    Error readError;
+    Value contents = readUnlocked(&readError);
+    if (contents.isNil() && !readError.domain.empty()) {
+        if (error) *error = readError;
+        return false;
+    }
+    if (!change(contents)) return true;
+
+    if (contents.isNil()) {
+        if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+            if (error) *error = fileError(errno, path_, true);
+            return false;
+        }
+        return true;
+    }
+    auto bytes = PropertyListSerialization::dataWithPropertyList(contents, format_, error);
+    if (!bytes) return false;
+    // A new file gets its mode before any contents reach it; the atomic write keeps that mode.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
+    if (fd >= 0) ::close(fd);
+    if (!writeFileAtomically(*bytes, path_, error)) return false;
+    ::fsync(lock.fd());  // the rename itself reaches the disk
+    return true;
+}
+
+std::optional<SharedPropertyListFile::Version> SharedPropertyListFile::version() const {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return std::nullopt;
+    return Version{st.st_dev, st.st_ino,
+                   static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec, st.st_size};
+}
+
+}  // namespace ns

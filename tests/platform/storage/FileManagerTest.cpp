@@ -1,0 +1,161 @@
+#include "platform/storage/FileManager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/storage/Sandbox.h"
+
+namespace ns {
+namespace {
+
+class FileManagerTest : public ::testing::Test {
+protected:
+    FileManager& fm = FileManager::defaultManager();
+    std::string root = HomeDirectory() + "/Documents";
+
+    std::string path(const std::string& relative) const { return root + "/" + relative; }
+    void write(const std::string& relative, const std::string& text) {
+        std::string full = path(relative);
+        ASSERT_TRUE(fm.createDirectoryAtPath(full.substr(0, full.rfind('/')), true));
+        ASSERT_TRUE(writeToFile(dataFromString(text), full, true));
+    }
+};
+
+TEST_F(FileManagerTest, CreatesFoldersWithOrWithoutIntermediates) {
+    Error error;
+    EXPECT_FALSE(fm.createDirectoryAtPath(path("a/b/c"), false, {}, &error));
+    EXPECT_EQ(error.domain, CocoaErrorDomain);
+    EXPECT_EQ(error.code, FileNoSuchFileError);
+
+    EXPECT_TRUE(fm.createDirectoryAtPath(path("a/b/c"), true));
+    bool isDirectory = false;
+    EXPECT_TRUE(fm.fileExistsAtPath(path("a/b/c"), &isDirectory));
+    EXPECT_TRUE(isDirectory);
+    EXPECT_TRUE(fm.createDirectoryAtPath(path("a/b/c"), true));  // already there: fine
+
+    EXPECT_FALSE(fm.createDirectoryAtPath(path("a/b/c"), false, {}, &error));
+    EXPECT_EQ(error.code, FileWriteFileExistsError);
+    write("a/file", "x");
+    EXPECT_FALSE(fm.createDirectoryAtPath(path("a/file"), true, {}, &error));  // a file is in the way
+
+    EXPECT_TRUE(fm.createDirectoryAtPath(path("private"), false, {{FilePosixPermissions, 0700}}));
+    EXPECT_EQ((*fm.attributesOfItemAtPath(path("private")))[FilePosixPermissions].intValue(), 0700);
+}
+
+TEST_F(FileManagerTest, ExistsReadsAndWrites) {
+    bool isDirectory = true;
+    EXPECT_FALSE(fm.fileExistsAtPath(path("missing"), &isDirectory));
+    EXPECT_FALSE(isDirectory);
+    EXPECT_FALSE(fm.fileExistsAtPath(""));
+
+    write("note.txt", "hello");
+    EXPECT_TRUE(fm.fileExistsAtPath(path("note.txt"), &isDirectory));
+    EXPECT_FALSE(isDirectory);
+    EXPECT_EQ(stringFromData(*dataWithContentsOfFile(path("note.txt"))), "hello");
+    EXPECT_TRUE(fm.isReadableFileAtPath(path("note.txt")));
+    EXPECT_TRUE(fm.isWritableFileAtPath(path("note.txt")));
+
+    EXPECT_TRUE(writeToFile(dataFromString("plain"), path("note.txt"), false));
+    EXPECT_EQ(stringFromData(*fm.contentsAtPath(path("note.txt"))), "plain");
+    EXPECT_TRUE(fm.createFileAtPath(path("made.bin"), Data{1, 2, 3}));
+    EXPECT_EQ(*fm.contentsAtPath(path("made.bin")), (Data{1, 2, 3}));
+    EXPECT_FALSE(fm.createFileAtPath(path("no/such/folder/file"), Data{1}));
+
+    Error error;
+    EXPECT_FALSE(dataWithContentsOfFile(path("missing"), &error));
+    EXPECT_EQ(error.code, FileReadNoSuchFileError);
+    ASSERT_TRUE(error.underlyingError());
+    EXPECT_EQ(error.underlyingError()->domain, POSIXErrorDomain);
+    EXPECT_EQ(error.underlyingError()->code, ENOENT);
+    EXPECT_FALSE(writeToFile(Data{1}, path("no/such/file"), true, &error));
+}
+
+TEST_F(FileManagerTest, MovesCopiesAndRemovesRefusingToOverwrite) {
+    write("dir/one.txt", "1");
+    ASSERT_TRUE(fm.createDirectoryAtPath(path("dir/sub"), true));
+    write("dir/sub/two.txt", "2");
+
+    EXPECT_TRUE(fm.copyItemAtPath(path("dir"), path("copy")));
+    EXPECT_EQ(stringFromData(*dataWithContentsOfFile(path("copy/sub/two.txt"))), "2");
+    Error error;
+    EXPECT_FALSE(fm.copyItemAtPath(path("dir"), path("copy"), &error));
+    EXPECT_EQ(error.code, FileWriteFileExistsError);
+
+    EXPECT_TRUE(fm.moveItemAtPath(path("copy"), path("moved")));
+    EXPECT_FALSE(fm.fileExistsAtPath(path("copy")));
+    EXPECT_TRUE(fm.fileExistsAtPath(path("moved/one.txt")));
+    EXPECT_FALSE(fm.moveItemAtPath(path("dir"), path("moved"), &error));
+    EXPECT_EQ(error.code, FileWriteFileExistsError);
+    EXPECT_FALSE(fm.moveItemAtPath(path("nothing"), path("elsewhere"), &error));
+    EXPECT_EQ(error.code, FileNoSuchFileError);
+
+    EXPECT_TRUE(fm.removeItemAtPath(path("moved")));
+    EXPECT_FALSE(fm.fileExistsAtPath(path("moved")));
+    EXPECT_FALSE(fm.removeItemAtPath(path("moved"), &error));
+    EXPECT_EQ(error.code, FileNoSuchFileError);
+}
+
+TEST_F(FileManagerTest, ListsAndEnumeratesInNameOrder) {
+    for (const char* file : {"b/z.txt", "b/a.txt", "a.txt", "c/d/e.txt", "c/d/f.txt"}) write(file, "x");
+    ASSERT_TRUE(fm.createDirectoryAtPath(path("c/empty"), true));
+
+    EXPECT_EQ(*fm.contentsOfDirectoryAtPath(root), (std::vector<std::string>{"a.txt", "b", "c"}));
+    EXPECT_EQ(*fm.subpathsOfDirectoryAtPath(root),
+              (std::vector<std::string>{"a.txt", "b", "b/a.txt", "b/z.txt", "c", "c/d", "c/d/e.txt",
+                                        "c/d/f.txt", "c/empty"}));
+
+    auto walk = fm.enumeratorAtPath(root);
+    ASSERT_TRUE(walk);
+    std::vector<std::string> seen;
+    std::vector<std::size_t> levels;
+    while (auto next = walk->nextObject()) {
+        seen.push_back(*next);
+        levels.push_back(walk->level());
+        if (*next == "b") walk->skipDescendants();
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"a.txt", "b", "c", "c/d", "c/d/e.txt", "c/d/f.txt", "c/empty"}));
+    EXPECT_EQ(levels, (std::vector<std::size_t>{1, 1, 1, 2, 3, 3, 2}));
+
+    Error error;
+    EXPECT_FALSE(fm.contentsOfDirectoryAtPath(path("missing"), &error));
+    EXPECT_EQ(error.code, FileReadNoSuchFileError);
+    EXPECT_FALSE(fm.subpathsOfDirectoryAtPath(path("a.txt"), &error));
+    EXPECT_FALSE(fm.enumeratorAtPath(path("a.txt")));
+}
+
+TEST_F(FileManagerTest, AttributesGiveSizeTypeAndDates) {
+    write("sized.bin", std::string(1234, 'x'));
+    auto attributes = fm.attributesOfItemAtPath(path("sized.bin"));
+    ASSERT_TRUE(attributes);
+    EXPECT_EQ((*attributes)[FileSize].longLongValue(), 1234);
+    EXPECT_EQ((*attributes)[FileType].string(), FileTypeRegular);
+    EXPECT_TRUE((*attributes)[FileModificationDate].isDate());
+    EXPECT_TRUE((*attributes)[FileCreationDate].isDate());
+    EXPECT_EQ((*fm.attributesOfItemAtPath(root))[FileType].string(), FileTypeDirectory);
+
+    const Date past{1500000000.25};
+    EXPECT_TRUE(fm.setAttributes({{FileModificationDate, past}}, path("sized.bin")));
+    EXPECT_NEAR((*fm.attributesOfItemAtPath(path("sized.bin")))[FileModificationDate].date().secondsSince1970,
+                past.secondsSince1970, 1e-6);
+
+    Error error;
+    EXPECT_FALSE(fm.attributesOfItemAtPath(path("missing"), &error));
+    EXPECT_EQ(error.code, FileReadNoSuchFileError);
+}
+
+TEST_F(FileManagerTest, FileSystemSpaceOfTheHome) {
+    auto attributes = fm.attributesOfFileSystemForPath(HomeDirectory());
+    ASSERT_TRUE(attributes);
+    long long size = (*attributes)[FileSystemSize].longLongValue();
+    long long free = (*attributes)[FileSystemFreeSize].longLongValue();
+    EXPECT_GT(size, 0);
+    EXPECT_GE(free, 0);
+    EXPECT_LE(free, size);
+    EXPECT_FALSE(fm.attributesOfFileSystemForPath(path("missing/folder")));
+}
+
+}  // namespace
+}  // namespace ns

@@ -1,0 +1,92 @@
+#include "platform/storage/StringsTable.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/PropertyList.h"
+
+namespace ns {
+namespace {
+
+Data utf16(const std::u16string& text, bool bigEndian) {
+    Data out = bigEndian ? Data{0xFE, 0xFF} : Data{0xFF, 0xFE};
+    for (char16_t unit : text) {
+        std::uint8_t hi = static_cast<std::uint8_t>(unit >> 8), lo = static_cast<std::uint8_t>(unit & 0xff);
+        if (bigEndian) {
+            out.push_back(hi);
+            out.push_back(lo);
+        } else {
+            out.push_back(lo);
+            out.push_back(hi);
+        }
+    }
+    return out;
+}
+
+TEST(StringsTable, ReadsTheOldStyleTextForm) {
+    const std::string text = R"(/* Header comment */
+"SDPNetworking.failed" = "Request failed: %@";
+// line comment
+"quote" = "say \"hi\"\n\ttabbed \\ done";
+"escaped" = "\U4E2D\u6587 \UD83D\UDE20";
+bare_key = bare.value;
+"same";
+"中文" = "汉字";
+"empty" = "";
+)";
+    auto table = parseStringsTable(dataFromString(text));
+    ASSERT_TRUE(table);
+    EXPECT_EQ((*table)["SDPNetworking.failed"].string(), "Request failed: %@");
+    EXPECT_EQ((*table)["quote"].string(), "say \"hi\"\n\ttabbed \\ done");
+    EXPECT_EQ((*table)["escaped"].string(), "中文 😠");
+    EXPECT_EQ((*table)["bare_key"].string(), "bare.value");
+    EXPECT_EQ((*table)["same"].string(), "same");
+    EXPECT_EQ((*table)["中文"].string(), "汉字");
+    EXPECT_EQ((*table)["empty"].string(), "");
+    EXPECT_EQ(table->size(), 7u);
+
+    auto braced = parseStringsTable(dataFromString("{ \"a\" = \"b\"; }"));
+    ASSERT_TRUE(braced);
+    EXPECT_EQ((*braced)["a"].string(), "b");
+}
+
+TEST(StringsTable, ReadsUtf16WithEitherByteOrderAndUtf8WithABom) {
+    const std::u16string text = u"\"下拉可以刷新\" = \"Pull down to refresh\";\n\"key\" = \"值\";";
+    for (bool bigEndian : {false, true}) {
+        auto table = parseStringsTable(utf16(text, bigEndian));
+        ASSERT_TRUE(table) << bigEndian;
+        EXPECT_EQ((*table)["下拉可以刷新"].string(), "Pull down to refresh");
+        EXPECT_EQ((*table)["key"].string(), "值");
+    }
+    auto bom = parseStringsTable(dataFromString("\xEF\xBB\xBF\"k\" = \"v\";"));
+    ASSERT_TRUE(bom);
+    EXPECT_EQ((*bom)["k"].string(), "v");
+}
+
+TEST(StringsTable, ReadsPropertyListDictionaries) {
+    auto xml = PropertyListSerialization::dataWithPropertyList(Value::dictionary({{"k", "v"}}),
+                                                               PropertyListXMLFormat_v1_0);
+    ASSERT_TRUE(xml);
+    auto table = parseStringsTable(*xml);
+    ASSERT_TRUE(table);
+    EXPECT_EQ((*table)["k"].string(), "v");
+}
+
+TEST(StringsTable, RefusesMalformedTables) {
+    const char* bad[] = {
+        "\"a\" = \"b\"",            // no semicolon
+        "\"a\" = \"unterminated;",  // open quote
+        "\"a\" \"b\";",             // no equals sign
+        "/* open comment",
+        "{ \"a\" = \"b\";",  // no closing brace
+        "= \"b\";",
+        "\"a\" = \"\\u\";",  // escape without digits
+        "\xff\xfe\xfd",      // not UTF-8
+    };
+    for (const char* text : bad) EXPECT_FALSE(parseStringsTable(dataFromString(text))) << text;
+    auto empty = parseStringsTable({});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+}
+
+}  // namespace
+}  // namespace ns

@@ -1,0 +1,155 @@
+#include "platform/storage/UserDefaults.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/storage/Sandbox.h"
+#include "tests/platform/storage/TestDevice.h"
+
+namespace ns {
+namespace {
+
+const Date kWhen{1700000000.5};
+
+void writeEveryKind(UserDefaults& d) {
+    d.setObject("text", "string");
+    d.setInteger(42, "integer");
+    d.setDouble(2.5, "double");
+    d.setFloat(0.25f, "float");
+    d.setBool(true, "bool");
+    d.setObject(Data{0, 1, 2}, "data");
+    d.setObject(kWhen, "date");
+    d.setObject(Value::array({"a", "b"}), "array");
+    d.setObject(Value::dictionary({{"when", kWhen}, {"n", 1}}), "dictionary");
+}
+
+void expectEveryKind(const UserDefaults& d) {
+    EXPECT_EQ(d.stringForKey("string"), "text");
+    EXPECT_EQ(d.integerForKey("integer"), 42);
+    EXPECT_EQ(d.doubleForKey("double"), 2.5);
+    EXPECT_EQ(d.floatForKey("float"), 0.25f);
+    EXPECT_TRUE(d.boolForKey("bool"));
+    EXPECT_EQ(d.dataForKey("data"), (Data{0, 1, 2}));
+    ASSERT_TRUE(d.dateForKey("date"));
+    EXPECT_NEAR(d.dateForKey("date")->secondsSince1970, kWhen.secondsSince1970, 1e-3);
+    EXPECT_EQ(d.stringArrayForKey("array"), (std::vector<std::string>{"a", "b"}));
+    auto dictionary = d.dictionaryForKey("dictionary");
+    ASSERT_TRUE(dictionary);
+    EXPECT_TRUE((*dictionary)["when"].isDate());
+    EXPECT_EQ((*dictionary)["n"].intValue(), 1);
+}
+
+TEST(UserDefaults, TypedValuesRoundTripAndConvert) {
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    writeEveryKind(d);
+    expectEveryKind(d);
+
+    // Reads convert as the platform does; other kinds answer nil or zero.
+    d.setObject("17", "numericText");
+    EXPECT_EQ(d.integerForKey("numericText"), 17);
+    EXPECT_TRUE(d.boolForKey("numericText"));
+    EXPECT_EQ(d.stringForKey("integer"), "42");
+    EXPECT_FALSE(d.stringForKey("array"));
+    EXPECT_FALSE(d.arrayForKey("string"));
+    EXPECT_FALSE(d.stringArrayForKey("dictionary"));
+    EXPECT_EQ(d.integerForKey("array"), 0);
+    EXPECT_FALSE(d.boolForKey("missing"));
+    EXPECT_TRUE(d.objectForKey("missing").isNil());
+
+    d.removeObjectForKey("string");
+    EXPECT_FALSE(d.stringForKey("string"));
+    d.setObject(Value(), "integer");  // nil removes
+    EXPECT_TRUE(d.objectForKey("integer").isNil());
+}
+
+TEST(UserDefaults, RefusesValuesAPropertyListCannotHold) {
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    EXPECT_THROW(d.setObject(Value::null(), "k"), Exception);
+    EXPECT_THROW(d.setObject(Value::array({Value::null()}), "k"), Exception);
+    EXPECT_TRUE(d.objectForKey("k").isNil());
+}
+
+TEST(UserDefaults, RegistrationDomainIsVisibleButNeverStored) {
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    d.registerDefaults({{"UserAgent", "Agent/1.0"}, {"flag", true}});
+    EXPECT_EQ(d.stringForKey("UserAgent"), "Agent/1.0");
+    d.setBool(false, "flag");
+    EXPECT_FALSE(d.boolForKey("flag"));  // the app's own value wins
+    d.removeObjectForKey("flag");
+    EXPECT_TRUE(d.boolForKey("flag"));
+    EXPECT_FALSE(readPlistFile(d.preferencesFilePath())["UserAgent"]);
+
+    UserDefaults::resetStandardUserDefaults();  // a relaunch
+    EXPECT_FALSE(d.stringForKey("UserAgent"));
+}
+
+TEST(UserDefaults, GlobalDomainCarriesTheLanguages) {
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    EXPECT_EQ(d.stringArrayForKey("AppleLanguages"), (std::vector<std::string>{"en-US"}));
+    setGlobalDomainValue("AppleLanguages", Value::array({"zh-Hans-CN"}));
+    EXPECT_EQ(d.stringArrayForKey("AppleLanguages"), (std::vector<std::string>{"zh-Hans-CN"}));
+    EXPECT_EQ((*d.persistentDomainForName(GlobalDomain))["AppleLanguages"].count(), 1u);
+    EXPECT_TRUE(d.dictionaryRepresentation().contains("AppleLocale"));
+}
+
+TEST(UserDefaults, StoredAtomicallyInTheHomesPreferencesFolder) {
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    d.setObject("v", "k");
+    EXPECT_EQ(d.preferencesFilePath(), HomeDirectory() + "/Library/Preferences/kx.plist");
+    EXPECT_EQ(readPlistFile(d.preferencesFilePath())["k"].string(), "v");
+    auto domain = d.persistentDomainForName("kx");
+    ASSERT_TRUE(domain);
+    EXPECT_EQ((*domain)["k"].string(), "v");
+    d.removePersistentDomainForName("kx");
+    EXPECT_TRUE(d.objectForKey("k").isNil());
+}
+
+// A second process with the same home is the same app relaunched: it reads what the first wrote,
+// and its changes are seen by the first. Another app of the device has its own preferences.
+TEST(UserDefaults, SecondProcessWithTheSameHomeReadsThemBack) {
+    if (kxtest::isChild("reader")) {
+        expectEveryKind(UserDefaults::standardUserDefaults());
+        UserDefaults::standardUserDefaults().setObject("from the child", "reply");
+        return;
+    }
+    if (kxtest::isChild("other-app")) {
+        EXPECT_TRUE(UserDefaults::standardUserDefaults().objectForKey("string").isNil());
+        EXPECT_TRUE(UserDefaults::standardUserDefaults().dictionaryRepresentation().find("integer") ==
+                    nullptr);
+        return;
+    }
+    kxtest::TestDevice device;
+    device.becomeApp("game");
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    writeEveryKind(d);
+    ASSERT_EQ(kxtest::runCurrentTestAs("reader", device.home("game")), 0);
+    EXPECT_EQ(d.stringForKey("reply"), "from the child");  // noticed without a restart
+    ASSERT_EQ(kxtest::runCurrentTestAs("other-app", device.home("other")), 0);
+}
+
+// Two processes writing different keys at once lose none of each other's writes.
+TEST(UserDefaults, ConcurrentWritersMergeTheirChanges) {
+    constexpr int kWrites = 40;
+    if (kxtest::isChild("writer")) {
+        for (int i = 0; i < kWrites; ++i)
+            UserDefaults::standardUserDefaults().setInteger(i, "child" + std::to_string(i));
+        return;
+    }
+    kxtest::TestDevice device;
+    device.becomeApp("game");
+    pid_t child = kxtest::startCurrentTestAs("writer", device.home("game"));
+    ASSERT_GT(child, 0);
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    for (int i = 0; i < kWrites; ++i) d.setInteger(i, "parent" + std::to_string(i));
+    ASSERT_EQ(kxtest::waitForChild(child), 0);
+    ASSERT_TRUE(d.synchronize());
+    for (int i = 0; i < kWrites; ++i) {
+        EXPECT_EQ(d.integerForKey("parent" + std::to_string(i)), i);
+        EXPECT_EQ(d.integerForKey("child" + std::to_string(i)), i);
+    }
+}
+
+}  // namespace
+}  // namespace ns
