@@ -22,7 +22,8 @@ public:
     void async(const std::shared_ptr<Queue>& queue, Block block);
     // Runs the block on the queue once the group is empty (soon, when it already is).
     void notify(const std::shared_ptr<Queue>& queue, Block block);
-    // Blocks until the group is empty or the real-time time-out passes; false on time-out.
+    // Blocks the calling thread until the group is empty or the real-time time-out passes; false on
+    // time-out.
     bool wait(double timeoutSeconds = Forever);
 
 private:

@@ -14,7 +14,8 @@ public:
     explicit Semaphore(long value = 0) : value_(value) {}
     static std::shared_ptr<Semaphore> create(long value = 0) { return std::make_shared<Semaphore>(value); }
 
-    // Takes one unit, waiting for it up to the time-out; false when the time-out passed first.
+    // Takes one unit, waiting for it up to the time-out; false when the time-out passed first. The
+    // calling thread blocks, the main thread too (its loop does not run meanwhile).
     bool wait(double timeoutSeconds = Forever);
     // Gives one unit back; true when it woke a waiter.
     bool signal();

@@ -60,6 +60,7 @@ public:
 
     // Runs the loop once in the mode: serves due timers and posted blocks, or waits for them until the
     // limit date. Answers false at once when nothing is attached to the mode. Owner thread only.
+    // Limit dates are read on the clock: under the manual clock only an advance reaches them.
     bool runMode(const std::string& mode, Date limitDate);
     // Runs in the default mode until the date (or until the mode runs dry).
     void runUntilDate(Date limitDate);

@@ -39,10 +39,11 @@ public:
 
     // The thread's run loop; blocks performed before the thread starts wait there.
     RunLoop& runLoop() { return *loop_; }
-    // Runs the block on the thread's run loop in one of the modes, in posting order (perform-on-thread).
-    // With waitUntilDone the caller blocks until it ran; on the thread itself it runs at once.
+    // Runs the block on the thread's run loop in one of the modes (default: the common modes), in
+    // posting order (perform-on-thread). With waitUntilDone the caller blocks until it ran (on the
+    // thread itself it runs at once); the thread must be running its loop.
     void perform(std::function<void()> block, bool waitUntilDone = false,
-                 std::vector<std::string> modes = {DefaultRunLoopMode});
+                 std::vector<std::string> modes = {RunLoopCommonModes});
 
     // The thread's own slots; read and write them only on the thread itself.
     Dictionary& threadDictionary() { return dictionary_; }

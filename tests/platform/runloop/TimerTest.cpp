@@ -190,6 +190,24 @@ TEST_F(NsManualClock, DateNowReadsTheClock) {
     EXPECT_DOUBLE_EQ(Date::now().secondsSince1970, 1'700'000'120.0);
 }
 
+TEST(NsRunLoop, PostedBlocksWaitForAModeTheyWereGivenFor) {
+    RunLoop& loop = RunLoop::main();
+    std::vector<std::string> ran;
+    loop.addPort("Custom");
+    loop.performBlock([&] { ran.push_back("default"); }, DefaultRunLoopMode);
+    loop.performBlock([&] { ran.push_back("custom"); }, "Custom");
+    loop.performBlock([&] { ran.push_back("common"); });
+    EXPECT_TRUE(loop.runMode("Custom", Date::now()));
+    EXPECT_EQ(ran, (std::vector<std::string>{"custom"})) << "Custom is not one of the common modes";
+    RunLoop::runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"custom", "default", "common"}));
+
+    loop.addCommonMode("Custom");
+    loop.performBlock([&] { ran.push_back("common again"); });
+    EXPECT_TRUE(loop.runMode("Custom", Date::now()));
+    EXPECT_EQ(ran.back(), "common again");
+}
+
 TEST(NsRealClock, TimerFiresOnTheMainLoopAndRunUntilReportsIt) {
     RunLoop::main();
     ASSERT_FALSE(Clock::isManual());
