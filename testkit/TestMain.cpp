@@ -1,10 +1,13 @@
 // The main of every test executable: each test process gets a fresh, empty home (KX_HOME) that is
-// removed when the process ends, so no test sees another's preferences, keychain or caches.
+// removed when the process ends, so no test sees another's preferences, keychain or caches, and the
+// test thread is the main thread.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "platform/runloop/RunLoop.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    ns::RunLoop::main();  // the first caller becomes the main thread
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new FreshHome);
     return RUN_ALL_TESTS();
