@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/security/SecItem.h"
+#include "platform/storage/FileManager.h"
+#include "platform/storage/Sandbox.h"
+#include "tests/platform/storage/TestDevice.h"
+
+namespace sec {
+namespace {
+
+using ns::Data;
+using ns::Dictionary;
+using ns::Value;
+
+namespace fs = std::filesystem;
+
+Dictionary query(const std::string& service, const std::string& account) {
+    return {{kSecClass, kSecClassGenericPassword}, {kSecAttrService, service}, {kSecAttrAccount, account}};
+}
+
+OSStatus store(const std::string& service, const std::string& account, const Data& value) {
+    Dictionary q = query(service, account);
+    SecItemDelete(q);
+    q.set(kSecValueData, value);
+    return SecItemAdd(q, nullptr);
+}
+
+std::optional<Data> fetch(const std::string& service, const std::string& account) {
+    Dictionary q = query(service, account);
+    q.set(kSecReturnData, true);
+    Value result;
+    if (SecItemCopyMatching(q, &result) != errSecSuccess || !result.isData()) return std::nullopt;
+    return result.data();
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+TEST(KeychainStore, FilesAreOwnerOnlyInTheHomeAndTheDeviceFolder) {
+    kxtest::TestDevice device;
+    device.becomeApp("game");
+    ASSERT_EQ(store("com.example.game", "tid", ns::dataFromString("secret")), errSecSuccess);
+    ASSERT_EQ(store("sec_sdk_shared", "password", ns::dataFromString("shared")), errSecSuccess);
+
+    EXPECT_EQ(Keychain::appStorePath(), device.home("game") + "/Library/Keychains/keychain.plist");
+    EXPECT_EQ(Keychain::deviceStorePath(), device.deviceFolder() + "/Keychains/shared.plist");
+    EXPECT_EQ(modeOf(Keychain::appStorePath()), 0600u);
+    EXPECT_EQ(modeOf(Keychain::deviceStorePath()), 0600u);
+    EXPECT_EQ(modeOf(device.home("game") + "/Library/Keychains"), 0700u);
+    EXPECT_EQ(modeOf(device.deviceFolder() + "/Keychains"), 0700u);
+
+    // Each item sits in its own store.
+    auto appItems = ns::readPlistFile(Keychain::appStorePath())["items"];
+    auto deviceItems = ns::readPlistFile(Keychain::deviceStorePath())["items"];
+    ASSERT_EQ(appItems.count(), 1u);
+    ASSERT_EQ(deviceItems.count(), 1u);
+    EXPECT_EQ(appItems[0][kSecAttrAccount].string(), "tid");
+    EXPECT_EQ(deviceItems[0][kSecAttrAccount].string(), "password");
+}
+
+// Items written by one process are read by the next one with the same home; another app of the
+// device sees only the shared services; an app of another device sees neither.
+TEST(KeychainStore, SecondProcessesSeeWhatTheirHomeAndDeviceShare) {
+    if (kxtest::isChild("same-app")) {
+        EXPECT_EQ(fetch("com.example.game", "tid"), ns::dataFromString("secret"));
+        EXPECT_EQ(fetch("sec_sdk_shared", "password"), ns::dataFromString("shared"));
+        EXPECT_EQ(store("com.example.game", "udid", ns::dataFromString("from child")), errSecSuccess);
+        return;
+    }
+    if (kxtest::isChild("other-app")) {
+        EXPECT_FALSE(fetch("com.example.game", "tid"));
+        EXPECT_EQ(fetch("sec_sdk_shared", "password"), ns::dataFromString("shared"));
+        EXPECT_EQ(store("sec_sdk_shared", "password", ns::dataFromString("rewritten")), errSecSuccess);
+        return;
+    }
+    if (kxtest::isChild("other-device")) {
+        EXPECT_FALSE(fetch("com.example.game", "tid"));
+        EXPECT_FALSE(fetch("sec_sdk_shared", "password"));
+        return;
+    }
+    kxtest::TestDevice device, otherDevice;
+    device.becomeApp("game");
+    ASSERT_EQ(store("com.example.game", "tid", ns::dataFromString("secret")), errSecSuccess);
+    ASSERT_EQ(store("sec_sdk_shared", "password", ns::dataFromString("shared")), errSecSuccess);
+
+    ASSERT_EQ(kxtest::runCurrentTestAs("same-app", device.home("game")), 0);
+    EXPECT_EQ(fetch("com.example.game", "udid"), ns::dataFromString("from child"));
+    ASSERT_EQ(kxtest::runCurrentTestAs("other-app", device.home("other")), 0);
+    EXPECT_EQ(fetch("sec_sdk_shared", "password"), ns::dataFromString("rewritten"));
+    ASSERT_EQ(kxtest::runCurrentTestAs("other-device", otherDevice.home("game")), 0);
+}
+
+TEST(KeychainStore, SharedServicesCanBeAddedAndItemsMoveWithTheirService) {
+    kxtest::TestDevice device;
+    device.becomeApp("game");
+    ASSERT_EQ(store("group.kx", "a", Data{1}), errSecSuccess);
+    EXPECT_EQ(ns::readPlistFile(Keychain::appStorePath())["items"].count(), 1u);
+    Keychain::setSharedServices({"group.kx"});
+    // The store is chosen on every write: the next change moves the item to the device.
+    ASSERT_EQ(SecItemUpdate(query("group.kx", "a"), {{kSecValueData, Data{2}}}), errSecSuccess);
+    EXPECT_EQ(ns::readPlistFile(Keychain::appStorePath())["items"].count(), 0u);
+    EXPECT_EQ(ns::readPlistFile(Keychain::deviceStorePath())["items"].count(), 1u);
+    EXPECT_EQ(fetch("group.kx", "a"), (Data{2}));
+    Keychain::setSharedServices({});
+}
+
+// A writer killed at any moment leaves the old or the new file, never a mix, and the temporary
+// file it may leave behind neither breaks reading nor survives the next write.
+TEST(KeychainStore, SurvivesAWriterKilledMidWrite) {
+    const Data a(200000, 'a'), b(200000, 'b');
+    ASSERT_EQ(store("svc", "big", a), errSecSuccess);
+    const std::string folder = fs::path(Keychain::appStorePath()).parent_path().string();
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(ready[0]);
+        for (int i = 0;; ++i) {
+            SecItemUpdate(query("svc", "big"), {{kSecValueData, i % 2 ? a : b}});
+            char done = 1;
+            if (write(ready[1], &done, 1) != 1) _exit(1);
+        }
+    }
+    close(ready[1]);
+    char done;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(read(ready[0], &done, 1), 1);  // several complete writes first
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(ready[0]);
+
+    // Plant a half-written temporary as a crash would leave it.
+    const std::string leftover = Keychain::appStorePath() + ".Zq81xK";
+    ASSERT_TRUE(ns::writeToFile(Data(100, 'z'), leftover, false));
+
+    auto value = fetch("svc", "big");
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(*value == a || *value == b);
+    EXPECT_EQ(modeOf(Keychain::appStorePath()), 0600u);
+
+    ASSERT_EQ(SecItemUpdate(query("svc", "big"), {{kSecValueData, Data{7}}}), errSecSuccess);
+    EXPECT_EQ(fetch("svc", "big"), (Data{7}));
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "keychain.plist") << "left behind: " << entry.path();
+}
+
+TEST(KeychainStore, ACorruptStoreIsReportedAndNotOverwritten) {
+    ASSERT_EQ(store("svc", "a", Data{1}), errSecSuccess);
+    ASSERT_TRUE(ns::writeToFile(ns::dataFromString("bplist00 broken"), Keychain::appStorePath(), true));
+    EXPECT_EQ(SecItemCopyMatching(query("svc", "a"), nullptr), errSecDecode);
+    EXPECT_EQ(store("svc", "b", Data{2}), errSecDecode);
+    EXPECT_EQ(ns::stringFromData(*ns::dataWithContentsOfFile(Keychain::appStorePath())), "bplist00 broken");
+}
+
+}  // namespace
+}  // namespace sec
