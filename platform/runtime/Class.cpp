@@ -218,7 +218,7 @@ void Class::addInstanceOperation(std::string name, Operation operation) {
     instanceOperations_[std::move(name)] = std::make_shared<const Operation>(std::move(operation));
 }
 
-void Class::attachAny(const std::string& key, std::shared_ptr<void> value, std::type_index type) {
+void Class::attachAny(const std::string& key, std::shared_ptr<void> value, std::type_index type) const {
     std::unique_lock lock(mutex_);
     if (!value) {
         attached_.erase(key);
@@ -234,7 +234,7 @@ std::pair<std::shared_ptr<void>, std::type_index> Class::attachedAny(std::string
     return it->second;
 }
 
-void Class::detach(std::string_view key) {
+void Class::detach(std::string_view key) const {
     std::unique_lock lock(mutex_);
     attached_.erase(std::string(key));
 }

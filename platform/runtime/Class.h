@@ -115,9 +115,9 @@ public:
     void addInstanceOperation(std::string name, Operation operation);
 
     // Values attached to this class under a key (this class only; a walk up the hierarchy is the
-    // caller's choice). Safe to use from any thread.
+    // caller's choice). They are side data, so a const class takes them. Safe from any thread.
     template <class T>
-    void attach(const std::string& key, std::shared_ptr<T> value) {
+    void attach(const std::string& key, std::shared_ptr<T> value) const {
         attachAny(key, std::move(value), typeid(T));
     }
     template <class T>
@@ -126,7 +126,7 @@ public:
         if (!value || type != std::type_index(typeid(T))) return nullptr;
         return std::static_pointer_cast<T>(value);
     }
-    void detach(std::string_view key);
+    void detach(std::string_view key) const;
 
     // Registration (used by the macros of Registration.h).
     using Factory = std::function<std::shared_ptr<void>()>;
@@ -140,7 +140,7 @@ private:
     friend struct Registry;
     std::shared_ptr<const Operation> findOperation(std::string_view name, bool classSide,
                                                    const Class** owner = nullptr) const;
-    void attachAny(const std::string& key, std::shared_ptr<void> value, std::type_index type);
+    void attachAny(const std::string& key, std::shared_ptr<void> value, std::type_index type) const;
     std::pair<std::shared_ptr<void>, std::type_index> attachedAny(std::string_view key) const;
 
     std::type_index type_;
@@ -153,7 +153,7 @@ private:
     mutable std::shared_mutex mutex_;  // guards the operations and the attached values
     std::unordered_map<std::string, std::shared_ptr<const Operation>> classOperations_;
     std::unordered_map<std::string, std::shared_ptr<const Operation>> instanceOperations_;
-    std::unordered_map<std::string, std::pair<std::shared_ptr<void>, std::type_index>> attached_;
+    mutable std::unordered_map<std::string, std::pair<std::shared_ptr<void>, std::type_index>> attached_;
 };
 
 // An object of a registered class held in a value: a model boxed by copy, or an object shared by
