@@ -1,0 +1,450 @@
+#include "modelmap/NSObject_QVKeyValue.h"
+
+#include <algorithm>
+
+#include "modelmap/MapperState.h"
+#include "modelmap/NSObject_QVClass.h"
+#include "modelmap/NSString_QVExtension.h"
+#include "modelmap/QVFoundation.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/network/URL.h"
+#include "platform/storage/Bundle.h"
+#include "platform/text/Encodings.h"
+#include "platform/text/NumberFormatter.h"
+
+using namespace modelmap_detail;
+
+namespace modelmap_detail {
+
+void clearError(const rt::Class& cls) {
+    cls.detach(kErrorKey);
+}
+
+void setError(const rt::Class& cls, const std::string& message) {
+    cls.attach(kErrorKey, std::make_shared<ns::Error>(message, QVKeyValue::ErrorCode));
+}
+
+}  // namespace modelmap_detail
+
+namespace NSObject_QVKeyValue {
+
+namespace {
+
+const char* const kNotDictionary = "keyValues参数不是一个字典";
+const char* const kNotArray = "keyValuesArray参数不是一个数组";
+const char* const kObjectsNotArray = "objectArray参数不是一个数组";
+const char* const kNoFilename = "filename参数为nil";
+const char* const kNoFile = "file参数为nil";
+const char* const kNotModelClass = "不是自定义的模型类";
+
+const rt::Class& platform(const char* name) {
+    return *rt::Class::named(name);
+}
+
+// What loading the mapping code sets up: the shared number formatter, and the root class's
+// reference-replaced-key flag.
+ns::NumberFormatter& formatter() {
+    static ns::NumberFormatter shared;
+    return shared;
+}
+void ensureLoaded() {
+    static const bool loaded = [] {
+        const rt::Class& root = rt::Class::root();
+        if (!root.attached<bool>(kReferenceReplacedKeyKey))
+            root.attach(kReferenceReplacedKeyKey, std::make_shared<bool>(true));
+        return true;
+    }();
+    (void)loaded;
+}
+
+ns::Value urlValue(const std::optional<ns::URL>& url) {
+    return url ? ns::Value(std::shared_ptr<ns::Object>(std::make_shared<ns::URL>(*url))) : ns::Value();
+}
+
+// Values' classes, URL objects included.
+const rt::Class* classOfValue(const ns::Value& value) {
+    if (value.objectAs<ns::URL>()) return &platform("NSURL");
+    return rt::Class::ofValue(value);
+}
+bool isValueKindOf(const ns::Value& value, const rt::Class& cls) {
+    const rt::Class* c = classOfValue(value);
+    return c && c->isSubclassOf(cls);
+}
+
+bool contains(const Names& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The first key-path alternative that finds a value (null counts), else nil.
+ns::Value lookUp(const std::vector<QVProperty::KeyPath>& alternatives, const ns::Value& dictionary) {
+    for (const auto& path : alternatives) {
+        const ns::Value* value = &dictionary;
+        for (const QVPropertyKey& step : path) {
+            value = &step.valueInObject(*value);
+            if (value->isNil()) break;
+        }
+        if (!value->isNil()) return *value;
+    }
+    return {};
+}
+
+// Converts one property from the dictionary; false with the reason when the property refuses the value.
+bool convertProperty(rt::Instance& object, const rt::Class& cls, const ns::Value& dictionary,
+                     const std::shared_ptr<QVProperty>& property, std::string& reason) {
+    ns::Value value = lookUp(property->propertyKeysForClass(cls), dictionary);
+
+    if (auto hooked = NSObject_Property::detail::hookedNewValue(cls, object, value, property);
+        hooked && *hooked != value)
+        return property->setValue(*hooked, object, &reason);
+
+    if (value.isNilOrNull()) return true;
+
+    const QVPropertyType& type = *property->type();
+    const rt::Class* typeClass = type.typeClass();
+    const rt::Class* elementClass = property->objectClassInArrayForClass(cls);
+    if (typeClass && !type.isFromFoundation()) {
+        auto model = mm_objectWithKeyValues(*typeClass, value);
+        return property->setValue(model ? ns::Value(std::shared_ptr<ns::Object>(model)) : ns::Value(), object,
+                                  &reason);
+    }
+    if (elementClass) {
+        if (elementClass == &platform("NSURL") && value.isArray()) {
+            ns::Array urls;
+            for (const ns::Value& element : value.array())
+                if (element.isString())
+                    if (auto url = NSString_QVExtension::mm_url(element.string()))
+                        urls.push_back(urlValue(url));
+            value = ns::Value(std::move(urls));
+        } else {
+            value = mm_objectArrayWithKeyValuesArray(*elementClass, value);
+        }
+        return property->setValue(value, object, &reason);
+    }
+    if (typeClass == &platform("NSString")) {
+        if (value.isNumber())
+            value = value.stringValue();
+        else if (auto url = value.objectAs<ns::URL>())
+            value = url->absoluteString();
+    } else if (value.isString()) {
+        const std::string text = value.string();
+        if (typeClass == &platform("NSURL")) {
+            value = urlValue(NSString_QVExtension::mm_url(text));
+        } else if (type.isNumberType()) {
+            value = formatter().numberFromString(text);
+            if (type.isBoolType()) {
+                std::string lower = text;
+                std::transform(lower.begin(), lower.end(), lower.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                if (lower == "yes" || lower == "true")
+                    value = true;
+                else if (lower == "no" || lower == "false")
+                    value = false;
+            }
+        }
+    }
+    if (typeClass && !isValueKindOf(value, *typeClass)) return true;
+    return property->setValue(value, object, &reason);
+}
+
+// Writes a value at a key path inside the result, making the containers on the way. False with the
+// reason when a step does not fit the container it meets.
+ns::Value* slot(ns::Value& container, const QVPropertyKey& step) {
+    if (step.type == QVPropertyKey::Dictionary) {
+        return container.isDictionary() ? container.mutableDictionary().find(step.name) : nullptr;
+    }
+    int index = step.index();
+    if (!container.isArray() || index < 0 || static_cast<std::size_t>(index) >= container.count())
+        return nullptr;
+    return &container.mutableArray()[static_cast<std::size_t>(index)];
+}
+
+bool store(ns::Value& container, const QVPropertyKey& step, ns::Value value, std::string& reason) {
+    if (step.type == QVPropertyKey::Dictionary) {
+        if (!container.isDictionary()) {
+            reason = "cannot set the key " + step.name + " on " + rt::detail::kindText(container);
+            return false;
+        }
+        container.mutableDictionary().set(step.name, std::move(value));
+        return true;
+    }
+    if (!container.isArray()) {
+        reason = "an index step [" + step.name + "] applied to " + rt::detail::kindText(container);
+        return false;
+    }
+    int index = step.index();
+    if (index < 0 || static_cast<std::size_t>(index) >= container.count()) {
+        reason = "index " + step.name + " beyond bounds of an array of " + std::to_string(container.count());
+        return false;
+    }
+    container.mutableArray()[static_cast<std::size_t>(index)] = std::move(value);
+    return true;
+}
+
+bool writeAtKeyPath(ns::Value& result, const QVProperty::KeyPath& path, const ns::Value& value,
+                    std::string& reason) {
+    ns::Value* container = &result;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        const QVPropertyKey& step = path[i];
+        const QVPropertyKey& next = path[i + 1];
+        ns::Value* child = slot(*container, step);
+        if (!child || child->isNull()) {
+            ns::Value fresh =
+                next.type == QVPropertyKey::Array ? ns::Value(ns::Array{}) : ns::Value(ns::Dictionary{});
+            if (!store(*container, step, std::move(fresh), reason)) return false;
+            child = slot(*container, step);
+        }
+        if (child->isArray()) {
+            auto& array = child->mutableArray();
+            std::size_t needed = static_cast<std::size_t>(std::max(next.index(), -1) + 1);
+            while (array.size() < needed) array.push_back(ns::Value::null());
+        }
+        container = child;
+    }
+    return store(*container, path.back(), value, reason);
+}
+
+// The main bundle's resource of exactly that name (no type); none when absent or outside the bundle.
+std::optional<std::string> resourcePath(const std::string& name) {
+    return ns::Bundle::main()->pathForResource(name, "");
+}
+
+}  // namespace
+
+const rt::Class* detail::classOf(const ns::Value& value) {
+    return classOfValue(value);
+}
+
+std::optional<ns::Error> mm_error(const rt::Class& cls) {
+    auto error = cls.attached<ns::Error>(kErrorKey);
+    return error ? std::optional<ns::Error>(*error) : std::nullopt;
+}
+
+void setMm_error(const rt::Class& cls, std::optional<ns::Error> error) {
+    if (error)
+        cls.attach(kErrorKey, std::make_shared<ns::Error>(std::move(*error)));
+    else
+        clearError(cls);
+}
+
+void mm_referenceReplacedKeyWhenCreatingKeyValues(const rt::Class& cls, bool reference) {
+    ensureLoaded();
+    cls.attach(kReferenceReplacedKeyKey, std::make_shared<bool>(reference));
+}
+
+bool mm_isReferenceReplacedKeyWhenCreatingKeyValues(const rt::Class& cls) {
+    ensureLoaded();
+    for (const rt::Class* c = &cls; c; c = c->superclass())
+        if (auto flag = c->attached<bool>(kReferenceReplacedKeyKey)) return *flag;
+    return false;
+}
+
+namespace {
+// The input after JSON parsing when it is of the expected kind; the class error otherwise.
+std::optional<ns::Value> checkedInput(const rt::Class& cls, const ns::Value& argument, ns::Value::Kind kind,
+                                      const char* message) {
+    ns::Value input = mm_JSONObject(argument);
+    clearError(cls);
+    if (input.kind() != kind) {
+        setError(cls, message);
+        return std::nullopt;
+    }
+    return input;
+}
+
+// Clears the class error; a missing argument records `message`.
+bool present(const rt::Class& cls, const std::optional<std::string>& argument, const char* message) {
+    clearError(cls);
+    if (!argument) setError(cls, message);
+    return argument.has_value();
+}
+}  // namespace
+
+std::optional<ns::Value> detail::keyValuesInput(const rt::Class& cls, const ns::Value& keyValues) {
+    return checkedInput(cls, keyValues, ns::Value::Kind::Dictionary, kNotDictionary);
+}
+
+std::optional<ns::Value> detail::arrayInput(const rt::Class& cls, const ns::Value& keyValuesArray) {
+    return checkedInput(cls, keyValuesArray, ns::Value::Kind::Array, kNotArray);
+}
+
+void detail::fill(rt::Instance& object, const ns::Value& dictionary) {
+    auto lock = lockMapper();
+    const rt::Class& cls = object.isa();
+    ns::Array allowed = NSObject_QVClass::mm_totalAllowedPropertyNames(cls);
+    ns::Array ignored = NSObject_QVClass::mm_totalIgnoredPropertyNames(cls);
+    auto properties = NSObject_Property::properties(cls);
+    for (const auto& property : *properties) {
+        if (!passesNameLists(allowed, ignored, property->name())) continue;
+        std::string reason;
+        bool stored;
+        try {
+            stored = convertProperty(object, cls, dictionary, property, reason);
+        } catch (const std::exception& e) {  // a hook that raised loses only its property
+            stored = false;
+            reason = e.what();
+        }
+        if (!stored) setError(cls, reason);
+    }
+    if (object.respondsTo("mm_keyValuesDidFinishConvertingToObject"))
+        object.perform("mm_keyValuesDidFinishConvertingToObject");
+}
+
+rt::Instance& mm_setKeyValues(rt::Instance& object, const ns::Value& keyValues) {
+    auto lock = lockMapper();
+    if (auto input = detail::keyValuesInput(object.isa(), keyValues)) detail::fill(object, *input);
+    return object;
+}
+
+std::shared_ptr<rt::Instance> mm_objectWithKeyValues(const rt::Class& cls, const ns::Value& keyValues) {
+    auto lock = lockMapper();
+    auto input = detail::keyValuesInput(cls, keyValues);
+    if (!input) return nullptr;
+    auto object = cls.create();
+    if (object) detail::fill(*object, *input);
+    return object;
+}
+
+std::shared_ptr<rt::Instance> mm_objectWithFilename(const rt::Class& cls,
+                                                    const std::optional<std::string>& filename) {
+    auto lock = lockMapper();
+    if (!present(cls, filename, kNoFilename)) return nullptr;
+    return mm_objectWithFile(cls, resourcePath(*filename));
+}
+
+std::shared_ptr<rt::Instance> mm_objectWithFile(const rt::Class& cls,
+                                                const std::optional<std::string>& file) {
+    auto lock = lockMapper();
+    if (!present(cls, file, kNoFile)) return nullptr;
+    return mm_objectWithKeyValues(cls, ns::readPlistFile(*file));
+}
+
+ns::Value mm_objectArrayWithKeyValuesArray(const rt::Class& cls, const ns::Value& keyValuesArray) {
+    auto lock = lockMapper();
+    auto input = detail::arrayInput(cls, keyValuesArray);
+    if (!input) return {};
+    if (QVFoundation::isClassFromFoundation(&cls)) return *input;
+    ns::Array objects;
+    objects.reserve(input->count());
+    for (const ns::Value& element : input->array()) {
+        if (element.isArray()) {
+            objects.push_back(mm_objectArrayWithKeyValuesArray(cls, element));
+        } else if (auto object = mm_objectWithKeyValues(cls, element)) {
+            objects.push_back(ns::Value(std::shared_ptr<ns::Object>(object)));
+        }
+    }
+    return ns::Value(std::move(objects));
+}
+
+ns::Value mm_objectArrayWithFilename(const rt::Class& cls, const std::optional<std::string>& filename) {
+    auto lock = lockMapper();
+    if (!present(cls, filename, kNoFilename)) return {};
+    return mm_objectArrayWithFile(cls, resourcePath(*filename));
+}
+
+ns::Value mm_objectArrayWithFile(const rt::Class& cls, const std::optional<std::string>& file) {
+    auto lock = lockMapper();
+    if (!present(cls, file, kNoFile)) return {};
+    return mm_objectArrayWithKeyValuesArray(cls, ns::readPlistFile(*file));
+}
+
+ns::Value mm_keyValuesArrayWithObjectArray(const rt::Class& cls, const ns::Value& objectArray,
+                                           const Names& keys, const Names& ignoredKeys) {
+    auto lock = lockMapper();
+    clearError(cls);
+    if (!objectArray.isArray()) {
+        setError(cls, kObjectsNotArray);
+        return {};
+    }
+    ns::Array result;
+    result.reserve(objectArray.count());
+    for (const ns::Value& object : objectArray.array())
+        result.push_back(keys.empty() ? mm_keyValuesWithIgnoredKeys(object, ignoredKeys)
+                                      : mm_keyValuesWithKeys(object, keys));
+    return ns::Value(std::move(result));
+}
+
+ns::Value detail::keyValuesOf(const rt::Instance& object, const Names& keys, const Names& ignoredKeys) {
+    auto lock = lockMapper();
+    const rt::Class& cls = object.isa();
+    clearError(cls);
+    ns::Value result{ns::Dictionary{}};
+    ns::Array allowed = NSObject_QVClass::mm_totalAllowedPropertyNames(cls);
+    ns::Array ignored = NSObject_QVClass::mm_totalIgnoredPropertyNames(cls);
+    bool referenceReplacedKeys = mm_isReferenceReplacedKeyWhenCreatingKeyValues(cls);
+    auto properties = NSObject_Property::properties(cls);
+    for (const auto& property : *properties) {
+        const std::string& name = property->name();
+        if (!passesNameLists(allowed, ignored, name)) continue;
+        if (!keys.empty() && !contains(keys, name)) continue;
+        if (contains(ignoredKeys, name)) continue;
+
+        ns::Value value = property->valueForObject(object);
+        if (value.isNil()) continue;
+        const QVPropertyType& type = *property->type();
+        if (type.typeClass() && !type.isFromFoundation())
+            value = mm_keyValues(value);
+        else if (value.isArray())
+            value = mm_keyValuesArrayWithObjectArray(rt::Class::root(), value);
+        else if (auto url = value.objectAs<ns::URL>())
+            value = url->absoluteString();
+
+        if (!referenceReplacedKeys) {
+            result.mutableDictionary().set(name, std::move(value));
+            continue;
+        }
+        const auto& paths = property->propertyKeysForClass(cls);
+        std::string reason;
+        if (!paths.empty() && !writeAtKeyPath(result, paths.front(), value, reason)) setError(cls, reason);
+    }
+    if (object.respondsTo("mm_objectDidFinishConvertingToKeyValues"))
+        const_cast<rt::Instance&>(object).perform("mm_objectDidFinishConvertingToKeyValues");
+    return result;
+}
+
+ns::Value mm_keyValues(const ns::Value& object) {
+    return mm_keyValuesWithKeys(object, {}, {});
+}
+
+ns::Value mm_keyValuesWithKeys(const ns::Value& object, const Names& keys) {
+    return mm_keyValuesWithKeys(object, keys, {});
+}
+
+ns::Value mm_keyValuesWithIgnoredKeys(const ns::Value& object, const Names& ignoredKeys) {
+    return mm_keyValuesWithKeys(object, {}, ignoredKeys);
+}
+
+ns::Value mm_keyValuesWithKeys(const ns::Value& object, const Names& keys, const Names& ignoredKeys) {
+    if (auto instance = rt::Instance::from(object)) return detail::keyValuesOf(*instance, keys, ignoredKeys);
+    const rt::Class* cls = classOfValue(object);
+    if (!cls) return {};  // nil
+    auto lock = lockMapper();
+    clearError(*cls);
+    if (QVFoundation::isClassFromFoundation(cls)) {
+        setError(*cls, kNotModelClass);
+        return object;
+    }
+    return ns::Value(ns::Dictionary{});  // a platform object without declared properties (null)
+}
+
+ns::Value mm_JSONObject(const ns::Value& object) {
+    if (object.isString()) return ns::JSONSerialization::JSONObjectWithString(object.string());
+    if (object.isData()) return ns::JSONSerialization::JSONObjectWithData(object.data());
+    return mm_keyValues(object);
+}
+
+std::optional<ns::Data> mm_JSONData(const ns::Value& object) {
+    if (object.isString()) return ns::dataFromString(object.string());
+    if (object.isData()) return object.data();
+    return ns::JSONSerialization::dataWithJSONObject(mm_JSONObject(object));
+}
+
+std::optional<std::string> mm_JSONString(const ns::Value& object) {
+    if (object.isString()) return object.string();
+    if (object.isData()) return ns::str::decode(object.data(), ns::StringEncoding::UTF8);
+    auto data = mm_JSONData(object);
+    if (!data) return std::nullopt;
+    return ns::str::decode(*data, ns::StringEncoding::UTF8);
+}
+
+}  // namespace NSObject_QVKeyValue

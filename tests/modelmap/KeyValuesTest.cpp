@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "modelmap/NSObject_QVKeyValue.h"
+#include "modelmap/NSObject_QVKeyValueDeprecated.h"
+#include "tests/modelmap/Models.h"
+
+using namespace NSObject_QVKeyValue;
+
+namespace {
+
+const rt::Class& cls(const char* name) {
+    return *rt::Class::named(name);
+}
+
+MmGame sampleGame() {
+    MmGame game;
+    game.Id = 7;
+    game.gamename = "Sky";
+    game.downloadnum = 1200;
+    game.grade = 3;
+    game.hot = true;
+    game.fuli = {"gift"};
+    game.tag = {"rpg", 2};
+    game.tags = {{"a", 1}};
+    game.pic1 = ns::URL::URLWithString("http://img.example/a.png");
+    return game;
+}
+
+TEST(MmKeyValues, ModelsGoBackUnderTheirReplacedKeys) {
+    ns::Value keyValues = mm_keyValues(sampleGame());
+    ASSERT_TRUE(keyValues.isDictionary());
+    EXPECT_EQ(keyValues["id"], 7);
+    EXPECT_FALSE(keyValues.dictionary().contains("Id"));
+    EXPECT_EQ(keyValues["gamename"], "Sky");
+    EXPECT_EQ(keyValues["downloadnum"], 1200);
+    EXPECT_EQ(keyValues["hot"], true);
+    EXPECT_EQ(keyValues["fuli"], ns::Value::array({"gift"}));
+    EXPECT_EQ(keyValues["tag"], ns::Value::dictionary({{"name", "rpg"}, {"level", 2}}));
+    EXPECT_EQ(keyValues["tags"], ns::Value::array({ns::Value::dictionary({{"name", "a"}, {"level", 1}})}));
+    EXPECT_EQ(keyValues["pic1"], "http://img.example/a.png");
+    EXPECT_FALSE(keyValues.dictionary().contains("is_new"));  // nil is left out
+
+    // And back again: the same model.
+    auto again = mm_objectWithKeyValues<MmGame>(keyValues);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->Id, 7);
+    EXPECT_EQ(again->tag.name, "rpg");
+    EXPECT_EQ(again->tags.size(), 1u);
+    EXPECT_EQ(again->pic1->absoluteString(), "http://img.example/a.png");
+}
+
+TEST(MmKeyValues, NestedKeyPathsShareTheirContainers) {
+    MmPaths paths;
+    paths.a = "A";
+    paths.b = 2;
+    paths.third = "3rd";
+    paths.deep = "d";
+    paths.ident = "i";
+    paths.none = "left out";
+    ns::Value keyValues = mm_keyValues(paths);
+    EXPECT_EQ(keyValues["info"], ns::Value::dictionary({{"a", "A"}, {"b", 2}}));
+    EXPECT_EQ(keyValues["list"], ns::Value::array({ns::Value::null(), ns::Value::null(), "3rd"}));
+    EXPECT_EQ(keyValues["x"],
+              ns::Value::dictionary({{"y", ns::Value::array({ns::Value::dictionary({{"z", "d"}})})}}));
+    EXPECT_EQ(keyValues["id"], "i");  // the first alternative
+    EXPECT_FALSE(keyValues.dictionary().contains("none"));
+    EXPECT_EQ(keyValues.count(), 4u);
+
+    // Without replaced keys, plain names.
+    mm_referenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths"), false);
+    EXPECT_FALSE(mm_isReferenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths")));
+    EXPECT_TRUE(mm_isReferenceReplacedKeyWhenCreatingKeyValues(cls("MmGame")));
+    ns::Value plain = mm_keyValues(paths);
+    EXPECT_EQ(plain["a"], "A");
+    EXPECT_EQ(plain["third"], "3rd");
+    EXPECT_EQ(plain["none"], "left out");
+}
+
+TEST(MmKeyValues, KeyPathsThatClashRecordAFailureAndKeepTheRest) {
+    struct Clash {
+        std::string whole;
+        std::string part;
+        static ns::Dictionary mm_replacedKeyFromPropertyName() {
+            return {{"whole", "info"}, {"part", "info[1]"}};
+        }
+    };
+    rt::detail::registerClass<Clash, rt::NSObject>("MmClash",
+                                                   {rt::detail::property<Clash>("whole", &Clash::whole),
+                                                    rt::detail::property<Clash>("part", &Clash::part)});
+    rt::detail::registerOperations<Clash>(rt::detail::operation<Clash>(
+        "mm_replacedKeyFromPropertyName", &Clash::mm_replacedKeyFromPropertyName));
+    ns::Value keyValues = mm_keyValues(Clash{"w", "p"});
+    EXPECT_EQ(keyValues["info"], "w");
+    auto error = mm_error(cls("MmClash"));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, 250);
+    EXPECT_NE(error->domain.find("[1]"), std::string::npos) << error->domain;
+}
+
+TEST(MmKeyValues, KeysAndIgnoredKeysFilterTheProperties) {
+    MmGame game = sampleGame();
+    ns::Value only = mm_keyValues(game, {"gamename", "grade"});
+    EXPECT_EQ(only.count(), 2u);
+    EXPECT_EQ(only["grade"], 3);
+    ns::Value without = mm_keyValues(game, {}, {"tag", "tags", "fuli", "pic1"});
+    EXPECT_FALSE(without.dictionary().contains("tag"));
+    EXPECT_TRUE(without.dictionary().contains("gamename"));
+
+    ns::Value objects =
+        mm_objectArrayWithKeyValuesArray(cls("MmTag"), R"([{"name": "a", "level": 1}, {"name": "b"}])");
+    ns::Value named = mm_keyValuesArrayWithObjectArray(cls("MmTag"), objects, {"name"});
+    EXPECT_EQ(named, ns::Value::array(
+                         {ns::Value::dictionary({{"name", "a"}}), ns::Value::dictionary({{"name", "b"}})}));
+    ns::Value levels = mm_keyValuesArrayWithObjectArray(cls("MmTag"), objects, {}, {"name"});
+    EXPECT_EQ(levels[1], ns::Value::dictionary({{"level", 0}}));
+    // Platform objects in the array come back as themselves.
+    EXPECT_EQ(mm_keyValuesArrayWithObjectArray(cls("MmTag"), ns::Value::array({"s", 1}))[0], "s");
+}
+
+TEST(MmKeyValues, JsonFormsOfModelsAndText) {
+    MmTag tag{"rpg", 2};
+    EXPECT_EQ(mm_JSONString(tag), R"({"name":"rpg","level":2})");
+    ns::Value boxed(std::shared_ptr<ns::Object>(rt::Instance::make(tag)));
+    EXPECT_EQ(mm_JSONString(boxed), R"({"name":"rpg","level":2})");
+    EXPECT_EQ(ns::stringFromData(*mm_JSONData(boxed)), R"({"name":"rpg","level":2})");
+    EXPECT_EQ(mm_JSONObject(R"({"a":[1]})"), ns::Value::dictionary({{"a", ns::Value::array({1})}}));
+    EXPECT_EQ(mm_JSONObject(ns::dataFromString("[1]")), ns::Value::array({1}));
+    EXPECT_EQ(mm_JSONObject("not json"), ns::Value());
+    EXPECT_EQ(mm_JSONString("as is"), "as is");
+    EXPECT_EQ(mm_JSONString(ns::Data{0xff, 0xfe}), std::nullopt);  // not UTF-8
+    EXPECT_EQ(mm_JSONString(ns::Value::dictionary({{"k", "v"}})), R"({"k":"v"})");
+}
+
+TEST(MmKeyValues, OlderNamesReachTheCurrentOperations) {
+    using namespace NSObject_QVKeyValueDeprecated;
+    Error error;
+    EXPECT_EQ(objectWithKeyValues(cls("MmTag"), ns::Value::array({}), &error), nullptr);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->domain, "keyValues参数不是一个字典");
+    EXPECT_EQ(error->code, 250);
+
+    auto tag = objectWithKeyValues(cls("MmTag"), R"({"name": "n", "level": "4"})", &error);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(tag->as<MmTag>()->level, 4);
+
+    setKeyValues(*tag, R"({"name": "m"})", &error);
+    EXPECT_EQ(tag->as<MmTag>()->name, "m");
+    ns::Value object{std::shared_ptr<ns::Object>(tag)};
+    EXPECT_EQ(keyValuesWithError(object, &error), ns::Value::dictionary({{"name", "m"}, {"level", 4}}));
+    EXPECT_EQ(keyValuesWithKeys(object, {"level"}), ns::Value::dictionary({{"level", 4}}));
+    EXPECT_EQ(keyValuesWithIgnoredKeys(object, {"level"}, &error), ns::Value::dictionary({{"name", "m"}}));
+    EXPECT_EQ(keyValuesWithError("text", &error), "text");
+    EXPECT_EQ(error->domain, "不是自定义的模型类");
+    EXPECT_EQ(JSONString(object), R"({"name":"m","level":4})");
+
+    ns::Value array = objectArrayWithKeyValuesArray(cls("MmTag"), R"([{"name": "x"}])", &error);
+    EXPECT_EQ(array.count(), 1u);
+    EXPECT_EQ(keyValuesArrayWithObjectArray_keys(cls("MmTag"), array, {"name"}),
+              ns::Value::array({ns::Value::dictionary({{"name", "x"}})}));
+    EXPECT_EQ(keyValuesArrayWithObjectArray(cls("MmTag"), 5, &error), ns::Value());
+    EXPECT_EQ(error->domain, "objectArray参数不是一个数组");
+    EXPECT_EQ(objectWithFile(cls("MmTag"), std::nullopt, &error), nullptr);
+    EXPECT_EQ(error->domain, "file参数为nil");
+    EXPECT_EQ(objectArrayWithFilename(cls("MmTag"), std::nullopt, &error), ns::Value());
+    EXPECT_EQ(error->domain, "filename参数为nil");
+
+    referenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths"), false);
+    EXPECT_FALSE(mm_isReferenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths")));
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "modelmap/NSObject_QVClass.h"
+#include "modelmap/NSObject_QVKeyValue.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/storage/Bundle.h"
+#include "tests/modelmap/Models.h"
+
+using namespace NSObject_QVKeyValue;
+
+namespace {
+
+const rt::Class& cls(const char* name) {
+    return *rt::Class::named(name);
+}
+
+ns::Value obj(const std::shared_ptr<rt::Instance>& instance) {
+    return ns::Value(std::shared_ptr<ns::Object>(instance));
+}
+
+const char* kReply = R"([
+  {"id": 7, "gamename": "Sky", "downloadnum": "1200", "grade": "12", "hot": "TRUE", "score": "4.5",
+   "is_new": 1, "fuli": ["gift", "vip"], "tag": {"name": "rpg", "level": "3"},
+   "tags": [{"name": "a", "level": 1}, {"name": "b", "level": 2}], "others": [{"name": "o"}, 5],
+   "pic1": "http://img.example/a b.png", "note": 42, "unknown": "ignored"},
+  {"id": "x9", "gamename": null, "grade": "abc", "hot": "no", "downloadnum": 5},
+  3,
+  "text",
+  [{"gamename": "nested"}]
+])";
+
+TEST(MmObjectArray, MapsAJsonReplyIntoModels) {
+    ns::Value models = mm_objectArrayWithKeyValuesArray(cls("MmGame"), kReply);
+    ASSERT_TRUE(models.isArray());
+    ASSERT_EQ(models.count(), 3u);  // the number and the string give no model
+
+    auto first = rt::Instance::from(models[0])->as<MmGame>();
+    EXPECT_EQ(first->Id, 7);
+    EXPECT_EQ(first->gamename, "Sky");
+    EXPECT_EQ(first->downloadnum, 1200);
+    EXPECT_EQ(first->grade, 12);
+    EXPECT_TRUE(first->hot);
+    EXPECT_DOUBLE_EQ(first->score, 4.5);
+    EXPECT_EQ(first->is_new, true);
+    EXPECT_EQ(first->fuli, (std::vector<std::string>{"gift", "vip"}));
+    EXPECT_EQ(first->tag.name, "rpg");
+    EXPECT_EQ(first->tag.level, 3);
+    ASSERT_EQ(first->tags.size(), 2u);
+    EXPECT_EQ(first->tags[1].name, "b");
+    ASSERT_EQ(first->others.size(), 1u);  // the number element gives no model
+    EXPECT_EQ(rt::Instance::from(first->others[0])->valueForKey("name"), "o");
+    ASSERT_TRUE(first->pic1.has_value());
+    EXPECT_EQ(first->pic1->absoluteString(), "http://img.example/a%20b.png");
+    EXPECT_EQ(first->note, "42");  // a number into a string property becomes its text
+
+    auto second = rt::Instance::from(models[1])->as<MmGame>();
+    EXPECT_EQ(second->Id, "x9");
+    EXPECT_EQ(second->gamename, "");  // null leaves the property as it was
+    EXPECT_EQ(second->grade, 0);      // "abc" is no number
+    EXPECT_FALSE(second->hot);
+    EXPECT_EQ(second->downloadnum, 5);
+
+    // A nested array stays a nested array of models.
+    ASSERT_TRUE(models[2].isArray());
+    EXPECT_EQ(rt::Instance::from(models[2][0])->valueForKey("gamename"), "nested");
+}
+
+TEST(MmObjectArray, TypedFormGivesTheTopLevelModels) {
+    auto games = mm_objectArrayWithKeyValuesArray<MmGame>(kReply);
+    ASSERT_TRUE(games.has_value());
+    ASSERT_EQ(games->size(), 2u);
+    EXPECT_EQ((*games)[0].tags.size(), 2u);
+    EXPECT_EQ((*games)[1].Id, "x9");
+    EXPECT_FALSE(mm_objectArrayWithKeyValuesArray<MmGame>(ns::Value::dictionary({})).has_value());
+    EXPECT_EQ(mm_error(cls("MmGame"))->domain, "keyValuesArray参数不是一个数组");
+}
+
+TEST(MmObject, ConvertsEachValueToThePropertyType) {
+    struct Case {
+        const char* key;
+        ns::Value in;
+        ns::Value out;
+    };
+    const Case cases[] = {
+        {"grade", "12", 12},
+        {"grade", "12.7", 12},
+        {"grade", "abc", 0},
+        {"grade", " 12", 0},  // the formatter reads plain numbers only
+        {"grade", true, 1},
+        {"hot", "Yes", true},
+        {"hot", "TRUE", true},
+        {"hot", "1", true},
+        {"hot", "false", false},
+        {"hot", "maybe", false},
+        {"score", "-3.25", -3.25},
+        {"downloadnum", "99", 99},
+        {"downloadnum", "nine", ns::Value()},
+        {"is_new", "yes", ns::Value()},  // an NSNumber property is a number, not a bool type
+        {"gamename", 12, "12"},
+        {"gamename", 0.5, "0.5"},
+        {"gamename", ns::Value::array({"a"}), ""},
+        {"gamename", ns::Value::null(), ""},
+        {"fuli", ns::Value::array({"a", "b"}), ns::Value::array({"a", "b"})},
+        {"Id", "abc", "abc"},
+        {"Id", ns::Value::array({1}), ns::Value::array({1})},
+    };
+    for (const auto& c : cases) {
+        ns::Dictionary reply;
+        reply.set(std::string(c.key) == "Id" ? "id" : c.key, c.in);
+        auto game = mm_objectWithKeyValues<MmGame>(ns::Value(reply));
+        ASSERT_TRUE(game.has_value());
+        EXPECT_EQ(rt::valueForKey(*game, c.key), c.out) << c.key << " from " << c.in.description();
+    }
+}
+
+TEST(MmObject, KeyPathsFindNestedValuesAndAlternatives) {
+    auto paths = mm_objectWithKeyValues<MmPaths>(R"({
+        "info": {"a": "A", "b": "2"}, "list": [0, 1, "third"], "x": {"y": [{"z": "deep"}]},
+        "ID": "upper", "none": "never"})");
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_EQ(paths->a, "A");
+    EXPECT_EQ(paths->b, 2);
+    EXPECT_EQ(paths->third, "third");
+    EXPECT_EQ(paths->deep, "deep");
+    EXPECT_EQ(paths->ident, "upper");  // "id" is absent, so the second alternative answers
+    EXPECT_EQ(paths->none, "");        // an empty replaced key reads nothing
+
+    auto preferred = mm_objectWithKeyValues<MmPaths>(R"({"id": "lower", "ID": "upper", "list": [1]})");
+    EXPECT_EQ(preferred->ident, "lower");
+    EXPECT_EQ(preferred->third, "");  // index 2 of a one-element array
+}
+
+TEST(MmObject, RecordsThePerClassErrorWithCode250) {
+    struct Case {
+        std::function<void()> run;
+        const char* cls;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[] { mm_objectWithKeyValues(cls("MmTag"), ns::Value::array({})); }, "MmTag",
+         "keyValues参数不是一个字典"},
+        {[] { mm_objectWithKeyValues(cls("MmTag"), "not json"); }, "MmTag", "keyValues参数不是一个字典"},
+        {[] {
+             MmTag tag;
+             mm_setKeyValues(tag, 5);
+         },
+         "MmTag", "keyValues参数不是一个字典"},
+        {[] { mm_objectArrayWithKeyValuesArray(cls("MmTag"), R"({"a": 1})"); }, "MmTag",
+         "keyValuesArray参数不是一个数组"},
+        {[] { mm_keyValuesArrayWithObjectArray(cls("MmTag"), "x"); }, "MmTag", "objectArray参数不是一个数组"},
+        {[] { mm_objectWithFilename(cls("MmTag"), std::nullopt); }, "MmTag", "filename参数为nil"},
+        {[] { mm_objectArrayWithFilename(cls("MmTag"), std::nullopt); }, "MmTag", "filename参数为nil"},
+        {[] { mm_objectWithFile(cls("MmTag"), std::nullopt); }, "MmTag", "file参数为nil"},
+        {[] { mm_objectArrayWithFile(cls("MmTag"), std::nullopt); }, "MmTag", "file参数为nil"},
+        {[] { EXPECT_EQ(mm_keyValues("text"), "text"); }, "NSString", "不是自定义的模型类"},
+    };
+    for (const auto& c : cases) {
+        c.run();
+        auto error = mm_error(cls(c.cls));
+        ASSERT_TRUE(error.has_value()) << c.message;
+        EXPECT_EQ(error->domain, c.message);
+        EXPECT_EQ(error->code, 250);
+        EXPECT_TRUE(error->userInfo.empty());
+    }
+    // A successful start clears it.
+    EXPECT_NE(mm_objectWithKeyValues(cls("MmTag"), R"({"name": "ok"})"), nullptr);
+    EXPECT_FALSE(mm_error(cls("MmTag")).has_value());
+}
+
+TEST(MmObject, AFailingPropertyLosesOnlyItselfAndSaysWhy) {
+    auto game =
+        mm_objectWithKeyValues<MmGame>(R"({"grade": {"a": 1}, "fuli": ["a", 1], "gamename": "kept"})");
+    ASSERT_TRUE(game.has_value());
+    EXPECT_EQ(game->gamename, "kept");
+    EXPECT_EQ(game->grade, 0);
+    EXPECT_TRUE(game->fuli.empty());
+    auto error = mm_error(cls("MmGame"));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, 250);
+    EXPECT_NE(error->domain.find("fuli"), std::string::npos) << error->domain;  // the last failure
+}
+
+TEST(MmObject, HooksChooseValuesAndFinish) {
+    auto hooked = mm_objectWithKeyValues(cls("MmHooked"), R"({"kept": "k", "dropped": "d", "shout": "hey"})");
+    ASSERT_NE(hooked, nullptr);
+    auto model = hooked->as<MmHooked>();
+    EXPECT_EQ(model->kept, "k");
+    EXPECT_EQ(model->dropped, "");  // ignored by the class
+    EXPECT_EQ(model->shout, "hey!");
+    EXPECT_EQ(model->finished, 1);
+
+    // Setup operations: allowed names and a new-value block, stored on the class.
+    NSObject_QVClass::mm_setupAllowedPropertyNames(cls("MmTag"), [] { return ns::Value::array({"name"}); });
+    NSObject_Property::mm_setupNewValueFromOldValue(
+        cls("MmTag"), [](rt::Instance&, const ns::Value& old, const QVProperty& property) -> ns::Value {
+            return property.name() == "name" && old.isNil() ? ns::Value("unnamed") : old;
+        });
+    auto tag = mm_objectWithKeyValues<MmTag>(R"({"level": 4})");
+    EXPECT_EQ(tag->name, "unnamed");
+    EXPECT_EQ(tag->level, 0);  // not an allowed name
+}
+
+TEST(MmObject, ReplacedKeysComeFromTheHierarchy) {
+    NSObject_Property::mm_setupReplacedKeyFromPropertyName(cls("MmBase"), [] {
+        return ns::Value::dictionary({{"title", "t"}, {"body", "b"}});
+    });
+    auto derived = mm_objectWithKeyValues<MmDerived>(R"({"t": "T", "b": "B", "extra": "5"})");
+    EXPECT_EQ(derived->title, "T");
+    EXPECT_EQ(derived->body, "B");
+    EXPECT_EQ(derived->extra, 5);
+
+    NSObject_Property::mm_setupReplacedKeyFromPropertyName(cls("MmDerived"), [] {
+        return ns::Value::dictionary({{"title", "dt"}});
+    });
+    derived = mm_objectWithKeyValues<MmDerived>(R"({"t": "T", "dt": "DT", "b": "B"})");
+    EXPECT_EQ(derived->title, "DT");  // the subclass's entry wins
+    EXPECT_EQ(derived->body, "B");
+
+    NSObject_Property::mm_setupReplacedKeyFromPropertyName121(
+        cls("MmBase"), [](const std::string& name) { return ns::Value("k_" + name); });
+    auto base = mm_objectWithKeyValues<MmBase>(R"({"k_title": "x", "t": "y"})");
+    EXPECT_EQ(base->title, "x");
+}
+
+TEST(MmObject, ReadsPropertyListFilesInsideTheBundleOnly) {
+    auto folder = std::filesystem::path(std::getenv("KX_HOME")) / "bundle";
+    std::filesystem::create_directories(folder);
+    auto write = [&](const char* name, const ns::Value& plist) {
+        auto data =
+            ns::PropertyListSerialization::dataWithPropertyList(plist, ns::PropertyListXMLFormat_v1_0);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    };
+    write("tag.plist", ns::Value::dictionary({{"name", "fromfile"}, {"level", 2}}));
+    write("tags.plist", ns::Value::array({ns::Value::dictionary({{"name", "x"}})}));
+    ns::Bundle::setMainBundlePath(folder.string());
+
+    auto tag = mm_objectWithFilename(cls("MmTag"), "tag.plist");
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->as<MmTag>()->name, "fromfile");
+    EXPECT_EQ(mm_objectArrayWithFile(cls("MmTag"), (folder / "tags.plist").string()).count(), 1u);
+
+    EXPECT_EQ(mm_objectWithFilename(cls("MmTag"), "../bundle/tag.plist"), nullptr);
+    EXPECT_EQ(mm_error(cls("MmTag"))->domain, "file参数为nil");
+    EXPECT_EQ(mm_objectWithFilename(cls("MmTag"), "missing.plist"), nullptr);
+    EXPECT_EQ(mm_objectWithFile(cls("MmTag"), (folder / "tags.plist").string()), nullptr);
+    EXPECT_EQ(mm_error(cls("MmTag"))->domain, "keyValues参数不是一个字典");
+}
+
+TEST(MmObjectArray, PlatformClassesCopyTheArray) {
+    ns::Value copy = mm_objectArrayWithKeyValuesArray(cls("NSString"), R"(["a", 1, {"b": 2}])");
+    ASSERT_EQ(copy.count(), 3u);
+    EXPECT_EQ(copy[1], 1);
+    EXPECT_EQ(obj(nullptr), ns::Value());
+}
+
+}  // namespace
