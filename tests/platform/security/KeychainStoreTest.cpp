@@ -117,6 +117,8 @@ TEST(KeychainStore, SharedServicesCanBeAddedAndItemsMoveWithTheirService) {
 // A writer killed at any moment leaves the old or the new file, never a mix, and the temporary
 // file it may leave behind neither breaks reading nor survives the next write.
 TEST(KeychainStore, SurvivesAWriterKilledMidWrite) {
+    kxtest::TestDevice device;
+    device.becomeApp("game");
     const Data a(200000, 'a'), b(200000, 'b');
     ASSERT_EQ(store("svc", "big", a), errSecSuccess);
     const std::string folder = fs::path(Keychain::appStorePath()).parent_path().string();
@@ -157,6 +159,8 @@ TEST(KeychainStore, SurvivesAWriterKilledMidWrite) {
 }
 
 TEST(KeychainStore, ACorruptStoreIsReportedAndNotOverwritten) {
+    kxtest::TestDevice device;
+    device.becomeApp("game");
     ASSERT_EQ(store("svc", "a", Data{1}), errSecSuccess);
     ASSERT_TRUE(ns::writeToFile(ns::dataFromString("bplist00 broken"), Keychain::appStorePath(), true));
     EXPECT_EQ(SecItemCopyMatching(query("svc", "a"), nullptr), errSecDecode);

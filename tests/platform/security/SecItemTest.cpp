@@ -1,17 +1,10 @@
 #include "platform/security/SecItem.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "platform/foundation/PropertyList.h"
-#include "platform/storage/FileManager.h"
-#include "platform/storage/Sandbox.h"
 #include "tests/platform/storage/TestDevice.h"
 
 namespace sec {
@@ -30,6 +23,13 @@ Dictionary with(Dictionary d, std::initializer_list<Dictionary::Entry> more) {
     return d;
 }
 
+// Every test runs as an app on a device of its own, so shared items never leak between tests.
+class SecItemTest : public ::testing::Test {
+protected:
+    void SetUp() override { device.becomeApp("app"); }
+    kxtest::TestDevice device;
+};
+
 OSStatus add(const std::string& service, const std::string& account, const std::string& password) {
     return SecItemAdd(with(item(service, account), {{kSecValueData, ns::dataFromString(password)}}), nullptr);
 }
@@ -42,7 +42,7 @@ std::optional<std::string> password(const std::string& service, const std::strin
     return ns::stringFromData(result.data());
 }
 
-TEST(SecItem, AddFindUpdateDeleteWithThePlatformStatuses) {
+TEST_F(SecItemTest, AddFindUpdateDeleteWithThePlatformStatuses) {
     EXPECT_EQ(add("com.example.game", "tid", "T-1"), errSecSuccess);
     EXPECT_EQ(add("com.example.game", "tid", "T-2"), errSecDuplicateItem);
     EXPECT_EQ(add("com.example.game", "udid", "U-1"), errSecSuccess);
@@ -62,7 +62,7 @@ TEST(SecItem, AddFindUpdateDeleteWithThePlatformStatuses) {
     EXPECT_EQ(SecItemUpdate(item("com.example.game", "tid"), {{kSecValueData, Data{1}}}), errSecItemNotFound);
 }
 
-TEST(SecItem, RefusesMalformedCalls) {
+TEST_F(SecItemTest, RefusesMalformedCalls) {
     const Dictionary genp = item("s", "a");
     struct Case {
         const char* name;
@@ -94,7 +94,7 @@ TEST(SecItem, RefusesMalformedCalls) {
     EXPECT_EQ(SecItemCopyMatching({{kSecClass, kSecClassGenericPassword}}, &all), errSecItemNotFound);
 }
 
-TEST(SecItem, StoresEveryAttributeAndAnswersThem) {
+TEST_F(SecItemTest, StoresEveryAttributeAndAnswersThem) {
     const Dictionary full = with(item("com.example.game", "bundleSeedID"),
                                  {
                                      {kSecAttrGeneric, Data{9, 8}},
@@ -141,7 +141,7 @@ TEST(SecItem, StoresEveryAttributeAndAnswersThem) {
     EXPECT_EQ(defaults[kSecAttrAccessible].string(), kSecAttrAccessibleWhenUnlocked);
 }
 
-TEST(SecItem, MatchLimitAllAnswersEveryMatchingItem) {
+TEST_F(SecItemTest, MatchLimitAllAnswersEveryMatchingItem) {
     ASSERT_EQ(add("svc", "a", "1"), errSecSuccess);
     ASSERT_EQ(add("svc", "b", "2"), errSecSuccess);
     ASSERT_EQ(add("other", "c", "3"), errSecSuccess);
@@ -163,7 +163,7 @@ TEST(SecItem, MatchLimitAllAnswersEveryMatchingItem) {
     EXPECT_EQ(SecItemCopyMatching(item("other", "c"), nullptr), errSecSuccess);
 }
 
-TEST(SecItem, AnItemWithoutDataReadsBackWithoutData) {
+TEST_F(SecItemTest, AnItemWithoutDataReadsBackWithoutData) {
     ASSERT_EQ(add("com.corvexnet.deviceid", "com.corvexnet.deviceid", "id"), errSecSuccess);
     ASSERT_EQ(SecItemDelete(item("com.corvexnet.deviceid", "com.corvexnet.deviceid")), errSecSuccess);
     ASSERT_EQ(SecItemAdd(item("com.corvexnet.deviceid", "com.corvexnet.deviceid"), nullptr), errSecSuccess);
@@ -184,7 +184,7 @@ TEST(SecItem, AnItemWithoutDataReadsBackWithoutData) {
 
 // A whole configuration kept as property-list bytes in the service attribute, found by the generic
 // attribute and rewritten on every change.
-TEST(SecItem, ServiceHoldsArbitraryBytesAndCanBeUpdated) {
+TEST_F(SecItemTest, ServiceHoldsArbitraryBytesAndCanBeUpdated) {
     auto plist = [](const char* value) {
         return *ns::PropertyListSerialization::dataWithPropertyList(
             Value::dictionary({{"c", Data{0, 255, 0, 7}}, {"v", value}}), ns::PropertyListXMLFormat_v1_0);
@@ -209,7 +209,7 @@ TEST(SecItem, ServiceHoldsArbitraryBytesAndCanBeUpdated) {
         "two");
 }
 
-TEST(SecItem, UpdateThatWouldDuplicateChangesNothing) {
+TEST_F(SecItemTest, UpdateThatWouldDuplicateChangesNothing) {
     ASSERT_EQ(add("svc", "a", "1"), errSecSuccess);
     ASSERT_EQ(add("svc", "b", "2"), errSecSuccess);
     EXPECT_EQ(SecItemUpdate(item("svc", "a"), {{kSecAttrAccount, "b"}}), errSecDuplicateItem);
@@ -217,7 +217,7 @@ TEST(SecItem, UpdateThatWouldDuplicateChangesNothing) {
     EXPECT_EQ(password("svc", "b"), "2");
 }
 
-TEST(SecItem, ForcedStatusAnswersEveryCall) {
+TEST_F(SecItemTest, ForcedStatusAnswersEveryCall) {
     ASSERT_EQ(add("svc", "a", "1"), errSecSuccess);
     Keychain::setForcedStatus(errSecInteractionNotAllowed);
     EXPECT_EQ(add("svc", "b", "2"), errSecInteractionNotAllowed);
@@ -228,7 +228,7 @@ TEST(SecItem, ForcedStatusAnswersEveryCall) {
     EXPECT_FALSE(password("svc", "b"));
 }
 
-TEST(SecItem, ThreadsAddingAtOnceLoseNothing) {
+TEST_F(SecItemTest, ThreadsAddingAtOnceLoseNothing) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
