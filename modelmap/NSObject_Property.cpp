@@ -9,8 +9,9 @@ using namespace modelmap_detail;
 
 namespace {
 
-std::unordered_map<std::string, std::shared_ptr<const NSObject_Property::PropertyList>>& propertiesCache() {
-    static std::unordered_map<std::string, std::shared_ptr<const NSObject_Property::PropertyList>> cache;
+std::unordered_map<const rt::Class*, std::shared_ptr<const NSObject_Property::PropertyList>>&
+propertiesCache() {
+    static std::unordered_map<const rt::Class*, std::shared_ptr<const NSObject_Property::PropertyList>> cache;
     return cache;
 }
 
@@ -46,7 +47,7 @@ void mm_enumerateProperties(const rt::Class& cls, const PropertyEnumeration& enu
 std::shared_ptr<const PropertyList> properties(const rt::Class& cls) {
     auto lock = lockMapper();
     auto& cache = propertiesCache();
-    if (auto it = cache.find(cls.name()); it != cache.end()) return it->second;
+    if (auto it = cache.find(&cls); it != cache.end()) return it->second;
     auto list = std::make_shared<PropertyList>();
     NSObject_QVClass::mm_enumerateClasses(cls, [&](const rt::Class& c, bool&) {
         for (const auto& declared : c.properties()) {
@@ -59,7 +60,7 @@ std::shared_ptr<const PropertyList> properties(const rt::Class& cls) {
             list->push_back(std::move(property));
         }
     });
-    cache[cls.name()] = list;
+    cache[&cls] = list;
     return list;
 }
 
@@ -147,25 +148,29 @@ void mm_setupNewValueFromOldValue(const rt::Class& cls, NewValueBlock block) {
 
 ns::Value mm_getNewValueFromObject(const rt::Class& cls, rt::Instance& object, const ns::Value& oldValue,
                                    const std::shared_ptr<QVProperty>& property) {
-    return detail::hookedNewValue(cls, object, oldValue, property).value_or(oldValue);
+    auto lock = lockMapper();
+    return detail::hookedNewValue(detail::newValueHooks(cls, object), cls, object, oldValue, property)
+        .value_or(oldValue);
 }
 
-std::optional<ns::Value> detail::hookedNewValue(const rt::Class& cls, rt::Instance& object,
-                                                const ns::Value& oldValue,
-                                                const std::shared_ptr<QVProperty>& property) {
-    auto lock = lockMapper();
-    if (object.respondsTo("mm_newValueFromOldValue"))
-        return object.perform("mm_newValueFromOldValue", {oldValue, propertyValue(property)});
-    if (cls.respondsTo("newValueFromOldValue"))
-        return cls.perform("newValueFromOldValue", {oldValue, propertyValue(property)});
-    std::optional<ns::Value> value;
+detail::NewValueHooks detail::newValueHooks(const rt::Class& cls, const rt::Instance& object) {
+    NewValueHooks hooks;
+    hooks.objectHook = object.respondsTo("mm_newValueFromOldValue");
+    hooks.classHook = cls.respondsTo("newValueFromOldValue");
     NSObject_QVClass::mm_enumerateAllClasses(cls, [&](const rt::Class& c, bool& stop) {
-        if (auto block = c.attached<NewValueBlock>(kNewValueBlockKey)) {
-            value = (*block)(object, oldValue, *property);
-            stop = true;
-        }
+        if ((hooks.block = c.attached<NewValueBlock>(kNewValueBlockKey))) stop = true;
     });
-    return value;
+    return hooks;
+}
+
+std::optional<ns::Value> detail::hookedNewValue(const NewValueHooks& hooks, const rt::Class& cls,
+                                                rt::Instance& object, const ns::Value& oldValue,
+                                                const std::shared_ptr<QVProperty>& property) {
+    if (hooks.objectHook)
+        return object.perform("mm_newValueFromOldValue", {oldValue, propertyValue(property)});
+    if (hooks.classHook) return cls.perform("newValueFromOldValue", {oldValue, propertyValue(property)});
+    if (hooks.block) return (*hooks.block)(object, oldValue, *property);
+    return std::nullopt;
 }
 
 }  // namespace NSObject_Property

@@ -42,8 +42,17 @@ ns::Value mm_getNewValueFromObject(const rt::Class& cls, rt::Instance& object, c
                                    const std::shared_ptr<QVProperty>& property);
 
 namespace detail {
-// The answer of the first hook or block that applies; none when no hook or block applies.
-std::optional<ns::Value> hookedNewValue(const rt::Class& cls, rt::Instance& object, const ns::Value& oldValue,
+// Which new-value hook applies to an object of a class, found once for a whole conversion.
+struct NewValueHooks {
+    bool objectHook = false;                     // the object answers mm_newValueFromOldValue
+    bool classHook = false;                      // the class answers newValueFromOldValue
+    std::shared_ptr<const NewValueBlock> block;  // the first stored block up the hierarchy
+    bool any() const { return objectHook || classHook || block; }
+};
+NewValueHooks newValueHooks(const rt::Class& cls, const rt::Instance& object);
+// The answer of the hook that applies; none when none applies.
+std::optional<ns::Value> hookedNewValue(const NewValueHooks& hooks, const rt::Class& cls,
+                                        rt::Instance& object, const ns::Value& oldValue,
                                         const std::shared_ptr<QVProperty>& property);
 }  // namespace detail
 

@@ -27,8 +27,8 @@ namespace NSObject_QVClass {
 
 namespace {
 // Totals per store key, then per class name.
-std::map<std::string, std::unordered_map<std::string, ns::Array>, std::less<>>& totals() {
-    static std::map<std::string, std::unordered_map<std::string, ns::Array>, std::less<>> caches;
+std::map<std::string, std::unordered_map<const rt::Class*, ns::Array>, std::less<>>& totals() {
+    static std::map<std::string, std::unordered_map<const rt::Class*, ns::Array>, std::less<>> caches;
     return caches;
 }
 }  // namespace
@@ -72,7 +72,7 @@ void mm_setupIgnoredCodingPropertyNames(const rt::Class& cls, const NamesBlock& 
 ns::Array mm_totalObjectsWithSelector(const rt::Class& cls, std::string_view hook, const std::string& key) {
     auto lock = lockMapper();
     auto& cache = totals()[key];
-    if (auto it = cache.find(cls.name()); it != cache.end()) return it->second;
+    if (auto it = cache.find(&cls); it != cache.end()) return it->second;
     ns::Array total;
     if (cls.respondsTo(hook)) {
         ns::Value names = cls.perform(hook);
@@ -82,7 +82,7 @@ ns::Array mm_totalObjectsWithSelector(const rt::Class& cls, std::string_view hoo
         if (auto stored = c.attached<ns::Value>(key); stored && stored->isArray())
             total.insert(total.end(), stored->array().begin(), stored->array().end());
     });
-    cache[cls.name()] = total;
+    cache[&cls] = total;
     return total;
 }
 

@@ -91,10 +91,11 @@ ns::Value lookUp(const std::vector<QVProperty::KeyPath>& alternatives, const ns:
 
 // Converts one property from the dictionary; false with the reason when the property refuses the value.
 bool convertProperty(rt::Instance& object, const rt::Class& cls, const ns::Value& dictionary,
-                     const std::shared_ptr<QVProperty>& property, std::string& reason) {
+                     const std::shared_ptr<QVProperty>& property,
+                     const NSObject_Property::detail::NewValueHooks& hooks, std::string& reason) {
     ns::Value value = lookUp(property->propertyKeysForClass(cls), dictionary);
 
-    if (auto hooked = NSObject_Property::detail::hookedNewValue(cls, object, value, property);
+    if (auto hooked = NSObject_Property::detail::hookedNewValue(hooks, cls, object, value, property);
         hooked && *hooked != value)
         return property->setValue(*hooked, object, &reason);
 
@@ -274,12 +275,13 @@ void detail::fill(rt::Instance& object, const ns::Value& dictionary) {
     ns::Array allowed = NSObject_QVClass::mm_totalAllowedPropertyNames(cls);
     ns::Array ignored = NSObject_QVClass::mm_totalIgnoredPropertyNames(cls);
     auto properties = NSObject_Property::properties(cls);
+    auto hooks = NSObject_Property::detail::newValueHooks(cls, object);
     for (const auto& property : *properties) {
         if (!passesNameLists(allowed, ignored, property->name())) continue;
         std::string reason;
         bool stored;
         try {
-            stored = convertProperty(object, cls, dictionary, property, reason);
+            stored = convertProperty(object, cls, dictionary, property, hooks, reason);
         } catch (const std::exception& e) {  // a hook that raised loses only its property
             stored = false;
             reason = e.what();

@@ -90,25 +90,25 @@ void QVProperty::setOriginKey(const ns::Value& originKey, const rt::Class& cls) 
 void QVProperty::setPorpertyKeys(std::vector<KeyPath> propertyKeys, const rt::Class& cls) {
     // An empty list also drops what an earlier configuration of the class stored.
     if (propertyKeys.empty())
-        propertyKeysDict_.erase(cls.name());
+        propertyKeysDict_.erase(&cls);
     else
-        propertyKeysDict_[cls.name()] = std::move(propertyKeys);
+        propertyKeysDict_[&cls] = std::move(propertyKeys);
 }
 
 const std::vector<QVProperty::KeyPath>& QVProperty::propertyKeysForClass(const rt::Class& cls) const {
     static const std::vector<KeyPath> none;
-    auto it = propertyKeysDict_.find(cls.name());
+    auto it = propertyKeysDict_.find(&cls);
     return it == propertyKeysDict_.end() ? none : it->second;
 }
 
 void QVProperty::setObjectClassInArray(const rt::Class* objectClass, const rt::Class& cls) {
     if (!objectClass)
-        objectClassInArrayDict_.erase(cls.name());
+        objectClassInArrayDict_.erase(&cls);
     else
-        objectClassInArrayDict_[cls.name()] = objectClass;
+        objectClassInArrayDict_[&cls] = objectClass;
 }
 
 const rt::Class* QVProperty::objectClassInArrayForClass(const rt::Class& cls) const {
-    auto it = objectClassInArrayDict_.find(cls.name());
+    auto it = objectClassInArrayDict_.find(&cls);
     return it == objectClassInArrayDict_.end() ? nullptr : it->second;
 }

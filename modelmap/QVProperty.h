@@ -1,5 +1,5 @@
 // QVProperty: the mapper's shared descriptor of one declared property: its name and type, and, per
-// model class (by name), the key paths that feed it and the class of its array elements. One
+// model class, the key paths that feed it and the class of its array elements. One
 // descriptor serves every class that inherits the property, so a subclass may map it differently.
 #pragma once
 
@@ -45,8 +45,9 @@ private:
     const rt::Property* property_ = nullptr;
     std::string name_;
     std::shared_ptr<const QVPropertyType> type_;
-    std::unordered_map<std::string, std::vector<KeyPath>> propertyKeysDict_;
-    std::unordered_map<std::string, const rt::Class*> objectClassInArrayDict_;
+    // Per model class (a class's name and its class object name it alike).
+    std::unordered_map<const rt::Class*, std::vector<KeyPath>> propertyKeysDict_;
+    std::unordered_map<const rt::Class*, const rt::Class*> objectClassInArrayDict_;
 };
 // Handed to the new-value hooks as an object.
 RT_CLASS(QVProperty, rt::NSObject)

@@ -186,7 +186,7 @@ std::shared_ptr<const Operation> Class::findOperation(std::string_view name, boo
     for (const Class* c = this; c; c = c->superclass_) {
         std::shared_lock lock(c->mutex_);
         const auto& table = classSide ? c->classOperations_ : c->instanceOperations_;
-        auto it = table.find(std::string(name));
+        auto it = table.find(name);
         if (it != table.end()) {
             if (owner) *owner = c;
             return it->second;
@@ -229,14 +229,14 @@ void Class::attachAny(const std::string& key, std::shared_ptr<void> value, std::
 
 std::pair<std::shared_ptr<void>, std::type_index> Class::attachedAny(std::string_view key) const {
     std::shared_lock lock(mutex_);
-    auto it = attached_.find(std::string(key));
+    auto it = attached_.find(key);
     if (it == attached_.end()) return {nullptr, typeid(void)};
     return it->second;
 }
 
 void Class::detach(std::string_view key) const {
     std::unique_lock lock(mutex_);
-    attached_.erase(std::string(key));
+    if (auto it = attached_.find(key); it != attached_.end()) attached_.erase(it);
 }
 
 void Class::define(std::string name, const Class* superclass, Upcast toSuperclass, Factory factory) {

@@ -151,9 +151,16 @@ private:
     std::vector<std::shared_ptr<const Property>> properties_;
 
     mutable std::shared_mutex mutex_;  // guards the operations and the attached values
-    std::unordered_map<std::string, std::shared_ptr<const Operation>> classOperations_;
-    std::unordered_map<std::string, std::shared_ptr<const Operation>> instanceOperations_;
-    mutable std::unordered_map<std::string, std::pair<std::shared_ptr<void>, std::type_index>> attached_;
+    // Looked up by string_view without making a string.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    template <class V>
+    using ByName = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
+    ByName<std::shared_ptr<const Operation>> classOperations_;
+    ByName<std::shared_ptr<const Operation>> instanceOperations_;
+    mutable ByName<std::pair<std::shared_ptr<void>, std::type_index>> attached_;
 };
 
 // An object of a registered class held in a value: a model boxed by copy, or an object shared by
