@@ -226,6 +226,15 @@ TEST(MmObject, ReplacedKeysComeFromTheHierarchy) {
     EXPECT_EQ(base->title, "x");
 }
 
+TEST(MmObject, OlderHookNamesStillConfigureTheMapping) {
+    auto older = mm_objectWithKeyValues<MmOlder>(R"({"user_name": "u", "t": "T", "items": [{"name": "i"}]})");
+    ASSERT_TRUE(older.has_value());
+    EXPECT_EQ(older->userName, "u");
+    EXPECT_EQ(older->title, "T");
+    ASSERT_EQ(older->items.size(), 1u);
+    EXPECT_EQ(rt::Instance::from(older->items[0])->valueForKey("name"), "i");
+}
+
 TEST(MmObject, ReadsPropertyListFilesInsideTheBundleOnly) {
     auto folder = std::filesystem::path(std::getenv("KX_HOME")) / "bundle";
     std::filesystem::create_directories(folder);

@@ -82,3 +82,17 @@ struct MmHooked {
 RT_PROPERTIES(MmHooked, kept, dropped, shout, finished)
 RT_OPERATIONS(MmHooked, mm_ignoredPropertyNames, mm_newValueFromOldValue,
               mm_keyValuesDidFinishConvertingToObject)
+
+// The older hook names, and the one-by-one replaced-key hook.
+struct MmOlder {
+    std::string userName;
+    std::string title;
+    ns::Array items;
+    static ns::Dictionary replacedKeyFromPropertyName() { return {{"title", "t"}}; }
+    static ns::Value mm_replacedKeyFromPropertyName121(const std::string& name) {
+        return name == "userName" ? ns::Value("user_name") : ns::Value();
+    }
+    static ns::Dictionary objectClassInArray() { return {{"items", "MmTag"}}; }
+};
+RT_PROPERTIES(MmOlder, userName, title, items)
+RT_OPERATIONS(MmOlder, replacedKeyFromPropertyName, mm_replacedKeyFromPropertyName121, objectClassInArray)
