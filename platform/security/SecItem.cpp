@@ -172,7 +172,8 @@ ns::Date nowToTheMicrosecond() {
 
 std::vector<std::string> infoSharedServices() {
     std::vector<std::string> out;
-    for (const Value& v : ns::Bundle::main()->objectForInfoDictionaryKey("KXKeychainSharedServices").array())
+    const Value listed = ns::Bundle::main()->objectForInfoDictionaryKey("KXKeychainSharedServices");
+    for (const Value& v : listed.array())
         if (v.isString()) out.push_back(v.string());
     return out;
 }

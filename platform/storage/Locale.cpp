@@ -13,7 +13,8 @@ Locale Locale::currentLocale() {
 
 std::vector<std::string> Locale::preferredLanguages() {
     std::vector<std::string> out;
-    for (const Value& language : globalDomain()["AppleLanguages"].array())
+    const Dictionary global = globalDomain();
+    for (const Value& language : global["AppleLanguages"].array())
         if (language.isString() && !language.string().empty()) out.push_back(language.string());
     if (out.empty()) out.push_back("en");
     return out;
