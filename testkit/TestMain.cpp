@@ -14,18 +14,22 @@ namespace {
 class FreshHome : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kx-home-XXXXXX").string();
+        // The home gets a private parent, because the device-wide stores (shared keychain
+        // services, pasteboards, device identifiers) live beside the homes of one device.
+        std::string pattern = (std::filesystem::temp_directory_path() / "kx-test-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
-        home_ = pattern;
-        setenv("KX_HOME", home_.c_str(), 1);
+        device_ = pattern;
+        std::filesystem::create_directory(device_ / "home");
+        setenv("KX_HOME", (device_ / "home").c_str(), 1);
+        unsetenv("KX_DEVICE");
     }
     void TearDown() override {
         std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
+        std::filesystem::remove_all(device_, ignored);
     }
 
 private:
-    std::filesystem::path home_;
+    std::filesystem::path device_;
 };
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "platform/storage/Sandbox.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/text/TimeZone.h"
-#include "tests/platform/storage/TestDevice.h"
+#include "testkit/TestDevice.h"
 
 namespace dev {
 namespace {

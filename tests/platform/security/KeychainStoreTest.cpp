@@ -10,7 +10,7 @@
 #include "platform/security/SecItem.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
-#include "tests/platform/storage/TestDevice.h"
+#include "testkit/TestDevice.h"
 
 namespace sec {
 namespace {

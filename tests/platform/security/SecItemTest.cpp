@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/foundation/PropertyList.h"
-#include "tests/platform/storage/TestDevice.h"
+#include "testkit/TestDevice.h"
 
 namespace sec {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/platform/storage/TestDevice.h"
+#include "testkit/TestDevice.h"
 
 namespace ns {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/Sandbox.h"
-#include "tests/platform/storage/TestDevice.h"
+#include "testkit/TestDevice.h"
 
 namespace ns {
 namespace {

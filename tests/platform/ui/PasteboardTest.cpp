@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/storage/TestDevice.h"
+#include "testkit/TestDevice.h"
 
 namespace ui {
 namespace {
