@@ -1,0 +1,64 @@
+#include "channel/util/QVSettings.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/storage/Bundle.h"
+#include "platform/text/Utf16.h"
+
+namespace QVSettings {
+namespace {
+
+constexpr std::size_t kKeyTableSize = 64;
+
+// The settings of the main bundle, read once per bundle folder: the codec asks for its table on
+// every request, and the file does not change while the program runs.
+ns::Value settings() {
+    static std::mutex mutex;
+    static std::map<std::string, ns::Value> byBundle;
+    auto bundle = ns::Bundle::main();
+    std::string folder = bundle ? bundle->bundlePath() : std::string();
+    std::lock_guard lock(mutex);
+    auto found = byBundle.find(folder);
+    if (found != byBundle.end()) return found->second;
+    ns::Value value;
+    if (bundle) {
+        if (auto path = bundle->pathForResource("KXSettings", "plist")) value = ns::readPlistFile(*path);
+    }
+    if (!value.isDictionary()) ns::Log("QVSettings: the bundle has no settings file KXSettings.plist");
+    byBundle.emplace(folder, value);
+    return value;
+}
+
+std::optional<std::string> text(const char* key) {
+    ns::Value all = settings();
+    const ns::Value& v = all[key];
+    if (!v.isString()) return std::nullopt;
+    return v.string();
+}
+
+}  // namespace
+
+std::vector<std::u16string> codecKeyTable() {
+    ns::Value all = settings();
+    const ns::Value& table = all["QVCodecKeyTable"];
+    std::vector<std::u16string> entries;
+    if (table.count() != kKeyTableSize) return {};
+    for (const ns::Value& entry : table.array()) {
+        if (!entry.isString() || entry.string().empty()) return {};
+        entries.push_back(ns::str::toUtf16(entry.string()));
+    }
+    return entries;
+}
+
+std::optional<std::string> webSignKey() {
+    return text("QVWebSignKey");
+}
+
+std::optional<std::string> taskSignKey() {
+    return text("QVTaskSignKey");
+}
+
+}  // namespace QVSettings

@@ -1,0 +1,19 @@
+// The channel SDK's built-in keys (the body codec's key table, the web-page signing keys), read from
+// the bundle's settings file "KXSettings.plist" so that none is compiled into the program.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace QVSettings {
+
+// The body codec's 64 one-character entries ("QVCodecKeyTable"); empty when the settings lack the
+// table or it does not hold exactly 64 non-empty texts.
+std::vector<std::u16string> codecKeyTable();
+// The web-page signing app key ("QVWebSignKey").
+std::optional<std::string> webSignKey();
+// The user centre's tasks-page signing key ("QVTaskSignKey").
+std::optional<std::string> taskSignKey();
+
+}  // namespace QVSettings

@@ -1,0 +1,171 @@
+// The channel body codec: golden vectors of the wire text, both framing forms of replies, and bad
+// input that must give nothing rather than end the process.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "channel/net/DecodeGzipBase64.h"
+#include "channel/net/cxrLFCGzipUtillity.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
+#include "testkit/StandInServer.h"
+
+namespace {
+
+ns::Data bytes(std::string_view text) {
+    return ns::Data(text.begin(), text.end());
+}
+
+std::string inflatedText(const ns::Data& body) {
+    auto inflated = cxrLFCGzipUtillity::uncompressZippedData(body);
+    return inflated ? ns::stringFromData(*inflated) : std::string("<not gzip>");
+}
+
+ns::Data gzip(std::string_view text) {
+    return bytes(testkit::gzipCompress(text));
+}
+
+ns::Data zlibDeflate(std::string_view text) {
+    uLongf size = compressBound(text.size());
+    ns::Data out(size);
+    compress(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), text.size());
+    out.resize(size);
+    return out;
+}
+
+ns::Value json(std::string_view text) {
+    return ns::JSONSerialization::JSONObjectWithString(text);
+}
+
+}  // namespace
+
+TEST(ChannelCodec, EncodesTheWireTextOfGoldenRequests) {
+    const std::string pad40(40, 'a');
+    const struct {
+        std::string json;
+        std::string wire;
+    } cases[] = {
+        {"{}", "x182_106_155_96y"},
+        {R"({"a":1})", "x182_176_181_139_193_20119_177_170_211_145_175_132y"},
+        // 48 bytes: exactly 64 Base64 characters, no line break.
+        {R"({"k":")" + pad40 + R"("})",
+         "x182_176_181_149_193_20119_177_155_198_151_184_175_146_199_22895_180_186_120_160_156_208_129_171_"
+         "22373_"
+         "161_135_186_141_163_141_169_140_175_136_191_142_167_143_172_20217_172_138_187_147_157_140_168_165_"
+         "164_"
+         "190_28093_186_200_150_143_209_176_213_180_174_23754_189_158_151y"},
+        // 49 bytes: CR LF after character 64, encoded with key entries 0 and 1 ("94_65").
+        {R"({"k":")" + pad40 + R"(a"})",
+         "x182_176_181_149_193_20119_177_155_198_151_184_175_146_199_22895_180_186_120_160_156_208_129_171_"
+         "22373_"
+         "161_135_186_141_163_141_169_140_175_136_191_142_167_143_172_20217_172_138_187_147_157_140_168_165_"
+         "164_"
+         "190_28093_186_200_150_143_209_176_213_180_174_23754_193_153_199_94_65_209_116_181_20074y"},
+    };
+    for (const auto& c : cases) {
+        auto body = DecodeGzipBase64::codingJSON(json(c.json));
+        ASSERT_TRUE(body) << c.json;
+        EXPECT_EQ(inflatedText(*body), c.wire) << c.json;
+        // The reply decoder is strict Base64: request text with line breaks (past 48 bytes of JSON) is
+        // only readable by a server that drops them first.
+        ns::Value decoded = DecodeGzipBase64::decodingJSON(*body);
+        if (c.json.size() <= 48) {
+            EXPECT_EQ(decoded, json(c.json)) << c.json;
+        } else {
+            EXPECT_TRUE(decoded.isNil()) << c.json;
+        }
+    }
+}
+
+TEST(ChannelCodec, DecodesRepliesWhateverTheirFramingCharacters) {
+    const struct {
+        std::string wire;
+        bool zlibFormat;
+        std::string json;
+    } cases[] = {
+        {"中182_176_181_89_193_20119_177_155_186_147_187_186_130_222_22928_181_176_138_166_162_228_140_219_"
+         "22377_"
+         "190_138_204_146_179_128_167_144_191_161_177_143_180_137_163_20174!",
+         false, R"({"z":"1","x":"登录成功"})"},
+        // 92 Base64 characters without line breaks: the key table wraps at 64.
+        {"q182_176_181_141_218_20063_148_158_182_170_225_191_133_179_22899_192_196_83_189_157_198_147_175_"
+         "22387_"
+         "169_169_189_152_147_163_181_140_186_120_190_143_157_166_217_20218_183_139_191_158_141_159_209_166_"
+         "172_"
+         "175_28105_130_210_135_150_159_163_247_167_177_23763_173_137_142_179_105_227_85_210_20100_181_167_"
+         "199_"
+         "152_218_175_155_200_22891_191_187_116_147_174_209_113_216_22374_174_136_164_98Q",
+         true, R"({"code":1,"msg":"ok","data":{"url":"https://dl.tolvek.example/sdk"}})"},
+    };
+    for (const auto& c : cases) {
+        ns::Data body = c.zlibFormat ? zlibDeflate(c.wire) : gzip(c.wire);
+        EXPECT_EQ(DecodeGzipBase64::decodingJSON(body), json(c.json)) << c.json;
+    }
+}
+
+TEST(ChannelCodec, BadInputDecodesToNothing) {
+    ns::LogCapture log(true);
+    const struct {
+        const char* what;
+        ns::Data body;
+    } cases[] = {
+        {"empty body", {}},
+        {"not gzip or zlib", bytes("<html>502 Bad Gateway</html>")},
+        {"empty inflated text", gzip("")},
+        {"a single character", gzip("x")},
+        {"only the frame", gzip("xy")},
+        {"truncated gzip",
+         [] {
+             ns::Data d = gzip("x182_106_155_96y");
+             d.resize(d.size() / 2);
+             return d;
+         }()},
+        {"numbers that are no Base64", gzip("x1_2_3_4y")},
+        {"Base64 of bytes that are no UTF-8", gzip("x128_102_159_96y")},
+        {"Base64 of text that is no JSON", gzip("x170_142_181_141y")},
+        {"not numbers at all", gzip("x我们_abc_-_y")},
+        {"huge numbers", gzip("x99999999999999999999_-99999999999999999999y")},
+        {"invalid UTF-8 text", bytes(testkit::gzipCompress(std::string("x\xff\xfe_1y")))},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(DecodeGzipBase64::decodingJSON(c.body).isNil()) << c.what;
+}
+
+TEST(ChannelCodec, RefusesWhatIsNoJSONObjectAndLogsIt) {
+    ns::LogCapture log(true);
+    EXPECT_FALSE(DecodeGzipBase64::codingJSON(ns::Value()));
+    EXPECT_FALSE(DecodeGzipBase64::codingJSON(ns::Value("text")));
+    EXPECT_TRUE(log.contains("JSON序列化失败----"));
+}
+
+TEST(ChannelCodec, ArraysAndPlainGzipJSON) {
+    ns::Value list = json(R"([1,"二",{"k":null}])");
+    auto body = DecodeGzipBase64::codingJSON(list);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(DecodeGzipBase64::decodingJSON(*body), list);
+    EXPECT_EQ(DecodeGzipBase64::cxr_decodingJSON(gzip(R"({"a":[1,2]})")), json(R"({"a":[1,2]})"));
+    EXPECT_TRUE(DecodeGzipBase64::cxr_decodingJSON(gzip("x182y")).isNil());
+}
+
+TEST(ChannelCodec, KeyTableHasSixtyFourOneCharacterEntriesAndStringsSplitByCodeUnit) {
+    auto table = DecodeGzipBase64::getArray();
+    ASSERT_EQ(table.size(), 64u);
+    for (const auto& entry : table) EXPECT_EQ(entry.size(), 1u);
+    auto units = DecodeGzipBase64::getArrayFromStr("a中😀");
+    ASSERT_EQ(units.size(), 4u);  // the emoji is two UTF-16 code units
+    EXPECT_EQ(units[1], u"中");
+}
+
+TEST(ChannelGzip, CompressesAndInflatesAndRefusesEmptyInput) {
+    ns::LogCapture log(true);
+    EXPECT_FALSE(cxrLFCGzipUtillity::gzipData({}));
+    EXPECT_TRUE(
+        log.contains("+[cxrLFCGzipUtillity gzipData:]: Error: Can't compress an empty or nil NSData object"));
+    std::string text(100000, 'z');
+    auto zipped = cxrLFCGzipUtillity::gzipData(bytes(text));
+    ASSERT_TRUE(zipped);
+    EXPECT_EQ((*zipped)[0], 0x1f);  // a gzip header
+    EXPECT_EQ((*zipped)[1], 0x8b);
+    EXPECT_EQ(inflatedText(*zipped), text);  // grows its buffer many times over
+    EXPECT_EQ(cxrLFCGzipUtillity::uncompressZippedData({}), ns::Data());
+}
