@@ -12,7 +12,8 @@ namespace ns {
 namespace {
 
 TEST(NsThread, TheFirstCallerOfMainIsTheMainThread) {
-    EXPECT_EQ(Thread::mainThread(), nullptr) << "unknown before anyone claims the main loop";
+    // The test main claimed the main loop before any test ran, on this thread.
+    ASSERT_NE(Thread::mainThread(), nullptr);
     RunLoop& main = RunLoop::main();
     EXPECT_TRUE(Thread::isMainThread());
     EXPECT_EQ(&RunLoop::current(), &main);
