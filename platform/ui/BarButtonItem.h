@@ -1,0 +1,114 @@
+// ui::BarButtonItem and the bars that show items: navigation bar, toolbar and tab bar.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Image.h"
+#include "platform/ui/View.h"
+
+namespace ui {
+
+struct NavigationItem;
+struct TabBarItem;
+
+enum class BarButtonSystemItem {
+    Done = 0,
+    Cancel,
+    Edit,
+    Save,
+    Add,
+    FlexibleSpace,
+    FixedSpace,
+    Compose,
+    Reply,
+    Action,
+    Organize,
+    Bookmarks,
+    Search,
+    Refresh,
+    Stop,
+    Camera,
+    Trash,
+    Play,
+    Pause,
+    Rewind,
+    FastForward,
+    Undo,
+    Redo
+};
+enum class BarButtonItemStyle { Plain = 0, Bordered, Done };
+
+class BarButtonItem {
+public:
+    using Action = std::function<void(BarButtonItem&)>;
+
+    BarButtonItem() = default;
+    BarButtonItem(std::string title, BarButtonItemStyle style, Action action)
+        : title(std::move(title)), style(style), action(std::move(action)) {}
+    BarButtonItem(std::shared_ptr<Image> image, BarButtonItemStyle style, Action action)
+        : image(std::move(image)), style(style), action(std::move(action)) {}
+    BarButtonItem(BarButtonSystemItem item, Action action) : systemItem(item), action(std::move(action)) {}
+    explicit BarButtonItem(std::shared_ptr<View> customView) : customView(std::move(customView)) {}
+
+    std::string title;
+    std::shared_ptr<Image> image;
+    BarButtonItemStyle style = BarButtonItemStyle::Plain;
+    std::optional<BarButtonSystemItem> systemItem;
+    std::shared_ptr<View> customView;
+    bool enabled = true;
+    int tag = 0;
+    Float width = 0;
+    std::optional<Color> tintColor;
+    Action action;
+
+    // What a tap on the item does: its action (a custom view handles its own touches).
+    void tap() {
+        if (enabled && action) action(*this);
+    }
+};
+
+// Shows the top navigation item's title (or title view) and bar items.
+class NavigationBar : public View {
+public:
+    using View::View;
+    std::vector<NavigationItem*> items;  // bottom to top; owned by the controllers
+    NavigationItem* topItem() const { return items.empty() ? nullptr : items.back(); }
+    std::shared_ptr<Image> backgroundImage;
+    std::shared_ptr<Image> shadowImage;
+    std::optional<Color> barTintColor;
+    bool translucent = true;
+    // Puts the top item's title view and custom views into the bar.
+    void layoutSubviews() override;
+    Size sizeThatFits(Size size) const override { return {size.width, 44}; }
+    std::string className() const override { return "UINavigationBar"; }
+    std::string displayedText() const override;
+};
+
+class Toolbar : public View {
+public:
+    using View::View;
+    std::vector<std::shared_ptr<BarButtonItem>> items;
+    std::optional<Color> barTintColor;
+    bool translucent = true;
+    void layoutSubviews() override;
+    Size sizeThatFits(Size size) const override { return {size.width, 44}; }
+    std::string className() const override { return "UIToolbar"; }
+};
+
+class TabBar : public View {
+public:
+    using View::View;
+    std::vector<TabBarItem*> items;  // owned by the controllers
+    int selectedIndex = -1;
+    std::optional<Color> barTintColor;
+    std::optional<Color> unselectedItemTintColor;
+    std::shared_ptr<Image> backgroundImage;
+    Size sizeThatFits(Size size) const override { return {size.width, 49}; }
+    std::string className() const override { return "UITabBar"; }
+    std::string displayedText() const override;
+};
+
+}  // namespace ui

@@ -1,0 +1,104 @@
+// ui::ScrollView: a view whose bounds origin is the content offset over a content size, with
+// insets, paging, bouncing, the dragging and decelerating states, animated offsets that end on the
+// clock, and a drag that tests perform. Observers see "contentOffset", "contentSize" and
+// "contentInset" change (ns::ObservableObject, values from GeometryValue.h).
+#pragma once
+
+#include <memory>
+
+#include "platform/runloop/Observation.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/View.h"
+
+namespace ui {
+
+class ScrollView;
+
+class ScrollViewDelegate {
+public:
+    virtual ~ScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(ScrollView&) {}
+    virtual void scrollViewWillBeginDragging(ScrollView&) {}
+    // May change where the scroll comes to rest.
+    virtual void scrollViewWillEndDragging(ScrollView&, Point /*velocity*/, Point* /*targetContentOffset*/) {}
+    virtual void scrollViewDidEndDragging(ScrollView&, bool /*decelerate*/) {}
+    virtual void scrollViewWillBeginDecelerating(ScrollView&) {}
+    virtual void scrollViewDidEndDecelerating(ScrollView&) {}
+    virtual void scrollViewDidEndScrollingAnimation(ScrollView&) {}
+    virtual bool scrollViewShouldScrollToTop(ScrollView&) { return true; }
+    virtual void scrollViewDidScrollToTop(ScrollView&) {}
+};
+
+enum class ScrollViewKeyboardDismissMode { None = 0, OnDrag, Interactive };
+
+// How long an animated offset change and a deceleration take on the clock.
+inline constexpr double ScrollAnimationDuration = 0.3;
+
+class ScrollView : public View, public ns::ObservableObject {
+public:
+    explicit ScrollView(const Rect& frame = {});
+
+    Size contentSize() const { return contentSize_; }
+    void setContentSize(Size size);
+    Point contentOffset() const { return bounds().origin; }
+    void setContentOffset(Point offset);
+    // Animated: the offset is set at once; scrollViewDidEndScrollingAnimation follows on the clock.
+    void setContentOffset(Point offset, bool animated);
+    EdgeInsets contentInset() const { return inset_; }
+    void setContentInset(const EdgeInsets& inset);
+    EdgeInsets adjustedContentInset() const { return inset_; }
+    EdgeInsets scrollIndicatorInsets;
+    // Scrolls the least needed to show the rectangle (content coordinates).
+    void scrollRectToVisible(const Rect& rect, bool animated);
+
+    bool pagingEnabled = false;
+    bool bounces = true;
+    bool alwaysBounceVertical = false;
+    bool alwaysBounceHorizontal = false;
+    bool scrollEnabled = true;
+    bool scrollsToTop = true;
+    bool directionalLockEnabled = false;
+    bool showsHorizontalScrollIndicator = true;
+    bool showsVerticalScrollIndicator = true;
+    Float decelerationRate = 0.998;
+    ScrollViewKeyboardDismissMode keyboardDismissMode = ScrollViewKeyboardDismissMode::None;
+    Float minimumZoomScale = 1, maximumZoomScale = 1, zoomScale = 1;
+
+    bool isTracking() const { return tracking_; }
+    bool isDragging() const { return dragging_; }
+    bool isDecelerating() const { return decelerating_; }
+    std::shared_ptr<PanGestureRecognizer> panGestureRecognizer();
+
+    std::weak_ptr<ScrollViewDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::weak_ptr<ScrollViewDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // A finger drag as the platform reports it: begin dragging, move the content by -translation
+    // in `steps` moves (bouncing past the edges or stopped there), release with a velocity
+    // (points per second), settle on the target (a page when paging), decelerating on the clock.
+    void drag(Point translation, int steps = 4, Point releaseVelocity = {});
+
+    // The offsets the content may rest at.
+    Point minimumContentOffset() const;
+    Point maximumContentOffset() const;
+
+    ns::Value valueForKey(std::string_view keyPath) const override;
+    std::string className() const override { return "UIScrollView"; }
+
+protected:
+    // The offset changed (tables lay their cells out again).
+    virtual void contentOffsetDidChange() { setNeedsLayout(); }
+    std::shared_ptr<const void> keepAliveWhileNotifying() const override { return weak_from_this().lock(); }
+
+private:
+    Point clamped(Point p) const;
+    void applyOffset(Point offset);
+
+    Size contentSize_;
+    EdgeInsets inset_;
+    std::weak_ptr<ScrollViewDelegate> delegate_;
+    std::shared_ptr<PanGestureRecognizer> pan_;
+    bool tracking_ = false, dragging_ = false, decelerating_ = false;
+    unsigned scrollGeneration_ = 0;
+};
+
+}  // namespace ui

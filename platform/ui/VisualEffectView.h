@@ -1,0 +1,38 @@
+// ui::VisualEffectView: a blur (or vibrancy) over what lies behind, with a content view; headless,
+// it keeps the effect for those who read it.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/ui/View.h"
+
+namespace ui {
+
+enum class BlurEffectStyle { ExtraLight = 0, Light, Dark, ExtraDark, Regular = 4, Prominent = 5 };
+
+struct BlurEffect {
+    BlurEffectStyle style = BlurEffectStyle::Light;
+    bool operator==(const BlurEffect&) const = default;
+};
+
+class VisualEffectView : public View {
+public:
+    explicit VisualEffectView(std::optional<BlurEffect> effect = std::nullopt) : effect(effect) {}
+    std::optional<BlurEffect> effect;
+    // Subviews go here, sized with the effect view.
+    std::shared_ptr<View> contentView() {
+        if (!content_) {
+            content_ = std::make_shared<View>(bounds());
+            content_->autoresizingMask = ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight;
+            addSubview(content_);
+        }
+        return content_;
+    }
+    std::string className() const override { return "UIVisualEffectView"; }
+
+private:
+    std::shared_ptr<View> content_;
+};
+
+}  // namespace ui

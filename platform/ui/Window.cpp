@@ -1,0 +1,152 @@
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+
+#include "platform/ui/Schedule.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+
+namespace ui {
+
+namespace {
+
+struct Registry {
+    std::vector<std::weak_ptr<Window>> windows;
+    std::weak_ptr<Window> key;
+    std::vector<Window*> pending;  // made, not yet shared (registered at first use)
+    unsigned long long shown = 0;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+}  // namespace
+
+Window::Window() : Window(Screen::mainScreen().bounds()) {}
+
+Window::Window(const Rect& frame) : View(frame) {
+    View::setHidden(true);
+    registry().pending.push_back(this);
+}
+
+Window::~Window() {
+    auto& pending = registry().pending;
+    pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
+}
+
+std::vector<std::shared_ptr<Window>> Window::allWindows() {
+    Registry& r = registry();
+    // Windows become listable once shared ownership exists.
+    for (auto it = r.pending.begin(); it != r.pending.end();) {
+        auto shared = std::static_pointer_cast<Window>((*it)->weak_from_this().lock());
+        if (shared) {
+            r.windows.push_back(shared);
+            it = r.pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::vector<std::shared_ptr<Window>> alive;
+    std::vector<std::weak_ptr<Window>> kept;
+    for (const auto& w : r.windows)
+        if (auto s = w.lock()) {
+            alive.push_back(s);
+            kept.push_back(w);
+        }
+    r.windows = std::move(kept);
+    return alive;
+}
+
+std::vector<std::shared_ptr<Window>> Window::windowsBackToFront() {
+    std::vector<std::shared_ptr<Window>> shown;
+    for (const auto& w : allWindows())
+        if (!w->isHidden()) shown.push_back(w);
+    std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
+        if (a->windowLevel != b->windowLevel) return a->windowLevel < b->windowLevel;
+        return a->shownOrder_ < b->shownOrder_;
+    });
+    return shown;
+}
+
+std::shared_ptr<Window> Window::keyWindow() {
+    auto key = registry().key.lock();
+    return key && !key->isHidden() ? key : nullptr;
+}
+
+std::shared_ptr<Window> Window::window() const {
+    return std::static_pointer_cast<Window>(const_cast<Window*>(this)->shared_from_this());
+}
+
+void Window::setRootViewController(const std::shared_ptr<ViewController>& controller) {
+    if (controller == root_) return;
+    auto old = root_;
+    const bool visible = !isHidden() && !weak_from_this().expired();
+    if (old) {
+        if (visible) old->beginAppearanceTransition(false, false);
+        if (auto v = old->viewIfLoaded()) v->removeFromSuperview();
+        if (visible) old->endAppearanceTransition();
+    }
+    root_ = controller;
+    if (!controller) return;
+    auto view = controller->view();
+    view->setFrame(bounds());
+    view->autoresizingMask = ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight;
+    if (visible) controller->beginAppearanceTransition(true, false);
+    addSubview(view);
+    if (visible) {
+        layoutIfNeeded();
+        std::weak_ptr<ViewController> weak = controller;
+        schedule::soon([weak] {
+            if (auto c = weak.lock()) c->endAppearanceTransition();
+        });
+    }
+}
+
+void Window::showRoot(bool appearing) {
+    if (!root_) return;
+    root_->beginAppearanceTransition(appearing, false);
+    if (appearing) layoutIfNeeded();
+    std::weak_ptr<ViewController> weak = root_;
+    schedule::soon([weak] {
+        if (auto c = weak.lock()) c->endAppearanceTransition();
+    });
+}
+
+void Window::setHidden(bool hidden) {
+    if (hidden == isHidden()) return;
+    allWindows();  // registers this window if it is new
+    View::setHidden(hidden);
+    if (!hidden) shownOrder_ = ++registry().shown;
+    if (hidden && registry().key.lock().get() == this) {
+        resignKeyWindow();
+        registry().key.reset();
+    }
+    showRoot(!hidden);
+}
+
+void Window::makeKeyWindow() {
+    auto me = std::static_pointer_cast<Window>(shared_from_this());
+    auto old = registry().key.lock();
+    if (old == me) return;
+    if (old) old->resignKeyWindow();
+    registry().key = me;
+    becomeKeyWindow();
+}
+
+void Window::makeKeyAndVisible() {
+    setHidden(false);
+    makeKeyWindow();
+}
+
+bool Window::isKeyWindow() const {
+    return registry().key.lock().get() == this;
+}
+
+EdgeInsets Window::safeAreaInsets() const {
+    if (insets_) return *insets_;
+    return screenSafeAreaInsets(frame());
+}
+
+}  // namespace ui

@@ -1,0 +1,55 @@
+// ui::Window: a top-level view with a root view controller, a level, visibility and the key
+// status; every window of the process is listed here, in creation order.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace ui {
+
+inline constexpr Float WindowLevelNormal = 0;
+inline constexpr Float WindowLevelStatusBar = 1000;
+inline constexpr Float WindowLevelAlert = 2000;
+
+class Window : public View {
+public:
+    // The screen's bounds by default. Windows start hidden.
+    Window();
+    explicit Window(const Rect& frame);
+    ~Window() override;
+
+    std::shared_ptr<ViewController> rootViewController() const { return root_; }
+    void setRootViewController(const std::shared_ptr<ViewController>& controller);
+
+    Float windowLevel = WindowLevelNormal;
+    void setHidden(bool hidden) override;
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+    virtual void becomeKeyWindow() {}
+    virtual void resignKeyWindow() {}
+
+    // The device's insets for a window that covers the screen; tests may set their own.
+    EdgeInsets safeAreaInsets() const override;
+    void setSafeAreaInsets(std::optional<EdgeInsets> insets) { insets_ = insets; }
+
+    std::shared_ptr<Window> window() const override;
+    std::string className() const override { return "UIWindow"; }
+
+    // Every live window in creation order, and the ones shown, back to front (by level, then by
+    // the order they were shown in).
+    static std::vector<std::shared_ptr<Window>> allWindows();
+    static std::vector<std::shared_ptr<Window>> windowsBackToFront();
+    static std::shared_ptr<Window> keyWindow();
+
+private:
+    void showRoot(bool appearing);
+    std::shared_ptr<ViewController> root_;
+    std::optional<EdgeInsets> insets_;
+    unsigned long long shownOrder_ = 0;
+};
+
+}  // namespace ui

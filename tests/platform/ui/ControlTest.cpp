@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/NotificationCenter.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GeometryValue.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+using namespace ui;
+
+namespace {
+
+struct Target {
+    std::vector<std::string> calls;
+    void tapped(Control&) { calls.push_back("tapped"); }
+};
+
+}  // namespace
+
+TEST(UiButton, SendsActionsPerControlEventAndShowsTheStatesValues) {
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setTitle("Go", ControlStateNormal);
+    button->setTitle("Going", ControlStateHighlighted);
+    button->setTitleColor(Color::redColor(), ControlStateNormal);
+    auto target = std::make_shared<Target>();
+    std::vector<std::string> events;
+    button->addTarget(target, &Target::tapped, ControlEventTouchUpInside);
+    button->addTarget([&](Control&) { events.push_back("down"); }, ControlEventTouchDown);
+    button->addTarget([&](Control&) { events.push_back("outside"); }, ControlEventTouchUpOutside);
+    EXPECT_EQ(button->allControlEvents(),
+              ControlEventTouchUpInside | ControlEventTouchDown | ControlEventTouchUpOutside);
+
+    button->touchDown();
+    EXPECT_TRUE(button->isHighlighted());
+    EXPECT_EQ(button->currentTitle(), "Going");
+    button->touchUp(true);
+    EXPECT_EQ(button->currentTitle(), "Go");
+    EXPECT_EQ(target->calls, (std::vector<std::string>{"tapped"}));
+    button->touchDown();
+    button->touchUp(false);
+    EXPECT_EQ(events, (std::vector<std::string>{"down", "down", "outside"}));
+    EXPECT_EQ(target->calls.size(), 1u);
+
+    button->setSelected(true);
+    EXPECT_EQ(button->currentTitle(), "Go") << "selected falls back to normal";
+    EXPECT_EQ(button->currentTitleColor(), Color::redColor());
+    button->setEnabled(false);
+    button->touchDown();
+    button->touchUp(true);
+    EXPECT_EQ(target->calls.size(), 1u) << "a disabled button takes no touches";
+
+    button->removeTarget(target.get(), ControlEventTouchUpInside);
+    EXPECT_EQ(button->allControlEvents(), ControlEventTouchDown | ControlEventTouchUpOutside);
+    target.reset();  // targets are not kept alive
+}
+
+TEST(UiLabel, MeasuresByTheFixedMetrics) {
+    struct Case {
+        std::string text;
+        int lines;
+        Float width;
+        Size size;
+    } cases[] = {
+        {"abcd", 1, 0, {20, 12}},       // 4 x 0.5 x 10
+        {"中文", 1, 0, {20, 12}},       // 2 x 1.0 x 10
+        {"ab cd ef", 0, 26, {25, 24}},  // wraps by words: "ab cd " / "ef"; a space hangs past the edge
+        {"abcdefgh", 2, 20, {20, 24}},  // one word broken by characters, cut at two lines
+        {"a\nbb", 0, 0, {10, 24}},      // a line break makes a line
+        {"", 1, 0, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        Label label;
+        label.setFont(Font::systemFontOfSize(10));
+        label.setNumberOfLines(c.lines);
+        label.setText(c.text);
+        Size s = label.sizeThatFits({c.width, 0});
+        EXPECT_EQ(s, c.size) << c.text;
+    }
+    Label strike;
+    AttributedString text("¥12 ¥8", {{FontAttributeName, Font::systemFontOfSize(10)}});
+    text.addAttribute(StrikethroughStyleAttributeName, ns::Value(UnderlineStyleSingle), {0, 3});
+    text.addAttribute(FontAttributeName, Font::boldSystemFontOfSize(20), {4, 2});
+    strike.setAttributedText(text);
+    EXPECT_EQ(strike.text(), "¥12 ¥8");
+    EXPECT_EQ(strike.attributedText().valueAtIndex(StrikethroughStyleAttributeName, 1).intValue(), 1);
+    EXPECT_TRUE(strike.attributedText().valueAtIndex(StrikethroughStyleAttributeName, 4).isNil());
+    EXPECT_EQ(strike.sizeThatFits({}).height, 24) << "the larger font sets the line height";
+}
+
+TEST(UiTextField, TypesThroughTheDelegateAndReturns) {
+    struct Delegate : TextFieldDelegate {
+        std::vector<std::string> calls;
+        std::size_t limit = 4;
+        bool textField(TextField& field, ns::Range range, const std::string& text) override {
+            calls.push_back("change " + std::to_string(range.location) + "," + std::to_string(range.length) +
+                            " " + text);
+            return field.text().size() - range.length + text.size() <= limit;
+        }
+        void textFieldDidBeginEditing(TextField&) override { calls.push_back("begin"); }
+        bool textFieldShouldReturn(TextField& field) override {
+            calls.push_back("return");
+            field.resignFirstResponder();
+            return false;
+        }
+        void textFieldDidEndEditing(TextField&) override { calls.push_back("end"); }
+    };
+    auto field = std::make_shared<TextField>();
+    auto delegate = std::make_shared<Delegate>();
+    field->delegate = delegate;
+    int changes = 0;
+    field->addTarget([&](Control&) { ++changes; }, ControlEventEditingChanged);
+    for (const char* ch : {"1", "2", "3", "4", "5"}) field->insertText(ch);
+    EXPECT_EQ(field->text(), "1234") << "the delegate refused the fifth";
+    EXPECT_EQ(changes, 4);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(field->deleteBackward());
+    EXPECT_EQ(field->text(), "123");
+    field->secureTextEntry = true;
+    EXPECT_EQ(field->displayedText(), "\u2022\u2022\u2022");
+    EXPECT_FALSE(field->pressReturn());
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(delegate->calls.front(), "begin");
+    EXPECT_EQ(delegate->calls[1], "change 0,0 1");
+    EXPECT_EQ(delegate->calls[6], "change 3,1 ");
+    EXPECT_EQ(delegate->calls[7], "return");
+    EXPECT_EQ(delegate->calls.back(), "end");
+}
+
+TEST(UiKeyboard, NotificationsMoveAViewWithTheirEndFrame) {
+    ns::Clock::useManualClock();
+    auto window = std::make_shared<Window>(Rect{0, 0, 375, 667});
+    window->makeKeyAndVisible();
+    auto bar = std::make_shared<View>(Rect{0, 617, 375, 50});
+    window->addSubview(bar);
+    auto& center = ns::NotificationCenter::defaultCenter();
+    double seenDuration = -1;
+    bool moved = false;
+    auto onShow = center.addObserverForName(KeyboardWillShowNotification, {}, [&](const ns::Notification& n) {
+        Rect end = rectValue(n.userInfo[KeyboardFrameEndUserInfoKey]);
+        seenDuration = n.userInfo[KeyboardAnimationDurationUserInfoKey].doubleValue();
+        View::animateWithDuration(
+            seenDuration,
+            [&] {
+                Rect f = bar->frame();
+                f.origin.y = end.minY() - f.height();
+                bar->setFrame(f);
+            },
+            [&](bool) { moved = true; });
+    });
+    auto onHide = center.addObserverForName(KeyboardWillHideNotification, {}, [&](const ns::Notification& n) {
+        EXPECT_EQ(rectValue(n.userInfo[KeyboardFrameEndUserInfoKey]).minY(), 667);
+        Rect f = bar->frame();
+        f.origin.y = 617;
+        bar->setFrame(f);
+    });
+    postKeyboardWillShow(Rect{0, 376, 375, 291}, 0.25);
+    EXPECT_EQ(bar->frame().minY(), 326) << "the model value applies at once";
+    EXPECT_EQ(seenDuration, 0.25);
+    EXPECT_FALSE(moved);
+    ns::Clock::advance(0.25);
+    EXPECT_TRUE(moved) << "the completion runs once the clock passes the duration";
+    postKeyboardWillHide();
+    EXPECT_EQ(bar->frame().minY(), 617);
+    center.removeObserver(onShow);
+    center.removeObserver(onHide);
+}
+
+TEST(UiAnimation, CompletionRunsAfterDelayPlusDurationOnTheClock) {
+    ns::Clock::useManualClock();
+    auto view = std::make_shared<View>(Rect{0, 0, 10, 10});
+    View::clearAnimationLog();
+    bool done = false;
+    View::animateWithDuration(
+        0.3, 2.0, ViewAnimationOptionCurveEaseOut, [&] { view->setAlpha(0); },
+        [&](bool finished) { done = finished; });
+    EXPECT_EQ(view->alpha(), 0);
+    ns::Clock::advance(2.2);
+    EXPECT_FALSE(done);
+    ns::Clock::advance(0.1);
+    EXPECT_TRUE(done);
+    ASSERT_EQ(View::animationLog().size(), 1u);
+    EXPECT_EQ(View::animationLog()[0].delay, 2.0);
+    EXPECT_EQ(View::animationLog()[0].options, ViewAnimationOptionCurveEaseOut);
+
+    bool springDone = false;
+    View::animateWithSpring(
+        0.5, 0, 0.7, 0.3, 0,
+        [&] {
+            view->setCenter({50, 50});
+        },
+        [&](bool) { springDone = true; });
+    EXPECT_EQ(View::animationLog().back().kind, AnimationRecord::Kind::Spring);
+    EXPECT_EQ(View::animationLog().back().damping, 0.7);
+    View::performWithoutAnimation([&] {
+        View::animateWithDuration(
+            5, [] {}, [&](bool) { springDone = springDone && true; });
+    });
+    EXPECT_EQ(View::animationLog().back().duration, 0) << "without animation nothing takes time";
+    ns::Clock::advance(0.5);
+    EXPECT_TRUE(springDone);
+
+    auto layer = std::make_shared<Layer>();
+    auto fade = std::make_shared<Transition>();
+    fade->duration = 0.4;
+    bool stopped = false;
+    fade->didStop = [&](bool finished) { stopped = finished; };
+    layer->addAnimation(fade, "QVWebImageFade");
+    EXPECT_EQ(layer->animationKeys(), (std::vector<std::string>{"QVWebImageFade"}));
+    ns::Clock::advance(0.4);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(layer->animationKeys().empty());
+
+    Transaction::begin();
+    Transaction::setDisableActions(true);
+    auto shape = std::make_shared<ShapeLayer>();
+    shape->setStrokeEnd(0.5);
+    Transaction::commit();
+    EXPECT_TRUE(shape->animationKeys().empty()) << "actions were disabled";
+    shape->setStrokeEnd(0.7);
+    EXPECT_EQ(shape->animationKeys(), (std::vector<std::string>{"strokeEnd"}));
+}
+
+TEST(UiAlertController, AnswersTheSecondActionAfterFillingItsField) {
+    ns::Clock::useManualClock();
+    auto window = std::make_shared<Window>(Rect{0, 0, 375, 667});
+    auto root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+
+    auto alert = AlertController::alertControllerWithTitle("提示", "请输入", AlertControllerStyle::Alert);
+    alert->addTextFieldWithConfigurationHandler([](TextField& f) { f.placeholder = "name"; });
+    std::vector<std::string> answers;
+    alert->addAction(AlertAction::actionWithTitle("取消", AlertActionStyle::Cancel,
+                                                  [&](AlertAction&) { answers.push_back("cancel"); }));
+    alert->addAction(AlertAction::actionWithTitle("确定", AlertActionStyle::Default, [&](AlertAction&) {
+        answers.push_back("ok " + alert->textFields()[0]->text());
+    }));
+    EXPECT_THROW(alert->addAction(AlertAction::actionWithTitle("x", AlertActionStyle::Cancel)),
+                 ns::Exception);
+    root->presentViewController(alert, true);
+    ns::Clock::advance(TransitionDuration);
+    EXPECT_EQ(root->presentedViewController(), alert);
+    EXPECT_EQ(root->view()->window(), window) << "an alert leaves its presenter on screen";
+
+    alert->textFields()[0]->insertText("kx");
+    EXPECT_TRUE(alert->tapActionWithTitle("确定"));
+    EXPECT_TRUE(answers.empty()) << "the handler runs after the dismissal";
+    ns::Clock::advance(TransitionDuration);
+    EXPECT_EQ(answers, (std::vector<std::string>{"ok kx"}));
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_FALSE(alert->tapAction(0)) << "an answered alert takes no second answer";
+}
