@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include "http/SDPURLResponseSerialization.h"
+#include "platform/network/URLError.h"
+
+namespace {
+
+std::shared_ptr<ns::URLResponse> httpResponse(long status, std::optional<std::string> contentType,
+                                              std::string url = "http://api.kx.example/v1/thing") {
+    ns::HTTPHeaderFields headers;
+    if (contentType) headers.set("Content-Type", *contentType);
+    return std::make_shared<ns::HTTPURLResponse>(*ns::URL::URLWithString(url), status, "HTTP/1.1", headers);
+}
+
+ns::Data bytes(std::string_view text) {
+    return ns::dataFromString(text);
+}
+
+}  // namespace
+
+TEST(SDPResponseSerialization, NotFoundJSONGivesTheBodyBesideABadStatusError) {
+    auto serializer = SDPJSONResponseSerializer::serializer();
+    auto response = httpResponse(404, "application/json");
+    std::optional<ns::Error> error;
+    ns::Value object =
+        serializer->responseObjectForResponse(response, bytes(R"({"code":7,"msg":"missing"})"), &error);
+
+    EXPECT_EQ(object["code"].intValue(), 7);
+    EXPECT_EQ(object["msg"].string(), "missing");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "com.sdp.error.serialization.response");
+    EXPECT_EQ(error->code, -1011);
+    EXPECT_EQ(error->localizedDescription(), "Request failed: not found (404)");
+    auto url = error->userInfo[ns::URLErrorFailingURLErrorKey].objectAs<ns::URL>();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString(), "http://api.kx.example/v1/thing");
+    EXPECT_EQ(error->userInfo["com.sdp.serialization.response.error.response"].object(), response);
+    EXPECT_EQ(error->userInfo["com.sdp.serialization.response.error.data"].data(),
+              bytes(R"({"code":7,"msg":"missing"})"));
+    EXPECT_FALSE(error->underlyingError());
+}
+
+TEST(SDPResponseSerialization, UnacceptableContentTypeRefusesTheBody) {
+    struct Case {
+        long status;
+        std::string body;
+        bool expectError;
+        long expectedCode;
+        bool expectUnderlying;
+    };
+    const Case cases[] = {
+        {200, "<html>hi</html>", true, -1016, false},   // refused type with a body
+        {200, "", false, 0, false},                     // refused type, empty body: nothing to report
+        {500, "<html>oops</html>", true, -1011, true},  // bad status over the refused type
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        std::optional<ns::Error> error;
+        ns::Value object = SDPJSONResponseSerializer::serializer()->responseObjectForResponse(
+            httpResponse(c.status, "text/html"), bytes(c.body), &error);
+        EXPECT_TRUE(object.isNil());
+        ASSERT_EQ(error.has_value(), c.expectError);
+        if (!error) continue;
+        EXPECT_EQ(error->code, c.expectedCode);
+        auto underlying = error->underlyingError();
+        EXPECT_EQ(underlying.has_value(), c.expectUnderlying);
+        if (underlying) {
+            EXPECT_EQ(underlying->code, -1016);
+        }
+        EXPECT_TRUE(SDPErrorIsUnacceptableContentType(error));
+    }
+    std::optional<ns::Error> error;
+    SDPJSONResponseSerializer::serializer()->responseObjectForResponse(httpResponse(200, "text/html"),
+                                                                       bytes("x"), &error);
+    EXPECT_EQ(error->localizedDescription(), "Request failed: unacceptable content-type: text/html");
+}
+
+TEST(SDPResponseSerialization, EmptyOrSingleSpaceJSONIsNoObjectAndNoError) {
+    for (const std::string body : {"", " "}) {
+        std::optional<ns::Error> error;
+        ns::Value object = SDPJSONResponseSerializer::serializer()->responseObjectForResponse(
+            httpResponse(200, "application/json"), bytes(body), &error);
+        EXPECT_TRUE(object.isNil());
+        EXPECT_FALSE(error);
+    }
+}
+
+TEST(SDPResponseSerialization, MalformedJSONReportsTheParseErrorOverTheValidationError) {
+    std::optional<ns::Error> error;
+    ns::Value object = SDPJSONResponseSerializer::serializer()->responseObjectForResponse(
+        httpResponse(404, "application/json"), bytes("{nope"), &error);
+    EXPECT_TRUE(object.isNil());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, ns::CocoaErrorDomain);
+    EXPECT_EQ(error->code, 3840);
+    ASSERT_TRUE(error->underlyingError());
+    EXPECT_EQ(error->underlyingError()->code, -1011);
+}
+
+TEST(SDPResponseSerialization, WithoutAnErrorSlotAnInvalidReplyIsNotParsed) {
+    ns::Value object = SDPJSONResponseSerializer::serializer()->responseObjectForResponse(
+        httpResponse(404, "application/json"), bytes(R"({"a":1})"), nullptr);
+    EXPECT_TRUE(object.isNil());
+}
+
+TEST(SDPResponseSerialization, RemovesNullValuesAtEveryDepth) {
+    auto serializer = SDPJSONResponseSerializer::serializer();
+    serializer->setRemovesKeysWithNullValues(true);
+    std::optional<ns::Error> error;
+    ns::Value object = serializer->responseObjectForResponse(
+        httpResponse(200, "application/json"), bytes(R"({"a":null,"b":{"c":null,"d":1},"e":[{"f":null}]})"),
+        &error);
+    EXPECT_FALSE(error);
+    ns::Value expected = ns::JSONSerialization::JSONObjectWithString(R"({"b":{"d":1},"e":[{}]})");
+    EXPECT_EQ(object, expected);
+}
+
+TEST(SDPResponseSerialization, PlainSerializerHandsBackTheBodyWhateverTheCheckFound) {
+    auto serializer = SDPHTTPResponseSerializer::serializer();
+    serializer->setAcceptableContentTypes(
+        SDPContentTypeSet{"application/json", "text/html", "text/json", "text/javascript", "text/plain"});
+    std::optional<ns::Error> error;
+    ns::Value object =
+        serializer->responseObjectForResponse(httpResponse(502, "text/plain"), bytes("busy"), &error);
+    EXPECT_EQ(object.data(), bytes("busy"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, -1011);
+
+    error.reset();
+    object = serializer->responseObjectForResponse(httpResponse(200, "image/png"), bytes("png"), &error);
+    EXPECT_EQ(object.data(), bytes("png"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, -1016);
+
+    error.reset();
+    object = serializer->responseObjectForResponse(httpResponse(200, "text/plain"), std::nullopt, &error);
+    EXPECT_TRUE(object.isNil());
+    EXPECT_FALSE(error);
+}
+
+TEST(SDPResponseSerialization, ResponsesThatAreNotHTTPAreAlwaysValid) {
+    auto response = std::make_shared<ns::URLResponse>(ns::URL::fileURLWithPath("/tmp/x.json"), "text/html", 2,
+                                                      std::nullopt);
+    std::optional<ns::Error> error;
+    EXPECT_TRUE(SDPJSONResponseSerializer::serializer()->validateResponse(response, bytes("{}"), &error));
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(SDPJSONResponseSerializer::serializer()->validateResponse(nullptr, bytes("{}"), &error));
+}
+
+TEST(SDPResponseSerialization, PropertyListBodiesAreRead) {
+    const std::string plist =
+        R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>n</key><integer>3</integer></dict></plist>)";
+    std::optional<ns::Error> error;
+    ns::Value object = SDPPropertyListResponseSerializer::serializer()->responseObjectForResponse(
+        httpResponse(200, "application/x-plist"), bytes(plist), &error);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(object["n"].intValue(), 3);
+
+    object = SDPPropertyListResponseSerializer::serializer()->responseObjectForResponse(
+        httpResponse(200, "application/x-plist"), bytes("not a plist"), &error);
+    EXPECT_TRUE(object.isNil());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 3840);
+}
+
+TEST(SDPResponseSerialization, CompoundAnswersWithTheFirstSerializerThatMakesSomething) {
+    auto compound = SDPCompoundResponseSerializer::compoundSerializerWithResponseSerializers(
+        {SDPJSONResponseSerializer::serializer(), SDPPropertyListResponseSerializer::serializer()});
+    std::optional<ns::Error> error;
+    ns::Value object = compound->responseObjectForResponse(
+        httpResponse(200, "application/x-plist"),
+        bytes(R"(<?xml version="1.0"?><plist version="1.0"><array><string>x</string></array></plist>)"),
+        &error);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(object[0].string(), "x");
+
+    // Nobody makes anything of an image: the compound's own behaviour gives the data.
+    object = compound->responseObjectForResponse(httpResponse(200, "image/png"), bytes("png"), &error);
+    EXPECT_EQ(object.data(), bytes("png"));
+}
+
+TEST(SDPResponseSerialization, CopiesKeepTheirAcceptedCodesAndTypes) {
+    auto json = SDPJSONResponseSerializer::serializer();
+    auto types = json->acceptableContentTypes().value();
+    types.insert("text/html");
+    json->setAcceptableContentTypes(types);
+    json->setAcceptableStatusCodes(SDPStatusCodeSet{200, 201});
+    json->setRemovesKeysWithNullValues(true);
+
+    auto copy = std::dynamic_pointer_cast<SDPJSONResponseSerializer>(json->copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->acceptableContentTypes(), json->acceptableContentTypes());
+    EXPECT_EQ(copy->acceptableStatusCodes(), json->acceptableStatusCodes());
+    EXPECT_TRUE(copy->removesKeysWithNullValues());
+}
+
+TEST(SDPResponseSerialization, ArchivesKeepTheirSettings) {
+    auto json = SDPJSONResponseSerializer::serializerWithReadingOptions(ns::JSONReadingAllowFragments);
+    json->setRemovesKeysWithNullValues(true);
+    json->setAcceptableStatusCodes(SDPStatusCodeSet{200, 404});
+    auto compound = SDPCompoundResponseSerializer::compoundSerializerWithResponseSerializers({json});
+
+    ns::Data archive =
+        ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::shared_ptr<ns::Object>(compound)));
+    ns::Error error;
+    auto decoded = ns::KeyedUnarchiver::unarchiveObjectWithData(archive, &error)
+                       .objectAs<SDPCompoundResponseSerializer>();
+    ASSERT_TRUE(decoded) << error.description();
+    ASSERT_EQ(decoded->responseSerializers().size(), 1u);
+    auto inner = std::dynamic_pointer_cast<SDPJSONResponseSerializer>(decoded->responseSerializers()[0]);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->readingOptions(), ns::JSONReadingAllowFragments);
+    EXPECT_TRUE(inner->removesKeysWithNullValues());
+    EXPECT_EQ(inner->acceptableStatusCodes(), (SDPStatusCodeSet{200, 404}));
+    EXPECT_EQ(inner->acceptableContentTypes(),
+              (SDPContentTypeSet{"application/json", "text/json", "text/javascript"}));
+}
+
+TEST(SDPResponseSerialization, ChainingKeepsAnExistingUnderlyingError) {
+    ns::Error a("A", 1), b("B", 2), c("C", 3);
+    EXPECT_EQ(SDPChainUnderlyingError(std::nullopt, b), b);
+    EXPECT_EQ(SDPChainUnderlyingError(a, std::nullopt), a);
+    auto ab = SDPChainUnderlyingError(a, b);
+    ASSERT_TRUE(ab && ab->underlyingError());
+    EXPECT_EQ(*ab->underlyingError(), b);
+    auto kept = SDPChainUnderlyingError(ab, c);
+    EXPECT_EQ(*kept->underlyingError(), b);
+}

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "http/SDPSecurityPolicy.h"
+#include "platform/foundation/Log.h"
+#include "testkit/TestCA.h"
+
+namespace {
+
+const std::string kHost = "api.kx.example";
+
+// The server's side of a handshake: its chain, leaf first.
+std::shared_ptr<sec::Trust> serverTrust(const std::vector<ns::Data>& chain) {
+    std::vector<std::shared_ptr<sec::Certificate>> certificates;
+    for (const ns::Data& der : chain) certificates.push_back(sec::Certificate::createWithData(der));
+    return sec::Trust::createWithCertificates(certificates, {sec::Policy::createBasicX509()});
+}
+
+class SDPSecurityPolicyTest : public ::testing::Test {
+protected:
+    void SetUp() override { testkit::TestCA::shared().install(); }
+
+    // A leaf from the trusted test CA, and one from a CA nobody trusts.
+    std::shared_ptr<testkit::Identity> trusted = testkit::TestCA::shared().issue({kHost});
+    std::shared_ptr<testkit::Identity> unknown = testkit::TestCA::untrusted().issue({kHost});
+};
+
+}  // namespace
+
+TEST_F(SDPSecurityPolicyTest, DefaultPolicyFollowsTheSystemsEvaluation) {
+    auto policy = SDPSecurityPolicy::defaultPolicy();
+    EXPECT_EQ(policy->SSLPinningMode(), SDPSSLPinningMode::None);
+    EXPECT_TRUE(policy->validatesDomainName());
+    EXPECT_FALSE(policy->allowInvalidCertificates());
+
+    EXPECT_TRUE(policy->evaluateServerTrust(serverTrust({trusted->certificateDER()}), kHost));
+    EXPECT_FALSE(
+        policy->evaluateServerTrust(serverTrust({trusted->certificateDER()}), std::string("other.example")));
+    EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({unknown->certificateDER()}), kHost));
+    auto expired = testkit::TestCA::shared().issue({kHost}, -30, -1);
+    EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({expired->certificateDER()}), kHost));
+    EXPECT_FALSE(policy->evaluateServerTrust(nullptr, kHost));
+}
+
+TEST_F(SDPSecurityPolicyTest, InvalidCertificatesForANamedHostNeedPinning) {
+    ns::LogCapture log(true);
+    auto policy = SDPSecurityPolicy::defaultPolicy();
+    policy->setAllowInvalidCertificates(true);
+    EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({unknown->certificateDER()}), kHost));
+    EXPECT_TRUE(log.contains("Validating the domain name of a self-signed certificate requires pinning."));
+
+    // Without a host to check, the invalid chain is let through as asked.
+    policy->setValidatesDomainName(false);
+    EXPECT_TRUE(policy->evaluateServerTrust(serverTrust({unknown->certificateDER()}), std::nullopt));
+}
+
+TEST_F(SDPSecurityPolicyTest, CertificatePinning) {
+    // A trusted chain is accepted only when it holds a pinned certificate.
+    auto pinned = SDPSecurityPolicy::policyWithPinningMode(SDPSSLPinningMode::Certificate,
+                                                           SDPCertificateSet{trusted->certificateDER()});
+    EXPECT_TRUE(pinned->evaluateServerTrust(serverTrust({trusted->certificateDER()}), kHost));
+    auto other = testkit::TestCA::shared().issue({kHost});
+    EXPECT_FALSE(pinned->evaluateServerTrust(serverTrust({other->certificateDER()}), kHost));
+
+    // A certificate nobody vouches for needs the pin and the permission to accept it.
+    auto selfPinned = SDPSecurityPolicy::policyWithPinningMode(SDPSSLPinningMode::Certificate,
+                                                               SDPCertificateSet{unknown->certificateDER()});
+    EXPECT_FALSE(selfPinned->evaluateServerTrust(serverTrust({unknown->certificateDER()}), kHost));
+    selfPinned->setAllowInvalidCertificates(true);
+    EXPECT_TRUE(selfPinned->evaluateServerTrust(serverTrust({unknown->certificateDER()}), kHost));
+    EXPECT_FALSE(selfPinned->evaluateServerTrust(serverTrust({unknown->certificateDER()}),
+                                                 std::string("evil.example")));
+}
+
+TEST_F(SDPSecurityPolicyTest, APinnedIssuerInTheChainIsEnough) {
+    const ns::Data issuer = testkit::TestCA::untrusted().certificateDER();
+    auto policy =
+        SDPSecurityPolicy::policyWithPinningMode(SDPSSLPinningMode::Certificate, SDPCertificateSet{issuer});
+    policy->setAllowInvalidCertificates(true);
+    EXPECT_TRUE(policy->evaluateServerTrust(serverTrust({unknown->certificateDER(), issuer}), kHost));
+    EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({trusted->certificateDER()}), kHost));
+}
+
+TEST_F(SDPSecurityPolicyTest, PublicKeyPinning) {
+    auto policy = SDPSecurityPolicy::policyWithPinningMode(SDPSSLPinningMode::PublicKey,
+                                                           SDPCertificateSet{unknown->certificateDER()});
+    ASSERT_TRUE(policy->pinnedPublicKeys());
+    EXPECT_EQ(policy->pinnedPublicKeys()->size(), 1u);
+    policy->setAllowInvalidCertificates(true);
+    EXPECT_TRUE(policy->evaluateServerTrust(serverTrust({unknown->certificateDER()}), kHost));
+    // Another key under the same names is refused.
+    auto impostor = testkit::TestCA::untrusted().issue({kHost});
+    EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({impostor->certificateDER()}), kHost));
+}
+
+TEST_F(SDPSecurityPolicyTest, ClearingThePinnedCertificatesClearsTheirKeys) {
+    auto policy = SDPSecurityPolicy::policyWithPinningMode(
+        SDPSSLPinningMode::PublicKey, SDPCertificateSet{trusted->certificateDER(), ns::Data{1, 2, 3}});
+    ASSERT_TRUE(policy->pinnedPublicKeys());
+    EXPECT_EQ(policy->pinnedPublicKeys()->size(), 1u);  // what is not a certificate adds no key
+    std::vector<std::string> changes;
+    policy->addObserver("pinnedPublicKeys",
+                        [&](const ns::Value&, const ns::Value& v) { changes.push_back(v.description()); });
+    policy->setPinnedCertificates(std::nullopt);
+    EXPECT_FALSE(policy->pinnedPublicKeys());
+    EXPECT_EQ(changes, std::vector<std::string>{"(null)"});
+}
+
+TEST_F(SDPSecurityPolicyTest, CopiesAndArchivesKeepEverySetting) {
+    auto policy = SDPSecurityPolicy::policyWithPinningMode(SDPSSLPinningMode::Certificate,
+                                                           SDPCertificateSet{trusted->certificateDER()});
+    policy->setAllowInvalidCertificates(true);
+    policy->setValidatesDomainName(false);
+    ns::Data archive =
+        ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::shared_ptr<ns::Object>(policy)));
+    for (auto other : {policy->copy(),
+                       ns::KeyedUnarchiver::unarchiveObjectWithData(archive).objectAs<SDPSecurityPolicy>()}) {
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->SSLPinningMode(), SDPSSLPinningMode::Certificate);
+        EXPECT_TRUE(other->allowInvalidCertificates());
+        EXPECT_FALSE(other->validatesDomainName());
+        EXPECT_EQ(other->pinnedCertificates(), policy->pinnedCertificates());
+        EXPECT_EQ(other->pinnedPublicKeys()->size(), 1u);
+    }
+}
