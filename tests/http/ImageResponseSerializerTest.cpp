@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "http/SDPImageResponseSerializer.h"
+
+namespace {
+
+// An RGB (or RGBA) PNG of the given size, one colour throughout.
+ns::Data makePNG(int width, int height, bool alpha) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    const std::size_t channels = alpha ? 4 : 3;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * channels, 0x80);
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    ns::Data out(size);
+    png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+std::shared_ptr<ns::URLResponse> imageResponse(const std::string& type, long status = 200) {
+    return std::make_shared<ns::HTTPURLResponse>(*ns::URL::URLWithString("http://cdn.kx.example/i"), status,
+                                                 "HTTP/1.1", ns::HTTPHeaderFields{{"Content-Type", type}});
+}
+
+std::shared_ptr<ui::Image> imageOf(const ns::Value& value) {
+    auto holder = value.objectAs<SDPResponseImage>();
+    return holder ? holder->image : nullptr;
+}
+
+}  // namespace
+
+TEST(SDPImageResponseSerializer, DecodesAtTheScaleAndPreRendersIntoTheDeviceLayout) {
+    auto serializer = SDPImageResponseSerializer::serializer();
+    serializer->setImageScale(2);
+    std::optional<ns::Error> error;
+    auto image = imageOf(
+        serializer->responseObjectForResponse(imageResponse("image/png"), makePNG(8, 6, false), &error));
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->scale(), 2);
+    EXPECT_EQ(image->size().width, 4);
+    EXPECT_EQ(image->size().height, 3);
+    // The opaque image now skips its alpha byte; one with alpha is premultiplied first.
+    EXPECT_EQ(image->CGImage()->alphaInfo(), cg::AlphaInfo::NoneSkipFirst);
+    auto withAlpha = imageOf(
+        serializer->responseObjectForResponse(imageResponse("image/png"), makePNG(4, 4, true), &error));
+    ASSERT_TRUE(withAlpha);
+    EXPECT_EQ(withAlpha->CGImage()->alphaInfo(), cg::AlphaInfo::PremultipliedFirst);
+    EXPECT_EQ(withAlpha->CGImage()->pixel(1, 1).r, 0x80);
+
+    serializer->setAutomaticallyInflatesResponseImage(false);
+    auto plain = imageOf(
+        serializer->responseObjectForResponse(imageResponse("image/png"), makePNG(8, 6, false), &error));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->CGImage()->alphaInfo(), cg::AlphaInfo::None);
+}
+
+TEST(SDPImageResponseSerializer, ImagesAboveAMegapixelStayAsDecoded) {
+    auto serializer = SDPImageResponseSerializer::serializer();
+    std::optional<ns::Error> error;
+    auto rendered = imageOf(serializer->responseObjectForResponse(imageResponse("image/png"),
+                                                                  makePNG(1024, 1024, false), &error));
+    auto large = imageOf(serializer->responseObjectForResponse(imageResponse("image/png"),
+                                                               makePNG(1025, 1024, false), &error));
+    ASSERT_TRUE(rendered && large);
+    EXPECT_EQ(rendered->CGImage()->alphaInfo(), cg::AlphaInfo::NoneSkipFirst);
+    EXPECT_EQ(large->CGImage()->alphaInfo(), cg::AlphaInfo::None);
+    EXPECT_EQ(large->CGImage()->width(), 1025);
+}
+
+TEST(SDPImageResponseSerializer, WhatIsNoImageGivesNothing) {
+    auto serializer = SDPImageResponseSerializer::serializer();
+    std::optional<ns::Error> error;
+    EXPECT_TRUE(
+        serializer->responseObjectForResponse(imageResponse("image/png"), ns::dataFromString("nope"), &error)
+            .isNil());
+    EXPECT_TRUE(
+        serializer->responseObjectForResponse(imageResponse("image/png"), ns::Data(), &error).isNil());
+    // A refused type is not decoded.
+    EXPECT_TRUE(
+        serializer->responseObjectForResponse(imageResponse("text/html"), makePNG(2, 2, false), &error)
+            .isNil());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, -1016);
+}
