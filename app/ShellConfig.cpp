@@ -1,0 +1,54 @@
+#include "app/ShellConfig.h"
+
+#include <mutex>
+
+#include "app/ToolUtil.h"
+#include "platform/text/Format.h"
+
+namespace ShellConfig {
+
+namespace {
+
+struct Override {
+    std::mutex mutex;
+    std::string base;
+};
+
+Override& override() {
+    static Override o;
+    return o;
+}
+
+std::string setting(const char* key) {
+    const ns::Value value = ToolUtil::readLocalPlist("KXSettings")[key];
+    return value.isString() ? value.string() : "";
+}
+
+}  // namespace
+
+std::string gameServerBase() {
+    std::lock_guard lock(override().mutex);
+    return override().base.empty() ? kGameServerBase : override().base;
+}
+
+void setGameServerBase(std::string base) {
+    while (base.ends_with('/')) base.pop_back();
+    std::lock_guard lock(override().mutex);
+    override().base = std::move(base);
+}
+
+std::string gameStartURL() {
+    return ns::format("%@/game/%@/", gameServerBase(), kGameId);
+}
+
+std::string productKey() {
+    return setting("KxProductKey");
+}
+std::string productCode() {
+    return setting("KxProductCode");
+}
+std::string resourceCacheKey() {
+    return setting("KxResourceCacheKey");
+}
+
+}  // namespace ShellConfig

@@ -1,0 +1,207 @@
+#include "testkit/game/GameWebServer.h"
+
+#include <algorithm>
+
+namespace testkit {
+
+namespace {
+
+std::string param(const RecordedRequest& request, const char* name) {
+    return request.param(name).value_or("");
+}
+
+Reply refusal(const std::string& message) {
+    return Reply::json({{"result", false}, {"msg", message}});
+}
+
+}  // namespace
+
+IssuedLogins& IssuedLogins::shared() {
+    static IssuedLogins logins;
+    return logins;
+}
+
+void IssuedLogins::issue(const std::string& uid, const std::string& token) {
+    std::lock_guard lock(mutex_);
+    issued_.emplace(uid, token);
+}
+
+bool IssuedLogins::isIssued(const std::string& uid, const std::string& token) const {
+    std::lock_guard lock(mutex_);
+    return issued_.count({uid, token}) > 0;
+}
+
+void IssuedLogins::clear() {
+    std::lock_guard lock(mutex_);
+    issued_.clear();
+}
+
+GameWebServer::GameWebServer()
+    : GameWebServer(StandInServer::Options{.scheme = StandInServer::Scheme::HTTPS,
+                                           .hostNames = {kHost, "localhost", "127.0.0.1"}}) {}
+
+GameWebServer::GameWebServer(StandInServer::Options options) : server_(std::move(options)) {
+    configText_ = R"({"notice":"欢迎来到游戏","version":"1.0.0","cdn":"https://res.kxgame.example/"})";
+    catalogue_ = {
+        {"1", {"kx.gold.60", "60元宝", "6.00", 1}},
+        {"2", {"kx.gold.300", "300元宝", "30.00", 1}},
+        {"3", {"kx.card.month", "月卡", "25.00", 1}},
+        {"4", {"kx.gift.pack", "成长礼包", "2.00", 3}},
+    };
+    loginCheck_ = [](const std::string& uid, const std::string& token) {
+        return IssuedLogins::shared().isIssued(uid, token);
+    };
+    install();
+}
+
+void GameWebServer::install() {
+    server_.get("/login/", [this](const RecordedRequest& r) { return config(r); });
+    server_.get("/fulllogin/", [this](const RecordedRequest& r) { return login(r); });
+    server_.get("/fullpay/", [this](const RecordedRequest& r) { return pay(r); });
+    // Last: the start path and the redirect chain; other paths answer 404.
+    server_.get("/.*", [this](const RecordedRequest& r) { return startPage(r); });
+}
+
+void GameWebServer::setStartRedirects(std::vector<std::string> paths) {
+    std::lock_guard lock(mutex_);
+    redirects_ = std::move(paths);
+}
+
+void GameWebServer::setConfigText(std::string text) {
+    std::lock_guard lock(mutex_);
+    configText_ = std::move(text);
+}
+
+void GameWebServer::setProduct(const std::string& rechargeid, Product product) {
+    std::lock_guard lock(mutex_);
+    catalogue_[rechargeid] = std::move(product);
+}
+
+void GameWebServer::setLoginAnswerWithPlatform(bool on) {
+    std::lock_guard lock(mutex_);
+    withPlatform_ = on;
+}
+
+void GameWebServer::setLoginCheck(std::function<bool(const std::string&, const std::string&)> check) {
+    std::lock_guard lock(mutex_);
+    loginCheck_ = std::move(check);
+}
+
+std::vector<GameWebServer::Order> GameWebServer::orders() const {
+    std::lock_guard lock(mutex_);
+    return orders_;
+}
+
+std::vector<RecordedRequest> GameWebServer::requestsTo(const std::string& path) const {
+    std::vector<RecordedRequest> all = server_.requests();
+    std::erase_if(all, [&](const RecordedRequest& r) { return r.path != path; });
+    return all;
+}
+
+Reply GameWebServer::startPage(const RecordedRequest& request) {
+    std::vector<std::string> chain;
+    {
+        std::lock_guard lock(mutex_);
+        chain = redirects_;
+    }
+    chain.insert(chain.begin(), kStartPath);
+    auto at = std::find(chain.begin(), chain.end(), request.path);
+    if (at == chain.end()) return Reply::text("not found", 404);
+    if (at + 1 == chain.end()) {
+        Reply page = Reply::text(gamePage());
+        page.contentType = "text/html; charset=utf-8";
+        return page;
+    }
+    const std::string host = request.header("Host").value_or(kHost);
+    return Reply::redirect((server_.isHTTPS() ? "https://" : "http://") + host + *(at + 1));
+}
+
+Reply GameWebServer::config(const RecordedRequest& request) {
+    if (param(request, "module") != "Notice" || param(request, "func") != "minigameparameter")
+        return refusal("unknown function");
+    if (param(request, "gid") != kGameId) return refusal("unknown game");
+    std::lock_guard lock(mutex_);
+    return Reply::text(configText_);
+}
+
+Reply GameWebServer::login(const RecordedRequest& request) {
+    if (param(request, "gid") != kGameId) return refusal("unknown game");
+    const std::string uid = param(request, "uid");
+    const std::string token = param(request, "token");
+    std::function<bool(const std::string&, const std::string&)> check;
+    bool withPlatform;
+    {
+        std::lock_guard lock(mutex_);
+        check = loginCheck_;
+        withPlatform = withPlatform_;
+    }
+    if (uid.empty() || token.empty() || !check(uid, token)) return refusal("login token invalid");
+    nlohmann::json data = {{"channelid", param(request, "channelid")}, {"plat", "kx"}, {"uid", uid}};
+    if (withPlatform) data["platform"] = "kx";
+    return Reply::json({{"result", true}, {"data", data}});
+}
+
+Reply GameWebServer::pay(const RecordedRequest& request) {
+    if (param(request, "gid") != kGameId) return refusal("unknown game");
+    if (param(request, "uid").empty()) return refusal("not logged in");
+    Order order;
+    order.rechargeid = param(request, "rechargeid");
+    order.uid = param(request, "uid");
+    order.roleid = param(request, "roleid");
+    order.roleName = param(request, "roleName");
+    order.serverid = param(request, "serverid");
+    order.serverName = param(request, "serverName");
+    order.platform = param(request, "platform");
+    order.args = param(request, "args");
+    {
+        std::lock_guard lock(mutex_);
+        auto product = catalogue_.find(order.rechargeid);
+        if (product == catalogue_.end()) return refusal("unknown rechargeid");
+        order.product = product->second;
+        order.orderId = "184" + std::to_string(1000000 + nextOrder_++);
+        orders_.push_back(order);
+    }
+    return Reply::json({{"result", true},
+                        {"data",
+                         {{"goods_id", order.product.goodsId},
+                          {"order_id", order.orderId},
+                          {"goods_name", order.product.goodsName},
+                          {"amount", order.product.amount},
+                          {"count", order.product.count},
+                          {"roleid", order.roleid}}}});
+}
+
+std::string GameWebServer::gamePage() {
+    return R"page(<!DOCTYPE html>
+<html>
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1, user-scalable=no">
+<title>KX</title>
+<script>
+function post(name, body) {
+  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[name];
+  if (h) h.postMessage(body === undefined ? "" : body);
+}
+function show(line) { document.getElementById("log").textContent += line + "\n"; }
+function onLoginSuccess(text) { show("login: " + text); }
+function onSwitchAccountSuccess(text) { show("switch: " + text); }
+function onLoginFailed(text) { show("login failed: " + text); }
+function onLogout(text) { show("logout"); }
+function onPaySuccess(text) { show("paid"); }
+function onPayFailed(text) { show("pay failed: " + text); }
+function onPayCancel(text) { show("pay cancelled"); }
+window.onload = function () { post("jsLoadFinish", "ok"); };
+</script>
+</head>
+<body style="background:#000;color:#fff">
+<button onclick="post('login')">登录</button>
+<button onclick="post('pay', {uid: '', roleid: '1', rolename: 'hero', serverid: '1', servername: 'S1',
+  platform: 'kx', rechargeid: '1', args: ''})">充值</button>
+<pre id="log"></pre>
+</body>
+</html>
+)page";
+}
+
+}  // namespace testkit
