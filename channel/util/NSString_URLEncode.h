@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui/AttributedString.h"
+
 namespace ns {
 class Bundle;
 }
@@ -51,6 +53,11 @@ std::string getOrderNumber();
 bool isNumber(std::string_view text);
 // The current Unix time in whole seconds ("%0.f").
 std::string getNowTimeTimestamp();
+// The height, rounded up, that the text needs in the system font of that size (13 when not above 0)
+// within the width (0 when negative); an empty text is measured as "无".
+double getHeightWithText(std::string_view text, double width, double font);
+// The text with the font on its first character (an empty text stays empty).
+ui::AttributedString getPriceAttribute(std::string_view text, const ui::Font& firstFont);
 // first - second ("-") or first * second ("*"), rounded down to 2 decimal places, in plain decimal
 // form ("12.5", "3"). Any other operator gives the empty text.
 std::string calculateMoney(std::string_view money, std::string_view money1, std::string_view way);
