@@ -1,5 +1,7 @@
 #include "platform/ui/Driver.h"
 
+#include <algorithm>
+
 #include "platform/runloop/Clock.h"
 #include "platform/text/Utf16.h"
 #include "platform/ui/AlertController.h"
@@ -192,6 +194,48 @@ void tapBarButtonItem(BarButtonItem& item) {
         tap(item.customView);
     else
         item.tap();
+}
+
+namespace {
+
+template <class Kind>
+std::shared_ptr<Kind> recognizerFor(const std::shared_ptr<View>& view) {
+    if (!view || !onScreen(*view)) return nullptr;
+    for (auto v = view; v; v = v->superview())
+        for (const auto& r : v->gestureRecognizers())
+            if (auto match = std::dynamic_pointer_cast<Kind>(r); match && match->enabled) return match;
+    return nullptr;
+}
+
+}  // namespace
+
+bool longPress(const std::shared_ptr<View>& view) {
+    auto r = recognizerFor<LongPressGestureRecognizer>(view);
+    if (!r) return false;
+    Point at = centerInWindow(*view);
+    settle(r->minimumPressDuration);
+    if (!r->recognize(GestureRecognizerState::Began, at)) return false;
+    r->recognize(GestureRecognizerState::Ended, at);
+    return true;
+}
+
+bool swipe(const std::shared_ptr<View>& view, unsigned direction) {
+    auto r = recognizerFor<SwipeGestureRecognizer>(view);
+    if (!r || !(r->direction & direction)) return false;
+    return r->recognize(GestureRecognizerState::Ended, centerInWindow(*view));
+}
+
+bool pan(const std::shared_ptr<View>& view, Point translation, int steps) {
+    auto r = recognizerFor<PanGestureRecognizer>(view);
+    if (!r) return false;
+    Point start = centerInWindow(*view);
+    r->begin(start);
+    if (r->state() != GestureRecognizerState::Began) return false;
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i)
+        r->moveTo(Point{start.x + translation.x * i / steps, start.y + translation.y * i / steps});
+    r->end(Point{start.x + translation.x, start.y + translation.y});
+    return true;
 }
 
 bool typeText(const std::shared_ptr<View>& input, const std::string& text) {

@@ -64,6 +64,12 @@ bool tapAt(const std::shared_ptr<Window>& window, Point point);
 // Finds the shown view with that text and taps it.
 bool tapText(const std::string& text);
 void tapBarButtonItem(BarButtonItem& item);
+// Gestures on a view's recognizers of that kind (the view's first, else its ancestors'): a long
+// press held past its minimum duration on the clock, a swipe in a direction, a pan by a
+// translation in steps. False when no such recognizer took it.
+bool longPress(const std::shared_ptr<View>& view);
+bool swipe(const std::shared_ptr<View>& view, unsigned direction);
+bool pan(const std::shared_ptr<View>& view, Point translation, int steps = 4);
 
 // Types each character through the input's delegate (a text field or text view), becoming first
 // responder first; false when a character was refused.

@@ -14,6 +14,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Path.h"
+#include "platform/runloop/DisplayLink.h"
 #include "platform/ui/Geometry.h"
 
 namespace cg {
@@ -66,6 +67,10 @@ class AnimationGroup : public Animation {
 public:
     std::vector<std::shared_ptr<Animation>> animations;
 };
+
+// Display links are the run loop's: frames every 1/60 s of the clock (a manual clock's advance(1)
+// gives 60).
+using DisplayLink = ns::DisplayLink;
 
 // Implicit-animation control for the changes of this turn of the run loop.
 class Transaction {

@@ -298,3 +298,43 @@ TEST(UiImage, NamedImagesPickTheScreensScaleAndDataDecodes) {
     EXPECT_FALSE(Image::imageWithData(ns::dataFromString("garbage")));
     ns::Bundle::setMainBundlePath(std::nullopt);
 }
+
+TEST(UiGesture, PanStatesAndTheDelegatesRefusal) {
+    ns::Clock::useManualClock();
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    auto board = std::make_shared<View>(Rect{0, 100, 375, 300});
+    window->addSubview(board);
+    struct Gate : GestureRecognizerDelegate {
+        bool open = false;
+        bool gestureRecognizerShouldBegin(GestureRecognizer&) override { return open; }
+    };
+    auto gate = std::make_shared<Gate>();
+    std::vector<std::string> seen;
+    auto panner = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer& g) {
+        auto& pan = static_cast<PanGestureRecognizer&>(g);
+        seen.push_back(std::to_string(static_cast<int>(g.state())) + ":" +
+                       std::to_string(static_cast<int>(pan.translationInView(board.get()).y)));
+    });
+    panner->delegate = gate;
+    board->addGestureRecognizer(panner);
+    EXPECT_FALSE(driver::pan(board, {0, 40}, 2)) << "the delegate refuses to begin";
+    EXPECT_TRUE(seen.empty());
+    gate->open = true;
+    EXPECT_TRUE(driver::pan(board, {0, 40}, 2));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:0", "2:20", "2:40", "3:40"}));
+
+    int presses = 0, swipes = 0;
+    auto press = std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& g) {
+        if (g.state() == GestureRecognizerState::Began) ++presses;
+    });
+    auto swiper = std::make_shared<SwipeGestureRecognizer>([&](GestureRecognizer&) { ++swipes; });
+    swiper->direction = SwipeGestureRecognizerDirectionLeft;
+    board->addGestureRecognizer(press);
+    board->addGestureRecognizer(swiper);
+    EXPECT_TRUE(driver::longPress(board));
+    EXPECT_FALSE(driver::swipe(board, SwipeGestureRecognizerDirectionRight));
+    EXPECT_TRUE(driver::swipe(board, SwipeGestureRecognizerDirectionLeft));
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(swipes, 1);
+}
