@@ -49,7 +49,7 @@ Application& Application::sharedApplication() {
 }
 
 std::vector<std::shared_ptr<Window>> Application::windows() const {
-    return Window::windowsBackToFront();
+    return Window::allWindowsBackToFront();
 }
 
 std::shared_ptr<Window> Application::keyWindow() const {

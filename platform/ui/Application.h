@@ -107,7 +107,7 @@ public:
     std::shared_ptr<ApplicationDelegate> delegate;
     ApplicationState applicationState() const { return state_; }
 
-    // Shown windows, back to front, and the key window.
+    // The application's windows (hidden ones included), back to front, and the key window.
     std::vector<std::shared_ptr<Window>> windows() const;
     std::shared_ptr<Window> keyWindow() const;
 

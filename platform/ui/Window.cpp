@@ -59,15 +59,19 @@ std::vector<std::shared_ptr<Window>> Window::allWindows() {
     return alive;
 }
 
-std::vector<std::shared_ptr<Window>> Window::windowsBackToFront() {
-    std::vector<std::shared_ptr<Window>> shown;
-    for (const auto& w : allWindows())
-        if (!w->isHidden()) shown.push_back(w);
-    std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
+std::vector<std::shared_ptr<Window>> Window::allWindowsBackToFront() {
+    auto all = allWindows();
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
         if (a->windowLevel != b->windowLevel) return a->windowLevel < b->windowLevel;
         return a->shownOrder_ < b->shownOrder_;
     });
-    return shown;
+    return all;
+}
+
+std::vector<std::shared_ptr<Window>> Window::windowsBackToFront() {
+    auto all = allWindowsBackToFront();
+    std::erase_if(all, [](const auto& w) { return w->isHidden(); });
+    return all;
 }
 
 std::shared_ptr<Window> Window::keyWindow() {

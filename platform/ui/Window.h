@@ -43,6 +43,8 @@ public:
     // the order they were shown in).
     static std::vector<std::shared_ptr<Window>> allWindows();
     static std::vector<std::shared_ptr<Window>> windowsBackToFront();
+    // Every window, hidden ones included, in the same order (never-shown windows first).
+    static std::vector<std::shared_ptr<Window>> allWindowsBackToFront();
     static std::shared_ptr<Window> keyWindow();
 
 private:

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/BezierPath.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
@@ -140,4 +142,38 @@ TEST(UiView, TagsTintAndSizeToFit) {
     label->setText("abcd");
     label->sizeToFit();
     EXPECT_EQ(label->frame().size, (Size{20, 12})) << "4 units of 0.5 x 10, one line of 1.2 x 10";
+}
+
+TEST(UiBezierPath, RoundsOnlyTheCornersAskedAndMasksALayer) {
+    auto top = BezierPath::bezierPathWithRoundedRect(Rect{0, 0, 100, 50},
+                                                     RectCornerTopLeft | RectCornerTopRight, {10, 10});
+    EXPECT_FALSE(top.containsPoint({1, 1})) << "a rounded top corner";
+    EXPECT_TRUE(top.containsPoint({1, 49})) << "a square bottom corner";
+    EXPECT_EQ(top.bounds(), (Rect{0, 0, 100, 50}));
+    auto arc = BezierPath::bezierPathWithArcCenter({50, 50}, 10, 0, M_PI_2, true);
+    EXPECT_NEAR(arc.currentPoint().y, 60, 1e-9) << "clockwise on screen goes down from the right";
+
+    auto view = std::make_shared<View>(Rect{0, 0, 100, 50});
+    auto mask = std::make_shared<ShapeLayer>();
+    mask->setPath(top.CGPath());
+    view->layer().setMask(mask);
+    EXPECT_EQ(view->layer().mask(), mask);
+}
+
+TEST(UiWindow, ApplicationListsWindowsBackToFrontByLevel) {
+    auto normal = std::make_shared<Window>(Rect{0, 0, 10, 10});
+    auto alert = std::make_shared<Window>(Rect{0, 0, 10, 10});
+    alert->windowLevel = WindowLevelAlert;
+    auto hidden = std::make_shared<Window>(Rect{0, 0, 10, 10});
+    alert->setHidden(false);
+    normal->makeKeyAndVisible();
+    auto all = Window::allWindowsBackToFront();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0], hidden);
+    EXPECT_EQ(all[1], normal);
+    EXPECT_EQ(all[2], alert);
+    EXPECT_EQ(Window::windowsBackToFront(), (std::vector<std::shared_ptr<Window>>{normal, alert}));
+    EXPECT_EQ(Window::keyWindow(), normal);
+    normal->setHidden(true);
+    EXPECT_FALSE(Window::keyWindow());
 }
