@@ -8,6 +8,8 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -176,4 +178,28 @@ TEST(UiWindow, ApplicationListsWindowsBackToFrontByLevel) {
     EXPECT_EQ(Window::keyWindow(), normal);
     normal->setHidden(true);
     EXPECT_FALSE(Window::keyWindow());
+}
+
+TEST(UiView, RendersBackgroundsCornersAndSubviewsIntoAnImage) {
+    auto root = std::make_shared<View>(Rect{0, 0, 20, 10});
+    root->setBackgroundColor(Color::redColor());
+    auto child = std::make_shared<View>(Rect{10, 0, 10, 10});
+    child->setBackgroundColor(Color::blueColor());
+    child->layer().cornerRadius = 5;
+    root->addSubview(child);
+    auto hidden = std::make_shared<View>(Rect{0, 0, 5, 5});
+    hidden->setBackgroundColor(Color::greenColor());
+    hidden->setHidden(true);
+    root->addSubview(hidden);
+
+    GraphicsBeginImageContextWithOptions({20, 10}, false, 1);
+    root->renderInContext(*GraphicsGetCurrentContext());
+    auto image = GraphicsGetImageFromCurrentImageContext();
+    GraphicsEndImageContext();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (Size{20, 10}));
+    auto cg = image->CGImage();
+    EXPECT_EQ(cg->pixel(2, 2), (cg::RGBA8{255, 0, 0, 255})) << "hidden views draw nothing";
+    EXPECT_EQ(cg->pixel(15, 5), (cg::RGBA8{0, 0, 255, 255}));
+    EXPECT_EQ(cg->pixel(10, 0), (cg::RGBA8{255, 0, 0, 255})) << "the child's rounded corner shows the parent";
 }
