@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/ui/View.h"
@@ -63,13 +64,17 @@ public:
     // A target-action. With a target, the target is held weakly (the platform does not retain it)
     // and is the identity that removeTarget matches.
     void addTarget(Action action, unsigned events) { addEntry({}, nullptr, std::move(action), events); }
-    template <class T>
-    void addTarget(const std::shared_ptr<T>& target, void (T::*method)(Control&), unsigned events) {
+    // The action may take the sender as any control kind (a button, a text field...): it runs
+    // when the sender is of that kind.
+    template <class T, class Sender>
+    void addTarget(const std::shared_ptr<T>& target, void (T::*method)(Sender&), unsigned events) {
+        static_assert(std::is_base_of_v<Control, Sender>, "the sender of a control action is a control");
         std::weak_ptr<T> weak = target;
         addEntry(
             weak, target.get(),
             [weak, method](Control& c) {
-                if (auto t = weak.lock()) (t.get()->*method)(c);
+                auto* sender = dynamic_cast<Sender*>(&c);
+                if (auto t = weak.lock(); t && sender) (t.get()->*method)(*sender);
             },
             events);
     }

@@ -48,11 +48,13 @@ public:
 
     // A target-action; member-function targets are held weakly.
     void addTarget(Action action) { actions_.push_back({{}, false, std::move(action)}); }
-    template <class T>
-    void addTarget(const std::shared_ptr<T>& target, void (T::*method)(GestureRecognizer&)) {
+    // The action may take the recognizer as its own kind (a pan, a tap...).
+    template <class T, class Kind>
+    void addTarget(const std::shared_ptr<T>& target, void (T::*method)(Kind&)) {
         std::weak_ptr<T> weak = target;
         actions_.push_back({weak, true, [weak, method](GestureRecognizer& g) {
-                                if (auto t = weak.lock()) (t.get()->*method)(g);
+                                auto* kind = dynamic_cast<Kind*>(&g);
+                                if (auto t = weak.lock(); t && kind) (t.get()->*method)(*kind);
                             }});
     }
     void removeAllTargets() { actions_.clear(); }

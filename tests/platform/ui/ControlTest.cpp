@@ -24,7 +24,7 @@ namespace {
 
 struct Target {
     std::vector<std::string> calls;
-    void tapped(Control&) { calls.push_back("tapped"); }
+    void tapped(Button&) { calls.push_back("tapped"); }
 };
 
 }  // namespace
