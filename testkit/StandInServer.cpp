@@ -30,15 +30,17 @@ int localPort(int fd, bool peer) {
     return -1;
 }
 
-// Shuts down the server's socket of the connection from `remotePort`, so that the client sees the
-// connection close without an answer.
+// Shuts down the server's socket of the connection from `remotePort` (every accepted connection for
+// -1), so that the client sees the connection close without an answer.
 void dropConnection(int serverPort, int remotePort) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) return;
     while (dirent* entry = readdir(dir)) {
         int fd = std::atoi(entry->d_name);
         if (fd <= 2) continue;
-        if (localPort(fd, false) == serverPort && localPort(fd, true) == remotePort) shutdown(fd, SHUT_RDWR);
+        if (localPort(fd, false) != serverPort) continue;
+        int peer = localPort(fd, true);
+        if (peer >= 0 && (remotePort < 0 || peer == remotePort)) shutdown(fd, SHUT_RDWR);
     }
     closedir(dir);
 }
@@ -111,6 +113,49 @@ Reply& Reply::header(std::string name, std::string value) {
     return *this;
 }
 
+Faults Faults::answering(int status, std::string pathPattern) {
+    Faults f;
+    f.pathPattern = std::move(pathPattern);
+    f.status = status;
+    return f;
+}
+
+Faults Faults::delayed(double seconds, std::string pathPattern) {
+    Faults f;
+    f.pathPattern = std::move(pathPattern);
+    f.delaySeconds = seconds;
+    return f;
+}
+
+Faults Faults::dropped(std::string pathPattern) {
+    Faults f;
+    f.pathPattern = std::move(pathPattern);
+    f.dropConnection = true;
+    return f;
+}
+
+Faults Faults::truncated(std::size_t after, std::string pathPattern) {
+    Faults f;
+    f.pathPattern = std::move(pathPattern);
+    f.truncateAfter = after;
+    return f;
+}
+
+Faults Faults::garbage(std::string pathPattern) {
+    Faults f;
+    f.pathPattern = std::move(pathPattern);
+    f.garbageBody = true;
+    return f;
+}
+
+StandInServer::Options StandInServer::Options::https(std::vector<std::string> hostNames, const TestCA* ca) {
+    Options o;
+    o.scheme = Scheme::HTTPS;
+    o.hostNames = std::move(hostNames);
+    o.ca = ca;
+    return o;
+}
+
 StandInServer::StandInServer() : StandInServer(Options{}) {}
 
 StandInServer::StandInServer(Options options) : options_(std::move(options)) {
@@ -126,6 +171,7 @@ StandInServer::StandInServer(Options options) : options_(std::move(options)) {
     if (!server_->is_valid()) throw std::runtime_error("StandInServer: cannot set up the server");
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     server_->set_keep_alive_timeout(2);
+    server_->set_payload_max_length(std::size_t(512) * 1024 * 1024);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
     server_->Get(".*", handler);
     server_->Post(".*", handler);
@@ -136,6 +182,10 @@ StandInServer::StandInServer(Options options) : options_(std::move(options)) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("StandInServer: cannot bind to 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop before the loop runs would be lost: wait until the server listens.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 StandInServer::~StandInServer() {
@@ -153,6 +203,8 @@ void StandInServer::stop() {
     for (const auto& [host, port] : published) ns::URLHostMap::shared().unmap(host, port);
     if (thread_.joinable()) {
         server_->stop();
+        // Kept-alive connections would hold the server's threads until their idle time-out.
+        dropConnection(port_, -1);
         thread_.join();
     }
 }

@@ -71,6 +71,12 @@ struct Faults {
     bool dropConnection = false;               // close the connection without any answer
     std::optional<std::size_t> truncateAfter;  // announce the full length, send this much, close
     bool garbageBody = false;                  // bytes that are no text, JSON or image
+
+    static Faults answering(int status, std::string pathPattern = {});
+    static Faults delayed(double seconds, std::string pathPattern = {});
+    static Faults dropped(std::string pathPattern = {});
+    static Faults truncated(std::size_t after, std::string pathPattern = {});
+    static Faults garbage(std::string pathPattern = {});
 };
 
 class StandInServer {
@@ -84,6 +90,9 @@ public:
         const TestCA* ca = nullptr;
         int certificateValidFromDays = -1;
         int certificateValidToDays = 30;
+
+        // HTTPS for the names, issued by `ca` (the shared test CA when null).
+        static Options https(std::vector<std::string> hostNames, const TestCA* ca = nullptr);
     };
 
     StandInServer();

@@ -12,6 +12,18 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
            });
 }
 
+std::string asciiLowercase(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trimmingASCIIWhitespace(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
 HTTPHeaderFields::HTTPHeaderFields(std::initializer_list<Field> fields) {
     for (const auto& [name, value] : fields) add(name, value);
 }

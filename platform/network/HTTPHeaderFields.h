@@ -45,7 +45,9 @@ private:
     std::vector<Field> fields_;
 };
 
-// Case-insensitive ASCII comparison used for header names, schemes and host names.
+// ASCII helpers for protocol texts (header names and values, schemes, host names).
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+std::string asciiLowercase(std::string_view text);
+std::string_view trimmingASCIIWhitespace(std::string_view text);
 
 }  // namespace ns

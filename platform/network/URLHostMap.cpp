@@ -6,22 +6,11 @@
 #include <cstdlib>
 
 #include "platform/foundation/Log.h"
+#include "platform/network/HTTPHeaderFields.h"
 
 namespace ns {
 
 namespace {
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 // "host", "host:port", "host:*", "[v6]", "[v6]:port". Port 0 stands for "any" / "same".
 bool splitHostPort(std::string_view text, std::string& host, int& port) {
@@ -64,14 +53,14 @@ URLHostMap& URLHostMap::shared() {
 
 void URLHostMap::map(std::string_view host, int port, Target target) {
     std::lock_guard lock(mutex_);
-    std::string key = lowered(host);
+    std::string key = asciiLowercase(host);
     std::erase_if(entries_, [&](const Entry& e) { return e.host == key && e.port == port; });
     entries_.push_back({std::move(key), port, std::move(target)});
 }
 
 void URLHostMap::unmap(std::string_view host, int port) {
     std::lock_guard lock(mutex_);
-    std::string key = lowered(host);
+    std::string key = asciiLowercase(host);
     std::erase_if(entries_, [&](const Entry& e) { return e.host == key && e.port == port; });
 }
 
@@ -82,7 +71,7 @@ void URLHostMap::clear() {
 
 std::optional<URLHostMap::Target> URLHostMap::lookup(std::string_view host, int port) const {
     std::lock_guard lock(mutex_);
-    std::string key = lowered(host);
+    std::string key = asciiLowercase(host);
     const Entry* any = nullptr;
     for (const auto& e : entries_) {
         if (e.host != key) continue;
@@ -102,16 +91,16 @@ bool URLHostMap::addEntries(std::string_view text) {
     std::vector<Entry> parsed;
     while (!text.empty()) {
         auto comma = text.find(',');
-        std::string_view entry = trimmed(text.substr(0, comma));
+        std::string_view entry = trimmingASCIIWhitespace(text.substr(0, comma));
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
         if (entry.empty()) continue;
         auto eq = entry.find('=');
         if (eq == std::string_view::npos) return false;
         Entry e;
         Target t;
-        if (!splitHostPort(trimmed(entry.substr(0, eq)), e.host, e.port)) return false;
-        if (!splitHostPort(trimmed(entry.substr(eq + 1)), t.host, t.port)) return false;
-        e.host = lowered(e.host);
+        if (!splitHostPort(trimmingASCIIWhitespace(entry.substr(0, eq)), e.host, e.port)) return false;
+        if (!splitHostPort(trimmingASCIIWhitespace(entry.substr(eq + 1)), t.host, t.port)) return false;
+        e.host = asciiLowercase(e.host);
         e.target = std::move(t);
         parsed.push_back(std::move(e));
     }

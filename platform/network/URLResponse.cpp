@@ -8,20 +8,8 @@ namespace ns {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string unquote(std::string_view v) {
-    v = trim(v);
+    v = trimmingASCIIWhitespace(v);
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
     return std::string(v);
 }
@@ -51,11 +39,11 @@ std::optional<std::string> dispositionFilename(const HTTPHeaderFields& headers) 
     std::string_view v = *cd;
     while (!v.empty()) {
         auto semi = v.find(';');
-        std::string_view part = trim(v.substr(0, semi));
+        std::string_view part = trimmingASCIIWhitespace(v.substr(0, semi));
         v = semi == std::string_view::npos ? std::string_view() : v.substr(semi + 1);
         auto eq = part.find('=');
         if (eq == std::string_view::npos) continue;
-        if (lower(trim(part.substr(0, eq))) == "filename") {
+        if (asciiLowercase(trimmingASCIIWhitespace(part.substr(0, eq))) == "filename") {
             std::string name = unquote(part.substr(eq + 1));
             // Only the last component: a name must not lead outside a folder.
             auto slash = name.find_last_of("/\\");
@@ -81,15 +69,16 @@ std::string filenameFor(const std::optional<URL>& url, const std::optional<std::
 std::pair<std::optional<std::string>, std::optional<std::string>> parseContentType(std::string_view value) {
     std::optional<std::string> mime, charset;
     auto semi = value.find(';');
-    std::string type = lower(trim(value.substr(0, semi)));
+    std::string type = asciiLowercase(trimmingASCIIWhitespace(value.substr(0, semi)));
     if (!type.empty()) mime = type;
     std::string_view rest = semi == std::string_view::npos ? std::string_view() : value.substr(semi + 1);
     while (!rest.empty()) {
         auto next = rest.find(';');
-        std::string_view param = trim(rest.substr(0, next));
+        std::string_view param = trimmingASCIIWhitespace(rest.substr(0, next));
         rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
         auto eq = param.find('=');
-        if (eq != std::string_view::npos && lower(trim(param.substr(0, eq))) == "charset") {
+        if (eq != std::string_view::npos &&
+            asciiLowercase(trimmingASCIIWhitespace(param.substr(0, eq))) == "charset") {
             std::string cs = unquote(param.substr(eq + 1));
             if (!cs.empty()) charset = cs;
         }
@@ -125,10 +114,10 @@ HTTPURLResponse::HTTPURLResponse(ns::URL url, long statusCode, std::optional<std
         encoding_ = std::move(charset);
     }
     auto encoding = headers_.value("Content-Encoding");
-    bool encoded =
-        encoding && !equalsIgnoringASCIICase(trim(*encoding), "identity") && !trim(*encoding).empty();
+    bool encoded = encoding && !equalsIgnoringASCIICase(trimmingASCIIWhitespace(*encoding), "identity") &&
+                   !trimmingASCIIWhitespace(*encoding).empty();
     if (auto length = headers_.value("Content-Length"); length && !encoded) {
-        std::string_view v = trim(*length);
+        std::string_view v = trimmingASCIIWhitespace(*length);
         long long n = 0;
         auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
         if (ec == std::errc() && end == v.data() + v.size() && n >= 0) expected_ = n;

@@ -1,0 +1,108 @@
+// ns::HTTPCookie and ns::HTTPCookieStorage: cookies from Set-Cookie fields, the Cookie field for a
+// URL, and the process's cookie store (persistent cookies kept in the home's Library/Cookies).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Value.h"
+#include "platform/network/HTTPHeaderFields.h"
+#include "platform/network/URL.h"
+
+namespace ns {
+
+inline constexpr const char* HTTPCookieName = "Name";
+inline constexpr const char* HTTPCookieValue = "Value";
+inline constexpr const char* HTTPCookieDomain = "Domain";
+inline constexpr const char* HTTPCookiePath = "Path";
+inline constexpr const char* HTTPCookieExpires = "Expires";
+inline constexpr const char* HTTPCookieMaximumAge = "Max-Age";
+inline constexpr const char* HTTPCookieSecure = "Secure";
+inline constexpr const char* HTTPCookieDiscard = "Discard";
+inline constexpr const char* HTTPCookieVersion = "Version";
+inline constexpr const char* HTTPCookieOriginURL = "OriginURL";
+inline constexpr const char* HTTPCookieHTTPOnly = "HttpOnly";
+
+class HTTPCookie : public Object {
+public:
+    // Absent without a name, a value and a domain (or an origin URL to take it from). The path
+    // defaults to "/".
+    static std::shared_ptr<HTTPCookie> cookieWithProperties(const Dictionary& properties);
+    // The cookies of a response's "Set-Cookie" field (several cookies may stand in one field,
+    // joined by commas, as the platform's header dictionary joins them), for the URL answered.
+    static std::vector<std::shared_ptr<HTTPCookie>> cookiesWithResponseHeaderFields(
+        const HTTPHeaderFields& headers, const URL& url);
+    // One Set-Cookie value; absent when malformed or when its Domain does not cover the URL's host.
+    static std::shared_ptr<HTTPCookie> cookieFromSetCookie(std::string_view value, const URL& url);
+    // {"Cookie": "a=1; b=2"}; empty for no cookies.
+    static HTTPHeaderFields requestHeaderFieldsWithCookies(
+        const std::vector<std::shared_ptr<HTTPCookie>>& cookies);
+
+    const std::string& name() const { return name_; }
+    const std::string& value() const { return value_; }
+    // A leading "." means the domain and its subdomains; without it, that host only.
+    const std::string& domain() const { return domain_; }
+    const std::string& path() const { return path_; }
+    const std::optional<Date>& expiresDate() const { return expires_; }
+    bool isSessionOnly() const { return !expires_; }
+    bool isSecure() const { return secure_; }
+    bool isHTTPOnly() const { return httpOnly_; }
+    long version() const { return version_; }
+    Dictionary properties() const;
+
+    // Whether the cookie goes with a request for the URL (domain, path, secure flag, expiry).
+    bool appliesTo(const URL& url, Date now) const;
+    bool isExpired(Date now) const { return expires_ && *expires_ <= now; }
+    std::string description() const override;
+
+    // Same name, domain (ignoring case) and path.
+    bool operator==(const HTTPCookie& other) const;
+
+private:
+    HTTPCookie() = default;
+    std::string name_, value_, domain_, path_ = "/";
+    std::optional<Date> expires_;
+    bool secure_ = false, httpOnly_ = false;
+    long version_ = 0;
+};
+
+enum class HTTPCookieAcceptPolicy { Always = 0, Never = 1, OnlyFromMainDocumentDomain = 2 };
+
+class HTTPCookieStorage {
+public:
+    // The process's store; its persistent cookies live in the home's Library/Cookies.
+    static std::shared_ptr<HTTPCookieStorage> sharedHTTPCookieStorage();
+    // A store in memory only (ephemeral sessions).
+    HTTPCookieStorage();
+
+    HTTPCookieAcceptPolicy cookieAcceptPolicy() const;
+    void setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy);
+
+    // Replaces an equal cookie; an expired one removes it.
+    void setCookie(const std::shared_ptr<HTTPCookie>& cookie);
+    void deleteCookie(const HTTPCookie& cookie);
+    void removeCookiesSinceDate(Date date);
+    std::vector<std::shared_ptr<HTTPCookie>> cookies() const;
+    // The cookies to send to the URL, most specific path first.
+    std::vector<std::shared_ptr<HTTPCookie>> cookiesForURL(const URL& url) const;
+    // Stores cookies that came from a load of `url`, following the accept policy.
+    void setCookies(const std::vector<std::shared_ptr<HTTPCookie>>& cookies, const URL& url,
+                    const std::optional<URL>& mainDocumentURL);
+
+private:
+    explicit HTTPCookieStorage(std::string file);
+    void loadLocked();
+    void saveLocked() const;
+
+    mutable std::mutex mutex_;
+    std::string file_;  // empty: memory only
+    bool loaded_ = false;
+    HTTPCookieAcceptPolicy policy_ = HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain;
+    std::vector<std::pair<std::shared_ptr<HTTPCookie>, double>> cookies_;  // with creation time
+};
+
+}  // namespace ns

@@ -1,0 +1,190 @@
+// The loading machinery shared by session tasks and connections (internal to the network layer):
+// one logical load across redirects and retries, the protocol it runs, its events delivered in
+// order on the consumer's serial context, cache lookups and storage.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+#include "platform/network/HTTPCookie.h"
+#include "platform/network/URLProtocol.h"
+
+namespace ns {
+class InputStream;
+}
+
+namespace ns::detail {
+
+class TransferPool;
+
+// What a load takes from its session (or the process defaults, for connections).
+struct LoadSettings {
+    std::shared_ptr<HTTPCookieStorage> cookieStorage;
+    bool shouldSetCookies = true;
+    std::shared_ptr<URLCache> cache;
+    HTTPHeaderFields additionalHeaders;
+    double requestTimeout = 60;          // idle seconds, for requests that set none
+    double resourceTimeout = 7 * 86400;  // whole load
+    std::shared_ptr<TransferPool> pool;
+    std::vector<URLProtocolClass> protocolClasses;
+    std::weak_ptr<URLSessionTask> task;
+    long challengeCancelCode = -999;  // the error of a cancelled authentication challenge
+    bool allowsCellularAccess = true;
+};
+
+// The side that consumes a load's events. Every call but deliver() arrives on the consumer's serial
+// context, in order.
+class LoadConsumer {
+public:
+    virtual ~LoadConsumer() = default;
+    // Runs work on the consumer's serial context (a delegate queue, a run loop...).
+    virtual void deliver(std::function<void()> work) = 0;
+    // decide(request) follows the redirect with that request; decide(nullopt) keeps the redirect
+    // response as the answer.
+    virtual void loadWillRedirect(const URLRequest& request, const std::shared_ptr<URLResponse>& response,
+                                  std::function<void(std::optional<URLRequest>)> decide) = 0;
+    virtual void loadNeedsNewBodyStream(std::function<void(std::shared_ptr<InputStream>)> decide) = 0;
+    // Answer through the challenge's sender, once.
+    virtual void loadDidReceiveChallenge(const std::shared_ptr<URLAuthenticationChallenge>& challenge) = 0;
+    // Call proceed() to go on receiving; cancel the load to stop.
+    virtual void loadDidReceiveResponse(const std::shared_ptr<URLResponse>& response,
+                                        std::function<void()> proceed) = 0;
+    virtual void loadDidReceiveData(const Data& data) = 0;
+    virtual void loadDidSendBodyData(std::int64_t bytesSent, std::int64_t totalBytesSent,
+                                     std::int64_t totalBytesExpectedToSend) = 0;
+    virtual void loadWillCacheResponse(const std::shared_ptr<CachedURLResponse>& proposed,
+                                       std::function<void(std::shared_ptr<CachedURLResponse>)> decide) = 0;
+    virtual void loadDidFinish() = 0;
+    virtual void loadDidFail(const Error& error) = 0;
+};
+
+class URLLoad : public URLProtocolClient, public std::enable_shared_from_this<URLLoad> {
+public:
+    static std::shared_ptr<URLLoad> create(URLRequest request, LoadSettings settings,
+                                           std::weak_ptr<LoadConsumer> consumer);
+    ~URLLoad() override;
+
+    void start();
+    // Ends the load with NSURLErrorCancelled (or `error`), delivered in order after what was
+    // already delivered.
+    void cancel();
+    void failWith(const Error& error);
+    // While suspended no event is delivered and protocols that honour flow control pause.
+    void suspend();
+    void resume();
+
+    URLRequest currentRequest() const;
+    const LoadSettings& settings() const { return settings_; }
+    bool isCancelled() const;
+
+    // For protocols loading on their own threads: blocks while the consumer lags too far behind
+    // or the load is suspended; false once the load was cancelled.
+    bool waitForCapacity();
+    // For protocols that must send the body again: asks the consumer for a new body stream and
+    // waits for it (null when none is given or the load ends).
+    std::shared_ptr<InputStream> obtainNewBodyStream();
+    // Upload progress from protocols that send bodies.
+    void reportSentBodyData(URLProtocol& protocol, std::int64_t bytesSent, std::int64_t totalBytesSent,
+                            std::int64_t totalBytesExpectedToSend);
+
+    // URLProtocolClient
+    void URLProtocol_wasRedirectedToRequest_redirectResponse(
+        URLProtocol& protocol, const URLRequest& request,
+        std::shared_ptr<URLResponse> redirectResponse) override;
+    void URLProtocol_cachedResponseIsValid(URLProtocol& protocol,
+                                           std::shared_ptr<CachedURLResponse> cachedResponse) override;
+    void URLProtocol_didReceiveResponse_cacheStoragePolicy(URLProtocol& protocol,
+                                                           std::shared_ptr<URLResponse> response,
+                                                           URLCacheStoragePolicy policy) override;
+    void URLProtocol_didLoadData(URLProtocol& protocol, const Data& data) override;
+    void URLProtocolDidFinishLoading(URLProtocol& protocol) override;
+    void URLProtocol_didFailWithError(URLProtocol& protocol, const Error& error) override;
+    void URLProtocol_didReceiveAuthenticationChallenge(
+        URLProtocol& protocol, std::shared_ptr<URLAuthenticationChallenge> challenge) override;
+    void URLProtocol_didCancelAuthenticationChallenge(
+        URLProtocol& protocol, std::shared_ptr<URLAuthenticationChallenge> challenge) override;
+
+    // A redirect whose body the protocol kept, delivered as the answer when the consumer refuses
+    // to follow.
+    void redirectWithBody(URLProtocol& protocol, const URLRequest& request,
+                          std::shared_ptr<URLResponse> response, Data body);
+
+private:
+    struct Redirect {
+        URLRequest request;
+        std::shared_ptr<URLResponse> response;
+        Data body;
+    };
+    struct Response {
+        std::shared_ptr<URLResponse> response;
+        URLCacheStoragePolicy policy;
+        bool fromCache;
+    };
+    struct Sent {
+        std::int64_t bytes, total, expected;
+    };
+    struct Finished {};
+    struct Failed {
+        Error error;
+    };
+    struct Challenge {
+        std::shared_ptr<URLAuthenticationChallenge> challenge;
+    };
+    using Event = std::variant<Redirect, Response, Data, Sent, Finished, Failed, Challenge>;
+
+    URLLoad(URLRequest request, LoadSettings settings, std::weak_ptr<LoadConsumer> consumer);
+    bool accept(URLProtocol& protocol);  // calls from the current protocol only
+    void push(Event event, URLProtocol* from);
+    void schedulePumpLocked();
+    void pump();
+    void handle(Event& event);
+    void handleRedirect(Redirect& redirect);
+    void startProtocol(URLRequest request);
+    void stopProtocolLocked();
+    void decided(std::uint64_t serial);
+    void finishCaching(std::function<void()> then);
+
+    friend class LoadChallengeSender;
+
+    mutable std::mutex mutex_;
+    std::condition_variable capacity_;
+    URLRequest original_;
+    URLRequest current_;
+    LoadSettings settings_;
+    std::weak_ptr<LoadConsumer> consumer_;
+    std::shared_ptr<URLProtocol> protocol_;
+    std::deque<Event> events_;
+    bool pumpScheduled_ = false;
+    bool waiting_ = false;
+    std::uint64_t serial_ = 0;  // answers to decisions made before this serial are stale
+    bool suspended_ = false;
+    bool cancelled_ = false;
+    bool ended_ = false;     // the final event was queued
+    bool finished_ = false;  // the final event was delivered
+    std::size_t buffered_ = 0;
+    int redirects_ = 0;
+    // Caching of the answer being received.
+    bool caching_ = false;
+    std::shared_ptr<URLResponse> cachingResponse_;
+    URLCacheStoragePolicy cachingPolicy_ = URLCacheStoragePolicy::NotAllowed;
+    Data cachingData_;
+    // A body stream asked for by a protocol thread.
+    bool streamWanted_ = false;
+    bool streamAnswered_ = false;
+    std::shared_ptr<InputStream> newStream_;
+};
+
+// The loading system's protocol thread: protocols start and stop there.
+void performOnProtocolThread(std::function<void()> work);
+
+// Whether the network is forced down (reachability's fake state); loads then fail with
+// NSURLErrorNotConnectedToInternet.
+bool networkIsOffline();
+
+}  // namespace ns::detail

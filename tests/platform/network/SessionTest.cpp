@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <numeric>
+
+#include "platform/network/URLError.h"
+#include "platform/network/URLSession.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/storage/Stream.h"
+#include "testkit/StandInServer.h"
+
+using namespace ns;
+using testkit::Reply;
+using testkit::StandInServer;
+
+namespace {
+
+bool spinUntil(const std::function<bool()>& condition, double seconds = 20) {
+    return RunLoop::runUntil(condition, seconds);
+}
+
+URLRequest requestFor(const std::string& url) {
+    return URLRequest(*URL::URLWithString(url));
+}
+
+// Records what a session tells its delegate; runs on the main queue.
+class Recorder : public URLSessionDataDelegate, public URLSessionDownloadDelegate {
+public:
+    std::vector<std::string> redirects;  // "status -> new URL"
+    bool followRedirects = true;
+    std::vector<std::string> challenges;
+    std::optional<URLSessionAuthChallengeDisposition> trustAnswer;  // none: the base behaviour
+    std::vector<std::size_t> chunks;
+    Data body;
+    std::shared_ptr<URLResponse> response;
+    URLSessionResponseDisposition disposition = URLSessionResponseDisposition::Allow;
+    std::optional<std::optional<Error>> completed;
+    std::int64_t sent = 0;
+    std::optional<std::string> downloaded;
+    bool invalidated = false;
+
+    void URLSession_didReceiveChallenge_completionHandler(
+        const std::shared_ptr<URLSession>& session,
+        const std::shared_ptr<URLAuthenticationChallenge>& challenge,
+        URLSessionChallengeCompletionHandler completion) override {
+        challenges.push_back(challenge->protectionSpace().authenticationMethod());
+        if (!trustAnswer)
+            return URLSessionDelegate::URLSession_didReceiveChallenge_completionHandler(session, challenge,
+                                                                                        completion);
+        completion(*trustAnswer,
+                   URLCredential::credentialForTrust(challenge->protectionSpace().serverTrust()));
+    }
+    void URLSession_task_willPerformHTTPRedirection_newRequest_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        const std::shared_ptr<HTTPURLResponse>& r, const URLRequest& request,
+        std::function<void(std::optional<URLRequest>)> completion) override {
+        redirects.push_back(std::to_string(r->statusCode()) + " -> " + request.URL()->absoluteString());
+        completion(followRedirects ? std::optional(request) : std::nullopt);
+    }
+    void URLSession_dataTask_didReceiveResponse_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionDataTask>&,
+        const std::shared_ptr<URLResponse>& r,
+        std::function<void(URLSessionResponseDisposition)> completion) override {
+        response = r;
+        completion(disposition);
+    }
+    void URLSession_dataTask_didReceiveData(const std::shared_ptr<URLSession>&,
+                                            const std::shared_ptr<URLSessionDataTask>&,
+                                            const Data& data) override {
+        chunks.push_back(data.size());
+        body.insert(body.end(), data.begin(), data.end());
+    }
+    void URLSession_task_didSendBodyData_totalBytesSent_totalBytesExpectedToSend(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&, std::int64_t,
+        std::int64_t total, std::int64_t) override {
+        sent = total;
+    }
+    void URLSession_task_didCompleteWithError(const std::shared_ptr<URLSession>&,
+                                              const std::shared_ptr<URLSessionTask>&,
+                                              const std::optional<Error>& error) override {
+        completed = error;
+    }
+    void URLSession_downloadTask_didFinishDownloadingToURL(const std::shared_ptr<URLSession>&,
+                                                           const std::shared_ptr<URLSessionDownloadTask>&,
+                                                           const URL& location) override {
+        std::ifstream in(location.path(), std::ios::binary);
+        downloaded = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void URLSession_didBecomeInvalidWithError(const std::shared_ptr<URLSession>&,
+                                              const std::optional<Error>&) override {
+        invalidated = true;
+    }
+};
+
+struct Session {
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<URLSession> session;
+    explicit Session(
+        URLSessionConfiguration config = URLSessionConfiguration::ephemeralSessionConfiguration()) {
+        session = URLSession::sessionWithConfiguration(config, recorder, OperationQueue::mainQueue());
+    }
+    ~Session() {
+        session->invalidateAndCancel();
+        spinUntil([&] { return recorder->invalidated; }, 10);
+    }
+    std::optional<Error> run(const URLRequest& request) {
+        auto task = session->dataTaskWithRequest(request);
+        task->resume();
+        EXPECT_TRUE(spinUntil([&] { return recorder->completed.has_value(); }));
+        return recorder->completed.value_or(std::nullopt);
+    }
+};
+
+std::string text(const Data& d) {
+    return std::string(d.begin(), d.end());
+}
+
+}  // namespace
+
+TEST(URLSession, SharedSessionCompletionHandlerGetsTheAnswer) {
+    StandInServer server;
+    server.get("/hello", [](const testkit::RecordedRequest& r) {
+        return Reply::text("hi " + r.param("name").value_or("?")).header("X-Order", "first");
+    });
+    std::optional<Data> data;
+    std::shared_ptr<URLResponse> response;
+    std::optional<Error> error;
+    std::atomic<bool> done = false;
+    auto task = URLSession::sharedSession()->dataTaskWithURL(
+        *URL::URLWithString(server.url("/hello?name=kx")),
+        [&](std::optional<Data> d, std::shared_ptr<URLResponse> r, std::optional<Error> e) {
+            data = d, response = r, error = e;
+            done = true;
+        });
+    EXPECT_EQ(task->state(), URLSessionTaskState::Suspended);
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return done.load(); }));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(text(*data), "hi kx");
+    auto http = std::dynamic_pointer_cast<HTTPURLResponse>(response);
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->statusCode(), 200);
+    EXPECT_EQ(http->valueForHTTPHeaderField("x-order"), "first");
+    EXPECT_EQ(http->MIMEType(), "text/plain");
+    EXPECT_EQ(task->state(), URLSessionTaskState::Completed);
+    EXPECT_EQ(task->countOfBytesReceived(), 5);
+    EXPECT_EQ(server.lastRequest()->header("Accept"), "*/*");
+}
+
+TEST(URLSession, RedirectsAreReportedAndFollowed) {
+    StandInServer server;
+    server.get("/a", [](auto&) { return Reply::redirect("/b", 301); });
+    server.get("/b", [&](auto&) { return Reply::redirect(server.url("/c"), 302); });
+    server.get("/c", [](auto&) { return Reply::text("end"); });
+    Session s;
+    EXPECT_FALSE(s.run(requestFor(server.url("/a"))));
+    EXPECT_EQ(s.recorder->redirects,
+              (std::vector<std::string>{"301 -> " + server.url("/b"), "302 -> " + server.url("/c")}));
+    EXPECT_EQ(text(s.recorder->body), "end");
+    EXPECT_EQ(s.recorder->response->URL()->absoluteString(), server.url("/c"));
+}
+
+TEST(URLSession, ARefusedRedirectDeliversTheRedirectResponse) {
+    StandInServer server;
+    server.get("/a", [](auto&) { return Reply::redirect("/b", 302); });
+    Session s;
+    s.recorder->followRedirects = false;
+    EXPECT_FALSE(s.run(requestFor(server.url("/a"))));
+    EXPECT_EQ(std::dynamic_pointer_cast<HTTPURLResponse>(s.recorder->response)->statusCode(), 302);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST(URLSession, PostTurnsIntoGetOnA303) {
+    StandInServer server;
+    server.post("/form", [](auto&) { return Reply::redirect("/done", 303); });
+    server.get("/done", [](auto&) { return Reply::text("ok"); });
+    Session s;
+    URLRequest request = requestFor(server.url("/form"));
+    request.setHTTPMethod("POST");
+    request.setHTTPBody(dataFromString("a=1"));
+    EXPECT_FALSE(s.run(request));
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].body, "a=1");
+    EXPECT_EQ(log[1].method, "GET");
+    EXPECT_EQ(log[1].body, "");
+}
+
+TEST(URLSession, HttpsWithTheTestCASucceeds) {
+    StandInServer server(StandInServer::Options::https({"api.kx.example"}));
+    server.get("/v", [](auto&) { return Reply::json({{"ok", true}}); });
+    std::string base = server.publish("api.kx.example", 443);
+    EXPECT_EQ(base, "https://api.kx.example");
+    Session s;
+    EXPECT_FALSE(s.run(requestFor(base + "/v")));
+    EXPECT_EQ(text(s.recorder->body), R"({"ok":true})");
+    EXPECT_EQ(server.lastRequest()->header("Host"), "api.kx.example");
+    EXPECT_EQ(s.recorder->challenges, (std::vector<std::string>{URLAuthenticationMethodServerTrust}));
+}
+
+TEST(URLSession, UntrustedServersFailWithThePlatformsErrors) {
+    auto expired = StandInServer::Options::https({"a.kx.example"});
+    expired.certificateValidFromDays = -30;
+    expired.certificateValidToDays = -1;
+    struct Case {
+        const char* name;
+        StandInServer::Options options;
+        const char* host;
+        long code;
+    } cases[] = {
+        {"unknown CA", StandInServer::Options::https({"a.kx.example"}, &testkit::TestCA::untrusted()),
+         "a.kx.example", URLErrorServerCertificateHasUnknownRoot},
+        {"wrong host", StandInServer::Options::https({"other.kx.example"}), "a.kx.example",
+         URLErrorServerCertificateUntrusted},
+        {"expired", expired, "a.kx.example", URLErrorServerCertificateHasBadDate},
+    };
+    testkit::TestCA::shared().install();
+    for (auto& c : cases) {
+        StandInServer server(c.options);
+        server.get("/", [](auto&) { return Reply::text("secret"); });
+        std::string base = server.publish(c.host, 443);
+        Session s;
+        auto error = s.run(requestFor(base + "/"));
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->domain, URLErrorDomain) << c.name;
+        EXPECT_EQ(error->code, c.code) << c.name;
+        EXPECT_EQ(error->userInfo[URLErrorFailingURLStringErrorKey].string(), base + "/") << c.name;
+        EXPECT_EQ(server.requestCount(), 0u) << c.name;  // nothing was sent to an untrusted peer
+    }
+}
+
+TEST(URLSession, ATrustChallengeIsAnsweredBothWays) {
+    StandInServer server(StandInServer::Options::https({"self.kx.example"}, &testkit::TestCA::untrusted()));
+    server.get("/", [](auto&) { return Reply::text("accepted"); });
+    std::string base = server.publish("self.kx.example", 443);
+    {
+        Session s;
+        s.recorder->trustAnswer = URLSessionAuthChallengeDisposition::UseCredential;
+        EXPECT_FALSE(s.run(requestFor(base + "/")));
+        EXPECT_EQ(text(s.recorder->body), "accepted");
+    }
+    {
+        Session s;
+        s.recorder->trustAnswer = URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge;
+        auto error = s.run(requestFor(base + "/"));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, URLErrorCancelled);
+    }
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST(URLSession, TimesOutAndCancels) {
+    StandInServer server;
+    server.setFaults(testkit::Faults::delayed(30, "/slow"));
+    server.get("/slow", [](auto&) { return Reply::text("late"); });
+    {
+        Session s;
+        URLRequest request = requestFor(server.url("/slow"));
+        request.setTimeoutInterval(0.3);
+        auto error = s.run(request);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, URLErrorTimedOut);
+    }
+    {
+        Session s;
+        auto task = s.session->dataTaskWithRequest(requestFor(server.url("/slow")));
+        task->resume();
+        ASSERT_TRUE(spinUntil([&] { return server.requestCount() >= 2; }));
+        task->cancel();
+        ASSERT_TRUE(spinUntil([&] { return s.recorder->completed.has_value(); }));
+        ASSERT_TRUE(*s.recorder->completed);
+        EXPECT_EQ((*s.recorder->completed)->code, URLErrorCancelled);
+        EXPECT_EQ(task->state(), URLSessionTaskState::Completed);
+    }
+}
+
+TEST(URLSession, GzipAnswersAreDecoded) {
+    StandInServer server;
+    std::string payload(20000, 'z');
+    server.get("/z", [&](auto&) {
+        Reply r = Reply::text(payload);
+        r.gzip = true;
+        return r;
+    });
+    Session s;
+    EXPECT_FALSE(s.run(requestFor(server.url("/z"))));
+    EXPECT_EQ(text(s.recorder->body), payload);
+    EXPECT_EQ(std::dynamic_pointer_cast<HTTPURLResponse>(s.recorder->response)
+                  ->valueForHTTPHeaderField("Content-Encoding"),
+              "gzip");
+    EXPECT_NE(server.lastRequest()->header("Accept-Encoding")->find("gzip"), std::string::npos);
+}
+
+TEST(URLSession, ALargeBodyArrivesInChunks) {
+    constexpr std::size_t kSize = 10 * 1024 * 1024;
+    auto byteAt = [](std::size_t i) { return static_cast<char>((i * 7 + i / 4096) & 0xff); };
+    StandInServer server;
+    server.get("/big", [&](auto&) {
+        Reply r;
+        r.contentType = "application/octet-stream";
+        r.streamLength = kSize;
+        r.stream = [&](std::size_t offset, std::size_t length) {
+            std::string piece(length, '\0');
+            for (std::size_t i = 0; i < length; ++i) piece[i] = byteAt(offset + i);
+            return piece;
+        };
+        return r;
+    });
+    Session s;
+    EXPECT_FALSE(s.run(requestFor(server.url("/big"))));
+    ASSERT_EQ(s.recorder->body.size(), kSize);
+    EXPECT_GT(s.recorder->chunks.size(), 10u);
+    bool same = true;
+    for (std::size_t i = 0; i < kSize && same; ++i)
+        same = s.recorder->body[i] == static_cast<std::uint8_t>(byteAt(i));
+    EXPECT_TRUE(same);
+    EXPECT_EQ(s.recorder->response->expectedContentLength(), static_cast<long long>(kSize));
+}
+
+TEST(URLSession, FiftyConcurrentTasksOnOneSession) {
+    StandInServer server;
+    std::atomic<int> inFlight = 0, peak = 0;
+    server.get("/n/(\\d+)", [&](const testkit::RecordedRequest& r) {
+        int now = ++inFlight;
+        for (int seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
+        }
+        --inFlight;
+        return Reply::text("n" + r.captures[0]);
+    });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPMaximumConnectionsPerHost = 6;
+    auto session = URLSession::sessionWithConfiguration(config);
+    std::map<int, std::string> answers;
+    int done = 0;
+    for (int i = 0; i < 50; ++i) {
+        session
+            ->dataTaskWithURL(
+                *URL::URLWithString(server.url("/n/" + std::to_string(i))),
+                [&, i](std::optional<Data> d, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+                    OperationQueue::mainQueue()->addOperationWithBlock([&, i, d, e] {
+                        answers[i] = e ? "error " + std::to_string(e->code) : text(*d);
+                        ++done;
+                    });
+                })
+            ->resume();
+    }
+    ASSERT_TRUE(spinUntil([&] { return done == 50; }, 60));
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(answers[i], "n" + std::to_string(i));
+    EXPECT_LE(peak.load(), 6);
+    session->finishTasksAndInvalidate();
+}
+
+TEST(URLSession, CookiesAreStoredAndSentBack) {
+    StandInServer server;
+    server.get("/login", [](auto&) {
+        return Reply::text("in")
+            .header("Set-Cookie", "sid=abc123; Path=/; HttpOnly")
+            .header("Set-Cookie", "theme=dark");
+    });
+    server.get("/me", [](auto&) { return Reply::text("me"); });
+    Session s;
+    EXPECT_FALSE(s.run(requestFor(server.url("/login"))));
+    s.recorder->completed.reset();
+    EXPECT_FALSE(s.run(requestFor(server.url("/me"))));
+    EXPECT_EQ(server.lastRequest()->header("Cookie"), "sid=abc123; theme=dark");
+    auto cookies = s.session->configuration().HTTPCookieStorage->cookies();
+    EXPECT_EQ(cookies.size(), 2u);
+
+    // A request that asks for no cookie handling sends none.
+    s.recorder->completed.reset();
+    URLRequest plain = requestFor(server.url("/me"));
+    plain.setHTTPShouldHandleCookies(false);
+    EXPECT_FALSE(s.run(plain));
+    EXPECT_FALSE(server.lastRequest()->header("Cookie"));
+}
+
+TEST(URLSession, UploadsReportProgressAndDisposeOfTheBody) {
+    StandInServer server;
+    server.post("/up",
+                [](const testkit::RecordedRequest& r) { return Reply::text(std::to_string(r.body.size())); });
+    Session s;
+    Data body(300000, 'u');
+    auto task = s.session->uploadTaskWithRequest_fromData(
+        [&] {
+            auto r = requestFor(server.url("/up"));
+            r.setHTTPMethod("POST");
+            r.setValue("application/octet-stream", "Content-Type");
+            return r;
+        }(),
+        body);
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return s.recorder->completed.has_value(); }));
+    EXPECT_FALSE(*s.recorder->completed);
+    EXPECT_EQ(text(s.recorder->body), "300000");
+    EXPECT_EQ(s.recorder->sent, 300000);
+    EXPECT_EQ(task->countOfBytesSent(), 300000);
+    EXPECT_EQ(task->countOfBytesExpectedToSend(), 300000);
+}
+
+TEST(URLSession, DownloadTasksHandTheFileOver) {
+    StandInServer server;
+    server.get("/file", [](auto&) { return Reply::text("file body"); });
+    Session s;
+    s.session->downloadTaskWithRequest(requestFor(server.url("/file")))->resume();
+    ASSERT_TRUE(spinUntil([&] { return s.recorder->completed.has_value(); }));
+    EXPECT_FALSE(*s.recorder->completed);
+    EXPECT_EQ(s.recorder->downloaded, "file body");
+}
+
+TEST(URLSession, ResponseDispositionCancelEndsTheTask) {
+    StandInServer server;
+    server.get("/x", [](auto&) { return Reply::text("unwanted"); });
+    Session s;
+    s.recorder->disposition = URLSessionResponseDisposition::Cancel;
+    auto error = s.run(requestFor(server.url("/x")));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, URLErrorCancelled);
+    EXPECT_TRUE(s.recorder->body.empty());
+}
+
+TEST(URLSession, ResumeAndSuspendCanBeIntercepted) {
+    std::vector<std::pair<std::string, URLSessionTaskState>> seen;
+    auto resumeHook = URLSessionTask::addResumeHook(
+        [&](const std::shared_ptr<URLSessionTask>&, URLSessionTaskState previous) {
+            seen.emplace_back("resume", previous);
+        });
+    auto suspendHook = URLSessionTask::addSuspendHook(
+        [&](const std::shared_ptr<URLSessionTask>&, URLSessionTaskState previous) {
+            seen.emplace_back("suspend", previous);
+        });
+    StandInServer server;
+    server.setFaults(testkit::Faults::delayed(30));
+    Session s;
+    auto task = s.session->dataTaskWithRequest(requestFor(server.url("/")));
+    task->resume();
+    task->resume();
+    task->suspend();
+    URLSessionTask::removeHook(resumeHook);
+    URLSessionTask::removeHook(suspendHook);
+    task->cancel();
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, URLSessionTaskState>>{
+                        {"resume", URLSessionTaskState::Suspended},
+                        {"resume", URLSessionTaskState::Running},
+                        {"suspend", URLSessionTaskState::Running}}));
+}
+
+TEST(URLSession, TransportErrorsCarryThePlatformCodes) {
+    StandInServer server;
+    server.get("/x", [](auto&) { return Reply::text(std::string(5000, 'x')); });
+    int closedPort = [] {
+        StandInServer gone;
+        return gone.port();
+    }();
+    struct Case {
+        std::string url;
+        testkit::Faults faults;
+        long code;
+    } cases[] = {
+        {server.url("/x"), testkit::Faults::dropped(), URLErrorNetworkConnectionLost},
+        {server.url("/x"), testkit::Faults::truncated(100), URLErrorNetworkConnectionLost},
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/", {}, URLErrorCannotConnectToHost},
+        {"http://nowhere.kx.example/", {}, URLErrorCannotFindHost},
+        {"ftp://127.0.0.1/x", {}, URLErrorUnsupportedURL},
+    };
+    for (auto& c : cases) {
+        server.setFaults(c.faults);
+        Session s;
+        auto error = s.run(requestFor(c.url));
+        ASSERT_TRUE(error) << c.url;
+        EXPECT_EQ(error->code, c.code) << c.url;
+        EXPECT_EQ(error->userInfo[URLErrorFailingURLStringErrorKey].string(), c.url);
+    }
+}
