@@ -1,0 +1,113 @@
+// The game-server client over loopback against the game server's stand-in: JSON and text answers,
+// the fixed answers of transport failures, what is not JSON or not UTF-8, and the caller's time-out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "app/KxHttp.h"
+#include "app/ShellConfig.h"
+#include "platform/foundation/Log.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/Thread.h"
+#include "testkit/game/GameWebServer.h"
+#include "tests/app/ShellTestSupport.h"
+
+namespace {
+
+using shelltest::fault;
+
+class KxHttpTransport : public ::testing::Test {
+protected:
+    void SetUp() override { base_ = game_.publish(); }
+
+    std::string url(const std::string& path) {
+        std::string url = base_ + path;
+        KxHttp::addParam(url, "gid", "184");
+        return url;
+    }
+    ns::Value json(const std::string& address, double timeout = KxHttp::kDefaultTimeout) {
+        auto answer = std::make_shared<shelltest::Answer<ns::Value>>();
+        KxHttp::getJson(address, timeout, [answer](const ns::Value& v) { answer->set(v); });
+        ns::Value v = answer->wait();
+        EXPECT_TRUE(answer->arrivedOffMain());
+        return v;
+    }
+    std::optional<std::string> text(const std::string& address) {
+        auto answer = std::make_shared<shelltest::Answer<std::optional<std::string>>>();
+        KxHttp::getText(address, [answer](const std::optional<std::string>& t) { answer->set(t); });
+        return answer->wait();
+    }
+
+    testkit::GameWebServer game_;
+    std::string base_;
+};
+
+TEST_F(KxHttpTransport, ReadsJsonAndTextAnswers) {
+    EXPECT_EQ(base_, ShellConfig::kGameServerBase);
+    testkit::IssuedLogins::shared().issue("u1", "t1");
+    std::string login = url("/fulllogin/");
+    KxHttp::addParam(login, "uid", "u1");
+    KxHttp::addParam(login, "token", "t1");
+    KxHttp::addParam(login, "channelid", "3");
+    ns::Value accepted = json(login);
+    EXPECT_TRUE(accepted["result"].boolValue());
+    EXPECT_EQ(accepted["data"]["uid"], ns::Value("u1"));
+    EXPECT_EQ(accepted["data"]["channelid"], ns::Value("3"));
+
+    std::string config = url("/login/");
+    KxHttp::addParam(config, "module", "Notice");
+    KxHttp::addParam(config, "func", "minigameparameter");
+    game_.setConfigText("配置 text");
+    EXPECT_EQ(text(config), "配置 text");
+}
+
+TEST_F(KxHttpTransport, TransportFailuresGiveTheFixedAnswersAndAreLogged) {
+    ns::LogCapture log(true);
+    game_.server().setFaults(fault("/fullpay/", [](testkit::Faults& f) { f.dropConnection = true; }));
+    ns::Value object = json(url("/fullpay/"));
+    EXPECT_EQ(object, ns::Value::dictionary({{"result", "false"}, {"msg", "to dict error!"}}));
+    EXPECT_FALSE(object["result"].boolValue());
+    EXPECT_EQ(text(url("/fullpay/")), R"({"result":false,"msg":"to string error!"})");
+    EXPECT_TRUE(log.contains("KxHttp: getJson error: " + std::string(68, '-')));
+    EXPECT_TRUE(log.contains("KxHttp: getText error: "));
+    // An address that is no URL fails the same way.
+    EXPECT_EQ(json("not a url")["msg"], ns::Value("to dict error!"));
+}
+
+TEST_F(KxHttpTransport, AnswersThatAreNotJsonOrNotTextGiveNothing) {
+    game_.server().setFaults(fault("/login/", [](testkit::Faults& f) { f.garbageBody = true; }));
+    EXPECT_TRUE(json(url("/login/")).isNil());
+    EXPECT_FALSE(text(url("/login/")));
+    game_.server().clearFaults();
+    game_.setConfigText("plain words");
+    std::string config = url("/login/");
+    KxHttp::addParam(config, "module", "Notice");
+    KxHttp::addParam(config, "func", "minigameparameter");
+    EXPECT_TRUE(json(config).isNil());
+}
+
+TEST_F(KxHttpTransport, HonoursTheCallersTimeOut) {
+    game_.server().setFaults(fault("/fulllogin/", [](testkit::Faults& f) { f.delaySeconds = 30; }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(json(url("/fulllogin/"), 0.5)["msg"], ns::Value("to dict error!"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(KxHttpTransport, SuccessAndFailureHandlers) {
+    auto outcome = std::make_shared<shelltest::Answer<std::string>>();
+    KxHttp::getJson_succ_fail(
+        url("/fullpay/"), [outcome](const ns::Value& v) { outcome->set("ok:" + v["msg"].stringValue()); },
+        [outcome] { outcome->set("failed"); });
+    EXPECT_EQ(outcome->wait(), "ok:not logged in");
+
+    game_.server().setFaults(fault("/fullpay/", [](testkit::Faults& f) { f.garbageBody = true; }));
+    auto broken = std::make_shared<shelltest::Answer<std::string>>();
+    KxHttp::getJson_succ_fail(
+        url("/fullpay/"), [broken](const ns::Value&) { broken->set("ok"); },
+        [broken] { broken->set("failed"); });
+    EXPECT_EQ(broken->wait(), "failed");
+}
+
+}  // namespace
