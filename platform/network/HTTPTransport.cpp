@@ -23,6 +23,7 @@
 #include "platform/network/URLLoad.h"
 #include "platform/storage/MimeType.h"
 #include "platform/storage/Stream.h"
+#include "platform/text/PercentEncoding.h"
 
 namespace ns::detail {
 
@@ -192,6 +193,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     bool conditional = false;
     std::shared_ptr<URLCredential> credential;  // sent with this attempt
     curl_slist* connectList = nullptr;          // the host-map entry of this attempt
+    bool forgetConnections = false;             // drop the thread's connections after the load
     long authFailures = 0;
     bool triedDefaultCredential = false;
 
@@ -366,6 +368,10 @@ void TransferPool::workerMain(std::shared_ptr<Transfer> job) {
         lock.unlock();
         job->run(multi, easy);
         curl_easy_reset(easy);
+        if (job->forgetConnections) {
+            curl_multi_cleanup(multi);
+            multi = curl_multi_init();
+        }
         lock.lock();
         --running_[job->hostKey];
         job = nextPendingLocked();
@@ -881,7 +887,11 @@ int Transfer::verify(X509_STORE_CTX* ctx) {
         trustError = load->settings().challengeCancelCode;
         return 0;
     }
-    if (a == Answer::Use && answerCredential && answerCredential->trust()) return 1;
+    if (a == Answer::Use && answerCredential && answerCredential->trust()) {
+        // A peer accepted against the evaluation: its connection serves this load only.
+        forgetConnections = true;
+        return 1;
+    }
     // Default handling: the system's evaluation.
     sec::TrustResultType result;
     trust->evaluate(result);
@@ -955,7 +965,7 @@ void DataProtocol::startLoading() {
     auto failBadURL = [&] { client()->URLProtocol_didFailWithError(*this, URLError(URLErrorBadURL, &url)); };
     if (comma == std::string::npos) return failBadURL();
     std::string meta = spec.substr(0, comma);
-    auto payload = URLPercentDecoded(spec.substr(comma + 1));
+    auto payload = str::removingPercentEncoding(spec.substr(comma + 1));
     bool base64 = asciiLowercase(meta).ends_with(";base64");
     if (base64) meta.resize(meta.size() - 7);
     std::string mime = "text/plain";
@@ -969,7 +979,7 @@ void DataProtocol::startLoading() {
     Data bytes;
     if (base64) {
         auto raw = spec.substr(comma + 1);
-        auto decoded = URLPercentDecoded(raw);
+        auto decoded = str::removingPercentEncoding(raw);
         auto data = cc::base64Decode(decoded ? *decoded : raw);
         if (!data) return failBadURL();
         bytes = std::move(*data);

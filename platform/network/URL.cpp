@@ -6,6 +6,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include "platform/text/PercentEncoding.h"
+
 namespace ns {
 
 namespace {
@@ -109,7 +111,7 @@ std::string removeDotSegments(std::string_view in) {
 }
 
 std::string decodedOrRaw(std::string_view raw) {
-    auto d = URLPercentDecoded(raw);
+    auto d = str::removingPercentEncoding(raw);
     return d ? *d : std::string(raw);
 }
 
@@ -120,48 +122,10 @@ std::string stripTrailingSlash(std::string p) {
 
 // Percent-encodes what may not stand in a URL path.
 std::string encodePath(std::string_view path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (pathChar(c) && c != ';') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return str::addingPercentEncoding(path, CharacterSet::URLPathAllowed());
 }
 
 }  // namespace
-
-std::optional<std::string> URLPercentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c != '%') {
-            out += c;
-            continue;
-        }
-        if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
-        int v = 0;
-        std::from_chars(text.data() + i + 1, text.data() + i + 3, v, 16);
-        out += static_cast<char>(v);
-        i += 2;
-    }
-    // Decoded bytes must form UTF-8.
-    for (std::size_t i = 0; i < out.size();) {
-        unsigned char c = out[i];
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > out.size()) return std::nullopt;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(out[i + k]) >> 6) != 2) return std::nullopt;
-        i += n;
-    }
-    return out;
-}
 
 std::string URL::Parts::compose() const {
     std::string out;

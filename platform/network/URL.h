@@ -95,9 +95,6 @@ private:
     Parts relativeParts_;  // of the relative string
 };
 
-// Percent-decoding of URL components; absent on a malformed escape or bytes that are not UTF-8.
-std::optional<std::string> URLPercentDecoded(std::string_view text);
-
 }  // namespace ns
 
 template <>

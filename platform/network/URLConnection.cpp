@@ -26,9 +26,11 @@ detail::LoadSettings connectionSettings() {
 class CollectingConsumer : public detail::LoadConsumer {
 public:
     using Done = std::function<void(std::shared_ptr<URLResponse>, std::optional<Data>, std::optional<Error>)>;
-    explicit CollectingConsumer(Done done) : done_(std::move(done)) {}
+    explicit CollectingConsumer(Done done) : done_(std::move(done)), queue_(OperationQueue::create()) {
+        queue_->setMaxConcurrentOperationCount(1);
+    }
 
-    void deliver(std::function<void()> work) override { work(); }
+    void deliver(std::function<void()> work) override { queue_->addOperationWithBlock(std::move(work)); }
     void loadWillRedirect(const URLRequest& request, const std::shared_ptr<URLResponse>&,
                           std::function<void(std::optional<URLRequest>)> decide) override {
         decide(request);
@@ -58,6 +60,7 @@ public:
 
 private:
     Done done_;
+    std::shared_ptr<OperationQueue> queue_;
     std::shared_ptr<URLResponse> response_;
     Data data_;
 };

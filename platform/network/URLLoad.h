@@ -43,7 +43,8 @@ struct LoadSettings {
 class LoadConsumer {
 public:
     virtual ~LoadConsumer() = default;
-    // Runs work on the consumer's serial context (a delegate queue, a run loop...).
+    // Runs work later on the consumer's serial context (a delegate queue, a run loop...); never
+    // before returning, as the load may hold its lock while it asks.
     virtual void deliver(std::function<void()> work) = 0;
     // decide(request) follows the redirect with that request; decide(nullopt) keeps the redirect
     // response as the answer.
