@@ -1,0 +1,274 @@
+#include "testkit/channel/ChannelServer.h"
+
+#include <algorithm>
+#include <regex>
+
+#include "platform/crypto/Digest.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/storage/Bundle.h"
+#include "testkit/channel/ChannelServerState.h"
+
+namespace testkit {
+namespace {
+
+constexpr const char* kBasePath = "/sdkapicoupon2/";
+
+std::string escapeForRegex(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+// The application key that signs logins: the one the app ships in its QV.plist.
+std::string shippedAppKey() {
+    auto bundle = ns::Bundle::main();
+    if (!bundle) return {};
+    auto path = bundle->pathForResource("QV.plist", "");
+    if (!path) return {};
+    ns::Value plist = ns::readPlistFile(*path);
+    return plist["TOLVEK_APPKEY"].isString() ? plist["TOLVEK_APPKEY"].string() : std::string();
+}
+
+bool isFormRequest(const RecordedRequest& raw) {
+    std::string type = raw.header("Content-Type").value_or("");
+    return raw.method == "GET" || type.find("application/x-www-form-urlencoded") != std::string::npos;
+}
+
+}  // namespace
+
+std::string ChannelRequest::param(const std::string& key) const {
+    auto found = params.find(key);
+    if (found == params.end() || found->is_null()) return {};
+    if (found->is_string()) return found->get<std::string>();
+    return found->dump();
+}
+
+std::vector<std::string> ChannelRequest::keys() const {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : params.items()) out.push_back(key);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+ChannelServer::ChannelServer() : state_(std::make_unique<State>()) {
+    state_->appKey = shippedAppKey();
+    StandInServer::Options options;
+    options.scheme = StandInServer::Scheme::HTTPS;
+    options.hostNames = {kHost, "localhost", "127.0.0.1"};
+    server_ = std::make_unique<StandInServer>(options);
+    server_->route("*", std::string(kBasePath) + "(.*)",
+                   [this](const RecordedRequest& raw) { return answer(raw); });
+    published_ = server_->publish(kHost, 443);
+}
+
+ChannelServer::~ChannelServer() {
+    server_->stop();
+}
+
+std::string ChannelServer::baseURL() const {
+    return published_ + kBasePath;
+}
+
+Reply ChannelServer::answer(const RecordedRequest& raw) {
+    ChannelRequest request;
+    request.path = raw.captures.empty() ? std::string() : raw.captures[0];
+    request.method = raw.method;
+    request.contentType = raw.header("Content-Type").value_or("");
+    if (isFormRequest(raw)) {
+        request.transport = 'B';
+        request.decoded = true;
+        for (const auto& [name, value] : raw.params) request.params[name] = value;
+    } else {
+        request.transport = 'A';
+        if (auto decoded = decodeChannelBody(raw.body); decoded && decoded->is_object()) {
+            request.decoded = true;
+            request.params = *decoded;
+        }
+    }
+
+    std::optional<nlohmann::json> reply;
+    std::optional<ChannelFault> fault;
+    ChannelReplyFraming framing;
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back(request);
+        framing = framing_;
+        if (auto found = replies_.find(request.path); found != replies_.end()) reply = found->second;
+        if (auto found = faults_.find(request.path); found != faults_.end()) fault = found->second;
+        if (!reply && (!fault || fault == ChannelFault::ServerErrorWithReply)) {
+            auto handler = channelHandlers().find(request.path);
+            if (handler == channelHandlers().end()) return Reply::text("not found", 404);
+            // A body the server cannot read is refused in the path's own words by its handler: the
+            // fields simply read as empty.
+            reply = handler->second(*state_, request);
+        }
+    }
+    if (fault == ChannelFault::Garbage) {
+        Reply garbage = Reply::text("<html><body>502 Bad Gateway</body></html>");
+        garbage.contentType = "text/html";
+        return garbage;
+    }
+    if (fault == ChannelFault::EmptyBody) return Reply::text("");
+    if (fault == ChannelFault::ServerError) return Reply::withStatus(500);
+    const int status = fault == ChannelFault::ServerErrorWithReply ? 500 : 200;
+    if (!reply) return Reply::text("not found", 404);
+    if (request.transport == 'B') return Reply::json(*reply, status);
+    Reply encoded;
+    encoded.status = status;
+    encoded.contentType = "text/html";
+    encoded.body = encodeChannelBody(*reply, framing);
+    return encoded;
+}
+
+void ChannelServer::addAccount(ChannelAccount account) {
+    std::lock_guard lock(mutex_);
+    std::string name = account.userName;
+    state_->accounts[name] = std::move(account);
+}
+
+std::optional<ChannelAccount> ChannelServer::account(const std::string& userName) const {
+    std::lock_guard lock(mutex_);
+    if (auto* found = state_->find(userName)) return *found;
+    return std::nullopt;
+}
+
+void ChannelServer::updateAccount(const std::string& userName,
+                                  const std::function<void(ChannelAccount&)>& change) {
+    std::lock_guard lock(mutex_);
+    if (auto* found = state_->find(userName)) change(*found);
+}
+
+std::optional<std::string> ChannelServer::smsCode(const std::string& phone, const std::string& type) const {
+    std::lock_guard lock(mutex_);
+    auto found = state_->codes.find({phone, type});
+    if (found == state_->codes.end()) return std::nullopt;
+    return found->second;
+}
+
+bool ChannelServer::verifyLogin(const std::string& userName, const std::string& sign,
+                                const std::string& loginTime) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, account] : state_->accounts) {
+        for (const auto& sub : account.subAccounts) {
+            if (sub.username == userName && !sub.sign.empty() && sub.sign == sign &&
+                sub.loginTime == loginTime) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void ChannelServer::setUpdateURL(std::string url) {
+    std::lock_guard lock(mutex_);
+    state_->updateURL = std::move(url);
+}
+
+void ChannelServer::setNotice(std::string content, int status, std::string id) {
+    std::lock_guard lock(mutex_);
+    state_->hasNotice = true;
+    state_->noticeContent = std::move(content);
+    state_->noticeStatus = status;
+    state_->noticeID = std::move(id);
+}
+
+void ChannelServer::setPayWays(nlohmann::json rows) {
+    std::lock_guard lock(mutex_);
+    state_->payWays = std::move(rows);
+}
+
+void ChannelServer::setPayFlags(nlohmann::json flags) {
+    std::lock_guard lock(mutex_);
+    state_->payFlags = std::move(flags);
+}
+
+void ChannelServer::setCoupons(nlohmann::json rows) {
+    std::lock_guard lock(mutex_);
+    state_->coupons = std::move(rows);
+}
+
+std::vector<nlohmann::json> ChannelServer::roleReports() const {
+    std::lock_guard lock(mutex_);
+    return state_->roles;
+}
+
+std::vector<std::string> ChannelServer::onlineTimeReports() const {
+    std::lock_guard lock(mutex_);
+    return state_->onlineTimes;
+}
+
+std::vector<std::string> ChannelServer::logouts() const {
+    std::lock_guard lock(mutex_);
+    return state_->logouts;
+}
+
+std::vector<ChannelOrder> ChannelServer::orders() const {
+    std::lock_guard lock(mutex_);
+    return state_->orders;
+}
+
+void ChannelServer::markPaid(const std::string& userName) {
+    std::lock_guard lock(mutex_);
+    state_->paidUsers.insert(userName);
+}
+
+void ChannelServer::setReply(const std::string& path, nlohmann::json reply) {
+    std::lock_guard lock(mutex_);
+    replies_[path] = std::move(reply);
+}
+
+void ChannelServer::setFault(const std::string& path, ChannelFault fault, double delaySeconds) {
+    std::string pattern = kBasePath + escapeForRegex(path);
+    if (fault == ChannelFault::Delay || fault == ChannelFault::Drop) {
+        Faults faults;
+        faults.pathPattern = pattern;
+        faults.delaySeconds = fault == ChannelFault::Delay ? delaySeconds : 0;
+        faults.dropConnection = fault == ChannelFault::Drop;
+        server_->setFaults(faults);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    faults_[path] = fault;
+}
+
+void ChannelServer::clearOverrides() {
+    server_->clearFaults();
+    std::lock_guard lock(mutex_);
+    replies_.clear();
+    faults_.clear();
+}
+
+void ChannelServer::setFraming(ChannelReplyFraming framing) {
+    std::lock_guard lock(mutex_);
+    framing_ = std::move(framing);
+}
+
+std::vector<ChannelRequest> ChannelServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::vector<ChannelRequest> ChannelServer::requests(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    std::vector<ChannelRequest> out;
+    for (const auto& r : log_) {
+        if (r.path == path) out.push_back(r);
+    }
+    return out;
+}
+
+std::optional<ChannelRequest> ChannelServer::lastRequest(const std::string& path) const {
+    auto all = requests(path);
+    if (all.empty()) return std::nullopt;
+    return all.back();
+}
+
+std::size_t ChannelServer::requestCount(const std::string& path) const {
+    return requests(path).size();
+}
+
+void ChannelServer::clearRequests() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+}  // namespace testkit

@@ -1,0 +1,158 @@
+// testkit::ChannelServer: a stand-in for the channel platform's server, written from the client's
+// side of the wire: both transports under "/sdkapicoupon2/" (the encoded body and plain form
+// fields), accounts with phone codes, passwords, one-click names, real-name state and sub-accounts,
+// role and online-time reports, logout, SDK information, pay ways, balances, coupons, orders and the
+// user centre's lists. It keeps a log of every request as it decoded it, and can answer any path
+// with a reply of the test's choosing or misbehave on it (garbage, an empty body, HTTP 500, a delay,
+// a dropped connection).
+//
+// It serves HTTPS on loopback, published as https://api.tolvek.example through the host map, so the
+// client's own base address reaches it with verified TLS.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testkit/StandInServer.h"
+#include "testkit/channel/ChannelWireCodec.h"
+
+namespace testkit {
+
+// A request as the server understood it.
+struct ChannelRequest {
+    std::string path;      // after "/sdkapicoupon2/", e.g. "login/dologin"
+    char transport = 'A';  // 'A' encoded body, 'B' form fields or query
+    std::string method;    // "POST" or "GET"
+    std::string contentType;
+    bool decoded = false;                              // the body (A) decoded; form fields (B) always do
+    nlohmann::json params = nlohmann::json::object();  // the decoded JSON, or the fields as texts
+
+    bool has(const std::string& key) const { return params.contains(key); }
+    // The value as text ("" when absent; numbers in decimal).
+    std::string param(const std::string& key) const;
+    std::vector<std::string> keys() const;  // sorted
+};
+
+struct ChannelSubAccount {
+    std::string id;
+    std::string nickname;
+    std::string username;   // the name the game is told
+    std::string loginTime;  // of the last login, with the sign issued for it
+    std::string sign;
+    bool last = false;  // the one used last
+    std::string roleName, zoneName, roleLevel;
+};
+
+struct ChannelAccount {
+    std::string userName;
+    std::string password;
+    std::string phone;
+    std::string realName, idNumber;
+    std::string rz = "0";       // real-name state: "1" verified
+    bool mustRealName = false;  // "frz": the real-name form may not be closed
+    std::string limitTime;      // "lmit"
+    std::vector<ChannelSubAccount> subAccounts;
+    long ptb = 0;                    // platform coins
+    long djq = 0;                    // vouchers
+    long starcoin = 0;               // star coins
+    bool playTimeExhausted = false;  // the online-time report answers -2
+    std::string token;               // login token ("tk") of the last login
+    std::string sid;
+};
+
+enum class ChannelFault {
+    Garbage,               // 200 with a body that is no encoded body and no JSON
+    EmptyBody,             // 200 with nothing
+    ServerError,           // 500 with nothing
+    ServerErrorWithReply,  // 500 carrying the reply the path would give
+    Delay,                 // answer after delaySeconds
+    Drop,                  // close the connection without an answer
+};
+
+struct ChannelOrder {
+    std::string path;
+    std::string userName;
+    std::string orderID;
+    nlohmann::json params;
+    bool paid = false;
+};
+
+class ChannelServer {
+public:
+    static constexpr const char* kHost = "api.tolvek.example";
+    static constexpr const char* kSeedUser = "tolvek001";
+    static constexpr const char* kSeedPassword = "abc123";
+    static constexpr const char* kSeedPhone = "13800000001";
+
+    // Starts with one seed account (kSeedUser / kSeedPassword, phone kSeedPhone, one sub-account).
+    ChannelServer();
+    ~ChannelServer();
+    ChannelServer(const ChannelServer&) = delete;
+    ChannelServer& operator=(const ChannelServer&) = delete;
+
+    // "https://api.tolvek.example/sdkapicoupon2/"
+    std::string baseURL() const;
+    StandInServer& http() { return *server_; }
+
+    // Accounts.
+    void addAccount(ChannelAccount account);
+    std::optional<ChannelAccount> account(const std::string& userName) const;
+    void updateAccount(const std::string& userName, const std::function<void(ChannelAccount&)>& change);
+    // The last SMS code sent to the phone for the purpose type ("8" login, "5" reset, "4" bind,
+    // "7" unbind).
+    std::optional<std::string> smsCode(const std::string& phone, const std::string& type) const;
+
+    // For the aggregator's stand-in: whether (sub-account user name, sign, login time) is what this
+    // server issued at a login.
+    bool verifyLogin(const std::string& userName, const std::string& sign,
+                     const std::string& loginTime) const;
+
+    // Server facts.
+    void setUpdateURL(std::string url);  // "url" of the SDK information ("" for none)
+    void setNotice(std::string content, int status, std::string id);
+    void setPayWays(nlohmann::json rows);    // the "data" rows of the pay ways
+    void setPayFlags(nlohmann::json flags);  // merged into the pay-way reply (discount, billion...)
+    void setCoupons(nlohmann::json rows);    // usable coupons of the cashier and the coupon centre
+    std::vector<nlohmann::json> roleReports() const;
+    std::vector<std::string> onlineTimeReports() const;  // user names, in order
+    std::vector<std::string> logouts() const;
+    std::vector<ChannelOrder> orders() const;
+    void markPaid(const std::string& userName);  // the WeChat poll then reports a payment
+
+    // Misbehaviour and canned replies, per path (relative, e.g. "login/dologin"); they stay until
+    // cleared. A reply goes out in the transport the request came by.
+    void setReply(const std::string& path, nlohmann::json reply);
+    void setFault(const std::string& path, ChannelFault fault, double delaySeconds = 0);
+    void clearOverrides();
+    void setFraming(ChannelReplyFraming framing);
+
+    // The log.
+    std::vector<ChannelRequest> requests() const;
+    std::vector<ChannelRequest> requests(const std::string& path) const;
+    std::optional<ChannelRequest> lastRequest(const std::string& path) const;
+    std::size_t requestCount(const std::string& path) const;
+    void clearRequests();
+
+    struct State;  // the server's in-memory data (accounts, codes, orders...)
+
+private:
+    Reply answer(const RecordedRequest& raw);
+
+    std::unique_ptr<StandInServer> server_;
+    std::string published_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<State> state_;
+    std::vector<ChannelRequest> log_;
+    std::map<std::string, nlohmann::json> replies_;
+    std::map<std::string, ChannelFault> faults_;
+    ChannelReplyFraming framing_;
+};
+
+}  // namespace testkit

@@ -1,0 +1,618 @@
+// What the channel stand-in answers on each path: the three reply families ("z" with its message
+// keys for logins and payments, "a"/"b"/"c" for the user centre, "code"/"msg"/"data" for pay ways
+// and information), statuses as texts, as the real server sends them.
+#include <algorithm>
+#include <ctime>
+
+#include "platform/crypto/Digest.h"
+#include "platform/foundation/Random.h"
+#include "testkit/channel/ChannelServerState.h"
+
+namespace testkit {
+namespace {
+
+using json = nlohmann::json;
+
+std::string randomHex(std::size_t bytes) {
+    std::vector<unsigned char> raw(bytes);
+    ns::randomBytes(raw.data(), raw.size());
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : raw) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string randomDigits(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char b = 0;
+        ns::randomBytes(&b, 1);
+        out += static_cast<char>('0' + b % 10);
+    }
+    return out;
+}
+
+bool isPhone(const std::string& text) {
+    return text.size() == 11 && text[0] == '1' && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+json uc(const std::string& status, const std::string& message, json payload = nullptr) {
+    json reply = {{"a", status}, {"b", message}};
+    if (!payload.is_null()) reply["c"] = std::move(payload);
+    return reply;
+}
+
+json page(json rows, const ChannelRequest& r) {
+    std::string current = r.param("pagecode").empty() ? "1" : r.param("pagecode");
+    return {{"lists", std::move(rows)}, {"now_page", current}, {"total_page", "1"}};
+}
+
+bool takeCode(ChannelServer::State& s, const std::string& phone, const std::string& type,
+              const std::string& code) {
+    auto found = s.codes.find({phone, type});
+    if (found == s.codes.end() || found->second != code) return false;
+    s.codes.erase(found);
+    return true;
+}
+
+json subAccountRows(const ChannelAccount& account) {
+    json rows = json::array();
+    for (const auto& sub : account.subAccounts) {
+        rows.push_back({{"id", sub.id},
+                        {"nickname", sub.nickname},
+                        {"username", sub.username},
+                        {"sign", sub.sign},
+                        {"login_time", sub.loginTime},
+                        {"lasttime", sub.last ? "1" : "0"}});
+    }
+    return rows;
+}
+
+ChannelSubAccount* findSub(ChannelAccount& account, const std::string& username) {
+    for (auto& sub : account.subAccounts) {
+        if (sub.username == username) return &sub;
+    }
+    return nullptr;
+}
+
+// Orders paid from a balance: the amount to take is "b" (coins in tenths of a yuan, vouchers and
+// stars in whole yuan as the client rounds them).
+json payFromBalance(ChannelServer::State& s, const ChannelRequest& r, long ChannelAccount::*balance) {
+    ChannelAccount* account = s.find(r.param("f"));
+    if (!account) return {{"z", "0"}, {"c", "用户不存在"}};
+    long amount = std::atol(r.param("b").c_str());
+    if (amount < 0) return {{"z", "0"}, {"c", "金额错误"}};
+    if (account->*balance < amount) return {{"z", "0"}, {"c", "余额不足"}};
+    account->*balance -= amount;
+    ChannelOrder order{r.path, account->userName, "O" + s.newID(), r.params, true};
+    s.orders.push_back(order);
+    return {{"z", "1"}, {"c", "支付成功"}, {"b", order.orderID}};
+}
+
+// Orders to be paid outside: by the wallet (a signed order string) or a WeChat H5 page.
+json startOrder(ChannelServer::State& s, const ChannelRequest& r, bool wallet) {
+    const std::string user = r.param("c");
+    if (!s.find(user)) {
+        return wallet ? json{{"z", "0"}, {"b", "用户不存在"}} : json{{"code", "0"}, {"msg", "用户不存在"}};
+    }
+    ChannelOrder order{r.path, user, "O" + s.newID(), r.params, false};
+    // A coupon that covers the whole amount settles the order at once.
+    if (std::atof(r.param("b").c_str()) <= 0) {
+        order.paid = true;
+        s.orders.push_back(order);
+        return wallet ? json{{"z", "11"}, {"b", "支付成功"}} : json{{"code", "11"}, {"msg", "支付成功"}};
+    }
+    s.orders.push_back(order);
+    if (wallet) {
+        std::string signedOrder = "app_id=2021000&out_trade_no=" + order.orderID +
+                                  "&total_amount=" + r.param("b") + "&sign=" + randomHex(16);
+        return {{"z", "1"}, {"c", signedOrder}, {"b", "下单成功"}};
+    }
+    return {{"code", "1"},
+            {"msg", "下单成功"},
+            {"data", "https://pay.tolvek.example/wxh5?order=" + order.orderID}};
+}
+
+json buyCoins(ChannelServer::State& s, const ChannelRequest& r, bool wallet) {
+    const std::string user = r.param("c");
+    if (!s.find(user)) return {{"z", "0"}, {"b", "用户不存在"}};
+    ChannelOrder order{r.path, user, "P" + s.newID(), r.params, false};
+    s.orders.push_back(order);
+    std::string target = wallet ? "app_id=2021000&out_trade_no=" + order.orderID + "&sign=" + randomHex(16)
+                                : "https://pay.tolvek.example/wxh5?order=" + order.orderID;
+    return {{"z", "1"}, {"c", target}, {"b", "下单成功"}};
+}
+
+json listRows(const std::string& kind, int count) {
+    json rows = json::array();
+    for (int i = 1; i <= count; ++i) {
+        std::string n = std::to_string(i);
+        if (kind == "log") {
+            rows.push_back({{"time", "2024-01-0" + n}, {"remark", "记录" + n}, {"money", n + "0"}});
+        } else if (kind == "booking") {
+            rows.push_back({{"id", n},
+                            {"pic1", "https://img.tolvek.example/g" + n + ".png"},
+                            {"welfare", "福利"},
+                            {"booking", "100"},
+                            {"box_discount", "0.8"},
+                            {"downloadnum", "1000"},
+                            {"gamesize", "500M"},
+                            {"gamename", "游戏" + n},
+                            {"fuli", json::array({"首充"})}});
+        } else if (kind == "activity") {
+            rows.push_back({{"flag", "活动"},
+                            {"flag_color", "#FF0000"},
+                            {"post_title", "活动" + n},
+                            {"post_date", "2024-01-0" + n},
+                            {"pic1", "https://img.tolvek.example/a" + n + ".png"},
+                            {"openurl", "https://www.tolvek.example/post/" + n}});
+        } else if (kind == "guide") {
+            rows.push_back({{"post_title", "攻略" + n},
+                            {"post_date", "2024-01-0" + n},
+                            {"pic1", "https://img.tolvek.example/s" + n + ".png"},
+                            {"openurl", "https://www.tolvek.example/guide/" + n}});
+        } else if (kind == "server") {
+            rows.push_back(
+                {{"servername", "S" + n}, {"day", "01-0" + n}, {"hour", "10:00"}, {"status", "1"}});
+        } else if (kind == "comment") {
+            rows.push_back({{"id", n},
+                            {"full_name", "玩家" + n},
+                            {"content", "好玩"},
+                            {"createtime", "2024-01-01"},
+                            {"plpic", json::array()},
+                            {"avatar", ""},
+                            {"number_reply", "0"},
+                            {"good", "1"},
+                            {"isgood", "0"},
+                            {"level", "1"},
+                            {"goldcoin", "0"},
+                            {"vippic", ""},
+                            {"paypic", {{"pic", ""}}}});
+        } else if (kind == "message") {
+            rows.push_back({{"id", n},
+                            {"status", "0"},
+                            {"title", "消息" + n},
+                            {"content", "内容"},
+                            {"addtime", "2024-01-01"},
+                            {"url", ""}});
+        }
+    }
+    return rows;
+}
+
+std::map<std::string, ChannelHandler> makeHandlers() {
+    std::map<std::string, ChannelHandler> h;
+
+    // Login and accounts.
+    h["Index/adddllog"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("username"));
+        ChannelSubAccount* sub = account ? findSub(*account, r.param("xh")) : nullptr;
+        if (!sub) return uc("0", "小号不存在");
+        for (auto& other : account->subAccounts) other.last = &other == sub;
+        return uc("1", "登录成功");
+    };
+    h["login/oneRegister"] = [](ChannelServer::State& s, const ChannelRequest&) -> json {
+        std::string name;
+        do name = "tv" + randomDigits(8);
+        while (s.find(name));
+        return {{"z", "1"}, {"b", name}};
+    };
+    h["Login/telregister"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        const std::string phone = r.param("z");
+        if (!takeCode(s, phone, "8", r.param("i"))) return {{"z", "0"}, {"x", "验证码错误"}};
+        ChannelAccount* account = s.findByPhone(phone);
+        if (!account) {
+            ChannelAccount created;
+            created.userName = "p" + phone;
+            created.password = randomHex(4);
+            created.phone = phone;
+            created.subAccounts.push_back(
+                {s.newID(), "小号1", created.userName + "_1", "", "", true, "", "", ""});
+            account = &s.accounts.emplace(created.userName, created).first->second;
+        }
+        return s.login(*account, "登录成功");
+    };
+    h["Login/auto_login"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("z"));
+        if (!account || account->token.empty() || account->token != r.param("tk")) {
+            return {{"z", "0"}, {"x", "登录已失效，请重新登录"}};
+        }
+        return s.login(*account, "登录成功");
+    };
+    h["Sdkhome/forgetpassword"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.findByPhone(r.param("phone"));
+        if (!account) return uc("0", "该手机号未绑定账号");
+        if (!takeCode(s, r.param("phone"), "5", r.param("yzm"))) return uc("0", "验证码错误");
+        account->password = r.param("password");
+        return uc("1", "密码修改成功");
+    };
+    h["Sdkhome/yzm"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        const std::string phone = r.param("sj");
+        if (!isPhone(phone)) return uc("0", "手机号格式错误");
+        s.codes[{phone, r.param("type")}] = randomDigits(6);
+        return uc("1", "发送成功");
+    };
+    h["login/dologin"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("z"));
+        if (!account || account->password != r.param("b")) return {{"z", "0"}, {"x", "账号或密码错误"}};
+        return s.login(*account, "登录成功");
+    };
+    h["login/register"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        const std::string name = r.param("z");
+        if (name.size() < 6) return {{"z", "0"}, {"d", "用户名至少6位"}};
+        if (s.find(name)) return {{"z", "0"}, {"d", "用户名已存在"}};
+        ChannelAccount account;
+        account.userName = name;
+        account.password = r.param("b");
+        account.subAccounts.push_back({s.newID(), "小号1", name + "_1", "", "", true, "", "", ""});
+        s.accounts.emplace(name, account);
+        return {{"z", "1"}, {"b", name}, {"c", account.password}, {"d", "注册成功"}};
+    };
+    h["login/idcheck"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("i"));
+        if (!account) return {{"z", "0"}, {"b", "用户不存在"}};
+        const std::string id = r.param("id");
+        if (id.size() != 18 || r.param("r").empty()) return {{"z", "0"}, {"b", "身份信息有误"}};
+        account->realName = r.param("r");
+        account->idNumber = id;
+        account->rz = "1";
+        return {{"z", "1"},
+                {"b", "认证成功"},
+                {"frz", account->mustRealName ? "1" : "0"},
+                {"nrz", "1"},
+                {"lmit", account->limitTime}};
+    };
+    h["Sdkmsg/getmsg"] = [](ChannelServer::State& s, const ChannelRequest&) -> json {
+        if (!s.hasNotice) return {{"code", "0"}, {"msg", "暂无公告"}};
+        return {{"code", "1"},
+                {"msg", "获取成功"},
+                {"data", {{"content", s.noticeContent}, {"status", s.noticeStatus}, {"id", s.noticeID}}}};
+    };
+    h["User/setRole"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        if (!s.find(r.param("z"))) return {{"code", "0"}, {"msg", "用户不存在"}};
+        s.roles.push_back(r.params);
+        if (ChannelAccount* account = s.find(r.param("z"))) {
+            if (ChannelSubAccount* sub = findSub(*account, r.param("xh"))) {
+                sub->roleName = r.param("d");
+                sub->zoneName = r.param("x");
+                sub->roleLevel = r.param("e");
+            }
+        }
+        return {{"code", "1"}, {"msg", "提交成功"}};
+    };
+    h["loginxiao/xiaohao"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("z"));
+        if (!account || account->subAccounts.empty())
+            return {{"code", "0"}, {"msg", "暂无小号"}, {"data", json::array()}};
+        return {{"code", "1"},
+                {"msg", ""},
+                {"headimage", "https://img.tolvek.example/avatar/" + account->userName + ".png"},
+                {"data", subAccountRows(*account)}};
+    };
+    h["Sdkhome/myxiaohao"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("username"));
+        if (!account) return uc("0", "用户不存在");
+        json rows = json::array();
+        for (const auto& sub : account->subAccounts) {
+            rows.push_back({{"rolename", sub.roleName},
+                            {"zonename", sub.zoneName},
+                            {"rolelevel", sub.roleLevel},
+                            {"lasttime", sub.last ? "1" : "0"},
+                            {"nickname", sub.nickname},
+                            {"username", sub.username}});
+        }
+        return uc("1", "", rows);
+    };
+    h["loginxiao/addxiaohao"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("z"));
+        if (!account) return {{"code", "0"}, {"msg", "用户不存在"}};
+        const std::string name = r.param("x");
+        if (name.empty() || name.size() > 24) return {{"code", "0"}, {"msg", "小号名称不合法"}};
+        std::string username = account->userName + "_" + std::to_string(account->subAccounts.size() + 1);
+        account->subAccounts.push_back({s.newID(), name, username, "", "", false, "", "", ""});
+        return {{"code", "1"}, {"msg", "添加成功"}, {"data", subAccountRows(*account)}};
+    };
+    h["Sdkhome/editxiaohao"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("username"));
+        ChannelSubAccount* sub = account ? findSub(*account, r.param("xiaohao")) : nullptr;
+        if (!sub) return uc("0", "小号不存在");
+        sub->nickname = r.param("nickname");
+        return uc("1", "修改成功");
+    };
+    h["login/logout"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        s.logouts.push_back(r.param("z"));
+        if (ChannelAccount* account = s.find(r.param("z"))) account->token.clear();
+        return {{"z", "1"}, {"b", "退出成功"}};
+    };
+    h["login/setTime"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        s.onlineTimes.push_back(r.param("n"));
+        ChannelAccount* account = s.find(r.param("n"));
+        if (account && account->playTimeExhausted) {
+            return {{"z", "-2"}, {"b", "根据国家规定，未成年玩家每日在线时间受限。"}};
+        }
+        return {{"z", "1"}, {"b", ""}};
+    };
+    h["Sdkhome/bdtel"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("username"));
+        if (!account) return uc("0", "用户不存在");
+        if (!takeCode(s, r.param("tel"), "4", r.param("newcode"))) return uc("0", "验证码错误");
+        account->phone = r.param("tel");
+        return uc("1", "绑定成功");
+    };
+    h["Sdkhome/jiebang"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("username"));
+        if (!account || account->phone.empty()) return uc("0", "未绑定手机");
+        if (!takeCode(s, account->phone, "7", r.param("code"))) return uc("0", "验证码错误");
+        account->phone.clear();
+        return uc("1", "解绑成功");
+    };
+
+    // The user centre.
+    h["sdkhomexiao/index"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("username"));
+        if (!account) return uc("0", "用户不存在");
+        std::string masked = account->phone.size() == 11
+                                 ? account->phone.substr(0, 3) + "****" + account->phone.substr(7)
+                                 : "";
+        json info = {{"avatar", "https://img.tolvek.example/avatar/" + account->userName + ".png"},
+                     {"vippic", ""},
+                     {"paypic", ""},
+                     {"nicename", account->userName},
+                     {"user_login", account->userName},
+                     {"money", std::to_string(account->ptb)},
+                     {"djq", std::to_string(account->djq)},
+                     {"starcoin", std::to_string(account->starcoin)},
+                     {"ismobile", account->phone.empty() ? "0" : "1"},
+                     {"mobile", masked},
+                     {"id_card", account->rz},
+                     {"weidu", "0"}};
+        return uc(
+            "1", "",
+            {{"uinfo", info}, {"coupon", {{"money", "0"}, {"count", std::to_string(s.coupons.size())}}}});
+    };
+    h["Mynews/news"] = [](ChannelServer::State&, const ChannelRequest&) -> json { return uc("1", "已读"); };
+    h["Mynews/listnews"] = [](ChannelServer::State&, const ChannelRequest&) -> json {
+        json reply = uc("1", "", listRows("message", 2));
+        reply["nowpage"] = "1";
+        reply["allnum"] = "2";
+        return reply;
+    };
+    for (const char* path : {"Userexpand/getptblog", "Userexpand/payptblog", "Sdkhome/getdjqlog",
+                             "Sdkhome/paydjqlog", "Sdkhome/getstarcoinlog", "Sdkhome/paystarcoinlog"}) {
+        h[path] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
+            return uc("1", "", page(listRows("log", 3), r));
+        };
+    }
+    h["Sdkhome/bookinglist"] =
+        h["Sdkhome/mybookinglist"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
+        return page(listRows("booking", 2), r);
+    };
+    h["Sdkdetailxiao/couponlists"] = [](ChannelServer::State& s, const ChannelRequest&) -> json {
+        return uc("1", "", {{"data", s.coupons}});
+    };
+    h["Sdkhomexiao/mycoupon"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        return page(s.coupons, r);
+    };
+    h["Sdkdetailxiao/record"] =
+        h["Sdkdetailxiao/allRecord"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("username"));
+        json rows = json::array();
+        if (account) {
+            for (const auto& sub : account->subAccounts)
+                rows.push_back({{"nickname", sub.nickname}, {"status", "0"}, {"id", sub.id}});
+        }
+        return uc("1", "", rows);
+    };
+    h["Sdkdetailxiao/getcoupon"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
+        return r.param("cid").empty() ? uc("0", "缺少代金券") : uc("1", "领取成功");
+    };
+    h["Sdkdetailxiao/getcouponall"] = [](ChannelServer::State&, const ChannelRequest&) -> json {
+        return uc("1", "领取成功");
+    };
+    h["Sdkdetail/fuli"] = [](ChannelServer::State&, const ChannelRequest&) -> json {
+        return uc("1", "",
+                  {{"fanli", "充值返利10%"},
+                   {"vipList", json::array({{{"item1", "VIP1"}, {"item2", "累计充值100元"}}})},
+                   {"box_content", "盒子福利"}});
+    };
+    h["Sdkdetail/gameActivity"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
+        return page(listRows("activity", 2), r);
+    };
+    h["Sdkdetail1/card"] = [](ChannelServer::State&, const ChannelRequest&) -> json {
+        return json::array({{{"id", "1"},
+                             {"name", "新手礼包"},
+                             {"status", "0"},
+                             {"code", ""},
+                             {"card_context", "金币x100"},
+                             {"end_time", "2030-01-01"},
+                             {"excerpt", "新手专属"}}});
+    };
+    h["Card1/receive"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
+        if (r.param("cardid").empty()) return uc("0", "礼包不存在");
+        return uc("1", "领取成功，礼包码：" + randomHex(4));
+    };
+    h["Server/lists2"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
+        json reply = page(listRows("server", 2), r);
+        reply["auto"] = "每日10点开新服";
+        return reply;
+    };
+    h["Sdkdetail/gonglue"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
+        return page(listRows("guide", 2), r);
+    };
+    h["Sdkcomments/get"] =
+        h["Sdkcomments/listscomments"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
+        return uc("1", "", page(listRows("comment", 2), r));
+    };
+    h["Sdkcomments/commit"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
+        return r.param("content").empty() ? uc("0", "内容不能为空") : uc("1", "评论成功");
+    };
+    h["Sdkcomments/good"] = [](ChannelServer::State&, const ChannelRequest&) -> json {
+        return uc("1", "点赞成功");
+    };
+
+    // Payments and information.
+    h["payxiao/getcoupons"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        double amount = std::atof(r.param("mm").c_str());
+        json usable = json::array();
+        for (const auto& row : s.coupons) {
+            if (std::atof(row.value("pay_money", "0").c_str()) <= amount) usable.push_back(row);
+        }
+        return {{"code", "1"}, {"msg", ""}, {"data", usable}};
+    };
+    h["PayBillion/getPayWayios"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("zz"));
+        json reply = {{"code", "1"},
+                      {"msg", "获取成功"},
+                      {"data", s.payWays},
+                      {"djq", std::to_string(account ? account->djq : 0)},
+                      {"ttb", std::to_string(account ? account->ptb : 0)},
+                      {"starcoin", std::to_string(account ? account->starcoin : 0)},
+                      {"discount", "1"},
+                      {"billion", false},
+                      {"b_discount", "1"},
+                      {"coupon", true}};
+        for (const auto& [key, value] : s.payFlags.items()) reply[key] = value;
+        return reply;
+    };
+    h["Ttbpay/getDJQ"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("b"));
+        if (!account) return {{"z", "0"}, {"c", "用户不存在"}};
+        return {{"z", "1"}, {"b", std::to_string(account->djq)}, {"c", "获取成功"}};
+    };
+    h["Ttbpay/getTTB"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        ChannelAccount* account = s.find(r.param("b"));
+        if (!account) return {{"z", "0"}, {"c", "用户不存在"}};
+        return {{"z", "1"}, {"b", std::to_string(account->ptb)}, {"c", "获取成功"}};
+    };
+    h["TtbpayBillion/ttbnew"] = [](ChannelServer::State& s, const ChannelRequest& r) {
+        return payFromBalance(s, r, &ChannelAccount::ptb);
+    };
+    h["TtbpayBillion/djqpay"] = [](ChannelServer::State& s, const ChannelRequest& r) {
+        return payFromBalance(s, r, &ChannelAccount::djq);
+    };
+    h["TtbpayBillion/starcoinpay"] = [](ChannelServer::State& s, const ChannelRequest& r) {
+        return payFromBalance(s, r, &ChannelAccount::starcoin);
+    };
+    h["ZorareappBillion/apppay"] = h["ZorareappotherBillion/apppay"] =
+        [](ChannelServer::State& s, const ChannelRequest& r) { return startOrder(s, r, true); };
+    h["Wxh5Billion/h5pay"] = h["Wxh5otherBillion/h5pay"] =
+        [](ChannelServer::State& s, const ChannelRequest& r) { return startOrder(s, r, false); };
+    h["H5pay/pay"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        if (!s.find(r.param("c"))) return {{"z", "0"}, {"b", "用户不存在"}};
+        ChannelOrder order{r.path, r.param("c"), "O" + s.newID(), r.params, false};
+        s.orders.push_back(order);
+        return {{"z", "1"}, {"c", "https://pay.tolvek.example/h5?order=" + order.orderID}, {"b", "下单成功"}};
+    };
+    h["Zorare/zorare"] = [](ChannelServer::State& s, const ChannelRequest& r) {
+        return buyCoins(s, r, true);
+    };
+    h["Wxh5ptb/wxpay"] = [](ChannelServer::State& s, const ChannelRequest& r) {
+        return buyCoins(s, r, false);
+    };
+    h["Pay/getUserSuccess"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        return {{"z", s.paidUsers.count(r.param("z")) ? "1" : "0"}};
+    };
+    h["Service/getkefu"] = [](ChannelServer::State& s, const ChannelRequest&) -> json {
+        return {{"code", "1"},
+                {"msg", "获取成功"},
+                {"data",
+                 {{"url", s.updateURL},
+                  {"b", "800012345"},
+                  {"z", "400-000-0000"},
+                  {"d", ""},
+                  {"c", "10"},
+                  {"e", "1"}}}};
+    };
+    h["pay/payRecords"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        json rows = json::array();
+        for (const auto& order : s.orders) {
+            if (order.userName != r.param("z")) continue;
+            rows.push_back({{"z", order.orderID},
+                            {"b", order.params.value("p", "")},
+                            {"paytype", order.path},
+                            {"create_time", "2024-01-01 10:00"},
+                            {"d", "2024-01-01"}});
+        }
+        return {{"code", "1"}, {"msg", ""}, {"data", rows}};
+    };
+    return h;
+}
+
+}  // namespace
+
+ChannelServer::State::State() {
+    ChannelAccount seed;
+    seed.userName = ChannelServer::kSeedUser;
+    seed.password = ChannelServer::kSeedPassword;
+    seed.phone = ChannelServer::kSeedPhone;
+    seed.ptb = 1000;
+    seed.djq = 20;
+    seed.starcoin = 50;
+    seed.subAccounts.push_back(
+        {"101", "小号1", std::string(ChannelServer::kSeedUser) + "_1", "", "", true, "", "", ""});
+    accounts.emplace(seed.userName, seed);
+    payWays = json::array({{{"z", 5}, {"c", 1}, {"b", "支付宝"}, {"d", "zfb"}},
+                           {{"z", 6}, {"c", 1}, {"b", "微信支付"}, {"d", "wx"}},
+                           {{"z", 1}, {"c", 0}, {"b", "平台币"}, {"d", "ptb"}},
+                           {{"z", 4}, {"c", 0}, {"b", "代金券"}, {"d", "djq"}},
+                           {{"z", 10}, {"c", 0}, {"b", "星币"}, {"d", "xb"}}});
+    coupons = json::array({{{"gamename", "测试游戏"},
+                            {"cid", "c1"},
+                            {"coupon_name", "满6减1"},
+                            {"pay_money", "6"},
+                            {"coupon_money", "1"},
+                            {"av_time", "2030-01-01"},
+                            {"av", "1"},
+                            {"gid", "265"},
+                            {"time", "2024-01-01"},
+                            {"is_get", "0"},
+                            {"end_time", "2030-01-01"}}});
+}
+
+ChannelAccount* ChannelServer::State::find(const std::string& userName) {
+    auto found = accounts.find(userName);
+    return found == accounts.end() ? nullptr : &found->second;
+}
+
+ChannelAccount* ChannelServer::State::findByPhone(const std::string& phone) {
+    if (phone.empty()) return nullptr;
+    for (auto& [name, account] : accounts) {
+        if (account.phone == phone) return &account;
+    }
+    return nullptr;
+}
+
+nlohmann::json ChannelServer::State::login(ChannelAccount& account, const std::string& message) {
+    const std::string now = std::to_string(std::time(nullptr));
+    for (auto& sub : account.subAccounts) {
+        sub.loginTime = now;
+        sub.sign = cc::md5Hex("username=" + sub.username + "&appkey=" + appKey + "&logintime=" + now);
+    }
+    account.token = randomHex(16);
+    account.sid = randomHex(8);
+    return {{"z", "1"},
+            {"x", message},
+            {"b", account.userName},
+            {"c", account.password},
+            {"d", cc::md5Hex("username=" + account.userName + "&appkey=" + appKey + "&logintime=" + now)},
+            {"e", now},
+            {"sid", account.sid},
+            {"rz", account.rz},
+            {"ic", "0"},
+            {"isck", account.rz},
+            {"frz", account.mustRealName ? "1" : "0"},
+            {"nrz", account.rz},
+            {"lmit", account.limitTime},
+            {"tk", account.token},
+            {"url", "https://www.tolvek.example/reduded/welcome/box?u=" + account.userName}};
+}
+
+const std::map<std::string, ChannelHandler>& channelHandlers() {
+    static const auto handlers = makeHandlers();
+    return handlers;
+}
+
+}  // namespace testkit

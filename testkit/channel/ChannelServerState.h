@@ -1,0 +1,45 @@
+// The channel stand-in's data and its per-path handlers (internal to the stand-in).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testkit/channel/ChannelServer.h"
+
+namespace testkit {
+
+struct ChannelServer::State {
+    std::map<std::string, ChannelAccount> accounts;
+    std::map<std::pair<std::string, std::string>, std::string> codes;  // (phone, type) -> code
+    std::string appKey;     // the application's key, which signs logins
+    std::string updateURL;  // "" for none
+    bool hasNotice = false;
+    std::string noticeContent, noticeID;
+    int noticeStatus = 1;
+    nlohmann::json payWays = nlohmann::json::array();
+    nlohmann::json payFlags = nlohmann::json::object();
+    nlohmann::json coupons = nlohmann::json::array();
+    std::vector<nlohmann::json> roles;
+    std::vector<std::string> onlineTimes;
+    std::vector<std::string> logouts;
+    std::vector<ChannelOrder> orders;
+    std::set<std::string> paidUsers;
+    long nextID = 1000;
+
+    State();
+    std::string newID() { return std::to_string(++nextID); }
+    ChannelAccount* find(const std::string& userName);
+    ChannelAccount* findByPhone(const std::string& phone);
+    // A fresh sign and login time for every sub-account, a new token and session id; the login reply.
+    nlohmann::json login(ChannelAccount& account, const std::string& message);
+};
+
+using ChannelHandler = std::function<nlohmann::json(ChannelServer::State&, const ChannelRequest&)>;
+// The handler of each path after "/sdkapicoupon2/".
+const std::map<std::string, ChannelHandler>& channelHandlers();
+
+}  // namespace testkit
