@@ -87,6 +87,14 @@ std::optional<URLHostMap::Target> URLHostMap::lookup(std::string_view host, int 
     return t;
 }
 
+bool URLHostMap::contains(std::string_view host) const {
+    std::lock_guard lock(mutex_);
+    std::string key = asciiLowercase(host);
+    for (const auto& e : entries_)
+        if (e.host == key) return true;
+    return false;
+}
+
 bool URLHostMap::addEntries(std::string_view text) {
     std::vector<Entry> parsed;
     while (!text.empty()) {

@@ -30,6 +30,8 @@ public:
     // Where host:port goes: an exact port entry first, then the any-port entry. A target port of 0
     // keeps the asked port.
     std::optional<Target> lookup(std::string_view host, int port) const;
+    // Whether some entry names the host, on any port.
+    bool contains(std::string_view host) const;
 
     // Entries in the text form of KX_HOSTS: comma-separated "from=to" pairs, where from is
     // "host:port", "host:*" or "host" (any port) and to is "address:port" or "address" (same port);
