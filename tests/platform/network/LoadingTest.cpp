@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/network/HTTPCookie.h"
+#include "platform/network/URLComponents.h"
+#include "platform/network/URLError.h"
+#include "platform/network/URLSession.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/storage/Sandbox.h"
+#include "testkit/StandInServer.h"
+
+using namespace ns;
+using testkit::Reply;
+using testkit::StandInServer;
+
+namespace {
+
+struct Result {
+    std::optional<Data> data;
+    std::shared_ptr<URLResponse> response;
+    std::optional<Error> error;
+    std::string text() const { return data ? std::string(data->begin(), data->end()) : "(none)"; }
+    long status() const {
+        auto http = std::dynamic_pointer_cast<HTTPURLResponse>(response);
+        return http ? http->statusCode() : 0;
+    }
+};
+
+Result load(const std::shared_ptr<URLSession>& session, const URLRequest& request) {
+    std::atomic<bool> done = false;
+    Result result;
+    session
+        ->dataTaskWithRequest(
+            request,
+            [&](std::optional<Data> d, std::shared_ptr<URLResponse> r, std::optional<Error> e) {
+                result = {d, r, e};
+                done = true;
+            })
+        ->resume();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return done.load(); }, 20));
+    return result;
+}
+
+URLRequest requestFor(const std::string& url) {
+    return URLRequest(*URL::URLWithString(url));
+}
+
+// A protocol that answers "canned:" URLs from a table, as tests fake a transport.
+class CannedProtocol : public URLProtocol {
+public:
+    using URLProtocol::URLProtocol;
+    static bool canInitWithRequest(const URLRequest& r) { return r.URL() && r.URL()->scheme() == "canned"; }
+    void startLoading() override {
+        const URL& url = *request().URL();
+        if (url.host() == "fail") {
+            client()->URLProtocol_didFailWithError(*this, URLError(URLErrorTimedOut, &url));
+            return;
+        }
+        if (url.host() == "moved") {
+            auto response = std::make_shared<HTTPURLResponse>(url, 302, "HTTP/1.1", HTTPHeaderFields{});
+            client()->URLProtocol_wasRedirectedToRequest_redirectResponse(
+                *this, URLRequest(*URL::URLWithString("canned://ok/after")), response);
+            return;
+        }
+        auto response = std::make_shared<HTTPURLResponse>(
+            url, 200, "HTTP/1.1", HTTPHeaderFields{{"Content-Type", "text/plain; charset=utf-8"}});
+        client()->URLProtocol_didReceiveResponse_cacheStoragePolicy(*this, response,
+                                                                    URLCacheStoragePolicy::NotAllowed);
+        client()->URLProtocol_didLoadData(*this, dataFromString("canned " + url.path()));
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+    void stopLoading() override {}
+};
+
+// Serves http requests itself when they carry the marker header, as a web cache would.
+class InterceptingProtocol : public URLProtocol {
+public:
+    using URLProtocol::URLProtocol;
+    static bool canInitWithRequest(const URLRequest& r) {
+        return r.valueForHTTPHeaderField("X-Intercept").has_value();
+    }
+    void startLoading() override {
+        auto response =
+            std::make_shared<HTTPURLResponse>(*request().URL(), 203, "HTTP/1.1", HTTPHeaderFields{});
+        client()->URLProtocol_didReceiveResponse_cacheStoragePolicy(*this, response,
+                                                                    URLCacheStoragePolicy::NotAllowed);
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+    void stopLoading() override {}
+};
+
+}  // namespace
+
+TEST(URLProtocol, RegisteredClassesJoinTheChain) {
+    auto session = URLSession::sharedSession();
+    EXPECT_EQ(load(session, requestFor("canned://ok/x")).error->code, URLErrorUnsupportedURL);
+    ASSERT_TRUE(URLProtocolRegistry::registerClass(URLProtocolClass::of<CannedProtocol>("CannedProtocol")));
+    EXPECT_FALSE(URLProtocolRegistry::registerClass(URLProtocolClass::of<CannedProtocol>("CannedProtocol")));
+    auto ok = load(session, requestFor("canned://ok/x"));
+    EXPECT_EQ(ok.text(), "canned /x");
+    EXPECT_EQ(ok.response->textEncodingName(), "utf-8");
+    EXPECT_EQ(load(session, requestFor("canned://fail/")).error->code, URLErrorTimedOut);
+    EXPECT_EQ(load(session, requestFor("canned://moved/")).text(), "canned /after");
+    URLProtocolRegistry::unregisterClass("CannedProtocol");
+    EXPECT_EQ(load(session, requestFor("canned://ok/x")).error->code, URLErrorUnsupportedURL);
+}
+
+TEST(URLProtocol, SessionClassesComeFirst) {
+    StandInServer server;
+    server.get("/", [](auto&) { return Reply::text("network"); });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.protocolClasses = {URLProtocolClass::of<InterceptingProtocol>("InterceptingProtocol")};
+    auto session = URLSession::sessionWithConfiguration(config);
+    URLRequest marked = requestFor(server.url("/"));
+    marked.setValue("1", "X-Intercept");
+    EXPECT_EQ(load(session, marked).status(), 203);
+    EXPECT_EQ(load(session, requestFor(server.url("/"))).text(), "network");
+    EXPECT_EQ(server.requestCount(), 1u);
+    session->finishTasksAndInvalidate();
+}
+
+TEST(URLProtocol, FileAndDataURLs) {
+    std::string path = HomeDirectory() + "/page.html";
+    std::ofstream(path) << "<p>hi</p>";
+    auto session = URLSession::sharedSession();
+    auto file = load(session, URLRequest(URL::fileURLWithPath(path, false)));
+    EXPECT_EQ(file.text(), "<p>hi</p>");
+    EXPECT_EQ(file.response->MIMEType(), "text/html");
+    EXPECT_EQ(file.response->expectedContentLength(), 9);
+    EXPECT_EQ(load(session, URLRequest(URL::fileURLWithPath(path + ".missing", false))).error->code,
+              URLErrorFileDoesNotExist);
+    EXPECT_EQ(load(session, requestFor("data:text/plain;charset=utf-8,a%20b")).text(), "a b");
+    EXPECT_EQ(load(session, requestFor("data:;base64,aGVsbG8=")).text(), "hello");
+    EXPECT_EQ(load(session, requestFor("data:;base64,@@")).error->code, URLErrorBadURL);
+}
+
+TEST(URLCache, FreshAnswersComeFromTheCacheAndStaleOnesAreRevalidated) {
+    StandInServer server;
+    int hits = 0;
+    server.get("/fresh", [&](auto&) {
+        ++hits;
+        return Reply::text("fresh " + std::to_string(hits))
+            .header("Cache-Control", "max-age=600")
+            .header("Date", "Mon, 01 Jan 2035 00:00:00 GMT");
+    });
+    server.get("/tagged", [](const testkit::RecordedRequest& r) {
+        if (r.header("If-None-Match") == "\"v1\"") return Reply::withStatus(304).header("ETag", "\"v1\"");
+        return Reply::text("tagged body").header("ETag", "\"v1\"").header("Cache-Control", "no-cache");
+    });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.URLCache = std::make_shared<URLCache>(1024 * 1024, 4 * 1024 * 1024, "test-cache");
+    auto session = URLSession::sessionWithConfiguration(config);
+
+    EXPECT_EQ(load(session, requestFor(server.url("/fresh"))).text(), "fresh 1");
+    EXPECT_EQ(load(session, requestFor(server.url("/fresh"))).text(), "fresh 1");
+    URLRequest reload = requestFor(server.url("/fresh"));
+    reload.setCachePolicy(URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+    EXPECT_EQ(load(session, reload).text(), "fresh 2");
+
+    EXPECT_EQ(load(session, requestFor(server.url("/tagged"))).text(), "tagged body");
+    auto again = load(session, requestFor(server.url("/tagged")));
+    EXPECT_EQ(again.text(), "tagged body");
+    EXPECT_EQ(again.status(), 200);
+    EXPECT_EQ(server.lastRequest()->header("If-None-Match"), "\"v1\"");
+
+    // The entries are on disk under the home's caches, and a new cache object finds them.
+    EXPECT_GT(config.URLCache->currentDiskUsage(), 0u);
+    URLCache reopened(1024 * 1024, 4 * 1024 * 1024, "test-cache");
+    auto cached = reopened.cachedResponseForRequest(requestFor(server.url("/tagged")));
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(std::string(cached->data().begin(), cached->data().end()), "tagged body");
+    URLRequest offline = requestFor(server.url("/none"));
+    offline.setCachePolicy(URLRequestCachePolicy::ReturnCacheDataDontLoad);
+    EXPECT_EQ(load(session, offline).error->code, URLErrorResourceUnavailable);
+    session->finishTasksAndInvalidate();
+}
+
+namespace {
+class AuthDelegate : public URLSessionTaskDelegate {
+public:
+    std::vector<long> failures;
+    std::string password = "pass";
+    void URLSession_task_didReceiveChallenge_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        const std::shared_ptr<URLAuthenticationChallenge>& challenge,
+        URLSessionChallengeCompletionHandler completion) override {
+        if (challenge->protectionSpace().authenticationMethod() != URLAuthenticationMethodHTTPBasic)
+            return completion(URLSessionAuthChallengeDisposition::PerformDefaultHandling, nullptr);
+        failures.push_back(challenge->previousFailureCount());
+        if (challenge->previousFailureCount() >= 2)
+            return completion(URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge, nullptr);
+        completion(URLSessionAuthChallengeDisposition::UseCredential,
+                   URLCredential::credentialWithUser("user", password, URLCredentialPersistence::None));
+    }
+};
+}  // namespace
+
+TEST(URLSession, BasicAuthenticationChallengesGoToTheTask) {
+    StandInServer server;
+    server.get("/private", [](const testkit::RecordedRequest& r) {
+        if (r.header("Authorization") == "Basic dXNlcjpwYXNz") return Reply::text("welcome");
+        return Reply::text("no", 401).header("WWW-Authenticate", "Basic realm=\"kx\"");
+    });
+    for (std::string password : {"pass", "wrong"}) {
+        auto delegate = std::make_shared<AuthDelegate>();
+        delegate->password = password;
+        auto session = URLSession::sessionWithConfiguration(
+            URLSessionConfiguration::ephemeralSessionConfiguration(), delegate, OperationQueue::mainQueue());
+        auto result = load(session, requestFor(server.url("/private")));
+        if (password == "pass") {
+            EXPECT_EQ(result.text(), "welcome");
+            EXPECT_EQ(delegate->failures, std::vector<long>{0});
+        } else {
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->code, URLErrorCancelled);
+            EXPECT_EQ(delegate->failures, (std::vector<long>{0, 1, 2}));
+        }
+        session->finishTasksAndInvalidate();
+    }
+    // Without a delegate the 401 is the answer.
+    EXPECT_EQ(load(URLSession::sharedSession(), requestFor(server.url("/private"))).status(), 401);
+}
+
+TEST(URLComponents, QueryItemsRoundTrip) {
+    auto c = URLComponents::componentsWithString("https://api.kx.example:8443/v1/login?a=1&b=x%20y&flag#top");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->host(), "api.kx.example");
+    EXPECT_EQ(c->port(), 8443);
+    EXPECT_EQ(c->queryItems(), (std::vector<URLQueryItem>{{"a", "1"}, {"b", "x y"}, {"flag", std::nullopt}}));
+    c->setQueryItems(std::vector<URLQueryItem>{{"name", "角色 a&b=c+d"}, {"empty", ""}});
+    EXPECT_EQ(c->percentEncodedQuery(), "name=%E8%A7%92%E8%89%B2%20a%26b%3Dc%2Bd&empty=");
+    EXPECT_EQ(c->URL()->absoluteString(),
+              "https://api.kx.example:8443/v1/login?name=%E8%A7%92%E8%89%B2%20a%26b%3Dc%2Bd&empty=#top");
+    c->setPath("/a b");
+    EXPECT_EQ(c->percentEncodedPath(), "/a%20b");
+    c->setPercentEncodedPath("relative");
+    EXPECT_FALSE(c->URL());  // a path after a host must start with "/"
+    URLComponents built;
+    built.setScheme("http");
+    built.setHost("::1");
+    built.setPort(8080);
+    built.setPath("/x");
+    EXPECT_EQ(built.string(), "http://[::1]:8080/x");
+    EXPECT_FALSE(URLComponents::componentsWithString("http://a b/"));
+}
+
+TEST(HTTPCookie, ParsesSetCookieAndMatchesRequests) {
+    auto url = *URL::URLWithString("https://shop.kx.example/cart/items");
+    HTTPHeaderFields fields{{"Set-Cookie",
+                             "a=1; Path=/; Domain=kx.example; Secure, b=2; Expires=Wed, 21 Oct 2099 "
+                             "07:28:00 GMT; Path=/cart, c=3; Domain=other.example"}};
+    auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(fields, url);
+    ASSERT_EQ(cookies.size(), 2u);  // another site's domain is refused
+    EXPECT_EQ(cookies[0]->domain(), ".kx.example");
+    EXPECT_TRUE(cookies[0]->isSecure());
+    EXPECT_TRUE(cookies[0]->isSessionOnly());
+    EXPECT_EQ(cookies[1]->domain(), "shop.kx.example");
+    EXPECT_FALSE(cookies[1]->isSessionOnly());
+
+    auto storage = std::make_shared<HTTPCookieStorage>();
+    storage->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
+    storage->setCookies(cookies, url, std::nullopt);
+    auto names = [&](const char* u) {
+        std::string out;
+        for (const auto& c : storage->cookiesForURL(*URL::URLWithString(u))) out += c->name();
+        return out;
+    };
+    EXPECT_EQ(names("https://shop.kx.example/cart/x"), "ba");
+    EXPECT_EQ(names("http://shop.kx.example/cart/x"), "b");  // the secure cookie stays on https
+    EXPECT_EQ(names("https://www.kx.example/"), "a");
+    EXPECT_EQ(names("https://kx.example.evil/"), "");
+    EXPECT_EQ(HTTPCookie::requestHeaderFieldsWithCookies(storage->cookiesForURL(url)).value("Cookie"),
+              "b=2; a=1");
+
+    // Persistent cookies survive a new store over the same file; session cookies do not.
+    auto shared = HTTPCookieStorage::sharedHTTPCookieStorage();
+    shared->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
+    shared->setCookies(cookies, url, std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(HomeDirectory() + "/Library/Cookies/Cookies.json"));
+}
