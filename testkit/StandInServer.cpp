@@ -361,3 +361,9 @@ void StandInServer::send(const httplib::Request& req, httplib::Response& res, Re
 }
 
 }  // namespace testkit
+
+// The stand-ins' HTTP library is a prebuilt shared library without ThreadSanitizer's
+// instrumentation; its own internals are not ours to check.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\nrace:libcpp-httplib.so\n";
+}
