@@ -44,6 +44,9 @@ struct RecordedRequest {
     nlohmann::json json() const;  // the body parsed; null when it is not JSON
 };
 
+// What a route answers. For a request with a Range field the server itself cuts the asked bytes out
+// of the answer (give the whole body, with status 206). Form-encoded request bodies are limited to
+// 8 KiB by the server: send larger bodies with another Content-Type.
 struct Reply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "platform/network/URLError.h"
+#include "platform/network/URLSession.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/storage/Stream.h"
+#include "testkit/StandInServer.h"
+
+using namespace ns;
+using testkit::Reply;
+using testkit::StandInServer;
+
+namespace {
+
+URLRequest requestFor(const std::string& url) {
+    return URLRequest(*URL::URLWithString(url));
+}
+
+class StreamDelegate : public URLSessionDataDelegate, public URLSessionDownloadDelegate {
+public:
+    int streamsAsked = 0;
+    std::shared_ptr<URLSessionDownloadTask> becameDownload;
+    std::optional<std::string> downloaded;
+    std::optional<std::optional<Error>> completed;
+    std::vector<std::pair<std::int64_t, std::int64_t>> resumedAt;
+    bool becomeDownload = false;
+
+    void URLSession_task_needNewBodyStream(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        std::function<void(std::shared_ptr<InputStream>)> completion) override {
+        ++streamsAsked;
+        completion(InputStream::inputStreamWithData(dataFromString("streamed body")));
+    }
+    void URLSession_dataTask_didReceiveResponse_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionDataTask>&,
+        const std::shared_ptr<URLResponse>&,
+        std::function<void(URLSessionResponseDisposition)> completion) override {
+        completion(becomeDownload ? URLSessionResponseDisposition::BecomeDownload
+                                  : URLSessionResponseDisposition::Allow);
+    }
+    void URLSession_dataTask_didBecomeDownloadTask(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionDataTask>&,
+        const std::shared_ptr<URLSessionDownloadTask>& download) override {
+        becameDownload = download;
+    }
+    void URLSession_downloadTask_didFinishDownloadingToURL(const std::shared_ptr<URLSession>&,
+                                                           const std::shared_ptr<URLSessionDownloadTask>&,
+                                                           const URL& location) override {
+        std::ifstream in(location.path(), std::ios::binary);
+        downloaded = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void URLSession_downloadTask_didResumeAtOffset_expectedTotalBytes(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionDownloadTask>&,
+        std::int64_t offset, std::int64_t total) override {
+        resumedAt.emplace_back(offset, total);
+    }
+    void URLSession_task_didCompleteWithError(const std::shared_ptr<URLSession>&,
+                                              const std::shared_ptr<URLSessionTask>&,
+                                              const std::optional<Error>& error) override {
+        completed = error;
+    }
+};
+
+struct Fixture {
+    std::shared_ptr<StreamDelegate> delegate = std::make_shared<StreamDelegate>();
+    std::shared_ptr<URLSession> session = URLSession::sessionWithConfiguration(
+        URLSessionConfiguration::ephemeralSessionConfiguration(), delegate, OperationQueue::mainQueue());
+    ~Fixture() { session->invalidateAndCancel(); }
+    void waitForCompletion() {
+        ASSERT_TRUE(RunLoop::runUntil([&] { return delegate->completed.has_value(); }, 20));
+    }
+};
+
+}  // namespace
+
+TEST(URLSessionTask, StreamedUploadsAskForANewStreamOnA307) {
+    StandInServer server;
+    server.post("/first", [](auto&) { return Reply::redirect("/second", 307); });
+    server.post("/second", [](const testkit::RecordedRequest& r) { return Reply::text("got " + r.body); });
+    Fixture f;
+    URLRequest request = requestFor(server.url("/first"));
+    request.setHTTPMethod("POST");
+    request.setValue("application/octet-stream", "Content-Type");
+    request.setHTTPBodyStream(InputStream::inputStreamWithData(dataFromString("streamed body")));
+    f.session->uploadTaskWithStreamedRequest(request)->resume();
+    f.waitForCompletion();
+    EXPECT_FALSE(*f.delegate->completed);
+    EXPECT_EQ(f.delegate->streamsAsked, 1);
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].body, "streamed body");
+    EXPECT_EQ(log[1].body, "streamed body");
+    EXPECT_EQ(log[1].header("Transfer-Encoding"), "chunked");
+}
+
+TEST(URLSessionTask, ADataTaskCanBecomeADownload) {
+    StandInServer server;
+    server.get("/doc", [](auto&) { return Reply::text("document"); });
+    Fixture f;
+    f.delegate->becomeDownload = true;
+    f.session->dataTaskWithRequest(requestFor(server.url("/doc")))->resume();
+    f.waitForCompletion();
+    ASSERT_TRUE(f.delegate->becameDownload);
+    EXPECT_EQ(f.delegate->downloaded, "document");
+}
+
+TEST(URLSessionTask, DownloadsResumeWhereTheyStopped) {
+    constexpr std::size_t kSize = 6 * 1024 * 1024;
+    std::string body(kSize, '\0');
+    for (std::size_t i = 0; i < kSize; ++i) body[i] = static_cast<char>('a' + i % 26);
+    StandInServer server;
+    // The kit's server cuts the asked range out of a full answer itself.
+    server.get("/big", [&](const testkit::RecordedRequest& r) {
+        bool ranged = r.header("Range") && r.header("If-Range") == "\"v1\"";
+        Reply reply;
+        reply.status = ranged ? 206 : 200;
+        reply.contentType = "application/octet-stream";
+        reply.headers = {{"ETag", "\"v1\""}};
+        reply.streamLength = kSize;
+        reply.stream = [&body](std::size_t offset, std::size_t length) {
+            return body.substr(offset, length);
+        };
+        return reply;
+    });
+    Fixture f;
+    auto task = f.session->downloadTaskWithRequest(requestFor(server.url("/big")));
+    task->resume();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return task->countOfBytesReceived() > 0; }, 20));
+    std::optional<Data> resumeData;
+    bool answered = false;
+    task->cancelByProducingResumeData([&](std::optional<Data> d) {
+        resumeData = d;
+        answered = true;
+    });
+    f.waitForCompletion();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(resumeData);
+    ASSERT_TRUE(*f.delegate->completed);
+    EXPECT_EQ((*f.delegate->completed)->code, URLErrorCancelled);
+    EXPECT_TRUE((*f.delegate->completed)->userInfo.contains(URLSessionDownloadTaskResumeData));
+
+    f.delegate->completed.reset();
+    f.session->downloadTaskWithResumeData(*resumeData)->resume();
+    f.waitForCompletion();
+    EXPECT_FALSE(*f.delegate->completed);
+    ASSERT_EQ(f.delegate->resumedAt.size(), 1u);
+    EXPECT_GT(f.delegate->resumedAt[0].first, 0);
+    EXPECT_EQ(f.delegate->resumedAt[0].second, static_cast<std::int64_t>(kSize));
+    EXPECT_TRUE(f.delegate->downloaded == body);
+    EXPECT_EQ(server.lastRequest()->header("If-Range"), "\"v1\"");
+
+    // Resume data that names nothing usable gives a task that fails.
+    f.delegate->completed.reset();
+    f.session->downloadTaskWithResumeData(dataFromString("{}"))->resume();
+    f.waitForCompletion();
+    ASSERT_TRUE(*f.delegate->completed);
+    EXPECT_EQ((*f.delegate->completed)->code, URLErrorCannotOpenFile);
+}
+
+TEST(URLSessionTask, ByteCountsAreObservableAndTasksListed) {
+    StandInServer server;
+    server.get("/b", [](auto&) { return Reply::text(std::string(1000, 'b')); });
+    server.get("/hold", [](auto&) { return Reply::text("held"); });
+    server.setFaults(testkit::Faults::delayed(30, "/hold"));
+    Fixture f;
+    auto task = f.session->dataTaskWithRequest(requestFor(server.url("/b")));
+    std::vector<long long> received;
+    std::vector<long> states;
+    task->addObserver("countOfBytesReceived",
+                      [&](const Value&, const Value& now) { received.push_back(now.longLongValue()); });
+    task->addObserver("state", [&](const Value&, const Value& now) { states.push_back(now.integerValue()); });
+    auto held = f.session->dataTaskWithRequest(requestFor(server.url("/hold")));
+    std::size_t listed = 0;
+    f.session->getTasksWithCompletionHandler([&](auto data, auto upload, auto download) {
+        listed = data.size() + upload.size() + download.size();
+    });
+    task->resume();
+    f.waitForCompletion();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back(), 1000);
+    EXPECT_EQ(task->countOfBytesExpectedToReceive(), 1000);
+    EXPECT_EQ(states, (std::vector<long>{static_cast<long>(URLSessionTaskState::Running),
+                                         static_cast<long>(URLSessionTaskState::Completed)}));
+    EXPECT_EQ(listed, 2u);
+    EXPECT_EQ(task->taskIdentifier() + 1, held->taskIdentifier());
+    auto progress = task->progress();
+    EXPECT_EQ(progress->completedUnitCount(), 1000);
+}
