@@ -5,6 +5,7 @@
 #include "aggregator/core/NSString_Extend.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Random.h"
+#include "testkit/game/GameWebServer.h"
 
 namespace testkit {
 
@@ -167,6 +168,8 @@ nlohmann::json AggregatorApiServer::checkLogin(const Opened& call) {
         logins_.push_back(login);
         observer = loginObserver_;
     }
+    // The game server's stand-in accepts "fulllogin/" only for the pairs issued here.
+    IssuedLogins::shared().issue(login.uid, login.userToken);
     if (observer) observer(login);
     return success(std::move(data));
 }

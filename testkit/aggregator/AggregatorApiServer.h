@@ -4,7 +4,8 @@
 // channel's users, issuing the user_token), "/v1/order/orderpay" (order creation with an
 // "order_id") and "/v2/users/checkversion": each body's sign is checked and its json_data deciphered
 // with the product's key. Answers are {"result", "data"} or {"result": false, "error": {"id",
-// "message"}} (ids in AggregatorErrors). Everything received is recorded.
+// "message"}} (ids in AggregatorErrors). Everything received is recorded. Each issued (uid,
+// user_token) also goes to IssuedLogins::shared(), which the game server's stand-in checks.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "aggregator/core/NSString_Extend.h"
 #include "testkit/aggregator/AggregatorApiServer.h"
+#include "testkit/game/GameWebServer.h"
 #include "tests/testkit_aggregator/Clients.h"
 
 namespace {
@@ -151,6 +152,7 @@ TEST_F(KxAggregatorApiServer, VerifiesLoginsWithTheChannelAndIssuesTokens) {
     EXPECT_EQ(data["stopCreateTime"], "0");
     EXPECT_TRUE(api.isIssued("u1", data["user_token"]));
     EXPECT_FALSE(api.isIssued("u2", data["user_token"]));
+    EXPECT_TRUE(IssuedLogins::shared().isIssued("u1", data["user_token"]));
     ASSERT_EQ(observed.size(), 1u);
     EXPECT_EQ(observed[0].userToken, data["user_token"]);
     EXPECT_EQ(observed[0].channelToken, "sign-u1");
@@ -161,6 +163,20 @@ TEST_F(KxAggregatorApiServer, VerifiesLoginsWithTheChannelAndIssuesTokens) {
     EXPECT_EQ(login("u9", "sign-u9")["error"]["id"], AggregatorErrors::kLoginRejected);
     EXPECT_EQ(login("", "")["error"]["id"], AggregatorErrors::kBadRequest);
     EXPECT_EQ(api.logins().size(), 2u);
+}
+
+TEST_F(KxAggregatorApiServer, ItsTokensOpenTheGameServer) {
+    api.addChannelUser("u1", "sign-u1");
+    GameWebServer game;
+    game.publish();
+    const std::string token = login("u1", "sign-u1")["data"]["user_token"];
+    auto fulllogin = [](const std::string& uid, const std::string& token) {
+        return kxtest::send("GET", true, GameWebServer::kHost, 443,
+                            "/fulllogin/?gid=184&channelid=977&v=1700000000&uid=" + uid + "&token=" + token)
+            .json();
+    };
+    EXPECT_EQ(fulllogin("u1", token)["result"], true);
+    EXPECT_EQ(fulllogin("u1", "0123456789abcdef0123456789abcdef")["result"], false);
 }
 
 TEST_F(KxAggregatorApiServer, AsksTheChannelCheckAndMergesLoginData) {
