@@ -5,6 +5,8 @@
 #include "aggregator/core/NSString_Extend.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Random.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/storage/Bundle.h"
 #include "testkit/game/GameWebServer.h"
 
 namespace testkit {
@@ -56,6 +58,17 @@ void AggregatorApiServer::install(std::size_t host) {
 void AggregatorApiServer::addProduct(const std::string& productCode, const std::string& productKey) {
     std::lock_guard lock(mutex_);
     products_[productCode] = productKey;
+}
+
+std::optional<AggregatorApiServer::Product> AggregatorApiServer::shippedProduct() {
+    std::optional<std::string> path = ns::Bundle::main()->pathForResource("KXSettings", "plist");
+    if (!path) return std::nullopt;
+    const ns::Value settings = ns::readPlistFile(*path);
+    const ns::Value& code = settings["KxProductCode"];
+    const ns::Value& key = settings["KxProductKey"];
+    if (!code.isString() || !key.isString() || code.string().empty() || key.string().empty())
+        return std::nullopt;
+    return Product{code.string(), key.string()};
 }
 
 void AggregatorApiServer::addChannelUser(const std::string& uid, const std::string& token) {

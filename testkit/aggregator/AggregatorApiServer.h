@@ -79,6 +79,13 @@ public:
 
     // A product the service knows: its code and the key that enciphers and signs its requests.
     void addProduct(const std::string& productCode, const std::string& productKey);
+    struct Product {
+        std::string code;
+        std::string key;
+    };
+    // The product the bundle's settings ship ("KxProductCode", "KxProductKey"), the one the game
+    // starts the aggregator with; nullopt when the settings lack it.
+    static std::optional<Product> shippedProduct();
 
     // The channel's users. By default the users added here; a check replaces them (the channel's
     // stand-in can answer from its own accounts).

@@ -90,6 +90,16 @@ TEST_F(KxAggregatorApiServer, DeciphersASignedRegistrationAndChecksItsSign) {
     EXPECT_EQ(api.host(0).requestCount(), 1u);
 }
 
+TEST_F(KxAggregatorApiServer, KnowsTheShippedProduct) {
+    std::optional<AggregatorApiServer::Product> shipped = AggregatorApiServer::shippedProduct();
+    ASSERT_TRUE(shipped);
+    EXPECT_EQ(shipped->key.size(), 8u);
+    api.addProduct(shipped->code, shipped->key);
+    kxtest::Answer answer = post("/v1/api/init", makeSignedBody(publicParams(), shipped->code, shipped->key));
+    EXPECT_EQ(answer.json()["result"], true) << answer.body;
+    EXPECT_EQ(api.calls().back().productCode, shipped->code);
+}
+
 TEST_F(KxAggregatorApiServer, RefusesBodiesItCannotTrust) {
     const nlohmann::json payload = publicParams();
     const std::string good = makeSignedBody(payload, kCode, kKey);
