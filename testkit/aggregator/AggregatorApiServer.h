@@ -106,7 +106,7 @@ public:
     // Records.
     std::vector<SignedCall> calls() const;
     std::vector<SignedCall> callsTo(const std::string& path) const;
-    // The payloads of the accepted device registrations, in order.
+    // The payloads of the device registrations whose sign held, in order (also those answered 30001).
     std::vector<nlohmann::json> registrations() const;
     std::vector<IssuedLogin> logins() const;
     // Whether the service issued this user_token to this uid (the game server's stand-in asks).
