@@ -146,13 +146,20 @@ std::optional<std::string> ChannelServer::smsCode(const std::string& phone, cons
 
 bool ChannelServer::verifyLogin(const std::string& userName, const std::string& sign,
                                 const std::string& loginTime) const {
+    return verify(userName, sign, &loginTime);
+}
+
+bool ChannelServer::verifyLogin(const std::string& userName, const std::string& sign) const {
+    return verify(userName, sign, nullptr);
+}
+
+bool ChannelServer::verify(const std::string& userName, const std::string& sign,
+                           const std::string* loginTime) const {
     std::lock_guard lock(mutex_);
     for (const auto& [name, account] : state_->accounts) {
         for (const auto& sub : account.subAccounts) {
-            if (sub.username == userName && !sub.sign.empty() && sub.sign == sign &&
-                sub.loginTime == loginTime) {
-                return true;
-            }
+            if (sub.username != userName || sub.sign.empty() || sub.sign != sign) continue;
+            if (!loginTime || sub.loginTime == *loginTime) return true;
         }
     }
     return false;

@@ -113,6 +113,10 @@ public:
     // server issued at a login.
     bool verifyLogin(const std::string& userName, const std::string& sign,
                      const std::string& loginTime) const;
+    // The same without the time (the sign of the sub-account's last login), the shape the
+    // aggregator's stand-in asks in:
+    //   api.setChannelLoginCheck([&](auto& uid, auto& token) { return channel.verifyLogin(uid, token); });
+    bool verifyLogin(const std::string& userName, const std::string& sign) const;
 
     // Server facts.
     void setUpdateURL(std::string url);  // "url" of the SDK information ("" for none)
@@ -144,6 +148,7 @@ public:
 
 private:
     Reply answer(const RecordedRequest& raw);
+    bool verify(const std::string& userName, const std::string& sign, const std::string* loginTime) const;
 
     std::unique_ptr<StandInServer> server_;
     std::string published_;
