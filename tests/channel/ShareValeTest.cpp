@@ -2,11 +2,13 @@
 // secrets that live in the keychain rather than the preferences.
 #include <gtest/gtest.h>
 
+#include "channel/core/NSString_URLEncode_WebArgument.h"
 #include "channel/core/ShareVale.h"
 #include "channel/util/NSString_URLEncode.h"
 #include "channel/util/QVKeyChain.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/runloop/Clock.h"
 #include "platform/storage/UserDefaults.h"
 #include "testkit/TestDevice.h"
 #include "tests/channel/ChannelBundleFixture.h"
@@ -131,4 +133,17 @@ TEST(ChannelSession, PersistedValuesSurviveARestartOfTheProcess) {
     sv->isHideSuspend = true;
     sv->iosWapBoxUrl = "https://box.example";
     EXPECT_EQ(kxtest::runCurrentTestAs("restarted", std::getenv("KX_HOME")), 0);
+}
+
+TEST(ChannelWebArgument, SignsTheUserNameAndTimeWithTheWebKey) {
+    ns::Clock::useManualClock(1700000000);
+    auto sv = ShareVale::sharedInstance();
+    sv->setUserName("a&b=c");
+    sv->setSid("s1");
+    std::string expectedSign =
+        NSString_URLEncode::md5String("username=a&b=c&appkey=nggd@!bzn&logintime=1700000000");
+    EXPECT_EQ(NSString_URLEncode::getWebViewURLArgument(),
+              "?gid=265&gameid=265&sid=s1&username=a%26b%3Dc&logintime=1700000000&sign=" + expectedSign +
+                  "&device=ios");
+    ns::Clock::useRealClock();
 }
