@@ -24,7 +24,10 @@ target_link_libraries(mbedtls::mbedcrypto INTERFACE ${MBEDCRYPTO_LIBRARY})
 add_library(mbedtls::mbedx509 INTERFACE IMPORTED)
 target_link_libraries(mbedtls::mbedx509 INTERFACE ${MBEDX509_LIBRARY} mbedtls::mbedcrypto)
 
-# cpp-httplib, for the stand-in servers, is header-only here and built with OpenSSL.
+# cpp-httplib, for the stand-in servers, built with OpenSSL; Debian keeps its implementation in a
+# shared library beside the header.
+find_library(CPP_HTTPLIB_LIBRARY cpp-httplib REQUIRED)
 add_library(httplib::httplib INTERFACE IMPORTED)
 target_compile_definitions(httplib::httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT)
-target_link_libraries(httplib::httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
+target_link_libraries(httplib::httplib INTERFACE ${CPP_HTTPLIB_LIBRARY} OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB
+                      Threads::Threads)
