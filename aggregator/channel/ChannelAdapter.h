@@ -115,6 +115,14 @@ public:
     }
 };
 
+// Calls an optional operation of the adapter: 0 when it answered 0, -1 when it answered anything
+// else, -100 when there is no adapter or it lacks the operation.
+template <class F>
+int callIfOffered(const std::shared_ptr<ChannelAdapter>& adapter, std::string_view selector, F&& call) {
+    if (!adapter || !adapter->respondsTo(selector)) return -100;
+    return call(*adapter) == 0 ? 0 : -1;
+}
+
 // The adapter the aggregator drives. The channel adapter of the build installs itself here when it
 // starts; until one is installed, every adapter operation counts as not offered.
 std::shared_ptr<ChannelAdapter> channelAdapter();

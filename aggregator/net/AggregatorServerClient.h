@@ -38,7 +38,7 @@ public:
                                                    std::function<void()> handler) = 0;
 };
 
-// The client the aggregator uses. The server client of the build installs itself here; until one
-// is installed, no call reaches a server and every completion receives nil.
+// The client the aggregator uses (never null). The server client of the build installs itself here;
+// until one is installed, no call reaches a server and every completion receives nil.
 std::shared_ptr<AggregatorServerClient> aggregatorServerClient();
 void setAggregatorServerClient(std::shared_ptr<AggregatorServerClient> client);

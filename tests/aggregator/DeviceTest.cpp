@@ -1,0 +1,119 @@
+// Device facts: the keychain device identifier across launches and after the keychain is cleared,
+// and the facts' fallbacks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "aggregator/core/DARIRedudERI.h"
+#include "aggregator/device/QMDevice.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/security/SecItem.h"
+#include "platform/storage/UserDefaults.h"
+#include "testkit/TestDevice.h"
+
+namespace {
+
+void setProfile(const std::function<void(dev::DeviceProfile&)>& change) {
+    dev::DeviceProfile profile = dev::DeviceProfile::current();
+    change(profile);
+    dev::DeviceProfile::setCurrent(profile);
+}
+
+std::string idFile() {
+    return std::string(std::getenv("KX_HOME")) + "/first-launch-id.txt";
+}
+
+}  // namespace
+
+TEST(AggregatorDevice, DeviceIdIsKeptAcrossLaunchesAndMadeAnewWhenTheKeychainIsCleared) {
+    if (kxtest::isChild("first-launch")) {
+        std::ofstream(idFile()) << QMDevice::sharedInstance().deviceID;
+        return;
+    }
+    ASSERT_EQ(kxtest::runCurrentTestAs("first-launch", std::getenv("KX_HOME")), 0);
+    std::string first;
+    std::ifstream(idFile()) >> first;
+    ASSERT_FALSE(first.empty());
+
+    // This process is the next launch on the same device; a changed advertising identifier does not
+    // move the kept identifier.
+    setProfile(
+        [](dev::DeviceProfile& p) { p.advertisingIdentifierValue = "6D92078A-8246-4BA4-AE5B-76104861E7DC"; });
+    EXPECT_EQ(QMDevice::sharedInstance().deviceID, first);
+    EXPECT_EQ(DARIRedudERI::defaultInstance().getDeviceID(), first);
+
+    std::filesystem::remove(sec::Keychain::appStorePath());
+    EXPECT_EQ(DARIRedudERI::defaultInstance().getDeviceID(), "6D92078A-8246-4BA4-AE5B-76104861E7DC");
+    EXPECT_EQ(QMDevice::sharedInstance().getDataWithIdentifier(kQMDeviceIDIdentifier),
+              ns::Value("6D92078A-8246-4BA4-AE5B-76104861E7DC"));
+
+    // The facade's reset leaves an empty item, and the next query makes the identifier again.
+    DARIRedudERI::defaultInstance().resetDeviceID();
+    EXPECT_TRUE(QMDevice::sharedInstance().getDataWithIdentifier(kQMDeviceIDIdentifier).isNil());
+    setProfile([](dev::DeviceProfile& p) {
+        p.advertisingTrackingEnabled = false;
+        p.vendorIdentifier = "V-1";
+    });
+    EXPECT_EQ(DARIRedudERI::defaultInstance().getDeviceID(), "IDFVV-1");
+}
+
+TEST(AggregatorDevice, ZeroIdentifierIsReplacedAndTrackingDecidesTheSource) {
+    setProfile([](dev::DeviceProfile& p) {
+        p.advertisingTrackingEnabled = false;
+        p.advertisingIdentifierValue = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
+        p.vendorIdentifier = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    });
+    QMDevice& device = QMDevice::sharedInstance();
+    EXPECT_EQ(device.deviceID, "IDFV0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    EXPECT_EQ(device.idfa, "");
+
+    device.saveMessageWithData(ns::Value(dev::kZeroUUID), kQMDeviceIDIdentifier);
+    setProfile([](dev::DeviceProfile& p) { p.advertisingTrackingEnabled = true; });
+    EXPECT_EQ(device.updateDeviceID(), "6D92078A-8246-4BA4-AE5B-76104861E7DC");
+    EXPECT_EQ(device.updateIDFA(), "6D92078A-8246-4BA4-AE5B-76104861E7DC");
+}
+
+TEST(AggregatorDevice, BatteryLevelsByTable) {
+    const std::pair<float, float> cases[] = {{-1.0f, 100.0f}, {0.005f, 1.0f}, {0.5f, 50.0f}, {1.0f, 100.0f}};
+    for (const auto& [level, percent] : cases) {
+        setProfile([level](dev::DeviceProfile& p) { p.batteryLevel = level; });
+        EXPECT_FLOAT_EQ(QMDevice::sharedInstance().getBatteryQuantity(), percent) << level;
+    }
+}
+
+TEST(AggregatorDevice, FactsGatheredAtCreation) {
+    setProfile([](dev::DeviceProfile& p) {
+        p.machine = "iPhone10,3";
+        p.diskTotalSize = 64ULL << 30;
+        p.diskFreeSize = 8ULL << 29;
+        p.carrier = dev::Carrier{"中国移动", "460", "00", "cn", true};
+    });
+    std::filesystem::path cydia = dev::DeviceProfile::current().pathOnDevice("/Applications/redsn0w.app");
+    std::filesystem::create_directories(cydia);
+    QMDevice& device = QMDevice::sharedInstance();
+    EXPECT_EQ(device.platform, 2);
+    EXPECT_EQ(device.deviceName, "iPhone10,3");
+    EXPECT_EQ(device.deviceIsMobile, 1);
+    EXPECT_EQ(device.osJailbroken, 1);
+    EXPECT_FLOAT_EQ(device.capacityAll, 64.0f);
+    EXPECT_FLOAT_EQ(device.capacityLast, 4.0f);
+    EXPECT_EQ(device.mobileProviderCode, "00");
+    EXPECT_EQ(device.wifiName, "kx-wlan");
+    EXPECT_EQ(device.wifiIP, "192.168.1.23");
+    EXPECT_EQ(device.deviceWifiMac, "");
+    EXPECT_EQ(device.screen_Width, 1125);
+    EXPECT_EQ(device.screen_Height, 2436);
+    EXPECT_EQ(device.device_pushToken, "v2");
+}
+
+TEST(AggregatorDevice, PushTokenIsKeptUnlessEmpty) {
+    QMDevice& device = QMDevice::sharedInstance();
+    device.savePushToken("");
+    EXPECT_EQ(device.device_pushToken, "v2");
+    EXPECT_TRUE(ns::UserDefaults::standardUserDefaults().objectForKey("KEY_PUSH_TOKEN_KEY").isNil());
+    device.savePushToken("q83vEjRWeJA=");
+    EXPECT_EQ(device.device_pushToken, "q83vEjRWeJA=");
+    EXPECT_EQ(ns::UserDefaults::standardUserDefaults().objectForKey("KEY_PUSH_TOKEN_KEY"),
+              ns::Value("q83vEjRWeJA="));
+}

@@ -1,0 +1,264 @@
+// The facade: its result codes, the login-type table, role reports and payment, with the channel
+// adapter and the server client stood in.
+#include <gtest/gtest.h>
+
+#include "AggregatorDoubles.h"
+#include "TestPlugin.h"
+#include "aggregator/core/AggregatorConstants.h"
+#include "aggregator/core/DARIRedudERI.h"
+#include "aggregator/core/DARIRedudERI_Extend.h"
+#include "aggregator/core/SDKCooperater.h"
+#include "aggregator/plugins/PlugManager.h"
+#include "platform/runloop/NotificationCenter.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace {
+
+class AggregatorFacade : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setChannelAdapter(channel);
+        setAggregatorServerClient(server);
+        useBundleWith({{"rararPlugins.cfg", ns::Value::array({pluginEntry("recorder", "RecordingPlugin")})}});
+        PlugManager::sharedInstance().startManager();
+        SDKCooperater::shareCooperater().channelCfg =
+            ns::Value::dictionary({{"channel_type", ns::Value("977")}});
+    }
+    void TearDown() override {
+        setChannelAdapter(nullptr);
+        setAggregatorServerClient(nullptr);
+    }
+
+    static std::shared_ptr<DARIRedudERIGameRoleInfo> role(const char* id) {
+        auto r = std::make_shared<DARIRedudERIGameRoleInfo>();
+        r->setGameRoleID(ns::Value(id));
+        r->setServerId(ns::Value(1));
+        return r;
+    }
+
+    std::shared_ptr<TestChannel> channel = std::make_shared<TestChannel>();
+    std::shared_ptr<TestServer> server = std::make_shared<TestServer>();
+    DARIRedudERI& facade = DARIRedudERI::defaultInstance();
+    SDKCooperater& state = SDKCooperater::shareCooperater();
+    RecordingPlugin& plugin = RecordingPlugin::sharedInstance();
+};
+
+}  // namespace
+
+TEST_F(AggregatorFacade, LoginAndLogoutCodesFollowTheState) {
+    struct Case {
+        const char* what;
+        bool disabled, initSuccess, checking;
+        int login, logout;
+        std::size_t channelLogins;
+    } cases[] = {
+        {"server disabled login", true, true, false, kRararResultLoginDisabled, 0, 0},
+        {"channel not started yet", false, false, false, kRararResultSuccess, 0, 0},
+        {"login check running", false, true, true, kRararResultCheckingLogin, kRararResultCheckingLogin, 0},
+        {"ready", false, true, false, kRararResultSuccess, 0, 1},
+    };
+    for (const Case& c : cases) {
+        state.isloginDisabled = c.disabled;
+        state.isInitSuccess = c.initSuccess;
+        state.isCheckLogining = c.checking;
+        state.isCallLogin = false;
+        channel->calls.clear();
+        EXPECT_EQ(facade.login(), c.login) << c.what;
+        EXPECT_EQ(std::count(channel->calls.begin(), channel->calls.end(), "login"), long(c.channelLogins))
+            << c.what;
+        EXPECT_EQ(state.isCallLogin, !c.disabled) << c.what;
+        EXPECT_EQ(facade.logout(), c.logout) << c.what;
+    }
+    // The channel's logout result is mapped.
+    state.isCheckLogining = false;
+    channel->answers["logout"] = -4;
+    EXPECT_EQ(facade.logout(), -10);
+}
+
+TEST_F(AggregatorFacade, OptionalChannelOperationsAnswerNotOfferedByTable) {
+    struct Case {
+        const char* selector;
+        std::function<int()> call;
+    } cases[] = {
+        {"realAuth", [&] { return facade.realAuth(); }},
+        {"showToolBar:", [&] { return facade.showToolBar(1); }},
+        {"hideToolBar", [&] { return facade.hideToolBar(); }},
+        {"applicationDidBecomeActive:",
+         [&] { return DARIRedudERI_Extend::applicationDidBecomeActive(facade, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        channel->offered.clear();
+        channel->answers.clear();
+        EXPECT_EQ(c.call(), kRararResultNotOffered) << c.selector;
+        channel->offered.insert(c.selector);
+        EXPECT_EQ(c.call(), kRararResultSuccess) << c.selector;
+        channel->answers[c.selector] = 7;
+        EXPECT_EQ(c.call(), kRararResultChannelFailed) << c.selector;
+    }
+    // Operations the adapter lacks answer their own defaults.
+    EXPECT_EQ(facade.cpsChannelId(), "UNKNOWN");
+    EXPECT_EQ(facade.userType(), 0);
+    EXPECT_TRUE(facade.getChannelUserExtInfo().empty());
+    ns::Dictionary info = facade.realNameInfo();
+    EXPECT_EQ(info["age"], ns::Value(-1));
+    EXPECT_EQ(info["realName"], ns::Value(false));
+    EXPECT_EQ(info["resumeGame"], ns::Value(true));
+    EXPECT_EQ(info["other"], ns::Value(""));
+    EXPECT_FALSE(DARIRedudERI_Extend::isFunctionTypeSupported(facade, 1));
+    EXPECT_TRUE(DARIRedudERI_Extend::isFunctionSupported(facade, "payOrderInfo:roleInfo:"));
+    EXPECT_FALSE(DARIRedudERI_Extend::isFunctionSupported(facade, "enterUserCenter"));
+    EXPECT_EQ(DARIRedudERI_Extend::callFunction(facade, 3, {}), kRararResultNotOffered);
+}
+
+TEST_F(AggregatorFacade, OrientationIsPortraitUnlessTheAdapterSays) {
+    EXPECT_EQ(
+        DARIRedudERI_Extend::application_supportedInterfaceOrientationsForWindow(facade, nullptr, nullptr),
+        2u);
+    channel->offered.insert("application:supportedInterfaceOrientationsForWindow:");
+    EXPECT_EQ(
+        DARIRedudERI_Extend::application_supportedInterfaceOrientationsForWindow(facade, nullptr, nullptr),
+        24u);
+}
+
+TEST_F(AggregatorFacade, LoginTypeTable) {
+    channel->offered.insert("userType");
+    const std::pair<int, int> cases[] = {{0, 0},  {1, 1},   {2, 2},  {3, 3},  {4, 4},  {5, 5},
+                                         {6, 6},  {7, 7},   {8, 0},  {12, 0}, {15, 0}, {16, 16},
+                                         {17, 0}, {18, 18}, {19, 0}, {-1, 0}};
+    for (const auto& [userType, loginType] : cases) {
+        channel->userTypeValue = userType;
+        EXPECT_EQ(facade.getChannelUserLoginType(), loginType) << userType;
+    }
+}
+
+TEST_F(AggregatorFacade, RoleReportsEnterGameOncePerRoleId) {
+    facade.updateRoleInfoWith_isCreate(role("r1"), true);
+    facade.updateRoleInfoWith_isCreate(role("r1"), false);
+    facade.updateRoleInfoWith_isCreate(role("r2"), false);
+    facade.updateRoleInfoWith(role("r3"));  // a plain update never counts as entering
+    facade.updateRoleInfoWith_isCreate(role("r1"), false);
+
+    EXPECT_EQ(plugin.count("createRoleInfo:"), 1u);
+    EXPECT_EQ(plugin.count("enterGameRoleInfo:"), 3u);  // r1, r2, r1 again after r2
+    EXPECT_EQ(plugin.count("updateRoleInfo:"), 5u);
+    EXPECT_EQ(server->reportedRoleIds, (std::vector<std::string>{"r1", "r1", "r2", "r3", "r1"}));
+    ASSERT_EQ(channel->roles.size(), 0u) << "the adapter offers no role report yet";
+
+    channel->offered.insert("updateRoleInfoWith:isCreate:");
+    auto r = role("r4");
+    r->setFightPower(ns::Value::null());
+    r->setCreatTime(ns::Value("1690000000123"));
+    facade.updateRoleInfoWith_isCreate(r, false);
+    ASSERT_EQ(channel->roles.size(), 1u);
+    EXPECT_EQ(channel->roles[0]->gameRoleID, ns::Value("r4"));
+    EXPECT_EQ(channel->roles[0]->fightPower, ns::Value("0"));
+    EXPECT_EQ(channel->roles[0]->roleCreatTime, ns::Value("1690000000"));
+
+    // The hook arrays begin with the configuration and keep their positions.
+    const ns::Array& args = plugin.heard.back().second;
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0]["channel_type"], ns::Value("977"));
+}
+
+TEST_F(AggregatorFacade, StoppedRoleCreationAsksThePluginsOnEveryReport) {
+    state.stopCreateRole = true;
+    state.stopCreateTime = "1690000000";
+    auto r = role("r1");
+    r->setCreatTime(ns::Value(1690000100));
+    facade.updateRoleInfoWith_isCreate(r, true);
+    facade.updateRoleInfoWith(r);
+    ASSERT_EQ(plugin.count("comfirmAbleCreatRoleWithResult:"), 2u);
+    const ns::Array& args = plugin.heard[0].second;
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[1]["data"]["created_at"], ns::Value("1690000000"));
+    EXPECT_EQ(args[2], ns::Value("1690000100"));
+}
+
+TEST_F(AggregatorFacade, OrderDefaultsAreFilledIn) {
+    auto order = DARIRedudERIPayOrderInfo::info();
+    order->amount = 6.0f;
+    order->setProductName(ns::Value("60钻石"));
+    EXPECT_EQ(facade.payOrderInfo(order, role("r1")), 0);
+    EXPECT_EQ(order->count, 1u);
+    EXPECT_FLOAT_EQ(order->price, 6.0f);
+    EXPECT_EQ(order->productDesc(), ns::Value("60钻石"));
+
+    auto three = DARIRedudERIPayOrderInfo::info();
+    three->amount = 18.0f;
+    three->count = 3;
+    three->setProductName(ns::Value("60钻石"));
+    facade.payOrderInfo(three, role("r1"));
+    EXPECT_FLOAT_EQ(three->price, 6.0f);
+    EXPECT_EQ(three->productDesc(), ns::Value("360钻石"));
+
+    auto described = DARIRedudERIPayOrderInfo::info();
+    described->count = 2;
+    described->setProductDesc(ns::Value(5));  // not text: kept
+    facade.payOrderInfo(described, role("r1"));
+    EXPECT_EQ(described->productDesc(), ns::Value(5));
+}
+
+TEST_F(AggregatorFacade, CreatedOrderOpensTheCashier) {
+    server->replies["order"] = ns::Value::dictionary(
+        {{"result", ns::Value(true)}, {"data", ns::Value::dictionary({{"order_id", ns::Value("A-77")}})}});
+    int recharges = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+        kVoraQPNotiRecharge, nullptr, [&](const ns::Notification&) { ++recharges; });
+    auto order = DARIRedudERIPayOrderInfo::info();
+    order->amount = 6.0f;
+    facade.payOrderInfo(order, role("r1"));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !channel->boughtOrders.empty(); }, 5));
+    EXPECT_EQ(channel->boughtOrders, (std::vector<std::string>{"A-77"}));
+    EXPECT_EQ(plugin.count("willRechargeOrdered:"), 1u);
+    EXPECT_EQ(recharges, 0);
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(AggregatorFacade, RefusedOrUnansweredOrderEndsInOneFailure) {
+    const std::pair<const char*, ns::Value> cases[] = {
+        {"refused",
+         ns::Value::dictionary({{"result", ns::Value(false)},
+                                {"error", ns::Value::dictionary({{"id", ns::Value(1000)},
+                                                                 {"message", ns::Value("下单失败")}})}})},
+        {"unanswered", ns::Value()},
+        {"no order id",
+         ns::Value::dictionary({{"result", ns::Value(true)}, {"data", ns::Value(ns::Dictionary())}})},
+    };
+    for (const auto& [what, reply] : cases) {
+        server->replies["order"] = reply;
+        std::vector<ns::Dictionary> posted;
+        auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+            kVoraQPNotiRecharge, nullptr, [&](const ns::Notification& n) { posted.push_back(n.userInfo); });
+        auto order = DARIRedudERIPayOrderInfo::info();
+        order->amount = 6.0f;
+        order->setCpOrderID(ns::Value("cp-9"));
+        facade.payOrderInfo(order, role("r1"));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !posted.empty(); }, 5)) << what;
+        ns::RunLoop::runUntilIdle();
+        ASSERT_EQ(posted.size(), 1u) << what;
+        EXPECT_EQ(posted[0]["error"], ns::Value(-400)) << what;
+        EXPECT_EQ(posted[0]["msg"], ns::Value("Pay failed")) << what;
+        EXPECT_EQ(posted[0]["cpOrderId"], ns::Value("cp-9")) << what;
+        EXPECT_TRUE(channel->boughtOrders.empty()) << what;
+        ns::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+}
+
+TEST_F(AggregatorFacade, CallPlugReachesOnlyPluginsOfThatName) {
+    useBundleWith(
+        {{"rararPlugins.cfg",
+          ns::Value::array(
+              {pluginEntry("other", "RecordingPlugin"),
+               ns::Value::dictionary(
+                   {{"name", ns::Value("CustomerServiceIOS")},
+                    {"eventManager", ns::Value::dictionary({{"manager", ns::Value("RecordingPlugin")}})}}),
+               pluginEntry("CustomerServiceIOS", "NoSuchPluginClass")})}});
+    PlugManager::sharedInstance().startManager();
+    EXPECT_EQ(DARIRedudERI_Extend::enterYunKeFuCenter(facade, ns::Value("vip")), 0);
+    ASSERT_EQ(plugin.count("callPlugParams:"), 1u);
+    const ns::Array& args = plugin.heard.back().second;
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[1], ns::Value("1"));
+    EXPECT_EQ(args[2], ns::Value("vip"));
+    EXPECT_EQ(PlugManager::sharedInstance().getAllConfigedPlugs().size(), 2u);
+}

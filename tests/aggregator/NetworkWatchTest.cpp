@@ -1,0 +1,146 @@
+// The network watch: it resumes the aggregator's start-up once when the device is online at launch,
+// or on the first change that brings the network up; and the reachability's flag readings.
+#include <gtest/gtest.h>
+
+#include "aggregator/net/QMNetWorkUtil.h"
+#include "aggregator/net/RararSDKReachability.h"
+#include "platform/foundation/Log.h"
+#include "platform/network/URL.h"
+#include "platform/reachability/NetworkReachability.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace {
+
+class AggregatorNetworkWatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        token = ns::NotificationCenter::defaultCenter().addObserverForName(
+            kRararSDKReachabilityChangedNotification, nullptr, [this](const ns::Notification&) { ++posts; });
+    }
+    void TearDown() override {
+        ns::NotificationCenter::defaultCenter().removeObserver(token);
+        sc::FakeNetwork::reset();
+    }
+
+    std::shared_ptr<QMNetWorkUtil> startWatch() {
+        auto watch = QMNetWorkUtil::create([this] { ++startUps; });
+        watch->startNetworkNotifier();
+        return watch;
+    }
+    // Changes the network and waits until the change has been posted (the watch's host target keeps
+    // notifying), so that the watch has seen it.
+    void change(void (*how)()) {
+        int before = posts;
+        how();
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posts > before; }, 5));
+    }
+
+    int startUps = 0;
+    int posts = 0;
+    ns::ObserverToken token;
+};
+
+}  // namespace
+
+TEST_F(AggregatorNetworkWatch, OnlineAtLaunchStartsOnceAndNeverAgain) {
+    ns::LogCapture log(true);
+    sc::FakeNetwork::upOverWiFi();
+    auto watch = startWatch();
+    EXPECT_EQ(startUps, 1);
+    EXPECT_TRUE(watch->networkAvialable());
+    EXPECT_TRUE(log.contains("QKLog:nethaswork"));
+    change(sc::FakeNetwork::down);
+    change(sc::FakeNetwork::upOverMobile);
+    EXPECT_EQ(startUps, 1);
+}
+
+TEST_F(AggregatorNetworkWatch, OfflineAtLaunchStartsOnTheFirstChangeToOnline) {
+    ns::LogCapture log(true);
+    sc::FakeNetwork::down();
+    auto watch = startWatch();
+    EXPECT_EQ(startUps, 0);
+    EXPECT_FALSE(watch->networkAvialable());
+    EXPECT_EQ(watch->getNetworkType(), "当前无网络连接");
+    EXPECT_TRUE(log.contains("QKLog:nethasnotwork"));
+
+    change(sc::FakeNetwork::upOverMobile);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return startUps == 1; }, 5));
+    EXPECT_TRUE(watch->networkAvialable());
+    EXPECT_TRUE(log.contains("QKLog:nethasworkformnotify"));
+    EXPECT_EQ(watch->networkType(), RararSDKReachability::ReachableViaWWAN);
+
+    change(sc::FakeNetwork::down);
+    change(sc::FakeNetwork::upOverWiFi);
+    EXPECT_EQ(startUps, 1);
+}
+
+TEST_F(AggregatorNetworkWatch, FlagsStatusAndTexts) {
+    using namespace sc;
+    const NetworkReachabilityFlags R = kSCNetworkReachabilityFlagsReachable;
+    const NetworkReachabilityFlags W = kSCNetworkReachabilityFlagsIsWWAN;
+    const NetworkReachabilityFlags c = kSCNetworkReachabilityFlagsConnectionRequired;
+    const NetworkReachabilityFlags t = kSCNetworkReachabilityFlagsTransientConnection;
+    const NetworkReachabilityFlags C = kSCNetworkReachabilityFlagsConnectionOnTraffic;
+    struct Case {
+        NetworkReachabilityFlags flags;
+        RararSDKReachability::Status status;
+        const char* text;
+        bool onDemand;
+    } cases[] = {
+        {R, RararSDKReachability::ReachableViaWiFi, "-R -------", false},
+        {R | W, RararSDKReachability::ReachableViaWWAN, "WR -------", false},
+        {R | c | t, RararSDKReachability::NotReachable, "-R ct-----", false},
+        {R | c | C, RararSDKReachability::ReachableViaWiFi, "-R c--C---", true},
+        {0, RararSDKReachability::NotReachable, "-- -------", false},
+    };
+    auto reach = RararSDKReachability::reachabilityWithHostName("api.rarar.example");
+    ASSERT_TRUE(reach);
+    for (const Case& k : cases) {
+        FakeNetwork::setFlags(k.flags);
+        EXPECT_EQ(reach->currentReachabilityStatus(), k.status) << k.text;
+        EXPECT_EQ(reach->currentReachabilityFlags(), k.text);
+        EXPECT_EQ(reach->isConnectionOnDemand(), k.onDemand) << k.text;
+    }
+    FakeNetwork::setFlags(R | W);
+    reach->reachableOnWWAN = false;
+    EXPECT_FALSE(reach->isReachable());
+    EXPECT_TRUE(reach->isReachableViaWWAN());
+    FakeNetwork::setFlags(R);
+    EXPECT_EQ(reach->currentReachabilityString(), "WiFi");
+    FakeNetwork::setFlagsUnreadable(true);
+    EXPECT_EQ(reach->reachabilityFlags(), 0u);
+    EXPECT_FALSE(reach->isReachable());
+
+    EXPECT_TRUE(RararSDKReachability::isIpAddress("10.0.0.1"));
+    EXPECT_FALSE(RararSDKReachability::isIpAddress("api.rarar.example"));
+    EXPECT_TRUE(RararSDKReachability::reachabilityWithURL(*ns::URL::URLWithString("https://10.0.0.1/api")));
+    FakeNetwork::refuseCreation("refused.example");
+    EXPECT_FALSE(RararSDKReachability::reachabilityWithHostName("refused.example"));
+}
+
+TEST_F(AggregatorNetworkWatch, ChangesReachTheClosuresAndTheNotification) {
+    sc::FakeNetwork::down();
+    auto reach = RararSDKReachability::reachabilityForInternetConnection();
+    std::atomic<int> reachable{0}, unreachable{0}, any{0};
+    reach->reachableBlock = [&](RararSDKReachability&) { ++reachable; };
+    reach->unreachableBlock = [&](RararSDKReachability&) { ++unreachable; };
+    reach->reachabilityBlock = [&](RararSDKReachability&, RararSDKReachability::Flags) { ++any; };
+    int posted = 0;
+    auto own = ns::NotificationCenter::defaultCenter().addObserverForName(
+        kRararSDKReachabilityChangedNotification, reach, [&](const ns::Notification&) { ++posted; });
+    auto sentinel = RararSDKReachability::reachabilityWithHostName("sentinel.example");
+    ASSERT_TRUE(sentinel->startNotifier());
+    ASSERT_TRUE(reach->startNotifier());
+    EXPECT_TRUE(reach->startNotifier());
+    sc::FakeNetwork::upOverWiFi();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posted == 1; }, 5));
+    sc::FakeNetwork::down();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posted == 2; }, 5));
+    EXPECT_EQ(reachable, 1);
+    EXPECT_EQ(unreachable, 1);
+    EXPECT_EQ(any, 2);
+    reach->stopNotifier();
+    change(sc::FakeNetwork::upOverWiFi);  // the sentinel still notifies
+    EXPECT_EQ(posted, 2);
+    ns::NotificationCenter::defaultCenter().removeObserver(own);
+}

@@ -1,0 +1,111 @@
+// The start-up sequence: it waits for the network watch, then runs once: server list, device
+// registration, plug-ins, anti-addiction rules and the channel adapter's start.
+#include <gtest/gtest.h>
+
+#include "AggregatorDoubles.h"
+#include "TestPlugin.h"
+#include "aggregator/core/AggregatorConstants.h"
+#include "aggregator/core/AggregatorLoad.h"
+#include "aggregator/core/DARIRedudERI.h"
+#include "aggregator/core/SDKCooperater.h"
+#include "platform/reachability/NetworkReachability.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+class AggregatorStartUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setChannelAdapter(channel);
+        setAggregatorServerClient(server);
+        window->setRootViewController(std::make_shared<ui::ViewController>());
+        window->makeKeyAndVisible();
+        useBundleWith({{"rararPlugins.cfg", ns::Value::array({pluginEntry("recorder", "RecordingPlugin")})},
+                       {"rararChannel.cfg", ns::Value::dictionary({{"product_code", ns::Value("pc-1")},
+                                                                   {"product_key", ns::Value("12345678")},
+                                                                   {"channel_type", ns::Value("977")}})}});
+        sc::FakeNetwork::down();
+        loadAggregator();
+    }
+    void TearDown() override {
+        setChannelAdapter(nullptr);
+        setAggregatorServerClient(nullptr);
+        sc::FakeNetwork::reset();
+    }
+    bool called(const std::string& call) const {
+        return std::find(server->calls.begin(), server->calls.end(), call) != server->calls.end();
+    }
+
+    std::shared_ptr<TestChannel> channel = std::make_shared<TestChannel>();
+    std::shared_ptr<TestServer> server = std::make_shared<TestServer>();
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
+    DARIRedudERI& facade = DARIRedudERI::defaultInstance();
+};
+
+}  // namespace
+
+TEST_F(AggregatorStartUp, RunsOnceWhenTheNetworkComesUp) {
+    server->replies["rules"] = ns::Value::dictionary(
+        {{"realname",
+          ns::Value::dictionary({{"checkPayTime", ns::Value("1")}, {"note", ns::Value::null()}})}});
+    facade.initWithConfig(nullptr, nullptr, ns::Value());
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(server->calls.empty()) << "nothing is requested while offline";
+    EXPECT_EQ(RecordingPlugin::sharedInstance().count("willInit:"), 0u);
+
+    sc::FakeNetwork::upOverWiFi();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return called("init") && called("rules"); }, 5));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(server->calls, (std::vector<std::string>{"serverlist", "rules", "init"}));
+    EXPECT_EQ(std::count(channel->calls.begin(), channel->calls.end(),
+                         "initWithDictionary:application:didFinishLaunchingWithOptions:"),
+              1);
+
+    SDKCooperater& state = SDKCooperater::shareCooperater();
+    EXPECT_EQ(state.channelCfg["channel_type"], ns::Value("977"));
+    EXPECT_EQ(state.platformCfg->productCode, "pc-1");
+    RecordingPlugin& plugin = RecordingPlugin::sharedInstance();
+    ASSERT_EQ(plugin.count("willInit:"), 1u);
+    const ns::Array& args = plugin.heard.back().second;
+    ASSERT_EQ(args.size(), 4u) << "configuration, start-up configuration, application, launch options";
+    EXPECT_EQ(args[0]["product_key"], ns::Value("12345678"));
+    EXPECT_TRUE(args[3].isNull());
+    EXPECT_EQ(ns::UserDefaults::standardUserDefaults().objectForKey(
+                  "KEY_AntiIndulge_KEY")["realname"]["checkPayTime"],
+              ns::Value("1"));
+
+    sc::FakeNetwork::down();
+    sc::FakeNetwork::upOverMobile();
+    ns::RunLoop::runUntilIdle();
+    state.beginRararSDKInit();
+    EXPECT_EQ(std::count(server->calls.begin(), server->calls.end(), "init"), 1);
+}
+
+TEST_F(AggregatorStartUp, RefusedDeviceDisablesLoginAndShowsTheServersMessage) {
+    sc::FakeNetwork::upOverWiFi();
+    server->replies["init"] = ns::Value::dictionary(
+        {{"result", ns::Value(false)},
+         {"error",
+          ns::Value::dictionary({{"id", ns::Value("30001")}, {"message", ns::Value("设备已被禁用")}})}});
+    facade.initWithConfig(nullptr, nullptr, ns::Value());
+    ASSERT_TRUE(ns::RunLoop::runUntil([] { return SDKCooperater::shareCooperater().isloginDisabled; }, 5));
+    ui::driver::settle(1);
+    auto alert = ui::driver::presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), std::optional<std::string>("提示"));
+    EXPECT_EQ(alert->message, std::optional<std::string>("设备已被禁用"));
+    ASSERT_TRUE(ui::driver::answerAlert("确定"));
+
+    channel->calls.clear();
+    EXPECT_EQ(facade.login(), kRararResultLoginDisabled);
+    ui::driver::settle(1);
+    alert = ui::driver::presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message, std::optional<std::string>("渠道禁止登录"));
+    EXPECT_TRUE(std::find(channel->calls.begin(), channel->calls.end(), "login") == channel->calls.end());
+}
