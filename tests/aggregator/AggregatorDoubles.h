@@ -21,6 +21,7 @@ public:
     std::vector<std::string> calls;
     std::string user = "u1001", nick = "玩家", session = "s-1";
     int userTypeValue = 0;
+    ns::Dictionary realName;
     std::vector<std::shared_ptr<VORARararRoleInfo>> roles;
     std::vector<std::string> boughtOrders;
 
@@ -53,6 +54,7 @@ public:
         boughtOrders.push_back(orderId);
         return 0;
     }
+    ns::Dictionary realNameInfo() override { return realName; }
     int realAuth() override { return answer("realAuth"); }
     int userType() override { return userTypeValue; }
     int showToolBar(int) override { return answer("showToolBar:"); }

@@ -8,9 +8,11 @@
 #include "aggregator/core/DARIRedudERI.h"
 #include "aggregator/core/DARIRedudERI_Extend.h"
 #include "aggregator/core/SDKCooperater.h"
+#include "aggregator/device/QMDevice.h"
 #include "aggregator/plugins/PlugManager.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/storage/UserDefaults.h"
 
 namespace {
 
@@ -261,4 +263,66 @@ TEST_F(AggregatorFacade, CallPlugReachesOnlyPluginsOfThatName) {
     EXPECT_EQ(args[1], ns::Value("1"));
     EXPECT_EQ(args[2], ns::Value("vip"));
     EXPECT_EQ(PlugManager::sharedInstance().getAllConfigedPlugs().size(), 2u);
+}
+
+TEST_F(AggregatorFacade, RealNamePaymentLimitByAgeAndAmount) {
+    ns::UserDefaults::standardUserDefaults().setObject(
+        ns::Value::dictionary({{"realname", ns::Value::dictionary({{"checkPayTime", ns::Value(1)}})}}),
+        "KEY_AntiIndulge_KEY");
+    channel->offered.insert("realNameInfo");
+    state.channelCfg =
+        ns::Value::dictionary({{"rararplugin_antiIndulge_iOS_default", ns::Value("AntiIndulge")}});
+    struct Case {
+        int age;
+        float amount;
+        long long paidThisMonth;
+        bool allowed;
+    } cases[] = {
+        {-1, 648, 5000, true}, {18, 648, 5000, true}, {12, 50, 200, true}, {12, 50.5f, 0, false},
+        {12, 6, 201, false},   {16, 100, 400, true},  {17, 101, 0, false}, {7, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        channel->boughtOrders.clear();
+        plugin.heard.clear();
+        channel->realName = {{"age", ns::Value(c.age)}, {"realName", ns::Value(true)}};
+        server->replies["paydata"] = ns::Value::dictionary(
+            {{"data", ns::Value::dictionary({{"amount", ns::Value(c.paidThisMonth)}})}});
+        auto order = DARIRedudERIPayOrderInfo::info();
+        order->amount = c.amount;
+        facade.payAntiIndulge("A-1", facade.getProductInfoWithInfo(order),
+                              facade.getChannelRoleInfoWith(role("r1")), order);
+        ASSERT_TRUE(ns::RunLoop::runUntil(
+            [&] { return !channel->boughtOrders.empty() || plugin.count("showPayAntiIndulge:") == 1; }, 5))
+            << c.age;
+        EXPECT_EQ(channel->boughtOrders.size(), c.allowed ? 1u : 0u) << c.age << " " << c.amount;
+    }
+    // Without the anti-addiction plug-in a refused purchase goes through after all, and without the
+    // server's rule every purchase does.
+    state.channelCfg = ns::Value(ns::Dictionary());
+    channel->boughtOrders.clear();
+    auto order = DARIRedudERIPayOrderInfo::info();
+    order->amount = 500;
+    facade.payAntiIndulge("A-2", facade.getProductInfoWithInfo(order),
+                          facade.getChannelRoleInfoWith(role("r1")), order);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !channel->boughtOrders.empty(); }, 5));
+    ns::UserDefaults::standardUserDefaults().removeObjectForKey("KEY_AntiIndulge_KEY");
+    facade.payAntiIndulge("A-3", facade.getProductInfoWithInfo(order),
+                          facade.getChannelRoleInfoWith(role("r1")), order);
+    EXPECT_EQ(channel->boughtOrders, (std::vector<std::string>{"A-2", "A-3"}));
+}
+
+TEST_F(AggregatorFacade, PushTokenReachesTheDeviceFactsAndThePlugins) {
+    const ns::Data token{0xab, 0xcd, 0xef, 0x12, 0x34, 0x56, 0x78, 0x90};
+    EXPECT_EQ(DARIRedudERI_Extend::application_didRegisterForRemoteNotificationsWithDeviceToken(
+                  facade, nullptr, token),
+              kRararResultNotOffered);
+    EXPECT_EQ(QMDevice::sharedInstance().device_pushToken, "q83vEjRWeJA=");
+    ASSERT_EQ(plugin.count("registeredPushToken:"), 1u);
+    EXPECT_EQ(plugin.heard.back().second[1], ns::Value(token));
+
+    state.channelCfg = ns::Value();
+    DARIRedudERI_Extend::application_didRegisterForRemoteNotificationsWithDeviceToken(facade, nullptr, token);
+    const ns::Array& args = plugin.heard.back().second;
+    ASSERT_EQ(args.size(), 2u) << "the token keeps its place without a configuration";
+    EXPECT_TRUE(args[0].isNull());
 }

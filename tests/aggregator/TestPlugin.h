@@ -25,7 +25,7 @@ public:
         return n;
     }
 
-    bool respondsTo(std::string_view hook) const override { return hook != "showPayAntiIndulge:"; }
+    bool respondsTo(std::string_view) const override { return true; }
     void callPlugParams(const ns::Array& a) override { heard.emplace_back("callPlugParams:", a); }
     void willInit(const ns::Array& a) override { heard.emplace_back("willInit:", a); }
     void initDone(const ns::Array& a) override { heard.emplace_back("initDone:", a); }
