@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+#include "http/SDPURLSessionManager.h"
+#include "platform/network/URLError.h"
+#include "platform/storage/FileManager.h"
+#include "testkit/StandInServer.h"
+#include "tests/http/HttpTestSupport.h"
+
+using httptest::finish;
+using httptest::NotificationRecorder;
+using httptest::spinUntil;
+using testkit::Reply;
+using testkit::StandInServer;
+
+namespace {
+
+ns::URLRequest requestFor(const std::string& url) {
+    return ns::URLRequest(ns::URL::URLWithString(url));
+}
+
+struct Outcome {
+    bool done = false;
+    bool onMain = false;
+    std::shared_ptr<ns::URLResponse> response;
+    ns::Value object;
+    std::optional<ns::Error> error;
+
+    SDPURLSessionTaskCompletionHandler handler() {
+        return [this](std::shared_ptr<ns::URLResponse> r, ns::Value o, std::optional<ns::Error> e) {
+            onMain = ns::Thread::isMainThread();
+            response = std::move(r);
+            object = std::move(o);
+            error = std::move(e);
+            done = true;
+        };
+    }
+};
+
+testkit::Faults delayed(std::string path, double seconds) {
+    testkit::Faults faults;
+    faults.pathPattern = std::move(path);
+    faults.delaySeconds = seconds;
+    return faults;
+}
+
+std::string home() {
+    return std::getenv("KX_HOME");
+}
+
+class SDPURLSessionManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.get("/json", [](const testkit::RecordedRequest&) {
+            return Reply::json({{"ok", true}, {"n", 3}});
+        });
+        server.get("/missing", [](const testkit::RecordedRequest&) {
+            return Reply::json({{"error", "gone"}}, 404);
+        });
+        server.get("/big",
+                   [](const testkit::RecordedRequest&) { return Reply::text(std::string(200000, 'b')); });
+        server.post("/echo", [](const testkit::RecordedRequest& r) { return Reply::text(r.body); });
+        server.get("/hop",
+                   [this](const testkit::RecordedRequest&) { return Reply::redirect(server.url("/json")); });
+    }
+    void TearDown() override {
+        for (auto& m : managers) finish(m);
+    }
+    std::shared_ptr<SDPURLSessionManager> make() {
+        managers.push_back(std::make_shared<SDPURLSessionManager>());
+        return managers.back();
+    }
+
+    StandInServer server;
+    std::vector<std::shared_ptr<SDPURLSessionManager>> managers;
+};
+
+}  // namespace
+
+TEST_F(SDPURLSessionManagerTest, ADataTaskCompletesOnTheMainQueueWithTheSerializedReply) {
+    auto manager = make();
+    EXPECT_EQ(manager->operationQueue()->maxConcurrentOperationCount(), 1);
+    EXPECT_FALSE(manager->sessionConfiguration().identifier);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SDPJSONResponseSerializer>(manager->responseSerializer()));
+    EXPECT_EQ(manager->reachabilityManager(), SDPNetworkReachabilityManager::sharedManager());
+
+    Outcome outcome;
+    auto task = manager->dataTaskWithRequest(requestFor(server.url("/json")), outcome.handler());
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->state(), ns::URLSessionTaskState::Suspended);
+    EXPECT_EQ(task->taskDescription(), manager->taskDescriptionForSessionTasks());
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
+    EXPECT_TRUE(outcome.onMain);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.object["n"].intValue(), 3);
+    EXPECT_EQ(std::dynamic_pointer_cast<ns::HTTPURLResponse>(outcome.response)->statusCode(), 200);
+}
+
+TEST_F(SDPURLSessionManagerTest, APlainSerializerHandsOverTheBodyOfAnErrorReply) {
+    auto manager = make();
+    auto serializer = SDPHTTPResponseSerializer::serializer();
+    serializer->setAcceptableContentTypes(SDPContentTypeSet{"application/json", "text/html", "text/plain"});
+    manager->setResponseSerializer(serializer);
+    Outcome outcome;
+    manager->dataTaskWithRequest(requestFor(server.url("/missing")), nullptr, nullptr, outcome.handler())
+        ->resume();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
+    EXPECT_EQ(ns::JSONSerialization::JSONObjectWithData(outcome.object.data())["error"].string(), "gone");
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, -1011);
+}
+
+TEST_F(SDPURLSessionManagerTest, TransportFailuresReachTheCompletionUnchanged) {
+    auto manager = make();
+    // Nothing listens on port 1 of the loopback address.
+    std::string url = "http://127.0.0.1:1/json";
+    Outcome outcome;
+    manager->dataTaskWithRequest(requestFor(url), outcome.handler())->resume();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->domain, ns::URLErrorDomain);
+    EXPECT_EQ(outcome.error->code, ns::URLErrorCannotConnectToHost);
+    EXPECT_TRUE(outcome.object.isNil());
+}
+
+TEST_F(SDPURLSessionManagerTest, TaskNotificationsOnlyForTheManagersOwnTasks) {
+    NotificationRecorder resumed(SDPNetworkingTaskDidResumeNotification);
+    NotificationRecorder suspended(SDPNetworkingTaskDidSuspendNotification);
+    NotificationRecorder completed(SDPNetworkingTaskDidCompleteNotification);
+    auto manager = make();
+    auto other = make();
+
+    Outcome mine, theirs;
+    auto task = manager->dataTaskWithRequest(requestFor(server.url("/json")), mine.handler());
+    auto foreign = other->dataTaskWithRequest(requestFor(server.url("/json")), theirs.handler());
+    // A task of a session no manager owns is not announced either.
+    auto plainSession =
+        ns::URLSession::sessionWithConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
+    std::atomic<bool> plainDone = false;
+    auto plain = plainSession->dataTaskWithRequest(
+        requestFor(server.url("/json")), [&](std::optional<ns::Data>, std::shared_ptr<ns::URLResponse>,
+                                             std::optional<ns::Error>) { plainDone = true; });
+
+    task->suspend();  // already suspended: nothing to say
+    task->resume();
+    task->resume();  // already running: nothing to say
+    foreign->resume();
+    plain->resume();
+    ASSERT_TRUE(spinUntil([&] { return mine.done && theirs.done && plainDone && completed.count() == 2; }));
+    ns::RunLoop::runUntilIdle();
+
+    EXPECT_EQ(resumed.countFor(task.get()), 1u);
+    EXPECT_EQ(resumed.countFor(foreign.get()), 1u);
+    EXPECT_EQ(resumed.countFor(plain.get()), 0u);
+    EXPECT_EQ(resumed.count(), 2u);
+    EXPECT_EQ(suspended.count(), 0u);
+    EXPECT_TRUE(resumed.allOnMain());
+    EXPECT_TRUE(completed.allOnMain());
+
+    // Suspending a running task is announced once.
+    Outcome slow;
+    server.setFaults(delayed("/big", 0.5));
+    auto pausing = manager->dataTaskWithRequest(requestFor(server.url("/big")), slow.handler());
+    pausing->resume();
+    pausing->suspend();
+    pausing->suspend();
+    ASSERT_TRUE(spinUntil([&] { return suspended.count() == 1; }));
+    EXPECT_EQ(suspended.countFor(pausing.get()), 1u);
+    pausing->cancel();
+    ASSERT_TRUE(spinUntil([&] { return slow.done; }));
+    plainSession->invalidateAndCancel();
+}
+
+TEST_F(SDPURLSessionManagerTest, TheCompleteNotificationCarriesTheReplyAndItsSerialization) {
+    NotificationRecorder completed(SDPNetworkingTaskDidCompleteNotification);
+    auto manager = make();
+    Outcome ok, missing;
+    auto okTask = manager->dataTaskWithRequest(requestFor(server.url("/json")), ok.handler());
+    auto missingTask = manager->dataTaskWithRequest(requestFor(server.url("/missing")), missing.handler());
+    okTask->resume();
+    missingTask->resume();
+    ASSERT_TRUE(spinUntil([&] { return completed.count() == 2; }));
+
+    for (const auto& n : completed.notifications()) {
+        const ns::Dictionary& info = n.userInfo;
+        EXPECT_EQ(info[SDPNetworkingTaskDidCompleteResponseSerializerKey].object(),
+                  manager->responseSerializer());
+        EXPECT_TRUE(info[SDPNetworkingTaskDidCompleteResponseDataKey].isData());
+        EXPECT_TRUE(info[SDPNetworkingTaskDidCompleteSerializedResponseKey].isDictionary());
+        if (n.object.identity() == okTask.get()) {
+            EXPECT_FALSE(info.contains(SDPNetworkingTaskDidCompleteErrorKey));
+            EXPECT_EQ(info[SDPNetworkingTaskDidCompleteSerializedResponseKey]["ok"], ns::Value(true));
+        } else {
+            auto error = info[SDPNetworkingTaskDidCompleteErrorKey].objectAs<ns::ErrorObject>();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->error.code, -1011);
+        }
+    }
+    // The handlers ran before the notifications.
+    EXPECT_TRUE(ok.done && missing.done);
+}
+
+TEST_F(SDPURLSessionManagerTest, ProgressObjectsFollowTheByteCounts) {
+    auto manager = make();
+    Outcome download;
+    std::vector<double> fractions;
+    auto task = manager->dataTaskWithRequest(
+        requestFor(server.url("/big")), nullptr,
+        [&](const std::shared_ptr<ns::Progress>& p) { fractions.push_back(p->fractionCompleted()); },
+        download.handler());
+    auto progress = manager->downloadProgressForTask(task);
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->totalUnitCount(), 0);  // nothing is known before the response
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return download.done; }));
+    EXPECT_EQ(progress->totalUnitCount(), 200000);
+    EXPECT_EQ(progress->completedUnitCount(), 200000);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    // A finished task's delegate is gone.
+    EXPECT_FALSE(manager->downloadProgressForTask(task));
+
+    // Upload: the sent bytes drive the upload progress.
+    ns::URLRequest post = requestFor(server.url("/echo"));
+    post.setHTTPMethod("POST");
+    post.setValue("application/octet-stream", "Content-Type");
+    Outcome upload;
+    std::atomic<std::int64_t> lastSent = 0;
+    manager->setTaskDidSendBodyDataBlock(
+        [&](auto&, auto&, std::int64_t, std::int64_t total, std::int64_t) { lastSent = total; });
+    manager->setResponseSerializer(SDPHTTPResponseSerializer::serializer());
+    auto uploadTask = manager->uploadTaskWithRequest(post, ns::Data(50000, 'u'), nullptr, upload.handler());
+    auto uploadProgress = manager->uploadProgressForTask(uploadTask);
+    uploadTask->resume();
+    ASSERT_TRUE(spinUntil([&] { return upload.done; }));
+    EXPECT_EQ(uploadProgress->completedUnitCount(), 50000);
+    EXPECT_EQ(lastSent, 50000);
+    EXPECT_EQ(upload.object.data().size(), 50000u);
+}
+
+TEST_F(SDPURLSessionManagerTest, CancellingTheProgressCancelsTheTask) {
+    auto manager = make();
+    server.setFaults(delayed("/big", 2));
+    Outcome outcome;
+    auto task = manager->dataTaskWithRequest(requestFor(server.url("/big")), outcome.handler());
+    task->resume();
+    manager->downloadProgressForTask(task)->cancel();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, ns::URLErrorCancelled);
+}
+
+TEST_F(SDPURLSessionManagerTest, ADownloadIsMovedToItsDestination) {
+    auto manager = make();
+    const std::string destination = home() + "/downloaded.json";
+    Outcome outcome;
+    auto task = manager->downloadTaskWithRequest(
+        requestFor(server.url("/json")), nullptr,
+        [&](const ns::URL& temporary,
+            const std::shared_ptr<ns::URLResponse>& response) -> std::optional<ns::URL> {
+            EXPECT_TRUE(ns::FileManager::defaultManager().fileExistsAtPath(temporary.path()));
+            EXPECT_TRUE(response);
+            return ns::URL::fileURLWithPath(destination);
+        },
+        outcome.handler());
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
+    EXPECT_FALSE(outcome.error);
+    auto url = outcome.object.objectAs<ns::URL>();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->path(), destination);
+    EXPECT_EQ(
+        ns::JSONSerialization::JSONObjectWithData(*ns::dataWithContentsOfFile(destination))["n"].intValue(),
+        3);
+}
+
+TEST_F(SDPURLSessionManagerTest, ADownloadThatCannotBeMovedIsReportedAsAFailure) {
+    NotificationRecorder moveFailed(SDPURLSessionDownloadTaskDidFailToMoveFileNotification);
+    auto manager = make();
+    Outcome outcome;
+    auto task = manager->downloadTaskWithRequest(
+        requestFor(server.url("/json")), nullptr,
+        [&](const ns::URL&, const std::shared_ptr<ns::URLResponse>&) -> std::optional<ns::URL> {
+            return ns::URL::fileURLWithPath(home() + "/no/such/folder/file.json");
+        },
+        outcome.handler());
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
+    EXPECT_EQ(moveFailed.countFor(task.get()), 1u);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->domain, ns::CocoaErrorDomain);
+    EXPECT_TRUE(outcome.object.isNil());
+
+    // Without a destination the file stays where the session put it and the body is not serialized.
+    Outcome stay;
+    manager->setResponseSerializer(SDPHTTPResponseSerializer::serializer());
+    manager
+        ->downloadTaskWithRequest(
+            requestFor(server.url("/json")), nullptr,
+            [](const ns::URL&, const std::shared_ptr<ns::URLResponse>&) { return std::nullopt; },
+            stay.handler())
+        ->resume();
+    ASSERT_TRUE(spinUntil([&] { return stay.done; }));
+    EXPECT_FALSE(stay.error);
+    EXPECT_TRUE(stay.object.isNil() || stay.object.data().empty());
+}
+
+TEST_F(SDPURLSessionManagerTest, TaskListsAskTheSession) {
+    auto manager = make();
+    auto a = manager->dataTaskWithRequest(requestFor(server.url("/json")), nullptr);
+    auto b = manager->dataTaskWithRequest(requestFor(server.url("/json")), nullptr);
+    auto c = manager->downloadTaskWithRequest(requestFor(server.url("/json")), nullptr, nullptr, nullptr);
+    EXPECT_EQ(manager->tasks().size(), 3u);
+    EXPECT_EQ(manager->dataTasks().size(), 2u);
+    EXPECT_EQ(manager->uploadTasks().size(), 0u);
+    ASSERT_EQ(manager->downloadTasks().size(), 1u);
+    EXPECT_EQ(manager->downloadTasks()[0], c);
+}
+
+TEST_F(SDPURLSessionManagerTest, RedirectionIsLeftToTheSessionUntilABlockIsSet) {
+    auto manager = make();
+    EXPECT_FALSE(
+        manager->respondsTo("URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:"));
+    EXPECT_FALSE(manager->respondsTo("URLSession:dataTask:didReceiveResponse:completionHandler:"));
+    EXPECT_TRUE(manager->respondsTo("URLSession:task:didCompleteWithError:"));
+    Outcome followed;
+    manager->dataTaskWithRequest(requestFor(server.url("/hop")), followed.handler())->resume();
+    ASSERT_TRUE(spinUntil([&] { return followed.done; }));
+    EXPECT_EQ(followed.object["n"].intValue(), 3);
+
+    manager->setTaskWillPerformHTTPRedirectionBlock([](auto&, auto&,
+                                                       const std::shared_ptr<ns::HTTPURLResponse>&,
+                                                       const ns::URLRequest&) { return std::nullopt; });
+    EXPECT_TRUE(
+        manager->respondsTo("URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:"));
+    Outcome stopped;
+    manager->setResponseSerializer(SDPHTTPResponseSerializer::serializer());
+    manager->dataTaskWithRequest(requestFor(server.url("/hop")), stopped.handler())->resume();
+    ASSERT_TRUE(spinUntil([&] { return stopped.done; }));
+    EXPECT_EQ(std::dynamic_pointer_cast<ns::HTTPURLResponse>(stopped.response)->statusCode(), 302);
+}
+
+TEST_F(SDPURLSessionManagerTest, InvalidationIsAnnounced) {
+    NotificationRecorder invalidated(SDPURLSessionDidInvalidateNotification);
+    auto manager = std::make_shared<SDPURLSessionManager>();
+    auto session = manager->session();
+    finish(manager);
+    ASSERT_TRUE(spinUntil([&] { return invalidated.count() == 1; }));
+    EXPECT_EQ(invalidated.countFor(session.get()), 1u);
+    EXPECT_FALSE(manager->dataTaskWithRequest(requestFor(server.url("/json")), nullptr));
+}
+
+TEST_F(SDPURLSessionManagerTest, CopiesAndArchivesKeepTheConfiguration) {
+    auto configuration = ns::URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.timeoutIntervalForRequest = 7;
+    configuration.HTTPAdditionalHeaders.set("X-Kx", "1");
+    managers.push_back(std::make_shared<SDPURLSessionManager>(configuration));
+    auto manager = managers.back();
+    ns::Data archive =
+        ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::shared_ptr<ns::Object>(manager)));
+    auto decoded = ns::KeyedUnarchiver::unarchiveObjectWithData(archive).objectAs<SDPURLSessionManager>();
+    auto copied = manager->copy();
+    for (auto other : {decoded, copied}) {
+        ASSERT_TRUE(other);
+        managers.push_back(other);
+        EXPECT_DOUBLE_EQ(other->sessionConfiguration().timeoutIntervalForRequest, 7);
+        EXPECT_EQ(other->sessionConfiguration().HTTPAdditionalHeaders["X-Kx"].string(), "1");
+        EXPECT_NE(other->taskDescriptionForSessionTasks(), manager->taskDescriptionForSessionTasks());
+    }
+    EXPECT_TRUE(manager->description().starts_with("<SDPURLSessionManager: 0x"));
+}
