@@ -25,6 +25,10 @@ bool isUsableIdentifier(const std::string& id) {
     return !id.empty() && id != dev::kZeroUUID;
 }
 
+float gibibytes(std::uint64_t bytes) {
+    return static_cast<float>(static_cast<double>(bytes) / 1024 / 1024 / 1024);
+}
+
 }  // namespace
 
 QMDevice& QMDevice::sharedInstance() {
@@ -209,14 +213,16 @@ std::string QMDevice::getDeviceIPAddress() {
     return dev::DeviceProfile::current().ipv4Address.value_or("");
 }
 
+// The disk holding the app's data, in GiB; 16.0 when its statistics cannot be read (no file system
+// has a size of 0).
 float QMDevice::getTotalDiskSize() {
-    return static_cast<float>(static_cast<double>(dev::DeviceProfile::current().totalDiskSize()) / 1024 /
-                              1024 / 1024);
+    std::uint64_t total = dev::DeviceProfile::current().totalDiskSize();
+    return total == 0 ? 16.0f : gibibytes(total);
 }
 
 float QMDevice::getAvailableDiskSize() {
-    return static_cast<float>(static_cast<double>(dev::DeviceProfile::current().freeDiskSize()) / 1024 /
-                              1024 / 1024);
+    dev::DeviceProfile profile = dev::DeviceProfile::current();
+    return profile.totalDiskSize() == 0 ? 16.0f : gibibytes(profile.freeDiskSize());
 }
 
 float QMDevice::getBatteryQuantity() {

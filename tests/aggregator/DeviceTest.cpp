@@ -107,6 +107,15 @@ TEST(AggregatorDevice, FactsGatheredAtCreation) {
     EXPECT_EQ(device.device_pushToken, "v2");
 }
 
+TEST(AggregatorDevice, UnreadableDiskCountsAsSixteenGibibytes) {
+    setProfile([](dev::DeviceProfile& p) {
+        p.diskTotalSize = 0;
+        p.diskFreeSize = 0;
+    });
+    EXPECT_FLOAT_EQ(QMDevice::sharedInstance().getTotalDiskSize(), 16.0f);
+    EXPECT_FLOAT_EQ(QMDevice::sharedInstance().getAvailableDiskSize(), 16.0f);
+}
+
 TEST(AggregatorDevice, PushTokenIsKeptUnlessEmpty) {
     QMDevice& device = QMDevice::sharedInstance();
     device.savePushToken("");
