@@ -959,13 +959,13 @@ void FileProtocol::startLoading() {
 
 void DataProtocol::startLoading() {
     const URL& url = *request().URL();
-    std::string spec = url.resourceSpecifier();
-    if (auto hash = spec.find('#'); hash != std::string::npos) spec.resize(hash);
-    auto comma = spec.find(',');
+    std::string specifier = url.resourceSpecifier();
+    if (auto hash = specifier.find('#'); hash != std::string::npos) specifier.resize(hash);
+    auto comma = specifier.find(',');
     auto failBadURL = [&] { client()->URLProtocol_didFailWithError(*this, URLError(URLErrorBadURL, &url)); };
     if (comma == std::string::npos) return failBadURL();
-    std::string meta = spec.substr(0, comma);
-    auto payload = str::removingPercentEncoding(spec.substr(comma + 1));
+    std::string meta = specifier.substr(0, comma);
+    auto payload = str::removingPercentEncoding(specifier.substr(comma + 1));
     bool base64 = asciiLowercase(meta).ends_with(";base64");
     if (base64) meta.resize(meta.size() - 7);
     std::string mime = "text/plain";
@@ -978,7 +978,7 @@ void DataProtocol::startLoading() {
     }
     Data bytes;
     if (base64) {
-        auto raw = spec.substr(comma + 1);
+        auto raw = specifier.substr(comma + 1);
         auto decoded = str::removingPercentEncoding(raw);
         auto data = cc::base64Decode(decoded ? *decoded : raw);
         if (!data) return failBadURL();

@@ -106,19 +106,19 @@ ns::Value call(const F& f, const ns::Array& arguments) {
     }
 }
 
-struct OperationSpec {
+struct OperationEntry {
     const char* name;
     bool classSide;
     Operation operation;
 };
 
 template <class T, class R, class... A>
-OperationSpec operation(const char* name, R (*f)(A...)) {
+OperationEntry operation(const char* name, R (*f)(A...)) {
     return {name, true, [f](void*, const ns::Array& args) { return call<R (*)(A...), A...>(f, args); }};
 }
 
 template <class T, class C, class R, class... A>
-OperationSpec operation(const char* name, R (C::*f)(A...)) {
+OperationEntry operation(const char* name, R (C::*f)(A...)) {
     static_assert(std::is_base_of_v<C, T>);
     return {name, false, [f](void* self, const ns::Array& args) {
                 C* object = static_cast<C*>(static_cast<T*>(self));
@@ -128,7 +128,7 @@ OperationSpec operation(const char* name, R (C::*f)(A...)) {
 }
 
 template <class T, class C, class R, class... A>
-OperationSpec operation(const char* name, R (C::*f)(A...) const) {
+OperationEntry operation(const char* name, R (C::*f)(A...) const) {
     static_assert(std::is_base_of_v<C, T>);
     return {name, false, [f](void* self, const ns::Array& args) {
                 const C* object = static_cast<const C*>(static_cast<T*>(self));
@@ -138,14 +138,14 @@ OperationSpec operation(const char* name, R (C::*f)(A...) const) {
 }
 
 template <class T, class... S>
-bool registerOperations(S... specs) {
+bool registerOperations(S... entries) {
     Class& cls = Class::of<T>();
-    for (const OperationSpec& spec : std::initializer_list<OperationSpec>{std::move(specs)...}) {
-        if (!spec.name) continue;  // the macro's leading placeholder
-        if (spec.classSide)
-            cls.addClassOperation(spec.name, spec.operation);
+    for (const OperationEntry& entry : std::initializer_list<OperationEntry>{std::move(entries)...}) {
+        if (!entry.name) continue;  // the macro's leading placeholder
+        if (entry.classSide)
+            cls.addClassOperation(entry.name, entry.operation);
         else
-            cls.addInstanceOperation(spec.name, spec.operation);
+            cls.addInstanceOperation(entry.name, entry.operation);
     }
     return true;
 }
@@ -202,4 +202,4 @@ bool setValueForKey(T& object, std::string_view key, const ns::Value& value, std
     [[maybe_unused]] static const bool RT_DETAIL_UNIQUE = ::rt::detail::registerClass<T, Base>(#T, {});
 #define RT_OPERATIONS(T, ...)                                                                  \
     [[maybe_unused]] static const bool RT_DETAIL_UNIQUE = ::rt::detail::registerOperations<T>( \
-        ::rt::detail::OperationSpec {} RT_DETAIL_FOR_EACH(RT_DETAIL_OPERATION, T, __VA_ARGS__));
+        ::rt::detail::OperationEntry {} RT_DETAIL_FOR_EACH(RT_DETAIL_OPERATION, T, __VA_ARGS__));

@@ -18,7 +18,7 @@ constexpr int MaxWidth = 1 << 16;
 
 enum class Length { None, Char, Short, Long, LongLong, Size, Other };
 
-struct Spec {
+struct Directive {
     std::string flags;  // of "-+ #0"
     int width = -1;
     int precision = -1;
@@ -167,24 +167,25 @@ std::string characterText(const Arg& a, Length length) {
     return out;
 }
 
-std::string padded(std::string text, const Spec& spec) {
-    if (spec.precision >= 0) text = str::substringTo(text, static_cast<std::size_t>(spec.precision));
-    if (spec.width > 0) {
+std::string padded(std::string text, const Directive& directive) {
+    if (directive.precision >= 0)
+        text = str::substringTo(text, static_cast<std::size_t>(directive.precision));
+    if (directive.width > 0) {
         std::size_t len = str::length(text);
-        auto width = static_cast<std::size_t>(spec.width);
+        auto width = static_cast<std::size_t>(directive.width);
         if (len < width) {
             std::string fill(width - len, ' ');
-            text = spec.leftAlign() ? text + fill : fill + text;
+            text = directive.leftAlign() ? text + fill : fill + text;
         }
     }
     return text;
 }
 
 template <class T>
-std::string cprint(const Spec& spec, const char* lengthText, char conversion, T value) {
-    std::string f = "%" + spec.flags;
-    if (spec.width >= 0) f += std::to_string(spec.width);
-    if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+std::string cprint(const Directive& directive, const char* lengthText, char conversion, T value) {
+    std::string f = "%" + directive.flags;
+    if (directive.width >= 0) f += std::to_string(directive.width);
+    if (directive.precision >= 0) f += "." + std::to_string(directive.precision);
     f += lengthText;
     f += conversion;
     int n = std::snprintf(nullptr, 0, f.c_str(), value);
@@ -224,70 +225,72 @@ public:
     }
 
     // Parses one conversion after '%'; answers false when the format ends inside it.
-    bool parse(std::string_view fmt, std::size_t& i, Spec& spec, int& position) {
+    bool parse(std::string_view fmt, std::size_t& i, Directive& directive, int& position) {
         position = readPosition(fmt, i);
         while (i < fmt.size() && std::string_view("-+ #0'").find(fmt[i]) != std::string_view::npos) {
-            if (fmt[i] != '\'' && spec.flags.find(fmt[i]) == std::string::npos) spec.flags += fmt[i];
+            if (fmt[i] != '\'' && directive.flags.find(fmt[i]) == std::string::npos)
+                directive.flags += fmt[i];
             ++i;
         }
         if (i < fmt.size() && fmt[i] == '*') {
             ++i;
             long long w = signedValue(take(readPosition(fmt, i)), Length::None);
             if (w < 0) {
-                if (!spec.leftAlign()) spec.flags += '-';
+                if (!directive.leftAlign()) directive.flags += '-';
                 w = -w;
             }
-            spec.width = static_cast<int>(std::min<long long>(w, MaxWidth));
+            directive.width = static_cast<int>(std::min<long long>(w, MaxWidth));
         } else if (i < fmt.size() && fmt[i] >= '1' && fmt[i] <= '9') {
-            spec.width = readNumber(fmt, i);
+            directive.width = readNumber(fmt, i);
         }
         if (i < fmt.size() && fmt[i] == '.') {
             ++i;
             if (i < fmt.size() && fmt[i] == '*') {
                 ++i;
                 long long p = signedValue(take(readPosition(fmt, i)), Length::None);
-                spec.precision = p < 0 ? -1 : static_cast<int>(std::min<long long>(p, MaxWidth));
+                directive.precision = p < 0 ? -1 : static_cast<int>(std::min<long long>(p, MaxWidth));
             } else {
-                spec.precision = readNumber(fmt, i);
+                directive.precision = readNumber(fmt, i);
             }
         }
         while (i < fmt.size()) {
             char c = fmt[i];
             if (c == 'h') {
-                spec.length = spec.length == Length::Short ? Length::Char : Length::Short;
+                directive.length = directive.length == Length::Short ? Length::Char : Length::Short;
             } else if (c == 'l') {
-                spec.length = spec.length == Length::Long ? Length::LongLong : Length::Long;
+                directive.length = directive.length == Length::Long ? Length::LongLong : Length::Long;
             } else if (c == 'q') {
-                spec.length = Length::LongLong;
+                directive.length = Length::LongLong;
             } else if (c == 'z') {
-                spec.length = Length::Size;
+                directive.length = Length::Size;
             } else if (c == 't' || c == 'j' || c == 'L') {
-                spec.length = Length::Other;
+                directive.length = Length::Other;
             } else {
                 break;
             }
             ++i;
         }
         if (i >= fmt.size()) return false;
-        spec.conversion = fmt[i++];
+        directive.conversion = fmt[i++];
         return true;
     }
 
-    std::string convert(const Spec& spec, int position) {
-        switch (spec.conversion) {
+    std::string convert(const Directive& directive, int position) {
+        switch (directive.conversion) {
             case 'd':
             case 'i':
             case 'D':
-                return cprint(spec, "ll", 'd', signedValue(take(position), spec.length));
+                return cprint(directive, "ll", 'd', signedValue(take(position), directive.length));
             case 'u':
             case 'U':
-                return cprint(spec, "ll", 'u', unsignedValue(take(position), spec.length));
+                return cprint(directive, "ll", 'u', unsignedValue(take(position), directive.length));
             case 'o':
             case 'O':
-                return cprint(spec, "ll", 'o', unsignedValue(take(position), spec.length));
+                return cprint(directive, "ll", 'o', unsignedValue(take(position), directive.length));
             case 'x':
             case 'X':
-                return cprint(spec, "ll", spec.conversion, unsignedValue(take(position), spec.length));
+                return cprint(directive, "ll", directive.conversion,
+                              unsignedValue(take(position), directive.length));
             case 'f':
             case 'F':
             case 'e':
@@ -296,14 +299,15 @@ public:
             case 'G':
             case 'a':
             case 'A':
-                return cprint(spec, "", spec.conversion, doubleValue(take(position)));
+                return cprint(directive, "", directive.conversion, doubleValue(take(position)));
             case 'c':
             case 'C':
-                return padded(characterText(take(position), spec.length), Spec{spec.flags, spec.width, -1});
+                return padded(characterText(take(position), directive.length),
+                              Directive{directive.flags, directive.width, -1});
             case 's':
             case 'S':
             case '@':
-                return padded(objectText(take(position)), spec);
+                return padded(objectText(take(position)), directive);
             case 'p': {
                 const Arg& a = take(position);
                 std::uintptr_t address = 0;
@@ -314,7 +318,7 @@ public:
                 } else if (a.kind == Arg::Kind::Signed || a.kind == Arg::Kind::Unsigned) {
                     address = static_cast<std::uintptr_t>(unsignedValue(a, Length::Long));
                 }
-                return padded(hexAddress(address), Spec{spec.flags, spec.width, -1});
+                return padded(hexAddress(address), Directive{directive.flags, directive.width, -1});
             }
             case 'n':
                 take(position);
@@ -350,15 +354,15 @@ std::string formatArgs(std::string_view fmt, const Arg* args, std::size_t count)
             ++i;
             continue;
         }
-        Spec spec;
+        Directive directive;
         int position = 0;
-        if (!formatter.parse(fmt, i, spec, position)) break;  // a format ending inside a conversion
+        if (!formatter.parse(fmt, i, directive, position)) break;  // a format ending inside a conversion
         static constexpr std::string_view known = "diDuUoOxXfFeEgGaAcCsS@pn";
-        if (known.find(spec.conversion) == std::string_view::npos) {
+        if (known.find(directive.conversion) == std::string_view::npos) {
             out.append(fmt.substr(percent, i - percent));  // not a conversion: kept as written
             continue;
         }
-        out += formatter.convert(spec, position);
+        out += formatter.convert(directive, position);
     }
     return out;
 }
