@@ -1,0 +1,162 @@
+#include "aggregator/net/NetworkInterface.h"
+
+#include <mutex>
+
+#include "aggregator/core/JsonCategories.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/foundation/Log.h"
+#include "platform/network/URLSession.h"
+#include "platform/runloop/Thread.h"
+#include "platform/text/Format.h"
+#include "platform/text/PercentEncoding.h"
+
+namespace {
+
+// How long a synchronous call waits beyond the request's own time-out, for the transfer to report.
+constexpr double kSyncWaitMargin = 2.0;
+constexpr double kArrayRequestTimeOut = 3.0;
+
+enum class Query { Escaped, AsIs };
+
+// The request for a call: a form POST with its length, or a GET whose parameters form the query.
+// Parameters that are already percent-encoded keep their escapes.
+std::optional<ns::URLRequest> makeRequest(const std::string& url, const std::optional<std::string>& param,
+                                          const std::string& method, double timeout, Query query) {
+    std::string address = url;
+    const bool post = method == "POST";
+    if (!post && param) {
+        if (query == Query::Escaped) {
+            std::optional<std::string> escaped =
+                ns::str::addingPercentEscapes(*param, ns::StringEncoding::UTF8, "%");
+            if (!escaped) return std::nullopt;
+            address += "?" + *escaped;
+        } else if (!param->empty()) {
+            address += "?" + *param;
+        }
+    }
+    std::optional<ns::URL> target = ns::URL::URLWithString(address);
+    if (!target) {
+        ns::Log(ns::format("QKLog:请求地址无效:%@", url));
+        return std::nullopt;
+    }
+    ns::URLRequest request(*target, ns::URLRequestCachePolicy::UseProtocolCachePolicy, timeout);
+    if (post) {
+        ns::Data body = ns::dataFromString(param.value_or(""));
+        request.setHTTPMethod("POST");
+        request.setValue(std::to_string(body.size()), "Content-Length");
+        request.setHTTPBody(std::move(body));
+    }
+    return request;
+}
+
+// The dictionary answer of a finished transfer: its JSON object, or an empty dictionary.
+ns::Value dictionaryAnswer(const std::optional<ns::Data>& body) {
+    if (!body || body->empty()) return ns::Value(ns::Dictionary());
+    ns::Value parsed = NSDictionary_Json::dictionaryFromJsonData(*body);
+    return parsed.isDictionary() ? parsed : ns::Value(ns::Dictionary());
+}
+
+}  // namespace
+
+struct NetworkInterface::Outcome {
+    std::optional<ns::Data> body;
+    bool failed = false;
+};
+
+NetworkInterface& NetworkInterface::sharedInstance() {
+    static NetworkInterface* instance = new NetworkInterface();  // lives until the process ends
+    return *instance;
+}
+
+NetworkInterface::NetworkInterface()
+    : session_(ns::URLSession::sessionWithConfiguration(
+          ns::URLSessionConfiguration::defaultSessionConfiguration(), nullptr, nullptr)) {}
+
+void NetworkInterface::addHttpRequest(const std::string& url, const std::optional<std::string>& param,
+                                      const std::string& method, Completion completion) {
+    addHttpRequest(url, param, method, std::move(completion), defaultRequesTimeOut());
+}
+
+void NetworkInterface::addHttpRequest(const std::string& url, const std::optional<std::string>& param,
+                                      const std::string& method, Completion completion, double timeout) {
+    auto deliver = [completion = std::move(completion)](ns::Value answer) {
+        dispatch::Queue::main()->async([completion, answer = std::move(answer)] {
+            if (completion) completion(answer);
+        });
+    };
+    std::optional<ns::URLRequest> request = makeRequest(url, param, method, timeout, Query::Escaped);
+    if (!request) {
+        deliver(ns::Value());
+        return;
+    }
+    auto task = session_->dataTaskWithRequest(
+        *request,
+        [deliver](std::optional<ns::Data> data, std::shared_ptr<ns::URLResponse>,
+                  std::optional<ns::Error> error) { deliver(error ? ns::Value() : dictionaryAnswer(data)); });
+    task->resume();
+}
+
+ns::Value NetworkInterface::addSyncHttpRequest(const std::string& url,
+                                               const std::optional<std::string>& param,
+                                               const std::string& method) {
+    return addSyncHttpRequest(url, param, method, defaultRequesTimeOut());
+}
+
+ns::Value NetworkInterface::addSyncHttpRequest(const std::string& url,
+                                               const std::optional<std::string>& param,
+                                               const std::string& method, double timeout) {
+    if (method != "POST") ns::Log(ns::format("发起GET请求:%@", url));
+    std::optional<Outcome> outcome = runSync(url, param, method, timeout, false);
+    if (!outcome || outcome->failed) return ns::Value();
+    return dictionaryAnswer(outcome->body);
+}
+
+ns::Array NetworkInterface::addSyncHttpRequest2(const std::string& url,
+                                                const std::optional<std::string>& param,
+                                                const std::string& method) {
+    std::optional<Outcome> outcome = runSync(url, param, method, kArrayRequestTimeOut, true);
+    if (!outcome || !outcome->body || outcome->body->empty()) return {};
+    ns::Value parsed = NSArray_Json::arrayFromJsonData(*outcome->body);
+    return parsed.isArray() ? parsed.array() : ns::Array();
+}
+
+std::optional<NetworkInterface::Outcome> NetworkInterface::runSync(const std::string& url,
+                                                                   const std::optional<std::string>& param,
+                                                                   const std::string& method, double timeout,
+                                                                   bool arrayVariant) {
+    // Waiting here on the main thread would stop the very loop that answers.
+    if (ns::Thread::isMainThread()) {
+        ns::Log("QKLog:同步请求不能在主线程发起");
+        return std::nullopt;
+    }
+    std::optional<ns::URLRequest> request =
+        makeRequest(url, param, method, timeout, arrayVariant ? Query::AsIs : Query::Escaped);
+    if (!request) return std::nullopt;
+    if (arrayVariant) request->setCachePolicy(ns::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+
+    // Shared with the task, which may still report after this call gave up waiting.
+    struct Shared {
+        std::mutex mutex;
+        Outcome outcome;
+        std::shared_ptr<dispatch::Semaphore> done = dispatch::Semaphore::create(0);
+    };
+    auto shared = std::make_shared<Shared>();
+    auto task = session_->dataTaskWithRequest(
+        *request, [shared](std::optional<ns::Data> data, std::shared_ptr<ns::URLResponse>,
+                           std::optional<ns::Error> error) {
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->outcome.body = std::move(data);
+                shared->outcome.failed = error.has_value();
+            }
+            shared->done->signal();
+        });
+    task->resume();
+    if (!shared->done->wait(timeout + kSyncWaitMargin)) {
+        task->cancel();
+        return std::nullopt;
+    }
+    std::lock_guard lock(shared->mutex);
+    return shared->outcome;
+}

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "aggregator/net/NetworkInterface.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/runloop/RunLoop.h"
+#include "testkit/StandInServer.h"
+
+namespace {
+
+using testkit::Reply;
+using testkit::StandInServer;
+
+// Runs a synchronous call on a global queue, as the fail-over does, and spins the main loop until
+// it is back.
+template <class F>
+auto offMain(F call) {
+    using Result = decltype(call());
+    auto result = std::make_shared<std::optional<Result>>();
+    dispatch::Queue::global()->async([call, result] {
+        Result value = call();
+        dispatch::Queue::main()->async([result, value] { *result = value; });
+    });
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, 20));
+    return result->value_or(Result());
+}
+
+class KxAggregatorTransport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.post("/form", [](const testkit::RecordedRequest& r) {
+            return Reply::json({{"length", r.header("Content-Length").value_or("none")}, {"body", r.body}});
+        });
+        server.get("/query", [](const testkit::RecordedRequest& r) {
+            return Reply::json({{"target", r.target}});
+        });
+        server.get("/html",
+                   [](const testkit::RecordedRequest&) { return Reply::text("<html>oops</html>", 500); });
+        server.get("/empty", [](const testkit::RecordedRequest&) { return Reply::text(""); });
+        server.get("/list", [](const testkit::RecordedRequest&) {
+            return Reply::json(nlohmann::json::array({"https://a.example", "https://b.example"}));
+        });
+        server.get("/object", [](const testkit::RecordedRequest&) { return Reply::json({{"a", 1}}); });
+        base = server.publish("transport.rarar.example", 80);
+    }
+
+    NetworkInterface& net = NetworkInterface::sharedInstance();
+    StandInServer server;
+    std::string base;
+};
+
+TEST_F(KxAggregatorTransport, PostsTheFormWithItsLengthEvenWhenEmpty) {
+    ns::Value answer = offMain([&] { return net.addSyncHttpRequest(base + "/form", "", "POST"); });
+    EXPECT_EQ(answer["length"].description(), "0");
+    EXPECT_EQ(answer["body"].description(), "");
+
+    answer = offMain([&] { return net.addSyncHttpRequest(base + "/form", "a=1&b=%2B", "POST"); });
+    EXPECT_EQ(answer["length"].description(), "9");
+    EXPECT_EQ(answer["body"].description(), "a=1&b=%2B");
+}
+
+TEST_F(KxAggregatorTransport, EscapesTheQueryButKeepsItsSeparatorsAndEscapes) {
+    ns::Value answer =
+        offMain([&] { return net.addSyncHttpRequest(base + "/query", "a=1&b=x y&c=%26&d=玩", "GET"); });
+    EXPECT_EQ(answer["target"].description(), "/query?a=1&b=x%20y&c=%26&d=%E7%8E%A9");
+    answer = offMain([&] { return net.addSyncHttpRequest(base + "/query", std::nullopt, "GET"); });
+    EXPECT_EQ(answer["target"].description(), "/query");
+}
+
+TEST_F(KxAggregatorTransport, AnAnswerThatIsNotJsonIsAnEmptyDictionaryAndAFailureIsNil) {
+    EXPECT_EQ(offMain([&] { return net.addSyncHttpRequest(base + "/html", std::nullopt, "GET"); }),
+              ns::Value(ns::Dictionary()));
+    EXPECT_EQ(offMain([&] { return net.addSyncHttpRequest(base + "/empty", std::nullopt, "GET"); }),
+              ns::Value(ns::Dictionary()));
+    server.setFaults(testkit::Faults::dropped());
+    EXPECT_TRUE(offMain([&] { return net.addSyncHttpRequest(base + "/form", "", "POST"); }).isNil());
+}
+
+TEST_F(KxAggregatorTransport, TheArrayCallAnswersTheArrayOrNothing) {
+    ns::Array list = offMain([&] { return net.addSyncHttpRequest2(base + "/list", std::nullopt, "GET"); });
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].description(), "https://b.example");
+    EXPECT_TRUE(
+        offMain([&] { return net.addSyncHttpRequest2(base + "/object", std::nullopt, "GET"); }).empty());
+    server.setFaults(testkit::Faults::delayed(10));
+    EXPECT_TRUE(
+        offMain([&] { return net.addSyncHttpRequest2(base + "/list", std::nullopt, "GET"); }).empty());
+}
+
+TEST_F(KxAggregatorTransport, TheSynchronousCallsRefuseTheMainThread) {
+    EXPECT_TRUE(net.addSyncHttpRequest(base + "/form", "", "POST").isNil());
+    EXPECT_TRUE(net.addSyncHttpRequest2(base + "/list", std::nullopt, "GET").empty());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(KxAggregatorTransport, TheAsynchronousCallAnswersOnTheMainQueue) {
+    ns::Value answer;
+    bool onMain = false;
+    net.addHttpRequest(base + "/object", std::nullopt, "GET", [&](const ns::Value& a) {
+        answer = a;
+        onMain = dispatch::Queue::current()->isMain();
+    });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !answer.isNil(); }, 10));
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(answer["a"].intValue(), 1);
+}
+
+TEST(KxAggregatorTransportTrust, AServerThatTheSystemDoesNotTrustIsNotAnswered) {
+    StandInServer rogue(
+        StandInServer::Options::https({"rogue.rarar.example"}, &testkit::TestCA::untrusted()));
+    rogue.get("/x", [](const testkit::RecordedRequest&) { return Reply::json({{"a", 1}}); });
+    const std::string base = rogue.publish("rogue.rarar.example", 443);
+    EXPECT_TRUE(offMain([&] {
+                    return NetworkInterface::sharedInstance().addSyncHttpRequest(base + "/x", std::nullopt,
+                                                                                 "GET");
+                }).isNil());
+
+    StandInServer trusted(StandInServer::Options::https({"good.rarar.example"}));
+    trusted.get("/x", [](const testkit::RecordedRequest&) { return Reply::json({{"a", 1}}); });
+    const std::string good = trusted.publish("good.rarar.example", 443);
+    EXPECT_EQ(offMain([&] {
+                  return NetworkInterface::sharedInstance().addSyncHttpRequest(good + "/x", std::nullopt,
+                                                                               "GET");
+              })["a"]
+                  .intValue(),
+              1);
+}
+
+}  // namespace
