@@ -1,0 +1,124 @@
+#include "channel/core/QVmsSDK.h"
+
+#include "channel/core/QVSdkInitUtil.h"
+#include "channel/core/ShareVale.h"
+#include "channel/net/NSObject_QVLoginAPI.h"
+#include "channel/util/NSString_URLEncode.h"
+#include "platform/foundation/Log.h"
+#include "platform/runloop/NotificationCenter.h"
+#include "platform/storage/Bundle.h"
+#include "platform/text/Format.h"
+#include "platform/text/Strings.h"
+#include "platform/ui/ViewController.h"
+
+namespace {
+
+constexpr const char* kReturnSchemeFormat = "TolvekZorAreScheme%@";
+
+}  // namespace
+
+void QVmsSDK::didFinishLaunching() {
+    QVSdkInitUtil::sharedInstance().initDidFinishLaunchingWithOptions();
+}
+
+void QVmsSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailure failed) {
+    auto& util = QVSdkInitUtil::sharedInstance();
+    if (NSString_URLEncode::isURL(util.updateUrl())) {
+        if (failed) failed(kUpdateRequiredCode, "SDK需要更新");
+        util.showAlterView();
+        return;
+    }
+    // The login window comes with its own screens; until this build has them the caller hears so.
+    (void)success;
+    ns::Log("QVmsSDK: the login window is not part of this build");
+    if (failed) failed(kScreenUnavailableCode, "登录界面暂不可用");
+}
+
+void QVmsSDK::LoginOut() {
+    // The floating button and its online-time timer belong to the login window's screens; with
+    // them absent there is nothing on screen to hide.
+    NSObject_QVLoginAPI::LonginOutSendToService();
+    auto sv = ShareVale::sharedInstance();
+    sv->setLoginStyle(2);
+    // A logged-out player is not signed in again with what was kept for the automatic login.
+    sv->setPassWord(std::nullopt);
+    sv->setLoginToken(std::nullopt);
+}
+
+void QVmsSDK::SetUserInfoDataWithRoleId(const std::string& roleId, const std::string& roleName,
+                                        const std::string& roleLevel, const std::string& zoneId,
+                                        const std::string& zoneName, const std::string& attach,
+                                        RoleResult block) {
+    if (roleId.empty() || roleName.empty() || roleLevel.empty() || zoneId.empty() || zoneName.empty()) {
+        if (block) block(2);
+        return;
+    }
+    ns::Dictionary role{{"roleId", roleId}, {"roleName", roleName}, {"roleLevel", roleLevel},
+                        {"zoneId", zoneId}, {"zoneName", zoneName}, {"ext", attach}};
+    NSObject_QVLoginAPI::SetRoleInfoWithInfoDic(
+        role,
+        [block] {
+            if (block) block(1);
+        },
+        [block](const ns::Value&) {
+            if (block) block(0);
+        });
+}
+
+void QVmsSDK::loadToPayVCWithroleid(const std::string&, const std::string& money, const std::string&,
+                                    const std::string&, const std::string&, const std::string&, PaySuccess,
+                                    PayFailure faild) {
+    // The cashier comes with its own screens; until this build has them the caller hears so.
+    ns::Log("QVmsSDK: the cashier is not part of this build");
+    if (faild) faild("收银台暂不可用", kScreenUnavailableCode, money);
+}
+
+void QVmsSDK::application_handleOpenURL(ui::Application&, const ns::URL& url) {
+    handleReturnURL(url);
+}
+
+void QVmsSDK::application_openURL_sourceApplication_annotation(ui::Application&, const ns::URL& url,
+                                                               const std::string&, const ns::Value&) {
+    handleReturnURL(url);
+}
+
+void QVmsSDK::application_openURL_options(ui::Application&, const ns::URL& url, const ns::Dictionary&) {
+    handleReturnURL(url);
+}
+
+void QVmsSDK::handleReturnURL(const ns::URL& url) {
+    auto sv = ShareVale::sharedInstance();
+    if (url.scheme() != ns::format(kReturnSchemeFormat, sv->gameID())) return;
+    const std::string host = url.host();
+    if (host == "safepay") {
+        // The payment provider settles wallet payments; it comes with the cashier.
+        ns::Log("QVmsSDK: no wallet payment handler in this build for the safepay return");
+        return;
+    }
+    if (ns::str::contains(host, "TOV_RARAR")) {
+        std::vector<std::string> parts = ns::str::componentsSeparatedBy(host, "&");
+        if (parts.size() < 2) return;  // no account in it
+        sv->setUserName(parts[1]);
+        sv->setPassWord(parts.back());
+        ns::NotificationCenter::defaultCenter().postNotificationName("SendRararLogin");
+    }
+}
+
+unsigned QVmsSDK::application_supportedInterfaceOrientationsForWindow(ui::Application&, ui::Window*) {
+    bool portrait = false;
+    bool landscape = false;
+    auto bundle = ns::Bundle::main();
+    ns::Value orientations =
+        bundle ? bundle->objectForInfoDictionaryKey("UISupportedInterfaceOrientations") : ns::Value();
+    for (std::size_t i = 0; orientations.isArray() && i < orientations.count(); ++i) {
+        const ns::Value& entry = orientations[i];
+        if (!entry.isString()) continue;
+        if (ns::str::contains(entry.string(), "Portrait")) portrait = true;
+        if (ns::str::contains(entry.string(), "Left") || ns::str::contains(entry.string(), "Right"))
+            landscape = true;
+    }
+    if (portrait && landscape)
+        return ui::InterfaceOrientationMaskPortrait | ui::InterfaceOrientationMaskLandscape;
+    if (portrait) return ui::InterfaceOrientationMaskPortrait;
+    return ui::InterfaceOrientationMaskLandscape;
+}

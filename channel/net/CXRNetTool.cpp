@@ -1,0 +1,70 @@
+#include "channel/net/CXRNetTool.h"
+
+#include <mutex>
+
+#include "channel/net/DecodeGzipBase64.h"
+#include "channel/net/QVNetLog.h"
+#include "platform/foundation/Log.h"
+#include "platform/text/Format.h"
+
+namespace {
+
+std::mutex& instanceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<CXRNetTool>& instance() {
+    static std::shared_ptr<CXRNetTool> shared;
+    return shared;
+}
+
+}  // namespace
+
+std::shared_ptr<CXRNetTool> CXRNetTool::sharedInstance() {
+    std::lock_guard lock(instanceMutex());
+    if (!instance()) instance() = std::make_shared<CXRNetTool>();
+    return instance();
+}
+
+void CXRNetTool::distroyInstance() {
+    std::lock_guard lock(instanceMutex());
+    instance().reset();
+}
+
+void CXRNetTool::POST(const std::string& URLString, const ns::Value& parameters,
+                      std::function<void(const ns::Value&)> success,
+                      std::function<void(const ns::Error&)> failure) {
+    successBlock = std::move(success);
+    failureBlock = std::move(failure);
+    ns::URLRequest request(ns::URL::URLWithString(URLString),
+                           ns::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 10);
+    request.setValue("text/html", "Content-Type");
+    request.setHTTPMethod("POST");
+    request.setHTTPBody(DecodeGzipBase64::codingJSON(parameters));
+    ns::URLConnection::connectionWithRequest(request, shared_from_this());
+}
+
+void CXRNetTool::connection_didReceiveResponse(const std::shared_ptr<ns::URLConnection>&,
+                                               const std::shared_ptr<ns::URLResponse>&) {
+    ns::Log("*********************请求开始*********************");
+    received_.clear();
+}
+
+void CXRNetTool::connection_didReceiveData(const std::shared_ptr<ns::URLConnection>&, const ns::Data& data) {
+    received_.insert(received_.end(), data.begin(), data.end());
+}
+
+void CXRNetTool::connectionDidFinishLoading(const std::shared_ptr<ns::URLConnection>&) {
+    ns::Data body = std::move(received_);
+    received_.clear();
+    if (successBlock) successBlock(DecodeGzipBase64::cxr_decodingJSON(body));
+}
+
+void CXRNetTool::connection_didFailWithError(const std::shared_ptr<ns::URLConnection>&,
+                                             const ns::Error& error) {
+    ns::Log("***********************请求失败**************");
+    ns::Log(ns::format("失败信息: %@", QVNetLog::describe(error)));
+    received_.clear();
+    if (failureBlock) failureBlock(error);
+}

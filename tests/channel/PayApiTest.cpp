@@ -1,0 +1,323 @@
+// The payment and information calls against the channel stand-in: the keys it decoded per key layout,
+// the status tests by integer and by text, and how each kind of reply reaches the caller.
+#include "channel/net/NSObject_QVPayAPI.h"
+#include "platform/device/DeviceProfile.h"
+#include "tests/channel/ChannelServerFixture.h"
+
+namespace P = NSObject_QVPayAPI;
+using json = nlohmann::json;
+
+namespace {
+
+using Keys = std::vector<std::string>;
+
+const Keys kOutsideKeys = {"b", "c",  "cid", "d",  "e",  "f", "h",  "j", "k", "l",
+                           "n", "os", "p",   "sb", "tr", "x", "xx", "y", "z"};
+const Keys kBalanceKeys = {"b", "c",  "cid", "d",  "e",  "f", "h",  "j", "k",
+                           "l", "os", "p",   "sb", "tr", "x", "xx", "y", "z"};
+
+}  // namespace
+
+class ChannelPayApi : public ChannelServerFixture {
+protected:
+    std::string advertisingId() { return dev::DeviceProfile::current().advertisingIdentifier(); }
+};
+
+TEST_F(ChannelPayApi, WalletOrder) {
+    auto start = [](Outcome& out) {
+        P::doZorareAppPayWithMoney(
+            "6.00", "5.40", "c1", "0", "170000000000012", "0.90", "r1", "s1", "宝石", "60宝石", "ord-1",
+            "ZorareappBillion/apppay", [&out](const ZorareInfo& r) { out.succeed(r.signStr); },
+            [&out](const ns::Value& m) { out.fail(m); });
+    };
+    Outcome real = call(start);
+    EXPECT_EQ(real.kind, "success");
+    EXPECT_NE(real.payload.stringValue().find("out_trade_no="), std::string::npos);
+    EXPECT_EQ(lastKeys("ZorareappBillion/apppay"), kOutsideKeys);
+    auto sent = server.lastRequest("ZorareappBillion/apppay");
+    EXPECT_EQ(sent->param("z"), "zrb");
+    EXPECT_EQ(sent->param("p"), "6.00");
+    EXPECT_EQ(sent->param("b"), "5.40");
+    EXPECT_EQ(sent->param("h"), *sv->idfaStr()) << "the stored device identifier";
+    EXPECT_EQ(sent->param("n"), "ord-1");
+    EXPECT_EQ(sent->param("os"), "ios");
+    // A coupon without an id leaves "cid" out.
+    call([](Outcome&) {
+        P::doZorareAppPayWithMoney("6.00", "6.00", {}, "0", "1", "1.00", "r1", "s1", "p", "d", "e",
+                                   "ZorareappotherBillion/apppay", nullptr, nullptr);
+    });
+    EXPECT_FALSE(server.lastRequest("ZorareappotherBillion/apppay")->has("cid"));
+
+    playVariants("ZorareappBillion/apppay",
+                 join({reply("status as text", {{"z", "1"}, {"c", "signed"}}, "success", {}, {}, "signed"),
+                       reply("status as number", {{"z", 1}, {"c", "signed"}}, "success", {}, {}, "signed"),
+                       reply("needs no payment (11)", {{"z", "11"}, {"b", "已支付"}}, "failure", "11"),
+                       reply("refusal", {{"z", "0"}, {"b", "下单失败"}}, "failure", "下单失败"),
+                       variant("undecodable body", Variant::Garbage, "failure")},
+                      withoutBody("服务器错误")),
+                 start);
+}
+
+TEST_F(ChannelPayApi, WeChatOrder) {
+    auto start = [](Outcome& out) {
+        P::doWxPayWithMoney(
+            "6.00", "6.00", "", "1", "n1", "1.00", "r1", "s1", "宝石", "60宝石", "ord-1", "Wxh5Billion/h5pay",
+            [&out](const NotifyServer& r) {
+                out.succeed(r.url);
+                EXPECT_TRUE(r.messge.isNil());
+            },
+            [&out](const ns::Value& m) { out.fail(m); });
+    };
+    Outcome real = call(start);
+    EXPECT_EQ(real.kind, "success");
+    EXPECT_EQ(lastKeys("Wxh5Billion/h5pay"), kOutsideKeys);
+    EXPECT_EQ(server.lastRequest("Wxh5Billion/h5pay")->param("z"), "wx");
+    EXPECT_EQ(server.lastRequest("Wxh5Billion/h5pay")->param("h"), advertisingId());
+    playVariants("Wxh5Billion/h5pay",
+                 join({reply("status as text", {{"code", "1"}, {"data", "https://pay/wx"}}, "success", {}, {},
+                             "https://pay/wx"),
+                       reply("status as number", {{"code", 1}, {"data", "https://pay/wx"}}, "success", {}, {},
+                             "https://pay/wx"),
+                       reply("needs no payment (11)", {{"code", 11}, {"msg", "已支付"}}, "failure", "11"),
+                       reply("refusal", {{"code", "0"}, {"msg", "下单失败"}}, "failure", "下单失败"),
+                       variant("undecodable body", Variant::Garbage, "failure", "服务器错误")},
+                      withoutBody("服务器错误")),
+                 start);
+}
+
+TEST_F(ChannelPayApi, H5Order) {
+    auto start = [](Outcome& out) {
+        P::doH5PayWithMoney(
+            "6.00", "6.00", "c1", "n1", "1.00", "h5", "r1", "s1", "宝石", "60宝石", "ord-1",
+            [&out](const NotifyServer& r) { out.succeed(r.url); },
+            [&out](const ns::Value& m) { out.fail(m); });
+    };
+    call(start);
+    Keys keys = kOutsideKeys;
+    std::erase(keys, "sb");
+    EXPECT_EQ(lastKeys("H5pay/pay"), keys);
+    EXPECT_EQ(server.lastRequest("H5pay/pay")->param("z"), "h5");
+    playVariants("H5pay/pay",
+                 join({reply("status as text", {{"z", "1"}, {"c", "https://h5"}, {"b", "m"}}, "success", {},
+                             {}, "https://h5"),
+                       reply("needs no payment (11)", {{"z", "11"}}, "failure", "11"),
+                       reply("refusal", {{"z", "0"}, {"b", "下单失败"}}, "failure", "下单失败"),
+                       variant("undecodable body", Variant::Garbage, "failure")},
+                      withoutBody("服务器错误")),
+                 start);
+}
+
+TEST_F(ChannelPayApi, PlatformCoinOrder) {
+    auto start = [](Outcome& out) {
+        P::doPtbPayWithMoney(
+            "60", "54", "", "0", "170000000000099", "0.90", "r1", "s1", "宝石", "60宝石", "ord-1",
+            [&out](const PtbPay& r) { out.succeed(r.orderID); },
+            [&out](const ns::Value& m, const ns::Value& c) { out.fail(m, c); });
+    };
+    Outcome real = call(start);
+    EXPECT_EQ(real.kind, "success");
+    EXPECT_EQ(server.account("tolvek001")->ptb, 1000 - 54);
+    EXPECT_EQ(lastKeys("TtbpayBillion/ttbnew"), kBalanceKeys);
+    auto sent = server.lastRequest("TtbpayBillion/ttbnew");
+    EXPECT_EQ(sent->param("z"), "ptb");
+    EXPECT_EQ(sent->param("c"), *sv->idfaStr());
+    EXPECT_EQ(sent->param("f"), "tolvek001");
+    EXPECT_EQ(sent->param("x"), "r1") << "the role id under x: the order number is not sent";
+    EXPECT_EQ(sent->param("h"), "s1");
+    playVariants(
+        "TtbpayBillion/ttbnew",
+        join({reply("status as text", {{"z", "1"}, {"b", "O1"}, {"c", "支付成功"}}, "success", {}, {}, "O1"),
+              reply("status as number", {{"z", 1}, {"b", "O1"}}, "success", {}, {}, "O1"),
+              reply("refusal", {{"z", "0"}, {"c", "余额不足"}}, "failure", "余额不足", "0"),
+              variant("undecodable body", Variant::Garbage, "failure")},
+             withoutBody("服务器错误", "501")),
+        start);
+}
+
+TEST_F(ChannelPayApi, VoucherAndStarOrders) {
+    const struct {
+        const char* path;
+        const char* style;
+        void (*pay)(const ns::Value&, const ns::Value&, const ns::Value&, const ns::Value&, const ns::Value&,
+                    const ns::Value&, const ns::Value&, const ns::Value&, const ns::Value&, const ns::Value&,
+                    std::function<void(const DiscountPayWay&)>, P::CodeFailure);
+    } rows[] = {{"TtbpayBillion/djqpay", "djq", P::doDjqPayWithMoney},
+                {"TtbpayBillion/starcoinpay", "xb", P::doStarsPayWithMoney}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        auto start = [&row](Outcome& out) {
+            row.pay(
+                "6.00", "6", "", "0", "1.00", "r1", "s1", "宝石", "60宝石", "ord-1",
+                [&out](const DiscountPayWay& r) { out.succeed(r.orderID); },
+                [&out](const ns::Value& m, const ns::Value& c) { out.fail(m, c); });
+        };
+        EXPECT_EQ(call(start).kind, "success");
+        EXPECT_EQ(lastKeys(row.path), kBalanceKeys);
+        EXPECT_EQ(server.lastRequest(row.path)->param("z"), row.style);
+        EXPECT_EQ(server.lastRequest(row.path)->param("os"), "ios");
+        playVariants(row.path,
+                     join({reply("status as text", {{"z", "1"}, {"b", "O2"}}, "success", {}, {}, "O2"),
+                           reply("refusal", {{"z", "0"}, {"c", "余额不足"}}, "failure", "余额不足", "0"),
+                           variant("undecodable body", Variant::Garbage, "failure")},
+                          withoutBody("服务器错误", "501")),
+                     start);
+    }
+    EXPECT_EQ(server.account("tolvek001")->djq, 20 - 6);
+    EXPECT_EQ(server.account("tolvek001")->starcoin, 50 - 6);
+}
+
+TEST_F(ChannelPayApi, CoinPurchases) {
+    auto byWallet = [](Outcome& out) {
+        P::doBuyPtbByZorareWithMoney(
+            "30", [&out](const ZorareInfo& r) { out.succeed(r.signStr); },
+            [&out](const ns::Value& m) { out.fail(m); });
+    };
+    auto byWeChat = [](Outcome& out) {
+        P::doBuyPtbByWxWithMoney(
+            "30", [&out](const NotifyServer& r) { out.succeed(r.url); },
+            [&out](const ns::Value& m) { out.fail(m); });
+    };
+    EXPECT_EQ(call(byWallet).kind, "success");
+    EXPECT_EQ(lastKeys("Zorare/zorare"), (Keys{"b", "c", "h", "j", "k", "os", "z"}));
+    EXPECT_EQ(server.lastRequest("Zorare/zorare")->param("z"), "zrb");
+    EXPECT_EQ(call(byWeChat).kind, "success");
+    EXPECT_EQ(lastKeys("Wxh5ptb/wxpay"), (Keys{"b", "c", "h", "j", "k", "os", "z"}));
+    EXPECT_EQ(server.lastRequest("Wxh5ptb/wxpay")->param("z"), "wx");
+    auto cases =
+        join({reply("status as text", {{"z", "1"}, {"c", "to"}, {"b", "m"}}, "success", {}, {}, "to"),
+              reply("status as number", {{"z", 1}, {"c", "to"}}, "success", {}, {}, "to"),
+              reply("refusal", {{"z", "0"}, {"b", "下单失败"}}, "failure", "下单失败"),
+              variant("undecodable body", Variant::Garbage, "failure")},
+             withoutBody("服务器错误"));
+    playVariants("Zorare/zorare", cases, byWallet);
+    playVariants("Wxh5ptb/wxpay", cases, byWeChat);
+}
+
+TEST_F(ChannelPayApi, SdkInformation) {
+    server.setUpdateURL("https://dl.tolvek.example/sdk");
+    auto start = [](Outcome& out) {
+        P::doGetSdkInfo([&out](const ns::Value& data) { out.succeed(data["url"]); },
+                        [&out](const ns::Value& m) { out.fail(m); });
+    };
+    Outcome real = call(start);
+    EXPECT_EQ(real.payload, ns::Value("https://dl.tolvek.example/sdk"));
+    EXPECT_EQ(lastKeys("Service/getkefu"), (Keys{"f", "g", "v", "x", "z"}));
+    EXPECT_EQ(server.lastRequest("Service/getkefu")->param("v"), "4");
+    EXPECT_EQ(server.lastRequest("Service/getkefu")->param("x"), "ios");
+    playVariants(
+        "Service/getkefu",
+        join({reply("status as text", {{"code", "1"}, {"data", {{"url", "u"}}}}, "success", {}, {}, "u"),
+              reply("status as number", {{"code", 1}, {"data", {{"url", "u"}}}}, "success", {}, {}, "u"),
+              reply("refusal is silent", {{"code", "0"}, {"msg", "no"}}, "none"),
+              variant("undecodable body", Variant::Garbage, "none")},
+             withoutBody("服务器错误")),
+        start);
+}
+
+TEST_F(ChannelPayApi, BalancesNeedTheStatusAsText) {
+    auto coins = [](Outcome& out) {
+        P::GetMyPtbMoneyWithsuccess([&out](const GetMyPtbResult& r) { out.succeed(r.ptb); },
+                                    [&out](const ns::Value& m) { out.fail(m); });
+    };
+    auto vouchers = [](Outcome& out) {
+        P::GetMyDiscountMoneyWithsuccess([&out](const GetMyDiscountResult& r) { out.succeed(r.discountNum); },
+                                         [&out](const ns::Value& m) { out.fail(m); });
+    };
+    EXPECT_EQ(call(coins).payload, ns::Value("1000"));
+    EXPECT_EQ(lastKeys("Ttbpay/getTTB"), (Keys{"b", "z"}));
+    EXPECT_EQ(call(vouchers).payload, ns::Value("20"));
+    EXPECT_EQ(lastKeys("Ttbpay/getDJQ"), (Keys{"b", "c", "z"}));
+    auto cases = join(
+        {reply("status as text", {{"z", "1"}, {"b", "7"}, {"c", "ok"}}, "success", {}, {}, "7"),
+         reply("status as number fails the text test", {{"z", 1}, {"b", "7"}, {"c", "ok"}}, "failure", "ok"),
+         reply("refusal", {{"z", "0"}, {"c", "用户不存在"}}, "failure", "用户不存在"),
+         variant("undecodable body", Variant::Garbage, "failure")},
+        withoutBody("无法连接服务器"));
+    playVariants("Ttbpay/getTTB", cases, coins);
+    playVariants("Ttbpay/getDJQ", cases, vouchers);
+}
+
+TEST_F(ChannelPayApi, NilSessionValuesAreSentAsEmptyText) {
+    sv->setUserName(std::nullopt);
+    call([](Outcome&) { P::GetMyPtbMoneyWithsuccess(nullptr, nullptr); });
+    auto sent = server.lastRequest("Ttbpay/getTTB");
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(sent->has("b"));
+    EXPECT_EQ(sent->param("b"), "");
+}
+
+TEST_F(ChannelPayApi, OrderRecords) {
+    auto start = [](Outcome& out) {
+        P::payRecordsWithStatus(
+            "1", "2",
+            [&out](const OrderRecords& r) {
+                out.succeed(ns::Value(r.dataArray ? (long)r.dataArray->size() : -1));
+            },
+            [&out](const ns::Value& m) { out.fail(m); });
+    };
+    call(start);
+    EXPECT_EQ(lastKeys("pay/payRecords"), (Keys{"b", "c", "d", "z"}));
+    EXPECT_EQ(server.lastRequest("pay/payRecords")->param("d"), "2");
+    playVariants(
+        "pay/payRecords",
+        join({reply("status as text", {{"code", "1"}, {"data", json::array({{{"z", "o"}}})}}, "success", {},
+                    {}, 1),
+              reply("status as number fails the text test", {{"code", 1}, {"msg", "m"}}, "failure", "m"),
+              reply("refusal", {{"code", "0"}, {"msg", "无记录"}}, "failure", "无记录"),
+              variant("undecodable body", Variant::Garbage, "failure")},
+             withoutBody("无法连接服务器")),
+        start);
+}
+
+TEST_F(ChannelPayApi, GameDetailPostsToPathD) {
+    auto start = [](Outcome& out) {
+        P::getGameDetailInfosuccess([&out](const ns::Value& data) { out.succeed(data); },
+                                    [&out](const ns::Value& m) { out.fail(m); });
+    };
+    // The stand-in has no such path: a 404 with a body that does not decode is a refusal.
+    Outcome real = call(start);
+    EXPECT_EQ(real.kind, "failure");
+    EXPECT_TRUE(real.message.isNil());
+    auto all = server.requests("d");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].keys(), (Keys{"b", "z"}));
+    playVariants("d",
+                 {reply("status as text", {{"code", "1"}, {"data", "x"}}, "success", {}, {}, "x"),
+                  reply("refusal", {{"code", "0"}, {"msg", "m"}}, "failure", "m")},
+                 start);
+}
+
+TEST_F(ChannelPayApi, PayWaysHandTheFirstRowOfStyleTwo) {
+    auto start = [](Outcome& out) {
+        P::GetPayWayssuccess([&out](const ns::Value& d) { out.succeed(d); },
+                             [&out](const ns::Value& m) { out.fail(m); });
+    };
+    call(start);
+    EXPECT_EQ(lastKeys("PayBillion/getPayWayios"), (Keys{"b", "h", "os", "z"}));
+    playVariants(
+        "PayBillion/getPayWayios",
+        join({reply("first of two",
+                    {{"code", "1"},
+                     {"data",
+                      json::array({{{"z", 1}, {"d", "a"}}, {{"z", 2}, {"d", "b"}}, {{"z", 2}, {"d", "c"}}})}},
+                    "success", {}, {}, "b"),
+              reply("style as text", {{"code", "1"}, {"data", json::array({{{"z", "2"}, {"d", "t"}}})}},
+                    "success", {}, {}, "t"),
+              reply("none of style two calls nothing", {{"code", "1"}, {"data", json::array({{{"z", 5}}})}},
+                    "none"),
+              reply("data no array calls nothing", {{"code", "1"}, {"data", "x"}}, "none"),
+              reply("status as number fails the text test", {{"code", 1}, {"msg", "m"}}, "failure", "m"),
+              variant("undecodable body", Variant::Garbage, "failure")},
+             withoutBody("无法连接服务器")),
+        start);
+}
+
+TEST(ChannelPayApiEmpty, GiftCodeAndPresentPageDoNothing) {
+    bool called = false;
+    P::getGiffCodeForInfoid(
+        "1", [&](const ns::Value&) { called = true; }, [&](const ns::Value&) { called = true; });
+    P::GetGamePresentHtmlsuccess([&](const ns::Value&) { called = true; },
+                                 [&](const ns::Value&) { called = true; });
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(called);
+}

@@ -1,0 +1,151 @@
+// The channel's two transports and the connection client, on the wire: what a request looks like,
+// the form transport's methods, verified TLS, and a gzipped reply read whole however it is chunked.
+#include "channel/net/CXRNetTool.h"
+#include "channel/net/DecodeGzipBase64.h"
+#include "channel/net/QVApiPath.h"
+#include "testkit/TestCA.h"
+#include "tests/channel/ChannelServerFixture.h"
+
+class ChannelTransport : public ChannelServerFixture {};
+
+TEST_F(ChannelTransport, EncodedRequestsArePostedAsTextHtmlEvenWhenEmpty) {
+    ns::Value reply;
+    call([&](Outcome&) {
+        NetWorkManager::sharedInstance()->PostCouponURL(
+            "Service/getkefu", ns::Value(ns::Dictionary{}), [&](const ns::Value& r) { reply = r; }, nullptr);
+    });
+    auto raw = server.http().lastRequest();
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->method, "POST");
+    EXPECT_EQ(raw->path, "/sdkapicoupon2/Service/getkefu");
+    EXPECT_EQ(raw->target, "/sdkapicoupon2/Service/getkefu") << "no query string";
+    EXPECT_EQ(raw->header("Content-Type"), "text/html");
+    EXPECT_TRUE(raw->header("User-Agent"));
+    EXPECT_TRUE(raw->header("Accept-Language"));
+    EXPECT_FALSE(raw->body.empty());
+    auto seen = server.lastRequest("Service/getkefu");
+    EXPECT_TRUE(seen->decoded);
+    EXPECT_TRUE(seen->params.empty()) << "the encoded form of {}";
+    EXPECT_EQ(reply["code"], ns::Value("1"));
+}
+
+TEST_F(ChannelTransport, FormRequestsPostFieldsGetQueriesAndOtherMethodsDoNothing) {
+    auto& tool = *CXRSdpNetTool::sharedTool();
+    std::string url = std::string(QVApi(QVApiBaseURL)) + "Sdkhome/yzm";
+    ns::Dictionary fields{{"sj", "13800000001"}, {"type", "8"}, {"username", "u 1&x"}};
+
+    ns::Value posted;
+    call([&](Outcome&) {
+        tool.requestWithURLString(
+            url, ns::Value(fields), 0, [&](const ns::Value& r) { posted = r; }, nullptr);
+    });
+    auto raw = server.http().lastRequest();
+    EXPECT_EQ(raw->method, "POST");
+    EXPECT_NE(raw->header("Content-Type")->find("application/x-www-form-urlencoded"), std::string::npos);
+    EXPECT_EQ(server.lastRequest("Sdkhome/yzm")->param("username"), "u 1&x");
+    EXPECT_EQ(posted["a"], ns::Value("1"));
+
+    ns::Value got;
+    call([&](Outcome&) {
+        tool.requestWithURLString(
+            url, ns::Value(fields), 1, [&](const ns::Value& r) { got = r; }, nullptr);
+    });
+    raw = server.http().lastRequest();
+    EXPECT_EQ(raw->method, "GET");
+    EXPECT_NE(raw->query.find("sj=13800000001"), std::string::npos);
+    EXPECT_EQ(server.lastRequest("Sdkhome/yzm")->transport, 'B');
+    EXPECT_EQ(got["a"], ns::Value("1"));
+
+    std::size_t before = server.requests().size();
+    bool called = false;
+    tool.requestWithURLString(
+        url, ns::Value(fields), 2, [&](const ns::Value&) { called = true; },
+        [&](const ns::Error&) { called = true; });
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST_F(ChannelTransport, FailuresAreLoggedWithoutBodiesOrAddresses) {
+    ns::LogCapture log(true);
+    server.setFault("Sdkhome/yzm", testkit::ChannelFault::ServerErrorWithReply);
+    server.setReply("Sdkhome/yzm", {{"a", "0"}, {"b", "reply-secret"}});
+    call([](Outcome&) {
+        CXRSdpNetTool::sharedTool()->PostWithURLString(
+            "Sdkhome/yzm", ns::Value(ns::Dictionary{{"sj", "13800000001"}}), nullptr, nullptr);
+    });
+    auto lines = log.lines();
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& l) { return l.find("error = Error Domain=") != std::string::npos; }),
+              2)
+        << "once by the request, once more by the path call";
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("reply-secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("13800000001"), std::string::npos) << line;
+        EXPECT_EQ(line.find("sdkapicoupon2"), std::string::npos) << line;
+    }
+}
+
+TEST(ChannelTls, AServerWithoutATrustedCertificateIsNeverTalkedTo) {
+    testkit::StandInServer::Options options;
+    options.scheme = testkit::StandInServer::Scheme::HTTPS;
+    options.hostNames = {testkit::ChannelServer::kHost};
+    options.ca = &testkit::TestCA::untrusted();
+    testkit::StandInServer impostor(options);
+    impostor.post(".*",
+                  [](const testkit::RecordedRequest&) { return testkit::Reply::text("x182_106_155_96y"); });
+    impostor.publish(testkit::ChannelServer::kHost, 443);
+    std::optional<ns::Error> failure;
+    bool failed = false;
+    NetWorkManager::sharedInstance()->PostCouponURL("Service/getkefu", ns::Value(ns::Dictionary{}), nullptr,
+                                                    [&](const std::optional<ns::Error>& e) {
+                                                        failure = e;
+                                                        failed = true;
+                                                    });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failed; }, 20));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->domain, "NSURLErrorDomain");
+    EXPECT_EQ(impostor.requestCount(), 0u);
+}
+
+TEST(ChannelConnectionClient, ReadsAGzippedReplyWholeAndReportsFailures) {
+    ns::LogCapture log(true);
+    testkit::StandInServer server;
+    std::string big(200000, 'k');
+    server.post("/plain", [&](const testkit::RecordedRequest&) {
+        testkit::Reply reply;
+        reply.contentType = "text/html";
+        reply.body = testkit::gzipCompress(R"({"code":"1","data":")" + big + R"("})");
+        return reply;
+    });
+    auto tool = CXRNetTool::sharedInstance();
+    ns::Value reply;
+    int calls = 0;
+    tool->POST(
+        server.url("/plain"), ns::Value(ns::Dictionary{{"z", "1"}}),
+        [&](const ns::Value& r) {
+            reply = r;
+            ++calls;
+        },
+        nullptr);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return calls > 0; }, 20));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(calls, 1) << "one answer however many pieces the body came in";
+    EXPECT_EQ(reply["data"].string().size(), big.size());
+    auto sent = server.lastRequest();
+    EXPECT_EQ(sent->header("Content-Type"), "text/html");
+    EXPECT_EQ(DecodeGzipBase64::decodingJSON(ns::Data(sent->body.begin(), sent->body.end())),
+              ns::Value(ns::Dictionary{{"z", "1"}}));
+    EXPECT_TRUE(log.contains("*********************请求开始*********************"));
+
+    testkit::Faults drop;
+    drop.dropConnection = true;
+    server.setFaults(drop);
+    bool failed = false;
+    tool->POST(server.url("/plain"), ns::Value(ns::Dictionary{}), nullptr,
+               [&](const ns::Error&) { failed = true; });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failed; }, 20));
+    EXPECT_TRUE(log.contains("***********************请求失败**************"));
+    EXPECT_TRUE(log.contains("失败信息: Error Domain="));
+}
