@@ -55,6 +55,10 @@ public:
     // HTTPS with a certificate for kHost from the shared test CA, unless other options are given.
     GameWebServer();
     explicit GameWebServer(StandInServer::Options options);
+    // Stops answering before the state the answers read goes away.
+    ~GameWebServer() { server_.stop(); }
+    GameWebServer(const GameWebServer&) = delete;
+    GameWebServer& operator=(const GameWebServer&) = delete;
 
     StandInServer& server() { return server_; }
     // Puts the server behind kHost:443 in the host map; answers the base address.
