@@ -7,6 +7,7 @@
 #include "aggregator/core/SDKCooperater.h"
 #include "aggregator/device/QMDevice.h"
 #include "aggregator/net/AggregatorServerClient.h"
+#include "aggregator/net/AggregatorServers.h"
 #include "aggregator/plugins/PlugManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/runloop/NotificationCenter.h"
@@ -183,7 +184,7 @@ int DARIRedudERI::channelType() {
 }
 
 std::string DARIRedudERI::SDKVersion() {
-    return "2.5.3";
+    return kAggregatorSDKVersion;
 }
 
 std::string DARIRedudERI::cpsChannelId() {

@@ -1,12 +1,15 @@
 #include "aggregator/core/SDKCooperater.h"
 
 #include "aggregator/channel/ChannelAdapter.h"
+#include "aggregator/core/AggregatorConstants.h"
 #include "aggregator/core/AggregatorSystem.h"
+#include "aggregator/core/DARIRedudERI.h"
 #include "aggregator/net/AggregatorServerClient.h"
 #include "aggregator/net/QMNetWorkUtil.h"
 #include "aggregator/plugins/AlertTool.h"
 #include "aggregator/plugins/PlugManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/runloop/NotificationCenter.h"
 #include "platform/runtime/Class.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/text/Format.h"
@@ -43,6 +46,32 @@ void registrationReplied(const ns::Value& reply) {
     if (error["id"].description() != "30001") return;
     SDKCooperater::shareCooperater().isloginDisabled = true;
     presentAggregatorNotice(error["message"].description());
+}
+
+void post(const char* name, ns::Dictionary userInfo) {
+    ns::NotificationCenter::defaultCenter().postNotificationName(name, nullptr, std::move(userInfo));
+}
+
+// Tokens and session ids never reach the log: only their length does.
+ns::Value redacted(const ns::Value& value) {
+    static constexpr std::string_view secrets[] = {"sessionId", "token", "user_token", "session_id"};
+    if (value.isDictionary()) {
+        ns::Dictionary out;
+        for (const auto& [key, item] : value.dictionary()) {
+            bool secret = false;
+            for (std::string_view name : secrets) secret = secret || key == name;
+            out.set(key, secret ? ns::Value(ns::format("<%lu chars>",
+                                                       static_cast<unsigned long>(item.description().size())))
+                                : redacted(item));
+        }
+        return ns::Value(std::move(out));
+    }
+    if (value.isArray()) {
+        ns::Array out;
+        for (const ns::Value& item : value.array()) out.push_back(redacted(item));
+        return ns::Value(std::move(out));
+    }
+    return value;
 }
 
 }  // namespace
@@ -126,4 +155,163 @@ std::shared_ptr<ui::Window> SDKCooperater::baseGetCurrentShowWindow() const {
     for (const std::shared_ptr<ui::Window>& window : app.windows())
         if (window->windowLevel == ui::WindowLevelNormal) normal = window;
     return normal;
+}
+
+// ---- The bridge from the channel adapter to the game ----
+
+void SDKCooperater::addPlatformNotifications() {
+    ns::Log("QKLog:addchannelnotify SDKCooperater");
+    if (hasAddNotify) return;
+    ns::Log("QKLog:addchannelnotifyresult");
+    hasAddNotify = true;
+    ns::NotificationCenter& center = ns::NotificationCenter::defaultCenter();
+    using Handler = void (SDKCooperater::*)(const ns::Notification&);
+    const std::pair<const char*, Handler> observed[] = {
+        {kVoraQCInitDidFinishedNotification, &SDKCooperater::channelPlatformInitResult},
+        {kVoraQCLoginNotification, &SDKCooperater::channelPlatformLoginResult},
+        {kVoraQCLogoutNotification, &SDKCooperater::channelPlatformLogoutResult},
+        {kVoraQCRealAuthNotification, &SDKCooperater::channelPlatformRealAuthResult},
+        {kVoraQCRechargeResultNotification, &SDKCooperater::channelPlatformPayResult},
+        {kVoraQCLeavedNotification, &SDKCooperater::channelPlatformLeavedResult},
+        {kVoraQCPauseDidExitNotification, &SDKCooperater::channelPlatformPauseOverResult},
+    };
+    for (const auto& [name, handler] : observed)
+        center.addObserver(
+            this, [this, handler = handler](const ns::Notification& n) { (this->*handler)(n); }, name);
+}
+
+void SDKCooperater::channelPlatformInitResult(const ns::Notification& notification) {
+    PlugManager::sharedInstance().initDone({hookConfig(), ns::Value(notification.userInfo)});
+    if (notification.userInfo["error"].intValue() != 0) {
+        post(kVoraQPInitDidFinishedNotification,
+             {{"error", ns::Value(-21)}, {"msg", ns::Value("init finish")}});
+        ns::Log("QKLog:初始化失败");
+        return;
+    }
+    post(kVoraQPInitDidFinishedNotification, {{"error", ns::Value(0)}, {"msg", ns::Value("init finish")}});
+    ns::Log("QKLog:初始化成功");
+    isInitSuccess = true;
+    if (isCallLogin) {
+        DARIRedudERI::defaultInstance().login();
+        isCallLogin = false;
+    }
+}
+
+void SDKCooperater::channelPlatformLoginResult(const ns::Notification& notification) {
+    const ns::Dictionary& info = notification.userInfo;
+    ns::Log(ns::format("QKLog:channelloginresult=%@", redacted(ns::Value(info))));
+    PlugManager::sharedInstance().loginDone({hookConfig(), ns::Value(info)});
+
+    const int channelError = info["error"].intValue();
+    if (channelError != 0) {
+        post(kVoraQPLoginNotification,
+             {{"error", ns::Value(errorCode(channelError))}, {"msg", ns::Value("login fail")}});
+        return;
+    }
+    ns::Log("渠道登录成功，正在验证");
+    std::shared_ptr<ChannelAdapter> adapter = channelAdapter();
+    ns::Dictionary request{{"uid", ns::Value(adapter ? adapter->userId() : "")},
+                           {"user_name", ns::Value(adapter ? adapter->userNick() : "")},
+                           {"token", ns::Value(adapter ? adapter->sessionId() : "")}};
+    isCheckLogining = true;
+    aggregatorServerClient()->loginVerifyInterface(
+        request, [this, info](const ns::Value& reply) { loginVerified(reply, info); });
+}
+
+void SDKCooperater::loginVerified(const ns::Value& reply, const ns::Dictionary& channelInfo) {
+    ns::Log(ns::format("登录校验接口返回数据:%@", redacted(reply)));
+    isCheckLogining = false;
+    PlugManager::sharedInstance().checkLoginResult(
+        {hookConfig(), reply.isNil() ? ns::Value(ns::Dictionary()) : reply});
+
+    ns::Dictionary game{{"error", ns::Value(0)}, {"msg", ns::Value("login success")}};
+    std::shared_ptr<ChannelAdapter> adapter = channelAdapter();
+    const ns::Value& data = reply["data"];
+    const ns::Value& token = data["user_token"];
+    // Only the server issues a user token: a refusal or no answer fails the login.
+    if (!reply["result"].boolValue() || !token.isString() || token.string().empty()) {
+        const ns::Value& error = reply["error"];
+        ns::Log(ns::format("登录验证失败%@:%@", error["message"], redacted(reply)));
+        game.set("error", ns::Value(-3));
+        game.set("msg", ns::Value("login fail"));
+        post(kVoraQPLoginNotification, std::move(game));
+        if (error["id"].isNumber() && error["id"].intValue() != 30001 && adapter) adapter->logout();
+        return;
+    }
+
+    if (data["rararonly"].isNumber()) rararOnlyFlag = data["rararonly"].boolValue();
+    if (data["rararOnlyPluginName"].isString()) rararOnlyName = data["rararOnlyPluginName"].string();
+    const std::string uid = data["uid"].isNilOrNull() ? "" : data["uid"].description();
+    const ns::Value& userName = data["user_name"];
+    lastUserToken = token.string();
+    if (!data["stopCreateRole"].isNull()) stopCreateRole = data["stopCreateRole"].boolValue();
+    const ns::Value& stopTime = data["stopCreateTime"];
+    stopCreateTime = stopTime.isString() && !stopTime.string().empty() ? stopTime.string() : "0";
+    if (adapter) {
+        adapter->updateUserId(ns::Value(uid));
+        adapter->updateUserNick(userName);
+        adapter->updateUserDict(data.isDictionary() ? data.dictionary() : ns::Dictionary());
+    }
+    isLogout = false;
+
+    game.set("uid", ns::Value(uid));
+    game.set("user_name", userName);
+    game.set("user_token", token);
+    if (adapter && adapter->respondsTo("showToolBar:")) adapter->showToolBar(1);
+    const ns::Value& extInfo = channelInfo["extInfo"];
+    if (extInfo.isDictionary())
+        for (const auto& [key, value] : extInfo.dictionary()) game.set(key, value);
+    ns::Log("QKLog:QK登陆成功通知");
+    post(kVoraQPLoginNotification, std::move(game));
+}
+
+void SDKCooperater::channelPlatformLogoutResult(const ns::Notification& notification) {
+    ns::Log(ns::format("QKLOG:注销回调,%@", redacted(ns::Value(notification.userInfo))));
+    isLogout = true;
+    std::shared_ptr<ChannelAdapter> adapter = channelAdapter();
+    if (adapter && adapter->respondsTo("hideToolBar")) adapter->hideToolBar();
+    post(kVoraQPLogoutNotification, {{"error", ns::Value(0)}, {"msg", ns::Value("logout")}});
+}
+
+void SDKCooperater::channelPlatformRealAuthResult(const ns::Notification& notification) {
+    const ns::Dictionary& info = notification.userInfo;
+    ns::Dictionary game;
+    game.set("age", info["age"]);
+    game.set("realName", info["realName"]);
+    game.set("other", info["other"]);
+    game.set("resumeGame", info["realResumeGame"]);
+    post(kVoraQPRealAuthNotification, std::move(game));
+}
+
+void SDKCooperater::channelPlatformPayResult(const ns::Notification& notification) {
+    const ns::Dictionary& info = notification.userInfo;
+    int error = -400;
+    const char* msg = "Pay failed";
+    switch (info["error"].intValue()) {
+        case 0:
+            PlugManager::sharedInstance().rechargeOver({hookConfig(), ns::Value(info)});
+            error = 0;
+            msg = "Pay success";
+            break;
+        case -30:
+            msg = "Pay params error";
+            break;
+        case -32:
+            error = -401;
+            msg = "Pay cancel";
+            break;
+        default:
+            break;
+    }
+    ns::Dictionary game{{"error", ns::Value(error)}, {"msg", ns::Value(msg)}};
+    for (const char* key : {"orderId", "cpOrderId", "sdkOrderId", "extraParams"}) game.set(key, info[key]);
+    post(kVoraQPNotiRecharge, std::move(game));
+}
+
+void SDKCooperater::channelPlatformLeavedResult(const ns::Notification& notification) {
+    post(kVoraQPLeavedNotification, notification.userInfo);
+}
+
+void SDKCooperater::channelPlatformPauseOverResult(const ns::Notification& notification) {
+    post(kVoraQPPauseOverNotification, notification.userInfo);
 }

@@ -1,5 +1,6 @@
-// SDKCooperater: the aggregator's state, its start-up sequence, and the mapping of channel codes to
-// the game-facing codes.
+// SDKCooperater: the aggregator's state, its start-up sequence, and the bridge from the channel
+// adapter's kVoraQC notifications to the game's kVoraQP ones, which verifies every channel login
+// with the aggregator's server on the way.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,9 @@
 #include "aggregator/core/DARIRedudERIInitConfigure.h"
 #include "platform/foundation/Value.h"
 
+namespace ns {
+struct Notification;
+}
 namespace ui {
 class Application;
 class Window;
@@ -20,6 +24,18 @@ public:
     // Runs the start-up sequence once the network watch reports the network and the facade has
     // been configured; it runs once per process, and calls before that do nothing.
     void beginRararSDKInit();
+
+    // Observes the channel adapter's notifications (once).
+    void addPlatformNotifications();
+    void channelPlatformInitResult(const ns::Notification& notification);
+    // A channel login is verified with the server; only a verified one reaches the game as a
+    // success, anything else as error -3 (or the channel's mapped code when the channel failed).
+    void channelPlatformLoginResult(const ns::Notification& notification);
+    void channelPlatformLogoutResult(const ns::Notification& notification);
+    void channelPlatformRealAuthResult(const ns::Notification& notification);
+    void channelPlatformPayResult(const ns::Notification& notification);
+    void channelPlatformLeavedResult(const ns::Notification& notification);
+    void channelPlatformPauseOverResult(const ns::Notification& notification);
 
     // Channel code to game-facing code: 0→0, -3→-2, -4→-10, -20→-20, -21→-301, -22→-302, else -1.
     int errorCode(int channelCode) const;
@@ -50,6 +66,7 @@ public:
 
 private:
     SDKCooperater() = default;
+    void loginVerified(const ns::Value& reply, const ns::Dictionary& channelInfo);
 };
 
 // The channel configuration as the first element of a hook array: null while none is in force, so

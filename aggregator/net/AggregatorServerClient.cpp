@@ -45,3 +45,7 @@ std::shared_ptr<AggregatorServerClient> aggregatorServerClient() {
 void setAggregatorServerClient(std::shared_ptr<AggregatorServerClient> client) {
     installed() = std::move(client);
 }
+
+bool hasAggregatorServerClient() {
+    return installed() != nullptr;
+}

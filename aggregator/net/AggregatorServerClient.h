@@ -42,3 +42,4 @@ public:
 // until one is installed, no call reaches a server and every completion receives nil.
 std::shared_ptr<AggregatorServerClient> aggregatorServerClient();
 void setAggregatorServerClient(std::shared_ptr<AggregatorServerClient> client);
+bool hasAggregatorServerClient();

@@ -1,0 +1,192 @@
+// The server client against the aggregator's stand-ins over loopback: signed calls, host fail-over,
+// the server list, the report server and the rules.
+#include <gtest/gtest.h>
+
+#include "StandIns.h"
+#include "aggregator/core/DARIRedudERIGameRoleInfo.h"
+#include "aggregator/core/DARIRedudERIPayOrderInfo.h"
+#include "aggregator/core/NSString_Extend.h"
+
+namespace {
+
+using Completion = AggregatorServerClient::Completion;
+
+class KxAggregatorServerClient : public AggregatorStandIns {
+protected:
+    void SetUp() override {
+        AggregatorStandIns::SetUp();
+        configure();
+    }
+    // Puts the hosts in this order in front of the built-in one, through the server list.
+    void hostsFromList(std::vector<std::string> hosts) {
+        list.setServerList(product.code, "977", hosts);
+        bool done = false;
+        manager->updateServerListWithChannelParams({}, [&] { done = true; });
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 10));
+    }
+    ns::Value init() {
+        return reply([&](Completion c) { manager->initInterface(c); });
+    }
+    static std::shared_ptr<DARIRedudERIGameRoleInfo> role(const std::string& name) {
+        auto role = std::make_shared<DARIRedudERIGameRoleInfo>();
+        role->setServerId(ns::Value("1"));
+        role->setServerName(ns::Value("一区"));
+        role->setGameRoleName(ns::Value(name));
+        role->setGameRoleID(ns::Value("r-9"));
+        role->setGameUserLevel(ns::Value("30"));
+        role->setVipLevel(ns::Value("2"));
+        return role;
+    }
+};
+
+TEST_F(KxAggregatorServerClient, ASignedCallCarriesThePublicParametersAndItsOwnUnderAValidSign) {
+    ns::Value answer = init();
+    EXPECT_TRUE(answer["result"].boolValue());
+
+    std::vector<testkit::AggregatorApiServer::SignedCall> calls = api.callsTo("/v1/api/init");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].signValid);
+    EXPECT_EQ(calls[0].productCode, product.code);
+    const nlohmann::json& payload = calls[0].payload;
+    for (const char* key :
+         {"channel_code", "platform", "device_id", "idfa", "session_id", "sdk_v", "sdk_sub_v",
+          "channel_sdk_v", "product_v", "device_os", "device_os_v", "device_name", "debug", "screen_height",
+          "screen_width", "dpi", "net_type", "time"})
+        EXPECT_TRUE(payload.contains(key)) << key;
+    for (const char* key : {"deviceCustomeName", "mobileProviderCode", "wifiName", "wifiIP", "capacityAll",
+                            "capacityLast", "powerLast", "os_language", "country_code", "ismobiledevice",
+                            "imei", "imsi", "wifimac", "bluetooth_mac", "push_token", "is_jailbroken"})
+        EXPECT_TRUE(payload.contains(key)) << key;
+    EXPECT_EQ(payload["channel_code"], 977);
+    EXPECT_EQ(payload["sdk_v"], "2.5.3");
+    EXPECT_EQ(payload["sdk_sub_v"], "v1");
+    EXPECT_EQ(payload["channel_sdk_v"], "3.2");
+    EXPECT_EQ(payload["session_id"].get<std::string>().size(), 32u);
+    EXPECT_EQ(payload["session_id"], manager->sessionId());
+    EXPECT_TRUE(std::string(payload["capacityAll"]).find('.') != std::string::npos);
+
+    // The call's own keys replace public ones of the same name.
+    api.addChannelUser("u1001", "sign-1");
+    answer = reply([&](Completion c) {
+        manager->loginVerifyInterface(
+            {{"uid", ns::Value("u1001")}, {"user_name", ns::Value("玩家")}, {"token", ns::Value("sign-1")}},
+            c);
+    });
+    EXPECT_TRUE(answer["result"].boolValue());
+    EXPECT_FALSE(answer["data"]["user_token"].description().empty());
+    calls = api.callsTo("/v2/users/checklogin");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].signValid);
+    EXPECT_EQ(calls[0].payload["uid"], "u1001");
+    EXPECT_EQ(calls[0].payload["token"], "sign-1");
+}
+
+TEST_F(KxAggregatorServerClient, TheFirstHostDownTheSecondAnswersAndStaysChosen) {
+    hostsFromList({"https://api2.rarar.example"});
+    EXPECT_EQ(manager->serveUrls(),
+              (std::vector<std::string>{"https://api2.rarar.example", "https://api.rarar.example"}));
+    EXPECT_EQ(manager->selectedIndex(), 0u);
+
+    api.takeDown(1);
+    EXPECT_TRUE(init()["result"].boolValue());
+    EXPECT_EQ(manager->selectedIndex(), 1u);
+    ASSERT_EQ(api.calls().size(), 1u);
+    EXPECT_EQ(api.calls()[0].host, 0u);
+
+    // The next call starts with the host that answered.
+    EXPECT_TRUE(init()["result"].boolValue());
+    EXPECT_EQ(api.host(1).requestCount(), 0u);
+    EXPECT_EQ(manager->selectedIndex(), 1u);
+}
+
+TEST_F(KxAggregatorServerClient, EveryHostFailedAnswersNilOnce) {
+    hostsFromList({"https://api2.rarar.example"});
+    api.takeDown(0);
+    api.takeDown(1);
+    int calls = 0;
+    ns::Value answer = reply([&](Completion c) {
+        manager->initInterface([&, c](const ns::Value& r) {
+            ++calls;
+            c(r);
+        });
+    });
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(answer.isNil());
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(KxAggregatorServerClient, AnErrorPageIsAnEmptyAnswerThatEndsThePass) {
+    hostsFromList({"https://api2.rarar.example"});
+    api.setErrorPage(1, 500);
+    EXPECT_EQ(init(), ns::Value(ns::Dictionary()));
+    EXPECT_EQ(manager->selectedIndex(), 0u);
+    EXPECT_EQ(api.host(0).requestCount(), 0u);
+}
+
+TEST_F(KxAggregatorServerClient, TheServerListTakesOnlyHttpsHostsAndLeavesTheListOnFailure) {
+    hostsFromList({"http://plain.rarar.example", "https://api2.rarar.example", "ftp://x"});
+    EXPECT_EQ(manager->serveUrls(),
+              (std::vector<std::string>{"https://api2.rarar.example", "https://api.rarar.example"}));
+
+    list.removeServerList(product.code, "977");
+    hostsFromList({});
+    EXPECT_EQ(manager->serveUrls().size(), 2u);
+    list.takeDown();
+    bool done = false;
+    manager->updateServerListWithChannelParams({}, [&] { done = true; });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 10));
+    EXPECT_EQ(manager->serveUrls().size(), 2u);
+}
+
+TEST_F(KxAggregatorServerClient, TheRoleReportKeepsNamesWholeAndNeverEndsInAnAmpersand) {
+    const std::string name = "a&b=c+d#e 玩家%41";
+    ns::Value answer = reply([&](Completion c) { manager->updateRoleWithUid("u1", "x&y", role(name), c); });
+    EXPECT_TRUE(answer["result"].boolValue());
+    std::vector<testkit::AggregatorReportServer::Report> roles = report.roleReports();
+    ASSERT_EQ(roles.size(), 1u);
+    EXPECT_EQ(roles[0].field("gameRoleName"), name);
+    EXPECT_EQ(roles[0].field("username"), "x&y");
+    EXPECT_EQ(roles[0].field("gameVersion"), "1.0.0");
+    EXPECT_EQ(roles[0].field("channelCode"), "977");
+    const std::string query = report.server().lastRequest()->query;
+    EXPECT_NE(query.back(), '&');
+}
+
+TEST_F(KxAggregatorServerClient, ThePayLimitQueryIsSignedOverItsPlainValues) {
+    VORARararChannelCooperater::defaultCooperater().userId = "u&1";
+    report.setMonthlyPaid(product.code, "u&1", 120);
+    ns::Value answer = reply([&](Completion c) { manager->getPayData(c); });
+    EXPECT_TRUE(answer["result"].boolValue()) << answer.description();
+    EXPECT_EQ(answer["data"]["amount"].doubleValue(), 120);
+}
+
+TEST_F(KxAggregatorServerClient, TheRulesComeFromTheContentServer) {
+    rules.setRules(product.code, "977", nlohmann::json{{"realname", {{"checkPayTime", "1"}}}});
+    ns::Value answer = reply([&](Completion c) { manager->getAntiIndulgeMessage(c); });
+    EXPECT_EQ(answer["realname"]["checkPayTime"].description(), "1");
+}
+
+TEST_F(KxAggregatorServerClient, AnOrderCarriesTheOrderAndTheRoleInBase64) {
+    api.setOrdersNeedLogin(false);
+    VORARararChannelCooperater::defaultCooperater().userId = "u1001";
+    auto order = DARIRedudERIPayOrderInfo::info();
+    order->setGoodsID(ns::Value("kx.gold.60"));
+    order->setProductName(ns::Value("60元宝"));
+    order->setCpOrderID(ns::Value("cp-1"));
+    order->amount = 6;
+    order->price = 6;
+    order->count = 1;
+    ns::Value answer = reply([&](Completion c) { manager->orderInterface(order, role("剑客"), c); });
+    ASSERT_TRUE(answer["result"].boolValue()) << answer.description();
+    std::optional<testkit::AggregatorApiServer::Order> made =
+        api.order(answer["data"]["order_id"].description());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->uid, "u1001");
+    EXPECT_EQ(made->cpOrderId, "cp-1");
+    EXPECT_EQ(made->amount, 6.0);
+    EXPECT_EQ(made->count, 1);
+    EXPECT_EQ(made->roleInfo["game_role_name"], "剑客");
+    EXPECT_EQ(made->goodsDesc, "");
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The aggregator's start-up and its bridge from the channel adapter to the game, with the build's
+// channel adapter and server client against the stand-ins.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "StandIns.h"
+#include "aggregator/core/AggregatorConstants.h"
+#include "aggregator/core/AggregatorLoad.h"
+#include "aggregator/core/DARIRedudERI.h"
+#include "aggregator/core/DARIRedudERIGameRoleInfo.h"
+#include "aggregator/core/DARIRedudERIPayOrderInfo.h"
+#include "platform/foundation/Log.h"
+#include "platform/reachability/NetworkReachability.h"
+#include "platform/runloop/NotificationCenter.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+// What the game hears from the aggregator, by notification name.
+class GameEars {
+public:
+    GameEars() {
+        for (const char* name : {kVoraQPInitDidFinishedNotification, kVoraQPLoginNotification,
+                                 kVoraQPLogoutNotification, kVoraQPNotiRecharge})
+            ns::NotificationCenter::defaultCenter().addObserver(
+                this, [this, name](const ns::Notification& n) { heard[name].push_back(n.userInfo); }, name);
+    }
+    ~GameEars() { ns::NotificationCenter::defaultCenter().removeObserver(this); }
+    std::size_t count(const char* name) { return heard[name].size(); }
+    const ns::Dictionary& last(const char* name) { return heard[name].back(); }
+
+    std::map<std::string, std::vector<ns::Dictionary>> heard;
+};
+
+class KxAggregatorStartUp : public AggregatorStandIns {
+protected:
+    void SetUp() override {
+        AggregatorStandIns::SetUp();
+        window->setRootViewController(std::make_shared<ui::ViewController>());
+        window->makeKeyAndVisible();
+        rules.setRules(product.code, "977", nlohmann::json{{"realname", {{"checkPayTime", "0"}}}});
+        list.setServerList(product.code, "977", {"https://api2.rarar.example"});
+        sc::FakeNetwork::down();
+        loadAggregator();
+    }
+    void TearDown() override {
+        sc::FakeNetwork::reset();
+        AggregatorStandIns::TearDown();
+    }
+    // Starts the aggregator with the bundle's channel configuration and waits for its result.
+    void start() {
+        facade.initWithConfig(nullptr, nullptr, ns::Value());
+        sc::FakeNetwork::upOverWiFi();
+        ASSERT_TRUE(
+            ns::RunLoop::runUntil([&] { return ears.count(kVoraQPInitDidFinishedNotification) > 0; }, 20));
+    }
+    // A channel login of a user the channel knows, verified by the server.
+    void channelLogin(const std::string& uid = "u1001", const std::string& sign = "sign-1") {
+        api.addChannelUser(uid, sign);
+        const std::size_t before = ears.count(kVoraQPLoginNotification);
+        VORARararChannel::defaultChannel()->channelLoginSucceeded("1700000000", uid, sign, "1");
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) > before; }, 20));
+    }
+    static std::shared_ptr<DARIRedudERIGameRoleInfo> role() {
+        auto role = std::make_shared<DARIRedudERIGameRoleInfo>();
+        role->setServerId(ns::Value("1"));
+        role->setServerName(ns::Value("一区"));
+        role->setGameRoleName(ns::Value("剑客"));
+        role->setGameRoleID(ns::Value("r-9"));
+        role->setGameUserLevel(ns::Value("30"));
+        return role;
+    }
+
+    GameEars ears;
+    DARIRedudERI& facade = DARIRedudERI::defaultInstance();
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
+};
+
+TEST_F(KxAggregatorStartUp, RunsOnceInOrderWhenTheNetworkComesUp) {
+    facade.initWithConfig(nullptr, nullptr, ns::Value());
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(list.server().requestCount(), 0u) << "nothing is requested while offline";
+    EXPECT_TRUE(api.calls().empty());
+
+    sc::FakeNetwork::upOverWiFi();
+    ns::UserDefaults& defaults = ns::UserDefaults::standardUserDefaults();
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] {
+            return api.registrations().size() == 1 && !defaults.objectForKey("KEY_AntiIndulge_KEY").isNil() &&
+                   ears.count(kVoraQPInitDidFinishedNotification) == 1;
+        },
+        20));
+    EXPECT_EQ(ears.last(kVoraQPInitDidFinishedNotification)["error"].intValue(), 0);
+    EXPECT_EQ(ears.last(kVoraQPInitDidFinishedNotification)["msg"].description(), "init finish");
+    // The registration went to the host the server list put first, so the list came before it.
+    EXPECT_EQ(list.server().requestCount(), 1u);
+    ASSERT_EQ(api.calls().size(), 1u);
+    EXPECT_EQ(api.calls()[0].host, 1u);
+    EXPECT_TRUE(api.calls()[0].signValid);
+    EXPECT_EQ(defaults.objectForKey("KEY_AntiIndulge_KEY")["realname"]["checkPayTime"].description(), "0");
+    EXPECT_EQ(VORARararChannelCooperater::defaultCooperater().channelCfgDic["channel_type"].description(),
+              "977");
+    EXPECT_TRUE(SDKCooperater::shareCooperater().isInitSuccess);
+
+    // Once per process: a second start and a network change do nothing more.
+    facade.initWithConfig(nullptr, nullptr, ns::Value());
+    sc::FakeNetwork::down();
+    sc::FakeNetwork::upOverMobile();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(list.server().requestCount(), 1u);
+    EXPECT_EQ(api.registrations().size(), 1u);
+    EXPECT_EQ(ears.count(kVoraQPInitDidFinishedNotification), 1u);
+}
+
+TEST_F(KxAggregatorStartUp, AChannelThatFailsToStartGivesMinus21) {
+    ns::NotificationCenter::defaultCenter().postNotificationName(
+        kVoraQCInitDidFinishedNotification, nullptr,
+        {{"error", ns::Value(-1)}, {"msg", ns::Value("channel init fail")}});
+    ASSERT_EQ(ears.count(kVoraQPInitDidFinishedNotification), 1u);
+    EXPECT_EQ(ears.last(kVoraQPInitDidFinishedNotification)["error"].intValue(), -21);
+    EXPECT_FALSE(SDKCooperater::shareCooperater().isInitSuccess);
+}
+
+TEST_F(KxAggregatorStartUp, ARegistrationAnswered30001DisablesLogin) {
+    api.setLoginDisabled(true, "停服维护");
+    start();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return SDKCooperater::shareCooperater().isloginDisabled; }, 20));
+    EXPECT_EQ(facade.login(), kRararResultLoginDisabled);
+}
+
+TEST_F(KxAggregatorStartUp, AVerifiedLoginCarriesTheServersTokenAndTheChannelsExtras) {
+    start();
+    ns::LogCapture log(true);
+    channelLogin();
+    const ns::Dictionary& login = ears.last(kVoraQPLoginNotification);
+    EXPECT_EQ(login["error"].intValue(), 0);
+    EXPECT_EQ(login["msg"].description(), "login success");
+    EXPECT_EQ(login["uid"].description(), "u1001");
+    ASSERT_EQ(api.logins().size(), 1u);
+    const std::string token = api.logins()[0].userToken;
+    EXPECT_EQ(login["user_token"].description(), token);
+    EXPECT_EQ(facade.userToken(), token);
+    EXPECT_EQ(api.logins()[0].channelToken, "sign-1");
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+        EXPECT_EQ(line.find("sign-1"), std::string::npos) << line;
+    }
+
+    // The channel's extra user facts reach the game beside the login.
+    ns::NotificationCenter::defaultCenter().postNotificationName(
+        kVoraQCLoginNotification, nullptr,
+        {{"error", ns::Value(0)}, {"extInfo", ns::Value::dictionary({{"vip", ns::Value("3")}})}});
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, 20));
+    EXPECT_EQ(ears.last(kVoraQPLoginNotification)["vip"].description(), "3");
+    EXPECT_FALSE(ears.last(kVoraQPLoginNotification)["user_token"].description().empty());
+}
+
+TEST_F(KxAggregatorStartUp, ALoginTheServerRefusesOrDoesNotAnswerFails) {
+    start();
+    // The channel does not know this user: the server refuses, and the channel session ends.
+    VORARararChannel::defaultChannel()->channelLoginSucceeded("1700000000", "u404", "forged", "1");
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, 20));
+    EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -3);
+    EXPECT_EQ(ears.last(kVoraQPLoginNotification)["msg"].description(), "login fail");
+    EXPECT_FALSE(ears.last(kVoraQPLoginNotification).contains("user_token"));
+    EXPECT_EQ(ears.count(kVoraQPLogoutNotification), 1u);
+
+    api.takeDown(0);
+    api.takeDown(1);
+    api.addChannelUser("u1001", "sign-1");
+    VORARararChannel::defaultChannel()->channelLoginSucceeded("1700000000", "u1001", "sign-1", "1");
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, 30));
+    EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -3);
+    EXPECT_FALSE(ears.last(kVoraQPLoginNotification).contains("user_token"));
+    EXPECT_EQ(facade.userToken(), "");
+}
+
+TEST_F(KxAggregatorStartUp, EveryChannelLoginFailureIsAnsweredAndALaterLoginRuns) {
+    // Asked before the start: carried out once the channel has started.
+    EXPECT_EQ(facade.login(), 0);
+    start();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, 10));
+    EXPECT_NE(ears.last(kVoraQPLoginNotification)["error"].intValue(), 0);
+    EXPECT_EQ(ears.last(kVoraQPLoginNotification)["msg"].description(), "login fail");
+    EXPECT_FALSE(RararChannelHelper::sharedInstance().hasShowLogin);
+
+    EXPECT_EQ(facade.login(), 0);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, 10));
+
+    // -9: the player left through the channel's own button; the game hears a logout.
+    channelLogin();
+    VORARararChannel::defaultChannel()->channelLoginFailed(-9, "logout");
+    EXPECT_EQ(ears.count(kVoraQPLogoutNotification), 1u);
+    EXPECT_EQ(ears.count(kVoraQPLoginNotification), 3u);
+    EXPECT_EQ(RararChannelHelper::sharedInstance().rzStatus, "0");
+}
+
+TEST_F(KxAggregatorStartUp, AnOrderGoesToTheCashierWithItsAmountAndTheServersOrderId) {
+    start();
+    channelLogin();
+    auto order = DARIRedudERIPayOrderInfo::info();
+    order->setGoodsID(ns::Value("kx.gold.60"));
+    order->setProductName(ns::Value("60元宝"));
+    order->setCpOrderID(ns::Value("cp-1"));
+    order->amount = 6;
+    ns::LogCapture log(true);
+    EXPECT_EQ(facade.payOrderInfo(order, role()), 0);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPNotiRecharge) == 1; }, 20));
+    ASSERT_EQ(api.orders().size(), 1u);
+    const std::string orderId = api.orders()[0].orderId;
+    EXPECT_TRUE(log.contains("money=6.00 attach=" + orderId));
+    EXPECT_EQ(VORARararChannelCooperater::defaultCooperater().orderId, orderId);
+    // This build's cashier cannot open, so the channel ends the payment at once.
+    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["error"].intValue(), -400);
+    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["orderId"].description(), orderId);
+    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["cpOrderId"].description(), "cp-1");
+
+    VORARararChannel::defaultChannel()->channelPayEnded(orderId, "cp-1", true);
+    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["error"].intValue(), 0);
+    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["msg"].description(), "Pay success");
+}
+
+TEST_F(KxAggregatorStartUp, TheChannelsPayResultsBecomeTheGamesCodes) {
+    struct Case {
+        int channel;
+        int game;
+        const char* msg;
+    };
+    for (const Case& c : {Case{0, 0, "Pay success"}, Case{-30, -400, "Pay params error"},
+                          Case{-32, -401, "Pay cancel"}, Case{-31, -400, "Pay failed"}}) {
+        ns::NotificationCenter::defaultCenter().postNotificationName(kVoraQCRechargeResultNotification,
+                                                                     nullptr,
+                                                                     {{"error", ns::Value(c.channel)},
+                                                                      {"orderId", ns::Value("o-1")},
+                                                                      {"cpOrderId", ns::Value("cp-1")}});
+        EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["error"].intValue(), c.game) << c.channel;
+        EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["msg"].description(), c.msg) << c.channel;
+        EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["orderId"].description(), "o-1");
+    }
+}
+
+}  // namespace
