@@ -1,5 +1,5 @@
 // The aggregator's four stand-in servers under the aggregator's own host names, with the shipped
-// product, and the build's channel adapter and server client installed.
+// product and a second API host, and the build's channel adapter and server client installed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,23 +12,13 @@
 #include "aggregator/net/NetworkManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/runloop/RunLoop.h"
-#include "testkit/aggregator/AggregatorApiServer.h"
-#include "testkit/aggregator/AggregatorContentServers.h"
-#include "testkit/aggregator/AggregatorReportServer.h"
+#include "testkit/aggregator/AggregatorStandIns.h"
 
 class AggregatorStandIns : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::optional<testkit::AggregatorApiServer::Product> shipped =
-            testkit::AggregatorApiServer::shippedProduct();
-        ASSERT_TRUE(shipped) << "the bundle's settings lack the product";
-        product = *shipped;
-        api.addProduct(product.code, product.key);
-        api.addHost("api.rarar.example");
+        ASSERT_FALSE(product.code.empty()) << "the bundle's settings lack the product";
         api.addHost("api2.rarar.example");
-        report.publish("report.rarar.example");
-        rules.publish("rules.rarar.example");
-        list.publish("list.rarar.example");
         setChannelAdapter(VORARararChannel::defaultChannel());
         // Made after the adapter, whose versions it takes.
         setAggregatorServerClient(NetworkManager::sharedPointer());
@@ -63,10 +53,11 @@ protected:
         return answer;
     }
 
-    testkit::AggregatorApiServer::Product product;
-    testkit::AggregatorApiServer api;
-    testkit::AggregatorReportServer report;
-    testkit::AggregatorRulesServer rules;
-    testkit::AggregatorServerListServer list;
+    testkit::AggregatorStandIns servers;
+    const testkit::AggregatorApiServer::Product& product = servers.product();
+    testkit::AggregatorApiServer& api = servers.api;  // host 0 is the built-in one, host 1 "api2"
+    testkit::AggregatorReportServer& report = servers.report;
+    testkit::AggregatorRulesServer& rules = servers.rules;
+    testkit::AggregatorServerListServer& list = servers.list;
     NetworkManager* manager = nullptr;
 };
