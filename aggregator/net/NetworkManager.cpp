@@ -286,6 +286,72 @@ void NetworkManager::failOver(Attempt attempt, Completion completion) {
         });
 }
 
+// ---- The race ----
+
+struct NetworkManager::Race {
+    std::mutex mutex;
+    std::vector<std::string> urls;
+    std::string path, param, method;
+    Completion completion;
+    std::shared_ptr<dispatch::Queue> caller;
+    double step = 0;           // seconds between attempts
+    std::size_t index = 0;     // host of the latest attempt
+    std::size_t leftover = 0;  // attempts that may still start, counting the latest
+    std::size_t running = 0;   // attempts started and not ended
+    bool isResult = false;     // the completion has been given its one answer
+};
+
+void NetworkManager::timerRequestUrlInterface(const std::string& path, const std::string& param,
+                                              const std::string& method, Completion completion) {
+    auto race = std::make_shared<Race>();
+    race->path = path;
+    race->param = param;
+    race->method = method;
+    race->completion = std::move(completion);
+    race->caller = dispatch::Queue::current();
+    race->step = NetworkInterface::defaultRequesTimeOut();
+    {
+        std::lock_guard lock(lock_);
+        race->urls = serveUrls_;
+        race->index = selectedIndex_ < race->urls.size() ? selectedIndex_ : 0;
+    }
+    if (race->urls.empty()) {
+        race->caller->async([completion = race->completion] { completion(ns::Value()); });
+        return;
+    }
+    race->leftover = race->urls.size();
+    race->running = 1;
+    raceAttempt(race, race->index, race->step * static_cast<double>(race->leftover));
+    race->caller->after(race->step, [this, race] { timeIsUp(race); });
+}
+
+void NetworkManager::raceAttempt(const std::shared_ptr<Race>& race, std::size_t index, double timeout) {
+    dispatch::Queue::global()->async([this, race, index, timeout] {
+        ns::Value answer = NetworkInterface::sharedInstance().addSyncHttpRequest(
+            race->urls[index] + race->path, race->param, race->method, timeout);
+        std::lock_guard lock(race->mutex);
+        --race->running;
+        if (race->isResult) return;
+        if (answer.isNil() && (race->running > 0 || race->leftover > 1)) return;  // others may still answer
+        race->isResult = true;
+        if (!answer.isNil()) {
+            std::lock_guard hosts(lock_);
+            selectedIndex_ = index;
+        }
+        race->caller->async([completion = race->completion, answer] { completion(answer); });
+    });
+}
+
+void NetworkManager::timeIsUp(const std::shared_ptr<Race>& race) {
+    std::lock_guard lock(race->mutex);
+    if (race->isResult || race->leftover <= 1) return;
+    --race->leftover;
+    race->index = race->index + 1 < race->urls.size() ? race->index + 1 : 0;
+    ++race->running;
+    raceAttempt(race, race->index, race->step * static_cast<double>(race->leftover));
+    race->caller->after(race->step, [this, race] { timeIsUp(race); });
+}
+
 // ---- Report server ----
 
 void NetworkManager::updateRoleWithUid(const std::string& uid, const std::string& name,

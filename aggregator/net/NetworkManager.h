@@ -50,6 +50,11 @@ public:
     // the first answer, or nil when every host failed, goes to the completion on the caller's queue.
     void requestUrlInterface(const std::string& path, const std::string& param, const std::string& method,
                              Completion completion);
+    // A race over the hosts: every 6.0 s one more host is tried while the earlier attempts still
+    // wait; the first answer wins, and nil comes once every attempt has failed. The completion runs
+    // exactly once, on the caller's queue.
+    void timerRequestUrlInterface(const std::string& path, const std::string& param,
+                                  const std::string& method, Completion completion);
 
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
@@ -60,6 +65,9 @@ private:
     using Attempt = std::function<ns::Value(const std::string& base)>;
     void failOver(Attempt attempt, Completion completion);
     void signedPost(const std::string& path, ns::Dictionary payload, Completion completion);
+    struct Race;
+    void raceAttempt(const std::shared_ptr<Race>& race, std::size_t index, double timeout);
+    void timeIsUp(const std::shared_ptr<Race>& race);
 
     std::string session_id_;
     mutable std::recursive_mutex lock_;  // guards serveUrls_ and selectedIndex_

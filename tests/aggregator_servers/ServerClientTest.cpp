@@ -6,6 +6,9 @@
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
 #include "aggregator/core/NSString_Extend.h"
+#include "aggregator/net/NetworkInterface.h"
+#include "platform/runloop/Clock.h"
+#include "testkit/aggregator/AggregatorWire.h"
 
 namespace {
 
@@ -187,6 +190,53 @@ TEST_F(KxAggregatorServerClient, AnOrderCarriesTheOrderAndTheRoleInBase64) {
     EXPECT_EQ(made->count, 1);
     EXPECT_EQ(made->roleInfo["game_role_name"], "剑客");
     EXPECT_EQ(made->goodsDesc, "");
+}
+
+}  // namespace
+
+namespace {
+
+class KxAggregatorRace : public KxAggregatorServerClient {
+protected:
+    // Runs the race, moving the clock on by the race's step until the completion came.
+    std::pair<ns::Value, int> race() {
+        const std::string body =
+            testkit::AggregatorWire::makeSignedBody({{"channel_code", 977}}, product.code, product.key);
+        int calls = 0;
+        ns::Value answer;
+        manager->timerRequestUrlInterface("/v2/users/checkversion", body, "POST", [&](const ns::Value& r) {
+            ++calls;
+            answer = r;
+        });
+        for (int step = 0; step < 4 && calls == 0; ++step) {
+            ns::RunLoop::runUntil([&] { return calls > 0; }, 2);
+            ns::Clock::advance(NetworkInterface::defaultRequesTimeOut());
+        }
+        ns::RunLoop::runUntilIdle();
+        return {answer, calls};
+    }
+};
+
+TEST_F(KxAggregatorRace, TheNextHostJoinsAfterAStepAndTheFirstAnswerWinsOnce) {
+    hostsFromList({"https://api2.rarar.example"});
+    ns::Clock::useManualClock();
+    api.takeDown(1);
+    auto [answer, calls] = race();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(answer["result"].boolValue());
+    EXPECT_EQ(manager->selectedIndex(), 1u);
+    ns::Clock::useRealClock();
+}
+
+TEST_F(KxAggregatorRace, EveryHostFailedGivesNilOnce) {
+    hostsFromList({"https://api2.rarar.example"});
+    ns::Clock::useManualClock();
+    api.takeDown(0);
+    api.takeDown(1);
+    auto [answer, calls] = race();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(answer.isNil());
+    ns::Clock::useRealClock();
 }
 
 }  // namespace
