@@ -15,8 +15,9 @@ struct State {
 };
 
 State& state() {
-    static State s;
-    return s;
+    // Never destroyed: answers arriving on other threads while the process exits may still log.
+    static State* s = new State();
+    return *s;
 }
 
 }  // namespace

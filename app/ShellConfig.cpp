@@ -15,8 +15,8 @@ struct Override {
 };
 
 Override& override() {
-    static Override o;
-    return o;
+    static Override* o = new Override();  // read from any thread until the process ends
+    return *o;
 }
 
 std::string setting(const char* key) {

@@ -21,8 +21,8 @@ namespace {
 class HandOver {
 public:
     static HandOver& shared() {
-        static HandOver table;
-        return table;
+        static HandOver* table = new HandOver();  // downloads may finish while the process exits
+        return *table;
     }
     std::uint64_t newSlot() { return next_++; }
     void put(std::uint64_t slot, ns::Data data) {

@@ -1,0 +1,5 @@
+// The process's way in: runs the platform's application main loop with AppDelegate and the main
+// storyboard whose initial scene is ViewController; answers the loop's exit code.
+#pragma once
+
+int AppMain(int argc, char* argv[]);

@@ -1,0 +1,322 @@
+// The facade on the real web view, notification centre, aggregator and game server's stand-in:
+// the start-up gate, logins, logouts, payments, role reports and the texts the page receives.
+#include <gtest/gtest.h>
+
+#include "aggregator/core/DARIRedudERIGameRoleInfo.h"
+#include "aggregator/core/SDKCooperater.h"
+#include "app/SdkInterface.h"
+#include "platform/foundation/Json.h"
+#include "platform/runloop/Clock.h"
+#include "tests/app/ShellFixture.h"
+#include "tests/app/ShellTestSupport.h"
+
+namespace {
+
+using shelltest::fault;
+using Shell = shelltest::ShellFixture;
+using Strings = std::vector<std::string>;
+
+const std::string kLoginAnswer = R"({"result":1,"data":{"platform":"3","exparam":"kx","uid":"u100"}})";
+
+TEST_F(Shell, StartUpGateStartsTheAggregatorOnceWithTheShippedKeys) {
+    launch();
+    ASSERT_TRUE(pageLoaded());
+    EXPECT_EQ(web().URL()->absoluteString(), ShellConfig::gameStartURL());
+    SdkInterface::canInitSdk();
+    SdkInterface::canInitSdk();
+    ns::RunLoop::runUntilIdle();
+    // The aggregator's start-up call, made once ("QKLog:开始初始化" opens every call of it).
+    EXPECT_EQ(logCount("QKLog:开始初始化"), 1u);
+    const auto config = SDKCooperater::shareCooperater().platformCfg;
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->productKey, "41852967");
+    EXPECT_EQ(config->productCode, "71835204967318250496183720459361");
+    // The observers were added once: one login notification makes one login check.
+    postInit(0);
+    postLogin("u100", "tok-1");
+    EXPECT_EQ(waitForTold(1), Strings{"onLoginSuccess:" + kLoginAnswer});
+    EXPECT_EQ(game_.requestsTo("/fulllogin/").size(), 1u);
+}
+
+TEST_F(Shell, LaunchArgumentsWaitUntilTheNetworkIsReachable) {
+    sc::FakeNetwork::down();
+    launch();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(logCount("QKLog:开始初始化"), 0u);
+    sc::FakeNetwork::upOverWiFi();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return logCount("QKLog:开始初始化") > 0; }, 10));
+    ASSERT_TRUE(pageLoaded());
+    EXPECT_EQ(logCount("QKLog:开始初始化"), 1u);
+}
+
+TEST_F(Shell, GameConfigurationIsFetchedAndKeptWithoutTellingThePage) {
+    game_.setConfigText(R"({"notice":"维护公告"})");
+    launch();
+    ASSERT_TRUE(ns::RunLoop::runUntil([] { return SdkInterface::configText().has_value(); }, 20));
+    EXPECT_EQ(SdkInterface::configText(), R"({"notice":"维护公告"})");
+    const auto requests = game_.requestsTo("/login/");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].param("module"), "Notice");
+    EXPECT_EQ(requests[0].param("func"), "minigameparameter");
+    EXPECT_EQ(requests[0].param("gid"), "184");
+    EXPECT_TRUE(requests[0].param("v"));
+    ASSERT_TRUE(pageLoaded());
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(told().empty());
+}
+
+TEST_F(Shell, LoginAskedBeforeStartWaitsAndRunsOnceAfterASuccessfulStart) {
+    launch();
+    ASSERT_TRUE(pageLoaded());
+    post("login");
+    post("login");
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(logCount("QKLog:call login"), 0u);
+    postInit(0);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(logCount("QKLog:call login"), 1u);
+    EXPECT_TRUE(told().empty());
+}
+
+TEST_F(Shell, LoginAskedBeforeAFailedStartIsAnsweredAndWaitsAgainAfterwards) {
+    launch();
+    ASSERT_TRUE(pageLoaded());
+    post("login");
+    ns::RunLoop::runUntilIdle();
+    postInit(-21);
+    EXPECT_EQ(waitForTold(1), Strings{"onLoginFailed:渠道初始化失败"});
+    // No aggregator login happened; a later login waits for a later start-up result.
+    post("login");
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(told().size(), 1u);
+    postInit(0);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(logCount("QKLog:call login"), 1u);
+}
+
+TEST_F(Shell, FirstLoginSucceedsSecondSwitchesAccount) {
+    launchAndStart();
+    post("login");
+    postLogin("u100", "tok-1");
+    waitForTold(1);
+    postLogin("u200", "tok-2");
+    const Strings page = waitForTold(2);
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0], "onLoginSuccess:" + kLoginAnswer);
+    EXPECT_EQ(page[1],
+              R"(onSwitchAccountSuccess:{"result":1,"data":{"platform":"3","exparam":"kx","uid":"u200"}})");
+    const auto checks = game_.requestsTo("/fulllogin/");
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0].param("gid"), "184");
+    EXPECT_EQ(checks[0].param("uid"), "u100");
+    EXPECT_EQ(checks[0].param("token"), "tok-1");
+    EXPECT_EQ(checks[0].param("channelid"), "3");
+    EXPECT_TRUE(checks[0].param("v"));
+    // The token never reaches the log in clear.
+    EXPECT_EQ(logCount("tok-1"), 0u);
+}
+
+TEST_F(Shell, AnswerWithPlatformGoesToThePageUnchanged) {
+    game_.setLoginAnswerWithPlatform(true);
+    launchAndStart();
+    postLogin("u100", "tok-1");
+    const Strings page = waitForTold(1);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(
+        ns::JSONSerialization::JSONObjectWithString(page[0].substr(page[0].find(':') + 1)),
+        ns::Value::dictionary(
+            {{"result", true},
+             {"data", ns::Value::dictionary(
+                          {{"channelid", "3"}, {"plat", "kx"}, {"uid", "u100"}, {"platform", "kx"}})}}));
+}
+
+TEST_F(Shell, RefusedFailedOrUnreadableLoginChecksReachThePageAsFailures) {
+    launchAndStart();
+    postLogin("u100", "not-issued");
+    EXPECT_EQ(waitForTold(1).back(), "onLoginFailed:checkLogin error: msg = login token invalid");
+    game_.server().setFaults(fault("/fulllogin/", [](testkit::Faults& f) { f.dropConnection = true; }));
+    postLogin("u100", "tok-1");
+    EXPECT_EQ(waitForTold(2).back(), "onLoginFailed:checkLogin error: msg = to dict error!");
+    game_.server().setFaults(fault("/fulllogin/", [](testkit::Faults& f) { f.garbageBody = true; }));
+    postLogin("u100", "tok-1");
+    EXPECT_EQ(waitForTold(3).back(), "onLoginFailed:checkLogin error: msg = (null)");
+}
+
+TEST_F(Shell, AnAggregatorLoginFailureTellsThePageNothing) {
+    launchAndStart();
+    postLogin("u100", "tok-1", -3);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(game_.requestsTo("/fulllogin/").empty());
+    EXPECT_EQ(told(), Strings{});
+}
+
+TEST_F(Shell, LogoutWhileLoggedOutAnswersAtOnceAndAfterLoginGoesToTheAggregator) {
+    launchAndStart();
+    post("logout");
+    EXPECT_EQ(waitForTold(1), Strings{"onLogout:"});
+    EXPECT_EQ(adapter_->count("logout"), 0);
+
+    postLogin("u100", "tok-1");
+    waitForTold(2);
+    post("logout");
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(adapter_->count("logout"), 1);
+    EXPECT_EQ(told().size(), 2u);  // the answer comes with the aggregator's logout notification
+    postNotification(kVoraQPLogoutNotification, {{"error", 0}, {"msg", "logout"}});
+    EXPECT_EQ(waitForTold(3).back(), "onLogout:");
+    // Logged out: the next login is a first login again.
+    postLogin("u100", "tok-1");
+    EXPECT_EQ(waitForTold(4).back(), "onLoginSuccess:" + kLoginAnswer);
+}
+
+TEST_F(Shell, PayBeforeStartIsRefusedAndTheOverlayComesDownAgain) {
+    launch();
+    ASSERT_TRUE(pageLoaded());
+    post("pay", payObject());
+    EXPECT_EQ(waitForTold(1), Strings{"onPayFailed:pay sdk is not init!"});
+    EXPECT_FALSE(keepoutShown());
+    EXPECT_TRUE(game_.requestsTo("/fullpay/").empty());
+}
+
+TEST_F(Shell, PayAsksTheGameServerForTheOrderAndEndsWithOneAnswer) {
+    launchAndStart();
+    postLogin("u100", "tok-1");
+    waitForTold(1);
+    post("pay", payObject("4"));
+    post("pay", payObject("4"));  // while the first runs: only logged
+    // Without an aggregator server the order is not created, and the aggregator ends the payment.
+    const Strings page = waitForTold(2);
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[1], "onPayFailed:");
+    EXPECT_FALSE(keepoutShown());
+    const auto orders = game_.requestsTo("/fullpay/");
+    ASSERT_EQ(orders.size(), 1u);
+    const testkit::RecordedRequest& order = orders[0];
+    EXPECT_EQ(order.param("gid"), "184");
+    EXPECT_EQ(order.param("uid"), "u100");
+    EXPECT_EQ(order.param("roleid"), "7001");
+    EXPECT_EQ(order.param("roleName"), "勇者 & co");
+    EXPECT_EQ(order.param("serverid"), "s1");
+    EXPECT_EQ(order.param("serverName"), "一区");
+    EXPECT_EQ(order.param("platform"), "kx");
+    EXPECT_EQ(order.param("rechargeid"), "4");
+    EXPECT_EQ(order.param("args"), "a=1");
+    EXPECT_TRUE(order.param("v"));
+    EXPECT_NE(order.target.find("roleName=%E5%8B%87%E8%80%85%20%26%20co"), std::string::npos) << order.target;
+    // The aggregator got the order as the game server wrote it.
+    EXPECT_EQ(logCount("QKLog:开始充值"), 1u);
+    // Paying is over: the next "pay" asks again.
+    post("pay", payObject("1"));
+    waitForTold(3);
+    EXPECT_EQ(game_.requestsTo("/fullpay/").size(), 2u);
+}
+
+TEST_F(Shell, MissingPayKeysAreSentEmpty) {
+    launchAndStart();
+    post("pay", ns::Value::dictionary({{"uid", "u100"}, {"rechargeid", "1"}}));
+    waitForTold(1);
+    const auto orders = game_.requestsTo("/fullpay/");
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].param("roleName"), "");
+    EXPECT_EQ(orders[0].param("args"), "");
+    EXPECT_EQ(orders[0].target.find("(null)"), std::string::npos);
+}
+
+TEST_F(Shell, RefusedOrUnreachableOrdersReachThePageAsFailures) {
+    launchAndStart();
+    post("pay", payObject("99"));
+    EXPECT_EQ(waitForTold(1).back(), "onPayFailed:sdkPay fail: msg = unknown rechargeid");
+    EXPECT_FALSE(keepoutShown());
+    game_.server().setFaults(fault("/fullpay/", [](testkit::Faults& f) { f.dropConnection = true; }));
+    post("pay", payObject("1"));
+    EXPECT_EQ(waitForTold(2).back(), "onPayFailed:sdkPay fail: msg = to string error!");
+}
+
+TEST_F(Shell, RechargeNotificationsEndThePayment) {
+    launchAndStart();
+    const std::pair<int, std::string> cases[] = {
+        {0, "onPaySuccess:"}, {-400, "onPayFailed:"}, {-401, "onPayFailed:"}};
+    std::size_t n = 0;
+    for (const auto& [error, answer] : cases) {
+        postNotification(kVoraQPNotiRecharge, {{"error", error}, {"msg", "x"}});
+        EXPECT_EQ(waitForTold(++n).back(), answer) << error;
+    }
+}
+
+TEST_F(Shell, OverlayHidesByItselfAfterTenSecondsOfTheClock) {
+    ns::Clock::useManualClock();
+    game_.server().setFaults(fault("/fullpay/", [](testkit::Faults& f) { f.delaySeconds = 60; }));
+    launchAndStart();
+    post("pay", payObject());
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(keepoutShown());
+    EXPECT_TRUE(host()->indicator->isAnimating());
+    ns::Clock::advance(9.9);
+    EXPECT_TRUE(keepoutShown());
+    ns::Clock::advance(0.1);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(keepoutShown());
+    EXPECT_FALSE(host()->indicator->isAnimating());
+    EXPECT_FALSE(host()->jsInterface->timer);
+    ns::Clock::useRealClock();
+}
+
+TEST_F(Shell, RoleReportsFollowTheDataTypeOnlyWhenLoggedIn) {
+    launchAndStart();
+    ns::Value role = payObject();
+    role.mutableDictionary().set("datatype", 2);
+    post("reportRoleData", role);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(adapter_->count("role create"), 0);  // not logged in yet
+
+    postLogin("u100", "tok-1");
+    waitForTold(1);
+    const std::pair<int, const char*> cases[] = {{2, "role create"}, {4, "role update"}, {3, nullptr}};
+    for (const auto& [type, call] : cases) {
+        const std::vector<std::string> before = adapter_->calls();
+        role.mutableDictionary().set("datatype", type);
+        post("reportRoleData", role);
+        ns::RunLoop::runUntilIdle();
+        const std::vector<std::string> after = adapter_->calls();
+        if (call) {
+            ASSERT_EQ(after.size(), before.size() + 1) << type;
+            EXPECT_EQ(after.back(), call);
+        } else {
+            EXPECT_EQ(after.size(), before.size()) << type;
+        }
+    }
+    ASSERT_TRUE(adapter_->lastRole());
+    EXPECT_EQ(adapter_->lastRole()->gameRoleID, ns::Value("7001"));
+    EXPECT_EQ(adapter_->lastRole()->gameRoleName, ns::Value("勇者 & co"));
+}
+
+TEST(SdkInterfaceRoles, PageKeysFillTheRoleAndCreationTimeFallsBackToRoleData) {
+    ns::Value object =
+        ns::Value::dictionary({{"serverid", 3},
+                               {"servername", "S3"},
+                               {"vip", 5},
+                               {"power", 1200},
+                               {"level", 30},
+                               {"money", 88},
+                               {"roleid", "r9"},
+                               {"rolename", "hero"},
+                               {"partyname", "guild"},
+                               {"createtime", 0},
+                               {"roledata", ns::Value::dictionary({{"createtime", 1700000123}})}});
+    std::shared_ptr<DARIRedudERIGameRoleInfo> role = SdkInterface::getSdkRoleInfo(object);
+    EXPECT_EQ(role->serverId(), ns::Value("3"));
+    EXPECT_EQ(role->serverName(), ns::Value("S3"));
+    EXPECT_EQ(role->vipLevel().stringValue(), "5");
+    EXPECT_EQ(role->fightPower().stringValue(), "1200");
+    EXPECT_EQ(role->gameUserLevel().stringValue(), "30");
+    EXPECT_EQ(role->gameUserBalance().stringValue(), "88");
+    EXPECT_EQ(role->gameRoleID(), ns::Value("r9"));
+    EXPECT_EQ(role->gameRoleName(), ns::Value("hero"));
+    EXPECT_EQ(role->partyName(), ns::Value("guild"));
+    EXPECT_EQ(role->creatTime().stringValue(), "1700000123");
+
+    object.mutableDictionary().set("createtime", "1600000000");
+    EXPECT_EQ(SdkInterface::getSdkRoleInfo(object)->creatTime().stringValue(), "1600000000");
+}
+
+}  // namespace

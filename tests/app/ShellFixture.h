@@ -1,0 +1,149 @@
+// The shell on its real pieces for tests: the game server's stand-in behind the host map, a fake
+// network, a recording channel adapter under the real aggregator, the root view controller in a key
+// window, and the page side of the web view (messages posted, callbacks read back).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aggregator/core/AggregatorConstants.h"
+#include "app/AppDelegate.h"
+#include "app/KxdlSdk.h"
+#include "app/SdkInterface.h"
+#include "app/ShellConfig.h"
+#include "app/ViewController.h"
+#include "platform/foundation/Log.h"
+#include "platform/reachability/NetworkReachability.h"
+#include "platform/runloop/NotificationCenter.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "platform/webkit/ScriptCall.h"
+#include "testkit/game/GameWebServer.h"
+#include "tests/app/RecordingChannelAdapter.h"
+
+namespace shelltest {
+
+class ShellFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sc::FakeNetwork::upOverWiFi();
+        base_ = game_.publish();
+        setChannelAdapter(adapter_);
+        testkit::IssuedLogins::shared().issue("u100", "tok-1");
+        testkit::IssuedLogins::shared().issue("u200", "tok-2");
+    }
+    void TearDown() override {
+        // Let the shell's own loads end before the process does.
+        if (host()->wkWebView) {
+            ns::RunLoop::runUntil(
+                [this] { return !web().isLoading() && SdkInterface::configText().has_value(); }, 10);
+        }
+        if (window_) window_->setHidden(true);
+        sc::FakeNetwork::reset();
+    }
+
+    // The launch callback, then the storyboard's root controller in a key window (its view starts
+    // the web view host).
+    void launch() {
+        ui::Application& app = ui::Application::sharedApplication();
+        delegate_ = std::make_shared<AppDelegate>();
+        app.delegate = delegate_;
+        delegate_->application_didFinishLaunchingWithOptions(app, {});
+        showRoot();
+    }
+    void showRoot() {
+        window_ = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+        controller_ = std::make_shared<ViewController>();
+        window_->setRootViewController(controller_);
+        window_->makeKeyAndVisible();
+    }
+    // Launched, with the page shown and the aggregator's start reported (0 or a failure code).
+    void launchAndStart(int initError = 0) {
+        launch();
+        ASSERT_TRUE(pageLoaded());
+        postInit(initError);
+    }
+
+    std::shared_ptr<KxdlSdk> host() { return KxdlSdk::getKxdlSdk(); }
+    wk::WebView& web() { return *host()->wkWebView; }
+    bool pageLoaded() {
+        return ns::RunLoop::runUntil(
+            [this] { return host()->wkWebView && web().URL() && !web().isLoading(); }, 30);
+    }
+
+    // The page side.
+    void post(const std::string& name, const ns::Value& body = ns::Value("")) {
+        ASSERT_TRUE(web().postScriptMessage(name, body)) << name;
+    }
+    static ns::Value payObject(const std::string& rechargeid = "1") {
+        return ns::Value::dictionary({{"uid", "u100"},
+                                      {"roleid", 7001},
+                                      {"rolename", "勇者 & co"},
+                                      {"serverid", "s1"},
+                                      {"servername", "一区"},
+                                      {"platform", "kx"},
+                                      {"rechargeid", rechargeid},
+                                      {"args", "a=1"},
+                                      {"level", 30},
+                                      {"createtime", "1700000000"}});
+    }
+
+    // Where the aggregator's bridge would post.
+    static void postNotification(const char* name, ns::Dictionary info) {
+        ns::NotificationCenter::defaultCenter().postNotificationName(name, {}, std::move(info));
+    }
+    static void postInit(int error) {
+        postNotification(kVoraQPInitDidFinishedNotification, {{"error", error}, {"msg", "init finish"}});
+    }
+    void postLogin(const std::string& user, const std::string& token, int error = 0) {
+        adapter_->user = user;
+        postNotification(kVoraQPLoginNotification, {{"error", error},
+                                                    {"msg", error ? "login fail" : "login success"},
+                                                    {"uid", user},
+                                                    {"user_name", user},
+                                                    {"user_token", token}});
+    }
+
+    // What the page was told, in order, as "function:argument".
+    std::vector<std::string> told() {
+        std::vector<std::string> out;
+        if (!host()->wkWebView) return out;
+        for (const std::string& script : web().evaluatedScripts()) {
+            std::optional<wk::ScriptCall> call = wk::parseScriptCall(script);
+            if (!call) {
+                out.push_back("unreadable: " + script);
+                continue;
+            }
+            out.push_back(call->function + ":" +
+                          (call->arguments.empty() ? std::string() : call->arguments[0].stringValue()));
+        }
+        return out;
+    }
+    // Spins until the page was told `count` things (and a little more is pending no longer).
+    std::vector<std::string> waitForTold(std::size_t count, double timeout = 30) {
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return told().size() >= count; }, timeout)) << told().size();
+        ns::RunLoop::runUntilIdle();
+        return told();
+    }
+    bool keepoutShown() { return !host()->keepout->isHidden(); }
+    std::size_t logCount(const std::string& fragment) const {
+        std::size_t n = 0;
+        for (const std::string& line : log_.lines()) n += line.find(fragment) != std::string::npos;
+        return n;
+    }
+
+    ns::LogCapture log_{true};
+    testkit::GameWebServer game_;
+    std::string base_;
+    std::shared_ptr<RecordingChannelAdapter> adapter_ = std::make_shared<RecordingChannelAdapter>();
+    std::shared_ptr<AppDelegate> delegate_;
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<ViewController> controller_;
+};
+
+}  // namespace shelltest
