@@ -89,7 +89,8 @@ TEST_F(KxAggregatorStartUp, RunsOnceInOrderWhenTheNetworkComesUp) {
     ns::UserDefaults& defaults = ns::UserDefaults::standardUserDefaults();
     ASSERT_TRUE(ns::RunLoop::runUntil(
         [&] {
-            return api.registrations().size() == 1 && !defaults.objectForKey("KEY_AntiIndulge_KEY").isNil() &&
+            return api.registrations().size() == 1 && api.calls().size() == 1 &&
+                   !defaults.objectForKey("KEY_AntiIndulge_KEY").isNil() &&
                    ears.count(kVoraQPInitDidFinishedNotification) == 1;
         },
         20));
