@@ -10,12 +10,14 @@
 #include "aggregator/core/DARIRedudERI.h"
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
+#include "channel/core/QVSdkInitUtil.h"
 #include "platform/foundation/Log.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "testkit/channel/ChannelServer.h"
 
 namespace {
 
@@ -197,6 +199,22 @@ TEST_F(KxAggregatorStartUp, EveryChannelLoginFailureIsAnsweredAndALaterLoginRuns
     EXPECT_EQ(ears.count(kVoraQPLogoutNotification), 1u);
     EXPECT_EQ(ears.count(kVoraQPLoginNotification), 3u);
     EXPECT_EQ(RararChannelHelper::sharedInstance().rzStatus, "0");
+}
+
+TEST_F(KxAggregatorStartUp, TheChannelSdkStartsAgainstItsServerAndEachUpdateRefusalIsAnswered) {
+    testkit::ChannelServer channel;
+    channel.setUpdateURL("https://www.tolvek.example/update");
+    start();
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return !QVSdkInitUtil::sharedInstance().updateUrl().empty(); }, 20));
+    EXPECT_FALSE(channel.requests().empty());
+
+    for (std::size_t asked = 1; asked <= 2; ++asked) {
+        EXPECT_EQ(facade.login(), 0);
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == asked; }, 10));
+        EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -1);
+        EXPECT_EQ(ears.last(kVoraQPLoginNotification)["msg"].description(), "login fail");
+    }
 }
 
 TEST_F(KxAggregatorStartUp, AnOrderGoesToTheCashierWithItsAmountAndTheServersOrderId) {
