@@ -18,10 +18,12 @@ struct Certificate::Impl {
 
 namespace {
 
-// The system's CAs plus KX_CA_FILE, built once per value of KX_CA_FILE and shared by evaluations
-// (an X509_STORE is safe to verify against from many threads).
+// The system's CAs plus KX_CA_FILE, built once per value of KX_CA_FILE and shared by evaluations.
+// Verifications against it take turns: OpenSSL fills the cached names of the certificates it loads
+// lazily from the CA folder without a lock, so two handshakes at once would race on them.
 struct SystemStore {
     std::mutex mutex;
+    std::mutex verifying;
     X509_STORE* store = nullptr;
     std::string caFile;
     bool valid = false;
@@ -219,6 +221,8 @@ OSStatus Trust::evaluate(TrustResultType& result) {
                 }
             }
         }
+        std::unique_lock<std::mutex> turn;
+        if (!custom) turn = std::unique_lock(systemStore().verifying);
         int ok = X509_verify_cert(ctx);
         failure_ = ok == 1 ? TrustFailure::None : failureFor(X509_STORE_CTX_get_error(ctx));
         if (ok == 1) {
