@@ -1012,7 +1012,15 @@ void URLSessionDownloadTask::cancelByProducingResumeData(
     std::function<void(std::optional<Data>)> completionHandler) {
     {
         std::lock_guard lock(mutex_);
-        resumeDataHandler_ = std::move(completionHandler);
+        if (!finishedLoading_) {
+            resumeDataHandler_ = std::move(completionHandler);
+            completionHandler = nullptr;
+        }
+    }
+    if (completionHandler) {
+        // The download ended before the cancel: there is nothing to resume.
+        deliver([completionHandler = std::move(completionHandler)] { completionHandler(std::nullopt); });
+        return;
     }
     cancel();
 }
@@ -1027,6 +1035,7 @@ void URLSessionDownloadTask::finished(std::optional<Error> error) {
     {
         std::lock_guard lock(mutex_);
         resumeHandler = std::move(resumeDataHandler_);
+        finishedLoading_ = true;
     }
     std::optional<Data> resume = error ? resumeData() : std::nullopt;
     if (error && resume) error->userInfo.set(URLSessionDownloadTaskResumeData, *resume);

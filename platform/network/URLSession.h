@@ -307,6 +307,7 @@ protected:
     std::int64_t resumeOffset_ = 0;  // bytes already in the file when resuming
     std::optional<std::string> validator_;
     std::function<void(std::optional<Data>)> resumeDataHandler_;
+    bool finishedLoading_ = false;  // the resume-data handler slot has been read for the last time
 };
 
 class URLSession : public Object, public std::enable_shared_from_this<URLSession> {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "platform/network/URLError.h"
 #include "platform/network/URLSession.h"
@@ -112,6 +114,11 @@ TEST(URLSessionTask, DownloadsResumeWhereTheyStopped) {
     std::string body(kSize, '\0');
     for (std::size_t i = 0; i < kSize; ++i) body[i] = static_cast<char>('a' + i % 26);
     StandInServer server;
+    // The first answer stops after its first megabyte until the test has cancelled, so the cancel
+    // always lands mid-download.
+    std::mutex gate;
+    std::condition_variable gateOpened;
+    bool cancelled = false;
     // The kit's server cuts the asked range out of a full answer itself.
     server.get("/big", [&](const testkit::RecordedRequest& r) {
         bool ranged = r.header("Range") && r.header("If-Range") == "\"v1\"";
@@ -120,7 +127,11 @@ TEST(URLSessionTask, DownloadsResumeWhereTheyStopped) {
         reply.contentType = "application/octet-stream";
         reply.headers = {{"ETag", "\"v1\""}};
         reply.streamLength = kSize;
-        reply.stream = [&body](std::size_t offset, std::size_t length) {
+        reply.stream = [&, ranged](std::size_t offset, std::size_t length) {
+            if (!ranged && offset >= 1024 * 1024) {
+                std::unique_lock lock(gate);
+                gateOpened.wait_for(lock, std::chrono::seconds(20), [&] { return cancelled; });
+            }
             return body.substr(offset, length);
         };
         return reply;
@@ -130,13 +141,18 @@ TEST(URLSessionTask, DownloadsResumeWhereTheyStopped) {
     task->resume();
     ASSERT_TRUE(RunLoop::runUntil([&] { return task->countOfBytesReceived() > 0; }, 20));
     std::optional<Data> resumeData;
-    bool answered = false;
+    std::atomic<bool> answered{false};
     task->cancelByProducingResumeData([&](std::optional<Data> d) {
         resumeData = d;
         answered = true;
     });
+    {
+        std::lock_guard lock(gate);
+        cancelled = true;
+    }
+    gateOpened.notify_all();
     f.waitForCompletion();
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return answered.load(); }, 20));
     ASSERT_TRUE(resumeData);
     ASSERT_TRUE(*f.delegate->completed);
     EXPECT_EQ((*f.delegate->completed)->code, URLErrorCancelled);
