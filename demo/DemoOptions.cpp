@@ -1,0 +1,86 @@
+#include "demo/DemoOptions.h"
+
+#include <algorithm>
+
+#include "platform/network/URL.h"
+
+const std::vector<std::string>& DemoOptions::roles() {
+    static const std::vector<std::string> all = {"game",
+                                                 "aggregator-api",
+                                                 "aggregator-report",
+                                                 "aggregator-rules",
+                                                 "aggregator-list",
+                                                 "channel",
+                                                 "gateway",
+                                                 "rpc"};
+    return all;
+}
+
+bool DemoOptions::isPlayable(const std::string& role) {
+    return role == "game";
+}
+
+std::string DemoOptions::usage() {
+    std::string text =
+        "usage: kxgame [--server ROLE=URL]... [--help]\n"
+        "\n"
+        "Starts the game shell with a fresh home against stand-in servers on loopback, plays the game\n"
+        "page (page loaded, jsLoadFinish, login, reportRoleData, pay) and prints what the page is told\n"
+        "and the keep-out overlay's state. Exits 0 when every road it played ended as expected.\n"
+        "\n"
+        "  --server ROLE=URL  send ROLE to the server at URL (scheme, host and port) instead of starting\n"
+        "                     its stand-in; may be given once per role\n"
+        "  --help             this text\n"
+        "\n"
+        "Roles:\n";
+    for (const std::string& role : roles())
+        text += "  " + role + (isPlayable(role) ? "\n" : "  (not used by this build yet)\n");
+    return text;
+}
+
+std::optional<DemoOptions> DemoOptions::parse(const std::vector<std::string>& args, std::string& error) {
+    DemoOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        std::string value;
+        if (arg == "--server") {
+            if (i + 1 >= args.size()) {
+                error = "--server needs ROLE=URL";
+                return std::nullopt;
+            }
+            value = args[++i];
+        } else if (arg.starts_with("--server=")) {
+            value = arg.substr(9);
+        } else {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        }
+        const std::size_t eq = value.find('=');
+        const std::string role = value.substr(0, eq);
+        const std::string url = eq == std::string::npos ? "" : value.substr(eq + 1);
+        if (std::find(roles().begin(), roles().end(), role) == roles().end()) {
+            error = "unknown role " + role;
+            return std::nullopt;
+        }
+        if (!isPlayable(role)) {
+            error = "role " + role + " is not used by this build yet";
+            return std::nullopt;
+        }
+        const std::optional<ns::URL> parsed = ns::URL::URLWithString(url);
+        if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https") ||
+            parsed->host().empty()) {
+            error = "--server " + role + " needs an http or https URL, not \"" + url + "\"";
+            return std::nullopt;
+        }
+        if (options.servers.count(role)) {
+            error = "role " + role + " given twice";
+            return std::nullopt;
+        }
+        options.servers[role] = url;
+    }
+    return options;
+}

@@ -1,0 +1,20 @@
+// kxgame's command line: --help, and --server ROLE=URL to send a role to an external server instead
+// of starting its stand-in.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct DemoOptions {
+    bool help = false;
+    std::map<std::string, std::string> servers;  // role -> base URL
+
+    // None, with the reason in `error`, for a command line it cannot use.
+    static std::optional<DemoOptions> parse(const std::vector<std::string>& args, std::string& error);
+    static std::string usage();
+    // The roles a --server option may name, and those this build has a stand-in or a use for.
+    static const std::vector<std::string>& roles();
+    static bool isPlayable(const std::string& role);
+};

@@ -1,0 +1,79 @@
+// kxgame: the game shell with a fresh home, against the stand-in servers on loopback (or external
+// servers named with --server), playing the game page and printing what the page is told.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "app/AppMain.h"
+#include "app/ShellConfig.h"
+#include "demo/DemoOptions.h"
+#include "demo/PagePlayer.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/reachability/NetworkReachability.h"
+#include "platform/ui/Application.h"
+#include "testkit/game/GameWebServer.h"
+
+namespace {
+
+// A new folder holding the app's home and its device folder, removed when the run ends.
+class FreshHome {
+public:
+    FreshHome() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kxgame-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("kxgame: cannot make a home folder");
+        root_ = pattern;
+        std::filesystem::create_directories(root_ / "home");
+        std::filesystem::create_directories(root_ / "device");
+        setenv("KX_HOME", (root_ / "home").c_str(), 1);
+        setenv("KX_DEVICE", (root_ / "device").c_str(), 1);
+    }
+    ~FreshHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    std::string path() const { return (root_ / "home").string(); }
+
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::string error;
+    std::optional<DemoOptions> options =
+        DemoOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) {
+        std::cerr << "kxgame: " << error << "\n\n" << DemoOptions::usage();
+        return 2;
+    }
+    if (options->help) {
+        std::cout << DemoOptions::usage();
+        return 0;
+    }
+
+    FreshHome home;
+    std::cout << "kxgame: fresh home " << home.path() << "\n";
+    // The device is online; the servers it talks to are on loopback or where --server says.
+    sc::FakeNetwork::upOverWiFi();
+
+    std::unique_ptr<testkit::GameWebServer> game;
+    if (auto external = options->servers.find("game"); external != options->servers.end()) {
+        ShellConfig::setGameServerBase(external->second);
+        std::cout << "kxgame: game server " << ShellConfig::gameServerBase() << " (external)\n";
+    } else {
+        game = std::make_unique<testkit::GameWebServer>();
+        game->publish();
+        std::cout << "kxgame: game server " << ShellConfig::gameServerBase()
+                  << " (stand-in on 127.0.0.1:" << game->server().port() << ")\n";
+    }
+
+    PagePlayer player(std::cout);
+    dispatch::Queue::main()->async(
+        [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
+    const int code = AppMain(argc > 0 ? 1 : 0, argv);
+    std::cout.flush();
+    return code;
+}
