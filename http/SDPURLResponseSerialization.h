@@ -1,7 +1,7 @@
 // Response serializers: they decide whether a finished task's reply is acceptable (status code and
 // content type) and turn its body into the object handed to the caller (raw data, JSON, a property
-// list, or what the first of several serializers makes of it). The XML and image serializers have
-// files of their own.
+// list, or what the first of several serializers makes of it). The image serializer has a file of
+// its own.
 #pragma once
 
 #include <memory>

@@ -306,6 +306,14 @@ public:
         });
         server_.set_keep_alive_max_count(
             1);  // one request per connection: stop() need not wait for idle ones
+        // A redirect that keeps the method makes the client send the body again.
+        server_.Post("/moved",
+                     [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+                         read([](const httplib::MultipartFormData&) { return true; },
+                              [](const char*, std::size_t) { return true; });
+                         res.status = 307;
+                         res.set_header("Location", "/upload");
+                     });
         port_ = server_.bind_to_any_port("127.0.0.1");
         // Bound and listening already: connections wait in the backlog until the loop accepts them.
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -397,6 +405,24 @@ TEST_F(SDPHTTPSessionManagerTest, AMultipartPOSTFromDataFileAndStreamParts) {
         {"blob", "blob.bin", "application/octet-stream", std::string(30000, 's')}};
     EXPECT_TRUE(server.parts() == parts);
     EXPECT_EQ(sent, static_cast<std::int64_t>(expected.size()));
+}
+
+TEST_F(SDPHTTPSessionManagerTest, AMultipartBodyIsSentAgainAfterARedirect) {
+    MultipartServer server;
+    auto manager = make(server.url("/"));
+    Result result;
+    manager->POST_parameters_constructingBodyWithBlock_success_failure(
+        "moved", ns::Value::dictionary({{"uid", "7"}}),
+        [](SDPMultipartFormData& form) {
+            form.appendPartWithFileData(ns::Data(20000, 'd'), "photo", "p.jpg", "image/jpeg");
+        },
+        result.success(), result.failure());
+    ASSERT_TRUE(spinUntil([&] { return result.done; }));
+    ASSERT_FALSE(result.error) << result.error->description();
+    EXPECT_TRUE(server.parsed());
+    const std::vector<MultipartServer::Part> parts{{"uid", "", "", "7"},
+                                                   {"photo", "p.jpg", "image/jpeg", std::string(20000, 'd')}};
+    EXPECT_TRUE(server.parts() == parts);
 }
 
 TEST_F(SDPHTTPSessionManagerTest, TrustIsDecidedByTheSecurityPolicy) {
