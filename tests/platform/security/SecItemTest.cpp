@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/storage/Bundle.h"
 #include "testkit/TestDevice.h"
 
 namespace sec {
@@ -137,7 +138,8 @@ TEST_F(SecItemTest, StoresEveryAttributeAndAnswersThem) {
     ASSERT_EQ(SecItemCopyMatching(with(item("other", "acct"), {{kSecReturnAttributes, true}}), &defaults),
               errSecSuccess);
     EXPECT_EQ(defaults[kSecAttrAccessGroup].string(), Keychain::defaultAccessGroup());
-    EXPECT_EQ(defaults[kSecAttrAccessGroup].string(), "KXTEAM0000.kx");
+    EXPECT_EQ(defaults[kSecAttrAccessGroup].string(),
+              "KXTEAM0000." + ns::Bundle::main()->bundleIdentifier().value_or("kx"));
     EXPECT_EQ(defaults[kSecAttrAccessible].string(), kSecAttrAccessibleWhenUnlocked);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/storage/Bundle.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/TestDevice.h"
 
@@ -97,12 +98,14 @@ TEST(UserDefaults, GlobalDomainCarriesTheLanguages) {
 TEST(UserDefaults, StoredAtomicallyInTheHomesPreferencesFolder) {
     UserDefaults& d = UserDefaults::standardUserDefaults();
     d.setObject("v", "k");
-    EXPECT_EQ(d.preferencesFilePath(), HomeDirectory() + "/Library/Preferences/kx.plist");
+    // The app's domain is its bundle identifier, "kx" for a bundle without one.
+    const std::string app = Bundle::main()->bundleIdentifier().value_or("kx");
+    EXPECT_EQ(d.preferencesFilePath(), HomeDirectory() + "/Library/Preferences/" + app + ".plist");
     EXPECT_EQ(readPlistFile(d.preferencesFilePath())["k"].string(), "v");
-    auto domain = d.persistentDomainForName("kx");
+    auto domain = d.persistentDomainForName(app);
     ASSERT_TRUE(domain);
     EXPECT_EQ((*domain)["k"].string(), "v");
-    d.removePersistentDomainForName("kx");
+    d.removePersistentDomainForName(app);
     EXPECT_TRUE(d.objectForKey("k").isNil());
 }
 
