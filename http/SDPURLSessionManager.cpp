@@ -82,6 +82,9 @@ SDPURLSessionManager::SDPURLSessionManager(std::optional<ns::URLSessionConfigura
       securityPolicy_(SDPSecurityPolicy::defaultPolicy()),
       reachabilityManager_(SDPNetworkReachabilityManager::sharedManager()) {
     operationQueue_->setMaxConcurrentOperationCount(1);
+    // The system's version does not change while the process runs.
+    serializesTaskCreation_ =
+        dev::DeviceProfile::current().foundationVersionNumber < kFoundationVersionWithSafeTaskCreation;
     lock_.name = "com.sdp.networking.session.manager.lock";
     SDPURLSessionTaskSwizzling::load();
 }
@@ -336,7 +339,7 @@ void SDPURLSessionManager::taskDidSuspend(const ns::Notification& notification) 
 
 template <class T>
 std::shared_ptr<T> SDPURLSessionManager::createTask(const std::function<std::shared_ptr<T>()>& create) {
-    if (dev::DeviceProfile::current().foundationVersionNumber < kFoundationVersionWithSafeTaskCreation) {
+    if (serializesTaskCreation_) {
         std::shared_ptr<T> task;
         creationQueue()->sync([&] { task = create(); });
         return task;

@@ -325,6 +325,7 @@ private:
     ns::URLSessionConfiguration sessionConfiguration_;
     std::shared_ptr<ns::OperationQueue> operationQueue_;
     std::string taskDescription_;
+    bool serializesTaskCreation_ = false;  // old systems: tasks are made on one queue
 
     std::once_flag sessionOnce_;
     std::shared_ptr<ns::URLSession> session_;
