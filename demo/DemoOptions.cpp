@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "aggregator/net/AggregatorServers.h"
+#include "channel/net/QVApiPath.h"
 #include "platform/network/URL.h"
 
 const std::vector<std::string>& DemoOptions::roles() {
@@ -16,8 +18,17 @@ const std::vector<std::string>& DemoOptions::roles() {
     return all;
 }
 
+std::string DemoOptions::builtInAddress(const std::string& role) {
+    if (role == "aggregator-api") return kAggregatorApiBaseURL;
+    if (role == "aggregator-report") return kAggregatorReportBaseURL;
+    if (role == "aggregator-rules") return kAggregatorRulesBaseURL;
+    if (role == "aggregator-list") return kAggregatorServerListBaseURL;
+    if (role == "channel") return kQVApiTable[QVApiBaseURL];
+    return "";
+}
+
 bool DemoOptions::isPlayable(const std::string& role) {
-    return role == "game";
+    return role == "game" || !builtInAddress(role).empty();
 }
 
 std::string DemoOptions::usage() {
@@ -29,12 +40,21 @@ std::string DemoOptions::usage() {
         "and the keep-out overlay's state. Exits 0 when every road it played ended as expected.\n"
         "\n"
         "  --server ROLE=URL  send ROLE to the server at URL (scheme, host and port) instead of starting\n"
-        "                     its stand-in; may be given once per role\n"
+        "                     its stand-in; may be given once per role. The game's address is replaced\n"
+        "                     whole; for the other roles the built-in host is sent to URL's host and\n"
+        "                     port, so URL must keep the built-in scheme (the certificate must still\n"
+        "                     name the built-in host)\n"
         "  --help             this text\n"
         "\n"
         "Roles:\n";
-    for (const std::string& role : roles())
-        text += "  " + role + (isPlayable(role) ? "\n" : "  (not used by this build yet)\n");
+    for (const std::string& role : roles()) {
+        text += "  " + role;
+        if (!isPlayable(role))
+            text += "  (not used by this build yet)";
+        else if (!builtInAddress(role).empty())
+            text += std::string(20 - std::min<std::size_t>(role.size(), 18), ' ') + builtInAddress(role);
+        text += "\n";
+    }
     return text;
 }
 
@@ -75,6 +95,13 @@ std::optional<DemoOptions> DemoOptions::parse(const std::vector<std::string>& ar
             parsed->host().empty()) {
             error = "--server " + role + " needs an http or https URL, not \"" + url + "\"";
             return std::nullopt;
+        }
+        if (const std::string builtIn = builtInAddress(role); !builtIn.empty()) {
+            const std::string scheme = ns::URL::URLWithString(builtIn)->scheme();
+            if (parsed->scheme() != scheme) {
+                error = "--server " + role + " needs a " + scheme + " URL: only its host and port can move";
+                return std::nullopt;
+            }
         }
         if (options.servers.count(role)) {
             error = "role " + role + " given twice";

@@ -17,4 +17,7 @@ struct DemoOptions {
     // The roles a --server option may name, and those this build has a stand-in or a use for.
     static const std::vector<std::string>& roles();
     static bool isPlayable(const std::string& role);
+    // The address the build reaches the role at, whose host an external server takes over ("" for
+    // the game, whose address the shell is told whole, and for roles without a use).
+    static std::string builtInAddress(const std::string& role);
 };

@@ -1,9 +1,10 @@
 #include "demo/PagePlayer.h"
 
-#include "aggregator/channel/ChannelAdapter.h"
 #include "aggregator/core/AggregatorConstants.h"
 #include "app/KxdlSdk.h"
 #include "app/ShellConfig.h"
+#include "channel/net/QVApiPath.h"
+#include "demo/DemoServers.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/webkit/ScriptCall.h"
@@ -11,7 +12,13 @@
 namespace {
 
 constexpr double kLoadSeconds = 30;
-constexpr double kAnswerSeconds = 8;
+constexpr double kAnswerSeconds = 20;
+
+// What the channel SDK answers for a screen it does not have yet, and the words of its log.
+constexpr int kScreenUnavailable = -20;
+constexpr const char* kLoginWindowMissing = "登录界面暂不可用";
+constexpr const char* kOrderPath = "/v1/order/orderpay";
+constexpr const char* kCashierMissingLog = "QVmsSDK: the cashier is not part of this build";
 
 std::shared_ptr<KxdlSdk> host() {
     return KxdlSdk::getKxdlSdk();
@@ -51,19 +58,28 @@ public:
     std::optional<ns::Error> failure;
 };
 
-PagePlayer::PagePlayer(std::ostream& out) : out_(out) {
-    initObserver_ = ns::NotificationCenter::defaultCenter().addObserverForName(
+PagePlayer::PagePlayer(std::ostream& out, const DemoServers* servers) : out_(out), servers_(servers) {
+    ns::NotificationCenter& center = ns::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserverForName(
         kVoraQPInitDidFinishedNotification, {},
-        [this](const ns::Notification& n) { initError_ = n.userInfo["error"].intValue(); });
+        [this](const ns::Notification& n) { initError_ = n.userInfo["error"].intValue(); }));
+    observers_.push_back(center.addObserverForName(
+        kVoraQPLoginNotification, {}, [this](const ns::Notification& n) { gameLogin_ = n.userInfo; }));
+    observers_.push_back(center.addObserverForName(
+        kVoraQCLoginNotification, {}, [this](const ns::Notification& n) { channelLogin_ = n.userInfo; }));
+    observers_.push_back(
+        center.addObserverForName(kVoraQCRechargeResultNotification, {},
+                                  [this](const ns::Notification& n) { channelPay_ = n.userInfo; }));
 }
 
 PagePlayer::~PagePlayer() {
-    ns::NotificationCenter::defaultCenter().removeObserver(initObserver_);
+    for (ns::ObserverToken token : observers_) ns::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 int PagePlayer::play() {
     bool ok = startUp();
     if (ok) {
+        ok = aggregatorStart();
         loadFinish();
         ok = login() && ok;
         reportRole();
@@ -93,34 +109,66 @@ bool PagePlayer::startUp() {
     return true;
 }
 
+// The network watch starts the aggregator, which starts the channel SDK; the channel SDK asks its
+// server for the SDK information.
+bool PagePlayer::aggregatorStart() {
+    const std::string sdkInfo = kQVApiTable[QVApiSdkInfo];
+    testkit::ChannelServer* channel = servers_ ? servers_->channel.get() : nullptr;
+    ns::RunLoop::runUntil([&] { return initError_ && (!channel || channel->requestCount(sdkInfo) > 0); },
+                          kLoadSeconds);
+    if (!initError_) {
+        out_ << "[start-up] the aggregator did not report its start\n";
+        return false;
+    }
+    out_ << "[start-up] the aggregator reported its start: error " << *initError_ << "\n";
+    bool ok = aggregatorStarted();
+    if (channel) {
+        const std::size_t asked = channel->requestCount(sdkInfo);
+        out_ << "[start-up] the channel SDK asked its server for the SDK information (" << sdkInfo
+             << "): " << (asked ? "yes" : "no") << "\n";
+        ok = ok && asked > 0;
+    }
+    return ok;
+}
+
 void PagePlayer::loadFinish() {
     post("jsLoadFinish", ns::Value("ok"));
     out_ << "[start-up] splash " << (host()->splash->isHidden() ? "hidden" : "shown") << "\n";
 }
 
 bool PagePlayer::login() {
+    const std::size_t told = printed_;
     post("login", ns::Value(""));
-    // Without a channel SDK nothing starts the aggregator, and a login can only wait for it.
-    const bool answerable = channelAdapter() || initError_;
-    std::optional<std::string> call = waitForCall(answerable ? kAnswerSeconds : 0);
+    // The page hears of a login only when the aggregator reports a user; so wait for its report.
+    ns::RunLoop::runUntil([&] { return gameLogin_ || host()->wkWebView->evaluatedScripts().size() > told; },
+                          kAnswerSeconds);
+    std::optional<std::string> call = waitForCall(0);
+    if (channelLogin_) {
+        out_ << "[login] the channel answered " << (*channelLogin_)["error"].intValue() << " \""
+             << (*channelLogin_)["msg"].description() << "\"\n";
+    }
+    if (gameLogin_) {
+        out_ << "[login] the aggregator told the shell: error " << (*gameLogin_)["error"].intValue() << " \""
+             << (*gameLogin_)["msg"].description() << "\"\n";
+    }
     if (call && (functionOf(*call) == "onLoginSuccess" || functionOf(*call) == "onSwitchAccountSuccess")) {
         out_ << "[login] ended: the game server accepted the login\n";
         return true;
     }
-    if (call) {
-        out_ << "[login] ended with " << functionOf(*call) << ": " << textOf(*call) << "\n";
-        return false;
+    const bool windowMissing = channelLogin_ && (*channelLogin_)["error"].intValue() == kScreenUnavailable &&
+                               (*channelLogin_)["msg"].description() == kLoginWindowMissing;
+    if (!call && windowMissing && gameLogin_ && (*gameLogin_)["error"].intValue() != 0) {
+        out_ << "[login] ends here: the channel SDK's login window is not built yet, so the channel answers "
+                "the login at once, the aggregator reports it failed, and the shell tells the page nothing "
+                "(it never does of a failed login)\n";
+        return true;
     }
-    if (!channelAdapter()) {
-        out_ << "[login] ends here: the login waits for the aggregator's start, and the channel SDK that "
-                "starts it and opens the login screen is not in this build yet\n";
-    } else if (!aggregatorStarted()) {
-        out_ << "[login] ends here: the aggregator has not reported its start, so the login waits for it\n";
+    if (!call) {
+        out_ << "[login] no answer within " << kAnswerSeconds << " s\n";
     } else {
-        out_ << "[login] ends here: the aggregator handed the login to the channel, whose login screen "
-                "is not built yet\n";
+        out_ << "[login] ended with " << functionOf(*call) << ": " << textOf(*call) << "\n";
     }
-    return true;
+    return false;
 }
 
 void PagePlayer::reportRole() {
@@ -136,6 +184,8 @@ void PagePlayer::reportRole() {
 }
 
 bool PagePlayer::pay() {
+    const std::size_t ordersBefore = ordersMade();
+    const std::size_t askedBefore = orderCalls();
     post("pay", ns::Value::dictionary({{"uid", "u100"},
                                        {"roleid", "7001"},
                                        {"rolename", "勇者"},
@@ -151,28 +201,62 @@ bool PagePlayer::pay() {
     ns::RunLoop::runUntilIdle();
     overlay("after the answer");
     const bool overlayDown = host()->keepout->isHidden();
+    const bool aggregatorHere = servers_ && servers_->api;
+    const std::size_t asked = orderCalls() - askedBefore;
+    const std::size_t made = ordersMade() - ordersBefore;
+    if (aggregatorHere)
+        out_ << "[pay] the aggregator asked its server for " << asked << " order(s); the server made " << made
+             << "\n";
+    const bool cashierMissing = log_.contains(kCashierMissingLog);
+    if (channelPay_) {
+        out_ << "[pay] the channel ended order " << (*channelPay_)["orderId"].description() << " with error "
+             << (*channelPay_)["error"].intValue()
+             << (cashierMissing
+                     ? " (its cashier answered " + std::to_string(kScreenUnavailable) + " \"收银台暂不可用\")"
+                     : std::string())
+             << "\n";
+    }
     if (!call) {
-        out_ << "[pay] ends here: no answer yet; the payment waits where the channel opens its cashier\n";
-        return true;
+        out_ << "[pay] no answer within " << kAnswerSeconds << " s\n";
+        return false;
     }
     const std::string function = functionOf(*call);
-    const std::string text = textOf(*call);
     if (function == "onPaySuccess") {
         out_ << "[pay] ended: paid\n";
         return overlayDown;
     }
-    if (function == "onPayFailed" && text == "pay sdk is not init!" && !aggregatorStarted()) {
-        out_ << "[pay] ends here: the aggregator has not started (its channel SDK is not in this build yet), "
-                "so the shell refuses the payment\n";
+    if (function == "onPayFailed" && cashierMissing && (!aggregatorHere || made == 1)) {
+        out_ << "[pay] ends here: the game server and the aggregator's server made the order; the channel "
+                "SDK's cashier is not built yet, so the channel answers the payment at once and the page "
+                "hears it failed\n";
         return overlayDown;
     }
-    if (function == "onPayFailed" && text.empty()) {
-        out_ << "[pay] ends here: the game server made the order; the aggregator could not take it to the "
-                "channel's cashier in this build\n";
+    // Nobody could log in (the login window is missing), so the order carries no user and the
+    // aggregator's server refuses it before the cashier would open.
+    if (function == "onPayFailed" && !cashierMissing && !playerLoggedIn() &&
+        (!aggregatorHere || (asked == 1 && made == 0))) {
+        out_ << "[pay] ends here: the game server made the order, but no player is logged in (the channel "
+                "SDK's login window is not built yet), so the aggregator's server refuses the order without "
+                "a user and the channel's cashier (not built yet either) is never reached\n";
         return overlayDown;
     }
-    out_ << "[pay] ended with " << function << ": " << text << "\n";
+    out_ << "[pay] ended with " << function << ": " << textOf(*call) << "\n";
     return false;
+}
+
+bool PagePlayer::playerLoggedIn() const {
+    return gameLogin_ && (*gameLogin_)["error"].intValue() == 0;
+}
+
+std::size_t PagePlayer::ordersMade() const {
+    return servers_ && servers_->api ? servers_->api->orders().size() : 0;
+}
+
+std::size_t PagePlayer::orderCalls() const {
+    if (!servers_ || !servers_->api) return 0;
+    std::size_t n = 0;
+    for (const auto& call : servers_->api->calls()) n += call.path == kOrderPath;
+    return n;
 }
 
 void PagePlayer::post(const std::string& name, const ns::Value& body) {

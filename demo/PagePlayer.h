@@ -1,6 +1,8 @@
 // PagePlayer: plays the game page in the running shell as the page's own script would (page loaded,
 // "jsLoadFinish", "login", "reportRoleData", "pay"), prints what the page is told and the keep-out
-// overlay's state, and judges whether each road ended as expected for what this build contains.
+// overlay's state, and judges whether each road ended as expected for what this build contains:
+// the aggregator starts over the channel SDK, whose login window and cashier are not built yet, so
+// the login and the payment end where the channel would open its screens.
 #pragma once
 
 #include <cstddef>
@@ -8,13 +10,19 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
 #include "platform/runloop/Observation.h"
 
+class DemoServers;
+
 class PagePlayer {
 public:
-    explicit PagePlayer(std::ostream& out);
+    // `servers`: the stand-ins it may look into (what the channel server was asked, the orders the
+    // aggregator's server made); roles sent to external servers are taken on trust.
+    explicit PagePlayer(std::ostream& out, const DemoServers* servers = nullptr);
     ~PagePlayer();
     PagePlayer(const PagePlayer&) = delete;
     PagePlayer& operator=(const PagePlayer&) = delete;
@@ -25,6 +33,7 @@ public:
 
 private:
     bool startUp();
+    bool aggregatorStart();
     void loadFinish();
     bool login();
     void reportRole();
@@ -37,13 +46,21 @@ private:
     void printNewCalls();
     void overlay(const std::string& when);
     bool aggregatorStarted() const { return initError_ && *initError_ == 0; }
+    std::size_t ordersMade() const;
+    std::size_t orderCalls() const;
+    bool playerLoggedIn() const;
 
     // Watches the web view's loads (the shell itself does not).
     class LoadWatch;
 
     std::ostream& out_;
+    const DemoServers* servers_;
+    ns::LogCapture log_;  // not quiet: the log still reaches the console
     std::shared_ptr<LoadWatch> loads_;
     std::size_t printed_ = 0;
-    std::optional<int> initError_;  // the aggregator's start-up result, once reported
-    ns::ObserverToken initObserver_{};
+    std::optional<int> initError_;                // the aggregator's start-up result, once reported
+    std::optional<ns::Dictionary> channelLogin_;  // what the channel told the aggregator of a login
+    std::optional<ns::Dictionary> gameLogin_;     // what the aggregator told the shell of it
+    std::optional<ns::Dictionary> channelPay_;    // ... and of a payment
+    std::vector<ns::ObserverToken> observers_;
 };

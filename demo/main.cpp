@@ -7,13 +7,12 @@
 #include <memory>
 
 #include "app/AppMain.h"
-#include "app/ShellConfig.h"
 #include "demo/DemoOptions.h"
+#include "demo/DemoServers.h"
 #include "demo/PagePlayer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/ui/Application.h"
-#include "testkit/game/GameWebServer.h"
 
 namespace {
 
@@ -59,18 +58,9 @@ int main(int argc, char* argv[]) {
     // The device is online; the servers it talks to are on loopback or where --server says.
     sc::FakeNetwork::upOverWiFi();
 
-    std::unique_ptr<testkit::GameWebServer> game;
-    if (auto external = options->servers.find("game"); external != options->servers.end()) {
-        ShellConfig::setGameServerBase(external->second);
-        std::cout << "kxgame: game server " << ShellConfig::gameServerBase() << " (external)\n";
-    } else {
-        game = std::make_unique<testkit::GameWebServer>();
-        game->publish();
-        std::cout << "kxgame: game server " << ShellConfig::gameServerBase()
-                  << " (stand-in on 127.0.0.1:" << game->server().port() << ")\n";
-    }
+    DemoServers servers(options->servers, std::cout);
 
-    PagePlayer player(std::cout);
+    PagePlayer player(std::cout, &servers);
     dispatch::Queue::main()->async(
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     const int code = AppMain(argc > 0 ? 1 : 0, argv);

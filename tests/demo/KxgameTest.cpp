@@ -1,26 +1,36 @@
-// kxgame's command line, and its page player on the real shell against the game server's stand-in,
-// published under the shell's own address or reached as an external server.
+// kxgame's command line, and its page player on the real shell, the real aggregator and the real
+// channel SDK against their stand-ins (or external servers for some roles), over loopback.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "aggregator/core/AggregatorConstants.h"
 #include "app/AppMain.h"
 #include "app/ShellConfig.h"
+#include "channel/net/QVApiPath.h"
 #include "demo/DemoOptions.h"
+#include "demo/DemoServers.h"
 #include "demo/PagePlayer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/network/URLHostMap.h"
 #include "platform/reachability/NetworkReachability.h"
+#include "platform/runloop/NotificationCenter.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
-#include "testkit/game/GameWebServer.h"
+#include "testkit/aggregator/AggregatorStandIns.h"
 
 namespace {
 
 TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
     std::string error;
-    auto options = DemoOptions::parse({"--server", "game=http://127.0.0.1:9000"}, error);
+    auto options =
+        DemoOptions::parse({"--server", "game=http://127.0.0.1:9000", "--server",
+                            "aggregator-list=http://127.0.0.1:9001", "--server=channel=https://ch.example"},
+                           error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->servers.at("game"), "http://127.0.0.1:9000");
+    EXPECT_EQ(options->servers.at("aggregator-list"), "http://127.0.0.1:9001");
+    EXPECT_EQ(options->servers.at("channel"), "https://ch.example");
     EXPECT_TRUE(DemoOptions::parse({"--help"}, error)->help);
     EXPECT_TRUE(DemoOptions::parse({"--server=game=https://h5.example"}, error));
 
@@ -29,6 +39,9 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
         {"--server", "game"},
         {"--server", "game=ftp://x"},
         {"--server", "nope=http://x"},
+        {"--server", "gateway=http://x"},              // no use in this build
+        {"--server", "aggregator-api=http://x:8080"},  // the host map moves the host, not the scheme
+        {"--server", "aggregator-rules=https://x"},
         {"--bogus"},
         {"--server", "game=http://a", "--server", "game=http://b"},
     };
@@ -37,13 +50,17 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
         EXPECT_FALSE(DemoOptions::parse(args, error)) << args.back();
         EXPECT_FALSE(error.empty());
     }
-    EXPECT_NE(DemoOptions::usage().find("aggregator-api"), std::string::npos);
+    const std::string usage = DemoOptions::usage();
+    for (const char* role :
+         {"aggregator-api", "aggregator-report", "aggregator-rules", "aggregator-list", "channel"})
+        EXPECT_NE(usage.find(std::string("  ") + role + " "), std::string::npos) << role;
+    EXPECT_NE(usage.find("gateway  (not used by this build yet)"), std::string::npos) << usage;
 }
 
 // Runs the application through its entry function with the player, as kxgame does.
-int playOnce(std::ostringstream& out) {
+int playOnce(std::ostringstream& out, const DemoServers& servers) {
     sc::FakeNetwork::upOverWiFi();
-    PagePlayer player(out);
+    PagePlayer player(out, &servers);
     dispatch::Queue::main()->async(
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     char name[] = "kxgame";
@@ -51,41 +68,108 @@ int playOnce(std::ostringstream& out) {
     return AppMain(1, argv);
 }
 
-TEST(KxgamePlayer, PlaysEveryRoadAgainstTheStandIn) {
-    testkit::GameWebServer game;
-    game.publish();
-    std::ostringstream out;
-    EXPECT_EQ(playOnce(out), 0) << out.str();
-    const std::string text = out.str();
-    EXPECT_NE(text.find("[start-up] page loaded: https://h5.kxgame.example/game/184/"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find("[start-up] splash hidden"), std::string::npos) << text;
-    EXPECT_NE(text.find("[overlay] shown while paying"), std::string::npos) << text;
-    EXPECT_NE(text.find("page <- onPay"), std::string::npos) << text;
-    EXPECT_NE(text.find("[overlay] hidden after the answer"), std::string::npos) << text;
-    EXPECT_NE(text.find("every road ended as expected"), std::string::npos) << text;
+bool has(const std::string& text, const std::string& fragment) {
+    return text.find(fragment) != std::string::npos;
 }
 
-TEST(KxgamePlayer, SendsTheGameRoleToAnExternalServer) {
-    testkit::GameWebServer external(testkit::StandInServer::Options{});  // plain HTTP, not in the host map
-    ShellConfig::setGameServerBase(external.server().baseURL());
+TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
     std::ostringstream out;
-    EXPECT_EQ(playOnce(out), 0) << out.str();
-    EXPECT_NE(out.str().find("[start-up] page loaded: " + external.server().baseURL() + "/game/184/"),
-              std::string::npos)
+    DemoServers servers({}, out);
+    EXPECT_EQ(playOnce(out, servers), 0) << out.str();
+    const std::string text = out.str();
+    for (const char* line : {
+             "[start-up] page loaded: https://h5.kxgame.example/game/184/",
+             "[start-up] the aggregator reported its start: error 0",
+             "[start-up] the channel SDK asked its server for the SDK information (Service/getkefu): yes",
+             "[start-up] splash hidden",
+             "[login] the channel answered -20 \"登录界面暂不可用\"",
+             "[login] ends here: the channel SDK's login window is not built yet",
+             "[overlay] shown while paying",
+             "page <- onPayFailed(\"\")",
+             "[overlay] hidden after the answer",
+             "[pay] the aggregator asked its server for 1 order(s); the server made 0",
+             "[pay] ends here: the game server made the order, but no player is logged in",
+             "kxgame: every road ended as expected",
+         })
+        EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+    // A failed login is never told to the page.
+    EXPECT_FALSE(has(text, "page <- onLogin")) << text;
+    // The order the aggregator sent carried the game server's order, and no user.
+    const auto calls = servers.api->calls();
+    auto order = std::find_if(calls.begin(), calls.end(),
+                              [](const auto& c) { return c.path == "/v1/order/orderpay"; });
+    ASSERT_NE(order, calls.end());
+    EXPECT_TRUE(order->signValid);
+    EXPECT_EQ(order->payload.value("uid", std::string("?")), "");
+    EXPECT_FALSE(order->payload.value("cp_order_id", std::string()).empty());
+}
+
+// The start-up road alone: the network watch starts the real aggregator, which starts the real
+// channel SDK; the game hears the start with error 0 and the channel's server was asked for the SDK
+// information.
+TEST(KxgameEndToEnd, TheStartUpReachesTheGameWithErrorZeroAndAsksTheChannelServer) {
+    std::ostringstream out;
+    DemoServers servers({}, out);
+    std::vector<ns::Dictionary> heard;
+    ns::ObserverToken token = ns::NotificationCenter::defaultCenter().addObserverForName(
+        kVoraQPInitDidFinishedNotification, {},
+        [&](const ns::Notification& n) { heard.push_back(n.userInfo); });
+    const std::string sdkInfo = kQVApiTable[QVApiSdkInfo];
+    sc::FakeNetwork::upOverWiFi();
+    dispatch::Queue::main()->async([&] {
+        ns::RunLoop::runUntil(
+            [&] {
+                return !heard.empty() && servers.channel->requestCount(sdkInfo) > 0 &&
+                       !servers.api->registrations().empty();
+            },
+            30);
+        ui::Application::sharedApplication().stopMainLoop(0);
+    });
+    char name[] = "kxgame";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(AppMain(1, argv), 0);
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0]["error"].intValue(), 0);
+    EXPECT_EQ(heard[0]["msg"].description(), "init finish");
+    // The aggregator read its server list and registered the device with its server.
+    EXPECT_EQ(servers.list->server().requestCount(), 1u);
+    ASSERT_FALSE(servers.api->registrations().empty());
+    const std::optional<testkit::ChannelRequest> asked = servers.channel->lastRequest(sdkInfo);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->transport == 'B' || asked->decoded) << asked->transport;
+}
+
+TEST(KxgamePlayer, SendsRolesToExternalServers) {
+    testkit::GameWebServer game(testkit::StandInServer::Options{});  // plain HTTP, not in the host map
+    testkit::AggregatorServerListServer list;                        // plain HTTP, not in the host map
+    const auto product = testkit::AggregatorApiServer::shippedProduct();
+    ASSERT_TRUE(product);
+    list.setServerList(product->code, testkit::AggregatorStandIns::kShippedChannelCode, {});
+    std::ostringstream out;
+    DemoServers servers({{"game", game.server().baseURL()}, {"aggregator-list", list.server().baseURL()}},
+                        out);
+    EXPECT_FALSE(servers.game);
+    EXPECT_FALSE(servers.list);
+    EXPECT_EQ(playOnce(out, servers), 0) << out.str();
+    EXPECT_TRUE(has(out.str(), "aggregator-list server " + list.server().baseURL() + " (external)"))
         << out.str();
-    EXPECT_FALSE(external.requestsTo("/login/").empty());
+    EXPECT_TRUE(has(out.str(), "[start-up] page loaded: " + game.server().baseURL() + "/game/184/"))
+        << out.str();
+    EXPECT_FALSE(game.requestsTo("/fullpay/").empty());
+    EXPECT_EQ(list.server().requestCount(), 1u);
 }
 
 TEST(KxgamePlayer, AGameServerThatIsDownFailsTheStartUpRoad) {
-    testkit::GameWebServer game;
-    const int port = game.server().port();
-    game.server().stop();
+    std::ostringstream out;
+    DemoServers servers({}, out);
+    const int port = servers.game->server().port();
+    servers.game->server().stop();
     // The game's name leads to the closed port: connections are refused.
     ns::URLHostMap::shared().map(testkit::GameWebServer::kHost, 443, {"127.0.0.1", port});
-    std::ostringstream out;
-    EXPECT_EQ(playOnce(out), 1) << out.str();
-    EXPECT_NE(out.str().find("did not load"), std::string::npos) << out.str();
+    EXPECT_EQ(playOnce(out, servers), 1) << out.str();
+    EXPECT_TRUE(has(out.str(), "did not load")) << out.str();
 }
 
 }  // namespace
