@@ -59,6 +59,7 @@ void registerDecoder(const char* name) {
 [[maybe_unused]] const bool registered = [] {
     registerDecoder<SDPHTTPResponseSerializer>("SDPHTTPResponseSerializer");
     registerDecoder<SDPJSONResponseSerializer>("SDPJSONResponseSerializer");
+    registerDecoder<SDPXMLParserResponseSerializer>("SDPXMLParserResponseSerializer");
     registerDecoder<SDPPropertyListResponseSerializer>("SDPPropertyListResponseSerializer");
     registerDecoder<SDPCompoundResponseSerializer>("SDPCompoundResponseSerializer");
     return true;
@@ -246,6 +247,39 @@ std::shared_ptr<SDPJSONResponseSerializer> SDPJSONResponseSerializer::initWithCo
     out->decodeValidation(coder);
     out->readingOptions_ = coder.decodeObjectForKey("readingOptions").intValue();
     out->removesKeysWithNullValues_ = coder.decodeObjectForKey("removesKeysWithNullValues").boolValue();
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// SDPXMLParserResponseSerializer
+
+std::shared_ptr<SDPXMLParserResponseSerializer> SDPXMLParserResponseSerializer::serializer() {
+    return std::make_shared<SDPXMLParserResponseSerializer>();
+}
+
+SDPXMLParserResponseSerializer::SDPXMLParserResponseSerializer() {
+    setAcceptableContentTypes(SDPContentTypeSet{"application/xml", "text/xml"});
+}
+
+ns::Value SDPXMLParserResponseSerializer::responseObjectForResponse(
+    const std::shared_ptr<ns::URLResponse>& response, const std::optional<ns::Data>& data,
+    std::optional<ns::Error>* error) const {
+    if (!passesGate(response, data, error)) return {};
+    if (!data) return {};
+    // Parsing waits for the caller, who alone knows what to do with the events.
+    return ns::Value(std::shared_ptr<ns::Object>(std::make_shared<ns::XMLParser>(*data)));
+}
+
+std::shared_ptr<SDPURLResponseSerialization> SDPXMLParserResponseSerializer::copy() const {
+    auto out = std::make_shared<SDPXMLParserResponseSerializer>();
+    copyValidationTo(*out);
+    return out;
+}
+
+std::shared_ptr<SDPXMLParserResponseSerializer> SDPXMLParserResponseSerializer::initWithCoder(
+    ns::Coder& coder) {
+    auto out = std::make_shared<SDPXMLParserResponseSerializer>();
+    out->decodeValidation(coder);
     return out;
 }
 

@@ -1,7 +1,7 @@
 // Response serializers: they decide whether a finished task's reply is acceptable (status code and
 // content type) and turn its body into the object handed to the caller (raw data, JSON, a property
-// list, or what the first of several serializers makes of it). The image serializer has a file of
-// its own.
+// list, an XML parser, or what the first of several serializers makes of it). The image serializer has a file
+// of its own.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Value.h"
+#include "platform/foundation/XMLParser.h"
 #include "platform/network/URLResponse.h"
 #include "platform/text/Encodings.h"
 
@@ -116,6 +117,22 @@ public:
 private:
     int readingOptions_ = 0;
     bool removesKeysWithNullValues_ = false;
+};
+
+// XML bodies ("application/xml", "text/xml"): the answer is an ns::XMLParser over the body, which the
+// caller gives a delegate and runs.
+class SDPXMLParserResponseSerializer : public SDPHTTPResponseSerializer {
+public:
+    static std::shared_ptr<SDPXMLParserResponseSerializer> serializer();
+    SDPXMLParserResponseSerializer();
+
+    ns::Value responseObjectForResponse(const std::shared_ptr<ns::URLResponse>& response,
+                                        const std::optional<ns::Data>& data,
+                                        std::optional<ns::Error>* error) const override;
+    std::shared_ptr<SDPURLResponseSerialization> copy() const override;
+
+    std::string className() const override { return "SDPXMLParserResponseSerializer"; }
+    static std::shared_ptr<SDPXMLParserResponseSerializer> initWithCoder(ns::Coder& coder);
 };
 
 // Property-list bodies ("application/x-plist"), XML or binary.
