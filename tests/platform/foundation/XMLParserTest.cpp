@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace ns {
@@ -210,6 +211,15 @@ TEST(XMLParser, AbortingStopsTheParseWithTheAbortError) {
     const std::vector<std::string> expected = {"begin", "<a - -", "<b - -", "error 512"};
     EXPECT_EQ(*p.log, expected);
     EXPECT_EQ(p.parser->lineNumber(), 1);
+
+    // From another thread the abort is seen at the next event.
+    p.recorder->afterEvent = [&](const std::string& line) {
+        if (line.starts_with("<c")) std::thread([&] { p.parser->abortParsing(); }).join();
+    };
+    p.log->clear();
+    EXPECT_FALSE(p.parser->parse());
+    EXPECT_EQ(p.parser->parserError()->code, XMLParserDelegateAbortedParseError);
+    EXPECT_EQ(p.log->at(p.log->size() - 2), "<c - -");
 
     // The next parse reads the document again from the start.
     p.recorder->afterEvent = nullptr;
