@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "aggregator/net/AggregatorServers.h"
+#include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
 #include "platform/network/URL.h"
 
@@ -35,9 +36,11 @@ std::string DemoOptions::usage() {
     std::string text =
         "usage: kxgame [--server ROLE=URL]... [--help]\n"
         "\n"
-        "Starts the game shell with a fresh home against stand-in servers on loopback, plays the game\n"
-        "page (page loaded, jsLoadFinish, login, reportRoleData, pay) and prints what the page is told\n"
-        "and the keep-out overlay's state. Exits 0 when every road it played ended as expected.\n"
+        "Starts the game shell, with the aggregator SDK over the channel SDK inside it, with a fresh\n"
+        "home against stand-in servers on loopback; plays the game page (page loaded, jsLoadFinish,\n"
+        "login, reportRoleData, pay) and prints what the page is told, what the aggregator and the\n"
+        "channel answered, the keep-out overlay's state and where each road ends while the channel's\n"
+        "login window and cashier are not built. Exits 0 when every road ended as expected.\n"
         "\n"
         "  --server ROLE=URL  send ROLE to the server at URL (scheme, host and port) instead of starting\n"
         "                     its stand-in; may be given once per role. The game's address is replaced\n"
@@ -49,10 +52,11 @@ std::string DemoOptions::usage() {
         "Roles:\n";
     for (const std::string& role : roles()) {
         text += "  " + role;
+        const std::string address = role == "game" ? ShellConfig::gameServerBase() : builtInAddress(role);
         if (!isPlayable(role))
             text += "  (not used by this build yet)";
-        else if (!builtInAddress(role).empty())
-            text += std::string(20 - std::min<std::size_t>(role.size(), 18), ' ') + builtInAddress(role);
+        else
+            text += std::string(20 - std::min<std::size_t>(role.size(), 18), ' ') + address;
         text += "\n";
     }
     return text;

@@ -70,6 +70,8 @@ PagePlayer::PagePlayer(std::ostream& out, const DemoServers* servers) : out_(out
     observers_.push_back(
         center.addObserverForName(kVoraQCRechargeResultNotification, {},
                                   [this](const ns::Notification& n) { channelPay_ = n.userInfo; }));
+    observers_.push_back(center.addObserverForName(
+        kVoraQPNotiRecharge, {}, [this](const ns::Notification& n) { payResult_ = n.userInfo; }));
 }
 
 PagePlayer::~PagePlayer() {
@@ -185,7 +187,7 @@ void PagePlayer::reportRole() {
 
 bool PagePlayer::pay() {
     const std::size_t ordersBefore = ordersMade();
-    const std::size_t askedBefore = orderCalls();
+    const std::size_t askedBefore = orderRequests().size();
     post("pay", ns::Value::dictionary({{"uid", "u100"},
                                        {"roleid", "7001"},
                                        {"rolename", "勇者"},
@@ -202,11 +204,23 @@ bool PagePlayer::pay() {
     overlay("after the answer");
     const bool overlayDown = host()->keepout->isHidden();
     const bool aggregatorHere = servers_ && servers_->api;
-    const std::size_t asked = orderCalls() - askedBefore;
+    const std::size_t asked = orderRequests().size() - askedBefore;
     const std::size_t made = ordersMade() - ordersBefore;
-    if (aggregatorHere)
-        out_ << "[pay] the aggregator asked its server for " << asked << " order(s); the server made " << made
-             << "\n";
+    if (aggregatorHere) {
+        const auto calls = orderRequests();
+        for (std::size_t i = calls.size() - asked; i < calls.size(); ++i) {
+            const auto& c = calls[i];
+            out_ << "[pay] the aggregator asked its server for an order of user \""
+                 << c.payload.value("uid", std::string()) << "\": "
+                 << (c.errorId ? "refused with error " + std::to_string(c.errorId) : std::string("made"))
+                 << "\n";
+        }
+        out_ << "[pay] orders the aggregator's server made: " << made << "\n";
+    }
+    if (payResult_) {
+        out_ << "[pay] the aggregator told the shell: error " << (*payResult_)["error"].intValue() << " \""
+             << (*payResult_)["msg"].description() << "\"\n";
+    }
     const bool cashierMissing = log_.contains(kCashierMissingLog);
     if (channelPay_) {
         out_ << "[pay] the channel ended order " << (*channelPay_)["orderId"].description() << " with error "
@@ -237,7 +251,8 @@ bool PagePlayer::pay() {
         (!aggregatorHere || (asked == 1 && made == 0))) {
         out_ << "[pay] ends here: the game server made the order, but no player is logged in (the channel "
                 "SDK's login window is not built yet), so the aggregator's server refuses the order without "
-                "a user and the channel's cashier (not built yet either) is never reached\n";
+                "a user, the aggregator ends the payment, and the channel's cashier (not built yet either) "
+                "is never reached\n";
         return overlayDown;
     }
     out_ << "[pay] ended with " << function << ": " << textOf(*call) << "\n";
@@ -252,11 +267,12 @@ std::size_t PagePlayer::ordersMade() const {
     return servers_ && servers_->api ? servers_->api->orders().size() : 0;
 }
 
-std::size_t PagePlayer::orderCalls() const {
-    if (!servers_ || !servers_->api) return 0;
-    std::size_t n = 0;
-    for (const auto& call : servers_->api->calls()) n += call.path == kOrderPath;
-    return n;
+std::vector<testkit::AggregatorApiServer::SignedCall> PagePlayer::orderRequests() const {
+    std::vector<testkit::AggregatorApiServer::SignedCall> orders;
+    if (!servers_ || !servers_->api) return orders;
+    for (auto& call : servers_->api->calls())
+        if (call.path == kOrderPath) orders.push_back(std::move(call));
+    return orders;
 }
 
 void PagePlayer::post(const std::string& name, const ns::Value& body) {

@@ -15,6 +15,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
 #include "platform/runloop/Observation.h"
+#include "testkit/aggregator/AggregatorApiServer.h"
 
 class DemoServers;
 
@@ -47,7 +48,7 @@ private:
     void overlay(const std::string& when);
     bool aggregatorStarted() const { return initError_ && *initError_ == 0; }
     std::size_t ordersMade() const;
-    std::size_t orderCalls() const;
+    std::vector<testkit::AggregatorApiServer::SignedCall> orderRequests() const;
     bool playerLoggedIn() const;
 
     // Watches the web view's loads (the shell itself does not).
@@ -62,5 +63,6 @@ private:
     std::optional<ns::Dictionary> channelLogin_;  // what the channel told the aggregator of a login
     std::optional<ns::Dictionary> gameLogin_;     // what the aggregator told the shell of it
     std::optional<ns::Dictionary> channelPay_;    // ... and of a payment
+    std::optional<ns::Dictionary> payResult_;     // what the aggregator told the shell of it
     std::vector<ns::ObserverToken> observers_;
 };

@@ -2,6 +2,7 @@
 // channel SDK against their stand-ins (or external servers for some roles), over loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "aggregator/core/AggregatorConstants.h"
@@ -87,7 +88,9 @@ TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
              "[overlay] shown while paying",
              "page <- onPayFailed(\"\")",
              "[overlay] hidden after the answer",
-             "[pay] the aggregator asked its server for 1 order(s); the server made 0",
+             "[pay] the aggregator asked its server for an order of user \"\": refused with error 10001",
+             "[pay] orders the aggregator's server made: 0",
+             "[pay] the aggregator told the shell: error -400 \"Pay failed\"",
              "[pay] ends here: the game server made the order, but no player is logged in",
              "kxgame: every road ended as expected",
          })
