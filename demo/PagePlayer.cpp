@@ -18,6 +18,7 @@ constexpr double kAnswerSeconds = 20;
 constexpr int kScreenUnavailable = -20;
 constexpr const char* kLoginWindowMissing = "登录界面暂不可用";
 constexpr const char* kOrderPath = "/v1/order/orderpay";
+constexpr const char* kOrderFailedLog = "QKLog:下单失败，";
 constexpr const char* kCashierMissingLog = "QVmsSDK: the cashier is not part of this build";
 
 std::shared_ptr<KxdlSdk> host() {
@@ -246,13 +247,20 @@ bool PagePlayer::pay() {
         return overlayDown;
     }
     // Nobody could log in (the login window is missing), so the order carries no user and the
-    // aggregator's server refuses it before the cashier would open.
+    // aggregator's server refuses it before the cashier would open. An external server is taken at
+    // its word, as the aggregator logged it.
     if (function == "onPayFailed" && !cashierMissing && !playerLoggedIn() &&
         (!aggregatorHere || (asked == 1 && made == 0))) {
         out_ << "[pay] ends here: the game server made the order, but no player is logged in (the channel "
-                "SDK's login window is not built yet), so the aggregator's server refuses the order without "
-                "a user, the aggregator ends the payment, and the channel's cashier (not built yet either) "
-                "is never reached\n";
+                "SDK's login window is not built yet), so ";
+        if (aggregatorHere) {
+            out_ << "the aggregator's server refuses the order without a user";
+        } else {
+            out_ << "the aggregator's server did not make the order (\"" << orderFailure() << "\")";
+        }
+        out_
+            << ", the aggregator ends the payment, and the channel's cashier (not built yet either) is never "
+               "reached\n";
         return overlayDown;
     }
     out_ << "[pay] ended with " << function << ": " << textOf(*call) << "\n";
@@ -265,6 +273,14 @@ bool PagePlayer::playerLoggedIn() const {
 
 std::size_t PagePlayer::ordersMade() const {
     return servers_ && servers_->api ? servers_->api->orders().size() : 0;
+}
+
+std::string PagePlayer::orderFailure() const {
+    const std::string mark = kOrderFailedLog;
+    std::string reason;
+    for (const std::string& line : log_.lines())
+        if (std::size_t at = line.find(mark); at != std::string::npos) reason = line.substr(at + mark.size());
+    return reason;
 }
 
 std::vector<testkit::AggregatorApiServer::SignedCall> PagePlayer::orderRequests() const {

@@ -50,6 +50,8 @@ private:
     std::size_t ordersMade() const;
     std::vector<testkit::AggregatorApiServer::SignedCall> orderRequests() const;
     bool playerLoggedIn() const;
+    // Why the aggregator's last order failed, as it logged it.
+    std::string orderFailure() const;
 
     // Watches the web view's loads (the shell itself does not).
     class LoadWatch;
