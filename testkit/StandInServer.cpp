@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/network/TLSLibrary.h"
 #include "platform/network/URLHostMap.h"
 
 namespace testkit {
@@ -159,6 +160,7 @@ StandInServer::Options StandInServer::Options::https(std::vector<std::string> ho
 StandInServer::StandInServer() : StandInServer(Options{}) {}
 
 StandInServer::StandInServer(Options options) : options_(std::move(options)) {
+    ns::detail::keepTLSLibraryUntilExit();
     if (options_.scheme == Scheme::HTTPS) {
         const TestCA& ca = options_.ca ? *options_.ca : TestCA::shared();
         if (!options_.ca) TestCA::shared().install();

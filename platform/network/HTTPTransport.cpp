@@ -14,10 +14,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/crypto/Base64.h"
 #include "platform/foundation/Log.h"
+#include "platform/network/TLSLibrary.h"
 #include "platform/network/URLError.h"
 #include "platform/network/URLHostMap.h"
 #include "platform/network/URLLoad.h"
@@ -33,9 +35,15 @@ double monotonicNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+void cancelRunningTransfers();
+
 void globalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        keepTLSLibraryUntilExit();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        onTLSLibraryExit(cancelRunningTransfers);
+    });
 }
 
 // Names under the reserved test and example domains never resolve; without a host-map entry they
@@ -309,6 +317,46 @@ private:
     std::weak_ptr<Transfer> transfer_;
 };
 
+namespace {
+
+// Transfers in progress, cancelled when the process exits.
+struct RunningTransfers {
+    std::mutex mutex;
+    std::set<Transfer*> transfers;
+};
+
+RunningTransfers& runningTransfers() {
+    static auto& r = *new RunningTransfers;  // used by threads that outlive the exit
+    return r;
+}
+
+class RunningTransfer {
+public:
+    explicit RunningTransfer(Transfer* transfer) : transfer_(transfer) {
+        auto& r = runningTransfers();
+        std::lock_guard lock(r.mutex);
+        r.transfers.insert(transfer_);
+    }
+    ~RunningTransfer() {
+        auto& r = runningTransfers();
+        std::lock_guard lock(r.mutex);
+        r.transfers.erase(transfer_);
+    }
+    RunningTransfer(const RunningTransfer&) = delete;
+    RunningTransfer& operator=(const RunningTransfer&) = delete;
+
+private:
+    Transfer* transfer_;
+};
+
+void cancelRunningTransfers() {
+    auto& r = runningTransfers();
+    std::lock_guard lock(r.mutex);
+    for (Transfer* transfer : r.transfers) transfer->cancel();
+}
+
+}  // namespace
+
 // Pool.
 
 void TransferPool::submit(std::shared_ptr<Transfer> transfer) {
@@ -351,9 +399,16 @@ std::shared_ptr<Transfer> TransferPool::nextPendingLocked() {
     return nullptr;
 }
 
+// Every call into libcurl happens under a TLSUse: once the process exits, a worker stops before
+// its next call and never comes back.
 void TransferPool::workerMain(std::shared_ptr<Transfer> job) {
-    CURLM* multi = curl_multi_init();
-    CURL* easy = curl_easy_init();
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    {
+        TLSUse use;
+        multi = curl_multi_init();
+        easy = curl_easy_init();
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
         if (!job) {
@@ -366,17 +421,22 @@ void TransferPool::workerMain(std::shared_ptr<Transfer> job) {
             job = std::move(slot.job);
         }
         lock.unlock();
-        job->run(multi, easy);
-        curl_easy_reset(easy);
-        if (job->forgetConnections) {
-            curl_multi_cleanup(multi);
-            multi = curl_multi_init();
+        {
+            RunningTransfer running(job.get());  // before the use: a cancel at exit reaches it
+            TLSUse use;
+            job->run(multi, easy);
+            curl_easy_reset(easy);
+            if (job->forgetConnections) {
+                curl_multi_cleanup(multi);
+                multi = curl_multi_init();
+            }
         }
         lock.lock();
         --running_[job->hostKey];
         job = nextPendingLocked();
     }
     lock.unlock();
+    TLSUse use;
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
 }
@@ -995,7 +1055,7 @@ void DataProtocol::startLoading() {
 }
 
 std::vector<URLProtocolClass> builtinProtocolClasses() {
-    static const std::vector<URLProtocolClass> classes = {
+    static const auto& classes = *new std::vector<URLProtocolClass>{
         URLProtocolClass::of<HTTPProtocol>("_NSURLHTTPProtocol"),
         URLProtocolClass::of<FileProtocol>("_NSURLFileProtocol"),
         URLProtocolClass::of<DataProtocol>("_NSURLDataProtocol"),

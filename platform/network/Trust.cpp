@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/network/TLSLibrary.h"
+
 namespace sec {
 
 struct Certificate::Impl {
@@ -82,6 +84,7 @@ bool isIPLiteral(const std::string& host) {
 
 std::shared_ptr<Certificate> Certificate::createWithData(const ns::Data& der) {
     if (der.empty()) return nullptr;
+    ns::detail::TLSUse use;
     const unsigned char* p = der.data();
     X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
     if (!x) return nullptr;
@@ -183,6 +186,7 @@ void Trust::reloadSystemAnchors() {
 }
 
 OSStatus Trust::evaluate(TrustResultType& result) {
+    ns::detail::TLSUse use;
     X509_STORE* store = nullptr;
     bool custom = !anchors_.empty();
     if (custom && anchorsOnly_) {
