@@ -61,7 +61,7 @@ struct Drbg {
 };
 
 Drbg& drbg() {
-    static Drbg d;
+    static auto& d = *new Drbg;
     return d;
 }
 

@@ -25,7 +25,7 @@ std::string stringFromData(const Data& data) {
 namespace {
 
 const Value& nilValue() {
-    static const Value nil;
+    static const auto& nil = *new Value;
     return nil;
 }
 
@@ -286,13 +286,13 @@ bool Value::isNumber() const {
 }
 
 const std::string& Value::string() const {
-    static const std::string empty;
+    static const auto& empty = *new std::string;
     const auto* s = std::get_if<std::string>(&v_);
     return s ? *s : empty;
 }
 
 const Data& Value::data() const {
-    static const Data empty;
+    static const auto& empty = *new Data;
     const auto* d = std::get_if<std::shared_ptr<const Data>>(&v_);
     return d ? **d : empty;
 }
@@ -303,13 +303,13 @@ Date Value::date() const {
 }
 
 const Array& Value::array() const {
-    static const Array empty;
+    static const auto& empty = *new Array;
     const auto* a = std::get_if<std::shared_ptr<Array>>(&v_);
     return a ? **a : empty;
 }
 
 const Dictionary& Value::dictionary() const {
-    static const Dictionary empty;
+    static const auto& empty = *new Dictionary;
     const auto* d = std::get_if<std::shared_ptr<Dictionary>>(&v_);
     return d ? **d : empty;
 }

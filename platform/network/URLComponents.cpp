@@ -18,7 +18,7 @@ std::optional<std::string> encoded(const std::optional<std::string>& text, const
 }
 
 const CharacterSet& queryItemAllowed() {
-    static const CharacterSet set = CharacterSet::URLQueryAllowed().removing("&=+#");
+    static const auto& set = *new CharacterSet(CharacterSet::URLQueryAllowed().removing("&=+#"));
     return set;
 }
 

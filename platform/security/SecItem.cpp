@@ -30,12 +30,12 @@ struct Controls {
 };
 
 Controls& controls() {
-    static Controls c;
+    static auto& c = *new Controls;
     return c;
 }
 
 const std::set<std::string, std::less<>>& storedAttributes() {
-    static const std::set<std::string, std::less<>> keys = {
+    static const auto& keys = *new std::set<std::string, std::less<>>{
         kSecAttrAccessible,  kSecAttrAccessGroup, kSecAttrCreationDate,   kSecAttrModificationDate,
         kSecAttrDescription, kSecAttrComment,     kSecAttrCreator,        kSecAttrType,
         kSecAttrLabel,       kSecAttrIsInvisible, kSecAttrIsNegative,     kSecAttrAccount,
@@ -45,7 +45,7 @@ const std::set<std::string, std::less<>>& storedAttributes() {
 }
 
 bool isAccessibleValue(const Value& v) {
-    static const std::set<std::string, std::less<>> values = {
+    static const auto& values = *new std::set<std::string, std::less<>>{
         kSecAttrAccessibleWhenUnlocked,
         kSecAttrAccessibleAfterFirstUnlock,
         kSecAttrAccessibleAlways,

@@ -118,7 +118,7 @@ void DirectoryEnumerator::skipDescendants() {
 }
 
 FileManager& FileManager::defaultManager() {
-    static FileManager manager;
+    static auto& manager = *new FileManager;
     return manager;
 }
 

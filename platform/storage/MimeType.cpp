@@ -7,7 +7,7 @@
 namespace ns {
 
 std::string MIMETypeForPathExtension(std::string_view extension) {
-    static const std::unordered_map<std::string, std::string> types = {
+    static const auto& types = *new std::unordered_map<std::string, std::string>{
         {"txt", "text/plain"},
         {"text", "text/plain"},
         {"strings", "text/plain"},

@@ -42,7 +42,7 @@ std::string normalized(const std::string& path) {
 // Makes the folder and its parents once per process and path; later calls only look it up.
 void ensureFolders(const std::string& root, std::initializer_list<const char*> children, fs::perms perms) {
     static std::mutex mutex;
-    static std::set<std::string> made;
+    static auto& made = *new std::set<std::string>;
     std::lock_guard<std::mutex> lock(mutex);
     if (made.count(root)) return;
     std::error_code ignored;

@@ -41,14 +41,14 @@ std::shared_ptr<const Impl> urlSet(std::string_view punctuation) {
 }  // namespace
 
 CharacterSet::CharacterSet() {
-    static const auto empty = std::make_shared<const Impl>();
+    static const auto& empty = *new std::shared_ptr<const Impl>(std::make_shared<const Impl>());
     impl_ = empty;
 }
 
-#define KX_PREDEFINED_SET(name, make)                         \
-    CharacterSet CharacterSet::name() {                       \
-        static const std::shared_ptr<const Impl> impl = make; \
-        return CharacterSet(impl);                            \
+#define KX_PREDEFINED_SET(name, make)                                     \
+    CharacterSet CharacterSet::name() {                                   \
+        static const auto& impl = *new std::shared_ptr<const Impl>(make); \
+        return CharacterSet(impl);                                        \
     }
 
 KX_PREDEFINED_SET(whitespace, fromPattern("[[:Zs:]\\u0009]"))

@@ -28,7 +28,7 @@ struct Directive {
 };
 
 const Arg& missing() {
-    static const Arg nil;
+    static const auto& nil = *new Arg;
     return nil;
 }
 

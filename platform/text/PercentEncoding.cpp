@@ -17,8 +17,8 @@ void appendEscaped(std::string& out, std::string_view bytes) {
 }
 
 const CharacterSet& legacyLegal() {
-    static const CharacterSet set = CharacterSet::fromString(
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!$&'()*+,-./:;=?@_~");
+    static const auto& set = *new CharacterSet(CharacterSet::fromString(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!$&'()*+,-./:;=?@_~"));
     return set;
 }
 

@@ -22,7 +22,7 @@ struct DefaultZone {
 };
 
 DefaultZone& defaultZone() {
-    static DefaultZone d;
+    static auto& d = *new DefaultZone;
     return d;
 }
 

@@ -20,7 +20,7 @@ struct Cache {
 };
 
 Cache& cache() {
-    static Cache c;
+    static auto& c = *new Cache;
     return c;
 }
 

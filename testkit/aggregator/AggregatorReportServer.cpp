@@ -14,9 +14,9 @@ const char* const kBadRequestMessage = "参数错误";
 }  // namespace
 
 const std::vector<std::string>& AggregatorReportServer::payDataFields() {
-    static const std::vector<std::string> fields = {"uid",         "productCode", "realStatus",     "action",
-                                                    "gameVersion", "sdkVersion",  "channelVersion", "time",
-                                                    "deviceId",    "age",         "channelCode"};
+    static const auto& fields = *new std::vector<std::string>{
+        "uid",  "productCode", "realStatus", "action",     "gameVersion", "sdkVersion", "channelVersion",
+        "time", "deviceId",    "age",        "channelCode"};
     return fields;
 }
 

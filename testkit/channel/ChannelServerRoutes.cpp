@@ -611,7 +611,7 @@ nlohmann::json ChannelServer::State::login(ChannelAccount& account, const std::s
 }
 
 const std::map<std::string, ChannelHandler>& channelHandlers() {
-    static const auto handlers = makeHandlers();
+    static const auto& handlers = *new std::map<std::string, ChannelHandler>(makeHandlers());
     return handlers;
 }
 
