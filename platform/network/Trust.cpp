@@ -15,7 +15,10 @@ namespace sec {
 
 struct Certificate::Impl {
     X509* x509 = nullptr;
-    ~Impl() { X509_free(x509); }
+    ~Impl() {
+        ns::detail::TLSUse use;
+        X509_free(x509);
+    }
 };
 
 namespace {
@@ -102,6 +105,7 @@ std::shared_ptr<Certificate> Certificate::createWithData(const ns::Data& der) {
 Certificate::~Certificate() = default;
 
 std::string Certificate::subjectSummary() const {
+    ns::detail::TLSUse use;
     X509_NAME* name = X509_get_subject_name(impl_->x509);
     int index = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
     if (index >= 0) {
@@ -121,6 +125,7 @@ std::string Certificate::subjectSummary() const {
 }
 
 std::shared_ptr<Key> Certificate::publicKey() const {
+    ns::detail::TLSUse use;
     X509_PUBKEY* pub = X509_get_X509_PUBKEY(impl_->x509);
     if (!pub) return nullptr;
     unsigned char* der = nullptr;
