@@ -1,5 +1,6 @@
-// kxgame: the game shell with a fresh home, against the stand-in servers on loopback (or external
-// servers named with --server), playing the game page and printing what the page is told.
+// kxgame: the game shell, with the aggregator and channel SDKs inside, with a fresh home against the
+// stand-in servers on loopback (or external servers named with --server), playing the game page and
+// printing what the page is told and where each road ends.
 #include <stdlib.h>
 
 #include <filesystem>
