@@ -26,6 +26,9 @@ TEST_F(LifeCycle, EntryRunsTheMainLoopWithTheStoryboardsController) {
     EXPECT_TRUE(std::dynamic_pointer_cast<AppDelegate>(ui::Application::sharedApplication().delegate));
     EXPECT_EQ(KxdlSdk::getKxdlSdk()->view, root->view());
     EXPECT_FALSE(root->shouldAutorotate());
+    // The entry loaded the aggregator: its network watch ran, and the adapter installed first stayed.
+    EXPECT_GE(logCount("QKLog:nethaswork"), 1u);
+    EXPECT_EQ(channelAdapter(), adapter_);
 }
 
 TEST_F(LifeCycle, ActivityChangesReachTheAggregatorEvenBeforeItStarts) {
