@@ -223,7 +223,11 @@ void SdkInterface::sdkLogin() {
 }
 
 void SdkInterface::voraQpLoginResult(const ns::Notification& notification) {
-    if (errorOf(notification) != 0) return;
+    if (errorOf(notification) != 0) {
+        // Every failed login is answered, so the page can offer the login again.
+        loginCall(false, notification.userInfo["msg"].stringValue());
+        return;
+    }
     DARIRedudERI& aggregator = DARIRedudERI::defaultInstance();
     const std::string uid = aggregator.userId();
     const std::string token = notification.userInfo["user_token"].stringValue();

@@ -142,10 +142,10 @@ void PagePlayer::loadFinish() {
 bool PagePlayer::login() {
     const std::size_t told = printed_;
     post("login", ns::Value(""));
-    // The page hears of a login only when the aggregator reports a user; so wait for its report.
+    // The aggregator's report comes first; the page's answer follows it.
     ns::RunLoop::runUntil([&] { return gameLogin_ || host()->wkWebView->evaluatedScripts().size() > told; },
                           kAnswerSeconds);
-    std::optional<std::string> call = waitForCall(0);
+    std::optional<std::string> call = waitForCall(kAnswerSeconds);
     if (channelLogin_) {
         out_ << "[login] the channel answered " << (*channelLogin_)["error"].intValue() << " \""
              << (*channelLogin_)["msg"].description() << "\"\n";
@@ -160,10 +160,11 @@ bool PagePlayer::login() {
     }
     const bool windowMissing = channelLogin_ && (*channelLogin_)["error"].intValue() == kScreenUnavailable &&
                                (*channelLogin_)["msg"].description() == kLoginWindowMissing;
-    if (!call && windowMissing && gameLogin_ && (*gameLogin_)["error"].intValue() != 0) {
-        out_ << "[login] ends here: the channel SDK's login window is not built yet, so the channel answers "
-                "the login at once, the aggregator reports it failed, and the shell tells the page nothing "
-                "(it never does of a failed login)\n";
+    if (call && functionOf(*call) == "onLoginFailed" && windowMissing && gameLogin_ &&
+        (*gameLogin_)["error"].intValue() != 0) {
+        out_
+            << "[login] ends here: the channel SDK's login window is not built yet, so the channel answers "
+               "the login at once, the aggregator reports it failed, and the page is told the login failed\n";
         return true;
     }
     if (!call) {

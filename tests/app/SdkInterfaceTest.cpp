@@ -142,12 +142,14 @@ TEST_F(Shell, RefusedFailedOrUnreadableLoginChecksReachThePageAsFailures) {
     EXPECT_EQ(waitForTold(3).back(), "onLoginFailed:checkLogin error: msg = (null)");
 }
 
-TEST_F(Shell, AnAggregatorLoginFailureTellsThePageNothing) {
+TEST_F(Shell, AnAggregatorLoginFailureReachesThePageAsAFailureAndALaterLoginRuns) {
     launchAndStart();
     postLogin("u100", "tok-1", -3);
-    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(waitForTold(1), Strings{"onLoginFailed:login fail"});
     EXPECT_TRUE(game_.requestsTo("/fulllogin/").empty());
-    EXPECT_EQ(told(), Strings{});
+
+    postLogin("u100", "tok-1");
+    EXPECT_EQ(waitForTold(2).back().substr(0, 15), "onLoginSuccess:");
 }
 
 TEST_F(Shell, LogoutWhileLoggedOutAnswersAtOnceAndAfterLoginGoesToTheAggregator) {

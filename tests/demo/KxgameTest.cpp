@@ -95,8 +95,8 @@ TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
              "kxgame: every road ended as expected",
          })
         EXPECT_TRUE(has(text, line)) << line << "\n" << text;
-    // A failed login is never told to the page.
-    EXPECT_FALSE(has(text, "page <- onLogin")) << text;
+    // The failed login is answered, so the page can offer it again.
+    EXPECT_TRUE(has(text, "page <- onLoginFailed(\"login fail\")")) << text;
     // The order the aggregator sent carried the game server's order, and no user.
     const auto calls = servers.api->calls();
     auto order = std::find_if(calls.begin(), calls.end(),
