@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Error.h"
 
@@ -14,7 +15,9 @@ namespace ErrorBlock {
 void write(const std::string& frame, const std::string& prefix, const std::optional<std::string>& text,
            const std::optional<ns::Error>& error);
 
-// The frame's run of hyphens.
-inline const std::string kRule(68, '-');
+// The frame's run of 68 hyphens; a constant, so that a load failing while the process exits can
+// still write its block.
+inline constexpr std::string_view kRule =
+    "--------------------------------------------------------------------";
 
 }  // namespace ErrorBlock
