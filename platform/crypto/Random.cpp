@@ -61,7 +61,7 @@ struct Drbg {
 };
 
 Drbg& drbg() {
-    static auto& d = *new Drbg;
+    static auto& d = *new Drbg();
     return d;
 }
 

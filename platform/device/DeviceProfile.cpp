@@ -30,7 +30,7 @@ struct State {
 };
 
 State& state() {
-    static auto& s = *new State;
+    static auto& s = *new State();
     return s;
 }
 

@@ -51,7 +51,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    static auto& r = *new Registry;
+    static auto& r = *new Registry();
     return r;
 }
 

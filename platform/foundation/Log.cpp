@@ -16,7 +16,7 @@ struct LogState {
 };
 
 LogState& state() {
-    static auto& s = *new LogState;  // logged into by threads still running at exit
+    static auto& s = *new LogState();  // logged into by threads still running at exit
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <atomic>
@@ -36,6 +37,9 @@ double monotonicNow() {
 }
 
 void cancelRunningTransfers();
+void lockTransfersBeforeFork();
+void unlockTransfersInParent();
+void forgetTransfersInChild();
 
 void globalInit() {
     static std::once_flag once;
@@ -43,6 +47,7 @@ void globalInit() {
         keepTLSLibraryUntilExit();
         curl_global_init(CURL_GLOBAL_DEFAULT);
         onTLSLibraryExit(cancelRunningTransfers);
+        pthread_atfork(lockTransfersBeforeFork, unlockTransfersInParent, forgetTransfersInChild);
     });
 }
 
@@ -326,7 +331,7 @@ struct RunningTransfers {
 };
 
 RunningTransfers& runningTransfers() {
-    static auto& r = *new RunningTransfers;  // used by threads that outlive the exit
+    static auto& r = *new RunningTransfers();  // used by threads that outlive the exit
     return r;
 }
 
@@ -353,6 +358,18 @@ void cancelRunningTransfers() {
     auto& r = runningTransfers();
     std::lock_guard lock(r.mutex);
     for (Transfer* transfer : r.transfers) transfer->cancel();
+}
+
+// A forked child has none of the transfer threads.
+void lockTransfersBeforeFork() {
+    runningTransfers().mutex.lock();
+}
+void unlockTransfersInParent() {
+    runningTransfers().mutex.unlock();
+}
+void forgetTransfersInChild() {
+    runningTransfers().transfers.clear();
+    runningTransfers().mutex.unlock();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -29,7 +30,7 @@ struct Gate {
 thread_local int usesOnThisThread = 0;
 
 Gate& gate() {
-    static auto& g = *new Gate;  // used by threads that outlive the exit
+    static auto& g = *new Gate();  // used by threads that outlive the exit
     return g;
 }
 
@@ -47,6 +48,19 @@ void closeGate() {
     g.changed.wait_for(lock, kExitWait, [&] { return g.users == 0; });
 }
 
+// A forked child has only the forking thread: the users are its own uses.
+void lockBeforeFork() {
+    gate().mutex.lock();
+}
+void unlockInParent() {
+    gate().mutex.unlock();
+}
+void restartInChild() {
+    Gate& g = gate();
+    g.users = usesOnThisThread;
+    g.mutex.unlock();
+}
+
 }  // namespace
 
 void keepTLSLibraryUntilExit() {
@@ -55,6 +69,7 @@ void keepTLSLibraryUntilExit() {
         // Only the first initialisation decides whether OpenSSL registers its cleanup.
         OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
         std::atexit(closeGate);
+        pthread_atfork(lockBeforeFork, unlockInParent, restartInChild);
     });
 }
 

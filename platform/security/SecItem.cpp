@@ -30,7 +30,7 @@ struct Controls {
 };
 
 Controls& controls() {
-    static auto& c = *new Controls;
+    static auto& c = *new Controls();
     return c;
 }
 

@@ -104,7 +104,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    static auto& r = *new Registry;
+    static auto& r = *new Registry();
     return r;
 }
 

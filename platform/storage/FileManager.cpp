@@ -118,7 +118,7 @@ void DirectoryEnumerator::skipDescendants() {
 }
 
 FileManager& FileManager::defaultManager() {
-    static auto& manager = *new FileManager;
+    static auto& manager = *new FileManager();
     return manager;
 }
 

@@ -15,7 +15,7 @@ struct Global {
 };
 
 Global& global() {
-    static auto& g = *new Global;
+    static auto& g = *new Global();
     return g;
 }
 
@@ -60,7 +60,7 @@ void setGlobalDomainValue(std::string_view key, const Value& value) {
 }
 
 UserDefaults& UserDefaults::standardUserDefaults() {
-    static auto& defaults = *new UserDefaults;
+    static auto& defaults = *new UserDefaults();
     return defaults;
 }
 

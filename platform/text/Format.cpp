@@ -28,7 +28,7 @@ struct Directive {
 };
 
 const Arg& missing() {
-    static const auto& nil = *new Arg;
+    static const auto& nil = *new Arg();
     return nil;
 }
 

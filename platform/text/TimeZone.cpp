@@ -22,7 +22,7 @@ struct DefaultZone {
 };
 
 DefaultZone& defaultZone() {
-    static auto& d = *new DefaultZone;
+    static auto& d = *new DefaultZone();
     return d;
 }
 

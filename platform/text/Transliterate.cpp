@@ -20,7 +20,7 @@ struct Cache {
 };
 
 Cache& cache() {
-    static auto& c = *new Cache;
+    static auto& c = *new Cache();
     return c;
 }
 

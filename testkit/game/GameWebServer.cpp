@@ -17,7 +17,7 @@ Reply refusal(const std::string& message) {
 }  // namespace
 
 IssuedLogins& IssuedLogins::shared() {
-    static auto& logins = *new IssuedLogins;
+    static auto& logins = *new IssuedLogins();
     return logins;
 }
 
