@@ -57,7 +57,9 @@ std::optional<ns::Data> cxrLFCGzipUtillity::gzipData(const ns::Data& pUncompress
                            initError, kGzipName, initErrorText(initError), stream.msg ? stream.msg : ""));
         return std::nullopt;
     }
-    ns::Data out(static_cast<std::size_t>(static_cast<double>(pUncompressedData.size()) * 1.01 + 21));
+    // zlib's own bound, so that data that does not compress (small or random input) still fits with
+    // the gzip wrapper.
+    ns::Data out(deflateBound(&stream, static_cast<uLong>(pUncompressedData.size())));
     int result = Z_OK;
     while (result == Z_OK) {
         stream.next_out = out.data() + stream.total_out;

@@ -169,3 +169,13 @@ TEST(ChannelGzip, CompressesAndInflatesAndRefusesEmptyInput) {
     EXPECT_EQ(inflatedText(*zipped), text);  // grows its buffer many times over
     EXPECT_EQ(cxrLFCGzipUtillity::uncompressZippedData({}), ns::Data());
 }
+
+TEST(ChannelGzip, CompressesInputThatDoesNotShrink) {
+    for (std::size_t size : {1u, 7u, 64u, 4096u}) {
+        ns::Data noise(size);
+        for (std::size_t i = 0; i < size; ++i) noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+        auto zipped = cxrLFCGzipUtillity::gzipData(noise);
+        ASSERT_TRUE(zipped) << size;
+        EXPECT_EQ(cxrLFCGzipUtillity::uncompressZippedData(*zipped), noise) << size;
+    }
+}
