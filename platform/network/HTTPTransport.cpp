@@ -357,7 +357,10 @@ private:
 void cancelRunningTransfers() {
     auto& r = runningTransfers();
     std::lock_guard lock(r.mutex);
-    for (Transfer* transfer : r.transfers) transfer->cancel();
+    for (Transfer* transfer : r.transfers) {
+        transfer->cancel();
+        transfer->load->releaseProtocolWaits();
+    }
 }
 
 // A forked child has none of the transfer threads.

@@ -218,8 +218,17 @@ void URLLoad::resume() {
 
 bool URLLoad::waitForCapacity() {
     std::unique_lock lock(mutex_);
-    capacity_.wait(lock, [&] { return cancelled_ || (!suspended_ && buffered_ < kMaxBuffered); });
-    return !cancelled_;
+    capacity_.wait(lock,
+                   [&] { return cancelled_ || released_ || (!suspended_ && buffered_ < kMaxBuffered); });
+    return !cancelled_ && !released_;
+}
+
+void URLLoad::releaseProtocolWaits() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    capacity_.notify_all();
 }
 
 std::shared_ptr<InputStream> URLLoad::obtainNewBodyStream() {
@@ -246,9 +255,9 @@ std::shared_ptr<InputStream> URLLoad::obtainNewBodyStream() {
         });
     });
     std::unique_lock lock(mutex_);
-    capacity_.wait(lock, [&] { return streamAnswered_ || cancelled_; });
+    capacity_.wait(lock, [&] { return streamAnswered_ || cancelled_ || released_; });
     streamWanted_ = false;
-    return cancelled_ ? nullptr : std::exchange(newStream_, nullptr);
+    return cancelled_ || released_ ? nullptr : std::exchange(newStream_, nullptr);
 }
 
 bool URLLoad::accept(URLProtocol& protocol) {

@@ -90,6 +90,9 @@ public:
     // For protocols that must send the body again: asks the consumer for a new body stream and
     // waits for it (null when none is given or the load ends).
     std::shared_ptr<InputStream> obtainNewBodyStream();
+    // At process exit: the two waits above return as on a cancel, and nothing more is delivered
+    // for them.
+    void releaseProtocolWaits();
     // Upload progress from protocols that send bodies.
     void reportSentBodyData(URLProtocol& protocol, std::int64_t bytesSent, std::int64_t totalBytesSent,
                             std::int64_t totalBytesExpectedToSend);
@@ -166,6 +169,7 @@ private:
     std::uint64_t serial_ = 0;  // answers to decisions made before this serial are stale
     bool suspended_ = false;
     bool cancelled_ = false;
+    bool released_ = false;  // see releaseProtocolWaits
     bool ended_ = false;     // the final event was queued
     bool finished_ = false;  // the final event was delivered
     std::size_t buffered_ = 0;
