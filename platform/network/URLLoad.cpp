@@ -288,13 +288,26 @@ void URLLoad::schedulePumpLocked() {
 }
 
 void URLLoad::pump() {
-    for (;;) {
+    // Only the events queued when this pass began. One that arrives meanwhile gets a pass of its own,
+    // behind whatever the consumer posted to the same context while handling the earlier ones (a web
+    // view's navigation started from a redirect must not be overtaken by the next redirect).
+    std::size_t budget;
+    {
+        std::lock_guard lock(mutex_);
+        budget = events_.size();
+    }
+    for (;; --budget) {
         Event event;
         {
             std::lock_guard lock(mutex_);
             if (waiting_ || suspended_ || events_.empty() || finished_) {
                 pumpScheduled_ = false;
                 if (finished_) events_.clear();
+                return;
+            }
+            if (budget == 0) {
+                pumpScheduled_ = false;
+                schedulePumpLocked();
                 return;
             }
             event = std::move(events_.front());

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "platform/network/URLCache.h"
 #include "platform/network/URLConnection.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
@@ -28,6 +30,8 @@ public:
     std::optional<Error> error;
     std::atomic<bool> ended = false;
     bool trustAnything = false;
+    // Called in each redirect callback with the request to answer; may change it.
+    std::function<void(URLRequest&)> onRedirect;
 
     void note(std::string event) {
         std::lock_guard lock(mutex);
@@ -38,7 +42,9 @@ public:
         const std::shared_ptr<URLConnection>&, const URLRequest& request,
         const std::shared_ptr<URLResponse>& redirect) override {
         note("willSend " + request.URL()->path() + (redirect ? " after redirect" : ""));
-        return request;
+        URLRequest answer = request;
+        if (redirect && onRedirect) onRedirect(answer);
+        return answer;
     }
     void connection_willSendRequestForAuthenticationChallenge(
         const std::shared_ptr<URLConnection>&,
@@ -104,6 +110,31 @@ TEST(URLConnection, CallsItsDelegateOnTheStartingThreadsRunLoop) {
     EXPECT_EQ(recorder->events[recorder->events.size() - 2], "willCache");
     EXPECT_EQ(recorder->events.back(), "finish");
     EXPECT_EQ(recorder->body, "page");
+}
+
+// A callback's work posted to the run loop runs before the next callback, even when that next event
+// is already there when the callback returns (here the redirect's target comes from the cache).
+TEST(URLConnection, WorkPostedInACallbackRunsBeforeTheNextCallback) {
+    StandInServer server;
+    server.get("/start", [](auto&) { return Reply::redirect("/game", 302); });
+    server.get("/game", [](auto&) { return Reply::text("page"); });
+    const URLRequest game = requestFor(server.url("/game"));
+    auto cached = std::make_shared<HTTPURLResponse>(*game.URL(), 200, "HTTP/1.1",
+                                                    HTTPHeaderFields{{"Content-Type", "text/plain"}});
+    URLCache::sharedURLCache()->storeCachedResponse(
+        std::make_shared<CachedURLResponse>(cached, dataFromString("page")), game);
+    auto recorder = std::make_shared<ConnectionRecorder>();
+    recorder->onRedirect = [r = recorder.get()](URLRequest& next) {
+        next.setCachePolicy(URLRequestCachePolicy::ReturnCacheDataElseLoad);
+        RunLoop::main().performBlock([r] { r->note("posted"); }, DefaultRunLoopMode);
+    };
+    URLConnection::connectionWithRequest(requestFor(server.url("/start")), recorder);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->ended.load(); }, 20));
+    std::lock_guard lock(recorder->mutex);
+    ASSERT_GE(recorder->events.size(), 4u);
+    EXPECT_EQ(recorder->events[1], "willSend /game after redirect");
+    EXPECT_EQ(recorder->events[2], "posted");
+    EXPECT_EQ(recorder->events[3], "response 200");
 }
 
 TEST(URLConnection, AnswersTrustChallengesThroughTheSender) {
