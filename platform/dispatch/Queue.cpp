@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dispatch/TimerLoop.h"
+#include "platform/runloop/PostAndWait.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
 #include "platform/runloop/Timer.h"
@@ -171,20 +172,7 @@ void Queue::sync(Block block) {
         block();
         return;
     }
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    async([&block, done] {
-        block();
-        std::lock_guard lock(done->mutex);
-        done->done = true;
-        done->cv.notify_all();
-    });
-    std::unique_lock lock(done->mutex);
-    done->cv.wait(lock, [&] { return done->done; });
+    ns::postAndWait(block, [this](Block wrapped) { async(std::move(wrapped)); });
 }
 
 void Queue::after(double seconds, Block block) {

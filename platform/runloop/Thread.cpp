@@ -3,8 +3,9 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <thread>
+
+#include "platform/runloop/PostAndWait.h"
 
 namespace ns {
 
@@ -139,22 +140,9 @@ void Thread::perform(std::function<void()> block, bool waitUntilDone, std::vecto
         block();
         return;
     }
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    loop_->performBlock(
-        [block = std::move(block), done] {
-            block();
-            std::lock_guard lock(done->mutex);
-            done->done = true;
-            done->cv.notify_all();
-        },
-        std::move(modes));
-    std::unique_lock lock(done->mutex);
-    done->cv.wait(lock, [&] { return done->done; });
+    postAndWait(block, [&](std::function<void()> wrapped) {
+        loop_->performBlock(std::move(wrapped), std::move(modes));
+    });
 }
 
 }  // namespace ns
