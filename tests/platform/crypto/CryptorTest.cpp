@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/crypto/Digest.h"
 #include "tests/platform/crypto/TestBytes.h"
 
@@ -120,6 +122,15 @@ TEST(CCCrypt, ReportsThePlatformStatuses) {
     auto good = *crypt(kCCEncrypt, kCCAlgorithmAES, kCCOptionPKCS7Padding, aesKey, {}, bytes("hello"));
     ns::Data badPadding = good;
     badPadding.back() ^= 0x01;  // changes the last plaintext byte, i.e. the padding length
+    // Ciphertexts of chosen final blocks, made without padding, then read back as padded.
+    auto sealed = [&](ns::Data plain) {
+        return *crypt(kCCEncrypt, kCCAlgorithmAES, kCCOptionECBMode, aesKey, {}, plain);
+    };
+    auto endingWith = [](std::size_t blocks, std::initializer_list<std::uint8_t> tail) {
+        ns::Data plain(16 * blocks, 0x41);
+        std::copy(tail.begin(), tail.end(), plain.end() - static_cast<std::ptrdiff_t>(tail.size()));
+        return plain;
+    };
 
     struct Case {
         const char* name;
@@ -136,6 +147,16 @@ TEST(CCCrypt, ReportsThePlatformStatuses) {
         {"zero padding byte", kCCDecrypt, kCCAlgorithmAES, kCCOptionPKCS7Padding | kCCOptionECBMode, aesKey,
          *crypt(kCCEncrypt, kCCAlgorithmAES, kCCOptionECBMode, aesKey, {}, ns::Data(16, 0x00)),
          kCCDecodeError},
+        {"wrong first padding byte", kCCDecrypt, kCCAlgorithmAES, kCCOptionPKCS7Padding | kCCOptionECBMode,
+         aesKey, sealed(endingWith(1, {0x02, 0x03, 0x03})), kCCDecodeError},
+        {"wrong middle padding byte", kCCDecrypt, kCCAlgorithmAES, kCCOptionPKCS7Padding | kCCOptionECBMode,
+         aesKey, sealed(endingWith(2, {0x04, 0x04, 0x05, 0x04})), kCCDecodeError},
+        {"padding byte 17 in one block", kCCDecrypt, kCCAlgorithmAES,
+         kCCOptionPKCS7Padding | kCCOptionECBMode, aesKey, sealed(endingWith(1, {0x11})), kCCDecodeError},
+        {"padding byte 0 in two blocks", kCCDecrypt, kCCAlgorithmAES,
+         kCCOptionPKCS7Padding | kCCOptionECBMode, aesKey, sealed(endingWith(2, {0x00})), kCCDecodeError},
+        {"padding byte 17 in two blocks", kCCDecrypt, kCCAlgorithmAES,
+         kCCOptionPKCS7Padding | kCCOptionECBMode, aesKey, sealed(endingWith(2, {0x11})), kCCDecodeError},
         {"empty padded input",
          kCCDecrypt,
          kCCAlgorithmAES,
@@ -160,6 +181,34 @@ TEST(CCCrypt, ReportsThePlatformStatuses) {
         EXPECT_FALSE(crypt(c.op, c.alg, c.options, c.key, {}, c.input, &status));
         EXPECT_EQ(status, c.status);
     }
+}
+
+TEST(CCCrypt, PaddingOfExactlyOneBlockIsAccepted) {
+    // The boundary beside the refused lengths 0 and 17: a final block of sixteen 0x10 bytes is all padding.
+    const ns::Data key(16, 0x11);
+    ns::Data plain(16, 0x41);
+    plain.insert(plain.end(), 16, 0x10);
+    auto cipher = crypt(kCCEncrypt, kCCAlgorithmAES, kCCOptionECBMode, key, {}, plain);
+    ASSERT_TRUE(cipher);
+    auto opened =
+        crypt(kCCDecrypt, kCCAlgorithmAES, kCCOptionECBMode | kCCOptionPKCS7Padding, key, {}, *cipher);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, ns::Data(16, 0x41));
+}
+
+TEST(CCCrypt, CbcIvOfTheWrongLengthIsAParameterError) {
+    const ns::Data key(16, 0x11);
+    for (std::size_t length : {1u, 8u, 15u, 17u, 32u}) {
+        SCOPED_TRACE(length);
+        CCCryptorStatus status = 0;
+        EXPECT_FALSE(crypt(kCCEncrypt, kCCAlgorithmAES, kCCOptionPKCS7Padding, key, ns::Data(length, 1),
+                           bytes("hello"), &status));
+        EXPECT_EQ(status, kCCParamError);
+    }
+    CCCryptorStatus status = 0;
+    EXPECT_TRUE(crypt(kCCEncrypt, kCCAlgorithmAES, kCCOptionPKCS7Padding, key, ns::Data(16, 1),
+                      bytes("hello"), &status));
+    EXPECT_EQ(status, kCCSuccess);
 }
 
 TEST(CCCrypt, TooSmallBufferTellsTheNeededSize) {
