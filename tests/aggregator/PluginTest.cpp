@@ -9,6 +9,7 @@
 #include "aggregator/plugins/LoginDisablePrompt.h"
 #include "aggregator/plugins/PlugManager.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/runloop/Clock.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -21,12 +22,17 @@ namespace {
 class AggregatorPlugins : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Alerts settle on the manual clock: a loaded machine cannot stretch their transitions.
+        ns::Clock::useManualClock();
         ui::Application::setExitHandler([this](int code) { exitCode = code; });
         window->setRootViewController(std::make_shared<ui::ViewController>());
         window->makeKeyAndVisible();
         PlugManager::sharedInstance().startManager();  // the shipped list
     }
-    void TearDown() override { ui::Application::setExitHandler({}); }
+    void TearDown() override {
+        ui::Application::setExitHandler({});
+        ns::Clock::useRealClock();
+    }
 
     static ns::Value reply(ns::Value id, const char* message) {
         return ns::Value::dictionary(

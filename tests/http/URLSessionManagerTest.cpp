@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "http/SDPURLSessionManager.h"
 #include "platform/network/URLError.h"
@@ -207,20 +208,28 @@ TEST_F(SDPURLSessionManagerTest, TheCompleteNotificationCarriesTheReplyAndItsSer
 TEST_F(SDPURLSessionManagerTest, ProgressObjectsFollowTheByteCounts) {
     auto manager = make();
     Outcome download;
+    // The progress block runs on the thread that changed the byte count, which may report the last
+    // change after the completion reached the main thread: wait for the events, not for the completion.
+    std::mutex fractionsLock;
     std::vector<double> fractions;
+    auto lastFraction = [&] {
+        std::lock_guard lock(fractionsLock);
+        return fractions.empty() ? -1.0 : fractions.back();
+    };
     auto task = manager->dataTaskWithRequest(
         requestFor(server.url("/big")), nullptr,
-        [&](const std::shared_ptr<ns::Progress>& p) { fractions.push_back(p->fractionCompleted()); },
+        [&](const std::shared_ptr<ns::Progress>& p) {
+            std::lock_guard lock(fractionsLock);
+            fractions.push_back(p->fractionCompleted());
+        },
         download.handler());
     auto progress = manager->downloadProgressForTask(task);
     ASSERT_TRUE(progress);
     EXPECT_EQ(progress->totalUnitCount(), 0);  // nothing is known before the response
     task->resume();
-    ASSERT_TRUE(spinUntil([&] { return download.done; }));
+    ASSERT_TRUE(spinUntil([&] { return download.done && lastFraction() == 1.0; }));
     EXPECT_EQ(progress->totalUnitCount(), 200000);
     EXPECT_EQ(progress->completedUnitCount(), 200000);
-    ASSERT_FALSE(fractions.empty());
-    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
     // A finished task's delegate is gone.
     EXPECT_FALSE(manager->downloadProgressForTask(task));
 
@@ -236,9 +245,8 @@ TEST_F(SDPURLSessionManagerTest, ProgressObjectsFollowTheByteCounts) {
     auto uploadTask = manager->uploadTaskWithRequest(post, ns::Data(50000, 'u'), nullptr, upload.handler());
     auto uploadProgress = manager->uploadProgressForTask(uploadTask);
     uploadTask->resume();
-    ASSERT_TRUE(spinUntil([&] { return upload.done; }));
-    EXPECT_EQ(uploadProgress->completedUnitCount(), 50000);
-    EXPECT_EQ(lastSent, 50000);
+    ASSERT_TRUE(spinUntil(
+        [&] { return upload.done && lastSent == 50000 && uploadProgress->completedUnitCount() == 50000; }));
     EXPECT_EQ(upload.object.data().size(), 50000u);
 }
 
