@@ -6,6 +6,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/Bundle.h"
+#include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/TestDevice.h"
 
@@ -152,6 +153,40 @@ TEST(UserDefaults, ConcurrentWritersMergeTheirChanges) {
         EXPECT_EQ(d.integerForKey("parent" + std::to_string(i)), i);
         EXPECT_EQ(d.integerForKey("child" + std::to_string(i)), i);
     }
+}
+
+// The bundle identifier names the preferences file: one that would leave the preferences folder is
+// not used, and nothing is ever written outside that folder.
+TEST(UserDefaults, ABundleIdentifierThatWouldLeaveThePreferencesFolderIsRefused) {
+    const std::string preferences = HomeDirectory() + "/Library/Preferences/";
+    const struct {
+        const char* identifier;
+        const char* file;
+    } cases[] = {
+        {"com.example.game", "com.example.game.plist"},
+        {"../escaped", "kx.plist"},
+        {"..", "kx.plist"},
+        {"com/../../escaped", "kx.plist"},
+        {"a/b", "kx.plist"},
+        {".hidden", "kx.plist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        // A bundle folder per case: a bundle reads its Info.plist once.
+        const std::string bundle = HomeDirectory() + "/tmp/" + std::to_string(&c - cases) + ".bundle";
+        ASSERT_TRUE(FileManager::defaultManager().createDirectoryAtPath(bundle, true));
+        ASSERT_TRUE(writePlistFile(Value::dictionary({{"CFBundleIdentifier", c.identifier}}),
+                                   bundle + "/Info.plist", PropertyListXMLFormat_v1_0));
+        Bundle::setMainBundlePath(bundle);
+        UserDefaults& d = UserDefaults::standardUserDefaults();
+        EXPECT_EQ(d.preferencesFilePath(), preferences + c.file);
+        d.setObject("v", "k");
+        EXPECT_EQ(readPlistFile(preferences + c.file)["k"].string(), "v");
+    }
+    Bundle::setMainBundlePath(std::nullopt);
+    EXPECT_FALSE(FileManager::defaultManager().fileExistsAtPath(HomeDirectory() + "/Library/escaped.plist"));
+    EXPECT_FALSE(FileManager::defaultManager().fileExistsAtPath(HomeDirectory() + "/escaped.plist"));
+    EXPECT_FALSE(FileManager::defaultManager().fileExistsAtPath(preferences + "a/b.plist"));
 }
 
 }  // namespace
