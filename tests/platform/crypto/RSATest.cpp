@@ -76,6 +76,28 @@ TEST_F(GeneratedKey, PaddingIsRandomAndLengthIsBounded) {
     EXPECT_EQ(decrypt(*key->encryptPKCS1v15({})), ns::Data{});
 }
 
+TEST_F(GeneratedKey, MalformedPemArmourAroundARealKeyIsRefused) {
+    ASSERT_TRUE(RSAPublicKey::fromPEM(pem_));
+    const std::string begin = "-----BEGIN PUBLIC KEY-----\n";
+    const std::string end = "-----END PUBLIC KEY-----\n";
+    const std::string body = pem_.substr(begin.size(), pem_.size() - begin.size() - end.size());
+    ASSERT_EQ(begin + body + end, pem_);
+    const struct {
+        const char* what;
+        std::string pem;
+    } cases[] = {
+        {"no end line", begin + body},
+        {"another label", "-----BEGIN CERTIFICATE-----\n" + body + "-----END CERTIFICATE-----\n"},
+        {"not Base64", begin + "!!" + body + end},
+        {"cut short", begin + body.substr(0, body.size() / 2) + "\n" + end},
+        {"empty body", begin + end},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(RSAPublicKey::fromPEM(c.pem));
+    }
+}
+
 TEST(RSAPublicKey, RefusesWhatIsNotAnRsaPublicKey) {
     EXPECT_FALSE(RSAPublicKey::fromDER({}));
     EXPECT_FALSE(RSAPublicKey::fromDER(bytes("not a key at all")));

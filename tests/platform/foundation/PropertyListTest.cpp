@@ -205,6 +205,22 @@ TEST_F(PlistFiles, FailuresKeepTheOldFileAndSayWhy) {
     ASSERT_TRUE(error.underlyingError());
     EXPECT_EQ(error.underlyingError()->domain, POSIXErrorDomain);
 
+    // The rename is the last step: when it fails (here the name is taken by a folder with a file in
+    // it) the error says so, what was there stays, and no temporary file is left behind.
+    const auto occupied = dir / "occupied";
+    std::filesystem::create_directories(occupied);
+    ASSERT_TRUE(writePlistFile(kept, (occupied / "inside.plist").string(), PropertyListXMLFormat_v1_0));
+    const auto before =
+        std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
+    error = {};
+    EXPECT_FALSE(writeFileAtomically(Data{1, 2, 3}, occupied.string(), &error));
+    EXPECT_EQ(error.code, FileWriteUnknownError);
+    ASSERT_TRUE(error.underlyingError());
+    EXPECT_EQ(error.underlyingError()->domain, POSIXErrorDomain);
+    EXPECT_EQ(readPlistFile((occupied / "inside.plist").string()), kept);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+              before);
+
     EXPECT_TRUE(readPlistFile((dir / "absent.plist").string(), &error).isNil());
     EXPECT_EQ(error.code, FileReadNoSuchFileError);
     EXPECT_EQ(error.localizedDescription(),
