@@ -281,3 +281,27 @@ TEST(HTTPCookie, ParsesSetCookieAndMatchesRequests) {
     shared->setCookies(cookies, url, std::nullopt);
     EXPECT_TRUE(std::filesystem::exists(HomeDirectory() + "/Library/Cookies/Cookies.json"));
 }
+
+// Credentials given for one host travel with a redirect on that host and never to another one.
+TEST(URLSession, ARedirectToAnotherHostDropsTheAuthorizationHeader) {
+    StandInServer server;
+    const std::string elsewhere = server.publish("elsewhere.test", server.port());
+    server.get("/landing", [](const testkit::RecordedRequest& r) {
+        return Reply::text(r.header("Authorization").value_or("(none)"));
+    });
+    server.get("/same", [](auto&) { return Reply::redirect("/landing"); });
+    server.get("/away", [elsewhere](auto&) { return Reply::redirect(elsewhere + "/landing"); });
+
+    const struct {
+        const char* path;
+        const char* seen;
+    } cases[] = {{"/same", "Bearer T0KEN"}, {"/away", "(none)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        URLRequest request = requestFor(server.url(c.path));
+        request.setValue("Bearer T0KEN", "Authorization");
+        auto result = load(URLSession::sharedSession(), request);
+        EXPECT_EQ(result.status(), 200);
+        EXPECT_EQ(result.text(), c.seen);
+    }
+}
