@@ -203,6 +203,9 @@ TEST(URLSession, UntrustedServersFailWithThePlatformsErrors) {
     auto expired = StandInServer::Options::https({"a.kx.example"});
     expired.certificateValidFromDays = -30;
     expired.certificateValidToDays = -1;
+    auto notYetValid = StandInServer::Options::https({"a.kx.example"});
+    notYetValid.certificateValidFromDays = 1;
+    notYetValid.certificateValidToDays = 30;
     struct Case {
         const char* name;
         StandInServer::Options options;
@@ -214,6 +217,7 @@ TEST(URLSession, UntrustedServersFailWithThePlatformsErrors) {
         {"wrong host", StandInServer::Options::https({"other.kx.example"}), "a.kx.example",
          URLErrorServerCertificateUntrusted},
         {"expired", expired, "a.kx.example", URLErrorServerCertificateHasBadDate},
+        {"not yet valid", notYetValid, "a.kx.example", URLErrorServerCertificateNotYetValid},
     };
     testkit::TestCA::shared().install();
     for (auto& c : cases) {
@@ -462,6 +466,8 @@ TEST(URLSession, TransportErrorsCarryThePlatformCodes) {
         {"http://127.0.0.1:" + std::to_string(closedPort) + "/", {}, URLErrorCannotConnectToHost},
         {"http://nowhere.kx.example/", {}, URLErrorCannotFindHost},
         {"ftp://127.0.0.1/x", {}, URLErrorUnsupportedURL},
+        // A peer that does not speak TLS on an https address.
+        {"https://127.0.0.1:" + std::to_string(server.port()) + "/x", {}, URLErrorSecureConnectionFailed},
     };
     for (auto& c : cases) {
         server.setFaults(c.faults);
