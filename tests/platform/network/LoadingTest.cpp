@@ -11,6 +11,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/StandInServer.h"
+#include "testkit/TestDevice.h"
 
 using namespace ns;
 using testkit::Reply;
@@ -280,6 +281,38 @@ TEST(HTTPCookie, ParsesSetCookieAndMatchesRequests) {
     shared->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
     shared->setCookies(cookies, url, std::nullopt);
     EXPECT_TRUE(std::filesystem::exists(HomeDirectory() + "/Library/Cookies/Cookies.json"));
+}
+
+// Cookies from a Set-Cookie header keep their domain, expiry and flags in the process's store, and
+// the persistent ones are there again, whole, after the app restarts with the same home.
+TEST(HTTPCookie, PersistentCookiesComeBackWholeAfterARestart) {
+    const auto url = *URL::URLWithString("https://shop.kx.example/cart");
+    auto expectKept = [&](const std::shared_ptr<HTTPCookieStorage>& store) {
+        auto cookies = store->cookiesForURL(url);
+        ASSERT_EQ(cookies.size(), 1u);
+        const auto& c = *cookies[0];
+        EXPECT_EQ(c.name(), "sid");
+        EXPECT_EQ(c.value(), "s3");
+        EXPECT_EQ(c.domain(), ".kx.example");
+        ASSERT_TRUE(c.expiresDate());
+        EXPECT_NEAR(c.expiresDate()->secondsSince1970, 4096250880.0, 1.0);  // 21 Oct 2099 07:28:00 GMT
+        EXPECT_TRUE(c.isSecure());
+        EXPECT_TRUE(c.isHTTPOnly());
+    };
+    if (kxtest::isChild("relaunched")) {
+        expectKept(HTTPCookieStorage::sharedHTTPCookieStorage());
+        return;
+    }
+    kxtest::TestDevice device;
+    device.becomeApp("shop");
+    HTTPHeaderFields fields{{"Set-Cookie",
+                             "sid=s3; Domain=kx.example; Path=/; Expires=Wed, 21 Oct 2099 07:28:00 GMT; "
+                             "Secure; HttpOnly, visit=1; Path=/"}};
+    auto shared = HTTPCookieStorage::sharedHTTPCookieStorage();
+    shared->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
+    shared->setCookies(HTTPCookie::cookiesWithResponseHeaderFields(fields, url), url, std::nullopt);
+    EXPECT_EQ(shared->cookiesForURL(url).size(), 2u);
+    ASSERT_EQ(kxtest::runCurrentTestAs("relaunched", device.home("shop")), 0);
 }
 
 // Credentials given for one host travel with a redirect on that host and never to another one.
