@@ -2,6 +2,9 @@
 
 #include "http/SDPSecurityPolicy.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/storage/Bundle.h"
+#include "platform/storage/FileManager.h"
 #include "testkit/TestCA.h"
 
 namespace {
@@ -121,4 +124,23 @@ TEST_F(SDPSecurityPolicyTest, CopiesAndArchivesKeepEverySetting) {
         EXPECT_EQ(other->pinnedCertificates(), policy->pinnedCertificates());
         EXPECT_EQ(other->pinnedPublicKeys()->size(), 1u);
     }
+}
+
+// The pinning policies made without certificates pin the ".cer" files of the main bundle.
+TEST_F(SDPSecurityPolicyTest, CertificatesPinnedFromTheBundleDecide) {
+    const std::string bundle = std::string(std::getenv("KX_HOME")) + "/tmp/Pinned.bundle";
+    ASSERT_TRUE(ns::FileManager::defaultManager().createDirectoryAtPath(bundle, true));
+    ASSERT_TRUE(ns::writeFileAtomically(trusted->certificateDER(), bundle + "/api.cer"));
+    ASSERT_TRUE(ns::writeFileAtomically(ns::dataFromString("not a certificate"), bundle + "/notes.txt"));
+    ns::Bundle::setMainBundlePath(bundle);
+
+    EXPECT_EQ(SDPSecurityPolicy::defaultPinnedCertificates(), SDPCertificateSet{trusted->certificateDER()});
+    for (auto mode : {SDPSSLPinningMode::Certificate, SDPSSLPinningMode::PublicKey}) {
+        auto policy = SDPSecurityPolicy::policyWithPinningMode(mode);
+        EXPECT_TRUE(policy->evaluateServerTrust(serverTrust({trusted->certificateDER()}), kHost));
+        // Trusted by the system, but not the pinned certificate or key: refused.
+        auto other = testkit::TestCA::shared().issue({kHost});
+        EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({other->certificateDER()}), kHost));
+    }
+    ns::Bundle::setMainBundlePath(std::nullopt);
 }
