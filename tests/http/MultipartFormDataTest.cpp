@@ -195,6 +195,30 @@ TEST(SDPMultipartFormData, QuotesAreEscapedAndLineBreaksRefused) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain, "com.sdp.error.serialization.request");
     }
+    // The file name and the type are header values too.
+    const struct {
+        const char* fileName;
+        const char* mimeType;
+    } fileParts[] = {{"a\r\nX-Injected: 1.txt", "text/plain"},
+                     {"a.txt", "text/plain\r\nX-Injected: 1"},
+                     {"a\rb.txt", "text/plain"},
+                     {"a.txt", "text/\nplain"}};
+    for (const auto& part : fileParts) {
+        SCOPED_TRACE(std::string(part.fileName) + " " + part.mimeType);
+        std::optional<ns::Error> error;
+        bool appended = true;
+        auto refused = SDPHTTPRequestSerializer::serializer()->multipartFormRequestWithMethod(
+            "POST", "http://h/upload", ns::Value(),
+            [&](SDPMultipartFormData& form) {
+                appended = form.appendPartWithFileData(ns::dataFromString("x"), "file", part.fileName,
+                                                       part.mimeType);
+            },
+            &error);
+        EXPECT_FALSE(appended);
+        EXPECT_FALSE(refused);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, "com.sdp.error.serialization.request");
+    }
     std::optional<ns::Error> error;
     EXPECT_FALSE(SDPHTTPRequestSerializer::serializer()->multipartFormRequestWithMethod(
         "POST", "http://h/upload", ns::Value::dictionary({{"bad\nname", "v"}}), nullptr, &error));
