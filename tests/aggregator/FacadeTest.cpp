@@ -222,6 +222,9 @@ TEST_F(AggregatorFacade, RefusedOrUnansweredOrderEndsInOneFailure) {
          ns::Value::dictionary({{"result", ns::Value(false)},
                                 {"error", ns::Value::dictionary({{"id", ns::Value(1000)},
                                                                  {"message", ns::Value("下单失败")}})}})},
+        {"refused with an order id",
+         ns::Value::dictionary({{"result", ns::Value(false)},
+                                {"data", ns::Value::dictionary({{"order_id", ns::Value("A-78")}})}})},
         {"unanswered", ns::Value()},
         {"no order id",
          ns::Value::dictionary({{"result", ns::Value(true)}, {"data", ns::Value(ns::Dictionary())}})},
@@ -325,4 +328,38 @@ TEST_F(AggregatorFacade, PushTokenReachesTheDeviceFactsAndThePlugins) {
     const ns::Array& args = plugin.heard.back().second;
     ASSERT_EQ(args.size(), 2u) << "the token keeps its place without a configuration";
     EXPECT_TRUE(args[0].isNull());
+}
+
+// Only the server issues the user token: an accepted check without one fails the login.
+TEST_F(AggregatorFacade, ALoginCheckWithoutAUserTokenFailsTheLogin) {
+    auto accepted = [](ns::Value data) {
+        return ns::Value::dictionary({{"result", ns::Value(true)}, {"data", std::move(data)}});
+    };
+    const struct {
+        const char* what;
+        ns::Value reply;
+        int error;
+    } cases[] = {
+        {"token issued",
+         accepted(ns::Value::dictionary({{"uid", ns::Value("u1")}, {"user_token", ns::Value("T")}})), 0},
+        {"no token", accepted(ns::Value::dictionary({{"uid", ns::Value("u1")}})), -3},
+        {"empty token",
+         accepted(ns::Value::dictionary({{"uid", ns::Value("u1")}, {"user_token", ns::Value("")}})), -3},
+        {"no data", ns::Value::dictionary({{"result", ns::Value(true)}}), -3},
+    };
+    state.addPlatformNotifications();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->replies["checklogin"] = c.reply;
+        std::vector<ns::Dictionary> heard;
+        auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+            kVoraQPLoginNotification, nullptr,
+            [&](const ns::Notification& n) { heard.push_back(n.userInfo); });
+        ns::NotificationCenter::defaultCenter().postNotificationName(kVoraQCLoginNotification, nullptr,
+                                                                     {{"error", ns::Value(0)}});
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !heard.empty(); }, 5));
+        EXPECT_EQ(heard[0]["error"].intValue(), c.error);
+        EXPECT_EQ(heard[0].contains("user_token"), c.error == 0);
+        ns::NotificationCenter::defaultCenter().removeObserver(token);
+    }
 }
