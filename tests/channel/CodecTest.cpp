@@ -170,6 +170,24 @@ TEST(ChannelGzip, CompressesAndInflatesAndRefusesEmptyInput) {
     EXPECT_EQ(cxrLFCGzipUtillity::uncompressZippedData({}), ns::Data());
 }
 
+// The gzip trailer (CRC-32 and length) is checked: a reply cut inside it or with a wrong CRC is refused.
+TEST(ChannelGzip, ARepliesTrailerIsChecked) {
+    auto zipped = cxrLFCGzipUtillity::gzipData(bytes("{\"code\":1,\"data\":\"trailer\"}"));
+    ASSERT_TRUE(zipped);
+    for (std::size_t cut = 1; cut <= 8; ++cut) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(
+            cxrLFCGzipUtillity::uncompressZippedData(ns::Data(zipped->begin(), zipped->end() - cut)));
+    }
+    ns::Data wrongCrc = *zipped;
+    wrongCrc[wrongCrc.size() - 8] ^= 0x01;
+    EXPECT_FALSE(cxrLFCGzipUtillity::uncompressZippedData(wrongCrc));
+    ns::Data wrongLength = *zipped;
+    wrongLength[wrongLength.size() - 4] ^= 0x01;
+    EXPECT_FALSE(cxrLFCGzipUtillity::uncompressZippedData(wrongLength));
+    EXPECT_TRUE(cxrLFCGzipUtillity::uncompressZippedData(*zipped));
+}
+
 TEST(ChannelGzip, CompressesInputThatDoesNotShrink) {
     for (std::size_t size : {1u, 7u, 64u, 4096u}) {
         ns::Data noise(size);
