@@ -4,7 +4,6 @@
 #include <map>
 #include <mutex>
 
-#include "platform/network/URLCoding.h"
 #include "platform/storage/Bundle.h"
 #include "platform/text/Format.h"
 #include "platform/text/IANACharset.h"
@@ -44,6 +43,18 @@ std::optional<std::optional<APHTTPRequestOperation::TypeSet>> ownContentTypes(co
     return std::nullopt;
 }
 
+// The first class of the chain that was given a value, or that has one of its own, answers.
+template <class Set, class Own>
+std::optional<Set> valueOfClass(const std::vector<std::string>& chain,
+                                const std::map<std::string, Set>& added, Own own) {
+    std::lock_guard guard(classValues().mutex);
+    for (const auto& name : chain) {
+        if (auto it = added.find(name); it != added.end()) return it->second;
+        if (auto value = own(name)) return *value;
+    }
+    return std::nullopt;
+}
+
 // The platform's description of a set of strings.
 std::string describeSet(const APHTTPRequestOperation::TypeSet& types) {
     std::string out = "{(";
@@ -63,16 +74,8 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(begin, text.find_last_not_of(space) - begin + 1));
 }
 
-const bool registered = [] {
-    ns::KeyedUnarchiver::registerClass(
-        "APHTTPRequestOperation", [](ns::Coder& coder) -> std::shared_ptr<ns::Coding> {
-            auto request = ns::URLRequestFromCodingValue(coder.decodeObjectForKey("request"));
-            if (!request) return nullptr;
-            return APURLConnectionOperation::decodeOperationAs(
-                coder, APHTTPRequestOperation::initWithRequest(*request));
-        });
-    return true;
-}();
+const bool registered =
+    APURLConnectionOperation::registerUnarchiving<APHTTPRequestOperation>("APHTTPRequestOperation");
 
 }  // namespace
 
@@ -95,24 +98,12 @@ std::shared_ptr<ns::HTTPURLResponse> APHTTPRequestOperation::HTTPResponse() cons
 
 std::optional<APHTTPRequestOperation::IndexSet> APHTTPRequestOperation::statusCodesOfClass(
     const std::vector<std::string>& chain) {
-    auto& values = classValues();
-    std::lock_guard guard(values.mutex);
-    for (const auto& name : chain) {
-        if (auto it = values.statusCodes.find(name); it != values.statusCodes.end()) return it->second;
-        if (auto own = ownStatusCodes(name)) return *own;
-    }
-    return std::nullopt;
+    return valueOfClass(chain, classValues().statusCodes, ownStatusCodes);
 }
 
 std::optional<APHTTPRequestOperation::TypeSet> APHTTPRequestOperation::contentTypesOfClass(
     const std::vector<std::string>& chain) {
-    auto& values = classValues();
-    std::lock_guard guard(values.mutex);
-    for (const auto& name : chain) {
-        if (auto it = values.contentTypes.find(name); it != values.contentTypes.end()) return it->second;
-        if (auto own = ownContentTypes(name)) return *own;
-    }
-    return std::nullopt;
+    return valueOfClass(chain, classValues().contentTypes, ownContentTypes);
 }
 
 void APHTTPRequestOperation::setStatusCodesOfClass(const std::string& className, IndexSet codes) {

@@ -2,22 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/network/URLCoding.h"
-
 namespace {
 
 const std::vector<std::string> kChain{"APJSONRequestOperation", "APHTTPRequestOperation"};
 
-const bool registered = [] {
-    ns::KeyedUnarchiver::registerClass(
-        "APJSONRequestOperation", [](ns::Coder& coder) -> std::shared_ptr<ns::Coding> {
-            auto request = ns::URLRequestFromCodingValue(coder.decodeObjectForKey("request"));
-            if (!request) return nullptr;
-            return APURLConnectionOperation::decodeOperationAs(
-                coder, APJSONRequestOperation::initWithRequest(*request));
-        });
-    return true;
-}();
+const bool registered =
+    APURLConnectionOperation::registerUnarchiving<APJSONRequestOperation>("APJSONRequestOperation");
 
 }  // namespace
 

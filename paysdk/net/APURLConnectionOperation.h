@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/network/URLCoding.h"
 #include "platform/network/URLConnection.h"
 #include "platform/runloop/Lock.h"
 #include "platform/runloop/Operation.h"
@@ -155,6 +156,16 @@ public:
     // unarchiving factories of this class and its subclasses).
     static std::shared_ptr<ns::Coding> decodeOperationAs(
         ns::Coder& coder, const std::shared_ptr<APURLConnectionOperation>& operation);
+    // Registers how archives of the operation class T (named `name`) are read back.
+    template <class T>
+    static bool registerUnarchiving(const std::string& name) {
+        ns::KeyedUnarchiver::registerClass(name, [](ns::Coder& coder) -> std::shared_ptr<ns::Coding> {
+            auto request = ns::URLRequestFromCodingValue(coder.decodeObjectForKey("request"));
+            if (!request) return nullptr;
+            return decodeOperationAs(coder, T::initWithRequest(*request));
+        });
+        return true;
+    }
 
     ns::Value valueForKey(std::string_view keyPath) const override;
 

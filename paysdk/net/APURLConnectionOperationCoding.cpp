@@ -2,20 +2,11 @@
 #include <cstdio>
 
 #include "paysdk/net/APURLConnectionOperation.h"
-#include "platform/network/URLCoding.h"
 
 namespace {
 
-const bool registered = [] {
-    ns::KeyedUnarchiver::registerClass(
-        "APURLConnectionOperation", [](ns::Coder& coder) -> std::shared_ptr<ns::Coding> {
-            auto request = ns::URLRequestFromCodingValue(coder.decodeObjectForKey("request"));
-            if (!request) return nullptr;
-            return APURLConnectionOperation::decodeOperationAs(
-                coder, APURLConnectionOperation::initWithRequest(*request));
-        });
-    return true;
-}();
+const bool registered =
+    APURLConnectionOperation::registerUnarchiving<APURLConnectionOperation>("APURLConnectionOperation");
 
 }  // namespace
 
