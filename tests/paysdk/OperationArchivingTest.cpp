@@ -94,4 +94,20 @@ TEST_F(OperationFixture, ACopyHasTheRequestAndBlocksOnly) {
         << "the copy reports through the same block";
 }
 
+// An archive that names the operation class but holds no request gives nothing.
+TEST(OperationArchive, AnArchiveWithoutARequestGivesNothing) {
+    struct Forged : ns::Coding {
+        std::string className() const override { return "APURLConnectionOperation"; }
+        void encodeWithCoder(ns::Coder& coder) const override {
+            coder.encodeInteger(APOperationFinishedState, "state");
+            coder.encodeObject("not a request", "request");
+        }
+    };
+    (void)APURLConnectionOperation::initWithRequest(ns::URLRequest());  // the class is known
+    ns::Data archive = ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::make_shared<Forged>()));
+    ns::Error error;
+    EXPECT_TRUE(ns::KeyedUnarchiver::unarchiveObjectWithData(archive, &error).isNil());
+    EXPECT_EQ(error.code, ns::CoderReadCorruptError);
+}
+
 }  // namespace
