@@ -221,6 +221,28 @@ TEST_F(OperationFixture, PauseAndResumeContinueWithTheMissingBytes) {
     EXPECT_FALSE(server_.requests()[1].header("Range"));
 }
 
+TEST_F(OperationFixture, UploadProgressIsToldOnTheMainThread) {
+    server_.post("/upload", [](const testkit::RecordedRequest& r) {
+        return testkit::Reply::text(std::to_string(r.body.size()));
+    });
+    ns::URLRequest upload = request("/upload");
+    upload.setHTTPMethod("POST");
+    upload.setValue("application/octet-stream", "Content-Type");
+    upload.setHTTPBody(ns::Data(200000, 'x'));
+    auto operation = APURLConnectionOperation::initWithRequest(upload);
+    std::int64_t written = 0, expected = 0;
+    operation->setUploadProgressBlock([&](std::uint64_t, std::int64_t total, std::int64_t totalExpected) {
+        EXPECT_TRUE(ns::Thread::isMainThread());
+        written = total;
+        expected = totalExpected;
+    });
+    operation->start();
+    ASSERT_TRUE(waitUntilFinished(operation));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return written == 200000; }, 20));
+    EXPECT_EQ(expected, 200000);
+    EXPECT_EQ(operation->responseString(), "200000");
+}
+
 TEST_F(OperationFixture, AChunkThatDoesNotFitFailsTheOperation) {
     std::vector<std::uint8_t> buffer(3);
     auto operation = APURLConnectionOperation::initWithRequest(request("/plain"));
