@@ -1,0 +1,283 @@
+// The HTTP and JSON request operations: acceptance by status code and content type, their errors,
+// the body handed to the blocks, the callback queues, the resumable pause and the class values.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "paysdk/net/APJSONRequestOperation.h"
+#include "platform/network/URLError.h"
+#include "platform/runloop/Thread.h"
+#include "platform/text/Format.h"
+#include "tests/paysdk/OperationFixture.h"
+
+namespace {
+
+using paytest::OperationFixture;
+
+struct Outcome {
+    bool done = false;
+    bool succeeded = false;
+    ns::Value object;
+    std::optional<ns::Error> error;
+    ns::Value failureJSON;
+    bool onMain = false;
+};
+
+// Runs a JSON operation made by the factory to its end.
+Outcome runJSON(const ns::URLRequest& request) {
+    auto outcome = std::make_shared<Outcome>();
+    auto operation = APJSONRequestOperation::JSONRequestOperationWithRequest(
+        request,
+        [outcome](const ns::URLRequest&, const std::shared_ptr<ns::HTTPURLResponse>& response,
+                  const ns::Value& JSON) {
+            EXPECT_TRUE(response);
+            outcome->succeeded = true;
+            outcome->object = JSON;
+            outcome->onMain = ns::Thread::isMainThread();
+            outcome->done = true;
+        },
+        [outcome](const ns::URLRequest&, const std::shared_ptr<ns::HTTPURLResponse>&, const ns::Error& error,
+                  const ns::Value& JSON) {
+            outcome->error = error;
+            outcome->failureJSON = JSON;
+            outcome->onMain = ns::Thread::isMainThread();
+            outcome->done = true;
+        });
+    auto queue = ns::OperationQueue::create();
+    queue->addOperation(operation);
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return outcome->done; }, 20));
+    return *outcome;
+}
+
+class HTTPOperationFixture : public OperationFixture {
+protected:
+    void SetUp() override {
+        OperationFixture::SetUp();
+        server_.route("*", "/reply/(\\d+)/(.*)", [](const testkit::RecordedRequest& request) {
+            testkit::Reply reply;
+            reply.status = std::stoi(request.captures[0]);
+            reply.contentType = request.captures[1] == "none" ? "" : request.captures[1];
+            reply.body = request.param("body").value_or("");
+            return reply;
+        });
+    }
+    ns::URLRequest replyRequest(int status, const std::string& type, const std::string& body) const {
+        return request("/reply/" + std::to_string(status) + "/" + type + "?body=" + body);
+    }
+};
+
+TEST_F(HTTPOperationFixture, JSONOperationAcceptsTheGatewayTypesAndHandsTheBodyRaw) {
+    const struct {
+        int status;
+        const char* type;
+        const char* body;
+        long errorCode;  // 0: success
+    } cases[] = {
+        {200, "application/octet-stream", "%00%01raw", 0},
+        {200, "application/json", "%7B%7D", 0},
+        {200, "text/html", "x", 0},
+        {200, "text/plain", "x", 0},
+        {200, "text/javascript", "x", 0},
+        {200, "text/json", "x", 0},
+        {200, "application/json", "x", 0},  // below 200 no final answer can come over HTTP
+        {299, "application/json", "x", 0},
+        {300, "application/json", "x", -1011},
+        {404, "text/plain", "missing", -1011},
+        {200, "text/xml", "x", -1016},
+        {404, "text/xml", "x", -1011},  // the status is judged first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.type);
+        Outcome outcome = runJSON(replyRequest(c.status, c.type, c.body));
+        EXPECT_TRUE(outcome.onMain);
+        if (c.errorCode == 0) {
+            EXPECT_TRUE(outcome.succeeded);
+            ASSERT_TRUE(outcome.object.isData());
+            std::string expected = c.body == std::string("%00%01raw") ? std::string("\0\1raw", 5) : c.body;
+            if (c.body == std::string("%7B%7D")) expected = "{}";
+            EXPECT_EQ(std::string(outcome.object.data().begin(), outcome.object.data().end()), expected);
+        } else {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->domain, MQPNetworkingErrorDomain);
+            EXPECT_EQ(outcome.error->code, c.errorCode);
+            ASSERT_TRUE(outcome.failureJSON.isData()) << "the failure gets the body as it arrived";
+        }
+    }
+}
+
+TEST_F(HTTPOperationFixture, ErrorTextsAndUserInfo) {
+    Outcome missing = runJSON(replyRequest(404, "text/plain", "gone"));
+    ASSERT_TRUE(missing.error);
+    EXPECT_EQ(missing.error->localizedDescription(), "Expected status code in (200-299), got 404");
+    EXPECT_EQ(missing.error->userInfo[ns::LocalizedRecoverySuggestionErrorKey].string(), "gone");
+    EXPECT_TRUE(missing.error->userInfo[ns::URLErrorFailingURLErrorKey].objectAs<ns::URL>());
+    EXPECT_TRUE(missing.error->userInfo[MQPNetworkingOperationFailingURLRequestErrorKey].isObject());
+    EXPECT_TRUE(missing.error->userInfo[MQPNetworkingOperationFailingURLResponseErrorKey]
+                    .objectAs<ns::HTTPURLResponse>());
+
+    Outcome xml = runJSON(replyRequest(200, "text/xml", "x"));
+    ASSERT_TRUE(xml.error);
+    EXPECT_EQ(xml.error->localizedDescription(),
+              "Expected content type {(\n    \"application/json\",\n    \"application/octet-stream\",\n"
+              "    \"text/html\",\n    \"text/javascript\",\n    \"text/json\",\n    \"text/plain\"\n)}, got "
+              "text/xml");
+}
+
+TEST_F(HTTPOperationFixture, AnUnacceptableTypeWithAnEmptyBodySucceedsWithNothing) {
+    Outcome outcome = runJSON(replyRequest(200, "text/xml", ""));
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_TRUE(outcome.object.isNil());
+}
+
+TEST_F(HTTPOperationFixture, AResponseWithoutATypeCountsAsOctetStream) {
+    Outcome outcome = runJSON(replyRequest(200, "none", "abc"));
+    EXPECT_TRUE(outcome.succeeded);
+}
+
+TEST_F(HTTPOperationFixture, ConnectionFailureAndCancellationReachTheFailureBlock) {
+    server_.setFaults(testkit::Faults::dropped("/reply/.*"));
+    Outcome dropped = runJSON(replyRequest(200, "text/plain", "x"));
+    ASSERT_TRUE(dropped.error);
+    EXPECT_EQ(dropped.error->domain, ns::URLErrorDomain);
+    EXPECT_TRUE(dropped.failureJSON.isNil());
+
+    auto operation = APHTTPRequestOperation::initWithRequest(request("/plain"));
+    std::optional<ns::Error> failure;
+    operation->setCompletionBlockWithSuccess(nullptr, [&](const auto&, const ns::Error& e) { failure = e; });
+    operation->cancel();
+    operation->start();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failure.has_value(); }, 20));
+    EXPECT_EQ(failure->code, ns::URLErrorCancelled);
+}
+
+TEST_F(HTTPOperationFixture, AnyTypeIsAcceptableToThePlainHTTPOperation) {
+    auto operation = APHTTPRequestOperation::initWithRequest(replyRequest(200, "text/xml", "x"));
+    ns::Value body;
+    bool done = false;
+    operation->setCompletionBlockWithSuccess(
+        [&](const auto&, const ns::Value& object) {
+            body = object;
+            done = true;
+        },
+        [&](const auto&, const ns::Error&) { done = true; });
+    operation->start();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 20));
+    ASSERT_TRUE(body.isData());
+    EXPECT_TRUE(operation->hasAcceptableContentType());
+    EXPECT_TRUE(operation->hasAcceptableStatusCode());
+}
+
+TEST_F(HTTPOperationFixture, BlocksRunOnTheirCallbackQueues) {
+    auto successQueue = dispatch::Queue::create("paytest.success");
+    auto failureQueue = dispatch::Queue::create("paytest.failure");
+    const struct {
+        int status;
+        bool succeeds;
+    } cases[] = {{200, true}, {500, false}};
+    for (const auto& c : cases) {
+        auto operation = APHTTPRequestOperation::initWithRequest(replyRequest(c.status, "text/plain", "x"));
+        operation->setSuccessCallbackQueue(successQueue);
+        operation->setFailureCallbackQueue(failureQueue);
+        std::atomic<bool> done{false};
+        std::string label;
+        operation->setCompletionBlockWithSuccess(
+            [&](const auto&, const ns::Value&) {
+                label = dispatch::Queue::current()->label();
+                done = true;
+            },
+            [&](const auto&, const ns::Error&) {
+                label = dispatch::Queue::current()->label();
+                done = true;
+            });
+        operation->start();
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done.load(); }, 20));
+        EXPECT_EQ(label, c.succeeds ? "paytest.success" : "paytest.failure");
+    }
+}
+
+TEST_F(HTTPOperationFixture, PauseAsksForTheMissingRange) {
+    auto operation = APHTTPRequestOperation::initWithRequest(request("/large"));
+    std::atomic<std::int64_t> lastTotal{0};
+    operation->setDownloadProgressBlock(
+        [&](std::uint64_t, std::int64_t total, std::int64_t) { lastTotal = total; });
+    operation->start();
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return lastTotal >= static_cast<std::int64_t>(paytest::kFirstPiece); }, 20));
+    operation->pause();
+    const auto range = operation->request().valueForHTTPHeaderField("Range");
+    ASSERT_TRUE(range);
+    const std::size_t received = std::stoull(range->substr(6));
+    EXPECT_EQ(*range, ns::format("bytes=%llu-", static_cast<unsigned long long>(received)));
+    EXPECT_GE(received, paytest::kFirstPiece);
+    EXPECT_EQ(operation->request().valueForHTTPHeaderField("If-Range"), "\"v1\"");
+
+    openGate();
+    operation->resume();
+    ASSERT_TRUE(waitUntilFinished(operation));
+    EXPECT_FALSE(operation->error());
+    ASSERT_EQ(server_.requestCount(), 2u);
+    EXPECT_EQ(server_.requests()[1].header("Range"), range);
+    auto data = operation->responseData();
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->size(), paytest::kLargeLength);
+    EXPECT_TRUE(std::string(data->begin(), data->end()) == paytest::patternBytes(0, paytest::kLargeLength));
+}
+
+TEST_F(HTTPOperationFixture, TextWithoutACharsetReadsAsLatin1) {
+    auto operation = APHTTPRequestOperation::initWithRequest(request("/reply/200/text/plain?body=caf%E9"));
+    operation->start();
+    ASSERT_TRUE(waitUntilFinished(operation));
+    EXPECT_EQ(operation->responseStringEncoding(), 5u);
+    EXPECT_EQ(operation->responseString(), "café");
+
+    auto json = APHTTPRequestOperation::initWithRequest(replyRequest(200, "application/json", "x"));
+    json->start();
+    ASSERT_TRUE(waitUntilFinished(json));
+    EXPECT_EQ(json->responseStringEncoding(), 4u);
+}
+
+TEST(HTTPOperationValues, RangeTexts) {
+    const std::pair<APHTTPRequestOperation::IndexSet, std::string> cases[] = {
+        {{200, 201, 202, 204}, "200-202,204"},
+        {{404}, "404"},
+        {{}, ""},
+        {{1, 3, 4}, "1,3-4"},
+    };
+    for (const auto& [set, text] : cases) EXPECT_EQ(APHTTPRequestOperation::rangeText(set), text);
+    EXPECT_EQ(APHTTPRequestOperation::rangeText(*APHTTPRequestOperation::acceptableStatusCodes()), "200-299");
+}
+
+TEST(HTTPOperationValues, AcceptHeaderTypes) {
+    ns::URLRequest request(ns::URL::URLWithString("https://gw.kx.example/mgw.htm"));
+    request.setValue("text/html;q=0.9, application/json , ;x, ", "Accept");
+    EXPECT_EQ(APHTTPRequestOperation::acceptedTypes(request),
+              (std::vector<std::string>{"text/html", "application/json"}));
+    EXPECT_TRUE(APHTTPRequestOperation::canProcessRequest(request));
+    EXPECT_TRUE(APJSONRequestOperation::canProcessRequest(request));
+    request.setValue("image/png", "Accept");
+    EXPECT_FALSE(APJSONRequestOperation::canProcessRequest(request));
+    request.setURL(ns::URL::URLWithString("https://gw.kx.example/config.json"));
+    EXPECT_TRUE(APJSONRequestOperation::canProcessRequest(request));
+}
+
+TEST(HTTPOperationValues, EachClassHasItsOwnValuesAndAddingMakesTheUnion) {
+    EXPECT_FALSE(APHTTPRequestOperation::acceptableContentTypes());
+    EXPECT_EQ(APJSONRequestOperation::acceptableContentTypes()->size(), 6u);
+    APJSONRequestOperation::addAcceptableContentTypes({"text/xml"});
+    EXPECT_EQ(APJSONRequestOperation::acceptableContentTypes()->size(), 7u);
+    EXPECT_FALSE(APHTTPRequestOperation::acceptableContentTypes());
+
+    APHTTPRequestOperation::addAcceptableStatusCodes({404});
+    EXPECT_EQ(APHTTPRequestOperation::rangeText(*APHTTPRequestOperation::acceptableStatusCodes()),
+              "200-299,404");
+    auto json = APJSONRequestOperation::initWithRequest(ns::URLRequest());
+    EXPECT_FALSE(json->hasAcceptableStatusCode()) << "no response yet";
+}
+
+TEST_F(HTTPOperationFixture, AddedStatusCodesReachSubclassesWithoutTheirOwn) {
+    APHTTPRequestOperation::addAcceptableStatusCodes({404});
+    Outcome outcome = runJSON(replyRequest(404, "text/plain", "x"));
+    EXPECT_TRUE(outcome.succeeded);
+}
+
+}  // namespace

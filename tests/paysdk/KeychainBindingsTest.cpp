@@ -1,0 +1,113 @@
+// The payment SDK's keychain bindings: strings under the bundle identifier, written through and read
+// through the memory copy by the key path "values.<key>".
+#include <gtest/gtest.h>
+
+#include "paysdk/support/APKKeychainBindings.h"
+#include "paysdk/support/APKKeychainBindingsController.h"
+#include "platform/foundation/Error.h"
+#include "platform/security/SecItem.h"
+#include "platform/storage/Bundle.h"
+
+namespace {
+
+constexpr const char* kService = "com.kxgame.h5";  // the test bundle's identifier
+
+// Every item the keychain holds for the account under the bundle identifier, with its attributes.
+ns::Array items(const std::string& account) {
+    ns::Value result;
+    sec::SecItemCopyMatching({{sec::kSecClass, sec::kSecClassGenericPassword},
+                              {sec::kSecAttrService, kService},
+                              {sec::kSecAttrAccount, account},
+                              {sec::kSecReturnAttributes, true},
+                              {sec::kSecReturnData, true},
+                              {sec::kSecMatchLimit, sec::kSecMatchLimitAll}},
+                             &result);
+    return result.isArray() ? result.array() : ns::Array();
+}
+
+std::string dataText(const ns::Value& item) {
+    const ns::Data& data = item[sec::kSecValueData].data();
+    return std::string(data.begin(), data.end());
+}
+
+APKKeychainBindings& bindings() {
+    return *APKKeychainBindings::sharedKeychainBindings();
+}
+
+TEST(KeychainBindings, SettingCreatesOneItemUnderTheBundleIdentifier) {
+    ASSERT_EQ(APKKeychainBindingsController::sharedKeychainBindingsController().serviceName(), kService);
+    bindings().setString("T-1001", "tid");
+    EXPECT_EQ(bindings().stringForKey("tid"), "T-1001");
+    EXPECT_EQ(bindings().objectForKey("tid"), "T-1001");
+    auto stored = items("tid");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(dataText(stored[0]), "T-1001");
+    EXPECT_EQ(stored[0][sec::kSecAttrAccessible].string(), sec::kSecAttrAccessibleWhenUnlockedThisDeviceOnly);
+    EXPECT_EQ(APKKeychainBindingsController::sharedKeychainBindingsController().values()["tid"].string(),
+              "T-1001");
+}
+
+TEST(KeychainBindings, TheSameValueIsNotWrittenAgainANewOneUpdatesTheItem) {
+    bindings().setString("T-1", "tid");
+    // Same value: only read, so the item keeps its accessibility.
+    bindings().setString("T-1", "tid", sec::kSecAttrAccessibleWhenUnlocked);
+    EXPECT_EQ(items("tid")[0][sec::kSecAttrAccessible].string(),
+              sec::kSecAttrAccessibleWhenUnlockedThisDeviceOnly);
+    bindings().setString("T-2", "tid", sec::kSecAttrAccessibleWhenUnlocked);
+    auto stored = items("tid");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(dataText(stored[0]), "T-2");
+    EXPECT_EQ(stored[0][sec::kSecAttrAccessible].string(), sec::kSecAttrAccessibleWhenUnlocked);
+}
+
+TEST(KeychainBindings, RemovingDeletesTheItemAndTheMemoryCopy) {
+    bindings().setString("T-1", "tid");
+    bindings().removeObjectForKey("tid");
+    EXPECT_TRUE(items("tid").empty());
+    EXPECT_EQ(bindings().stringForKey("tid"), std::nullopt);
+    EXPECT_FALSE(APKKeychainBindingsController::sharedKeychainBindingsController().values().contains("tid"));
+    bindings().removeObjectForKey("never-set");  // nothing to delete: no failure
+    EXPECT_EQ(bindings().stringForKey("never-set"), std::nullopt);
+}
+
+TEST(KeychainBindings, AnItemFromAnotherRunIsReadAndChangesAreFollowed) {
+    ns::Dictionary item{{sec::kSecClass, sec::kSecClassGenericPassword},
+                        {sec::kSecAttrService, kService},
+                        {sec::kSecAttrAccount, "udid"},
+                        {sec::kSecValueData, ns::Data{'a', 'b', 'c'}}};
+    ASSERT_EQ(sec::SecItemAdd(item, nullptr), sec::errSecSuccess);
+    EXPECT_EQ(bindings().stringForKey("udid"), "abc");
+    ASSERT_EQ(sec::SecItemUpdate({{sec::kSecClass, sec::kSecClassGenericPassword},
+                                  {sec::kSecAttrService, kService},
+                                  {sec::kSecAttrAccount, "udid"}},
+                                 {{sec::kSecValueData, ns::Data{'x', 'y'}}}),
+              sec::errSecSuccess);
+    EXPECT_EQ(bindings().stringForKey("udid"), "xy");
+}
+
+TEST(KeychainBindings, OtherKeyPathsAreThePlainPropertiesOfTheController) {
+    auto& controller = APKKeychainBindingsController::sharedKeychainBindingsController();
+    EXPECT_EQ(controller.valueForKeyPath("serviceName").string(), kService);
+    controller.setValue(ns::Dictionary{{"vimei", "from-memory"}}, "values");
+    EXPECT_EQ(controller.valueForKeyPath("values.vimei").string(), "from-memory")
+        << "a key the keychain lacks keeps the memory copy's value";
+    EXPECT_TRUE(items("vimei").empty());
+    EXPECT_EQ(controller.valueForKeyPath("values")["vimei"].string(), "from-memory");
+    EXPECT_THROW(controller.valueForKeyPath("unknown"), ns::Exception);
+    EXPECT_THROW(controller.setValue("x", "unknown"), ns::Exception);
+}
+
+TEST(KeychainBindings, DirectStoresUseTheirOwnAccessibilityDefault) {
+    auto& controller = APKKeychainBindingsController::sharedKeychainBindingsController();
+    EXPECT_TRUE(controller.storeString(std::string("k"), "public_key"));
+    EXPECT_EQ(items("public_key")[0][sec::kSecAttrAccessible].string(), sec::kSecAttrAccessibleWhenUnlocked);
+    EXPECT_EQ(controller.stringForKey("public_key"), "k");
+    EXPECT_TRUE(controller.storeString(std::nullopt, "public_key"));
+    EXPECT_FALSE(controller.storeString(std::nullopt, "public_key")) << "nothing left to delete";
+    sec::Keychain::setForcedStatus(-25308);
+    EXPECT_FALSE(controller.storeString(std::string("k"), "public_key"));
+    EXPECT_EQ(controller.stringForKey("public_key"), std::nullopt);
+    sec::Keychain::setForcedStatus(std::nullopt);
+}
+
+}  // namespace

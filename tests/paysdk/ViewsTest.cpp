@@ -1,0 +1,231 @@
+// The payment SDK's alert, loading badge and auto-rotating views, under the manual clock.
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "paysdk/views/ZorPayAlertView.h"
+#include "paysdk/views/ZorPayLoadView.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+class Recorder : public ZorPayAlertViewDelegate {
+public:
+    void alertView_clickedButtonAtIndex(ZorPayAlertView&, long index) override { taps.push_back(index); }
+    std::vector<long> taps;
+};
+
+class ViewsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ns::Clock::useManualClock(1700000000);
+        window_ = std::make_shared<ui::Window>();
+        window_->makeKeyAndVisible();
+        delegate_ = std::make_shared<Recorder>();
+    }
+    void TearDown() override { ns::Clock::useRealClock(); }
+    static void systemVersion(const char* version) {
+        auto profile = dev::DeviceProfile::current();
+        profile.systemVersion = version;
+        dev::DeviceProfile::setCurrent(profile);
+    }
+    std::shared_ptr<ZorPayAlertView> confirm() {
+        return ZorPayAlertView::initWithTitle("Pay", "Open the wallet?", delegate_, "Cancel",
+                                              {"Download", "Later"});
+    }
+
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<Recorder> delegate_;
+};
+
+TEST_F(ViewsFixture, AlertControllerNumbersButtonsAndTellsTheTappedIndex) {
+    auto alert = confirm();
+    ASSERT_TRUE(alert->alertContrller());
+    EXPECT_FALSE(alert->alertView());
+    EXPECT_EQ(alert->cancelButtonIndex(), 0);
+    EXPECT_EQ(alert->actionWithTitle(std::nullopt, ZorPayAlertView::ActionStyleDefault), -1);
+    EXPECT_EQ(alert->actionWithTitle("More", ZorPayAlertView::ActionStyleDefault), 3);
+
+    alert->show();
+    ui::driver::settle(1);
+    auto controller = alert->alertContrller();
+    ASSERT_TRUE(controller->presentingViewController())
+        << "presented by the clear controller on the key window";
+    ASSERT_TRUE(controller->tapActionWithTitle("Download"));
+    ui::driver::settle(1);
+    EXPECT_EQ(delegate_->taps, std::vector<long>{1});
+
+    // After a tap the alert no longer listens for the application resigning.
+    ui::Application::sharedApplication().postWillResignActive();
+    ui::driver::settle(1);
+    EXPECT_EQ(delegate_->taps, std::vector<long>{1});
+}
+
+TEST_F(ViewsFixture, ResigningActiveDismissesAsCancelledOnce) {
+    auto alert = confirm();
+    alert->show();
+    ui::driver::settle(1);
+    ui::Application::sharedApplication().postWillResignActive();
+    ui::driver::settle(1);
+    EXPECT_EQ(delegate_->taps, std::vector<long>{0});
+    EXPECT_FALSE(alert->alertContrller());
+    ui::Application::sharedApplication().postWillResignActive();
+    ui::driver::settle(1);
+    EXPECT_EQ(delegate_->taps, std::vector<long>{0});
+    EXPECT_TRUE(window_->subviews().empty()) << "the clear bottom view is gone too";
+}
+
+TEST_F(ViewsFixture, WithoutACancelTitleResigningTellsMinusOne) {
+    auto alert = ZorPayAlertView::initWithTitle("T", "M", delegate_, std::nullopt, {"OK"});
+    EXPECT_EQ(alert->cancelButtonIndex(), -1);
+    alert->show();
+    ui::driver::settle(1);
+    ui::Application::sharedApplication().postWillResignActive();
+    ui::driver::settle(1);
+    EXPECT_EQ(delegate_->taps, std::vector<long>{-1});
+}
+
+TEST_F(ViewsFixture, OlderSystemsUseTheAlertView) {
+    systemVersion("7.1");
+    auto alert = confirm();
+    ASSERT_TRUE(alert->alertView());
+    EXPECT_FALSE(alert->alertContrller());
+    EXPECT_EQ(alert->actionWithTitle("More", ZorPayAlertView::ActionStyleDefault), -1);
+    EXPECT_EQ(alert->alertView()->numberOfButtons(), 4);
+    EXPECT_EQ(alert->cancelButtonIndex(), alert->alertView()->cancelButtonIndex);
+    alert->show();
+    ASSERT_TRUE(alert->alertView()->isVisible());
+    ASSERT_TRUE(alert->alertView()->tapButtonWithTitle("Later"));
+    ui::driver::settle(1);
+    EXPECT_EQ(delegate_->taps, std::vector<long>{2});
+}
+
+TEST_F(ViewsFixture, DismissingTellsTheGivenIndex) {
+    systemVersion("7.1");
+    auto alert = confirm();
+    alert->show();
+    auto shown = alert->alertView();
+    alert->dismissWithClickedButtonIndex(5, false);
+    ui::driver::settle(1);
+    EXPECT_EQ(delegate_->taps, std::vector<long>{5});
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_EQ(alert->cancelButtonIndex(), -1);
+}
+
+TEST_F(ViewsFixture, ReleasingAShownAlertTakesItDown) {
+    auto alert = confirm();
+    alert->show();
+    ui::driver::settle(1);
+    auto controller = alert->alertContrller();
+    ASSERT_TRUE(controller->presentingViewController());
+    alert.reset();
+    ui::driver::settle(1);
+    EXPECT_FALSE(controller->presentingViewController());
+    EXPECT_TRUE(window_->subviews().empty());
+    EXPECT_TRUE(delegate_->taps.empty());
+}
+
+TEST_F(ViewsFixture, LoadingBadgeShowsOnceAndGoesAway) {
+    ZorPayLoadView::showLoading();
+    ZorPayLoadView::showLoading();
+    ui::driver::settle(0.1);
+    auto badges = ui::driver::findViews<ZorPayLoadView>(window_);
+    ASSERT_EQ(badges.size(), 1u);
+    auto badge = badges.front();
+    EXPECT_EQ(badge->bounds().size, (ui::Size{93, 34}));
+    EXPECT_EQ(badge->center(), window_->center());
+    EXPECT_FLOAT_EQ(badge->alpha(), 0.8f);
+    EXPECT_EQ(badge->layer().cornerRadius, 4);
+    EXPECT_TRUE(badge->clipsToBounds());
+    auto label = ui::driver::findView<ui::Label>(badge);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "加载中");
+    EXPECT_EQ(label->frame(), (ui::Rect{{35, 5}, {55, 25}}));
+    auto indicator = ui::driver::findView<ui::ActivityIndicatorView>(badge);
+    ASSERT_TRUE(indicator);
+    EXPECT_TRUE(indicator->isAnimating());
+    EXPECT_EQ(indicator->center(), (ui::Point{20, 17}));
+    EXPECT_EQ(window_->subviews().size(), 2u) << "the mask and the badge";
+
+    ZorPayLoadView::dismissLoading();
+    ui::driver::settle(0.1);
+    EXPECT_TRUE(window_->subviews().empty());
+    EXPECT_FALSE(ZorPayLoadView::shownBadge());
+    ZorPayLoadView::dismissLoading();  // when hidden: nothing
+    ui::driver::settle(0.1);
+}
+
+TEST_F(ViewsFixture, BadgeReadsLoadingWithAPaymentType) {
+    ns::UserDefaults::standardUserDefaults().setObject("urlpay", "zor_paymenttype");
+    ZorPayLoadView::showLoading();
+    ui::driver::settle(0.1);
+    EXPECT_TRUE(ui::driver::findViewWithText("loading"));
+}
+
+TEST_F(ViewsFixture, WithoutAKeyWindowNothingIsKeptSoALaterShowWorks) {
+    window_->setHidden(true);
+    window_.reset();
+    ZorPayLoadView::showLoading();
+    ui::driver::settle(0.1);
+    EXPECT_FALSE(ZorPayLoadView::shownBadge());
+    EXPECT_FALSE(ZorPayLoadView::shownMask());
+
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    ZorPayLoadView::showLoading();
+    ui::driver::settle(0.1);
+    EXPECT_EQ(ui::driver::findViews<ZorPayLoadView>(window).size(), 1u);
+}
+
+TEST_F(ViewsFixture, BadgeStaysCentredOrRotatesWithTheStatusBar) {
+    auto& application = ui::Application::sharedApplication();
+    ZorPayLoadView::showLoading();
+    ui::driver::settle(0.1);
+    auto badge = ZorPayLoadView::shownBadge();
+    ASSERT_TRUE(badge);
+    badge->setCenter({10, 10});
+    application.setStatusBarOrientation(ui::InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(badge->center(), window_->center());
+    EXPECT_EQ(badge->transform(), ui::AffineTransform::identity());
+
+    systemVersion("7.1");
+    const std::pair<ui::InterfaceOrientation, double> cases[] = {
+        {ui::InterfaceOrientation::PortraitUpsideDown, std::numbers::pi},
+        {ui::InterfaceOrientation::LandscapeRight, std::numbers::pi / 2},
+        {ui::InterfaceOrientation::LandscapeLeft, std::numbers::pi * 3 / 2},
+        {ui::InterfaceOrientation::Portrait, 0},
+    };
+    for (const auto& [orientation, angle] : cases) {
+        application.setStatusBarOrientation(orientation);
+        EXPECT_EQ(badge->transform(), ui::AffineTransform::rotation(angle)) << static_cast<int>(orientation);
+    }
+    badge->enableAutoRotate(false);
+    application.setStatusBarOrientation(ui::InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(badge->transform(), ui::AffineTransform::identity());
+}
+
+TEST_F(ViewsFixture, ImageViewAlwaysRotatesAndMainViewRectOrdersSides) {
+    auto& application = ui::Application::sharedApplication();
+    auto image = std::make_shared<ZorPayAutoRotateImageView>(ui::Rect{{0, 0}, {10, 10}});
+    application.setStatusBarOrientation(ui::InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(image->transform(), ui::AffineTransform::rotation(std::numbers::pi * 3 / 2));
+    application.setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
+
+    auto holder = std::make_shared<ui::View>(ui::Rect{{5, 6}, {812, 375}});
+    auto view = std::make_shared<ZorPayAutoRotateView>();
+    holder->addSubview(view);
+    EXPECT_EQ(view->getMainViewRect(ui::InterfaceOrientation::Portrait), (ui::Rect{{5, 6}, {375, 812}}));
+    EXPECT_EQ(view->getMainViewRect(ui::InterfaceOrientation::LandscapeLeft), (ui::Rect{{5, 6}, {812, 375}}));
+    systemVersion("6.1");
+    EXPECT_EQ(view->getMainViewRect(ui::InterfaceOrientation::Portrait), (ui::Rect{{5, 6}, {439, 812}}));
+}
+
+}  // namespace
