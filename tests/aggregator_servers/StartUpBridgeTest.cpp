@@ -181,6 +181,26 @@ TEST_F(KxAggregatorStartUp, ALoginTheServerRefusesOrDoesNotAnswerFails) {
     EXPECT_EQ(facade.userToken(), "");
 }
 
+// A server that sends its error ids as texts ("20001") is read like one that sends numbers: the
+// refused login ends the channel session too, so the page never hears a failure while the channel
+// stays logged in; a text "30001" keeps it, as the numeric one does.
+TEST_F(KxAggregatorStartUp, AnErrorIdSentAsTextLogsTheChannelOutLikeANumber) {
+    api.setErrorIdsAsText(true);
+    start();
+    VORARararChannel::defaultChannel()->channelLoginSucceeded("1700000000", "u404", "forged", "1");
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, 20));
+    EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -3);
+    EXPECT_EQ(ears.count(kVoraQPLogoutNotification), 1u);
+
+    api.setLoginDisabled(true);
+    api.addChannelUser("u1001", "sign-1");
+    VORARararChannel::defaultChannel()->channelLoginSucceeded("1700000000", "u1001", "sign-1", "1");
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, 20));
+    EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -3);
+    EXPECT_EQ(ears.count(kVoraQPLogoutNotification), 1u)
+        << "30001 leaves the session to the login-disable prompt";
+}
+
 TEST_F(KxAggregatorStartUp, EveryChannelLoginFailureIsAnsweredAndALaterLoginRuns) {
     // Asked before the start: carried out once the channel has started.
     EXPECT_EQ(facade.login(), 0);
