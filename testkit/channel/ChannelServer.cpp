@@ -60,11 +60,9 @@ std::vector<std::string> ChannelRequest::keys() const {
     return out;
 }
 
-ChannelServer::ChannelServer() : state_(std::make_unique<State>()) {
+ChannelServer::ChannelServer(const TestCA* ca) : state_(std::make_unique<State>()) {
     state_->appKey = shippedAppKey();
-    StandInServer::Options options;
-    options.scheme = StandInServer::Scheme::HTTPS;
-    options.hostNames = {kHost, "localhost", "127.0.0.1"};
+    StandInServer::Options options = StandInServer::Options::https({kHost, "localhost", "127.0.0.1"}, ca);
     server_ = std::make_unique<StandInServer>(options);
     server_->route("*", std::string(kBasePath) + "(.*)",
                    [this](const RecordedRequest& raw) { return answer(raw); });

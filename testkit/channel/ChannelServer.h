@@ -106,7 +106,8 @@ public:
     static constexpr const char* kSeedPhone = "13800000001";
 
     // Starts with one seed account (kSeedUser / kSeedPassword, phone kSeedPhone, one sub-account).
-    ChannelServer();
+    // Its certificate comes from `ca`, or from the shared test CA (then installed as trusted).
+    explicit ChannelServer(const TestCA* ca = nullptr);
     ~ChannelServer();
     ChannelServer(const ChannelServer&) = delete;
     ChannelServer& operator=(const ChannelServer&) = delete;
