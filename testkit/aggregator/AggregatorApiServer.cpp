@@ -25,9 +25,20 @@ std::string newUserToken() {
     return cc::hexString(cc::randomBytes(16));
 }
 
-bool isNumber(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_number();
+// An order's "game_role_info": Base64 of a JSON object; discarded when it is not one.
+nlohmann::json roleInfo(const nlohmann::json& payload) {
+    std::optional<std::string> role =
+        NSString_Extend::stringFromBase64Stringg(text(payload, "game_role_info"));
+    return role ? nlohmann::json::parse(*role, nullptr, false)
+                : nlohmann::json(nlohmann::json::value_t::discarded);
+}
+
+std::optional<std::string> roleInfoProblem(const nlohmann::json& payload) {
+    nlohmann::json role = roleInfo(payload);
+    if (role.is_discarded()) return "\"game_role_info\" is not Base64 of JSON";
+    if (auto why = AggregatorKeys::check(role, {&AggregatorKeys::roleInfoKeys()}))
+        return "game_role_info: " + *why;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -136,7 +147,10 @@ Reply AggregatorApiServer::handle(std::size_t host, const RecordedRequest& reque
         envelope = failure(Errors::kBadSign, "签名错误");
     } else if (std::optional<nlohmann::json> payload = AggregatorWire::decipherPayload(*body, *key)) {
         call.payload = *payload;
-        if (auto why = AggregatorKeys::check(*payload, {&AggregatorKeys::publicKeys(), keys})) {
+        std::optional<std::string> why =
+            AggregatorKeys::check(*payload, {&AggregatorKeys::publicKeys(), keys});
+        if (!why && keys == &AggregatorKeys::orderKeys()) why = roleInfoProblem(*payload);
+        if (why) {
             call.refusal = *why;
             envelope = failure(Errors::kBadRequest, kBadRequestMessage);
         } else {
@@ -221,12 +235,8 @@ nlohmann::json AggregatorApiServer::createOrder(const Opened& call) {
     order.extrasParams = text(p, "extras_params");
     if (p.contains("pay_params")) order.payParams = text(p, "pay_params");
     order.payload = p;
-    std::optional<std::string> role = NSString_Extend::stringFromBase64Stringg(text(p, "game_role_info"));
-    if (role) order.roleInfo = nlohmann::json::parse(*role, nullptr, false);
-    if (AggregatorKeys::check(order.roleInfo, {&AggregatorKeys::roleInfoKeys()}))
-        return failure(Errors::kBadRequest, kBadRequestMessage);
-    if (order.uid.empty() || order.goodsId.empty() || order.cpOrderId.empty() || !isNumber(p, "amount") ||
-        !isNumber(p, "price") || !isNumber(p, "count") || !order.roleInfo.is_object())
+    order.roleInfo = roleInfo(p);
+    if (order.uid.empty() || order.goodsId.empty() || order.cpOrderId.empty())
         return failure(Errors::kBadRequest, kBadRequestMessage);
     order.amount = p.at("amount").get<double>();
     order.price = p.at("price").get<double>();

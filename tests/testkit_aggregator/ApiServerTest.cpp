@@ -348,6 +348,11 @@ TEST_F(KxAggregatorApiServer, RefusesAMissingUnknownOrMistypedKey) {
         {"/v1/order/orderpay", replaced(orderParams("u1"), "count", 1.5), "\"count\" is 1.5, not an integer"},
         {"/v1/order/orderpay", replaced(orderParams("u1"), "price", "6.00"),
          "\"price\" is \"6.00\", not a number"},
+        {"/v1/order/orderpay", replaced(orderParams("u1"), "game_role_info", "not base64"),
+         "\"game_role_info\" is not Base64 of JSON"},
+        {"/v1/order/orderpay",
+         replaced(orderParams("u1"), "game_role_info", NSString_Extend::base64Stringg(R"({"server_id":1})")),
+         "game_role_info: \"server_id\" is 1, not a text"},
     };
     for (const auto& c : cases) {
         nlohmann::json reply = call(c.path, c.payload);
