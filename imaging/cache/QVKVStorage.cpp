@@ -112,7 +112,8 @@ bool QVKVStorage::removeItemForKey(const std::string& key) {
 bool QVKVStorage::removeItemForKeys(const std::vector<std::string>& keys) {
     if (keys.empty()) return false;
     if (_type == QVKVStorageTypeDatabase) return _dbDeleteItemWithKeys(keys);
-    return removeFilesThenRows(_dbGetFilenameWithKeys(keys), _dbDeleteItemWithKeys(keys));
+    auto filenames = _dbGetFilenameWithKeys(keys);
+    return removeFilesThenRows(filenames, _dbDeleteItemWithKeys(keys));
 }
 
 // Files go after their rows: a crash in between leaves only files that no row names, which the next
