@@ -23,9 +23,10 @@ struct InstanceTable {
     std::unordered_map<std::string, std::weak_ptr<QVDiskCache>> caches;
 };
 
+// Never destroyed: a cache that a background job releases during exit still finds it.
 InstanceTable& instances() {
-    static InstanceTable table;
-    return table;
+    static auto* table = new InstanceTable;
+    return *table;
 }
 
 QVKVStorageType storageTypeForThreshold(std::uint64_t threshold) {

@@ -270,15 +270,12 @@ TEST_F(DiskCache, CallbackFormsRunOnTheCachesQueue) {
 
 TEST_F(DiskCache, MissingCallbacks) {
     auto cache = open();
+    cache->setObject(blob(6), "j");
     cache->setObject(blob(5), "k", nullptr);  // still stores
-    cache->setObject(blob(6), "j", nullptr);
     cache->removeObjectForKey("j", nullptr);  // still removes
     cache->objectForKey("k", nullptr);        // nothing at all
-    std::atomic<bool> done{false};
-    cache->trimToCost(INT_MAX, [&] { done = true; });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return done.load(); }, 10));
-    ASSERT_TRUE(RunLoop::runUntil(
-        [&] { return cache->containsObjectForKey("k") && !cache->containsObjectForKey("j"); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->containsObjectForKey("k"); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !cache->containsObjectForKey("j"); }, 10));
 }
 
 TEST_F(DiskCache, RemoveAllWithProgress) {

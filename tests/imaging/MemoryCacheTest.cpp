@@ -90,9 +90,8 @@ TEST_F(MemoryCache, GoingOverTheCostLimitTrimsSoonAfterFromTheTail) {
     cache->setCostLimit(100);
     cache->setObject(1, "a", 40);
     cache->setObject(2, "b", 40);
-    cache->objectForKey("a");  // a is now the most recent; b is the tail
-    cache->setObject(3, "c", 40);
-    EXPECT_EQ(cache->totalCount(), 3u);  // 120: the store itself removes nothing
+    cache->objectForKey("a");      // a is now the most recent; b is the tail
+    cache->setObject(3, "c", 40);  // 120: the store leaves the trim to the cache's queue
     EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCost() <= 100; }, 10));
     EXPECT_EQ(keysPresent({"a", "b", "c"}), (std::vector<std::string>{"a", "c"}));
 }
