@@ -84,12 +84,7 @@ QVDiskCache::~QVDiskCache() {
 }
 
 std::optional<std::string> QVDiskCache::_filenameForKey(const std::string& key) {
-    FileNameBlock block;
-    {
-        std::lock_guard guard(propertiesLock_);
-        block = customFileNameBlock_;
-    }
-    if (block) {
+    if (FileNameBlock block = customFileNameBlock_.get()) {
         if (auto name = block(key)) return name;
     }
     if (key.empty()) return std::nullopt;
@@ -110,11 +105,7 @@ ns::Value QVDiskCache::objectForKey(const std::string& key) {
         if (_kv) item = _kv->getItemForKey(key);
     }
     if (!item || item->value.empty()) return {};
-    UnarchiveBlock unarchive;
-    {
-        std::lock_guard guard(propertiesLock_);
-        unarchive = customUnarchiveBlock_;
-    }
+    UnarchiveBlock unarchive = customUnarchiveBlock_.get();
     ns::Value object;
     try {
         object =
@@ -133,11 +124,7 @@ void QVDiskCache::setObject(const ns::Value& object, const std::string& key) {
         return;
     }
     std::optional<ns::Data> extendedData = getExtendedDataFromObject(object);
-    ArchiveBlock archive;
-    {
-        std::lock_guard guard(propertiesLock_);
-        archive = customArchiveBlock_;
-    }
+    ArchiveBlock archive = customArchiveBlock_.get();
     std::optional<ns::Data> value;
     try {
         value = archive ? archive(object) : ns::KeyedArchiver::archivedDataWithRootObject(object, nullptr);
@@ -363,16 +350,6 @@ void QVDiskCache::setExtendedData(std::optional<ns::Data> extendedData, const ns
                             extendedData ? std::any(std::move(*extendedData)) : std::any());
 }
 
-std::optional<std::string> QVDiskCache::name() const {
-    std::lock_guard guard(propertiesLock_);
-    return name_;
-}
-
-void QVDiskCache::setName(std::optional<std::string> name) {
-    std::lock_guard guard(propertiesLock_);
-    name_ = std::move(name);
-}
-
 std::string QVDiskCache::description() const {
     auto current = name();
     const void* address = this;
@@ -388,19 +365,4 @@ bool QVDiskCache::errorLogsEnabled() {
 void QVDiskCache::setErrorLogsEnabled(bool on) {
     std::lock_guard guard(_lock);
     if (_kv) _kv->setErrorLogsEnabled(on);
-}
-
-void QVDiskCache::setCustomArchiveBlock(ArchiveBlock block) {
-    std::lock_guard guard(propertiesLock_);
-    customArchiveBlock_ = std::move(block);
-}
-
-void QVDiskCache::setCustomUnarchiveBlock(UnarchiveBlock block) {
-    std::lock_guard guard(propertiesLock_);
-    customUnarchiveBlock_ = std::move(block);
-}
-
-void QVDiskCache::setCustomFileNameBlock(FileNameBlock block) {
-    std::lock_guard guard(propertiesLock_);
-    customFileNameBlock_ = std::move(block);
 }

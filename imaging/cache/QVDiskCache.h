@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "imaging/cache/QVAtomicProperty.h"
 #include "imaging/cache/QVKVStorage.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Value.h"
@@ -74,16 +75,16 @@ public:
 
     const std::string& path() const { return path_; }
     std::uint64_t inlineThreshold() const { return inlineThreshold_; }
-    std::optional<std::string> name() const;
-    void setName(std::optional<std::string> name);
+    std::optional<std::string> name() const { return name_.get(); }
+    void setName(std::optional<std::string> name) { name_.set(std::move(name)); }
     std::string description() const;
     bool errorLogsEnabled();
     void setErrorLogsEnabled(bool on);
 
-    void setCustomArchiveBlock(ArchiveBlock block);
-    void setCustomUnarchiveBlock(UnarchiveBlock block);
+    void setCustomArchiveBlock(ArchiveBlock block) { customArchiveBlock_.set(std::move(block)); }
+    void setCustomUnarchiveBlock(UnarchiveBlock block) { customUnarchiveBlock_.set(std::move(block)); }
     // A name with a "/", "..", or a NUL is refused by the storage: such values are not stored.
-    void setCustomFileNameBlock(FileNameBlock block);
+    void setCustomFileNameBlock(FileNameBlock block) { customFileNameBlock_.set(std::move(block)); }
 
     std::uint64_t countLimit() const { return countLimit_; }
     void setCountLimit(std::uint64_t limit) { countLimit_ = limit; }
@@ -117,11 +118,10 @@ private:
     const std::string path_;
     const std::uint64_t inlineThreshold_;
 
-    mutable std::mutex propertiesLock_;  // name and the three callbacks
-    std::optional<std::string> name_;
-    ArchiveBlock customArchiveBlock_;
-    UnarchiveBlock customUnarchiveBlock_;
-    FileNameBlock customFileNameBlock_;
+    QVAtomicProperty<std::optional<std::string>> name_;
+    QVAtomicProperty<ArchiveBlock> customArchiveBlock_;
+    QVAtomicProperty<UnarchiveBlock> customUnarchiveBlock_;
+    QVAtomicProperty<FileNameBlock> customFileNameBlock_;
 
     std::atomic<std::uint64_t> countLimit_{std::numeric_limits<std::uint64_t>::max()};
     std::atomic<std::uint64_t> costLimit_{std::numeric_limits<std::uint64_t>::max()};

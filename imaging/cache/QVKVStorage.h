@@ -122,7 +122,13 @@ private:
     int _dbGetTotalItemCount();
     std::optional<std::vector<std::string>> _dbGetStrings(sqlite3_stmt* stmt, const char* operation,
                                                           int line);
+    std::optional<std::vector<std::string>> _dbGetStringsWithInt(const char* sql, int value,
+                                                                 const char* operation, int line);
+    std::int64_t _dbGetScalar(sqlite3_stmt* stmt, const char* operation, int line);
     QVKVStorageItem _dbGetItemFromStmt(sqlite3_stmt* stmt, bool excludeInlineData);
+    // Runs a write; only SQLITE_DONE is success, anything else is logged under `what`.
+    bool _dbStepDone(sqlite3_stmt* stmt, const char* operation, int line, const char* what);
+    bool _dbWriteWithInt(const char* sql, int value, const char* operation, int line, const char* what);
 
     // Files under "data/" and the trash.
     bool _fileWriteWithName(const std::string& filename, const ns::Data& data);

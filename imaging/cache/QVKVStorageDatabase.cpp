@@ -214,12 +214,7 @@ bool QVKVStorage::_dbSaveWithKey(const std::string& key, const ns::Data& value, 
     sqlite3_bind_int(stmt, 5, timestamp);
     sqlite3_bind_int(stmt, 6, timestamp);
     bindBlob(stmt, 7, extendedData);
-    int result = sqlite3_step(stmt);
-    if (result != SQLITE_DONE) {
-        _dbLog(KV_OP, "sqlite insert error", result);
-        return false;
-    }
-    return true;
+    return _dbStepDone(stmt, KV_OP, "sqlite insert error");
 }
 
 bool QVKVStorage::_dbUpdateAccessTimeWithKey(const std::string& key) {
@@ -228,12 +223,7 @@ bool QVKVStorage::_dbUpdateAccessTimeWithKey(const std::string& key) {
     StmtUse use(stmt);
     sqlite3_bind_int(stmt, 1, nowSeconds());
     bindText(stmt, 2, key);
-    int result = sqlite3_step(stmt);
-    if (result != SQLITE_DONE) {
-        _dbLog(KV_OP, "sqlite update error", result);
-        return false;
-    }
-    return true;
+    return _dbStepDone(stmt, KV_OP, "sqlite update error");
 }
 
 bool QVKVStorage::_dbUpdateAccessTimeWithKeys(const std::vector<std::string>& keys) {
@@ -242,12 +232,7 @@ bool QVKVStorage::_dbUpdateAccessTimeWithKeys(const std::vector<std::string>& ke
                                    KV_OP));
     if (!stmt) return false;
     bindJoinedKeys(keys, stmt.get(), 1);
-    int result = sqlite3_step(stmt.get());
-    if (result != SQLITE_DONE) {
-        _dbLog(KV_OP, "sqlite update error", result);
-        return false;
-    }
-    return true;
+    return _dbStepDone(stmt.get(), KV_OP, "sqlite update error");
 }
 
 bool QVKVStorage::_dbDeleteItemWithKey(const std::string& key) {
@@ -255,12 +240,7 @@ bool QVKVStorage::_dbDeleteItemWithKey(const std::string& key) {
     if (!stmt) return false;
     StmtUse use(stmt);
     bindText(stmt, 1, key);
-    int result = sqlite3_step(stmt);
-    if (result != SQLITE_DONE) {
-        _dbLog(KV_OP, "db delete error", result);
-        return false;
-    }
-    return true;
+    return _dbStepDone(stmt, KV_OP, "db delete error");
 }
 
 bool QVKVStorage::_dbDeleteItemWithKeys(const std::vector<std::string>& keys) {
@@ -269,38 +249,32 @@ bool QVKVStorage::_dbDeleteItemWithKeys(const std::vector<std::string>& keys) {
     if (!stmt) return false;
     bindJoinedKeys(keys, stmt.get(), 1);
     // Busy, locked and I/O answers are failures too: only a finished statement deleted the rows.
-    int result = sqlite3_step(stmt.get());
-    if (result != SQLITE_DONE) {
-        _dbLog(KV_OP, "sqlite delete error", result);
-        return false;
-    }
-    return true;
+    return _dbStepDone(stmt.get(), KV_OP, "sqlite delete error");
 }
 
 bool QVKVStorage::_dbDeleteItemsWithSizeLargerThan(int size) {
-    sqlite3_stmt* stmt = _dbPrepareStmt("delete from manifest where size > ?1;");
-    if (!stmt) return false;
-    StmtUse use(stmt);
-    sqlite3_bind_int(stmt, 1, size);
-    int result = sqlite3_step(stmt);
-    if (result != SQLITE_DONE) {
-        _dbLog(KV_OP, "sqlite delete error", result);
-        return false;
-    }
-    return true;
+    return _dbWriteWithInt("delete from manifest where size > ?1;", size, KV_OP, "sqlite delete error");
 }
 
 bool QVKVStorage::_dbDeleteItemsWithTimeEarlierThan(int time) {
-    sqlite3_stmt* stmt = _dbPrepareStmt("delete from manifest where last_access_time < ?1;");
+    return _dbWriteWithInt("delete from manifest where last_access_time < ?1;", time, KV_OP,
+                           "sqlite delete error");
+}
+
+bool QVKVStorage::_dbWriteWithInt(const char* sql, int value, const char* operation, int line,
+                                  const char* what) {
+    sqlite3_stmt* stmt = _dbPrepareStmt(sql);
     if (!stmt) return false;
     StmtUse use(stmt);
-    sqlite3_bind_int(stmt, 1, time);
+    sqlite3_bind_int(stmt, 1, value);
+    return _dbStepDone(stmt, operation, line, what);
+}
+
+bool QVKVStorage::_dbStepDone(sqlite3_stmt* stmt, const char* operation, int line, const char* what) {
     int result = sqlite3_step(stmt);
-    if (result != SQLITE_DONE) {
-        _dbLog(KV_OP, "sqlite delete error", result);
-        return false;
-    }
-    return true;
+    if (result == SQLITE_DONE) return true;
+    _dbLog(operation, line, what, result);
+    return false;
 }
 
 QVKVStorageItem QVKVStorage::_dbGetItemFromStmt(sqlite3_stmt* stmt, bool excludeInlineData) {
@@ -415,21 +389,22 @@ std::optional<std::vector<std::string>> QVKVStorage::_dbGetFilenameWithKeys(
 }
 
 std::optional<std::vector<std::string>> QVKVStorage::_dbGetFilenamesWithSizeLargerThan(int size) {
-    sqlite3_stmt* stmt =
-        _dbPrepareStmt("select filename from manifest where size > ?1 and filename is not null;");
-    if (!stmt) return std::nullopt;
-    StmtUse use(stmt);
-    sqlite3_bind_int(stmt, 1, size);
-    return _dbGetStrings(stmt, KV_OP);
+    return _dbGetStringsWithInt("select filename from manifest where size > ?1 and filename is not null;",
+                                size, KV_OP);
 }
 
 std::optional<std::vector<std::string>> QVKVStorage::_dbGetFilenamesWithTimeEarlierThan(int time) {
-    sqlite3_stmt* stmt =
-        _dbPrepareStmt("select filename from manifest where last_access_time < ?1 and filename is not null;");
+    return _dbGetStringsWithInt(
+        "select filename from manifest where last_access_time < ?1 and filename is not null;", time, KV_OP);
+}
+
+std::optional<std::vector<std::string>> QVKVStorage::_dbGetStringsWithInt(const char* sql, int value,
+                                                                          const char* operation, int line) {
+    sqlite3_stmt* stmt = _dbPrepareStmt(sql);
     if (!stmt) return std::nullopt;
     StmtUse use(stmt);
-    sqlite3_bind_int(stmt, 1, time);
-    return _dbGetStrings(stmt, KV_OP);
+    sqlite3_bind_int(stmt, 1, value);
+    return _dbGetStrings(stmt, operation, line);
 }
 
 std::optional<std::vector<std::string>> QVKVStorage::_dbGetAllFilenames() {
@@ -466,34 +441,28 @@ int QVKVStorage::_dbGetItemCountWithKey(const std::string& key) {
     if (!stmt) return -1;
     StmtUse use(stmt);
     bindText(stmt, 1, key);
-    int result = sqlite3_step(stmt);
-    if (result != SQLITE_ROW) {
-        _dbLog(KV_OP, "sqlite query error", result);
-        return -1;
-    }
-    return sqlite3_column_int(stmt, 0);
+    return static_cast<int>(_dbGetScalar(stmt, KV_OP));
 }
 
 std::int64_t QVKVStorage::_dbGetTotalItemSize() {
     sqlite3_stmt* stmt = _dbPrepareStmt("select sum(size) from manifest;");
     if (!stmt) return -1;
     StmtUse use(stmt);
-    int result = sqlite3_step(stmt);
-    if (result != SQLITE_ROW) {
-        _dbLog(KV_OP, "sqlite query error", result);
-        return -1;
-    }
-    return sqlite3_column_int64(stmt, 0);  // the sum of no rows is NULL, read as 0
+    return _dbGetScalar(stmt, KV_OP);  // the sum of no rows is NULL, read as 0
 }
 
 int QVKVStorage::_dbGetTotalItemCount() {
     sqlite3_stmt* stmt = _dbPrepareStmt("select count(*) from manifest;");
     if (!stmt) return -1;
     StmtUse use(stmt);
+    return static_cast<int>(_dbGetScalar(stmt, KV_OP));
+}
+
+std::int64_t QVKVStorage::_dbGetScalar(sqlite3_stmt* stmt, const char* operation, int line) {
     int result = sqlite3_step(stmt);
     if (result != SQLITE_ROW) {
-        _dbLog(KV_OP, "sqlite query error", result);
+        _dbLog(operation, line, "sqlite query error", result);
         return -1;
     }
-    return sqlite3_column_int(stmt, 0);
+    return sqlite3_column_int64(stmt, 0);
 }

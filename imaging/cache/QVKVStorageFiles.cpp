@@ -1,10 +1,7 @@
 // The storage's files: value files under "data/" (written to a temporary file and renamed into
 // place), the trash, and the clean-up of files that a crash left without a row.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <unordered_set>
 
 #include "imaging/cache/QVKVStorage.h"
@@ -14,18 +11,7 @@
 namespace {
 
 // Temporary files of writes in progress. The name holds "..", which no accepted file name does.
-constexpr const char* kTemporaryFileTemplate = "/..kvtmp-XXXXXX";
-
-bool writeAll(int fd, const ns::Data& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+constexpr const char* kTemporaryFilePrefix = "/..kvtmp-";
 
 }  // namespace
 
@@ -36,13 +22,12 @@ bool QVKVStorage::isValidFilename(const std::string& filename) {
 
 bool QVKVStorage::_fileWriteWithName(const std::string& filename, const ns::Data& data) {
     if (!isValidFilename(filename)) return false;
-    std::string temporary = _dataPath + kTemporaryFileTemplate;
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool written = writeAll(fd, data);
-    written = ::close(fd) == 0 && written;
+    const std::string temporary = _dataPath + kTemporaryFilePrefix + ns::UUID().UUIDString();
     // Readers and a crash see either the old file or the whole new one.
-    if (written && ::rename(temporary.c_str(), (_dataPath + "/" + filename).c_str()) == 0) return true;
+    if (ns::writeToFile(data, temporary, false) &&
+        ::rename(temporary.c_str(), (_dataPath + "/" + filename).c_str()) == 0) {
+        return true;
+    }
     ::unlink(temporary.c_str());
     return false;
 }

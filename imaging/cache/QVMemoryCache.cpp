@@ -186,31 +186,11 @@ std::uint64_t QVMemoryCache::totalCost() {
     return _lru._totalCost;
 }
 
-std::optional<std::string> QVMemoryCache::name() const {
-    std::lock_guard guard(propertiesLock_);
-    return name_;
-}
-
-void QVMemoryCache::setName(std::optional<std::string> name) {
-    std::lock_guard guard(propertiesLock_);
-    name_ = std::move(name);
-}
-
 std::string QVMemoryCache::description() const {
     auto current = name();
     const void* address = this;
     return current ? ns::format("<%@: %p> (%@)", "QVMemoryCache", address, *current)
                    : ns::format("<%@: %p>", "QVMemoryCache", address);
-}
-
-void QVMemoryCache::setDidReceiveMemoryWarningBlock(Callback block) {
-    std::lock_guard guard(propertiesLock_);
-    didReceiveMemoryWarningBlock_ = std::move(block);
-}
-
-void QVMemoryCache::setDidEnterBackgroundBlock(Callback block) {
-    std::lock_guard guard(propertiesLock_);
-    didEnterBackgroundBlock_ = std::move(block);
 }
 
 bool QVMemoryCache::releaseOnMainThread() {
@@ -254,21 +234,11 @@ void QVMemoryCache::_trimInBackground() {
 }
 
 void QVMemoryCache::_appDidReceiveMemoryWarningNotification(const ns::Notification&) {
-    Callback block;
-    {
-        std::lock_guard guard(propertiesLock_);
-        block = didReceiveMemoryWarningBlock_;
-    }
-    if (block) block(*this);
+    if (Callback block = didReceiveMemoryWarningBlock_.get()) block(*this);
     if (shouldRemoveAllObjectsOnMemoryWarning()) removeAllObjects();
 }
 
 void QVMemoryCache::_appDidEnterBackgroundNotification(const ns::Notification&) {
-    Callback block;
-    {
-        std::lock_guard guard(propertiesLock_);
-        block = didEnterBackgroundBlock_;
-    }
-    if (block) block(*this);
+    if (Callback block = didEnterBackgroundBlock_.get()) block(*this);
     if (shouldRemoveAllObjectsWhenEnteringBackground()) removeAllObjects();
 }

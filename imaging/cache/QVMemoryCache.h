@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "imaging/cache/QVAtomicProperty.h"
 #include "imaging/cache/QVLinkedMap.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/runloop/NotificationCenter.h"
@@ -44,8 +45,8 @@ public:
     std::uint64_t totalCount();
     std::uint64_t totalCost();
 
-    std::optional<std::string> name() const;
-    void setName(std::optional<std::string> name);
+    std::optional<std::string> name() const { return name_.get(); }
+    void setName(std::optional<std::string> name) { name_.set(std::move(name)); }
     std::string description() const;
 
     std::uint64_t countLimit() const { return countLimit_; }
@@ -65,8 +66,10 @@ public:
     void setShouldRemoveAllObjectsWhenEnteringBackground(bool on) {
         shouldRemoveAllObjectsWhenEnteringBackground_ = on;
     }
-    void setDidReceiveMemoryWarningBlock(Callback block);
-    void setDidEnterBackgroundBlock(Callback block);
+    void setDidReceiveMemoryWarningBlock(Callback block) {
+        didReceiveMemoryWarningBlock_.set(std::move(block));
+    }
+    void setDidEnterBackgroundBlock(Callback block) { didEnterBackgroundBlock_.set(std::move(block)); }
 
     // Where removed entries die: on the main thread, and/or off the caller's thread.
     bool releaseOnMainThread();
@@ -96,10 +99,9 @@ private:
     QVLinkedMap _lru;
     std::shared_ptr<dispatch::Queue> _queue;
 
-    mutable std::mutex propertiesLock_;  // name and the two callbacks
-    std::optional<std::string> name_;
-    Callback didReceiveMemoryWarningBlock_;
-    Callback didEnterBackgroundBlock_;
+    QVAtomicProperty<std::optional<std::string>> name_;
+    QVAtomicProperty<Callback> didReceiveMemoryWarningBlock_;
+    QVAtomicProperty<Callback> didEnterBackgroundBlock_;
 
     std::atomic<bool> shouldRemoveAllObjectsOnMemoryWarning_{true};
     std::atomic<bool> shouldRemoveAllObjectsWhenEnteringBackground_{true};
