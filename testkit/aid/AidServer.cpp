@@ -66,11 +66,6 @@ std::optional<std::string> AidServer::aidFor(const std::string& appName, const s
     return found->second;
 }
 
-void AidServer::setReplyBody(std::optional<std::string> body) {
-    std::lock_guard lock(mutex_);
-    replyBody_ = std::move(body);
-}
-
 Reply AidServer::answer(const RecordedRequest& request) {
     if (request.body != "type=focus-c") return error("400", "bad body");
     auto fields = queryFields(request.query);
@@ -94,10 +89,8 @@ Reply AidServer::answer(const RecordedRequest& request) {
     } else {
         action = found->second == (*fields)["aid"] ? "keep" : "changed";
     }
-    Reply reply = Reply::text(
-        replyBody_ ? *replyBody_
-                   : ns::format(R"({"isError":false,"status":"200","data":{"aid":"%@","action":"%@"}})",
-                                found->second, action));
+    Reply reply = Reply::text(ns::format(
+        R"({"isError":false,"status":"200","data":{"aid":"%@","action":"%@"}})", found->second, action));
     reply.contentType = "application/json";
     return reply;
 }

@@ -36,8 +36,6 @@ public:
     // Makes the server hand out `aid` for the device from now on (the next request sees "changed").
     void setAid(const std::string& appName, const std::string& vozur, const std::string& aid);
     std::optional<std::string> aidFor(const std::string& appName, const std::string& vozur) const;
-    // A reply body sent as it is for every accepted request (nullopt: the server's own reply).
-    void setReplyBody(std::optional<std::string> body);
 
     std::vector<RecordedRequest> requests() const { return server_.requests(); }
 
@@ -48,7 +46,6 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::set<std::string>> tokens_;              // by application
     std::map<std::pair<std::string, std::string>, std::string> aids_;  // by (application, device)
-    std::optional<std::string> replyBody_;
     int issued_ = 0;
 };
 
