@@ -67,7 +67,7 @@ ns::Value scalarFromString(char type, const std::string& text) {
         case 'Q':
             return ns::Value(static_cast<unsigned long long>(std::strtoll(s, nullptr, 10)));
         case 'f':
-            return ns::Value(static_cast<float>(std::strtod(s, nullptr)));
+            return ns::Value(DTNumber::narrowToFloat(std::strtod(s, nullptr)));
         case 'd':
             return ns::Value(std::strtod(s, nullptr));
         default:

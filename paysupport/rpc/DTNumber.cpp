@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -17,14 +18,23 @@ long long integerOf(const ns::Value& v) {
 template <class T>
 T integerAs(const ns::Value& number) {
     if (number.isDouble()) {
+        // Out-of-range conversions are undefined in C++: clamp to the 64-bit range first.
         double d = number.doubleValue();
-        if (!std::isfinite(d)) return 0;
+        if (std::isnan(d)) return 0;
+        if (d >= 9223372036854775807.0) return static_cast<T>(std::numeric_limits<long long>::max());
+        if (d <= -9223372036854775808.0) return static_cast<T>(std::numeric_limits<long long>::min());
         return static_cast<T>(static_cast<long long>(d));
     }
     return static_cast<T>(number.longLongValue());
 }
 
 }  // namespace
+
+float DTNumber::narrowToFloat(double value) {
+    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
+        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
 
 DTNumber DTNumber::initWithChar(signed char value) {
     return {ns::Value(int{value}), 'c'};
@@ -103,7 +113,7 @@ unsigned long long DTNumber::unsignedLongLongValue() const {
     return integerAs<unsigned long long>(number);
 }
 float DTNumber::floatValue() const {
-    return static_cast<float>(number.doubleValue());
+    return narrowToFloat(number.doubleValue());
 }
 double DTNumber::doubleValue() const {
     return number.doubleValue();
@@ -115,8 +125,7 @@ bool DTNumber::boolValue() const {
 std::string DTNumber::stringValue() const {
     if (type_ == 'f') {
         char buffer[32];
-        auto end =
-            std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(number.doubleValue())).ptr;
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, floatValue()).ptr;
         return std::string(buffer, end);
     }
     if (type_ == 'Q' && number.isInteger()) return std::to_string(number.unsignedLongLongValue());
@@ -179,7 +188,7 @@ std::optional<DTLong> DTLong::longWithObject(const ns::Value& object) {
 
 std::optional<DTFloat> DTFloat::floatWithObject(const ns::Value& object) {
     if (!isNumberOrString(object)) return std::nullopt;
-    return DTFloat(initWithFloat(object.floatValue()));
+    return DTFloat(initWithFloat(narrowToFloat(object.doubleValue())));
 }
 
 std::optional<DTDouble> DTDouble::doubleWithObject(const ns::Value& object) {

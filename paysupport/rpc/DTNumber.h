@@ -56,6 +56,9 @@ public:
     std::string stringValue() const;
     std::string description() const { return stringValue(); }
 
+    // A double as a float, beyond the float range as an infinity (never an undefined conversion).
+    static float narrowToFloat(double value);
+
     // -1, 0 or 1, as the boxed numbers compare.
     int compare(const DTNumber& other) const;
     bool isEqualToNumber(const DTNumber& other) const { return compare(other) == 0; }
