@@ -22,6 +22,10 @@ RpcGateway::RpcGateway() : server_(StandInServer::Options::https({kHost, "localh
     server_.route("*", "/mgw\\.htm", [this](const RecordedRequest& request) { return dispatch(request); });
 }
 
+RpcGateway::~RpcGateway() {
+    server_.stop();
+}
+
 void RpcGateway::registerOperation(const std::string& operationType, OperationHandler handler) {
     std::lock_guard lock(mutex_);
     handlers_[operationType] = std::move(handler);

@@ -37,6 +37,7 @@ public:
     using OperationHandler = std::function<Reply(const RpcCall&)>;
 
     RpcGateway();
+    ~RpcGateway();  // stops the server before its handlers' state goes
     RpcGateway(const RpcGateway&) = delete;
     RpcGateway& operator=(const RpcGateway&) = delete;
 

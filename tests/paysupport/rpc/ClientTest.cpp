@@ -203,22 +203,23 @@ namespace {
 
 class Recorder : public DTRpcInterceptor {
 public:
-    explicit Recorder(std::string name, std::vector<std::string>& log, bool refuse = false)
-        : name_(std::move(name)), log_(log), refuse_(refuse) {}
+    // The client keeps its interceptors for the whole process, so the log is shared with them.
+    Recorder(std::string name, std::shared_ptr<std::vector<std::string>> log, bool refuse = false)
+        : name_(std::move(name)), log_(std::move(log)), refuse_(refuse) {}
     std::shared_ptr<DTRpcOperation> beforeRpcOperation(std::shared_ptr<DTRpcOperation> operation) override {
-        log_.push_back("before " + name_);
+        log_->push_back("before " + name_);
         if (refuse_) operation->setError(ns::Error("NSURLErrorDomain", -999));
         return operation;
     }
     std::shared_ptr<DTRpcOperation> afterRpcOperation(std::shared_ptr<DTRpcOperation> operation) override {
-        log_.push_back("after " + name_);
+        log_->push_back("after " + name_);
         operation->userInfo.set("seen", name_);
         return operation;
     }
 
 private:
     std::string name_;
-    std::vector<std::string>& log_;
+    std::shared_ptr<std::vector<std::string>> log_;
     bool refuse_;
 };
 
@@ -226,14 +227,14 @@ private:
 
 TEST_F(RpcGatewayTest, InterceptorsRunInOrderAndMayStopACall) {
     gateway.answer("t.icpt", testkit::RpcGateway::success(kReport));
-    std::vector<std::string> log;
+    auto log = std::make_shared<std::vector<std::string>>();
     DTRpcClient& client = DTRpcClient::defaultClient();
     client.addInterceptor(nullptr);
     client.addInterceptor(std::make_shared<Recorder>("a", log));
     client.addInterceptor(std::make_shared<Recorder>("b", log));
     EXPECT_EQ(client.interceptors().size(), 2u);
     EXPECT_TRUE(modelFrom<RpcReportResult>(client.executeMethod(method("t.icpt"), ns::Array{})));
-    EXPECT_EQ(log, (std::vector<std::string>{"before a", "before b", "after a", "after b"}));
+    EXPECT_EQ(*log, (std::vector<std::string>{"before a", "before b", "after a", "after b"}));
 
     client.addInterceptor(std::make_shared<Recorder>("stop", log, true));
     std::size_t sent = gateway.calls().size();
