@@ -82,9 +82,11 @@ ns::Value DTRpcOperation::resultObject() const {
 }
 
 void DTRpcOperation::start() {
+    // An operation that already holds a response when it starts is finished at once. The check comes
+    // first: a response arriving on the network thread meanwhile belongs to a transfer still running.
+    bool answered = response() != nullptr;
     DTRpcBaseOperation::start();
-    std::lock_guard guard(lock());
-    if (response()) finish();
+    if (answered) finish();
 }
 
 void DTRpcOperation::willSendRequest(ns::URLRequest& request) {

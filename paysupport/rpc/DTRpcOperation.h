@@ -32,7 +32,6 @@ public:
     const DTRpcMethod& method() const { return method_; }
     const std::optional<ns::Array>& params() const { return params_; }
     ns::Value resultObject() const;
-    ns::Value responseObject() override { return resultObject(); }
     ns::Dictionary userInfo;  // free for callers and interceptors
 
 protected:

@@ -266,3 +266,21 @@ TEST_F(RpcGatewayTest, CancellingEndsOnlyExecutingOperations) {
     EXPECT_TRUE(operation->isCancelled());
     gateway.server().clearFaults();
 }
+
+TEST(DTRpcException, CarriesItsCodeAndAReasonAlways) {
+    DTRpcException made = DTRpcException::exceptionWithName("Other", std::nullopt, {{"k", 1}}, 7);
+    EXPECT_EQ(made.name, "Other");
+    EXPECT_EQ(made.reason, "发生未知错误");
+    EXPECT_EQ(made.code, 7);
+    try {
+        DTRpcException::raise(-5, "boom");
+    } catch (const ns::Exception& e) {
+        EXPECT_EQ(e.name, "DTRpcException");
+        EXPECT_EQ(e.reason, "boom");
+        EXPECT_EQ(dynamic_cast<const DTRpcException&>(e).code, -5);
+    }
+    ns::Error error = DTRpcUtils::errorWithCode(2, "", "d");
+    EXPECT_EQ(error.domain, "DTRpcErrorDomain");
+    EXPECT_EQ(error.userInfo[ns::LocalizedFailureReasonErrorKey].string(), "");
+    EXPECT_EQ(error.localizedDescription(), "d");
+}

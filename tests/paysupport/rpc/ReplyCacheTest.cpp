@@ -74,7 +74,9 @@ TEST(DTMD5Util, HexDigestsAndNothingForEmptyInput) {
 }
 
 TEST_F(RpcGatewayTest, A304IsAnsweredFromTheCachedReply) {
-    gateway.answer("t.cached", testkit::RpcGateway::success({{"success", true}, {"token", "T"}}));
+    testkit::Reply reply = testkit::RpcGateway::success({{"success", true}, {"token", "T"}});
+    gateway.answer("t.cached", reply);
+    const std::string etag = "\"" + *DTMD5Util::MD5StringFromString(reply.body) + "\"";
     // Compressed bodies too: the key is taken over the body as sent.
     for (bool gzip : {false, true}) {
         ns::Array params{std::string(gzip ? 300 : 10, 'p')};
@@ -87,7 +89,7 @@ TEST_F(RpcGatewayTest, A304IsAnsweredFromTheCachedReply) {
         auto calls = gateway.calls();
         EXPECT_EQ(calls.back().gzipped, gzip);
         EXPECT_FALSE(calls[calls.size() - 2].request.header("If-None-Match"));
-        EXPECT_TRUE(calls.back().request.header("If-None-Match")) << "gzip " << gzip;
+        EXPECT_EQ(calls.back().request.header("If-None-Match"), etag) << "gzip " << gzip;
     }
 }
 
