@@ -49,6 +49,8 @@ TEST_F(RpcGatewayTest, PostsTheFormWithItsHeadersAndDecodesTheResult) {
     EXPECT_EQ(call->request.header("Content-Length"), std::to_string(call->request.body.size()));
     EXPECT_FALSE(call->request.header("If-None-Match")) << "nothing cached yet";
     EXPECT_FALSE(call->gzipped);
+    EXPECT_TRUE(gateway.refusals().empty())
+        << "path, method, content type and uuid as the gateway wants them";
 }
 
 TEST_F(RpcGatewayTest, MissingOrEmptyParamsSendAnEmptyArray) {
@@ -283,4 +285,31 @@ TEST(DTRpcException, CarriesItsCodeAndAReasonAlways) {
     EXPECT_EQ(error.domain, "DTRpcErrorDomain");
     EXPECT_EQ(error.userInfo[ns::LocalizedFailureReasonErrorKey].string(), "");
     EXPECT_EQ(error.localizedDescription(), "d");
+}
+
+TEST_F(RpcGatewayTest, GatewayRefusesWhatTheRealOneWould) {
+    gateway.answer("t.ok", testkit::RpcGateway::success(kReport));
+    auto send = [&](std::string path, std::string method, std::optional<std::string> contentType, bool uuid) {
+        ns::URLRequest request(ns::URL::URLWithString(
+            gateway.gatewayURL().replace(gateway.gatewayURL().find("/mgw.htm"), 8, path)));
+        request.setHTTPMethod(method);
+        request.setValue(contentType, "Content-Type");
+        if (uuid) request.setValue("0f8fad5b-d9cb-469f-a165-70867728950e", "uuid");
+        if (method == "POST")
+            request.setHTTPBody(ns::dataFromString("operationType=t.ok&requestData=%5B%5D"));
+        auto operation = DTURLRequestOperation::initWithRequest(request);
+        operation->networkActivityIndicatorVisible = false;
+        DTRpcClient::defaultClient().requestQueue()->addOperation(operation);
+        operation->waitUntilFinished();
+        auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(operation->response());
+        return http ? http->statusCode() : -1L;
+    };
+    const std::string form = "application/x-www-form-urlencoded; charset=utf-8";
+    EXPECT_EQ(send("/mgw.htm", "POST", form, true), 200);
+    EXPECT_EQ(send("/other.htm", "POST", form, true), 404);
+    EXPECT_EQ(send("/mgw.htm", "GET", std::nullopt, true), 405);
+    EXPECT_EQ(send("/mgw.htm", "POST", "application/json", true), 415);
+    EXPECT_EQ(send("/mgw.htm", "POST", form, false), 400);
+    EXPECT_EQ(gateway.refusals().size(), 3u);
+    EXPECT_EQ(gateway.calls().size(), 1u);
 }
