@@ -34,6 +34,7 @@ public:
 
     std::int32_t second() const { return second_; }
     std::int32_t totalSecond() const { return totalSecond_; }
+    std::shared_ptr<ns::Timer> timer() const { return timer_; }
     std::string className() const override { return "QVCountDownButton"; }
 
 private:
