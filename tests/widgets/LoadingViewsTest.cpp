@@ -52,10 +52,7 @@ TEST_F(LoadingDots, RingOfNineDotsIsBuiltAtCreation) {
 
 TEST_F(LoadingDots, PulseRepeatsWithoutEnd) {
     view->show();
-    auto keys = view->dotLayer()->animationKeys();
-    ASSERT_EQ(keys.size(), 1u);
-    auto pulse =
-        std::dynamic_pointer_cast<ui::BasicAnimation>(view->dotLayer()->animationForKey(keys.front()));
+    auto pulse = pulseOf(*view->dotLayer());
     ASSERT_TRUE(pulse);
     EXPECT_EQ(pulse->keyPath, "transform.scale");
     EXPECT_EQ(pulse->fromValue, ns::Value(1));
