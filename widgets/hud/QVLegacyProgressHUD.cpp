@@ -27,43 +27,9 @@ void QVLegacyProgressHUD::initialize() {
     commonInit();
 }
 
-std::shared_ptr<QVLegacyProgressHUD> QVLegacyProgressHUD::initWithView(
-    const std::shared_ptr<ui::View>& view) {
-    if (!view) return nullptr;
-    return initWithFrame(view->bounds());
-}
-
 std::shared_ptr<QVLegacyProgressHUD> QVLegacyProgressHUD::initWithWindow(
     const std::shared_ptr<ui::Window>& window) {
     return initWithView(window);
-}
-
-std::shared_ptr<QVLegacyProgressHUD> QVLegacyProgressHUD::showHUDAddedTo(
-    const std::shared_ptr<ui::View>& view, bool animated) {
-    auto hud = initWithView(view);
-    if (!hud) return nullptr;
-    hud->removeFromSuperViewOnHide = true;
-    view->addSubview(hud);
-    hud->showAnimated(animated);
-    return hud;
-}
-
-bool QVLegacyProgressHUD::hideHUDForView(const std::shared_ptr<ui::View>& view, bool animated) {
-    auto hud = HUDForView(view);
-    if (!hud) return false;
-    hud->removeFromSuperViewOnHide = true;
-    hud->hideAnimated(animated);
-    return true;
-}
-
-std::shared_ptr<QVLegacyProgressHUD> QVLegacyProgressHUD::HUDForView(const std::shared_ptr<ui::View>& view) {
-    if (!view) return nullptr;
-    const auto& subviews = view->subviews();
-    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
-        auto hud = std::dynamic_pointer_cast<QVLegacyProgressHUD>(*it);
-        if (hud && !hud->hasFinished()) return hud;
-    }
-    return nullptr;
 }
 
 std::vector<std::shared_ptr<QVLegacyProgressHUD>> QVLegacyProgressHUD::allHUDsForView(
@@ -162,57 +128,12 @@ void QVLegacyProgressHUD::setDimBackground(bool dim) {
     background->setColor(dim ? dimColor() : ui::Color::clearColor());
 }
 
-std::shared_ptr<QVLegacyBackgroundView> QVLegacyProgressHUD::bezelView() const {
-    return std::static_pointer_cast<QVLegacyBackgroundView>(bezelViewBase());
-}
-
-std::shared_ptr<QVLegacyBackgroundView> QVLegacyProgressHUD::backgroundView() const {
-    return std::static_pointer_cast<QVLegacyBackgroundView>(backgroundViewBase());
-}
-
-std::shared_ptr<QVLegacyProgressHUDRoundedButton> QVLegacyProgressHUD::button() const {
-    return std::static_pointer_cast<QVLegacyProgressHUDRoundedButton>(buttonBase());
-}
-
 // Hooks.
-
-std::shared_ptr<ui::View> QVLegacyProgressHUD::makeBackgroundView(const ui::Rect& frame) {
-    return QVLegacyBackgroundView::create(frame);
-}
-
-void QVLegacyProgressHUD::makeBackgroundSolidAndClear(ui::View& background) {
-    static_cast<QVLegacyBackgroundView&>(background).setStyle(QVProgressHUDBackgroundStyleSolidColor);
-    background.setBackgroundColor(ui::Color::clearColor());
-}
-
-std::shared_ptr<ui::Button> QVLegacyProgressHUD::makeButton() {
-    return std::make_shared<QVLegacyProgressHUDRoundedButton>();
-}
-
-void QVLegacyProgressHUD::setButtonTitleColor(ui::Button& button, const ui::Color& color) {
-    static_cast<QVLegacyProgressHUDRoundedButton&>(button).setTitleColor(color, ui::ControlStateNormal);
-}
 
 std::shared_ptr<ui::View> QVLegacyProgressHUD::makeIndeterminateIndicator() {
     auto spinner = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::WhiteLarge);
     spinner->startAnimating();
     return spinner;
-}
-
-bool QVLegacyProgressHUD::isRoundIndicator(const ui::View& view) const {
-    return dynamic_cast<const QVLegacyRoundProgressView*>(&view) != nullptr;
-}
-
-std::shared_ptr<ui::View> QVLegacyProgressHUD::makeRoundIndicator() {
-    return std::make_shared<QVLegacyRoundProgressView>();
-}
-
-void QVLegacyProgressHUD::setAnnular(ui::View& round) {
-    static_cast<QVLegacyRoundProgressView&>(round).setAnnular(true);
-}
-
-std::shared_ptr<ui::View> QVLegacyProgressHUD::makeBarIndicator() {
-    return std::make_shared<QVLegacyBarProgressView>();
 }
 
 void QVLegacyProgressHUD::recolor(const ui::Color& color) {

@@ -14,9 +14,11 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Window.h"
-#include "widgets/hud/HUDBase.h"
+#include "widgets/hud/HUDKind.h"
+#include "widgets/hud/QVBarProgressView.h"
 #include "widgets/hud/QVLegacyBackgroundView.h"
 #include "widgets/hud/QVProgressHUDRoundedButton.h"
+#include "widgets/hud/QVRoundProgressView.h"
 
 class QVLegacyProgressHUD;
 
@@ -27,21 +29,18 @@ public:
     virtual void hudWasHidden(QVLegacyProgressHUD&) {}
 };
 
-class QVLegacyProgressHUD : public hud_detail::HUDBase {
+class QVLegacyProgressHUD
+    : public hud_detail::HUDKind<QVLegacyProgressHUD, QVLegacyBackgroundView, QVLegacyRoundProgressView,
+                                 QVLegacyBarProgressView, QVLegacyProgressHUDRoundedButton> {
 public:
     using Task = std::function<void()>;
 
-    static std::shared_ptr<QVLegacyProgressHUD> showHUDAddedTo(const std::shared_ptr<ui::View>& view,
-                                                               bool animated);
-    static bool hideHUDForView(const std::shared_ptr<ui::View>& view, bool animated);
-    static std::shared_ptr<QVLegacyProgressHUD> HUDForView(const std::shared_ptr<ui::View>& view);
     // Every HUD of this class among the view's subviews, finished or not, in subview order; each is
     // hidden and removed. Answers how many there were.
     static std::size_t hideAllHUDsForView(const std::shared_ptr<ui::View>& view, bool animated);
     static std::vector<std::shared_ptr<QVLegacyProgressHUD>> allHUDsForView(
         const std::shared_ptr<ui::View>& view);
 
-    static std::shared_ptr<QVLegacyProgressHUD> initWithView(const std::shared_ptr<ui::View>& view);
     static std::shared_ptr<QVLegacyProgressHUD> initWithWindow(const std::shared_ptr<ui::Window>& window);
     static std::shared_ptr<QVLegacyProgressHUD> initWithFrame(const ui::Rect& frame);
 
@@ -104,25 +103,13 @@ public:
     void setDimBackground(bool dim);
     ui::Size size() const { return bezelView()->frame().size; }
 
-    std::shared_ptr<QVLegacyBackgroundView> bezelView() const;
-    std::shared_ptr<QVLegacyBackgroundView> backgroundView() const;
-    std::shared_ptr<QVLegacyProgressHUDRoundedButton> button() const;
-
     std::string className() const override { return "QVLegacyProgressHUD"; }
 
 protected:
-    explicit QVLegacyProgressHUD(const ui::Rect& frame) : HUDBase(frame) {}
+    explicit QVLegacyProgressHUD(const ui::Rect& frame) : HUDKind(frame) {}
     void initialize();
 
-    std::shared_ptr<ui::View> makeBackgroundView(const ui::Rect& frame) override;
-    void makeBackgroundSolidAndClear(ui::View& background) override;
-    std::shared_ptr<ui::Button> makeButton() override;
-    void setButtonTitleColor(ui::Button& button, const ui::Color& color) override;
     std::shared_ptr<ui::View> makeIndeterminateIndicator() override;
-    bool isRoundIndicator(const ui::View& view) const override;
-    std::shared_ptr<ui::View> makeRoundIndicator() override;
-    void setAnnular(ui::View& round) override;
-    std::shared_ptr<ui::View> makeBarIndicator() override;
     void recolor(const ui::Color& color) override;
     void bezelAdded() override { updateBezelMotionEffects(); }
     void willShowVisibly() override {}

@@ -2,8 +2,6 @@
 
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Appearance.h"
-#include "widgets/hud/QVBarProgressView.h"
-#include "widgets/hud/QVRoundProgressView.h"
 
 namespace {
 
@@ -28,68 +26,6 @@ void QVProgressHUD::initialize() {
     commonInit();
 }
 
-std::shared_ptr<QVProgressHUD> QVProgressHUD::initWithView(const std::shared_ptr<ui::View>& view) {
-    if (!view) return nullptr;
-    return initWithFrame(view->bounds());
-}
-
-std::shared_ptr<QVProgressHUD> QVProgressHUD::showHUDAddedTo(const std::shared_ptr<ui::View>& view,
-                                                             bool animated) {
-    auto hud = initWithView(view);
-    if (!hud) return nullptr;
-    hud->removeFromSuperViewOnHide = true;
-    view->addSubview(hud);
-    hud->showAnimated(animated);
-    return hud;
-}
-
-bool QVProgressHUD::hideHUDForView(const std::shared_ptr<ui::View>& view, bool animated) {
-    auto hud = HUDForView(view);
-    if (!hud) return false;
-    hud->removeFromSuperViewOnHide = true;
-    hud->hideAnimated(animated);
-    return true;
-}
-
-std::shared_ptr<QVProgressHUD> QVProgressHUD::HUDForView(const std::shared_ptr<ui::View>& view) {
-    if (!view) return nullptr;
-    const auto& subviews = view->subviews();
-    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
-        auto hud = std::dynamic_pointer_cast<QVProgressHUD>(*it);
-        if (hud && !hud->hasFinished()) return hud;
-    }
-    return nullptr;
-}
-
-std::shared_ptr<QVBackgroundView> QVProgressHUD::bezelView() const {
-    return std::static_pointer_cast<QVBackgroundView>(bezelViewBase());
-}
-
-std::shared_ptr<QVBackgroundView> QVProgressHUD::backgroundView() const {
-    return std::static_pointer_cast<QVBackgroundView>(backgroundViewBase());
-}
-
-std::shared_ptr<QVProgressHUDRoundedButton> QVProgressHUD::button() const {
-    return std::static_pointer_cast<QVProgressHUDRoundedButton>(buttonBase());
-}
-
-std::shared_ptr<ui::View> QVProgressHUD::makeBackgroundView(const ui::Rect& frame) {
-    return QVBackgroundView::create(frame);
-}
-
-void QVProgressHUD::makeBackgroundSolidAndClear(ui::View& background) {
-    static_cast<QVBackgroundView&>(background).setStyle(QVProgressHUDBackgroundStyleSolidColor);
-    background.setBackgroundColor(ui::Color::clearColor());
-}
-
-std::shared_ptr<ui::Button> QVProgressHUD::makeButton() {
-    return std::make_shared<QVProgressHUDRoundedButton>();
-}
-
-void QVProgressHUD::setButtonTitleColor(ui::Button& button, const ui::Color& color) {
-    static_cast<QVProgressHUDRoundedButton&>(button).setTitleColor(color, ui::ControlStateNormal);
-}
-
 std::shared_ptr<ui::View> QVProgressHUD::makeIndeterminateIndicator() {
     std::shared_ptr<ui::ActivityIndicatorView> spinner;
     if (hud_system::hasVersion13()) {
@@ -100,22 +36,6 @@ std::shared_ptr<ui::View> QVProgressHUD::makeIndeterminateIndicator() {
     }
     spinner->startAnimating();
     return spinner;
-}
-
-bool QVProgressHUD::isRoundIndicator(const ui::View& view) const {
-    return dynamic_cast<const QVRoundProgressView*>(&view) != nullptr;
-}
-
-std::shared_ptr<ui::View> QVProgressHUD::makeRoundIndicator() {
-    return std::make_shared<QVRoundProgressView>();
-}
-
-void QVProgressHUD::setAnnular(ui::View& round) {
-    static_cast<QVRoundProgressView&>(round).setAnnular(true);
-}
-
-std::shared_ptr<ui::View> QVProgressHUD::makeBarIndicator() {
-    return std::make_shared<QVBarProgressView>();
 }
 
 void QVProgressHUD::recolor(const ui::Color& color) {
