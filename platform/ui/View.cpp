@@ -244,6 +244,16 @@ void View::layoutIfNeeded() {
     for (const auto& s : std::vector(subviews_)) s->layoutIfNeeded();
 }
 
+void View::invalidateIntrinsicContentSize() {
+    setNeedsLayout();
+    const View* placed = this;
+    for (auto parent = superview(); parent && !placed->translatesAutoresizingMaskIntoConstraints;
+         parent = parent->superview()) {
+        parent->setNeedsLayout();
+        placed = parent.get();
+    }
+}
+
 void View::addConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
     if (!constraint || std::find(constraints_.begin(), constraints_.end(), constraint) != constraints_.end())
         return;

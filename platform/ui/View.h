@@ -166,7 +166,9 @@ public:
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
     virtual Size intrinsicContentSize() const { return {ViewNoIntrinsicMetric, ViewNoIntrinsicMetric}; }
-    void invalidateIntrinsicContentSize() { setNeedsLayout(); }
+    // Lays the view out again, and the ancestors that place it by constraints (those whose own
+    // position does not come from an autoresizing mask) up to the first one that does.
+    void invalidateIntrinsicContentSize();
     // The part of the window's safe-area insets that this view's frame overlaps.
     virtual EdgeInsets safeAreaInsets() const;
     virtual void safeAreaInsetsDidChange() {}

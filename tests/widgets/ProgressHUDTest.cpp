@@ -570,3 +570,11 @@ TEST(HUDDrawing, BarFillsToARoundedTipAndEmptyShowsOnlyTheOutline) {
     EXPECT_EQ(empty->pixel(60, 10).a, 0);
     EXPECT_TRUE(hudtest::isColour(*empty, 60, 2, 0, 0, 255));
 }
+
+TEST_F(HUDLayout, ANewTitleLaysTheBezelOutAgain) {
+    auto hud = laidOut([](QVProgressHUD& h) { h.setMode(QVProgressHUDModeText); });
+    hud->label()->setText("Loading");
+    EXPECT_TRUE(hud->needsLayout());
+    hud->layoutIfNeeded();
+    EXPECT_EQ(hud->bezelView()->frame().size, (ui::Size{56 + 40, 20 + 40}));
+}

@@ -170,3 +170,20 @@ TEST(UiLayerAnimation, LargestFiniteRepeatCountRunsUntilRemoved) {
     EXPECT_FALSE(finished);
     EXPECT_TRUE(layer->allowsGroupOpacity);
 }
+
+TEST(UiLayoutConstraint, IntrinsicSizeChangeLaysOutTheAncestorsThatPlaceByConstraints) {
+    auto root = std::make_shared<View>(), middle = std::make_shared<View>(), leaf = std::make_shared<View>();
+    root->addSubview(middle);
+    middle->addSubview(leaf);
+    root->layoutIfNeeded();
+    leaf->invalidateIntrinsicContentSize();
+    EXPECT_TRUE(leaf->needsLayout());
+    EXPECT_FALSE(middle->needsLayout()) << "a view placed by its autoresizing mask stops the walk";
+
+    root->layoutIfNeeded();
+    leaf->translatesAutoresizingMaskIntoConstraints = false;
+    middle->translatesAutoresizingMaskIntoConstraints = false;
+    leaf->invalidateIntrinsicContentSize();
+    EXPECT_TRUE(middle->needsLayout());
+    EXPECT_TRUE(root->needsLayout());
+}
