@@ -28,6 +28,9 @@ function(kx_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kx_testkit_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "KX_BUNDLE=${KX_RESOURCES_DIR}" LABELS "${ARG_LABELS}")
+  if("concurrency" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY KX_CONCURRENCY_TESTS ${name})
+  endif()
 endfunction()
 
 # Adds the listed sub-folders that exist yet, so that folders can land one issue at a time.
