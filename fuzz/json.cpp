@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     kxfuzz::input();
-    ns::Value value = ns::JSONSerialization::JSONObjectWithData(kxfuzz::data(bytes, size),
-                                                                ns::JSONReadingAllowFragments);
+    ns::Value value =
+        ns::JSONSerialization::JSONObjectWithData(kxfuzz::data(bytes, size), ns::JSONReadingAllowFragments);
     if (value.isNil()) return 0;
     auto written = ns::JSONSerialization::dataWithJSONObject(value, ns::JSONWritingFragmentsAllowed);
     if (!written) return 0;

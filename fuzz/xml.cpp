@@ -8,10 +8,9 @@ namespace {
 
 class Listener : public ns::XMLParserDelegate {
 public:
-    void parser_didStartElement_namespaceURI_qualifiedName_attributes(ns::XMLParser&, const std::string& name,
-                                                                      const std::optional<std::string>&,
-                                                                      const std::optional<std::string>&,
-                                                                      const ns::Dictionary& attributes) override {
+    void parser_didStartElement_namespaceURI_qualifiedName_attributes(
+        ns::XMLParser&, const std::string& name, const std::optional<std::string>&,
+        const std::optional<std::string>&, const ns::Dictionary& attributes) override {
         seen += name.size() + attributes.size();
     }
     void parser_foundCharacters(ns::XMLParser&, const std::string& text) override { seen += text.size(); }

@@ -19,6 +19,7 @@ run_one() {
   local work="$build/corpus/$name" findings="$build/findings/$name"
   mkdir -p "$work" "$findings" "$root/fuzz/corpus/$name"
   if ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)} \
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
       "$work" "$root/fuzz/corpus/$name" >"$build/fuzz-$name.log" 2>&1; then

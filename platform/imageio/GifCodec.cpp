@@ -94,13 +94,10 @@ private:
     }
 
     std::shared_ptr<cg::Image> snapshot() const {
+        // The canvas already holds RGBA rows; one copy makes the frame's image.
+        static_assert(sizeof(cg::RGBA8) == 4);
         std::vector<std::uint8_t> bytes(canvas_.size() * 4);
-        for (std::size_t p = 0; p < canvas_.size(); ++p) {
-            bytes[p * 4] = canvas_[p].r;
-            bytes[p * 4 + 1] = canvas_[p].g;
-            bytes[p * 4 + 2] = canvas_[p].b;
-            bytes[p * 4 + 3] = canvas_[p].a;
-        }
+        std::memcpy(bytes.data(), canvas_.data(), bytes.size());
         cg::ImageFormat f{8, 32, static_cast<std::uint32_t>(cg::AlphaInfo::Last), cg::ColorModel::RGB};
         return cg::Image::create(width_, height_, width_ * 4, f, std::move(bytes));
     }

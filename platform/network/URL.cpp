@@ -275,8 +275,8 @@ std::optional<URL> URL::URLWithString(std::string_view string, const URL& relati
     url.relative_ = std::string(string);
     url.base_ = std::make_shared<const URL>(relativeToURL);
     url.absolute_ = t.compose();
-    // The resolved string is what absoluteURL answers: it must parse on its own.
-    auto absolute = parse(url.absolute_);
+    // The resolved string is what absoluteURL answers: it must be a URL on its own.
+    auto absolute = url.absolute_.empty() ? std::nullopt : parse(url.absolute_);
     if (!absolute) return std::nullopt;
     url.parts_ = std::move(*absolute);
     url.relativeParts_ = std::move(*ref);

@@ -99,6 +99,19 @@ TEST(ImgImageSource, GifFramesComeOutRightInAnyOrder) {
     EXPECT_FALSE(source->createImageAtIndex(3));
 }
 
+// Found by fuzzing: many one-pixel frames on a 4096 x 4096 canvas, within the budget; each frame
+// comes out as one copy of the shared canvas.
+TEST(ImgImageSource, ManySmallFramesOnALargeCanvasAreDrawnOneByOne) {
+    auto source = ImageSource::createWithData(kxtest::testData("gif_4096x4096_small_frames_drawn.gif"));
+    ASSERT_TRUE(source);
+    ASSERT_GT(source->count(), 1u) << source->error();
+    for (std::size_t i = 0; i < source->count(); ++i) {
+        auto image = source->createImageAtIndex(i);
+        ASSERT_TRUE(image) << i;
+        EXPECT_EQ(image->width(), 4096) << i;
+    }
+}
+
 // Headers announcing more pixels than the budget are refused before anything is allocated; the
 // regression inputs once read outside their buffer or allocated gigabytes.
 TEST(ImgImageSource, RefusesImagesBeyondThePixelBudget) {

@@ -139,6 +139,8 @@ TEST(URL, ComposedURLsAreValidOrAbsent) {
         }
         ++row;
     }
+    // Found by fuzzing: a reference that resolves to nothing at all gives no URL.
+    EXPECT_FALSE(URL::URLWithString(".", url("!")));
     // "..//x" against a base without a host keeps its path out of the host.
     EXPECT_EQ(URL::URLWithString("..//x", url("file:a/b"))->host(), "");
 }
