@@ -15,9 +15,6 @@ function(kx_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# The GUI libraries' one-time allocations are not leaks of ours (see the file).
-set(KX_LSAN_OPTIONS "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/../scripts/lsan.supp:print_suppressions=0")
-
 # kx_test(<name> DEPS <targets...> [LABELS <labels...>]): one GoogleTest executable per test folder;
 # each test runs in its own process with a fresh home (testkit's main). The label "concurrency" also
 # runs the suite under ThreadSanitizer.
@@ -29,8 +26,11 @@ function(kx_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kx_testkit_main)
+  # The GUI libraries' one-time allocations are not leaks of ours (see the file).
+  set(lsan "LSAN_OPTIONS=set:suppressions=${KX_SOURCE_ROOT}/scripts/lsan.supp:print_suppressions=0")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "KX_BUNDLE=${KX_RESOURCES_DIR};${KX_LSAN_OPTIONS}" LABELS "${ARG_LABELS}")
+                       PROPERTIES ENVIRONMENT "KX_BUNDLE=${KX_RESOURCES_DIR}" ENVIRONMENT_MODIFICATION "${lsan}"
+                                  LABELS "${ARG_LABELS}")
 endfunction()
 
 # Adds the listed sub-folders that exist yet, so that folders can land one issue at a time.

@@ -73,24 +73,33 @@ private:
     bool answered_ = false;
 };
 
-// Closes a script panel once, when the client answers.
+// A script panel, answered once. An answer given while the engine's signal runs completes the panel
+// when the handler returns; a later one closes the panel, which is kept alive for it meanwhile.
 class Panel {
 public:
-    explicit Panel(WebKitScriptDialog* dialog) : dialog_(webkit_script_dialog_ref(dialog)) {}
+    explicit Panel(WebKitScriptDialog* dialog) : dialog_(dialog) {}
     ~Panel() {
-        close();
+        if (!held_) return;
+        answer();
         webkit_script_dialog_unref(dialog_);
     }
     WebKitScriptDialog* get() const { return dialog_; }
-    void close() {
-        if (closed_) return;
-        closed_ = true;
-        webkit_script_dialog_close(dialog_);
+    void answer() {
+        if (answered_) return;
+        answered_ = true;
+        if (held_) webkit_script_dialog_close(dialog_);
+    }
+    // The signal handler returns: an unanswered panel waits for its answer.
+    void leaveHandler() {
+        if (answered_) return;
+        webkit_script_dialog_ref(dialog_);
+        held_ = true;
     }
 
 private:
     WebKitScriptDialog* dialog_;
-    bool closed_ = false;
+    bool answered_ = false;
+    bool held_ = false;
 };
 
 void onResourceTLSErrors(WebKitWebResource* resource, GTlsCertificate* certificate, GTlsCertificateFlags,
@@ -291,7 +300,17 @@ std::string EnginePage::uri() const {
 }
 std::string EnginePage::title() const {
     const char* title = view_ ? webkit_web_view_get_title(view_) : nullptr;
-    return title ? title : "";
+    return title && *title ? title : finishedTitle_;
+}
+
+void EnginePage::finishWithTitle() {
+    // The engine may report the title after the load's end; the client hears the end with it known.
+    const unsigned generation = generation_;
+    evaluate("document.title", [this, generation](std::optional<ns::Value> title, std::optional<ns::Error>) {
+        if (generation != generation_) return;  // another load began meanwhile
+        finishedTitle_ = title && title->isString() ? title->stringValue() : std::string();
+        client_.loadStep(LoadStep::Finished);
+    });
 }
 
 void EnginePage::setUserAgent(const std::string& agent) {
@@ -355,6 +374,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
     auto* page = static_cast<EnginePage*>(data);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
+            ++page->generation_;
             page->committed_ = false;
             page->failed_ = false;
             if (page->retrying_) return;  // the client heard this navigation start already
@@ -378,7 +398,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             }
             page->retrying_ = false;
             if (std::exchange(page->failed_, false)) return;  // the client heard the failure
-            page->client_.loadStep(LoadStep::Finished);
+            page->finishWithTitle();
             return;
     }
 }
@@ -419,24 +439,25 @@ gboolean EnginePage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, 
     const std::string message = webkit_script_dialog_get_message(dialog);
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
         case WEBKIT_SCRIPT_DIALOG_ALERT:
-            page->client_.alertPanel(message, [panel] { panel->close(); });
+            page->client_.alertPanel(message, [panel] { panel->answer(); });
             break;
         case WEBKIT_SCRIPT_DIALOG_CONFIRM:
         case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
             page->client_.confirmPanel(message, [panel](bool ok) {
                 webkit_script_dialog_confirm_set_confirmed(panel->get(), ok);
-                panel->close();
+                panel->answer();
             });
             break;
         case WEBKIT_SCRIPT_DIALOG_PROMPT: {
             const char* given = webkit_script_dialog_prompt_get_default_text(dialog);
             page->client_.promptPanel(message, given ? given : "", [panel](std::optional<std::string> text) {
                 if (text) webkit_script_dialog_prompt_set_text(panel->get(), text->c_str());
-                panel->close();
+                panel->answer();
             });
             break;
         }
     }
+    panel->leaveHandler();
     return TRUE;
 }
 

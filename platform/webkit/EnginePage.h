@@ -67,6 +67,7 @@ private:
     static void onClose(WebKitWebView*, gpointer);
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
     void failSoon(const ns::Error& error);
+    void finishWithTitle();
 
     PageClient& client_;
     GtkWidget* window_ = nullptr;
@@ -79,6 +80,8 @@ private:
     bool failed_ = false;
     bool retrying_ = false;  // the load again after accepting the server's certificate
     std::string retryURI_;
+    unsigned generation_ = 0;    // loads started so far
+    std::string finishedTitle_;  // the page's title when its load finished
 };
 
 }  // namespace wk::detail

@@ -190,8 +190,10 @@ void serve(int clientFd) {
     }
     std::optional<std::string> request = originRequest(method, target, version, lines, host, port);
     if (!request) return (void)sendAll(client.fd, kBadRequest);
+    // A server that cannot be reached closes the connection, as it would without the forwarder (a
+    // gateway's error page would load as the server's answer).
     Socket server(connectTo(host, port));
-    if (server.fd < 0) return (void)sendAll(client.fd, kBadGateway);
+    if (server.fd < 0) return;
     if (!sendAll(server.fd, *request + rest)) return;
     splice(client.fd, server.fd);
 }

@@ -111,7 +111,10 @@ TEST_F(Host, ConfirmPanelAnswersNoAndYes) {
     ASSERT_TRUE(pageLoaded());
     for (const auto& [button, answer] : {std::pair{"取消", false}, std::pair{"确定", true}}) {
         std::optional<bool> got;
-        web().runJavaScriptConfirmPanel("确认购买？", [&](bool ok) { got = ok; });
+        // The page's own confirm() waits for the panel; its answer comes back with the script's value.
+        web().evaluateJavaScript(
+            "confirm('确认购买？')",
+            [&](const ns::Value& value, const std::optional<ns::Error>&) { got = value.boolValue(); });
         ASSERT_TRUE(ns::RunLoop::runUntil([] { return alertShown(); }, 10));
         auto alert = ui::driver::presentedAlert();
         EXPECT_EQ(alert->alertTitle(), "提示");
@@ -131,7 +134,10 @@ TEST_F(Host, AlertPanelReturnsToThePageBeforeItIsClosed) {
     launch();
     ASSERT_TRUE(pageLoaded());
     bool returned = false;
-    web().runJavaScriptAlertPanel("提示内容", [&] { returned = true; });
+    web().evaluateJavaScript("alert('提示内容'); 'back'",
+                             [&](const ns::Value& value, const std::optional<ns::Error>&) {
+                                 returned = value == ns::Value("back");
+                             });
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return returned; }, 10));
     auto alert = ui::driver::presentedAlert();
     ASSERT_TRUE(alert);

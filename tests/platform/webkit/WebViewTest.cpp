@@ -173,4 +173,148 @@ TEST_F(WkWebView, EvaluateJavaScriptAnswersValuesOrTheException) {
     }
 }
 
+// A page server published under a host name, over HTTPS with a certificate from the test CA.
+class WkWebViewServed : public WkWebView {
+protected:
+    void SetUp() override {
+        testkit::TestCA::shared().install();
+        server_.get("/a", [](const testkit::RecordedRequest&) { return testkit::Reply::redirect("/b"); });
+        server_.get("/b", [](const testkit::RecordedRequest& r) {
+            testkit::Reply page = testkit::Reply::text(
+                "<title>B</title><p id=agent></p><script>document.getElementById('agent').textContent = "
+                "navigator.userAgent;</script><a id=away href='tolvek://rw/box'>away</a>"
+                "<a id=next href='/c'>next</a>" +
+                std::string(r.header("X-Game") ? "<p id=header>" + *r.header("X-Game") + "</p>" : ""));
+            page.contentType = "text/html";
+            return page;
+        });
+        server_.get("/c", [](const testkit::RecordedRequest&) {
+            testkit::Reply page = testkit::Reply::text("<title>C</title>");
+            page.contentType = "text/html";
+            return page;
+        });
+        base_ = server_.publish("pages.kx.example", 443);
+    }
+    testkit::StandInServer server_{testkit::StandInServer::Options::https({"pages.kx.example"})};
+    std::string base_;
+};
+
+TEST_F(WkWebViewServed, NavigationsGoThroughTheDelegateInOrderAndThroughTheHostMap) {
+    makeView();
+    web_->customUserAgent = "KxAgent/2";
+    std::shared_ptr<wk::Navigation> navigation =
+        web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/a")));
+    ASSERT_TRUE(navigation);
+    EXPECT_TRUE(web_->isLoading());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(navigations_->calls,
+              (std::vector<std::string>{"action main", "start", "action main", "redirect",
+                                        "response 200 main", "commit", "finish"}));
+    EXPECT_EQ(web_->URL()->absoluteString(), "https://pages.kx.example/b");
+    EXPECT_EQ(web_->title(), "B");
+    EXPECT_DOUBLE_EQ(web_->estimatedProgress(), 1.0);
+    EXPECT_EQ(run("document.getElementById('agent').textContent").value, ns::Value("KxAgent/2"));
+
+    // The page's own link: the delegate refuses it, so nothing loads.
+    navigations_->calls.clear();
+    navigations_->refuseActionsTo = "tolvek://";
+    run("document.getElementById('away').click()");
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !navigations_->calls.empty(); }, kWait));
+    EXPECT_EQ(navigations_->calls, std::vector<std::string>{"action main"});
+    EXPECT_FALSE(web_->isLoading());
+
+    // A link that is allowed loads and can go back.
+    run("document.getElementById('next').click()");
+    ASSERT_TRUE(waitForEnd(2));
+    EXPECT_EQ(web_->title(), "C");
+    EXPECT_TRUE(web_->canGoBack());
+
+    // The request's own header fields go with it.
+    ns::URLRequest request(ns::URL::URLWithString(base_ + "/b"));
+    request.setValue("184", "X-Game");
+    web_->loadRequest(request);
+    ASSERT_TRUE(waitForEnd(3));
+    EXPECT_EQ(run("document.getElementById('header').textContent").value, ns::Value("184"));
+}
+
+TEST_F(WkWebViewServed, RefusedResponsesAndUntrustedCertificatesFailTheProvisionalNavigation) {
+    makeView();
+    navigations_->refuseResponses = true;
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/c")));
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(navigations_->failure);
+    EXPECT_EQ(navigations_->failure->domain, wk::WebKitErrorDomain);
+    EXPECT_EQ(navigations_->failure->code, wk::WebKitErrorFrameLoadInterruptedByPolicyChange);
+
+    // A server whose chain does not verify against the system roots and KX_CA_FILE.
+    testkit::StandInServer stranger(
+        testkit::StandInServer::Options::https({"stranger.kx.example"}, &testkit::TestCA::untrusted()));
+    stranger.get("/", [](const testkit::RecordedRequest&) { return testkit::Reply::text("no"); });
+    const std::string strangerBase = stranger.publish("stranger.kx.example", 443);
+    navigations_->refuseResponses = false;
+    navigations_->failure.reset();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(strangerBase + "/")));
+    ASSERT_TRUE(waitForEnd(2));
+    ASSERT_TRUE(navigations_->failure);
+    EXPECT_EQ(navigations_->failure->domain, ns::URLErrorDomain);
+    EXPECT_EQ(navigations_->failure->code, ns::URLErrorServerCertificateUntrusted);
+    EXPECT_EQ(navigations_->calls.back(),
+              "fail provisional " + std::to_string(ns::URLErrorServerCertificateUntrusted));
+}
+
+TEST_F(WkWebViewServed, APageThatNeverFinishesIsStoppedWithACancelledNavigation) {
+    server_.setFaults(testkit::Faults::delayed(60, "/c"));
+    makeView();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/c")));
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return !navigations_->calls.empty() && navigations_->calls.back() == "start"; }, kWait));
+    web_->stopLoading();
+    EXPECT_FALSE(web_->isLoading());
+    EXPECT_EQ(navigations_->calls.back(), "fail provisional " + std::to_string(ns::URLErrorCancelled));
+    // The engine's own end of the stopped load is not reported a second time.
+    web_->loadHTMLString("<title>after</title>", std::nullopt);
+    ASSERT_TRUE(waitForEnd(2));
+    EXPECT_EQ(navigations_->calls.back(), "finish");
+    EXPECT_EQ(web_->title(), "after");
+    server_.clearFaults();
+}
+
+// Answers the page's panels and records them.
+class Panels : public wk::UIDelegate {
+public:
+    std::vector<std::string> shown;
+    void webView_runJavaScriptAlertPanelWithMessage_initiatedByFrame_completionHandler(
+        wk::WebView&, const std::string& message, const wk::FrameInfo&, std::function<void()> done) override {
+        shown.push_back("alert " + message);
+        done();
+    }
+    void webView_runJavaScriptConfirmPanelWithMessage_initiatedByFrame_completionHandler(
+        wk::WebView&, const std::string& message, const wk::FrameInfo&,
+        std::function<void(bool)> done) override {
+        shown.push_back("confirm " + message);
+        done(message == "yes?");
+    }
+    void webView_runJavaScriptTextInputPanelWithPrompt_defaultText_initiatedByFrame_completionHandler(
+        wk::WebView&, const std::string& prompt, const std::optional<std::string>& given,
+        const wk::FrameInfo&, std::function<void(std::optional<std::string>)> done) override {
+        shown.push_back("prompt " + prompt + " " + given.value_or("-"));
+        done(prompt == "name?" ? std::optional<std::string>("勇者") : std::nullopt);
+    }
+};
+
+TEST_F(WkWebView, PanelsGoToTheUIDelegateAndTheirAnswersBackToThePage) {
+    makeView();
+    web_->loadHTMLString("<p>panels</p>", std::nullopt);
+    ASSERT_TRUE(waitForEnd());
+    // Without a UI delegate an alert closes at once and a confirm answers no.
+    EXPECT_EQ(run("alert('x'); confirm('yes?')").value, ns::Value(false));
+    auto panels = std::make_shared<Panels>();
+    web_->UIDelegate = panels;
+    EXPECT_EQ(
+        run("alert('hi'); [confirm('yes?'), confirm('no?'), prompt('name?', 'x'), prompt('age?')]").value,
+        ns::Value::array({true, false, "勇者", ns::Value::null()}));
+    EXPECT_EQ(panels->shown, (std::vector<std::string>{"alert hi", "confirm yes?", "confirm no?",
+                                                       "prompt name? x", "prompt age? "}));
+}
+
 }  // namespace
