@@ -137,7 +137,6 @@ void splice(int a, int b) {
     }
 }
 
-const char* kBadGateway = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const char* kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // A plain request in absolute form: the origin-form request for the server, one per connection.
@@ -182,7 +181,9 @@ void serve(int clientFd) {
     if (method == "CONNECT") {
         if (!splitAuthority(target, 443, host, port)) return (void)sendAll(client.fd, kBadRequest);
         Socket server(connectTo(host, port));
-        if (server.fd < 0) return (void)sendAll(client.fd, kBadGateway);
+        // A server that cannot be reached closes the connection, as it would without the forwarder
+        // (the engine would show a gateway's error answer as the page).
+        if (server.fd < 0) return;
         if (!sendAll(client.fd, "HTTP/1.1 200 Connection Established\r\n\r\n")) return;
         if (!rest.empty() && !sendAll(server.fd, rest)) return;
         splice(client.fd, server.fd);
@@ -190,10 +191,8 @@ void serve(int clientFd) {
     }
     std::optional<std::string> request = originRequest(method, target, version, lines, host, port);
     if (!request) return (void)sendAll(client.fd, kBadRequest);
-    // A server that cannot be reached closes the connection, as it would without the forwarder (a
-    // gateway's error page would load as the server's answer).
     Socket server(connectTo(host, port));
-    if (server.fd < 0) return;
+    if (server.fd < 0) return;  // unreachable: closed, as above
     if (!sendAll(server.fd, *request + rest)) return;
     splice(client.fd, server.fd);
 }
