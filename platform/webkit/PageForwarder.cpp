@@ -84,7 +84,9 @@ bool splitAuthority(const std::string& authority, int defaultPort, std::string& 
     if (host.empty()) return false;
     port = defaultPort;
     if (!portText.empty()) {
-        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), ::isdigit)) return false;
+        if (portText.size() > 5 ||
+            !std::all_of(portText.begin(), portText.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return false;
         port = std::stoi(portText);
     }
     return port > 0 && port < 65536;
@@ -139,65 +141,63 @@ void splice(int a, int b) {
 
 const char* kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-// A plain request in absolute form: the origin-form request for the server, one per connection.
-std::optional<std::string> originRequest(const std::string& method, const std::string& target,
-                                         const std::string& version, std::istringstream& headers,
-                                         std::string& host, int& port) {
-    const std::string scheme = "http://";
-    if (target.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
-    const std::size_t slash = target.find('/', scheme.size());
-    const std::string authority = target.substr(scheme.size(), slash - scheme.size());
-    if (!splitAuthority(authority, 80, host, port)) return std::nullopt;
-    std::string out =
-        method + " " + (slash == std::string::npos ? "/" : target.substr(slash)) + " " + version + "\r\n";
-    std::string line;
-    while (std::getline(headers, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) break;
-        std::string name = line.substr(0, line.find(':'));
-        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-        if (name == "connection" || name == "proxy-connection" || name == "keep-alive" ||
-            name == "proxy-authorization")
-            continue;
-        out += line + "\r\n";
-    }
-    return out + "Connection: close\r\n\r\n";
-}
-
 void serve(int clientFd) {
     Socket client(clientFd);
     std::string rest;
     std::optional<std::string> head = readHead(client.fd, rest);
     if (!head) return;
-    std::istringstream lines(*head);
-    std::string requestLine;
-    std::getline(lines, requestLine);
-    if (!requestLine.empty() && requestLine.back() == '\r') requestLine.pop_back();
-    std::istringstream parts(requestLine);
-    std::string method, target, version;
-    parts >> method >> target >> version;
-    std::string host;
-    int port = 0;
-    if (method == "CONNECT") {
-        if (!splitAuthority(target, 443, host, port)) return (void)sendAll(client.fd, kBadRequest);
-        Socket server(connectTo(host, port));
-        // A server that cannot be reached closes the connection, as it would without the forwarder
-        // (the engine would show a gateway's error answer as the page).
-        if (server.fd < 0) return;
-        if (!sendAll(client.fd, "HTTP/1.1 200 Connection Established\r\n\r\n")) return;
-        if (!rest.empty() && !sendAll(server.fd, rest)) return;
-        splice(client.fd, server.fd);
-        return;
-    }
-    std::optional<std::string> request = originRequest(method, target, version, lines, host, port);
+    std::optional<ForwardedRequest> request = readForwardedRequest(*head);
     if (!request) return (void)sendAll(client.fd, kBadRequest);
-    Socket server(connectTo(host, port));
-    if (server.fd < 0) return;  // unreachable: closed, as above
-    if (!sendAll(server.fd, *request + rest)) return;
+    // A server that cannot be reached closes the connection, as it would without the forwarder (the
+    // engine would show a gateway's error answer as the page).
+    Socket server(connectTo(request->host, request->port));
+    if (server.fd < 0) return;
+    if (request->tunnel && !sendAll(client.fd, "HTTP/1.1 200 Connection Established\r\n\r\n")) return;
+    if (!sendAll(server.fd, request->head + rest)) return;
     splice(client.fd, server.fd);
 }
 
 }  // namespace
+
+std::optional<ForwardedRequest> readForwardedRequest(const std::string& head) {
+    std::istringstream lines(head);
+    std::string requestLine;
+    std::getline(lines, requestLine);
+    if (!requestLine.empty() && requestLine.back() == '\r') requestLine.pop_back();
+    std::istringstream parts(requestLine);
+    std::string method, target, version, extra;
+    parts >> method >> target >> version >> extra;
+    if (method.empty() || target.empty() || version.compare(0, 5, "HTTP/") != 0 || !extra.empty())
+        return std::nullopt;
+    ForwardedRequest out;
+    if (method == "CONNECT") {
+        out.tunnel = true;
+        if (!splitAuthority(target, 443, out.host, out.port)) return std::nullopt;
+        return out;
+    }
+    // A plain request in absolute form becomes the origin-form request, one per connection.
+    const std::string scheme = "http://";
+    if (target.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
+    const std::size_t slash = target.find('/', scheme.size());
+    if (!splitAuthority(target.substr(scheme.size(), slash - scheme.size()), 80, out.host, out.port))
+        return std::nullopt;
+    out.head =
+        method + " " + (slash == std::string::npos ? "/" : target.substr(slash)) + " " + version + "\r\n";
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;
+        std::string name = line.substr(0, line.find(':'));
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (name == "connection" || name == "proxy-connection" || name == "keep-alive" ||
+            name == "proxy-authorization")
+            continue;
+        out.head += line + "\r\n";
+    }
+    out.head += "Connection: close\r\n\r\n";
+    return out;
+}
 
 PageForwarder& PageForwarder::shared() {
     static auto* forwarder = new PageForwarder;  // serves page loads until the process ends

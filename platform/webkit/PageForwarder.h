@@ -4,9 +4,21 @@
 // requests, one request per connection; hosts not in the map are reached as they are.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace wk::detail {
+
+// One request head the engine sent the forwarder: where it goes and what to send there.
+struct ForwardedRequest {
+    bool tunnel = false;  // CONNECT: the bytes that follow are relayed as they are
+    std::string host;
+    int port = 0;
+    std::string head;  // plain HTTP: the head for the server (origin form, "Connection: close")
+};
+
+// None when the head is not a proxy request the forwarder serves (an unknown form, a bad authority).
+std::optional<ForwardedRequest> readForwardedRequest(const std::string& head);
 
 class PageForwarder {
 public:
