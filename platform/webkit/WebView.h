@@ -6,11 +6,9 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/network/URL.h"
