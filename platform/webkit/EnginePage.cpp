@@ -6,6 +6,8 @@
 
 #include "platform/network/URL.h"
 #include "platform/network/URLError.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/Timer.h"
 #include "platform/ui/Schedule.h"
 #include "platform/webkit/Engine.h"
 #include "platform/webkit/WebView.h"
@@ -205,6 +207,7 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
 
 EnginePage::~EnginePage() {
     *alive_ = nullptr;
+    endTimeout();
     if (!view_) return;
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
@@ -256,12 +259,38 @@ void EnginePage::load(const ns::URLRequest& request) {
                                    {ns::URLErrorFailingURLStringErrorKey, request.URL()->absoluteString()}}));
     }
     retrying_ = false;
+    committed_ = false;
     WebKitURIRequest* made = webkit_uri_request_new(request.URL()->absoluteString().c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(made))
         for (const auto& [name, value] : request.allHTTPHeaderFields().fields())
             soup_message_headers_replace(headers, name.c_str(), value.c_str());
     webkit_web_view_load_request(view_, made);
     g_object_unref(made);
+    startTimeout(request.timeoutInterval(), request.URL()->absoluteString());
+}
+
+void EnginePage::startTimeout(double seconds, const std::string& uri) {
+    endTimeout();
+    // The request's time-out runs until the page's content starts to arrive; the engine has none.
+    std::weak_ptr<EnginePage*> alive = alive_;
+    timeout_ = ns::Timer::timerWithTimeInterval(seconds, false, [alive, uri](ns::Timer&) {
+        auto page = alive.lock();
+        if (!page || !*page || (*page)->committed_) return;
+        EnginePage& self = **page;
+        self.timeout_.reset();
+        self.failed_ = true;  // the engine's own end of the stopped load is not reported again
+        self.client_.loadFailed(ns::Error(ns::URLErrorDomain, ns::URLErrorTimedOut,
+                                          {{ns::LocalizedDescriptionKey, "The request timed out."},
+                                           {ns::URLErrorFailingURLStringErrorKey, uri}}),
+                                false);
+        webkit_web_view_stop_loading(self.view_);
+    });
+    ns::RunLoop::mainLoop().addTimer(timeout_, ns::RunLoopCommonModes);
+}
+
+void EnginePage::endTimeout() {
+    if (timeout_) timeout_->invalidate();
+    timeout_.reset();
 }
 
 void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
@@ -280,6 +309,7 @@ void EnginePage::goForward() {
     if (view_) webkit_web_view_go_forward(view_);
 }
 void EnginePage::stop() {
+    endTimeout();
     if (view_) webkit_web_view_stop_loading(view_);
 }
 bool EnginePage::canGoBack() const {
@@ -384,6 +414,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             page->client_.loadStep(LoadStep::Redirected);
             return;
         case WEBKIT_LOAD_COMMITTED:
+            page->endTimeout();
             page->committed_ = true;
             page->retrying_ = false;
             page->client_.loadStep(LoadStep::Committed);
@@ -405,6 +436,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
 
 gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
+    page->endTimeout();
     page->failed_ = true;
     page->retrying_ = false;
     page->client_.loadFailed(errorFromEngine(error, uri ? uri : ""), page->committed_);

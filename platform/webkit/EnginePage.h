@@ -17,6 +17,10 @@
 #include "platform/network/URLResponse.h"
 #include "platform/webkit/PageClient.h"
 
+namespace ns {
+class Timer;
+}
+
 namespace wk::detail {
 
 class EnginePage {
@@ -68,6 +72,8 @@ private:
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
     void failSoon(const ns::Error& error);
     void finishWithTitle();
+    void startTimeout(double seconds, const std::string& uri);
+    void endTimeout();
 
     PageClient& client_;
     GtkWidget* window_ = nullptr;
@@ -80,8 +86,9 @@ private:
     bool failed_ = false;
     bool retrying_ = false;  // the load again after accepting the server's certificate
     std::string retryURI_;
-    unsigned generation_ = 0;    // loads started so far
-    std::string finishedTitle_;  // the page's title when its load finished
+    unsigned generation_ = 0;             // loads started so far
+    std::string finishedTitle_;           // the page's title when its load finished
+    std::shared_ptr<ns::Timer> timeout_;  // the request's time-out, until the page commits
 };
 
 }  // namespace wk::detail

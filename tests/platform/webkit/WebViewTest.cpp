@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/network/URLError.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/StandInServer.h"
 #include "testkit/TestCA.h"
@@ -277,6 +278,28 @@ TEST_F(WkWebViewServed, APageThatNeverFinishesIsStoppedWithACancelledNavigation)
     EXPECT_EQ(navigations_->calls.back(), "finish");
     EXPECT_EQ(web_->title(), "after");
     server_.clearFaults();
+}
+
+TEST_F(WkWebViewServed, ARequestsTimeOutEndsANavigationThatNeverCommits) {
+    ns::Clock::useManualClock();
+    server_.setFaults(testkit::Faults::delayed(60, "/c"));
+    makeView();
+    ns::URLRequest request(ns::URL::URLWithString(base_ + "/c"));
+    request.setTimeoutInterval(5);
+    web_->loadRequest(request);
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return !navigations_->calls.empty() && navigations_->calls.back() == "start"; }, kWait));
+    ns::Clock::advance(4.9);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(web_->isLoading());
+    ns::Clock::advance(0.2);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(navigations_->failure);
+    EXPECT_EQ(navigations_->failure->code, ns::URLErrorTimedOut);
+    EXPECT_EQ(navigations_->calls.back(), "fail provisional " + std::to_string(ns::URLErrorTimedOut));
+    EXPECT_EQ(navigations_->ended, 1) << "the engine's end of the stopped load is not reported again";
+    server_.clearFaults();
+    ns::Clock::useRealClock();
 }
 
 // Answers the page's panels and records them.
