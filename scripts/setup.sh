@@ -10,6 +10,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libcairo2-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
+  libwebkit2gtk-4.1-dev xvfb xauth
 )
 
 missing=()
