@@ -44,6 +44,8 @@ protected:
             return Reply::json(nlohmann::json::array({"https://a.example", "https://b.example"}));
         });
         server.get("/object", [](const testkit::RecordedRequest&) { return Reply::json({{"a", 1}}); });
+        server.get("/number", [](const testkit::RecordedRequest&) { return Reply::json(42); });
+        server.get("/string", [](const testkit::RecordedRequest&) { return Reply::json("ok"); });
         base = server.publish("transport.rarar.example", 80);
     }
 
@@ -79,6 +81,8 @@ TEST_F(KxAggregatorTransport, OnlyAJsonObjectAnswersASuccessStatus) {
         {"/page", ns::Value()},                  // 200, not JSON
         {"/empty", ns::Value()},                 // 200, empty
         {"/list", ns::Value()},                  // 200, JSON but no object
+        {"/number", ns::Value()},                // 200, a bare JSON number
+        {"/string", ns::Value()},                // 200, a bare JSON string
         {"/object", ns::Value(ns::Dictionary{{"a", 1}})},
     };
     for (const auto& [path, expected] : cases) {

@@ -198,15 +198,15 @@ TEST(ChannelGzip, ARepliesTrailerIsChecked) {
     for (std::size_t cut = 1; cut <= 8; ++cut) {
         SCOPED_TRACE(cut);
         EXPECT_FALSE(
-            cxrLFCGzipUtillity::uncompressZippedData(ns::Data(zipped->begin(), zipped->end() - cut)));
+            cxrLFCGzipUtillity::uncompressZippedData(ns::Data(zipped->begin(), zipped->end() - cut), kCap));
     }
     ns::Data wrongCrc = *zipped;
     wrongCrc[wrongCrc.size() - 8] ^= 0x01;
-    EXPECT_FALSE(cxrLFCGzipUtillity::uncompressZippedData(wrongCrc));
+    EXPECT_FALSE(cxrLFCGzipUtillity::uncompressZippedData(wrongCrc, kCap));
     ns::Data wrongLength = *zipped;
     wrongLength[wrongLength.size() - 4] ^= 0x01;
-    EXPECT_FALSE(cxrLFCGzipUtillity::uncompressZippedData(wrongLength));
-    EXPECT_TRUE(cxrLFCGzipUtillity::uncompressZippedData(*zipped));
+    EXPECT_FALSE(cxrLFCGzipUtillity::uncompressZippedData(wrongLength, kCap));
+    EXPECT_TRUE(cxrLFCGzipUtillity::uncompressZippedData(*zipped, kCap));
 }
 
 TEST(ChannelGzip, CompressesInputThatDoesNotShrink) {

@@ -113,7 +113,9 @@ TEST(KVStorageCrash, EveryValueSurvivesAKillWholeInItsOldOrNewForm) {
             }
             auto found = generationOf(i, item->value);
             ASSERT_TRUE(found) << keyFor(i) << " is damaged";
-            if (before != seen.end()) EXPECT_GE(*found, before->second) << keyFor(i);
+            if (before != seen.end()) {
+                EXPECT_GE(*found, before->second) << keyFor(i);
+            }
             EXPECT_EQ(item->filename.empty(), filenameFor(i, *found).empty()) << keyFor(i);
             seen[i] = *found;
         }
