@@ -40,7 +40,9 @@ std::string DemoOptions::usage() {
         "home against stand-in servers on loopback; plays the game page (page loaded, jsLoadFinish,\n"
         "login, reportRoleData, pay) and prints what the page is told, what the aggregator and the\n"
         "channel answered, the keep-out overlay's state and where each road ends while the channel's\n"
-        "login window and cashier are not built. Exits 0 when every road ended as expected.\n"
+        "login window and cashier are not built. Exits 0 when every road ended as expected; otherwise\n"
+        "exits 1 and names each road that did not, with the reason (a TLS failure, a refused or\n"
+        "dropped connection, a time-out, an HTTP error, a request a stand-in refused as malformed).\n"
         "\n"
         "  --server ROLE=URL  send ROLE to the server at URL (scheme, host and port) instead of starting\n"
         "                     its stand-in; may be given once per role. The game's address is replaced\n"
@@ -48,6 +50,9 @@ std::string DemoOptions::usage() {
         "                     port, so URL must keep the built-in scheme (the certificate must still\n"
         "                     name the built-in host)\n"
         "  --help             this text\n"
+        "\n"
+        "A CA file named in KX_CA_FILE stays trusted beside the stand-ins' test CA, so an external\n"
+        "HTTPS server whose certificate it vouches for verifies.\n"
         "\n"
         "Roles:\n";
     for (const std::string& role : roles()) {

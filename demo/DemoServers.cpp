@@ -1,7 +1,13 @@
 #include "demo/DemoServers.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "app/ShellConfig.h"
 #include "demo/DemoOptions.h"
+#include "platform/network/Trust.h"
 #include "platform/network/URL.h"
 #include "platform/network/URLHostMap.h"
 #include "testkit/aggregator/AggregatorStandIns.h"
@@ -21,7 +27,39 @@ void DemoServers::sendElsewhere(const std::string& role, const std::string& url)
     ns::URLHostMap::shared().map(from.host(), portOf(from), {to.host(), portOf(to)});
 }
 
+std::string DemoServers::callersCAProblem() {
+    const char* file = std::getenv("KX_CA_FILE");
+    if (!file || !*file) return "";
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) return std::string("KX_CA_FILE names ") + file + ", which cannot be read";
+    if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+        return std::string("KX_CA_FILE names ") + file + ", which holds no PEM certificate";
+    return "";
+}
+
+void DemoServers::trustBoth(const std::string& callersFile, std::ostream& out) {
+    const char* now = std::getenv("KX_CA_FILE");
+    const std::string installed = now ? now : "";
+    if (callersFile.empty() || installed.empty() || installed == callersFile) return;
+    const char* home = std::getenv("KX_HOME");
+    const std::filesystem::path both =
+        std::filesystem::path(home && *home ? home : std::filesystem::temp_directory_path().string()) /
+        "kxgame-trusted-ca.pem";
+    std::ofstream file(both);
+    for (const std::string& part : {callersFile, installed}) {
+        std::ifstream in(part);
+        file << in.rdbuf() << "\n";
+    }
+    file.close();
+    setenv("KX_CA_FILE", both.c_str(), 1);
+    sec::Trust::reloadSystemAnchors();
+    out << "kxgame: trusting the CA file " << callersFile << " beside the stand-ins' test CA\n";
+}
+
 DemoServers::DemoServers(const std::map<std::string, std::string>& external, std::ostream& out) {
+    const char* callers = std::getenv("KX_CA_FILE");
+    const std::string callersFile = callers ? callers : "";
     auto elsewhere = [&](const std::string& role) -> bool {
         auto found = external.find(role);
         if (found == external.end()) return false;
@@ -86,6 +124,10 @@ DemoServers::DemoServers(const std::map<std::string, std::string>& external, std
         list->setServerList(product.code, channelCode, {});
         standIn("aggregator-list", base, list->server().port());
     }
+    // The HTTPS stand-ins named their test CA in KX_CA_FILE, in place of the caller's.
+    trustBoth(callersFile, out);
+    // Replies vary as the real channel server's do.
+    if (channel) channel->setReplyVariation(true);
 }
 
 // The API server's login check reaches into the channel's stand-in: it goes first.

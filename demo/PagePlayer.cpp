@@ -5,6 +5,7 @@
 #include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
 #include "demo/DemoServers.h"
+#include "platform/network/URL.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/webkit/ScriptCall.h"
@@ -80,17 +81,64 @@ PagePlayer::~PagePlayer() {
 }
 
 int PagePlayer::play() {
-    bool ok = startUp();
-    if (ok) {
-        ok = aggregatorStart();
+    bool loaded = false;
+    road("start-up", [this, &loaded] { return (loaded = startUp()) && aggregatorStart(); });
+    if (loaded) {
         loadFinish();
-        ok = login() && ok;
-        reportRole();
-        ok = pay() && ok;
+        road("login", [this] { return login(); });
+        road("role report", [this] {
+            reportRole();
+            return true;
+        });
+        road("payment", [this] { return pay(); });
     }
     printNewCalls();
-    out_ << (ok ? "kxgame: every road ended as expected\n" : "kxgame: a road did not end as expected\n");
-    return ok ? 0 : 1;
+    if (unexpected_.empty()) {
+        out_ << "kxgame: every road ended as expected\n";
+        return 0;
+    }
+    for (const auto& [name, reason] : unexpected_)
+        out_ << "kxgame: the " << name << " road ended unexpectedly: " << reason << "\n";
+    return 1;
+}
+
+void PagePlayer::road(const std::string& name, const std::function<bool()>& play) {
+    why_.clear();
+    const bool ok = play();
+    ns::RunLoop::runUntilIdle();
+    std::vector<std::string> reasons;
+    if (!ok) reasons.push_back(why_.empty() ? "it did not end as expected" : why_);
+    // What happened since the last road ended (the start-up's transfers begin before it is played).
+    for (const std::string& problem : transfers_.problemsSince(transfersSeen_)) reasons.push_back(problem);
+    transfersSeen_ = transfers_.started();
+    const std::vector<std::string> refusals = standInRefusals();
+    for (std::size_t i = refusalsSeen_; i < refusals.size(); ++i) reasons.push_back(refusals[i]);
+    refusalsSeen_ = refusals.size();
+    if (reasons.empty()) return;
+    std::string reason;
+    for (const std::string& r : reasons) reason += (reason.empty() ? "" : "; ") + r;
+    unexpected_.emplace_back(name, reason);
+}
+
+std::vector<std::string> PagePlayer::standInRefusals() const {
+    std::vector<std::string> out;
+    if (!servers_) return out;
+    if (servers_->game)
+        for (const auto& [path, why] : servers_->game->refusals())
+            out.push_back("the game server refused " + path + ": " + why);
+    if (servers_->channel)
+        for (const auto& r : servers_->channel->refusals())
+            out.push_back("the channel server refused " + r.path + ": " + r.refusal);
+    if (servers_->api)
+        for (const auto& call : servers_->api->calls())
+            if (!call.refusal.empty())
+                out.push_back("the aggregator's API server refused " + call.path + ": " + call.refusal);
+    if (servers_->report)
+        for (const auto& report : servers_->report->reports())
+            if (!report.refusal.empty())
+                out.push_back("the aggregator's report server refused " + report.path + ": " +
+                              report.refusal);
+    return out;
 }
 
 bool PagePlayer::startUp() {
@@ -101,9 +149,15 @@ bool PagePlayer::startUp() {
         [this] { return !host()->wkWebView->isLoading() && (loads_->finished || loads_->failure); },
         kLoadSeconds);
     if (!loads_->finished || host()->wkWebView->isLoading()) {
-        out_ << "[start-up] the game page did not load from " << ShellConfig::gameStartURL();
-        if (loads_->failure) out_ << ": " << loads_->failure->localizedDescription();
-        out_ << "\n";
+        why_ = "the game page did not load from " + ShellConfig::gameStartURL();
+        if (loads_->failure) {
+            const std::string kind = TransferWatch::kindOf(*loads_->failure);
+            why_ +=
+                ": " + (kind.empty() ? std::string() : kind + ": ") + loads_->failure->localizedDescription();
+        } else {
+            why_ += " within " + std::to_string(static_cast<int>(kLoadSeconds)) + " s";
+        }
+        out_ << "[start-up] " << why_ << "\n";
         return false;
     }
     out_ << "[start-up] page loaded: " << host()->wkWebView->URL()->absoluteString() << "\n";
@@ -117,18 +171,28 @@ bool PagePlayer::startUp() {
 bool PagePlayer::aggregatorStart() {
     const std::string sdkInfo = kQVApiTable[QVApiSdkInfo];
     testkit::ChannelServer* channel = servers_ ? servers_->channel.get() : nullptr;
-    ns::RunLoop::runUntil([&] { return initError_ && (!channel || channel->requestCount(sdkInfo) > 0); },
-                          kLoadSeconds);
+    // The SDK information request has ended (on any channel server, here or elsewhere).
+    const std::string channelHost = ns::URL::URLWithString(kQVApiTable[QVApiBaseURL])->host();
+    ns::RunLoop::runUntil(
+        [&] {
+            return initError_ && (!channel || channel->requestCount(sdkInfo) > 0) &&
+                   transfers_.settled(channelHost);
+        },
+        kLoadSeconds);
     if (!initError_) {
-        out_ << "[start-up] the aggregator did not report its start\n";
+        why_ = "the aggregator did not report its start within " +
+               std::to_string(static_cast<int>(kLoadSeconds)) + " s";
+        out_ << "[start-up] " << why_ << "\n";
         return false;
     }
     out_ << "[start-up] the aggregator reported its start: error " << *initError_ << "\n";
     bool ok = aggregatorStarted();
+    if (!ok) why_ = "the aggregator reported a failed start (error " + std::to_string(*initError_) + ")";
     if (channel) {
         const std::size_t asked = channel->requestCount(sdkInfo);
         out_ << "[start-up] the channel SDK asked its server for the SDK information (" << sdkInfo
              << "): " << (asked ? "yes" : "no") << "\n";
+        if (ok && !asked) why_ = "the channel SDK did not ask its server for the SDK information";
         ok = ok && asked > 0;
     }
     return ok;
@@ -168,10 +232,11 @@ bool PagePlayer::login() {
         return true;
     }
     if (!call) {
-        out_ << "[login] no answer within " << kAnswerSeconds << " s\n";
+        why_ = "the page had no answer within " + std::to_string(static_cast<int>(kAnswerSeconds)) + " s";
     } else {
-        out_ << "[login] ended with " << functionOf(*call) << ": " << textOf(*call) << "\n";
+        why_ = "the page was told " + functionOf(*call) + "(\"" + textOf(*call) + "\")";
     }
+    out_ << "[login] " << why_ << "\n";
     return false;
 }
 
@@ -233,9 +298,11 @@ bool PagePlayer::pay() {
              << "\n";
     }
     if (!call) {
-        out_ << "[pay] no answer within " << kAnswerSeconds << " s\n";
+        why_ = "the page had no answer within " + std::to_string(static_cast<int>(kAnswerSeconds)) + " s";
+        out_ << "[pay] " << why_ << "\n";
         return false;
     }
+    if (!overlayDown) why_ = "the keep-out overlay stayed up after the answer";
     const std::string function = functionOf(*call);
     if (function == "onPaySuccess") {
         out_ << "[pay] ended: paid\n";
@@ -264,7 +331,8 @@ bool PagePlayer::pay() {
                "reached\n";
         return overlayDown;
     }
-    out_ << "[pay] ended with " << function << ": " << textOf(*call) << "\n";
+    why_ = "the page was told " + function + "(\"" + textOf(*call) + "\")";
+    out_ << "[pay] " << why_ << "\n";
     return false;
 }
 

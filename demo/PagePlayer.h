@@ -2,16 +2,21 @@
 // "jsLoadFinish", "login", "reportRoleData", "pay"), prints what the page is told and the keep-out
 // overlay's state, and judges whether each road ended as expected for what this build contains:
 // the aggregator starts over the channel SDK, whose login window and cashier are not built yet, so
-// the login and the payment end where the channel would open its screens.
+// the login and the payment end where the channel would open its screens. A road also ends
+// unexpectedly when a transfer on it failed (TLS, connection, time-out, HTTP error) or a stand-in
+// refused a request as malformed; each such road is named with its reason.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "demo/TransferWatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Value.h"
 #include "platform/runloop/Observation.h"
@@ -33,6 +38,13 @@ public:
     int play();
 
 private:
+    // Plays one road (`play` answers whether it ended as expected, with the reason in `why_` when
+    // not) and records it as unexpected when it did not, or when a transfer on it failed or a
+    // stand-in refused one of its requests.
+    void road(const std::string& name, const std::function<bool()>& play);
+    // The stand-ins' refusals of malformed requests so far, one line each.
+    std::vector<std::string> standInRefusals() const;
+
     bool startUp();
     bool aggregatorStart();
     void loadFinish();
@@ -58,6 +70,12 @@ private:
 
     std::ostream& out_;
     const DemoServers* servers_;
+    TransferWatch transfers_;
+    std::string why_;  // why the road at hand went wrong
+    // Transfers and stand-in refusals the roads played so far have judged.
+    std::size_t transfersSeen_ = 0;
+    std::size_t refusalsSeen_ = 0;
+    std::vector<std::pair<std::string, std::string>> unexpected_;  // (road, reason)
     ns::LogCapture log_;  // not quiet: the log still reaches the console
     std::shared_ptr<LoadWatch> loads_;
     std::size_t printed_ = 0;

@@ -54,6 +54,11 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    if (const std::string problem = DemoServers::callersCAProblem(); !problem.empty()) {
+        std::cerr << "kxgame: " << problem << "\n";
+        return 2;
+    }
+
     FreshHome home;
     std::cout << "kxgame: fresh home " << home.path() << "\n";
     // The device is online; the servers it talks to are on loopback or where --server says.

@@ -126,8 +126,9 @@ bool VORARararChannel::respondsTo(std::string_view selector) const {
 int VORARararChannel::initWithDictionary_application_didFinishLaunchingWithOptions(
     const ns::Dictionary& config, ui::Application*, const ns::Value&) {
     VORARararChannelCooperater::defaultCooperater().channelCfgDic = config;
-    QVmsSDK::didFinishLaunching();
     VORARararchannelInitNotifyInfo started = VORARararchannelInitNotifyInfo::successInfo();
+    // A channel SDK that cannot start (its settings are missing) is reported as a failed start.
+    if (!QVmsSDK::didFinishLaunching()) started.state = 0;
     post(started.getNotifyName(), started.getNotifyDic());
     return initWithDictionary(config);
 }

@@ -1,5 +1,8 @@
 #include "aggregator/core/SDKCooperater.h"
 
+#include <optional>
+#include <string>
+
 #include "aggregator/channel/ChannelAdapter.h"
 #include "aggregator/core/AggregatorConstants.h"
 #include "aggregator/core/AggregatorSystem.h"
@@ -46,6 +49,18 @@ void registrationReplied(const ns::Value& reply) {
     if (error["id"].description() != "30001") return;
     SDKCooperater::shareCooperater().isloginDisabled = true;
     presentAggregatorNotice(error["message"].description());
+}
+
+// An error id "answers an integer value" as a number or as the decimal text of one ("10003"): a
+// server that sends its ids as text is read like one that sends numbers.
+std::optional<long long> integerId(const ns::Value& id) {
+    if (id.isNumber()) return id.longLongValue();
+    if (!id.isString()) return std::nullopt;
+    const std::string& text = id.string();
+    const std::size_t digits = text.starts_with('-') ? 1 : 0;
+    if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos)
+        return std::nullopt;
+    return id.longLongValue();
 }
 
 void post(const char* name, ns::Dictionary userInfo) {
@@ -235,7 +250,8 @@ void SDKCooperater::loginVerified(const ns::Value& reply, const ns::Dictionary& 
         game.set("error", ns::Value(-3));
         game.set("msg", ns::Value("login fail"));
         post(kVoraQPLoginNotification, std::move(game));
-        if (error["id"].isNumber() && error["id"].intValue() != 30001 && adapter) adapter->logout();
+        const std::optional<long long> id = integerId(error["id"]);
+        if (id && *id != 30001 && adapter) adapter->logout();
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "channel/core/ShareVale.h"
 #include "channel/net/NSObject_QVLoginAPI.h"
 #include "channel/util/NSString_URLEncode.h"
+#include "channel/util/QVSettings.h"
 #include "platform/foundation/Log.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/storage/Bundle.h"
@@ -17,8 +18,15 @@ constexpr const char* kReturnSchemeFormat = "TolvekZorAreScheme%@";
 
 }  // namespace
 
-void QVmsSDK::didFinishLaunching() {
+bool QVmsSDK::didFinishLaunching() {
+    // Without the codec's key table every request would go out as an empty body and fail with no
+    // message: the start stops here with the reason instead.
+    if (std::optional<std::string> problem = QVSettings::problem()) {
+        ns::Log("QVmsSDK: the channel SDK cannot start: " + *problem);
+        return false;
+    }
     QVSdkInitUtil::sharedInstance().initDidFinishLaunchingWithOptions();
+    return true;
 }
 
 void QVmsSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailure failed) {

@@ -33,8 +33,9 @@ public:
     // Answered while the login window or the cashier cannot be opened in this build.
     static constexpr long kScreenUnavailableCode = -20;
 
-    // Installs the URL cache and asks for the SDK information (the update check).
-    static void didFinishLaunching();
+    // Installs the URL cache and asks for the SDK information (the update check). Refuses, with the
+    // reason in the log, when the bundle's settings lack what the SDK's requests need (false).
+    static bool didFinishLaunching();
     static void loadLoginViewResultSuccess(LoginSuccess success, LoginFailure failed);
     // Logs the player out: the server is told, the login style becomes 2 and the stored password and
     // login token are forgotten.

@@ -61,4 +61,18 @@ std::optional<std::string> taskSignKey() {
     return text("QVTaskSignKey");
 }
 
+std::optional<std::string> problem() {
+    auto bundle = ns::Bundle::main();
+    if (!bundle || !bundle->pathForResource("KXSettings", "plist"))
+        return "the bundle has no settings file KXSettings.plist";
+    if (!settings().isDictionary()) return "the settings file KXSettings.plist cannot be read";
+    if (codecKeyTable().empty())
+        return "KXSettings.plist: \"QVCodecKeyTable\" must hold 64 texts of one character";
+    for (const char* key : {"QVWebSignKey", "QVTaskSignKey"}) {
+        std::optional<std::string> value = text(key);
+        if (!value || value->empty()) return std::string("KXSettings.plist lacks \"") + key + "\"";
+    }
+    return std::nullopt;
+}
+
 }  // namespace QVSettings

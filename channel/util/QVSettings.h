@@ -16,4 +16,8 @@ std::optional<std::string> webSignKey();
 // The user centre's tasks-page signing key ("QVTaskSignKey").
 std::optional<std::string> taskSignKey();
 
+// Why the channel SDK cannot work with the bundle's settings (the file missing or unreadable, the
+// key table or a key missing or malformed); nullopt when it can.
+std::optional<std::string> problem();
+
 }  // namespace QVSettings

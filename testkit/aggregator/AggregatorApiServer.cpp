@@ -1,6 +1,7 @@
 #include "testkit/aggregator/AggregatorApiServer.h"
 
 #include <chrono>
+#include <tuple>
 
 #include "aggregator/core/NSString_Extend.h"
 #include "platform/crypto/Digest.h"
@@ -24,9 +25,20 @@ std::string newUserToken() {
     return cc::hexString(cc::randomBytes(16));
 }
 
-bool isNumber(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_number();
+// An order's "game_role_info": Base64 of a JSON object; discarded when it is not one.
+nlohmann::json roleInfo(const nlohmann::json& payload) {
+    std::optional<std::string> role =
+        NSString_Extend::stringFromBase64Stringg(text(payload, "game_role_info"));
+    return role ? nlohmann::json::parse(*role, nullptr, false)
+                : nlohmann::json(nlohmann::json::value_t::discarded);
+}
+
+std::optional<std::string> roleInfoProblem(const nlohmann::json& payload) {
+    nlohmann::json role = roleInfo(payload);
+    if (role.is_discarded()) return "\"game_role_info\" is not Base64 of JSON";
+    if (auto why = AggregatorKeys::check(role, {&AggregatorKeys::roleInfoKeys()}))
+        return "game_role_info: " + *why;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -44,15 +56,17 @@ std::string AggregatorApiServer::addHost(const std::string& hostName, int port) 
 }
 
 void AggregatorApiServer::install(std::size_t host) {
-    const std::pair<const char*, Answer> routes[] = {
-        {"/v1/api/init", &AggregatorApiServer::registerDevice},
-        {"/v2/users/checklogin", &AggregatorApiServer::checkLogin},
-        {"/v1/order/orderpay", &AggregatorApiServer::createOrder},
-        {"/v2/users/checkversion", &AggregatorApiServer::checkVersion},
+    static const std::vector<AggregatorKeys::Rule> none;
+    const std::tuple<const char*, Answer, const std::vector<AggregatorKeys::Rule>*> routes[] = {
+        {"/v1/api/init", &AggregatorApiServer::registerDevice, &AggregatorKeys::registrationKeys()},
+        {"/v2/users/checklogin", &AggregatorApiServer::checkLogin, &AggregatorKeys::loginCheckKeys()},
+        {"/v1/order/orderpay", &AggregatorApiServer::createOrder, &AggregatorKeys::orderKeys()},
+        {"/v2/users/checkversion", &AggregatorApiServer::checkVersion, &none},
     };
-    for (const auto& [path, answer] : routes)
-        hosts_.route(host, "POST", path,
-                     [this, host, answer](const RecordedRequest& r) { return handle(host, r, answer); });
+    for (const auto& [path, answer, keys] : routes)
+        hosts_.route(host, "POST", path, [this, host, answer, keys](const RecordedRequest& r) {
+            return handle(host, r, answer, keys);
+        });
 }
 
 void AggregatorApiServer::addProduct(const std::string& productCode, const std::string& productKey) {
@@ -96,6 +110,11 @@ void AggregatorApiServer::setOrdersNeedLogin(bool on) {
     ordersNeedLogin_ = on;
 }
 
+void AggregatorApiServer::setErrorIdsAsText(bool on) {
+    std::lock_guard lock(mutex_);
+    errorIdsAsText_ = on;
+}
+
 void AggregatorApiServer::setLoginData(nlohmann::json entries) {
     std::lock_guard lock(mutex_);
     loginData_ = entries.is_object() ? std::move(entries) : nlohmann::json::object();
@@ -106,7 +125,8 @@ void AggregatorApiServer::setLoginObserver(std::function<void(const IssuedLogin&
     loginObserver_ = std::move(observer);
 }
 
-Reply AggregatorApiServer::handle(std::size_t host, const RecordedRequest& request, Answer answer) {
+Reply AggregatorApiServer::handle(std::size_t host, const RecordedRequest& request, Answer answer,
+                                  const std::vector<AggregatorKeys::Rule>* keys) {
     SignedCall call;
     call.path = request.path;
     call.host = host;
@@ -127,11 +147,23 @@ Reply AggregatorApiServer::handle(std::size_t host, const RecordedRequest& reque
         envelope = failure(Errors::kBadSign, "签名错误");
     } else if (std::optional<nlohmann::json> payload = AggregatorWire::decipherPayload(*body, *key)) {
         call.payload = *payload;
-        envelope = (this->*answer)(Opened{body->productCode, std::move(*payload)});
+        std::optional<std::string> why =
+            AggregatorKeys::check(*payload, {&AggregatorKeys::publicKeys(), keys});
+        if (!why && keys == &AggregatorKeys::orderKeys()) why = roleInfoProblem(*payload);
+        if (why) {
+            call.refusal = *why;
+            envelope = failure(Errors::kBadRequest, kBadRequestMessage);
+        } else {
+            envelope = (this->*answer)(Opened{body->productCode, std::move(*payload)});
+        }
     } else {
         envelope = failure(Errors::kUndecipherable, "数据解析失败");
     }
-    if (!envelope.value("result", false)) call.errorId = envelope["error"].value("id", 0);
+    if (!envelope.value("result", false)) {
+        call.errorId = envelope["error"].value("id", 0);
+        std::lock_guard lock(mutex_);
+        if (errorIdsAsText_) envelope["error"]["id"] = std::to_string(call.errorId);
+    }
     {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));
@@ -203,10 +235,8 @@ nlohmann::json AggregatorApiServer::createOrder(const Opened& call) {
     order.extrasParams = text(p, "extras_params");
     if (p.contains("pay_params")) order.payParams = text(p, "pay_params");
     order.payload = p;
-    std::optional<std::string> role = NSString_Extend::stringFromBase64Stringg(text(p, "game_role_info"));
-    if (role) order.roleInfo = nlohmann::json::parse(*role, nullptr, false);
-    if (order.uid.empty() || order.goodsId.empty() || order.cpOrderId.empty() || !isNumber(p, "amount") ||
-        !isNumber(p, "price") || !isNumber(p, "count") || !order.roleInfo.is_object())
+    order.roleInfo = roleInfo(p);
+    if (order.uid.empty() || order.goodsId.empty() || order.cpOrderId.empty())
         return failure(Errors::kBadRequest, kBadRequestMessage);
     order.amount = p.at("amount").get<double>();
     order.price = p.at("price").get<double>();

@@ -2,10 +2,11 @@
 // several hosts (so that a client's host fail-over can meet a dead first host). It takes the signed
 // form POSTs "/v1/api/init" (device registration), "/v2/users/checklogin" (login check against the
 // channel's users, issuing the user_token), "/v1/order/orderpay" (order creation with an
-// "order_id") and "/v2/users/checkversion": each body's sign is checked and its json_data deciphered
-// with the product's key. Answers are {"result", "data"} or {"result": false, "error": {"id",
-// "message"}} (ids in AggregatorErrors). Everything received is recorded. Each issued (uid,
-// user_token) also goes to IssuedLogins::shared(), which the game server's stand-in checks.
+// "order_id") and "/v2/users/checkversion": each body's sign is checked, its json_data deciphered
+// with the product's key, and its public and call keys checked with their types (AggregatorKeys). Answers are
+// {"result", "data"} or {"result": false, "error": {"id", "message"}} (ids in AggregatorErrors). Everything
+// received is recorded. Each issued (uid, user_token) also goes to IssuedLogins::shared(), which the game
+// server's stand-in checks.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testkit/StandInServer.h"
+#include "testkit/aggregator/AggregatorKeys.h"
 #include "testkit/aggregator/AggregatorWire.h"
 #include "testkit/aggregator/StandInHosts.h"
 
@@ -35,6 +37,7 @@ public:
         bool signValid = false;
         nlohmann::json payload;  // the deciphered JSON object; null when it could not be read
         int errorId = 0;         // 0 when answered with success
+        std::string refusal;     // why a request with a sound sign was refused ("" when it was not)
     };
     // A login the service verified, with the user_token it issued.
     struct IssuedLogin {
@@ -99,6 +102,8 @@ public:
     void setOrdersRefused(bool refused, std::string message = "暂停充值");
     // Orders need a login this service verified for their uid (on by default).
     void setOrdersNeedLogin(bool on);
+    // Error ids go out as texts ("10003"), as some of the server's versions send them.
+    void setErrorIdsAsText(bool on);
     // Entries merged into every login check's "data" ("stopCreateRole", "stopCreateTime",
     // "rararonly", "rararOnlyPluginName", ...), replacing the service's own of the same name.
     void setLoginData(nlohmann::json entries);
@@ -123,8 +128,10 @@ private:
         nlohmann::json payload;
     };
     using Answer = nlohmann::json (AggregatorApiServer::*)(const Opened&);
-    // Opens the signed body and answers with `answer`, or with the error that stopped it; records it.
-    Reply handle(std::size_t host, const RecordedRequest& request, Answer answer);
+    // Opens the signed body, checks its public keys and the call's `keys`, and answers with
+    // `answer`, or with the error that stopped it; records it.
+    Reply handle(std::size_t host, const RecordedRequest& request, Answer answer,
+                 const std::vector<AggregatorKeys::Rule>* keys);
     nlohmann::json registerDevice(const Opened& call);
     nlohmann::json checkLogin(const Opened& call);
     nlohmann::json createOrder(const Opened& call);
@@ -139,6 +146,7 @@ private:
     std::optional<std::string> loginDisabled_;
     std::optional<std::string> ordersRefused_;
     bool ordersNeedLogin_ = true;
+    bool errorIdsAsText_ = false;
     nlohmann::json loginData_ = nlohmann::json::object();
     std::vector<SignedCall> calls_;
     std::vector<nlohmann::json> registrations_;

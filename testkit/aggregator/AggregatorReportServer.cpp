@@ -1,6 +1,7 @@
 #include "testkit/aggregator/AggregatorReportServer.h"
 
 #include "aggregator/core/NSString_Extend.h"
+#include "testkit/aggregator/AggregatorKeys.h"
 
 namespace testkit {
 
@@ -51,17 +52,28 @@ Reply AggregatorReportServer::answer(Report report, const nlohmann::json& envelo
 }
 
 Reply AggregatorReportServer::gateway(const RecordedRequest& request) {
-    Report report{request.path, {}, 0};
+    Report report{request.path, {}, 0, {}};
     std::optional<AggregatorWire::Fields> fields = AggregatorWire::parseForm(request.query);
-    if (!fields) return answer(std::move(report), failure(AggregatorErrors::kBadRequest, kBadRequestMessage));
-    report.fields = std::move(*fields);
-    if (report.field("action") != "role")
+    if (!fields) {
+        report.refusal = "the query is not a form";
+    } else {
+        report.fields = std::move(*fields);
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [name, value] : report.fields) {
+            if (object.contains(name)) report.refusal = "field \"" + name + "\" given twice";
+            object[name] = value;
+        }
+        if (request.query.ends_with("&")) report.refusal = "the query ends with \"&\"";
+        if (auto why = AggregatorKeys::check(object, {&AggregatorKeys::roleReportKeys()}))
+            report.refusal = *why;
+    }
+    if (!report.refusal.empty())
         return answer(std::move(report), failure(AggregatorErrors::kBadRequest, kBadRequestMessage));
     return answer(std::move(report), success());
 }
 
 Reply AggregatorReportServer::payData(const RecordedRequest& request) {
-    Report report{request.path, {}, 0};
+    Report report{request.path, {}, 0, {}};
     std::optional<AggregatorWire::Fields> fields = AggregatorWire::parseForm(request.body);
     if (!fields) return answer(std::move(report), failure(AggregatorErrors::kBadRequest, kBadRequestMessage));
     report.fields = std::move(*fields);

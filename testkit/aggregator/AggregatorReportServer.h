@@ -1,5 +1,6 @@
 // testkit::AggregatorReportServer: the stand-in for the aggregator's report server, whose base
 // address ends in "/api". It takes the unsigned role reports (GET "gateway" with "action" "role")
+// with the 26 fields it knows, each a text, those of the role left out when absent (AggregatorKeys),
 // and the real-name payment-limit query (POST "getData" with "action" "checkRealnamePay" and eleven
 // fields signed by the MD5 of "k=v&..." in their fixed order), which answers what the player has
 // paid this month in "data"."amount". Fields are read as a web server decodes a query or form.
@@ -24,6 +25,7 @@ public:
         std::string path;
         AggregatorWire::Fields fields;  // decoded, in the order sent
         int errorId = 0;                // 0 when answered with success
+        std::string refusal;            // why it was refused ("" when it was not)
         std::optional<std::string> field(std::string_view name) const {
             return AggregatorWire::field(fields, name);
         }

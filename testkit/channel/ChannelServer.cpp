@@ -6,6 +6,7 @@
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/Bundle.h"
+#include "testkit/channel/ChannelPathTable.h"
 #include "testkit/channel/ChannelServerState.h"
 
 namespace testkit {
@@ -33,6 +34,16 @@ bool isFormRequest(const RecordedRequest& raw) {
     return raw.method == "GET" || type.find("application/x-www-form-urlencoded") != std::string::npos;
 }
 
+// Why the server does not route the request to the path's handler; nullopt when it does.
+std::optional<std::string> routingRefusal(const ChannelPathSpec* spec, const ChannelRequest& r) {
+    if (!spec) return "the server has no path \"" + r.path + "\"";
+    if (spec->transport != r.transport) {
+        return spec->transport == 'A' ? "form fields on a path that takes an encoded body"
+                                      : "an encoded body on a path that takes form fields";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string ChannelRequest::param(const std::string& key) const {
@@ -49,11 +60,9 @@ std::vector<std::string> ChannelRequest::keys() const {
     return out;
 }
 
-ChannelServer::ChannelServer() : state_(std::make_unique<State>()) {
+ChannelServer::ChannelServer(const TestCA* ca) : state_(std::make_unique<State>()) {
     state_->appKey = shippedAppKey();
-    StandInServer::Options options;
-    options.scheme = StandInServer::Scheme::HTTPS;
-    options.hostNames = {kHost, "localhost", "127.0.0.1"};
+    StandInServer::Options options = StandInServer::Options::https({kHost, "localhost", "127.0.0.1"}, ca);
     server_ = std::make_unique<StandInServer>(options);
     server_->route("*", std::string(kBasePath) + "(.*)",
                    [this](const RecordedRequest& raw) { return answer(raw); });
@@ -68,21 +77,68 @@ std::string ChannelServer::baseURL() const {
     return published_ + kBasePath;
 }
 
+namespace {
+
+// A path a test added by giving it a reply: any keys, in the pay family.
+const ChannelPathSpec& testPath(char transport) {
+    static const ChannelPathSpec encoded{'A', ChannelReplyFamily::Pay, "", true, std::nullopt, {}};
+    static const ChannelPathSpec form{'B', ChannelReplyFamily::Pay, "", true, std::nullopt, {}};
+    return transport == 'A' ? encoded : form;
+}
+
+}  // namespace
+
+// Under the lock: the refusal, the test's canned reply, or the handler's (varied when switched on).
+nlohmann::json ChannelServer::replyTo(const ChannelPathSpec& spec, const ChannelRequest& request) {
+    if (!request.refusal.empty()) return channelRefusal(spec, "参数错误");
+    if (auto found = replies_.find(request.path); found != replies_.end()) return found->second;
+    auto handler = channelHandlers().find(request.path);
+    if (handler == channelHandlers().end()) return channelRefusal(spec, "接口维护中");
+    nlohmann::json reply = handler->second(*state_, request);
+    if (vary_) varyChannelReply(spec, reply);
+    return reply;
+}
+
 Reply ChannelServer::answer(const RecordedRequest& raw) {
     ChannelRequest request;
     request.path = raw.captures.empty() ? std::string() : raw.captures[0];
     request.method = raw.method;
     request.contentType = raw.header("Content-Type").value_or("");
+    std::string undecodable;
     if (isFormRequest(raw)) {
         request.transport = 'B';
         request.decoded = true;
         for (const auto& [name, value] : raw.params) request.params[name] = value;
     } else {
         request.transport = 'A';
-        if (auto decoded = decodeChannelBody(raw.body); decoded && decoded->is_object()) {
+        if (auto decoded = decodeChannelBody(raw.body, &undecodable); decoded && decoded->is_object()) {
             request.decoded = true;
             request.params = *decoded;
+        } else if (decoded) {
+            undecodable = "the body holds no JSON object";
         }
+    }
+
+    // The envelope and keys: a wrong path or transport finds no handler (404); the rest is refused
+    // in the path's own reply family.
+    const ChannelPathSpec* spec = channelPath(request.path);
+    {
+        // A path the test gave a reply to is one the server has, whatever it is.
+        std::lock_guard lock(mutex_);
+        if (!spec && replies_.count(request.path)) spec = &testPath(request.transport);
+    }
+    bool routed = true;
+    if (auto why = routingRefusal(spec, request)) {
+        request.refusal = *why;
+        routed = false;
+    } else if (request.transport == 'A' && request.method != "POST") {
+        request.refusal = "an encoded body sent with " + request.method + ", not POST";
+    } else if (request.transport == 'A' && request.contentType != "text/html") {
+        request.refusal = "an encoded body sent as \"" + request.contentType + "\", not \"text/html\"";
+    } else if (request.transport == 'A' && !request.decoded) {
+        request.refusal = "the encoded body cannot be read: " + undecodable;
+    } else if (auto keys = checkChannelKeys(*spec, request)) {
+        request.refusal = *keys;
     }
 
     std::optional<nlohmann::json> reply;
@@ -92,15 +148,14 @@ Reply ChannelServer::answer(const RecordedRequest& raw) {
         std::lock_guard lock(mutex_);
         log_.push_back(request);
         framing = framing_;
-        if (auto found = replies_.find(request.path); found != replies_.end()) reply = found->second;
         if (auto found = faults_.find(request.path); found != faults_.end()) fault = found->second;
-        if (!reply && (!fault || fault == ChannelFault::ServerErrorWithReply)) {
-            auto handler = channelHandlers().find(request.path);
-            if (handler == channelHandlers().end()) return Reply::text("not found", 404);
-            // A body the server cannot read is refused in the path's own words by its handler: the
-            // fields simply read as empty.
-            reply = handler->second(*state_, request);
-        }
+        if (!routed) return Reply::text("not found", 404);
+        // A fault without a reply stands for a server that never got as far as the path.
+        const bool carriesReply = !fault || fault == ChannelFault::ServerErrorWithReply ||
+                                  fault == ChannelFault::NotFoundWithReply ||
+                                  fault == ChannelFault::BadGatewayWithReply ||
+                                  fault == ChannelFault::UnacceptableContentType;
+        if (carriesReply) reply = replyTo(*spec, request);
     }
     if (fault == ChannelFault::Garbage) {
         Reply garbage = Reply::text("<html><body>502 Bad Gateway</body></html>");
@@ -109,12 +164,19 @@ Reply ChannelServer::answer(const RecordedRequest& raw) {
     }
     if (fault == ChannelFault::EmptyBody) return Reply::text("");
     if (fault == ChannelFault::ServerError) return Reply::withStatus(500);
-    const int status = fault == ChannelFault::ServerErrorWithReply ? 500 : 200;
     if (!reply) return Reply::text("not found", 404);
-    if (request.transport == 'B') return Reply::json(*reply, status);
+    int status = 200;
+    if (fault == ChannelFault::ServerErrorWithReply) status = 500;
+    if (fault == ChannelFault::NotFoundWithReply) status = 404;
+    if (fault == ChannelFault::BadGatewayWithReply) status = 502;
+    if (request.transport == 'B') {
+        Reply plain = Reply::json(*reply, status);
+        if (fault == ChannelFault::UnacceptableContentType) plain.contentType = "text/plain";
+        return plain;
+    }
     Reply encoded;
     encoded.status = status;
-    encoded.contentType = "text/html";
+    encoded.contentType = fault == ChannelFault::UnacceptableContentType ? "text/plain" : "text/html";
     encoded.body = encodeChannelBody(*reply, framing);
     return encoded;
 }
@@ -242,6 +304,19 @@ void ChannelServer::clearOverrides() {
     std::lock_guard lock(mutex_);
     replies_.clear();
     faults_.clear();
+}
+
+void ChannelServer::setReplyVariation(bool on) {
+    std::lock_guard lock(mutex_);
+    vary_ = on;
+}
+
+std::vector<ChannelRequest> ChannelServer::refusals() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ChannelRequest> out;
+    for (const auto& r : log_)
+        if (!r.refusal.empty()) out.push_back(r);
+    return out;
 }
 
 void ChannelServer::setFraming(ChannelReplyFraming framing) {

@@ -2,9 +2,12 @@
 // side of the wire: both transports under "/sdkapicoupon2/" (the encoded body and plain form
 // fields), accounts with phone codes, passwords, one-click names, real-name state and sub-accounts,
 // role and online-time reports, logout, SDK information, pay ways, balances, coupons, orders and the
-// user centre's lists. It keeps a log of every request as it decoded it, and can answer any path
-// with a reply of the test's choosing or misbehave on it (garbage, an empty body, HTTP 500, a delay,
-// a dropped connection).
+// user centre's lists. It is as strict as the real server: each path takes one transport, an encoded
+// body only as a POST of "text/html" framed "x" ... "y", and the request keys its callers send (see
+// ChannelPathTable). It keeps a log of every request as it decoded it, with why it refused one, and
+// can answer any path with a reply of the test's choosing or misbehave on it (garbage, an empty
+// body, HTTP 500, a delay, a dropped connection; several paths at once). A switch makes it vary its
+// replies as the real server does (numeric statuses, nulls, missing optional keys).
 //
 // It serves HTTPS on loopback, published as https://api.tolvek.example through the host map, so the
 // client's own base address reaches it with verified TLS.
@@ -25,6 +28,8 @@
 
 namespace testkit {
 
+struct ChannelPathSpec;
+
 // A request as the server understood it.
 struct ChannelRequest {
     std::string path;      // after "/sdkapicoupon2/", e.g. "login/dologin"
@@ -33,6 +38,11 @@ struct ChannelRequest {
     std::string contentType;
     bool decoded = false;                              // the body (A) decoded; form fields (B) always do
     nlohmann::json params = nlohmann::json::object();  // the decoded JSON, or the fields as texts
+    // Why the server refused the request ("" when it took it): a path it does not have, the wrong
+    // transport or envelope, a body it cannot read, or a missing, unknown or wrong key. A request on a
+    // path it does not have or by the wrong transport is answered 404; the rest with the path's
+    // refusal in its own reply family.
+    std::string refusal;
 
     bool has(const std::string& key) const { return params.contains(key); }
     // The value as text ("" when absent; numbers in decimal).
@@ -74,6 +84,10 @@ enum class ChannelFault {
     ServerErrorWithReply,  // 500 carrying the reply the path would give
     Delay,                 // answer after delaySeconds
     Drop,                  // close the connection without an answer
+    // What a misconfigured front server does to the form transport's plain JSON:
+    UnacceptableContentType,  // 200 with the reply, as "text/plain"
+    NotFoundWithReply,        // 404 carrying the reply the path would give
+    BadGatewayWithReply,      // 502 carrying the reply the path would give
 };
 
 struct ChannelOrder {
@@ -92,7 +106,8 @@ public:
     static constexpr const char* kSeedPhone = "13800000001";
 
     // Starts with one seed account (kSeedUser / kSeedPassword, phone kSeedPhone, one sub-account).
-    ChannelServer();
+    // Its certificate comes from `ca`, or from the shared test CA (then installed as trusted).
+    explicit ChannelServer(const TestCA* ca = nullptr);
     ~ChannelServer();
     ChannelServer(const ChannelServer&) = delete;
     ChannelServer& operator=(const ChannelServer&) = delete;
@@ -136,6 +151,11 @@ public:
     void setFault(const std::string& path, ChannelFault fault, double delaySeconds = 0);
     void clearOverrides();
     void setFraming(ChannelReplyFraming framing);
+    // Statuses the client reads by value go out as numbers, optional keys as null or not at all.
+    void setReplyVariation(bool on);
+
+    // The requests it refused, with why.
+    std::vector<ChannelRequest> refusals() const;
 
     // The log.
     std::vector<ChannelRequest> requests() const;
@@ -148,6 +168,7 @@ public:
 
 private:
     Reply answer(const RecordedRequest& raw);
+    nlohmann::json replyTo(const ChannelPathSpec& spec, const ChannelRequest& request);
     bool verify(const std::string& userName, const std::string& sign, const std::string* loginTime) const;
 
     std::unique_ptr<StandInServer> server_;
@@ -158,6 +179,7 @@ private:
     std::map<std::string, nlohmann::json> replies_;
     std::map<std::string, ChannelFault> faults_;
     ChannelReplyFraming framing_;
+    bool vary_ = false;
 };
 
 }  // namespace testkit

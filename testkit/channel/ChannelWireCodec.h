@@ -18,8 +18,9 @@ struct ChannelReplyFraming {
     bool zlib = false;  // zlib instead of gzip framing around the deflate data
 };
 
-// The JSON of an encoded request body; nullopt when any step fails.
-std::optional<nlohmann::json> decodeChannelBody(std::string_view body);
+// The JSON of an encoded request body, framed "x" ... "y" as the client frames it; nullopt when any
+// step fails, with the step in `why`.
+std::optional<nlohmann::json> decodeChannelBody(std::string_view body, std::string* why = nullptr);
 // The encoded body of a reply.
 std::string encodeChannelBody(const nlohmann::json& reply, const ChannelReplyFraming& framing = {});
 

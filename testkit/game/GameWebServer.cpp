@@ -1,6 +1,8 @@
 #include "testkit/game/GameWebServer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 namespace testkit {
 
@@ -12,6 +14,52 @@ std::string param(const RecordedRequest& request, const char* name) {
 
 Reply refusal(const std::string& message) {
     return Reply::json({{"result", false}, {"msg", message}});
+}
+
+// The characters the client escapes in every key and value; one of them bare in the query means a
+// value went out unescaped (and may have split or joined fields).
+constexpr std::string_view kEscaped = "?!@#$^&*+,:;='\"`<>()[]{}/\\| ";
+
+bool isHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// Why the raw query is not the call's keys in their order, each escaped as the client escapes it,
+// with "gid" the game's and "v" a timestamp; nullopt when it is.
+std::optional<std::string> queryProblem(const RecordedRequest& request,
+                                        const std::vector<std::string>& keys) {
+    std::vector<std::string> seen;
+    std::string_view query = request.query;
+    while (!query.empty()) {
+        const std::size_t end = std::min(query.find('&'), query.size());
+        std::string_view pair = query.substr(0, end);
+        query.remove_prefix(std::min(end + 1, query.size()));
+        const std::size_t eq = pair.find('=');
+        if (eq == std::string_view::npos) return "a field without \"=\"";
+        for (std::size_t i = 0; i < pair.size(); ++i) {
+            if (i == eq) continue;
+            if (pair[i] == '%') {
+                if (i + 2 >= pair.size() || !isHex(pair[i + 1]) || !isHex(pair[i + 2]))
+                    return "a broken escape in \"" + std::string(pair) + "\"";
+                i += 2;
+            } else if (kEscaped.find(pair[i]) != std::string_view::npos ||
+                       static_cast<unsigned char>(pair[i]) >= 0x80) {
+                return "an unescaped character in \"" + std::string(pair) + "\"";
+            }
+        }
+        seen.emplace_back(pair.substr(0, eq));
+    }
+    if (seen != keys) {
+        std::string got, want;
+        for (const auto& k : seen) got += (got.empty() ? "" : ",") + k;
+        for (const auto& k : keys) want += (want.empty() ? "" : ",") + k;
+        return "fields " + got + " instead of " + want;
+    }
+    if (param(request, "gid") != GameWebServer::kGameId) return "unknown game";
+    const std::string v = param(request, "v");
+    if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
+        return "\"v\" is not a timestamp";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -116,16 +164,33 @@ Reply GameWebServer::startPage(const RecordedRequest& request) {
     return Reply::redirect((server_.isHTTPS() ? "https://" : "http://") + host + *(at + 1));
 }
 
+std::optional<Reply> GameWebServer::refuseQuery(const RecordedRequest& request,
+                                                const std::vector<std::string>& keys) {
+    std::optional<std::string> why = queryProblem(request, keys);
+    if (!why) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    refusals_.emplace_back(request.path, *why);
+    return refusal(*why);
+}
+
+std::vector<std::pair<std::string, std::string>> GameWebServer::refusals() const {
+    std::lock_guard lock(mutex_);
+    return refusals_;
+}
+
 Reply GameWebServer::config(const RecordedRequest& request) {
+    if (auto refused = refuseQuery(request, {"module", "func", "gid", "v"})) return *refused;
     if (param(request, "module") != "Notice" || param(request, "func") != "minigameparameter")
         return refusal("unknown function");
-    if (param(request, "gid") != kGameId) return refusal("unknown game");
     std::lock_guard lock(mutex_);
     return Reply::text(configText_);
 }
 
 Reply GameWebServer::login(const RecordedRequest& request) {
-    if (param(request, "gid") != kGameId) return refusal("unknown game");
+    if (auto refused = refuseQuery(request, {"gid", "uid", "token", "channelid", "v"})) return *refused;
+    const std::string channel = param(request, "channelid");
+    if (channel.empty() || channel.find_first_not_of("-0123456789") != std::string::npos)
+        return refusal("channelid is not a number");
     const std::string uid = param(request, "uid");
     const std::string token = param(request, "token");
     std::function<bool(const std::string&, const std::string&)> check;
@@ -142,7 +207,9 @@ Reply GameWebServer::login(const RecordedRequest& request) {
 }
 
 Reply GameWebServer::pay(const RecordedRequest& request) {
-    if (param(request, "gid") != kGameId) return refusal("unknown game");
+    if (auto refused = refuseQuery(request, {"gid", "uid", "roleid", "roleName", "serverid", "serverName",
+                                             "platform", "rechargeid", "args", "v"}))
+        return *refused;
     if (param(request, "uid").empty()) return refusal("not logged in");
     Order order;
     order.rechargeid = param(request, "rechargeid");

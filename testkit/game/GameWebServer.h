@@ -1,5 +1,8 @@
 // testkit::GameWebServer: a stand-in for the game's web server. It serves the game page at
-// "/game/184/" (through a redirect chain that tests can set), the configuration text at "login/",
+// "/game/184/" (through a redirect chain that tests can set). Its three calls are GETs whose query
+// must hold exactly the call's fields in the client's order, each escaped as the client escapes it,
+// with the game's id and a timestamp; otherwise it refuses. It serves the configuration
+// text at "login/",
 // accepts logins at "fulllogin/" only for (uid, token) pairs the aggregator's stand-in issued, and
 // creates orders at "fullpay/" from its own catalogue keyed by "rechargeid". Every request is recorded.
 #pragma once
@@ -77,6 +80,8 @@ public:
 
     std::vector<Order> orders() const;
     std::vector<RecordedRequest> requests() const { return server_.requests(); }
+    // The requests it refused, as (path, why).
+    std::vector<std::pair<std::string, std::string>> refusals() const;
     // The recorded requests whose path is `path` ("/fulllogin/", ...).
     std::vector<RecordedRequest> requestsTo(const std::string& path) const;
 
@@ -89,6 +94,8 @@ private:
     Reply config(const RecordedRequest& request);
     Reply login(const RecordedRequest& request);
     Reply pay(const RecordedRequest& request);
+    // The refusal of a query that breaks the call's rules, recorded; nullopt when it keeps them.
+    std::optional<Reply> refuseQuery(const RecordedRequest& request, const std::vector<std::string>& keys);
 
     StandInServer server_;
     mutable std::mutex mutex_;
@@ -98,6 +105,7 @@ private:
     bool withPlatform_ = false;
     std::function<bool(const std::string&, const std::string&)> loginCheck_;
     std::vector<Order> orders_;
+    std::vector<std::pair<std::string, std::string>> refusals_;
     std::uint64_t nextOrder_ = 1;
 };
 

@@ -5,6 +5,7 @@
 #include "StandIns.h"
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
+#include "aggregator/core/JsonCategories.h"
 #include "aggregator/core/NSString_Extend.h"
 #include "aggregator/net/NetworkInterface.h"
 #include "platform/runloop/Clock.h"
@@ -200,8 +201,10 @@ class KxAggregatorRace : public KxAggregatorServerClient {
 protected:
     // Runs the race, moving the clock on by the race's step until the completion came.
     std::pair<ns::Value, int> race() {
-        const std::string body =
-            testkit::AggregatorWire::makeSignedBody({{"channel_code", 977}}, product.code, product.key);
+        // The version check's body: the public keys alone, as the client fills them.
+        const nlohmann::json keys =
+            nlohmann::json::parse(*NSDictionary_Json::jsonString(manager->publicDict()));
+        const std::string body = testkit::AggregatorWire::makeSignedBody(keys, product.code, product.key);
         int calls = 0;
         ns::Value answer;
         manager->timerRequestUrlInterface("/v2/users/checkversion", body, "POST", [&](const ns::Value& r) {

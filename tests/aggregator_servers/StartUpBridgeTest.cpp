@@ -2,6 +2,9 @@
 // channel adapter and server client against the stand-ins.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 
 #include "StandIns.h"
@@ -12,8 +15,10 @@
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
 #include "channel/core/QVSdkInitUtil.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/NotificationCenter.h"
+#include "platform/storage/Bundle.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -127,6 +132,30 @@ TEST_F(KxAggregatorStartUp, AChannelThatFailsToStartGivesMinus21) {
     EXPECT_FALSE(SDKCooperater::shareCooperater().isInitSuccess);
 }
 
+// The channel SDK refuses to start without its codec's key table; the game hears a failed start.
+TEST_F(KxAggregatorStartUp, AChannelSdkWithoutItsSettingsGivesMinus21) {
+    testkit::ChannelServer channel;
+    const std::filesystem::path shipped = ns::Bundle::main()->bundlePath();
+    const std::filesystem::path copy =
+        std::filesystem::temp_directory_path() / ("kx-bridge-bundle-" + std::to_string(getpid()));
+    std::filesystem::remove_all(copy);
+    std::filesystem::copy(shipped, copy, std::filesystem::copy_options::recursive);
+    ns::Value settings = ns::readPlistFile((copy / "KXSettings.plist").string());
+    settings.mutableDictionary().remove("QVCodecKeyTable");
+    ns::writePlistFile(settings, (copy / "KXSettings.plist").string(), ns::PropertyListXMLFormat_v1_0);
+    ns::Bundle::setMainBundlePath(copy.string());
+    ns::LogCapture log(true);
+
+    start();
+    ns::Bundle::setMainBundlePath(std::nullopt);
+    std::filesystem::remove_all(copy);
+    EXPECT_EQ(ears.last(kVoraQPInitDidFinishedNotification)["error"].intValue(), -21);
+    EXPECT_TRUE(
+        log.contains("QVmsSDK: the channel SDK cannot start: KXSettings.plist: \"QVCodecKeyTable\" must "
+                     "hold 64 texts of one character"));
+    EXPECT_EQ(channel.requestCount("Service/getkefu"), 0u);
+}
+
 TEST_F(KxAggregatorStartUp, ARegistrationAnswered30001DisablesLogin) {
     api.setLoginDisabled(true, "停服维护");
     start();
@@ -181,6 +210,26 @@ TEST_F(KxAggregatorStartUp, ALoginTheServerRefusesOrDoesNotAnswerFails) {
     EXPECT_EQ(facade.userToken(), "");
 }
 
+// A server that sends its error ids as texts ("20001") is read like one that sends numbers: the
+// refused login ends the channel session too, so the page never hears a failure while the channel
+// stays logged in; a text "30001" keeps it, as the numeric one does.
+TEST_F(KxAggregatorStartUp, AnErrorIdSentAsTextLogsTheChannelOutLikeANumber) {
+    api.setErrorIdsAsText(true);
+    start();
+    VORARararChannel::defaultChannel()->channelLoginSucceeded("1700000000", "u404", "forged", "1");
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, 20));
+    EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -3);
+    EXPECT_EQ(ears.count(kVoraQPLogoutNotification), 1u);
+
+    api.setLoginDisabled(true);
+    api.addChannelUser("u1001", "sign-1");
+    VORARararChannel::defaultChannel()->channelLoginSucceeded("1700000000", "u1001", "sign-1", "1");
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, 20));
+    EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -3);
+    EXPECT_EQ(ears.count(kVoraQPLogoutNotification), 1u)
+        << "30001 leaves the session to the login-disable prompt";
+}
+
 TEST_F(KxAggregatorStartUp, EveryChannelLoginFailureIsAnsweredAndALaterLoginRuns) {
     // Asked before the start: carried out once the channel has started.
     EXPECT_EQ(facade.login(), 0);
@@ -203,11 +252,13 @@ TEST_F(KxAggregatorStartUp, EveryChannelLoginFailureIsAnsweredAndALaterLoginRuns
 
 TEST_F(KxAggregatorStartUp, TheChannelSdkStartsAgainstItsServerAndEachUpdateRefusalIsAnswered) {
     testkit::ChannelServer channel;
+    channel.setReplyVariation(true);
     channel.setUpdateURL("https://www.tolvek.example/update");
     start();
     ASSERT_TRUE(
         ns::RunLoop::runUntil([&] { return !QVSdkInitUtil::sharedInstance().updateUrl().empty(); }, 20));
     EXPECT_FALSE(channel.requests().empty());
+    EXPECT_TRUE(channel.refusals().empty()) << channel.refusals().front().refusal;
 
     for (std::size_t asked = 1; asked <= 2; ++asked) {
         EXPECT_EQ(facade.login(), 0);

@@ -84,7 +84,9 @@ TEST_F(GameWebServerStandIn, CreatesOrdersFromItsCatalogue) {
     EXPECT_EQ(game_.orders()[0].roleName, "hero");
 
     nlohmann::json refused =
-        nlohmann::json::parse(get(base_ + "/fullpay/?gid=184&uid=u7&rechargeid=99").body);
+        nlohmann::json::parse(get(base_ + "/fullpay/?gid=184&uid=u7&roleid=r1&roleName=hero&serverid=1"
+                                          "&serverName=S1&platform=kx&rechargeid=99&args=&v=1")
+                                  .body);
     EXPECT_EQ(refused["result"], false);
     EXPECT_EQ(refused["msg"], "unknown rechargeid");
 }
@@ -93,6 +95,36 @@ TEST_F(GameWebServerStandIn, ConfigurationTextAnswersOnlyTheNoticeFunction) {
     game_.setConfigText("cfg");
     EXPECT_EQ(get(base_ + "/login/?module=Notice&func=minigameparameter&gid=184&v=1").body, "cfg");
     EXPECT_NE(get(base_ + "/login/?module=Other&gid=184").body, "cfg");
+}
+
+// Each call's query must be its fields in the client's order, escaped as the client escapes them.
+TEST_F(GameWebServerStandIn, RefusesQueriesTheClientWouldNeverSend) {
+    testkit::IssuedLogins::shared().issue("u 7", "tok");
+    const std::pair<std::string, std::string> cases[] = {
+        {"/fulllogin/?gid=184&token=tok&uid=u7&channelid=2&v=1",
+         "fields gid,token,uid,channelid,v instead of gid,uid,token,channelid,v"},
+        {"/fulllogin/?gid=184&uid=u7&token=tok&v=1",
+         "fields gid,uid,token,v instead of gid,uid,token,channelid,v"},
+        {"/fulllogin/?gid=185&uid=u7&token=tok&channelid=2&v=1", "unknown game"},
+        {"/fulllogin/?gid=184&uid=u7&token=tok&channelid=2&v=now", "\"v\" is not a timestamp"},
+        {"/fulllogin/?gid=184&uid=u+7&token=tok&channelid=2&v=1", "an unescaped character in \"uid=u+7\""},
+        {"/fullpay/?gid=184&uid=u7&roleid=r1&roleName=a:b&serverid=1&serverName=S1&platform=kx&rechargeid=1"
+         "&args=&v=1",
+         "an unescaped character in \"roleName=a:b\""},
+        {"/login/?func=minigameparameter&module=Notice&gid=184&v=1",
+         "fields func,module,gid,v instead of module,func,gid,v"},
+    };
+    for (const auto& [target, why] : cases) {
+        nlohmann::json answer = nlohmann::json::parse(get(base_ + target).body, nullptr, false);
+        EXPECT_EQ(answer["result"], false) << target;
+        ASSERT_FALSE(game_.refusals().empty());
+        EXPECT_EQ(game_.refusals().back().second, why) << target;
+    }
+    EXPECT_EQ(game_.refusals().size(), std::size(cases));
+    // Escaped, the same name is taken.
+    EXPECT_EQ(nlohmann::json::parse(
+                  get(base_ + "/fulllogin/?gid=184&uid=u%207&token=tok&channelid=2&v=1").body)["result"],
+              true);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "app/KxHttp.h"
 #include "app/ShellConfig.h"
@@ -27,6 +29,17 @@ protected:
         KxHttp::addParam(url, "gid", "184");
         return url;
     }
+    // The address of a call with its fields in the order the shell sends them, as the server takes it.
+    std::string call(const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& fields) {
+        std::string url = base_ + path;
+        for (const auto& [key, value] : fields) KxHttp::addParam(url, key, value);
+        return url;
+    }
+    std::string config() {
+        return call("/login/",
+                    {{"module", "Notice"}, {"func", "minigameparameter"}, {"gid", "184"}, {"v", "1"}});
+    }
     ns::Value json(const std::string& address, double timeout = KxHttp::kDefaultTimeout) {
         auto answer = std::make_shared<shelltest::Answer<ns::Value>>();
         KxHttp::getJson(address, timeout, [answer](const ns::Value& v) { answer->set(v); });
@@ -47,20 +60,14 @@ protected:
 TEST_F(KxHttpTransport, ReadsJsonAndTextAnswers) {
     EXPECT_EQ(base_, ShellConfig::kGameServerBase);
     testkit::IssuedLogins::shared().issue("u1", "t1");
-    std::string login = url("/fulllogin/");
-    KxHttp::addParam(login, "uid", "u1");
-    KxHttp::addParam(login, "token", "t1");
-    KxHttp::addParam(login, "channelid", "3");
-    ns::Value accepted = json(login);
+    ns::Value accepted = json(call(
+        "/fulllogin/", {{"gid", "184"}, {"uid", "u1"}, {"token", "t1"}, {"channelid", "3"}, {"v", "1"}}));
     EXPECT_TRUE(accepted["result"].boolValue());
     EXPECT_EQ(accepted["data"]["uid"], ns::Value("u1"));
     EXPECT_EQ(accepted["data"]["channelid"], ns::Value("3"));
 
-    std::string config = url("/login/");
-    KxHttp::addParam(config, "module", "Notice");
-    KxHttp::addParam(config, "func", "minigameparameter");
     game_.setConfigText("配置 text");
-    EXPECT_EQ(text(config), "配置 text");
+    EXPECT_EQ(text(config()), "配置 text");
 }
 
 TEST_F(KxHttpTransport, TransportFailuresGiveTheFixedAnswersAndAreLogged) {
@@ -82,10 +89,7 @@ TEST_F(KxHttpTransport, AnswersThatAreNotJsonOrNotTextGiveNothing) {
     EXPECT_FALSE(text(url("/login/")));
     game_.server().clearFaults();
     game_.setConfigText("plain words");
-    std::string config = url("/login/");
-    KxHttp::addParam(config, "module", "Notice");
-    KxHttp::addParam(config, "func", "minigameparameter");
-    EXPECT_TRUE(json(config).isNil());
+    EXPECT_TRUE(json(config()).isNil());
 }
 
 TEST_F(KxHttpTransport, HonoursTheCallersTimeOut) {
@@ -98,7 +102,17 @@ TEST_F(KxHttpTransport, HonoursTheCallersTimeOut) {
 TEST_F(KxHttpTransport, SuccessAndFailureHandlers) {
     auto outcome = std::make_shared<shelltest::Answer<std::string>>();
     KxHttp::getJson_succ_fail(
-        url("/fullpay/"), [outcome](const ns::Value& v) { outcome->set("ok:" + v["msg"].stringValue()); },
+        call("/fullpay/", {{"gid", "184"},
+                           {"uid", ""},
+                           {"roleid", "r1"},
+                           {"roleName", "hero"},
+                           {"serverid", "1"},
+                           {"serverName", "S1"},
+                           {"platform", "kx"},
+                           {"rechargeid", "1"},
+                           {"args", ""},
+                           {"v", "1"}}),
+        [outcome](const ns::Value& v) { outcome->set("ok:" + v["msg"].stringValue()); },
         [outcome] { outcome->set("failed"); });
     EXPECT_EQ(outcome->wait(), "ok:not logged in");
 

@@ -84,6 +84,8 @@ protected:
         token_ = ns::NotificationCenter::defaultCenter().addObserverForName(
             SDPNetworkingTaskDidCompleteNotification, {}, [this](const ns::Notification&) { ++finished_; });
         NetWorkManager::sharedInstance()->setRequestTimeout(10);
+        // The client meets replies as the real server varies them.
+        server.setReplyVariation(true);
         sv = ShareVale::sharedInstance();
         sv->setUserName(testkit::ChannelServer::kSeedUser);
         sv->setSubUserName(std::string(testkit::ChannelServer::kSeedUser) + "_1");

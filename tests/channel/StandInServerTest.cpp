@@ -9,6 +9,11 @@ namespace L = NSObject_QVLoginAPI;
 
 class ChannelStandIn : public ChannelServerFixture {
 protected:
+    // The server's own words, statuses as texts.
+    void SetUp() override {
+        ChannelServerFixture::SetUp();
+        server.setReplyVariation(false);
+    }
     ns::Value postA(const std::string& path, ns::Dictionary params) {
         ns::Value reply;
         call([&](Outcome&) {

@@ -26,7 +26,9 @@ TEST_F(ChannelTransport, EncodedRequestsArePostedAsTextHtmlEvenWhenEmpty) {
     auto seen = server.lastRequest("Service/getkefu");
     EXPECT_TRUE(seen->decoded);
     EXPECT_TRUE(seen->params.empty()) << "the encoded form of {}";
-    EXPECT_EQ(reply["code"], ns::Value("1"));
+    // The server reads the empty body, and refuses it for the keys it lacks.
+    EXPECT_NE(seen->refusal.find("missing key \"z\""), std::string::npos) << seen->refusal;
+    EXPECT_EQ(reply["code"], ns::Value("0"));
 }
 
 TEST_F(ChannelTransport, FormRequestsPostFieldsGetQueriesAndOtherMethodsDoNothing) {
@@ -43,7 +45,7 @@ TEST_F(ChannelTransport, FormRequestsPostFieldsGetQueriesAndOtherMethodsDoNothin
     EXPECT_EQ(raw->method, "POST");
     EXPECT_NE(raw->header("Content-Type")->find("application/x-www-form-urlencoded"), std::string::npos);
     EXPECT_EQ(server.lastRequest("Sdkhome/yzm")->param("username"), "u 1&x");
-    EXPECT_EQ(posted["a"], ns::Value("1"));
+    EXPECT_EQ(posted["a"].intValue(), 1);
 
     ns::Value got;
     call([&](Outcome&) {
@@ -54,7 +56,7 @@ TEST_F(ChannelTransport, FormRequestsPostFieldsGetQueriesAndOtherMethodsDoNothin
     EXPECT_EQ(raw->method, "GET");
     EXPECT_NE(raw->query.find("sj=13800000001"), std::string::npos);
     EXPECT_EQ(server.lastRequest("Sdkhome/yzm")->transport, 'B');
-    EXPECT_EQ(got["a"], ns::Value("1"));
+    EXPECT_EQ(got["a"].intValue(), 1);
 
     std::size_t before = server.requests().size();
     bool called = false;

@@ -2,7 +2,11 @@
 // channel SDK against their stand-ins (or external servers for some roles), over loopback.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "aggregator/core/AggregatorConstants.h"
@@ -18,6 +22,7 @@
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "testkit/TestCA.h"
 #include "testkit/aggregator/AggregatorStandIns.h"
 
 namespace {
@@ -164,6 +169,73 @@ TEST(KxgamePlayer, SendsRolesToExternalServers) {
     EXPECT_EQ(list.server().requestCount(), 1u);
 }
 
+// A caller's KX_CA_FILE stays trusted beside the game stand-in's test CA: an external channel server
+// whose certificate only that file vouches for is reached; without it, the start-up road fails and
+// names the TLS failure. (One run per process: the aggregator starts once per process.)
+void playAgainstAnExternalChannel(bool trusted) {
+    testkit::TestCA callersCA("kxgame caller's CA");
+    const std::string caFile = (std::filesystem::path(std::getenv("KX_HOME")) / "callers-ca.pem").string();
+    std::ofstream(caFile) << callersCA.identity().certificatePEM();
+    testkit::ChannelServer external(&callersCA);
+    if (trusted) {
+        setenv("KX_CA_FILE", caFile.c_str(), 1);
+    } else {
+        unsetenv("KX_CA_FILE");
+    }
+    EXPECT_EQ(DemoServers::callersCAProblem(), "");
+    std::ostringstream out;
+    {
+        DemoServers servers({{"channel", external.http().baseURL()}}, out);
+        ASSERT_TRUE(servers.game) << "the game stand-in is built in";
+        if (!trusted) {
+            EXPECT_EQ(playOnce(out, servers), 1) << out.str();
+            EXPECT_TRUE(has(out.str(),
+                            "kxgame: the start-up road ended unexpectedly: TLS failure on "
+                            "api.tolvek.example"))
+                << out.str();
+            EXPECT_EQ(external.requestCount("Service/getkefu"), 0u);
+            return;
+        }
+        EXPECT_TRUE(has(out.str(), "kxgame: trusting the CA file " + caFile)) << out.str();
+        EXPECT_EQ(playOnce(out, servers), 0) << out.str();
+    }
+    EXPECT_EQ(external.requestCount("Service/getkefu"), 1u);
+    EXPECT_TRUE(external.refusals().empty());
+}
+
+TEST(KxgamePlayer, TrustsTheCallersCaFileBesideTheStandIns) {
+    playAgainstAnExternalChannel(true);
+}
+
+TEST(KxgamePlayer, NamesTheTlsFailureOfAnUntrustedExternalServer) {
+    playAgainstAnExternalChannel(false);
+}
+
+TEST(KxgameOptions, RefusesACaFileItCannotUse) {
+    const std::string notPem = (std::filesystem::path(std::getenv("KX_HOME")) / "not.pem").string();
+    std::ofstream(notPem) << "hello";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/nonexistent/ca.pem", "KX_CA_FILE names /nonexistent/ca.pem, which cannot be read"},
+        {notPem, "KX_CA_FILE names " + notPem + ", which holds no PEM certificate"},
+    };
+    for (const auto& [file, problem] : cases) {
+        setenv("KX_CA_FILE", file.c_str(), 1);
+        EXPECT_EQ(DemoServers::callersCAProblem(), problem);
+    }
+}
+
+// A refused request on a road (an HTTP error from the game server) ends it unexpectedly, named.
+TEST(KxgamePlayer, ARefusedRequestIsNamedWithItsRoad) {
+    std::ostringstream out;
+    DemoServers servers({}, out);
+    servers.game->server().setFaults(testkit::Faults::answering(500, "/fullpay/"));
+    EXPECT_EQ(playOnce(out, servers), 1) << out.str();
+    EXPECT_TRUE(has(out.str(), "kxgame: the payment road ended unexpectedly: "));
+    EXPECT_TRUE(has(out.str(), "HTTP 500 from h5.kxgame.example")) << out.str();
+    EXPECT_FALSE(has(out.str(), "the login road ended unexpectedly")) << out.str();
+    EXPECT_FALSE(has(out.str(), "every road ended as expected"));
+}
+
 TEST(KxgamePlayer, AGameServerThatIsDownFailsTheStartUpRoad) {
     std::ostringstream out;
     DemoServers servers({}, out);
@@ -172,7 +244,9 @@ TEST(KxgamePlayer, AGameServerThatIsDownFailsTheStartUpRoad) {
     // The game's name leads to the closed port: connections are refused.
     ns::URLHostMap::shared().map(testkit::GameWebServer::kHost, 443, {"127.0.0.1", port});
     EXPECT_EQ(playOnce(out, servers), 1) << out.str();
-    EXPECT_TRUE(has(out.str(), "did not load")) << out.str();
+    EXPECT_TRUE(
+        has(out.str(), "kxgame: the start-up road ended unexpectedly: the game page did not load from "))
+        << out.str();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 #include "aggregator/core/NSString_Extend.h"
@@ -33,11 +34,50 @@ protected:
         return kxtest::send("POST", true, host, 443, path, body);
     }
 
+    // The eighteen public keys every signed call carries, as the client fills them.
     static nlohmann::json publicParams() {
-        return {{"channel_code", 977},    {"platform", 1},
-                {"device_id", "dev-1"},   {"session_id", "0123456789abcdef0123456789abcdef"},
-                {"sdk_v", "2.5.3"},       {"debug", true},
-                {"time", 1700000000123LL}};
+        const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+        return {{"channel_code", 977},
+                {"platform", 1},
+                {"device_id", "dev-1"},
+                {"idfa", "00000000-0000-0000-0000-000000000000"},
+                {"session_id", "0123456789abcdef0123456789abcdef"},
+                {"sdk_v", "2.5.3"},
+                {"sdk_sub_v", "v1"},
+                {"channel_sdk_v", "4"},
+                {"product_v", ""},
+                {"device_os", "iOS"},
+                {"device_os_v", "17.0"},
+                {"device_name", "iPhone10,3"},
+                {"debug", true},
+                {"screen_height", 2436},
+                {"screen_width", 1125},
+                {"dpi", 0.0},
+                {"net_type", 1},
+                {"time", now}};
+    }
+    // A device registration's sixteen device entries.
+    static nlohmann::json registration(nlohmann::json overrides = nlohmann::json::object()) {
+        nlohmann::json all = with({{"deviceCustomeName", "iPhone"},
+                                   {"mobileProviderCode", "01"},
+                                   {"wifiName", "home"},
+                                   {"wifiIP", "192.168.1.2"},
+                                   {"capacityAll", "64.00"},
+                                   {"capacityLast", "12.50"},
+                                   {"powerLast", "80"},
+                                   {"os_language", "zh-Hans-CN"},
+                                   {"country_code", "CN"},
+                                   {"ismobiledevice", 1},
+                                   {"imei", ""},
+                                   {"imsi", ""},
+                                   {"wifimac", ""},
+                                   {"bluetooth_mac", ""},
+                                   {"push_token", ""},
+                                   {"is_jailbroken", 0}});
+        all.update(overrides);
+        return all;
     }
     static nlohmann::json with(nlohmann::json params) {
         nlohmann::json all = publicParams();
@@ -74,7 +114,8 @@ protected:
 
 TEST_F(KxAggregatorApiServer, DeciphersASignedRegistrationAndChecksItsSign) {
     EXPECT_EQ(base, "https://api1.rarar.example");
-    const nlohmann::json payload = with({{"deviceCustomeName", "小明的 iPhone+"}, {"wifiName", "a&b=c"}});
+    const nlohmann::json payload =
+        registration({{"deviceCustomeName", "小明的 iPhone+"}, {"wifiName", "a&b=c"}});
     nlohmann::json answer = call("/v1/api/init", payload);
 
     EXPECT_EQ(answer["result"], true);
@@ -95,7 +136,7 @@ TEST_F(KxAggregatorApiServer, KnowsTheShippedProduct) {
     ASSERT_TRUE(shipped);
     EXPECT_EQ(shipped->key.size(), 8u);
     api.addProduct(shipped->code, shipped->key);
-    kxtest::Answer answer = post("/v1/api/init", makeSignedBody(publicParams(), shipped->code, shipped->key));
+    kxtest::Answer answer = post("/v1/api/init", makeSignedBody(registration(), shipped->code, shipped->key));
     EXPECT_EQ(answer.json()["result"], true) << answer.body;
     EXPECT_EQ(api.calls().back().productCode, shipped->code);
 }
@@ -181,8 +222,9 @@ TEST_F(KxAggregatorApiServer, ItsTokensOpenTheGameServer) {
     game.publish();
     const std::string token = login("u1", "sign-u1")["data"]["user_token"];
     auto fulllogin = [](const std::string& uid, const std::string& token) {
-        return kxtest::send("GET", true, GameWebServer::kHost, 443,
-                            "/fulllogin/?gid=184&channelid=977&v=1700000000&uid=" + uid + "&token=" + token)
+        return kxtest::send(
+                   "GET", true, GameWebServer::kHost, 443,
+                   "/fulllogin/?gid=184&uid=" + uid + "&token=" + token + "&channelid=977&v=1700000000")
             .json();
     };
     EXPECT_EQ(fulllogin("u1", token)["result"], true);
@@ -209,7 +251,7 @@ TEST_F(KxAggregatorApiServer, DisabledLoginAnswers30001UntilSwitchedBack) {
     api.addChannelUser("u1", "sign-u1");
     api.setLoginDisabled(true, "服务器维护中");
 
-    for (const nlohmann::json& answer : {call("/v1/api/init", publicParams()), login("u1", "sign-u1")}) {
+    for (const nlohmann::json& answer : {call("/v1/api/init", registration()), login("u1", "sign-u1")}) {
         EXPECT_EQ(answer["result"], false);
         EXPECT_EQ(answer["error"]["id"], 30001);
         EXPECT_EQ(answer["error"]["message"], "服务器维护中");
@@ -268,6 +310,67 @@ TEST_F(KxAggregatorApiServer, RefusesOrdersItShouldNotTake) {
     EXPECT_EQ(call("/v1/order/orderpay", orderParams("u7"))["result"], true);
 }
 
+// Every public key with its type, and each call's own keys: anything else is refused, with why.
+TEST_F(KxAggregatorApiServer, RefusesAMissingUnknownOrMistypedKey) {
+    auto without = [](nlohmann::json params, const char* key) {
+        params.erase(key);
+        return params;
+    };
+    auto replaced = [](nlohmann::json params, const char* key, nlohmann::json value) {
+        params[key] = std::move(value);
+        return params;
+    };
+    const struct {
+        const char* path;
+        nlohmann::json payload;
+        std::string refusal;
+    } cases[] = {
+        {"/v2/users/checkversion", without(publicParams(), "session_id"), "missing key \"session_id\""},
+        {"/v2/users/checkversion", replaced(publicParams(), "channel_code", "977"),
+         "\"channel_code\" is \"977\", not an integer"},
+        {"/v2/users/checkversion", replaced(publicParams(), "platform", 2), "\"platform\" is 2, not 1"},
+        {"/v2/users/checkversion", replaced(publicParams(), "sdk_v", "2.5.4"),
+         "\"sdk_v\" is \"2.5.4\", not \"2.5.3\""},
+        {"/v2/users/checkversion", replaced(publicParams(), "debug", 1), "\"debug\" is 1, not a boolean"},
+        {"/v2/users/checkversion", replaced(publicParams(), "time", 1700000000),
+         "\"time\" is 1700000000, not the time in milliseconds"},
+        {"/v2/users/checkversion", replaced(publicParams(), "session_id", "ABC"),
+         "\"session_id\" is \"ABC\", not 32 hexadecimal digits"},
+        {"/v2/users/checkversion", replaced(publicParams(), "channelcode", 977),
+         "unknown key \"channelcode\""},
+        {"/v1/api/init", registration({{"capacityAll", "64"}}),
+         "\"capacityAll\" is \"64\", not a decimal text with two places"},
+        {"/v1/api/init", without(registration(), "is_jailbroken"), "missing key \"is_jailbroken\""},
+        {"/v1/api/init", registration({{"imei", "35"}}), "\"imei\" is \"35\", not \"\""},
+        {"/v2/users/checklogin", with({{"uid", "u1"}, {"token", "t"}}), "missing key \"user_name\""},
+        {"/v2/users/checklogin", with({{"uid", 1001}, {"user_name", ""}, {"token", "t"}}),
+         "\"uid\" is 1001, not a text"},
+        {"/v1/order/orderpay", replaced(orderParams("u1"), "count", 1.5), "\"count\" is 1.5, not an integer"},
+        {"/v1/order/orderpay", replaced(orderParams("u1"), "price", "6.00"),
+         "\"price\" is \"6.00\", not a number"},
+        {"/v1/order/orderpay", replaced(orderParams("u1"), "game_role_info", "not base64"),
+         "\"game_role_info\" is not Base64 of JSON"},
+        {"/v1/order/orderpay",
+         replaced(orderParams("u1"), "game_role_info", NSString_Extend::base64Stringg(R"({"server_id":1})")),
+         "game_role_info: \"server_id\" is 1, not a text"},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json reply = call(c.path, c.payload);
+        EXPECT_EQ(reply["error"]["id"], AggregatorErrors::kBadRequest) << c.refusal;
+        EXPECT_EQ(api.calls().back().refusal, c.refusal);
+    }
+    EXPECT_TRUE(api.registrations().empty());
+    EXPECT_TRUE(api.orders().empty());
+}
+
+TEST_F(KxAggregatorApiServer, CanSendErrorIdsAsTexts) {
+    api.setErrorIdsAsText(true);
+    EXPECT_EQ(login("u404", "forged")["error"]["id"], std::to_string(AggregatorErrors::kLoginRejected));
+    EXPECT_EQ(api.calls().back().errorId, AggregatorErrors::kLoginRejected);
+    api.setErrorIdsAsText(false);
+    EXPECT_EQ(login("u404", "forged")["error"]["id"], AggregatorErrors::kLoginRejected);
+}
+
 TEST_F(KxAggregatorApiServer, AnswersTheVersionCheck) {
     EXPECT_EQ(call("/v2/users/checkversion", publicParams()), AggregatorWire::success());
 }
@@ -277,7 +380,8 @@ TEST_F(KxAggregatorApiServer, ServesOneServiceOnSeveralHostsWithTheFirstDown) {
     EXPECT_EQ(api.addHost("api2.rarar.example"), "https://api2.rarar.example");
     api.takeDown(0);
 
-    const std::string body = makeSignedBody(with({{"uid", "u1"}, {"token", "sign-u1"}}), kCode, kKey);
+    const std::string body =
+        makeSignedBody(with({{"uid", "u1"}, {"user_name", "玩家u1"}, {"token", "sign-u1"}}), kCode, kKey);
     EXPECT_FALSE(post("/v2/users/checklogin", body).connected);
     kxtest::Answer second = post("/v2/users/checklogin", body, "api2.rarar.example");
     nlohmann::json reply = second.json();

@@ -44,8 +44,10 @@ protected:
              AggregatorWire::makeSignedBody({{"device_id", "dev-1"}}, kCode, kKey),
              [this]() -> StandInServer& { return api.host(0); }, [this] { api.takeDown(0); },
              [this](std::optional<int> s) { api.setErrorPage(0, s); }},
-            {"report", "report.rarar.example", false, "GET", "/api/gateway?action=role&uid=u1", "",
-             [this]() -> StandInServer& { return report.server(); }, [this] { report.takeDown(); },
+            {"report", "report.rarar.example", false, "GET",
+             "/api/gateway?uid=u1&username=u&action=role&productCode=" + std::string(kCode) +
+                 "&channelCode=977&time=1700000000123&sdkVersion=2.5.3&gameVersion=1.0.0&deviceId=dev-1",
+             "", [this]() -> StandInServer& { return report.server(); }, [this] { report.takeDown(); },
              [this](std::optional<int> s) { report.setErrorPage(s); }},
             {"rules", "rules.rarar.example", false, "GET", "/" + std::string(kCode) + "/977.html", "",
              [this]() -> StandInServer& { return rules.server(); }, [this] { rules.takeDown(); },

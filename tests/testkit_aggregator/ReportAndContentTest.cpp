@@ -40,21 +40,35 @@ TEST(KxAggregatorReportServer, TakesRoleReports) {
     AggregatorReportServer report;
     EXPECT_EQ(report.publish("report.rarar.example"), "http://report.rarar.example/api");
 
+    const std::string fixedFields = "&action=role&productCode=" + std::string(kCode) +
+                                    "&channelCode=977&time=1700000000123&sdkVersion=2.5.3&gameVersion=1.0.0"
+                                    "&deviceId=dev-1&channelVersion=4";
     kxtest::Answer answer =
         get("report.rarar.example",
-            "/api/gateway?uid=u1&username=%E7%8E%A9%E5%AE%B6&gameRoleName=a%20b&action=role"
-            "&productCode=" +
-                std::string(kCode) + "&channelCode=977");
+            "/api/gateway?uid=u1&username=%E7%8E%A9%E5%AE%B6&gameRoleName=a%20b" + fixedFields);
     EXPECT_EQ(answer.json(), AggregatorWire::success());
-    EXPECT_EQ(get("report.rarar.example", "/api/gateway?uid=u1&action=dance").json()["error"]["id"],
-              AggregatorErrors::kBadRequest);
+    // Each rule refuses, with why.
+    const std::pair<std::string, std::string> refused[] = {
+        {"/api/gateway?uid=u1&username=x" + fixedFields + "&", "the query ends with \"&\""},
+        {"/api/gateway?uid=u1&username=x&action=dance" + fixedFields.substr(12),
+         "\"action\" is \"dance\", not \"role\""},
+        {"/api/gateway?username=x" + fixedFields, "missing key \"uid\""},
+        {"/api/gateway?uid=u1&username=x&level=3" + fixedFields, "unknown key \"level\""},
+        {"/api/gateway?uid=u1&username=x" + fixedFields + "&sdkVersion=2.5.3",
+         "field \"sdkVersion\" given twice"},
+    };
+    for (const auto& [target, why] : refused) {
+        EXPECT_EQ(get("report.rarar.example", target).json()["error"]["id"], AggregatorErrors::kBadRequest)
+            << target;
+        EXPECT_EQ(report.reports().back().refusal, why) << target;
+    }
 
     std::vector<AggregatorReportServer::Report> roles = report.roleReports();
     ASSERT_EQ(roles.size(), 1u);
     EXPECT_EQ(roles[0].field("username"), "玩家");
     EXPECT_EQ(roles[0].field("gameRoleName"), "a b");
     EXPECT_EQ(roles[0].fields.front(), (std::pair<std::string, std::string>{"uid", "u1"}));
-    EXPECT_EQ(report.reports().size(), 2u);
+    EXPECT_EQ(report.reports().size(), 1u + std::size(refused));
 }
 
 TEST(KxAggregatorReportServer, AnswersTheSignedPaymentLimitQuery) {

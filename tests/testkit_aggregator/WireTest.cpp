@@ -7,7 +7,13 @@ namespace {
 using namespace testkit;
 
 // Made outside this code base: DES-ECB/PKCS#7 under "12345678" with openssl, Base64, "+" as "%2B",
-// and md5sum of json_data=J&product_code=TESTPRODUCT01&12345678.
+// and md5sum of json_data=J&product_code=TESTPRODUCT01&12345678:
+//   printf '{"device_id":"dev-1","platform":1}' |
+//     openssl enc -des-ecb -K 3132333435363738 -nosalt -base64 -A -provider legacy -provider default
+//   printf
+//   'json_data=0D0ofI%%2B1R9eBIuKBiK2ZWCLe6kiU7BYrY7luCcu7PWOr8WHiWzNpVg==&product_code=TESTPRODUCT01&12345678'
+//   |
+//     md5sum
 constexpr const char* kKnownBody =
     "json_data=0D0ofI%2B1R9eBIuKBiK2ZWCLe6kiU7BYrY7luCcu7PWOr8WHiWzNpVg==&product_code=TESTPRODUCT01"
     "&sign=464c1c2ec97856f2c08d6bee70f0ac7b";

@@ -1,0 +1,293 @@
+#include "testkit/channel/ChannelPathTable.h"
+
+#include <algorithm>
+
+#include "testkit/channel/ChannelServer.h"
+
+namespace testkit {
+namespace {
+
+using Keys = std::vector<ChannelKeyRule>;
+using F = ChannelReplyFamily;
+using V = ChannelVariation;
+
+ChannelKeyRule req(std::string key) {
+    return {std::move(key), true, std::nullopt, {}};
+}
+ChannelKeyRule opt(std::string key) {
+    return {std::move(key), false, std::nullopt, {}};
+}
+ChannelKeyRule fixed(std::string key, std::string value, bool required = true) {
+    return {std::move(key), required, std::move(value), {}};
+}
+
+// The phone type, the SDK version and the operating system the server serves.
+constexpr const char* kPhoneType = "3";
+constexpr const char* kSdkVersion = "4";
+constexpr const char* kOs = "ios";
+
+// The login family's variations: a real server leaves out what the player has not got.
+const std::map<std::string, ChannelVariation> kLoginReplyVariation = {
+    {"lmit", V::Null}, {"ic", V::Missing}, {"isck", V::Null}};
+
+// An order paid outside the cashier (wallet or WeChat page): the order's fields, from the cashier.
+Keys outsideOrder(const std::string& z, bool withSb) {
+    Keys keys = {fixed("z", z), req("p"),  opt("xx"), req("b"), opt("cid"), req("c"),
+                 opt("d"),      opt("e"),  req("f"),  req("x"), opt("y"),   req("j"),
+                 req("k"),      opt("tr"), req("h"),  opt("l"), opt("n"),   fixed("os", kOs)};
+    if (withSb) keys.push_back(opt("sb"));
+    return keys;
+}
+
+// An order paid from a balance (coins, vouchers, stars): the other key layout.
+Keys balanceOrder(const std::string& z) {
+    return {fixed("z", z), req("p"), opt("xx"), req("b"), opt("cid"), opt("sb"),
+            req("c"),      req("d"), req("e"),  req("f"), opt("x"),   opt("y"),
+            req("j"),      opt("k"), opt("tr"), opt("h"), opt("l"),   fixed("os", kOs)};
+}
+
+Keys coinPurchase(const std::string& z) {
+    return {fixed("z", z), req("b"), req("c"), fixed("os", kOs), req("h"), req("j"), req("k")};
+}
+
+std::map<std::string, ChannelPathSpec> makeTable() {
+    std::map<std::string, ChannelPathSpec> t;
+    auto a = [&](const char* path, F family, std::string messageKey = {}) -> ChannelPathSpec& {
+        ChannelPathSpec& spec = t[path];
+        spec.transport = 'A';
+        spec.family = family;
+        spec.messageKey = std::move(messageKey);
+        return spec;
+    };
+    auto b = [&](const char* path, F family) -> ChannelPathSpec& {
+        ChannelPathSpec& spec = t[path];
+        spec.transport = 'B';
+        spec.family = family;
+        // The user centre's statuses are read as their screens read them; texts until those are built.
+        spec.intStatus = false;
+        return spec;
+    };
+
+    // Login and accounts.
+    b("Index/adddllog", F::UserCentre);
+    a("login/oneRegister", F::Login, "x");
+    {
+        ChannelPathSpec& s = a("Login/telregister", F::Login, "x");
+        s.keys = Keys{req("z"), fixed("c", kPhoneType), req("d"), req("e"), req("f"), req("x"), req("h"),
+                      req("i")};
+        s.optionalReplyKeys = kLoginReplyVariation;
+    }
+    {
+        ChannelPathSpec& s = a("Login/auto_login", F::Login, "x");
+        s.keys = Keys{req("z"), fixed("b", ""), fixed("c", kPhoneType), req("d"), req("e"), req("f"),
+                      req("x"), req("tk")};
+        s.optionalReplyKeys = kLoginReplyVariation;
+    }
+    a("Sdkhome/forgetpassword", F::UserCentre).intStatus = false;
+    {
+        ChannelPathSpec& s = b("Sdkhome/yzm", F::UserCentre);
+        s.intStatus = true;
+        s.keys = Keys{req("sj"), req("username"), {"type", true, std::nullopt, {"8", "5", "4", "7"}}};
+    }
+    {
+        ChannelPathSpec& s = a("login/dologin", F::Login, "x");
+        s.keys = Keys{req("z"), req("b"), fixed("c", kPhoneType), req("d"), req("e"), req("f"), req("x")};
+        s.optionalReplyKeys = kLoginReplyVariation;
+    }
+    {
+        ChannelPathSpec& s = a("login/register", F::Login, "d");
+        s.keys = Keys{req("z"), req("b"), fixed("c", kPhoneType), req("d"), req("e"), req("f"),
+                      req("x"), req("h")};
+    }
+    {
+        ChannelPathSpec& s = a("login/idcheck", F::Login, "b");
+        s.keys = Keys{req("id"), req("r"), req("i"), req("g")};
+        s.optionalReplyKeys = {{"lmit", V::Null}};
+    }
+    a("Sdkmsg/getmsg", F::Pay).keys = Keys{req("z"), req("b"), req("c")};
+    {
+        ChannelPathSpec& s = a("User/setRole", F::Pay);
+        s.keys = Keys{req("z"), req("b"), req("c"), req("d"), req("e"),
+                      req("f"), req("x"), opt("h"), req("i"), opt("xh")};
+        s.optionalReplyKeys = {{"msg", V::Missing}};
+    }
+    a("loginxiao/xiaohao", F::Pay);
+    a("Sdkhome/myxiaohao", F::UserCentre).intStatus = false;
+    a("loginxiao/addxiaohao", F::Pay);
+    a("login/logout", F::Login, "b").keys =
+        Keys{req("z"), fixed("b", kPhoneType), req("c"), req("e"), req("f"), req("h"), req("d")};
+    {
+        ChannelPathSpec& s = a("login/setTime", F::Login, "b");
+        s.keys = Keys{req("n"), req("g")};
+        s.optionalReplyKeys = {{"b", V::Null}};
+    }
+
+    // The user centre.
+    a("sdkhomexiao/index", F::UserCentre).intStatus = false;
+    b("Mynews/news", F::UserCentre);
+    a("Wxh5ptb/wxpay", F::Login, "b").keys = coinPurchase("wx");
+    a("Zorare/zorare", F::Login, "b").keys = coinPurchase("zrb");
+    for (const char* path : {"Sdkhome/editxiaohao", "Sdkhome/bdtel", "Sdkhome/jiebang",
+                             "Sdkdetailxiao/getcoupon", "Sdkdetailxiao/getcouponall", "Card1/receive"})
+        a(path, F::UserCentre).intStatus = false;
+    for (const char* path : {"Userexpand/getptblog",
+                             "Userexpand/payptblog",
+                             "Sdkhome/getdjqlog",
+                             "Sdkhome/paydjqlog",
+                             "Sdkhome/getstarcoinlog",
+                             "Sdkhome/paystarcoinlog",
+                             "Sdkhome/bookinglist",
+                             "Sdkhome/mybookinglist",
+                             "Sdkdetailxiao/couponlists",
+                             "Sdkhomexiao/mycoupon",
+                             "Sdkdetailxiao/record",
+                             "Sdkdetailxiao/allRecord",
+                             "Sdkdetail/fuli",
+                             "Sdkdetail/gameActivity",
+                             "Sdkdetail1/card",
+                             "Server/lists2",
+                             "Sdkdetail/gonglue",
+                             "Sdkcomments/get",
+                             "Sdkcomments/listscomments",
+                             "Sdkcomments/commit",
+                             "Sdkcomments/good",
+                             "Mynews/listnews"})
+        b(path, F::UserCentre);
+
+    // Payments and information.
+    a("payxiao/getcoupons", F::Pay);
+    {
+        // Two callers: the information request (z app, b game, h, os) and the cashier (zz user too).
+        ChannelPathSpec& s = a("PayBillion/getPayWayios", F::Pay);
+        s.intStatus = false;
+        s.keys = Keys{req("z"), req("b"), opt("h"), fixed("os", kOs, false), opt("zz"), opt("bb")};
+    }
+    {
+        ChannelPathSpec& s = a("Ttbpay/getDJQ", F::Login, "c");
+        s.intStatus = false;
+        s.keys = Keys{req("z"), req("b"), req("c")};
+    }
+    a("TtbpayBillion/djqpay", F::Login, "c").keys = balanceOrder("djq");
+    a("TtbpayBillion/starcoinpay", F::Login, "c").keys = balanceOrder("xb");
+    a("TtbpayBillion/ttbnew", F::Login, "c").keys = balanceOrder("ptb");
+    {
+        ChannelPathSpec& s = a("Ttbpay/getTTB", F::Login, "c");
+        s.intStatus = false;
+        s.keys = Keys{req("z"), req("b")};
+    }
+    {
+        ChannelPathSpec& s = a("Service/getkefu", F::Pay);
+        s.keys = Keys{req("z"), fixed("x", kOs), fixed("v", kSdkVersion), req("g"), req("f")};
+        s.optionalReplyKeys = {{"msg", V::Missing}};
+    }
+    {
+        ChannelPathSpec& s = a("pay/payRecords", F::Pay);
+        s.intStatus = false;
+        s.keys = Keys{req("z"), req("b"), req("c"), req("d")};
+    }
+    {
+        ChannelPathSpec& s = a("H5pay/pay", F::Login, "b");
+        s.keys = outsideOrder("", false);
+        s.keys->front() = req("z");  // the pay type
+    }
+    for (const char* path : {"Wxh5Billion/h5pay", "Wxh5otherBillion/h5pay"}) {
+        ChannelPathSpec& s = a(path, F::Pay);
+        s.keys = outsideOrder("wx", true);
+        s.optionalReplyKeys = {{"msg", V::Missing}};
+    }
+    for (const char* path : {"ZorareappBillion/apppay", "ZorareappotherBillion/apppay"}) {
+        ChannelPathSpec& s = a(path, F::Login, "b");
+        s.keys = outsideOrder("zrb", true);
+        s.optionalReplyKeys = {{"b", V::Missing}};
+    }
+    a("Pay/getUserSuccess", F::Login, "b");
+    return t;
+}
+
+std::string statusKey(const ChannelPathSpec& spec) {
+    switch (spec.family) {
+        case F::Login:
+            return "z";
+        case F::UserCentre:
+            return "a";
+        case F::Pay:
+            return "code";
+    }
+    return "";
+}
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+}  // namespace
+
+const ChannelPathSpec* channelPath(const std::string& path) {
+    static const auto& table = *new std::map<std::string, ChannelPathSpec>(makeTable());
+    auto found = table.find(path);
+    return found == table.end() ? nullptr : &found->second;
+}
+
+std::optional<std::string> checkChannelKeys(const ChannelPathSpec& spec, const ChannelRequest& request) {
+    if (!spec.keys) return std::nullopt;
+    std::vector<std::string> problems;
+    for (const auto& [key, value] : request.params.items()) {
+        auto rule = std::find_if(spec.keys->begin(), spec.keys->end(),
+                                 [&](const ChannelKeyRule& r) { return r.key == key; });
+        if (rule == spec.keys->end()) {
+            problems.push_back("unknown key " + quoted(key));
+        } else if (!value.is_string()) {
+            problems.push_back("key " + quoted(key) + " is " + value.dump() + ", not a text");
+        }
+    }
+    for (const ChannelKeyRule& rule : *spec.keys) {
+        if (!request.has(rule.key)) {
+            if (rule.required) problems.push_back("missing key " + quoted(rule.key));
+            continue;
+        }
+        const std::string value = request.param(rule.key);
+        if (rule.value && value != *rule.value)
+            problems.push_back("key " + quoted(rule.key) + " is " + quoted(value) + ", not " +
+                               quoted(*rule.value));
+        if (!rule.oneOf.empty() && std::find(rule.oneOf.begin(), rule.oneOf.end(), value) == rule.oneOf.end())
+            problems.push_back("key " + quoted(rule.key) + " has the unknown value " + quoted(value));
+    }
+    if (problems.empty()) return std::nullopt;
+    std::string reason;
+    for (const std::string& p : problems) reason += (reason.empty() ? "" : "; ") + p;
+    return reason;
+}
+
+nlohmann::json channelRefusal(const ChannelPathSpec& spec, const std::string& message) {
+    switch (spec.family) {
+        case F::Login:
+            return {{"z", "0"}, {spec.messageKey.empty() ? "x" : spec.messageKey, message}};
+        case F::UserCentre:
+            return {{"a", "0"}, {"b", message}};
+        case F::Pay:
+            return {{"code", "0"}, {"msg", message}};
+    }
+    return nlohmann::json::object();
+}
+
+void varyChannelReply(const ChannelPathSpec& spec, nlohmann::json& reply) {
+    if (!reply.is_object()) return;
+    const std::string status = statusKey(spec);
+    if (spec.intStatus && reply.contains(status) && reply[status].is_string()) {
+        const std::string text = reply[status].get<std::string>();
+        if (!text.empty() && text.find_first_not_of("-0123456789") == std::string::npos)
+            reply[status] = std::stol(text);
+    }
+    // Only a success leaves keys out: a refusal always carries its message.
+    if (!reply.contains(status) || (reply[status] != "1" && reply[status] != 1)) return;
+    for (const auto& [key, how] : spec.optionalReplyKeys) {
+        if (!reply.contains(key)) continue;
+        if (how == V::Null) {
+            reply[key] = nullptr;
+        } else {
+            reply.erase(key);
+        }
+    }
+}
+
+}  // namespace testkit

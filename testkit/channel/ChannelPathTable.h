@@ -1,0 +1,60 @@
+// The channel server's routing table, from the server's side: for every path under "/sdkapicoupon2/"
+// the transport it takes (an encoded body, or form fields), the reply family it answers in, whether
+// the client reads its status as a number, the request keys it needs (with the fixed values some of
+// them must carry) and the reply keys a real server may send as null or leave out.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace testkit {
+
+struct ChannelRequest;
+
+enum class ChannelReplyFamily {
+    Login,       // "z" status with a message key of the path's own
+    UserCentre,  // "a" status, "b" message, "c" payload
+    Pay,         // "code" status, "msg" message, "data" payload
+};
+
+struct ChannelKeyRule {
+    std::string key;
+    bool required = true;
+    std::optional<std::string> value;  // the one value the server takes ("3", "4", "ios", ...)
+    std::vector<std::string> oneOf;    // else, when not empty, the values it takes
+};
+
+enum class ChannelVariation { Null, Missing };
+
+struct ChannelPathSpec {
+    char transport = 'A';  // 'A' encoded body, 'B' form fields
+    ChannelReplyFamily family = ChannelReplyFamily::Login;
+    std::string messageKey;  // of the login family: "x", "b", "c" or "d"
+    // The client compares the status by its integer value (so a real server may send a number);
+    // otherwise with the text "1" (the server sends text).
+    bool intStatus = true;
+    // The request keys, when the calling screen is part of the client; nullopt: not checked yet.
+    std::optional<std::vector<ChannelKeyRule>> keys;
+    // Reply keys a real server sends as null or leaves out, with how.
+    std::map<std::string, ChannelVariation> optionalReplyKeys;
+};
+
+// The spec of a path ("login/dologin"); null for a path the server does not have.
+const ChannelPathSpec* channelPath(const std::string& path);
+
+// Why the server refuses the request's envelope or keys under `spec` (nullopt: it takes it). The
+// transport and envelope have been checked already.
+std::optional<std::string> checkChannelKeys(const ChannelPathSpec& spec, const ChannelRequest& request);
+
+// The path's refusal in its own reply family.
+nlohmann::json channelRefusal(const ChannelPathSpec& spec, const std::string& message);
+
+// The reply as a real server varies it: numeric statuses where the client reads them by value, and
+// the optional keys sent as null or left out.
+void varyChannelReply(const ChannelPathSpec& spec, nlohmann::json& reply);
+
+}  // namespace testkit

@@ -1,0 +1,99 @@
+// The channel SDK's start with the bundle's settings: missing, unreadable or incomplete settings stop
+// it with the reason in the log, before any request would go out as an empty body.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "channel/core/QVmsSDK.h"
+#include "channel/util/QVSettings.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/channel/ChannelServerFixture.h"
+
+namespace {
+
+class ChannelSettings : public ChannelServerFixture {
+protected:
+    void SetUp() override {
+        ChannelServerFixture::SetUp();
+        shippedFolder_ = ns::Bundle::main()->bundlePath();
+        shipped_ = ns::readPlistFile(shippedFolder_ + "/KXSettings.plist");
+        ASSERT_TRUE(shipped_.isDictionary());
+    }
+    void TearDown() override {
+        ns::Bundle::setMainBundlePath(std::nullopt);
+        for (const auto& folder : folders_) std::filesystem::remove_all(folder);
+        ChannelServerFixture::TearDown();
+    }
+    // A copy of the shipped bundle (a new folder each time: the settings are read once per folder)
+    // whose settings file is the one `write` makes, or none.
+    void useBundle(const std::function<void(const std::filesystem::path&)>& write) {
+        auto folder = std::filesystem::temp_directory_path() /
+                      ("kx-settings-" + std::to_string(getpid()) + "-" + std::to_string(folders_.size()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::copy(shippedFolder_, folder, std::filesystem::copy_options::recursive);
+        std::filesystem::remove(folder / "KXSettings.plist");
+        folders_.push_back(folder);
+        if (write) write(folder / "KXSettings.plist");
+        ns::Bundle::setMainBundlePath(folder.string());
+    }
+    std::function<void(const std::filesystem::path&)> settingsWith(
+        const std::function<void(ns::Dictionary&)>& change) {
+        return [this, change](const std::filesystem::path& file) {
+            ns::Dictionary entries = shipped_.dictionary();
+            change(entries);
+            ns::writePlistFile(ns::Value(entries), file.string(), ns::PropertyListXMLFormat_v1_0);
+        };
+    }
+
+    std::string shippedFolder_;
+    ns::Value shipped_;
+    std::vector<std::filesystem::path> folders_;
+};
+
+}  // namespace
+
+TEST_F(ChannelSettings, AStartWithoutUsableSettingsStopsWithTheReason) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> write;
+        std::string reason;
+    } cases[] = {
+        {"no file", nullptr, "the bundle has no settings file KXSettings.plist"},
+        {"not a property list", [](const std::filesystem::path& f) { std::ofstream(f) << "<plist><dict>"; },
+         "the settings file KXSettings.plist cannot be read"},
+        {"a short key table", settingsWith([](ns::Dictionary& d) {
+             ns::Array table = d["QVCodecKeyTable"].array();
+             table.pop_back();
+             d.set("QVCodecKeyTable", ns::Value(table));
+         }),
+         "KXSettings.plist: \"QVCodecKeyTable\" must hold 64 texts of one character"},
+        {"no key table", settingsWith([](ns::Dictionary& d) { d.remove("QVCodecKeyTable"); }),
+         "KXSettings.plist: \"QVCodecKeyTable\" must hold 64 texts of one character"},
+        {"no web signing key", settingsWith([](ns::Dictionary& d) { d.remove("QVWebSignKey"); }),
+         "KXSettings.plist lacks \"QVWebSignKey\""},
+        {"an empty task signing key",
+         settingsWith([](ns::Dictionary& d) { d.set("QVTaskSignKey", ns::Value("")); }),
+         "KXSettings.plist lacks \"QVTaskSignKey\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useBundle(c.write);
+        ns::LogCapture log(true);
+        EXPECT_EQ(QVSettings::problem(), c.reason);
+        EXPECT_FALSE(QVmsSDK::didFinishLaunching());
+        EXPECT_TRUE(log.contains("QVmsSDK: the channel SDK cannot start: " + c.reason));
+        ns::RunLoop::runUntilIdle();
+    }
+    EXPECT_TRUE(server.requests().empty()) << "nothing was sent";
+
+    // The shipped settings start it.
+    useBundle(settingsWith([](ns::Dictionary&) {}));
+    EXPECT_FALSE(QVSettings::problem());
+    int before = finished_;
+    EXPECT_TRUE(QVmsSDK::didFinishLaunching());
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ > before; }, 20));
+    ASSERT_EQ(server.requestCount("Service/getkefu"), 1u);
+    EXPECT_EQ(server.lastRequest("Service/getkefu")->refusal, "");
+}
