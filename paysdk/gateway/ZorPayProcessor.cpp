@@ -12,6 +12,7 @@
 #include "paysdk/support/NSString_APEX.h"
 #include "paysdk/support/UIDevice_APEX.h"
 #include "paysdk/views/ZorPayLoadView.h"
+#include "paysupport/deviceid/RAVarida.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Json.h"
 #include "platform/network/URLError.h"
@@ -61,10 +62,6 @@ std::shared_ptr<ZorPayProcessor> ZorPayProcessor::create() {
 
 ns::Error ZorPayProcessor::gatewayError() {
     return ns::Error(ZorPayGatewayErrorDomain, ZorPayGatewayErrorCode);
-}
-
-void ZorPayProcessor::setDeviceIdentifierSource(std::function<std::string()> source) {
-    deviceIdentifierSource_ = std::move(source);
 }
 
 void ZorPayProcessor::setTrackReporter(TrackReporter reporter) {
@@ -153,10 +150,10 @@ std::string ZorPayProcessor::appIdHeader() {
     return last;
 }
 
-std::string ZorPayProcessor::vozur() const {
+std::string ZorPayProcessor::vozur() {
     auto& defaults = ns::UserDefaults::standardUserDefaults();
     if (auto stored = defaults.stringForKey(kDeviceIdentifierKey); stored && !stored->empty()) return *stored;
-    const std::string identifier = deviceIdentifierSource_ ? deviceIdentifierSource_() : std::string();
+    const std::string identifier = RAVarida::vozur();
     defaults.setObject(ns::Value(identifier), kDeviceIdentifierKey);
     return identifier;
 }

@@ -43,8 +43,6 @@ public:
     // or {"error": error}.
     void processLog(const ns::Value& logDict, ResultBlock callback);
 
-    // The device identifier for "vozur" when the preferences hold none yet.
-    void setDeviceIdentifierSource(std::function<std::string()> source);
     void setTrackReporter(TrackReporter reporter);
 
     // The request's pieces.
@@ -56,7 +54,8 @@ public:
     static std::string appInfo();
     // The "AppId" header: the bundle identifier's last component upper-cased, or "ZOVODIZAD".
     static std::string appIdHeader();
-    std::string vozur() const;
+    // "mpvozur" of the preferences, else the device identifier, which is then kept there.
+    static std::string vozur();
     void setDeviceInfo(ns::Dictionary& params) const;
     // "%05d" + protocol JSON + the envelope of the (gzip-compressed when that gives bytes) parameter
     // JSON. Nil when there is no protocol data, or (with `error` set) when a part is longer than a
@@ -101,6 +100,5 @@ private:
                                         ns::Error* error) const;
     void report(std::string_view kind, const std::string& type, const std::string& detail) const;
 
-    std::function<std::string()> deviceIdentifierSource_;
     TrackReporter trackReporter_;
 };

@@ -9,6 +9,7 @@
 #include "paysdk/gateway/ZorPaySecurity.h"
 #include "paysdk/support/APKKeychainBindings.h"
 #include "paysdk/support/UIDevice_APEX.h"
+#include "paysupport/deviceid/RAVarida.h"
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Random.h"
 #include "platform/foundation/Json.h"
@@ -29,7 +30,6 @@ struct Report {
 class PayGateway : public ::testing::Test {
 protected:
     void SetUp() override {
-        processor_->setDeviceIdentifierSource([] { return std::string("VOZURdeviceid0000000000a"); });
         processor_->setTrackReporter(
             [this](std::string_view kind, const std::string& type, const std::string& detail) {
                 reports_.push_back({std::string(kind), type, detail});
@@ -82,19 +82,19 @@ TEST_F(PayGateway, APayRequestIsOpenedByTheGatewayWithItsHeadersAndParameters) {
     EXPECT_EQ(params["action"], nlohmann::json::parse(R"({"type":"cashier","method":"main"})"));
     EXPECT_EQ(params["external_info"], "partner=\"2088\"&total_fee=\"0.01\"");
     EXPECT_EQ(params["app_key"], "7315048296071534");
-    EXPECT_EQ(params["vozur"], "VOZURdeviceid0000000000a");
+    EXPECT_EQ(params["vozur"], RAVarida::vozur());
+    EXPECT_EQ(params["vozur"].get<std::string>().size(), 24u);
     EXPECT_EQ(params["user_agent"].get<std::string>().rfind("Msp/15.5.7 (", 0), 0u);
     EXPECT_EQ(params["pa"], ZorPayProcessor::appInfo());
     EXPECT_FALSE(params.contains("tid"));
     // The parameter object: the action first, the business member over it, then the device members.
     std::vector<std::string> keys;
     const ns::Value sent = ns::JSONSerialization::JSONObjectWithString(request.paramText);
-    for (const auto& [key, value] : sent.dictionary())
-        keys.push_back(key);
+    for (const auto& [key, value] : sent.dictionary()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"action", "external_info", "user_agent", "app_key",
                                               "new_client_key", "vozur", "pa"}));
     // The device identifier is kept for later requests; the end code is stored.
-    EXPECT_EQ(ns::UserDefaults::standardUserDefaults().stringForKey("mpvozur"), "VOZURdeviceid0000000000a");
+    EXPECT_EQ(ns::UserDefaults::standardUserDefaults().stringForKey("mpvozur"), RAVarida::vozur());
     EXPECT_EQ(ns::UserDefaults::standardUserDefaults().stringForKey("zor_endcode"), "6001");
 }
 
