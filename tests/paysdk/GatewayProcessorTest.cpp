@@ -9,6 +9,7 @@
 #include "paysdk/gateway/ZorPaySecurity.h"
 #include "paysdk/support/APKKeychainBindings.h"
 #include "paysdk/support/UIDevice_APEX.h"
+#include "paysdk/views/ZorPayLoadView.h"
 #include "paysupport/deviceid/RAVarida.h"
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Random.h"
@@ -16,6 +17,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/text/Format.h"
+#include "platform/ui/Window.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "tests/channel/ValuePrinter.h"
 
@@ -347,6 +349,29 @@ TEST_F(PayGateway, EachRequestKeepsItsOwnClosure) {
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return first && second; }, 30));
     EXPECT_EQ((*first)["url"], "https://c.zorare.example/one");
     EXPECT_EQ((*second)["url"], "https://c.zorare.example/two");
+}
+
+TEST_F(PayGateway, PayRequestsShowTheLoadingBadgeWhileTheyRunAndTidRequestsDoNot) {
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    gateway_.setCommand("loc:openweb('https://c.zorare.example/a')");
+    gateway_.server().setFaults(testkit::Faults::delayed(0.3));
+    std::optional<ns::Value> result;
+    processor_->processOrder("order", [&](const ns::Value& v) { result = v; });
+    EXPECT_TRUE(ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() != nullptr; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return result.has_value(); }, 30));
+    EXPECT_TRUE(ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() == nullptr; }, 10));
+
+    bool shown = false;
+    std::optional<ns::Value> tid;
+    processor_->processGenTid([&](const ns::Value& v) { tid = v; });
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] {
+            shown = shown || ZorPayLoadView::shownBadge();
+            return tid.has_value();
+        },
+        30));
+    EXPECT_FALSE(shown);
 }
 
 TEST_F(PayGateway, ANilOrderSendsAnEmptyExternalInfo) {
