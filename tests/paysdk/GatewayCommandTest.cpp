@@ -1,0 +1,186 @@
+// The gateway's command grammar, the answer framing and its zip type, the gzip codec, the business
+// context of order strings and the stored SDK configuration.
+#include <gtest/gtest.h>
+
+#include "paysdk/gateway/APConfig.h"
+#include "paysdk/gateway/BizContext.h"
+#include "paysdk/gateway/ZorPayProcessor.h"
+#include "platform/crypto/Base64.h"
+#include "platform/foundation/Json.h"
+#include "platform/storage/UserDefaults.h"
+#include "tests/channel/ValuePrinter.h"
+
+namespace {
+
+ns::Value dict(std::initializer_list<ns::Dictionary::Entry> entries) {
+    return ns::Value::dictionary(entries);
+}
+
+TEST(PayCommands, PiecesAreCountedExactly) {
+    const std::string options = cc::base64Encode(std::string_view(R"({"method":"POST"})"));
+    const struct {
+        std::string piece;
+        ns::Value expected;
+    } cases[] = {
+        {"js://update('x','t1','k1')",
+         dict({{"command", "update_tid"}, {"tid", "t1"}, {"client_key", "k1"}})},
+        {"js://update('x','t1')", {}},
+        {"js://wappay('u','p')", dict({{"command", "wappay"}, {"url", "u"}, {"params", "p"}})},
+        {"js://wappay('u')", dict({{"command", "wappay"}, {"url", "u"}})},
+        {"js://wappay('u','p','q')", {}},
+        {"js://confirm('a','b','c','d','e')", {}},          // 11 pieces
+        {"js://confirm('a','b','c','d','e','f','g')", {}},  // 15 pieces
+        {"js://confirm('a','b','c','d','e','f)", {}},       // 12 pieces
+        {"js://confirm('a','b','c','d','e','f'')", {}},     // 14 pieces
+        {"js://exit", dict({{"command", "exit"}})},
+        {"loc:openweb(", {}},
+        {"loc:openweb('u", dict({{"command", "h5pay"}, {"url", "u"}})},
+        {"loc:openweb('u')", dict({{"command", "h5pay"}, {"url", "u"}})},
+        {"loc:openweb('u','t')",
+         dict({{"command", "h5pay"}, {"url", "u"}, {"params", dict({{"title", "t"}})}})},
+        {"loc:openweb('u','t','" + options + "')",
+         dict({{"command", "h5pay"},
+               {"url", "u"},
+               {"params", dict({{"title", "t"}, {"ap_h5_options", dict({{"method", "POST"}})}})}})},
+        // Options that are no Base64 of a JSON object are left out.
+        {"loc:openweb('u','t','%%%')",
+         dict({{"command", "h5pay"}, {"url", "u"}, {"params", dict({{"title", "t"}})}})},
+        {"js://unknown('u')", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ZorPayProcessor::processJSCommand(c.piece), c.expected) << c.piece;
+}
+
+TEST(PayCommands, ConfirmWithThirteenPieces) {
+    EXPECT_EQ(ZorPayProcessor::processJSCommand("js://confirm('a','b','c','d','e','f')")["confirm_param"],
+              dict({{"title", "a"},
+                    {"message", "b"},
+                    {"ok", "c"},
+                    {"cancel", "d"},
+                    {"ok_action", "e"},
+                    {"cancel_action", "f"}}));
+}
+
+TEST(PayCommands, DownloadsOpenOnlyHttpsPagesOfTheStore) {
+    const std::string store = "https://apps.store.example/cn/app/zorare-wallet/id100000001?mt=8";
+    const std::pair<std::string, std::string> cases[] = {
+        {"js://download(https://apps.store.example/cn/app/zorare-safepay/id2)",
+         "https://apps.store.example/cn/app/zorare-safepay/id2"},
+        {"js://download(http://apps.store.example/cn/app/x)", store},
+        {"js://download(https://evil.example/app)", store},
+        {"js://download(zorare://pay)", store},
+        {"js://download", store},
+        {"js://download((a)(b))", store},
+    };
+    for (const auto& [piece, url] : cases)
+        EXPECT_EQ(ZorPayProcessor::processJSCommand(piece), dict({{"command", "download"}, {"url", url}}))
+            << piece;
+}
+
+TEST(PayCommands, TheLastDeliverableCommandWins) {
+    EXPECT_EQ(ZorPayProcessor::analyseJSCommand(ns::Value("js://wappay('a');loc:openweb('b');js://exit")),
+              dict({{"command", "h5pay"}, {"url", "b"}}));
+    EXPECT_TRUE(ZorPayProcessor::analyseJSCommand(ns::Value("js://exit;js://download")).isNil());
+    EXPECT_TRUE(ZorPayProcessor::analyseJSCommand(ns::Value()).isNil());
+}
+
+TEST(PayAnswers, TheZipTypeComesFromTheFirstMspGzipField) {
+    const struct {
+        ns::HTTPHeaderFields headers;
+        int zipType;
+    } cases[] = {
+        {{}, 0},
+        {{{"Content-Type", "application/json"}}, 0},
+        {{{"msp-gzip", "true"}}, 2},
+        {{{"MSP-GZIP", "false"}}, 1},
+        {{{"Msp-Gzip", "TRUE"}}, 2},
+        {{{"Msp-Gzip", "0"}}, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ZorPayProcessor::getZipTypeFromHeader(c.headers), c.zipType);
+}
+
+TEST(PayAnswers, FramingRefusesBadLengthsAndKeepsAHeadWithoutBody) {
+    auto processor = ZorPayProcessor::create();
+    const APTaskInfoData info = ZorPaySessionKeyGenerate();
+    const auto framed = [&](std::string bytes) {
+        return processor->processRepData(ns::Value(ns::dataFromString(bytes)), 1, info, true);
+    };
+    EXPECT_TRUE(framed("").isNil());
+    EXPECT_TRUE(framed("0001").isNil());
+    EXPECT_TRUE(framed("00000{}").isNil());
+    EXPECT_TRUE(framed("-0002{}").isNil());
+    EXPECT_TRUE(framed("00009{}").isNil());  // head longer than the answer
+    EXPECT_EQ(framed("00002{}"), ns::Value(ns::Dictionary()));
+    EXPECT_EQ(framed(R"(00010{"a":true}00099abc)"), dict({{"a", true}}));  // body incomplete: the head
+    EXPECT_EQ(framed(R"(00038{"data":{"params":{"public_key":"K"}}}00008zzzzzzzz)"),
+              dict({{"public_key", "K"}}));
+    // The plain form reads "data" -> "params".
+    EXPECT_EQ(processor->processRepData(
+                  ns::Value(ns::dataFromString(R"({"data":{"params":{"end_code":"1"}}})")), 0, info, true),
+              dict({{"end_code", "1"}}));
+}
+
+TEST(PayGzip, RoundTripAndRefusals) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "parameter-" + std::to_string(i) + ";";
+    auto packed = ZorPayProcessor::gzipCompressWithData(ns::dataFromString(text));
+    ASSERT_TRUE(packed);
+    EXPECT_GT(packed->size(), 16384u / 16);
+    EXPECT_EQ((*packed)[0], 0x1f);
+    auto unpacked = ZorPayProcessor::gzipDecompressWithData(*packed);
+    ASSERT_TRUE(unpacked);
+    EXPECT_EQ(ns::stringFromData(*unpacked), text);
+    EXPECT_FALSE(ZorPayProcessor::gzipCompressWithData({}));
+    EXPECT_FALSE(ZorPayProcessor::gzipDecompressWithData({}));
+    EXPECT_FALSE(ZorPayProcessor::gzipDecompressWithData(ns::Data(packed->begin(), packed->end() - 4)));
+    EXPECT_FALSE(ZorPayProcessor::gzipDecompressWithData(ns::dataFromString("not gzip at all")));
+}
+
+TEST(PayBizContext, AnOrderWithoutOneGainsTheSdkContext) {
+    const std::string context = BizContext::getBizContext();
+    const ns::Value parsed = ns::JSONSerialization::JSONObjectWithString(context);
+    EXPECT_EQ(parsed["appkey"], "7315048296071534");
+    EXPECT_EQ(parsed["ty"], "ios_lite");
+    EXPECT_EQ(parsed["sv"], "h.a.3.5.7");
+    EXPECT_FALSE(parsed.dictionary().contains("sc"));
+    EXPECT_EQ(BizContext::appendBizContextIntoOrderStr("a=1&b=2"), "a=1&b=2&bizcontext=" + context);
+    EXPECT_EQ(BizContext::appendBizContextIntoOrderStr("a=\"1\"&b=\"2\""),
+              "a=\"1\"&b=\"2\"&bizcontext=\"" + context + "\"");
+
+    ns::UserDefaults::standardUserDefaults().setObject(ns::Value("urlpay"), "zor_type");
+    EXPECT_EQ(BizContext().getBizContextDict()["sc"], "h5tonative");
+}
+
+TEST(PayBizContext, AQuotedContextIsMergedAndMovedToTheEnd) {
+    const std::string order = R"(partner="2088"&bizcontext="{"av":"mine","x":"1"}"&total_fee="0.01")";
+    const std::string merged = BizContext::appendBizContextIntoOrderStr(order);
+    const std::string prefix = R"(partner="2088"&total_fee="0.01"&bizcontext=")";
+    ASSERT_EQ(merged.substr(0, prefix.size()), prefix);
+    ASSERT_EQ(merged.back(), '"');
+    const ns::Value context = ns::JSONSerialization::JSONObjectWithString(
+        merged.substr(prefix.size(), merged.size() - prefix.size() - 1));
+    EXPECT_EQ(context["x"], "1");
+    EXPECT_EQ(context["av"], "mine");
+    EXPECT_EQ(context["appkey"], "7315048296071534");
+    // A context without an object is dropped.
+    EXPECT_EQ(BizContext::appendBizContextIntoOrderStr("a=1&bizcontext=none&b=2"), "a=1&b=2");
+}
+
+TEST(PayConfig, MembersOfTheWrongTypeFallBackAndErrorsChangeNothing) {
+    auto& defaults = ns::UserDefaults::standardUserDefaults();
+    APConfig::updateConfig(ns::JSONSerialization::JSONObjectWithString(
+        R"({"configQueryInterval":20,"launchAppSwitch":[{"scheme":"a"},"b",{"x":1},{"scheme":null}]})"));
+    EXPECT_EQ(defaults.stringForKey("zor_stop_fetch_config_time"), "20");
+    EXPECT_EQ(defaults.stringArrayForKey("zor_launch_scheme"), (std::vector<std::string>{"a"}));
+    EXPECT_FALSE(defaults.stringForKey("zor_tbreturl"));
+
+    APConfig::updateConfig(dict({{"error", "failed"}}));
+    EXPECT_EQ(defaults.stringForKey("zor_stop_fetch_config_time"), "20");
+
+    APConfig::updateConfig(
+        ns::JSONSerialization::JSONObjectWithString(R"({"configQueryInterval":"30","launchAppSwitch":{}})"));
+    EXPECT_EQ(defaults.stringForKey("zor_stop_fetch_config_time"), "10");
+    EXPECT_FALSE(defaults.objectForKey("zor_launch_scheme"));
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+// The gateway processor against the gateway's stand-in over loopback: the requests as the gateway
+// opens them, both answer forms, the command grammar, key rotation, terminal ids, the end code,
+// transport failures and unusable answers.
+#include <gtest/gtest.h>
+
+#include "paysdk/gateway/APConfig.h"
+#include "paysdk/gateway/ZorPayNetwork.h"
+#include "paysdk/gateway/ZorPayProcessor.h"
+#include "paysdk/gateway/ZorPaySecurity.h"
+#include "paysdk/support/APKKeychainBindings.h"
+#include "paysdk/support/UIDevice_APEX.h"
+#include "paysdk/views/ZorPayLoadView.h"
+#include "paysupport/deviceid/RAVarida.h"
+#include "platform/crypto/Base64.h"
+#include "platform/crypto/Random.h"
+#include "platform/foundation/Json.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/text/Format.h"
+#include "platform/ui/Window.h"
+#include "testkit/paygateway/PayGatewayServer.h"
+#include "tests/channel/ValuePrinter.h"
+
+namespace {
+
+using Form = testkit::PayGatewayServer::Form;
+
+struct Report {
+    std::string kind, type, detail;
+};
+
+class PayGateway : public ::testing::Test {
+protected:
+    void SetUp() override {
+        processor_->setTrackReporter(
+            [this](std::string_view kind, const std::string& type, const std::string& detail) {
+                reports_.push_back({std::string(kind), type, detail});
+            });
+    }
+
+    // Starts a request and spins the main loop until its closure has been called.
+    ns::Value await(const std::function<void(ZorPayProcessor::ResultBlock)>& start) {
+        auto result = std::make_shared<std::optional<ns::Value>>();
+        start([result](const ns::Value& value) { *result = value; });
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, 30));
+        return result->value_or(ns::Value());
+    }
+    ns::Value pay(const std::optional<std::string>& order = "partner=\"2088\"&total_fee=\"0.01\"") {
+        return await([&](auto done) { processor_->processOrder(order, done); });
+    }
+
+    static long errorCode(const ns::Value& result) {
+        auto error = result["error"].objectAs<ns::ErrorObject>();
+        return error ? error->error.code : 0;
+    }
+    static bool isGatewayError(const ns::Value& result) {
+        auto error = result["error"].objectAs<ns::ErrorObject>();
+        return error && error->error.domain == ZorPayGatewayErrorDomain && error->error.code == 1000;
+    }
+
+    testkit::PayGatewayServer gateway_;
+    std::shared_ptr<ZorPayProcessor> processor_ = ZorPayProcessor::create();
+    std::vector<Report> reports_;
+};
+
+TEST_F(PayGateway, APayRequestIsOpenedByTheGatewayWithItsHeadersAndParameters) {
+    gateway_.setCommand("loc:openweb('https://cashier.zorare.example/h5/pay?id=7','收银台')");
+    const ns::Value result = pay();
+    EXPECT_EQ(result, ns::Value::dictionary({{"command", "h5pay"},
+                                             {"url", "https://cashier.zorare.example/h5/pay?id=7"},
+                                             {"params", ns::Value::dictionary({{"title", "收银台"}})}}));
+    EXPECT_TRUE(gateway_.refusals().empty());
+    ASSERT_EQ(gateway_.decodedCount(), 1u);
+    const testkit::GatewayRequest request = gateway_.decodedRequests()[0];
+    EXPECT_EQ(request.path, "/mgw.htm");
+    EXPECT_EQ(request.proto, nlohmann::json::parse(R"({"data":{"namespace":"com.zorare.mobilecashier",
+                                                   "api_version":"4.9.0","api_name":"com.zorare.mcpay"}})"));
+    EXPECT_TRUE(request.gzipped);
+    EXPECT_EQ(request.headers.value("Msp-Gzip"), "true");
+    EXPECT_EQ(request.headers.value("Operation-Type"), "zorare.msp.cashier.dispatch.bytes");
+    EXPECT_EQ(request.headers.value("Version"), "2.0");
+    EXPECT_EQ(request.headers.value("Content-Type"), "application/octet-stream");
+    const auto& params = request.params;
+    EXPECT_EQ(params["action"], nlohmann::json::parse(R"({"type":"cashier","method":"main"})"));
+    EXPECT_EQ(params["external_info"], "partner=\"2088\"&total_fee=\"0.01\"");
+    EXPECT_EQ(params["app_key"], "7315048296071534");
+    EXPECT_EQ(params["vozur"], RAVarida::vozur());
+    EXPECT_EQ(params["vozur"].get<std::string>().size(), 24u);
+    EXPECT_EQ(params["user_agent"].get<std::string>().rfind("Msp/15.5.7 (", 0), 0u);
+    EXPECT_EQ(params["pa"], ZorPayProcessor::appInfo());
+    EXPECT_FALSE(params.contains("tid"));
+    // The parameter object: the action first, the business member over it, then the device members.
+    std::vector<std::string> keys;
+    const ns::Value sent = ns::JSONSerialization::JSONObjectWithString(request.paramText);
+    for (const auto& [key, value] : sent.dictionary()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"action", "external_info", "user_agent", "app_key",
+                                              "new_client_key", "vozur", "pa"}));
+    // The device identifier is kept for later requests; the end code is stored.
+    EXPECT_EQ(ns::UserDefaults::standardUserDefaults().stringForKey("mpvozur"), RAVarida::vozur());
+    EXPECT_EQ(ns::UserDefaults::standardUserDefaults().stringForKey("zor_endcode"), "6001");
+}
+
+TEST_F(PayGateway, EveryAnswerFormGivesTheSameResult) {
+    gateway_.setCommand("js://wappay('https://wap.zorare.example/pay','https://shop.example/return')");
+    for (Form form : {Form::FramedGzip, Form::Framed, Form::Plain}) {
+        gateway_.setForm(form);
+        EXPECT_EQ(pay(), ns::Value::dictionary({{"command", "wappay"},
+                                                {"url", "https://wap.zorare.example/pay"},
+                                                {"params", "https://shop.example/return"}}))
+            << static_cast<int>(form);
+    }
+    EXPECT_EQ(gateway_.decodedCount(), 3u);
+}
+
+TEST_F(PayGateway, TheCommandsOfTheGrammarReachTheCaller) {
+    const std::string options =
+        cc::base64Encode(std::string_view(R"({"method":"GET","hosts":["zorare.example"]})"));
+    const struct {
+        std::string command;
+        ns::Value expected;
+    } cases[] = {
+        {"loc:openweb('https://c.zorare.example/a')",
+         ns::Value::dictionary({{"command", "h5pay"}, {"url", "https://c.zorare.example/a"}})},
+        {"loc:openweb('https://c.zorare.example/a','T','" + options + "')",
+         ns::Value::dictionary(
+             {{"command", "h5pay"},
+              {"url", "https://c.zorare.example/a"},
+              {"params", ns::Value::dictionary(
+                             {{"title", "T"},
+                              {"ap_h5_options", ns::Value::dictionary(
+                                                    {{"method", "GET"},
+                                                     {"hosts", ns::Value::array({"zorare.example"})}})}})}})},
+        {"js://wappay('https://w.zorare.example/p')",
+         ns::Value::dictionary({{"command", "wappay"}, {"url", "https://w.zorare.example/p"}})},
+        {"js://confirm('t','m','下载','取消','js://download(https://apps.store.example/cn/app/x)','js://"
+         "exit()')",
+         ns::Value::dictionary(
+             {{"command", "confirm"},
+              {"confirm_param",
+               ns::Value::dictionary(
+                   {{"title", "t"},
+                    {"message", "m"},
+                    {"ok", "下载"},
+                    {"cancel", "取消"},
+                    {"ok_action", ns::Value::dictionary({{"command", "download"},
+                                                         {"url", "https://apps.store.example/cn/app/x"}})},
+                    {"cancel_action", ns::Value::dictionary({{"command", "exit"}})}})}})},
+    };
+    for (const auto& c : cases) {
+        gateway_.setCommand(c.command);
+        EXPECT_EQ(pay(), c.expected) << c.command;
+    }
+}
+
+TEST_F(PayGateway, AnUpdateCommandSavesTheTerminalAndWithoutACommandTheAnswerIsRefused) {
+    gateway_.setCommand("js://update('x','tid-from-update','clientkey-0123');js://exit()");
+    EXPECT_TRUE(isGatewayError(pay()));
+    EXPECT_EQ(UIDevice_APEX::tid(), "tid-from-update");
+    EXPECT_EQ(UIDevice_APEX::clientKey(), "clientkey-0123");
+}
+
+TEST_F(PayGateway, ATidRequestSavesTheTerminalThatLaterRequestsCarry) {
+    gateway_.setTerminal("tid-issued-0001", "ck-issued-01");
+    const ns::Value answer = await([&](auto done) { processor_->processGenTid(done); });
+    EXPECT_EQ(answer, ns::Value::dictionary({{"error", answer["error"]}}));  // no command in a tid answer
+    EXPECT_TRUE(isGatewayError(answer));
+    EXPECT_EQ(UIDevice_APEX::tid(), "tid-issued-0001");
+    EXPECT_EQ(UIDevice_APEX::clientKey(), "ck-issued-01");
+    EXPECT_EQ(gateway_.decodedRequests()[0].params["action"]["method"], "gentid");
+    EXPECT_EQ(gateway_.decodedRequests()[0].params["external_info"], "");
+
+    gateway_.setCommand("loc:openweb('https://c.zorare.example/a')");
+    pay();
+    EXPECT_EQ(gateway_.decodedRequests()[1].params["tid"], "tid-issued-0001");
+}
+
+TEST_F(PayGateway, AnInfoRequestDeliversTheConfigurationThatIsStored) {
+    const nlohmann::json config = {
+        {"tbreturl", "https://render.zorare.example/r"},
+        {"configQueryInterval", 45},
+        {"launchAppSwitch", {{{"scheme", "zorarematrixbwf0cml3"}}, {{"scheme", "zorarehk"}}}}};
+    gateway_.setConfig(config);
+    gateway_.setForm(Form::Plain);
+    const ns::Value answer = await([&](auto done) { processor_->processGetConfigInfo(done); });
+    EXPECT_EQ(answer, ns::JSONSerialization::JSONObjectWithString(config.dump()));
+    const auto request = gateway_.decodedRequests()[0];
+    EXPECT_EQ(request.proto["data"]["api_version"], "5.0.0");
+    EXPECT_EQ(request.params["action"], nlohmann::json::parse(R"({"type":"sdkConfig","method":"obtain"})"));
+
+    APConfig::updateConfig(answer);
+    auto& defaults = ns::UserDefaults::standardUserDefaults();
+    EXPECT_EQ(defaults.stringForKey("zor_tbreturl"), "https://render.zorare.example/r");
+    EXPECT_EQ(defaults.stringForKey("zor_stop_fetch_config_time"), "45");
+    EXPECT_EQ(defaults.stringArrayForKey("zor_launch_scheme"),
+              (std::vector<std::string>{"zorarematrixbwf0cml3", "zorarehk"}));
+
+    // A failed fetch leaves the stored configuration as it was.
+    gateway_.server().setFaults(testkit::Faults::answering(503));
+    const ns::Value failed = await([&](auto done) { processor_->processGetConfigInfo(done); });
+    ASSERT_TRUE(failed["error"]);
+    APConfig::updateConfig(failed);
+    EXPECT_EQ(defaults.stringForKey("zor_stop_fetch_config_time"), "45");
+    EXPECT_EQ(defaults.stringArrayForKey("zor_launch_scheme"),
+              (std::vector<std::string>{"zorarematrixbwf0cml3", "zorarehk"}));
+}
+
+TEST_F(PayGateway, AnAuthRequestCarriesTheWebDescriptionAndTheWapParameters) {
+    gateway_.setCommand("loc:openweb('https://c.zorare.example/auth')");
+    await([&](auto done) {
+        processor_->processAuthInfo("app_id=1&redirect_url=https://a.example&partner=2", done);
+    });
+    EXPECT_EQ(gateway_.decodedRequests()[0].params["external_info"],
+              "app_id=1&redirect_url=https://a.example&partner=2&view=wap&scope=kuaijie&login_goal=auth"
+              "&prod_code=WAP_FAST_LOGIN");
+}
+
+TEST_F(PayGateway, ALogRequestGoesToTheLogEndpointWithOnlyItsGzipHeader) {
+    const std::string proto =
+        R"({"data":{"api_name":"/sdk/log","api_version":"1.0.0","params":{"log_v":"1.0"}}})";
+    const std::string record = "[(-,2088),pay,(9000),(-),(-),(-)]";
+    const ns::Value logDict = ns::Value::dictionary({{"proto_data", ns::Value(ns::dataFromString(proto))},
+                                                     {"param_data", ns::Value(ns::dataFromString(record))}});
+    for (Form form : {Form::Plain, Form::FramedGzip}) {
+        gateway_.setForm(form);
+        const ns::Value answer = await([&](auto done) { processor_->processLog(logDict, done); });
+        EXPECT_TRUE(answer["result"].boolValue()) << answer.description();
+    }
+    const auto request = gateway_.decodedRequests()[0];
+    EXPECT_EQ(request.path, "/sdklog.do");
+    EXPECT_EQ(request.paramText, record);
+    EXPECT_FALSE(request.headers.contains("Operation-Type"));
+    EXPECT_FALSE(request.headers.contains("AppId"));
+    EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(PayGateway, AKeyUpdateResendsOnceUnderTheNewKey) {
+    gateway_.setCommand("loc:openweb('https://c.zorare.example/a')");
+    gateway_.rotateKey(1);
+    EXPECT_EQ(pay()["command"], "h5pay");
+    EXPECT_EQ(gateway_.decodedCount(), 2u);
+    EXPECT_TRUE(gateway_.refusals().empty());
+    EXPECT_EQ(ZorPaySecurity::sharedSecurity().publicKey(), gateway_.publicKeyBase64());
+    EXPECT_NE(gateway_.decodedRequests()[0].sessionKey, gateway_.decodedRequests()[1].sessionKey);
+}
+
+TEST_F(PayGateway, ASecondKeyUpdateForOneRequestIsRefused) {
+    gateway_.setCommand("loc:openweb('https://c.zorare.example/a')");
+    gateway_.setForm(Form::Plain);
+    gateway_.rotateKey(2);
+    EXPECT_TRUE(isGatewayError(pay()));
+    EXPECT_EQ(gateway_.decodedCount(), 2u);
+    EXPECT_TRUE(gateway_.refusals().empty());
+}
+
+TEST_F(PayGateway, AKeyThatIsNoRsaKeyIsNotTaken) {
+    gateway_.setForm(Form::Plain);
+    gateway_.setResponder([](const testkit::GatewayRequest&) {
+        return nlohmann::json{{"public_key", "bm90IGEga2V5"}};
+    });
+    EXPECT_TRUE(isGatewayError(pay()));
+    EXPECT_EQ(gateway_.decodedCount(), 1u);
+    EXPECT_FALSE(APKKeychainBindings::sharedKeychainBindings()->stringForKey("public_key"));
+}
+
+TEST_F(PayGateway, KeysAreTakenOnlyFromTheGatewayHostOverHttps) {
+    const struct {
+        const char* url;
+        bool accepted;
+    } cases[] = {
+        {"https://mobilegw.zorare.example/mgw.htm", true},
+        {"https://MOBILEGW.zorare.example/sdklog.do", true},
+        {"http://mobilegw.zorare.example/mgw.htm", false},
+        {"https://mobilegw.zorare.example.evil.example/mgw.htm", false},
+        {"https://cashier.zorare.example/mgw.htm", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZorPayNetwork::isGatewayAnswer(ns::URL::URLWithString(c.url)), c.accepted) << c.url;
+    EXPECT_FALSE(ZorPayNetwork::isGatewayAnswer(std::nullopt));
+}
+
+TEST_F(PayGateway, ATransportFailureDeliversItsErrorAndIsReported) {
+    gateway_.server().setFaults(testkit::Faults::answering(500));
+    const ns::Value failed = pay();
+    EXPECT_EQ(errorCode(failed), -1011);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].kind, "net");
+    EXPECT_EQ(reports_[0].type, "net(http err(-1011))");
+
+    reports_.clear();
+    gateway_.server().setFaults(testkit::Faults::dropped());
+    const ns::Value dropped = pay();
+    auto error = dropped["error"].objectAs<ns::ErrorObject>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->error.domain, "NSURLErrorDomain");
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].detail,
+              ns::format("(%@|%@)", error->error.localizedDescription(), ZorPayNetwork::gatewayURL()));
+}
+
+TEST_F(PayGateway, UnusableAnswersDeliverTheGatewayError) {
+    gateway_.setCommand("loc:openweb('https://c.zorare.example/a')");
+    gateway_.server().setFaults(testkit::Faults::garbage());
+    EXPECT_TRUE(isGatewayError(pay()));
+
+    // An answer cut short.
+    gateway_.server().clearFaults();
+    gateway_.server().setFaults(testkit::Faults::truncated(40));
+    const ns::Value truncated = pay();
+    EXPECT_TRUE(truncated["error"]);
+}
+
+TEST_F(PayGateway, ABodyThatDoesNotDecryptIsReportedToTracking) {
+    // A framed answer whose body is no whole number of cipher blocks.
+    testkit::StandInServer rogue(testkit::StandInServer::Options::https({testkit::PayGatewayServer::kHost}));
+    rogue.post("/mgw\\.htm", [](const testkit::RecordedRequest&) {
+        testkit::Reply reply;
+        reply.contentType = "application/octet-stream";
+        reply.header("Msp-Gzip", "true");
+        const std::string head = R"({"data":{"params":{}}})";
+        reply.body = ns::format("%05d", static_cast<int>(head.size())) + head + "00007" + std::string(7, 'z');
+        return reply;
+    });
+    rogue.publish(testkit::PayGatewayServer::kHost, 443);
+    EXPECT_TRUE(isGatewayError(pay()));
+    ASSERT_FALSE(reports_.empty());
+    EXPECT_EQ(reports_[0].kind, "biz");
+    EXPECT_EQ(reports_[0].type, "deCryptGzip(decrypt err)");
+}
+
+TEST_F(PayGateway, ARequestTooLargeForItsLengthFieldIsRefusedBeforeSending) {
+    // Incompressible text: its ciphertext would need more than five digits.
+    const ns::Value result = pay(cc::base64Encode(cc::randomBytes(120000)));
+    EXPECT_TRUE(isGatewayError(result));
+    EXPECT_EQ(gateway_.server().requestCount(), 0u);
+}
+
+TEST_F(PayGateway, EachRequestKeepsItsOwnClosure) {
+    gateway_.setResponder([](const testkit::GatewayRequest& request) {
+        return nlohmann::json{
+            {"form",
+             {{"onload",
+               {{"name", "loc:openweb('https://c.zorare.example/" +
+                             request.params["external_info"].get<std::string>() + "')"}}}}}};
+    });
+    gateway_.server().setFaults(testkit::Faults::delayed(0.2));
+    std::optional<ns::Value> first, second;
+    processor_->processOrder("one", [&](const ns::Value& v) { first = v; });
+    processor_->processOrder("two", [&](const ns::Value& v) { second = v; });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return first && second; }, 30));
+    EXPECT_EQ((*first)["url"], "https://c.zorare.example/one");
+    EXPECT_EQ((*second)["url"], "https://c.zorare.example/two");
+}
+
+TEST_F(PayGateway, PayRequestsShowTheLoadingBadgeWhileTheyRunAndTidRequestsDoNot) {
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    gateway_.setCommand("loc:openweb('https://c.zorare.example/a')");
+    gateway_.server().setFaults(testkit::Faults::delayed(0.3));
+    std::optional<ns::Value> result;
+    processor_->processOrder("order", [&](const ns::Value& v) { result = v; });
+    EXPECT_TRUE(ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() != nullptr; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return result.has_value(); }, 30));
+    EXPECT_TRUE(ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() == nullptr; }, 10));
+
+    bool shown = false;
+    std::optional<ns::Value> tid;
+    processor_->processGenTid([&](const ns::Value& v) { tid = v; });
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] {
+            shown = shown || ZorPayLoadView::shownBadge();
+            return tid.has_value();
+        },
+        30));
+    EXPECT_FALSE(shown);
+}
+
+TEST_F(PayGateway, ANilOrderSendsAnEmptyExternalInfo) {
+    gateway_.setCommand("loc:openweb('https://c.zorare.example/a')");
+    pay(std::nullopt);
+    EXPECT_EQ(gateway_.decodedRequests()[0].params["external_info"], "");
+}
+
+}  // namespace
