@@ -132,7 +132,8 @@ void QVImageDecoder::updateSourceImageIO() {
     if (!finalized_) {
         frameCount_ = 1;
     } else if (type_ == QVImageFormatGIF) {
-        const ns::Value& loop = source_->properties()[img::PropertyGIFDictionary][img::PropertyGIFLoopCount];
+        const ns::Dictionary properties = source_->properties();
+        const ns::Value& loop = properties[img::PropertyGIFDictionary][img::PropertyGIFLoopCount];
         if (loop.isNumber()) loopCount_ = static_cast<std::size_t>(loop.longLongValue());
     } else if (type_ == QVImageFormatPNG) {
         frameCount_ = 1;

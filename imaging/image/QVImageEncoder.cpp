@@ -11,6 +11,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Context.h"
+#include "platform/graphics/PixelOps.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/storage/FileManager.h"
@@ -366,15 +367,8 @@ std::optional<QVPixelBuffer> QVImageToPixelBuffer(const std::shared_ptr<cg::Imag
         // The alpha byte's position in memory: last or first in the component order, reversed for
         // 32-bit little-endian.
         const bool alphaLastInMemory = (kind == 3) != (order == cg::BitmapByteOrder32Little);
-        for (int y = 0; y < buffer.height; ++y) {
-            std::uint8_t* p = buffer.data.data() + static_cast<std::size_t>(y) * buffer.bytesPerRow;
-            for (int x = 0; x < buffer.width; ++x, p += 4) {
-                const int a = alphaLastInMemory ? p[3] : p[0];
-                if (a == 0 || a == 255) continue;
-                for (int c = alphaLastInMemory ? 0 : 1, n = 0; n < 3; ++c, ++n)
-                    p[c] = static_cast<std::uint8_t>(std::min(255, (p[c] * 255 + a / 2) / a));
-            }
-        }
+        cg::unpremultiply8888({buffer.data.data(), buffer.width, buffer.height, buffer.bytesPerRow},
+                              alphaLastInMemory ? 3 : 0);
     }
     return buffer;
 }
