@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/imageio/PartialDecode.h"
 #include "platform/ui/Screen.h"
 
 namespace {
@@ -123,11 +124,17 @@ void QVImageDecoder::updateSourceImageIO() {
         std::lock_guard frames(framesLock_);
         frames_.clear();
     }
-    // The platform's sources decode from the bytes at hand; data still arriving is decoded again
-    // as it grows, and gives frames once its first image can be read.
-    source_ = img::ImageSource::createWithData(data_);
-    if (!source_) return;
-    frameCount_ = source_->count();
+    // Data still arriving is decoded again as it grows: PNG and JPEG as far as they go, other
+    // formats once their first image can be read.
+    source_.reset();
+    partial_.reset();
+    if (!finalized_ && (type_ == QVImageFormatPNG || type_ == QVImageFormatJPEG)) {
+        partial_ = img::decodePartialImage(data_);
+        frameCount_ = partial_ ? 1 : 0;
+    } else {
+        source_ = img::ImageSource::createWithData(data_);
+        frameCount_ = source_ ? source_->count() : 0;
+    }
     if (frameCount_ == 0) return;
     if (!finalized_) {
         frameCount_ = 1;
@@ -145,7 +152,7 @@ void QVImageDecoder::updateSourceImageIO() {
         f.blendFromIndex = i;
         f.hasAlpha = true;
         f.isFullSize = true;
-        const ns::Dictionary props = source_->propertiesAtIndex(i);
+        const ns::Dictionary props = sourceProperties(i);
         f.width = static_cast<std::size_t>(props[img::PropertyPixelWidth].longLongValue());
         f.height = static_cast<std::size_t>(props[img::PropertyPixelHeight].longLongValue());
         if (type_ == QVImageFormatGIF) {
@@ -173,6 +180,7 @@ void QVImageDecoder::updateSourceAPNG() {
     if (!info) return;
     if (info->frames.empty() || (info->frames.size() == 1 && info->firstFrameIsDefaultImage)) return;
     source_.reset();
+    partial_.reset();
     const std::size_t canvasW = info->header.width, canvasH = info->header.height;
     std::vector<Frame> frames;
     std::size_t lastBlend = 0;
@@ -270,8 +278,8 @@ std::shared_ptr<cg::Image> QVImageDecoder::newUnblendedImage(std::size_t index, 
                                                              bool& decoded) {
     decoded = false;
     if ((!finalized_ && index > 0) || index >= frameCount_) return nullptr;
-    if (source_) {
-        auto image = source_->createImageAtIndex(index);
+    if (source_ || partial_) {
+        auto image = sourceImage(index);
         if (!image || !extendToCanvas) return image;
         if (static_cast<std::size_t>(image->width()) == width_ &&
             static_cast<std::size_t>(image->height()) == height_) {
@@ -427,12 +435,23 @@ double QVImageDecoder::frameDurationAtIndex(std::size_t index) {
 
 std::optional<ns::Dictionary> QVImageDecoder::framePropertiesAtIndex(std::size_t index) {
     std::lock_guard guard(lock_);
-    if (index >= frameCount_ || !source_) return std::nullopt;
-    return source_->propertiesAtIndex(index);
+    if (index >= frameCount_ || (!source_ && !partial_)) return std::nullopt;
+    return sourceProperties(index);
 }
 
 std::optional<ns::Dictionary> QVImageDecoder::imageProperties() {
     std::lock_guard guard(lock_);
+    if (partial_) return ns::Dictionary{};
     if (!source_) return std::nullopt;
     return source_->properties();
+}
+
+std::shared_ptr<cg::Image> QVImageDecoder::sourceImage(std::size_t index) const {
+    if (partial_) return index == 0 ? partial_->image : nullptr;
+    return source_ ? source_->createImageAtIndex(index) : nullptr;
+}
+
+ns::Dictionary QVImageDecoder::sourceProperties(std::size_t index) const {
+    if (partial_) return index == 0 ? partial_->properties : ns::Dictionary{};
+    return source_ ? source_->propertiesAtIndex(index) : ns::Dictionary{};
 }

@@ -55,6 +55,8 @@ private:
     void updateSource();
     void updateSourceImageIO();
     void updateSourceAPNG();
+    std::shared_ptr<cg::Image> sourceImage(std::size_t index) const;
+    ns::Dictionary sourceProperties(std::size_t index) const;
     std::shared_ptr<cg::Image> newUnblendedImage(std::size_t index, bool extendToCanvas, bool& decoded);
     std::shared_ptr<cg::Image> apngFrameImage(std::size_t index);
     std::optional<Frame> frameAt(std::size_t index, bool decodeForDisplay);
@@ -72,6 +74,8 @@ private:
     bool finalized_ = false;
     double scale_ = 1;
     std::shared_ptr<img::ImageSource> source_;
+    // The first picture of PNG or JPEG data still arriving, decoded as far as it goes.
+    std::optional<img::ImageSource::Frame> partial_;
     std::unique_ptr<QVPNGInfo> apngSource_;
     ui::ImageOrientation orientation_ = ui::ImageOrientation::Up;
     std::vector<Frame> frames_;

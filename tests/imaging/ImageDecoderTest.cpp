@@ -86,6 +86,46 @@ TEST(ImageDecoder, FormatIsFixedByTheFirstUpdateLongerThan16Bytes) {
     EXPECT_FALSE(decoder.frameAtIndex(1, true));
 }
 
+ns::Data prefix(const ns::Data& data, std::size_t n) {
+    return ns::Data(data.begin(), data.begin() + n);
+}
+
+TEST(ImageDecoder, PngFedInPiecesShowsTheRowsReceived) {
+    const ns::Data png = fixtures::png(fixtures::noise(32, 64));
+    QVImageDecoder decoder(1);
+    ASSERT_TRUE(decoder.updateData(prefix(png, 50), false));
+    EXPECT_EQ(decoder.frameCount(), 1u) << "the header is enough for a first, empty picture";
+    EXPECT_EQ(decoder.width(), 32u);
+    EXPECT_EQ(decoder.frameAtIndex(0, true)->image->CGImage()->pixel(0, 0).a, 0);
+    ASSERT_TRUE(decoder.updateData(prefix(png, png.size() / 2), false));
+    auto half = decoder.frameAtIndex(0, true)->image->CGImage();
+    EXPECT_EQ(half->pixel(5, 0), fixtures::noise(32, 64)->pixel(5, 0)) << "first rows decoded";
+    EXPECT_EQ(half->pixel(5, 63).a, 0) << "last rows not yet";
+    EXPECT_FALSE(decoder.frameAtIndex(1, true));
+    ASSERT_TRUE(decoder.updateData(png, true));
+    EXPECT_EQ(decoder.frameAtIndex(0, true)->image->CGImage()->pixel(5, 63),
+              fixtures::noise(32, 64)->pixel(5, 63));
+}
+
+TEST(ImageDecoder, ProgressiveJpegFedInPiecesShowsTheScansReceived) {
+    const ns::Data jpeg = fixtures::progressiveJpeg(*fixtures::noise(64, 64));
+    QVImageDecoder decoder(1);
+    ASSERT_TRUE(decoder.updateData(prefix(jpeg, 20), false));
+    EXPECT_EQ(decoder.frameCount(), 0u) << "no header yet";
+    for (std::size_t part : {jpeg.size() / 3, jpeg.size() * 2 / 3}) {
+        ASSERT_TRUE(decoder.updateData(prefix(jpeg, part), false));
+        ASSERT_EQ(decoder.frameCount(), 1u) << part;
+        auto frame = decoder.frameAtIndex(0, true);
+        ASSERT_TRUE(frame) << part;
+        EXPECT_EQ(frame->image->CGImage()->width(), 64);
+        auto props = decoder.framePropertiesAtIndex(0);
+        EXPECT_TRUE((*props)[img::PropertyJFIFDictionary][img::PropertyJFIFIsProgressive].boolValue());
+    }
+    ASSERT_TRUE(decoder.updateData(jpeg, true));
+    EXPECT_EQ(decoder.frameCount(), 1u);
+    EXPECT_TRUE(decoder.frameAtIndex(0, true));
+}
+
 TEST(ImageDecoder, JpegOrientationComesFromExif) {
     const ui::ImageOrientation expected[] = {
         ui::ImageOrientation::Up,           ui::ImageOrientation::Up,

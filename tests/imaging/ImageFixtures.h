@@ -4,6 +4,10 @@
 
 #include <zlib.h>
 
+#include <cstdio>
+// jpeglib.h needs FILE declared first.
+#include <jpeglib.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,6 +120,50 @@ inline ns::Data jpegWithOrientation(const std::shared_ptr<cg::Image>& image, int
     app1[2] = static_cast<std::uint8_t>(n >> 8), app1[3] = static_cast<std::uint8_t>(n);
     jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
     return jpeg;
+}
+
+// Opaque pixels of varied colours, so that compressed data spreads over the picture.
+inline std::shared_ptr<cg::Image> noise(int w, int h) {
+    std::vector<cg::RGBA8> px;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < w * h; ++i) {
+        seed = seed * 1103515245 + 12345;
+        px.push_back({static_cast<std::uint8_t>(seed >> 16), static_cast<std::uint8_t>(seed >> 8),
+                      static_cast<std::uint8_t>(seed >> 24), 255});
+    }
+    return cg::Image::fromRGBA(w, h, px);
+}
+
+// A progressive JPEG of the picture.
+inline ns::Data progressiveJpeg(const cg::Image& image) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = image.width();
+    c.image_height = image.height();
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width()) * 3);
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < image.width(); ++x) {
+            const cg::RGBA8 p = image.pixel(x, static_cast<int>(c.next_scanline));
+            row[x * 3] = p.r, row[x * 3 + 1] = p.g, row[x * 3 + 2] = p.b;
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    ns::Data out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
 }
 
 }  // namespace fixtures
