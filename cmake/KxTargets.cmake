@@ -26,8 +26,13 @@ function(kx_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kx_testkit_main)
+  # Input files a suite keeps beside its sources (testkit/TestData.h reads them).
+  target_compile_definitions(${name} PRIVATE KX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "KX_BUNDLE=${KX_RESOURCES_DIR}" LABELS "${ARG_LABELS}")
+  if("concurrency" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY KX_CONCURRENCY_TESTS ${name})
+  endif()
 endfunction()
 
 # Adds the listed sub-folders that exist yet, so that folders can land one issue at a time.

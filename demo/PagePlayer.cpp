@@ -106,6 +106,9 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
     why_.clear();
     const bool ok = play();
     ns::RunLoop::runUntilIdle();
+    // A task is marked ended on its session's queue, which may come after its answer reached the
+    // page: wait (briefly) so that this road's failures are named with this road.
+    ns::RunLoop::runUntil([&] { return transfers_.allEnded(); }, 5);
     std::vector<std::string> reasons;
     if (!ok) reasons.push_back(why_.empty() ? "it did not end as expected" : why_);
     // What happened since the last road ended (the start-up's transfers begin before it is played).
