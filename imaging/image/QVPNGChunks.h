@@ -7,8 +7,11 @@
 #include <memory>
 #include <vector>
 
-// The largest canvas (in pixels) the codec decodes or allocates, whatever a header says.
-inline constexpr std::uint64_t QVImageMaxCanvasPixels = 64ull * 1024 * 1024;
+#include "platform/imageio/ImageSource.h"
+
+// The largest canvas (in pixels) the codec decodes or allocates, whatever a header says: the
+// platform codecs' pixel budget.
+inline constexpr std::uint64_t QVImageMaxCanvasPixels = img::kPixelBudget;
 
 struct QVPNGChunk {
     std::uint32_t offset = 0;  // of the chunk's length field

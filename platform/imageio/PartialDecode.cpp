@@ -27,7 +27,7 @@ void pngInfo(png_structp png, png_infop info) {
     auto* s = static_cast<PngState*>(png_get_progressive_ptr(png));
     s->width = png_get_image_width(png, info);
     s->height = png_get_image_height(png, info);
-    if (s->width == 0 || s->height == 0 || std::uint64_t{s->width} * s->height > kPartialPixelLimit) {
+    if (s->width == 0 || s->height == 0 || std::uint64_t{s->width} * s->height > kPixelBudget) {
         s->tooLarge = true;
         png_error(png, "too large");
     }
@@ -124,7 +124,7 @@ bool readPartialJpeg(jpeg_decompress_struct& c, JpegError& err, std::vector<std:
                      JpegResult& r) {
     if (setjmp(err.jump)) return false;
     if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) return false;
-    if (std::uint64_t{c.image_width} * c.image_height > kPartialPixelLimit) return false;
+    if (std::uint64_t{c.image_width} * c.image_height > kPixelBudget) return false;
     c.out_color_space = JCS_RGB;
     r.progressive = jpeg_has_multiple_scans(&c);
     jpeg_start_decompress(&c);

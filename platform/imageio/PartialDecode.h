@@ -9,10 +9,8 @@
 
 namespace img {
 
-// Pictures larger than this many pixels are not decoded partially.
-inline constexpr std::uint64_t kPartialPixelLimit = 64ull * 1024 * 1024;
-
-// None when the data is not PNG or JPEG, or its header has not arrived yet.
+// None when the data is not PNG or JPEG, its header has not arrived yet, or the picture is beyond the
+// pixel budget.
 std::optional<ImageSource::Frame> decodePartialImage(const ns::Data& data);
 
 }  // namespace img
