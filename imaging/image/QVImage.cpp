@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
 #include "platform/ui/Screen.h"
@@ -153,6 +154,13 @@ std::optional<ns::Data> QVImage::dataRepresentation(bool forSystem) const {
     if (decoder_ && (!forSystem || type_ == QVImageFormatGIF || type_ == QVImageFormatPNG))
         return decoder_->data();
     return UIImage_QVImageCoder::QV_imageDataRepresentation(image_);
+}
+
+void QVImage::saveToAlbumWithCompletionBlock(UIImage_QVImageCoder::QVAlbumCompletion completion) const {
+    auto self = shared_from_this();
+    dispatch::Queue::global(dispatch::Priority::Default)->async([self, completion] {
+        UIImage_QVImageCoder::QV_saveDataToAlbum(self->dataRepresentation(true), completion);
+    });
 }
 
 void QVImage::encodeWithCoder(ns::Coder& coder) const {

@@ -38,6 +38,9 @@ public:
     // formats unless forSystem), else the still image's representation.
     std::optional<ns::Data> dataRepresentation(bool forSystem = false) const;
 
+    // Saves dataRepresentation(true) to the photo album; the completion runs on the main thread.
+    void saveToAlbumWithCompletionBlock(UIImage_QVImageCoder::QVAlbumCompletion completion) const;
+
     std::string className() const override { return "QVImage"; }
     void encodeWithCoder(ns::Coder& coder) const override;
 

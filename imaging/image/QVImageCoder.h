@@ -66,6 +66,12 @@ void setQV_isDecodedForDisplay(const std::shared_ptr<ui::Image>& image, bool dec
 std::shared_ptr<ui::Image> QV_imageByDecoded(const std::shared_ptr<ui::Image>& image);
 // The bytes under which an image is stored: PNG when it has alpha, JPEG at 0.9 otherwise.
 std::optional<ns::Data> QV_imageDataRepresentation(const std::shared_ptr<ui::Image>& image);
+// Saves bytes to the photo album; the completion (asset URL, error) runs on the main thread.
+using QVAlbumCompletion =
+    std::function<void(std::optional<std::string> assetURL, std::optional<ns::Error> error)>;
+void QV_saveDataToAlbum(const std::optional<ns::Data>& data, QVAlbumCompletion completion);
+// Saves the image's stored bytes to the photo album.
+void QV_saveToAlbumWithCompletionBlock(const std::shared_ptr<ui::Image>& image, QVAlbumCompletion completion);
 // PNG bytes of the image's bitmap, turned upright (the platform's UIImagePNGRepresentation).
 std::optional<ns::Data> PNGRepresentation(const std::shared_ptr<ui::Image>& image);
 }  // namespace UIImage_QVImageCoder

@@ -8,10 +8,12 @@
 
 #include "imaging/image/QVImageDecoder.h"
 #include "imaging/image/QVPNGChunks.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/PixelOps.h"
+#include "platform/imageio/AssetsLibrary.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/storage/FileManager.h"
@@ -417,6 +419,31 @@ std::optional<ns::Data> QV_imageDataRepresentation(const std::shared_ptr<ui::Ima
         if (data) return data;
     }
     return PNGRepresentation(image);
+}
+
+void QV_saveDataToAlbum(const std::optional<ns::Data>& data, QVAlbumCompletion completion) {
+    auto answer = [completion](std::optional<std::string> url, std::optional<ns::Error> error) {
+        if (!completion) return;
+        if (dispatch::Queue::current()->isMain())
+            completion(url, error);
+        else
+            dispatch::Queue::main()->async([completion, url, error] { completion(url, error); });
+    };
+    if (!data || data->empty()) {
+        answer(std::nullopt,
+               ns::Error(img::AssetsLibraryErrorDomain, img::AssetsLibraryWriteDataEncodingError));
+        return;
+    }
+    auto library = std::make_shared<img::AssetsLibrary>();
+    library->writeImageDataToSavedPhotosAlbum(
+        *data, {}, [library, answer](auto url, auto error) { answer(url, error); });
+}
+
+void QV_saveToAlbumWithCompletionBlock(const std::shared_ptr<ui::Image>& image,
+                                       QVAlbumCompletion completion) {
+    dispatch::Queue::global(dispatch::Priority::Default)->async([image, completion] {
+        QV_saveDataToAlbum(QV_imageDataRepresentation(image), completion);
+    });
 }
 
 }  // namespace UIImage_QVImageCoder

@@ -3,10 +3,14 @@
 #include <cstdlib>
 
 #include "ImageFixtures.h"
+#include "imaging/image/QVImage.h"
 #include "imaging/image/QVImageDecoder.h"
 #include "imaging/image/QVImageEncoder.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Log.h"
+#include "platform/imageio/AssetsLibrary.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
 
@@ -202,6 +206,38 @@ TEST(ImageEncoder, DataRepresentationByAlpha) {
     EXPECT_EQ(QVSniffImageType(*UIImage_QVImageCoder::QV_imageDataRepresentation(opaque)), QVImageFormatJPEG);
     EXPECT_EQ(QVSniffImageType(*UIImage_QVImageCoder::QV_imageDataRepresentation(uiImage(2, 2, kRed))),
               QVImageFormatPNG);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhotoAlbum, SavesTheStoredBytesAndAnswersOnTheMainThread) {
+    const ns::Data gif =
+        *img::codec::encodeGIF({{fixtures::solid(2, 2, kRed), 0.1}, {fixtures::solid(2, 2, kBlue), 0.1}}, 0);
+    auto image = QVImage::imageWithData(gif, 1);
+    std::optional<std::string> url;
+    bool onMain = false, answered = false;
+    image->saveToAlbumWithCompletionBlock(
+        [&](std::optional<std::string> assetURL, std::optional<ns::Error> error) {
+            url = assetURL;
+            onMain = dispatch::Queue::current()->isMain();
+            answered = !error;
+        });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return url.has_value(); }, 10));
+    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(answered);
+    EXPECT_NE(url->find("ext=GIF"), std::string::npos) << *url;
+    auto path = img::AssetsLibrary::pathForAssetURL(*url);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*ns::dataWithContentsOfFile(*path), gif) << "the bytes unchanged";
+
+    std::optional<ns::Error> failure;
+    UIImage_QVImageCoder::QV_saveDataToAlbum(ns::dataFromString("not an image"),
+                                             [&](auto, std::optional<ns::Error> error) { failure = error; });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failure.has_value(); }, 10));
+    EXPECT_EQ(failure->code, img::AssetsLibraryWriteDataEncodingError);
+    EXPECT_FALSE(img::AssetsLibrary::pathForAssetURL("assets-library://asset/asset.JPG?id=../../x&ext=JPG"));
 }
 
 }  // namespace
