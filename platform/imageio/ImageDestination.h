@@ -1,0 +1,50 @@
+// img::ImageDestination: encodes cg images into PNG, JPEG (with a quality) or GIF (frames with
+// delays and a loop count) data, with the platform's property keys.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+#include "platform/graphics/Image.h"
+
+namespace img {
+
+// Per-image property: the lossy compression quality, 0...1 (JPEG; other formats ignore it).
+inline constexpr const char* DestinationLossyCompressionQuality =
+    "kCGImageDestinationLossyCompressionQuality";
+
+class ImageDestination {
+public:
+    // nullptr for a type this platform cannot write or a count of 0.
+    static std::unique_ptr<ImageDestination> createWithData(const std::string& type, std::size_t count);
+
+    // Container properties (GIF: {"{GIF}": {"LoopCount": n}}).
+    void setProperties(const ns::Dictionary& properties) { properties_ = properties; }
+    // Images beyond the count given at creation are ignored. GIF frames read their delay from
+    // {"{GIF}": {"DelayTime": seconds}}.
+    void addImage(std::shared_ptr<cg::Image> image, const ns::Dictionary& properties = {});
+    // The encoded data, or none when no image was added or the encoder failed.
+    std::optional<ns::Data> finalize();
+
+private:
+    ImageDestination() = default;
+    std::string type_;
+    std::size_t count_ = 0;
+    ns::Dictionary properties_;
+    std::vector<std::pair<std::shared_ptr<cg::Image>, ns::Dictionary>> images_;
+};
+
+namespace codec {
+std::optional<ns::Data> encodePNG(const cg::Image& image);
+std::optional<ns::Data> encodeJPEG(const cg::Image& image, double quality);
+struct GifFrame {
+    std::shared_ptr<cg::Image> image;
+    double delay = 0;  // seconds
+};
+std::optional<ns::Data> encodeGIF(const std::vector<GifFrame>& frames, unsigned loopCount);
+}  // namespace codec
+
+}  // namespace img

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "ImageFixtures.h"
+#include "imaging/image/QVFrameImage.h"
+#include "imaging/image/QVImage.h"
+#include "imaging/image/QVSpriteSheetImage.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/storage/FileManager.h"
+#include "platform/storage/Sandbox.h"
+
+namespace {
+
+const cg::RGBA8 kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255};
+
+ns::Data threeFrameGif(double delay) {
+    return *img::codec::encodeGIF({{fixtures::solid(4, 2, kRed), delay},
+                                   {fixtures::solid(4, 2, kGreen), 0.02},
+                                   {fixtures::solid(4, 2, kBlue), delay}},
+                                  2);
+}
+
+TEST(QVImage, StillImageIsAPlainImage) {
+    auto image = QVImage::imageWithData(fixtures::png(fixtures::solid(3, 3, kRed)), 2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->animatedImageFrameCount(), 0u);
+    EXPECT_FALSE(image->animatedImageData());
+    EXPECT_EQ(image->animatedImageMemorySize(), 0u);
+    EXPECT_EQ(image->animatedImageType(), QVImageFormatPNG);
+    EXPECT_EQ(image->image()->scale(), 2);
+    EXPECT_TRUE(UIImage_QVImageCoder::QV_isDecodedForDisplay(image->image()));
+    EXPECT_FALSE(QVImage::imageWithData({}, 1));
+    EXPECT_FALSE(QVImage::imageWithData(ns::dataFromString("not an image at all"), 1));
+}
+
+TEST(QVImage, GifFramesDurationsAndPreloading) {
+    const ns::Data gif = threeFrameGif(0);
+    auto image = QVImage::imageWithData(gif, 1);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->animatedImageFrameCount(), 3u);
+    EXPECT_EQ(image->animatedImageLoopCount(), 2u);
+    EXPECT_EQ(image->animatedImageBytesPerFrame(), 4u * 4 * 2);
+    EXPECT_EQ(image->animatedImageMemorySize(), 3u * 4 * 4 * 2);
+    EXPECT_DOUBLE_EQ(image->animatedImageDurationAtIndex(0), static_cast<double>(0.1f)) << "a delay of 0";
+    EXPECT_DOUBLE_EQ(image->animatedImageDurationAtIndex(1), 0.02);
+    EXPECT_EQ(image->animatedImageFrameAtIndex(1)->CGImage()->pixel(0, 0), kGreen);
+    EXPECT_FALSE(image->animatedImageFrameAtIndex(3));
+    image->setPreloadAllAnimatedImageFrames(true);
+    auto preloaded = image->animatedImageFrameAtIndex(2);
+    image->setPreloadAllAnimatedImageFrames(true);
+    EXPECT_EQ(image->animatedImageFrameAtIndex(2), preloaded) << "preloaded once, served from the list";
+    image->setPreloadAllAnimatedImageFrames(false);
+    EXPECT_NE(image->animatedImageFrameAtIndex(2), preloaded);
+    EXPECT_EQ(*image->dataRepresentation(), gif);
+    EXPECT_EQ(*image->dataRepresentation(true), gif);
+}
+
+TEST(QVImage, ArchivesItsDataAndScale) {
+    QVImage::registerArchiving();
+    const ns::Data gif = threeFrameGif(0.1);
+    auto image = QVImage::imageWithData(gif, 3);
+    const ns::Data archive =
+        ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::static_pointer_cast<ns::Object>(image)));
+    auto back =
+        std::dynamic_pointer_cast<QVImage>(ns::KeyedUnarchiver::unarchiveObjectWithData(archive).object());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back->animatedImageData(), gif);
+    EXPECT_EQ(back->image()->scale(), 3);
+}
+
+TEST(QVImage, ScaleFromPath) {
+    const struct {
+        const char* path;
+        double scale;
+    } cases[] = {{"/a/icon@2x.png", 2}, {"/a/icon@1.5x.png", 1.5}, {"/a/ab@2x.png", 2},  {"ab@2x.png", 1},
+                 {"abc@3x", 3},         {"/a/icon.png", 1},        {"/a/icon@x.png", 1}, {"", 1},
+                 {"/a/dir/", 1},        {"/a/icon@2x5.png", 1}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(QVImageScaleFromPath(c.path), c.scale) << c.path;
+}
+
+TEST(QVFrameImage, FromFilesAndData) {
+    const std::string dir = ns::TemporaryDirectory();
+    std::vector<std::string> paths;
+    for (auto [name, colour] : {std::pair{"f0@2x.png", kRed}, std::pair{"f1@2x.png", kBlue}}) {
+        ASSERT_TRUE(ns::writeToFile(fixtures::png(fixtures::solid(2, 2, colour)), dir + name, true));
+        paths.push_back(dir + name);
+    }
+    auto image = QVFrameImage::initWithImagePaths(paths, 0.25, 3);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->animatedImageFrameCount(), 2u);
+    EXPECT_EQ(image->animatedImageLoopCount(), 3u);
+    EXPECT_EQ(image->image()->scale(), 2);
+    EXPECT_EQ(image->animatedImageBytesPerFrame(), 16u);
+    EXPECT_EQ(image->animatedImageFrameAtIndex(1)->CGImage()->pixel(0, 0), kBlue);
+    EXPECT_FALSE(image->animatedImageFrameAtIndex(2));
+    EXPECT_DOUBLE_EQ(image->animatedImageDurationAtIndex(1), 0.25);
+    EXPECT_DOUBLE_EQ(image->animatedImageDurationAtIndex(2), 0);
+    EXPECT_FALSE(
+        QVFrameImage::initWithImagePaths({paths[0], paths[1], paths[0]}, std::vector<double>{0.1, 0.1}, 0));
+    auto fromData = QVFrameImage::initWithImageDataArray({fixtures::png(fixtures::solid(2, 2, kGreen))},
+                                                         std::vector<double>{0.5}, 0);
+    ASSERT_TRUE(fromData);
+    EXPECT_EQ(fromData->animatedImageFrameAtIndex(0)->CGImage()->pixel(1, 1), kGreen);
+}
+
+TEST(QVSpriteSheetImage, ContentsRectangles) {
+    auto sheet = ui::Image::imageWithCGImage(fixtures::solid(100, 50, kRed));
+    auto image = QVSpriteSheetImage::initWithSpriteSheetImage(
+        sheet, {cg::Rect(0, 0, 50, 50), cg::Rect(50, 0, 50, 50), cg::Rect(200, 0, 50, 50)}, {0.1, 0.2, 0.3},
+        0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->animatedImageFrameCount(), 3u);
+    EXPECT_EQ(image->animatedImageBytesPerFrame(), 0u);
+    EXPECT_EQ(image->animatedImageFrameAtIndex(2), image->image());
+    EXPECT_EQ(image->contentsRectForCALayerAtIndex(1), cg::Rect(0.5, 0, 0.5, 1));
+    EXPECT_EQ(image->contentsRectForCALayerAtIndex(2), cg::Rect(0, 0, 1, 1)) << "outside the sheet";
+    EXPECT_EQ(image->contentsRectForCALayerAtIndex(3), cg::Rect(0, 0, 1, 1));
+    EXPECT_EQ(image->animatedImageContentsRectAtIndex(9), cg::Rect());
+    EXPECT_TRUE(UIImage_QVImageCoder::QV_isDecodedForDisplay(image->image()));
+    EXPECT_FALSE(QVSpriteSheetImage::initWithSpriteSheetImage(sheet, {cg::Rect(0, 0, 1, 1)}, {0.1, 0.2}, 0));
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ImageFixtures.h"
+#include "imaging/image/QVImage.h"
+#include "imaging/image/QVSpriteSheetImage.h"
+#include "imaging/view/QVAnimatedImageView.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/NotificationCenter.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+using ns::RunLoop;
+
+const cg::RGBA8 kColours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+
+std::shared_ptr<QVImage> gif(std::size_t loops, double delay = 0.1) {
+    return QVImage::imageWithData(*img::codec::encodeGIF({{fixtures::solid(2, 2, kColours[0]), delay},
+                                                          {fixtures::solid(2, 2, kColours[1]), delay},
+                                                          {fixtures::solid(2, 2, kColours[2]), delay}},
+                                                         static_cast<unsigned>(loops)),
+                                  1);
+}
+
+class AnimatedImageView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ns::Clock::useManualClock();
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 100, 100));
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override { ns::Clock::useRealClock(); }
+
+    // One screen refresh, then the fetches it queued.
+    void refresh(QVAnimatedImageView& view) {
+        ns::Clock::advance(ns::DisplayLink::kFrameDuration);
+        RunLoop::runUntilIdle();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return view.pendingFetches() == 0; }, 10));
+    }
+
+    // Refreshes until the view stops or the budget runs out; records the frames shown.
+    std::vector<std::size_t> play(QVAnimatedImageView& view, int refreshes) {
+        std::vector<std::size_t> shown;
+        auto token =
+            view.addObserver("currentAnimatedImageIndex", [&](const ns::Value&, const ns::Value& now) {
+                shown.push_back(static_cast<std::size_t>(now.longLongValue()));
+            });
+        for (int i = 0; i < refreshes && view.isAnimating(); ++i) refresh(view);
+        view.removeObserver(token);
+        return shown;
+    }
+
+    std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(AnimatedImageView, StillImagesNeedNoDisplayLink) {
+    auto view = std::make_shared<QVAnimatedImageView>();
+    view->setImage(QVImage::imageWithData(fixtures::png(fixtures::solid(2, 2, kColours[0])), 1));
+    window->addSubview(view);
+    EXPECT_FALSE(view->hasDisplayLink());
+    EXPECT_FALSE(view->isAnimating());
+    view->setImage(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kColours[0])));
+    EXPECT_FALSE(view->hasDisplayLink());
+}
+
+TEST_F(AnimatedImageView, PlaysEveryFrameForItsLoopsAndStopsOnTheLast) {
+    auto view = QVAnimatedImageView::initWithImage(gif(2));
+    EXPECT_FALSE(view->isAnimating()) << "not on screen yet";
+    window->addSubview(view);
+    ASSERT_TRUE(view->isAnimating());
+    const auto shown = play(*view, 200);
+    EXPECT_EQ(shown, (std::vector<std::size_t>{1, 2, 0, 1, 2}));
+    EXPECT_TRUE(view->loopEnded());
+    EXPECT_FALSE(view->isAnimating());
+    EXPECT_EQ(view->currentFrame()->CGImage()->pixel(0, 0), kColours[2]);
+    EXPECT_EQ(view->layer().contents, view->currentFrame()->CGImage());
+    // Playing again starts from the shown last frame: leaving it ends the first loop.
+    view->startAnimating();
+    EXPECT_EQ(play(*view, 200), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_TRUE(view->loopEnded());
+}
+
+TEST_F(AnimatedImageView, EndlessLoopAndRemovalStops) {
+    auto view = QVAnimatedImageView::initWithImage(gif(0));
+    window->addSubview(view);
+    EXPECT_EQ(play(*view, 120).size(), 19u) << "2 s of 0.1 s frames, one refresh of 1/60 s late per frame";
+    EXPECT_TRUE(view->isAnimating());
+    view->removeFromSuperview();
+    EXPECT_FALSE(view->isAnimating());
+}
+
+TEST_F(AnimatedImageView, AutoPlayOffLeavesItStill) {
+    auto view = std::make_shared<QVAnimatedImageView>();
+    view->setAutoPlayAnimatedImage(false);
+    view->setImage(gif(0));
+    window->addSubview(view);
+    EXPECT_TRUE(view->hasDisplayLink());
+    EXPECT_FALSE(view->isAnimating());
+}
+
+TEST_F(AnimatedImageView, BufferBudget) {
+    const struct {
+        std::uint64_t bytesPerFrame, memory;
+        std::int64_t freeMemory;
+        std::uint64_t maxBufferSize;
+        std::size_t frames;
+    } cases[] = {
+        {4194304, 2147483648, 2147483648, 0, 102},
+        {4194304, 2147483648, 2147483648, 41943040, 10},
+        {0, 2147483648, 2147483648, 0, 512},
+        {4194304, 1024, 1024, 0, 2},  // 10 MB at least
+        {1ull << 30, 2147483648, 2147483648, 0, 1},
+        {4194304, 2147483648, 20 << 20, 0, 5},
+        {4194304, 2147483648, -1, 0, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            QVAnimatedImageView::bufferCountFor(c.bytesPerFrame, c.memory, c.freeMemory, c.maxBufferSize),
+            c.frames)
+            << c.bytesPerFrame << " " << c.freeMemory << " " << c.maxBufferSize;
+}
+
+TEST_F(AnimatedImageView, MemoryWarningKeepsOnlyTheNextFrame) {
+    auto view = QVAnimatedImageView::initWithImage(gif(0));
+    window->addSubview(view);
+    play(*view, 60);
+    ASSERT_GE(view->bufferedFrameCount(), 2u);
+    ns::NotificationCenter::defaultCenter().postNotificationName(
+        ui::ApplicationDidReceiveMemoryWarningNotification);
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return view->incrBufferCount() < 0 && view->pendingFetches() == 0; }, 10));
+    EXPECT_GE(view->incrBufferCount(), -179);
+    EXPECT_LE(view->incrBufferCount(), -60);
+    EXPECT_LE(view->bufferedFrameCount(), 1u);
+    const std::int64_t before = view->incrBufferCount();
+    play(*view, 30);
+    EXPECT_GT(view->incrBufferCount(), before) << "refills one frame per fetch";
+}
+
+TEST_F(AnimatedImageView, SeekingTakesEffectOnTheMainThread) {
+    auto view = QVAnimatedImageView::initWithImage(gif(0));
+    window->addSubview(view);
+    std::thread([&] { view->setCurrentAnimatedImageIndex(2); }).join();
+    EXPECT_EQ(view->currentAnimatedImageIndex(), 0u);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return view->currentAnimatedImageIndex() == 2; }, 10));
+    EXPECT_EQ(view->currentFrame()->CGImage()->pixel(0, 0), kColours[2]);
+    view->setCurrentAnimatedImageIndex(3);
+    EXPECT_EQ(view->currentAnimatedImageIndex(), 2u);
+}
+
+TEST_F(AnimatedImageView, SpriteSheetMovesTheContentsRectangle) {
+    auto sheet = QVSpriteSheetImage::initWithSpriteSheetImage(
+        ui::Image::imageWithCGImage(fixtures::solid(100, 50, kColours[0])),
+        {cg::Rect(0, 0, 50, 50), cg::Rect(50, 0, 50, 50)}, {0.1, 0.1}, 0);
+    auto view = QVAnimatedImageView::initWithImage(sheet);
+    window->addSubview(view);
+    ASSERT_TRUE(view->isAnimating());
+    EXPECT_EQ(view->layer().contentsRect, cg::Rect(0, 0, 0.5, 1));
+    EXPECT_EQ(play(*view, 9), std::vector<std::size_t>{1}) << "the first miss queues the first fetch";
+    EXPECT_EQ(view->layer().contentsRect, cg::Rect(0.5, 0, 0.5, 1));
+    view->setImage(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kColours[1])));
+    EXPECT_EQ(view->layer().contentsRect, cg::Rect(0, 0, 1, 1));
+}
+
+}  // namespace

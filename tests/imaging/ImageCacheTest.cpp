@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "ImageFixtures.h"
+#include "imaging/cache/QVCache.h"
+#include "imaging/cache/QVImageCache.h"
+#include "platform/foundation/Log.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/storage/FileManager.h"
+#include "platform/storage/Sandbox.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+
+using ns::RunLoop;
+
+const cg::RGBA8 kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+
+class ImageCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ns::Clock::useManualClock();
+        cache = QVImageCache::initWithPath(ns::TemporaryDirectory() +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(cache);
+    }
+    void TearDown() override { ns::Clock::useRealClock(); }
+
+    std::shared_ptr<QVImageCache> cache;
+};
+
+TEST_F(ImageCache, SharedCacheLivesInTheCachesFolder) {
+    auto shared = QVImageCache::sharedCache();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared, QVImageCache::sharedCache());
+    const auto caches = ns::SearchPathForDirectoriesInDomains(ns::CachesDirectory, ns::UserDomainMask, true);
+    EXPECT_EQ(shared->diskCache()->path(), caches.front() + "/com.corvane.QVkit/images");
+    EXPECT_DOUBLE_EQ(shared->memoryCache()->ageLimit(), 43200);
+    EXPECT_THROW(QVImageCache::init(), ns::Exception);
+    EXPECT_FALSE(QVImageCache::initWithPath(""));
+}
+
+TEST_F(ImageCache, BytesComeBackWithTheImagesScale) {
+    const ns::Data png = fixtures::png(fixtures::solid(4, 4, kRed));
+    auto image = ui::Image::imageWithCGImage(fixtures::solid(4, 4, kRed), 3);
+    cache->setImage(image, png, "with-image", QVImageCacheTypeDisk);
+    cache->setImage({}, png, "bytes-only", QVImageCacheTypeDisk);
+    auto stored = cache->getImageDataForKey("with-image");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->bytes, png) << "the bytes themselves are stored";
+    auto back = cache->getImageForKey("with-image", QVImageCacheTypeDisk);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.image->scale(), 3);
+    EXPECT_EQ(back.image->CGImage()->pixel(1, 1), kRed);
+    EXPECT_FALSE(cache->memoryCache()->containsObjectForKey("with-image"))
+        << "disk-only lookups stay on disk";
+    EXPECT_EQ(cache->getImageForKey("bytes-only", QVImageCacheTypeDisk).image->scale(),
+              ui::Screen::mainScreen().scale());
+    EXPECT_TRUE(cache->getImageForKey("with-image"));
+    EXPECT_TRUE(cache->memoryCache()->containsObjectForKey("with-image")) << "copied into memory";
+}
+
+TEST_F(ImageCache, NoImageAndNoBytesStoresNothing) {
+    cache->setImage({}, ns::Data{}, "empty", QVImageCacheTypeAll);
+    cache->setImage({}, std::nullopt, "nil", QVImageCacheTypeAll);
+    cache->setImage(ui::Image::imageWithCGImage(fixtures::solid(1, 1, kRed)), std::nullopt, "",
+                    QVImageCacheTypeAll);
+    RunLoop::runUntilIdle();
+    EXPECT_FALSE(cache->containsImageForKey("empty"));
+    EXPECT_FALSE(cache->containsImageForKey("nil"));
+    EXPECT_EQ(cache->diskCache()->totalCount(), 0);
+}
+
+TEST_F(ImageCache, ImageAloneIsDecodedIntoMemoryAndEncodedToDisk) {
+    auto image = ui::Image::imageWithCGImage(fixtures::solid(5, 5, kBlue), 2);
+    cache->setImage(image, "key");
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            return cache->memoryCache()->containsObjectForKey("key") &&
+                   cache->diskCache()->containsObjectForKey("key");
+        },
+        10));
+    auto fromMemory = cache->getImageForKey("key", QVImageCacheTypeMemory);
+    EXPECT_TRUE(UIImage_QVImageCoder::QV_isDecodedForDisplay(fromMemory.image));
+    EXPECT_EQ(cache->memoryCache()->totalCost(), QVImageCache::imageCost(image));
+    auto fromDisk = cache->getImageForKey("key", QVImageCacheTypeDisk);
+    EXPECT_EQ(fromDisk.image->scale(), 2);
+    EXPECT_EQ(fromDisk.image->CGImage()->pixel(4, 4), kBlue);
+    cache->removeImageForKey("key", QVImageCacheTypeMemory);
+    EXPECT_FALSE(cache->containsImageForKey("key", QVImageCacheTypeMemory));
+    EXPECT_TRUE(cache->containsImageForKey("key"));
+}
+
+TEST_F(ImageCache, CallbackLookupCopiesDiskHitsIntoMemoryAndAnswersOnTheMainQueue) {
+    cache->setImage({}, fixtures::png(fixtures::solid(2, 2, kRed)), "key", QVImageCacheTypeDisk);
+    QVImageCacheType from = QVImageCacheTypeAll;
+    bool onMain = false, answered = false;
+    cache->getImageForKey("key", QVImageCacheTypeDisk,
+                          [&](const QVCachedImage& image, QVImageCacheType type) {
+                              from = image ? type : QVImageCacheTypeAll;
+                              onMain = dispatch::Queue::current()->isMain();
+                              answered = true;
+                          });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return answered; }, 10));
+    EXPECT_EQ(from, QVImageCacheTypeDisk);
+    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(cache->memoryCache()->containsObjectForKey("key"));
+    answered = false;
+    cache->getImageForKey("missing", QVImageCacheTypeAll,
+                          [&](const QVCachedImage& image, QVImageCacheType type) {
+                              from = image ? QVImageCacheTypeAll : type;
+                              answered = true;
+                          });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return answered; }, 10));
+    EXPECT_EQ(from, QVImageCacheTypeNone);
+}
+
+TEST_F(ImageCache, AnimatedBytesComeBackAsAnimatedImages) {
+    const ns::Data gif =
+        *img::codec::encodeGIF({{fixtures::solid(2, 2, kRed), 0.1}, {fixtures::solid(2, 2, kBlue), 0.1}}, 0);
+    cache->setImage({}, gif, "gif", QVImageCacheTypeDisk);
+    auto image = cache->getImageForKey("gif", QVImageCacheTypeDisk);
+    ASSERT_TRUE(image.animatedImage);
+    EXPECT_EQ(image.animatedImage->animatedImageFrameCount(), 2u);
+    cache->setAllowAnimatedImage(false);
+    auto still = cache->getImageForKey("gif", QVImageCacheTypeDisk);
+    EXPECT_TRUE(still);
+    EXPECT_FALSE(still.animatedImage);
+}
+
+TEST_F(ImageCache, ImageCost) {
+    EXPECT_EQ(QVImageCache::imageCost({}), 1u);
+    EXPECT_EQ(QVImageCache::imageCost(ui::Image::imageWithCGImage(fixtures::solid(3, 2, kRed))), 3u * 4 * 2);
+}
+
+TEST_F(ImageCache, MemoryEntriesExpireAfterTwelveHoursButDiskEntriesStay) {
+    cache->setImage({}, fixtures::png(fixtures::solid(2, 2, kRed)), "key", QVImageCacheTypeDisk);
+    ASSERT_TRUE(cache->getImageForKey("key"));
+    ASSERT_TRUE(cache->memoryCache()->containsObjectForKey("key"));
+    ns::Clock::advance(43200 - 10);
+    RunLoop::runUntilIdle();
+    EXPECT_TRUE(cache->memoryCache()->containsObjectForKey("key"));
+    ns::Clock::advance(20);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !cache->memoryCache()->containsObjectForKey("key"); }, 10));
+    EXPECT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeDisk));
+}
+
+TEST(NamedCache, MemoryFirstThenDisk) {
+    ns::LogCapture log(true);
+    EXPECT_FALSE(QVCache::init());
+    EXPECT_TRUE(log.contains("Use \"initWithName\" or \"initWithPath\" to create QVCache instance."));
+    EXPECT_FALSE(QVCache::initWithName(""));
+    auto cache = QVCache::initWithName("objects");
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(cache->name(), "objects");
+    EXPECT_EQ(cache->memoryCache()->name(), "objects");
+    cache->setObject(ns::Value("value"), "key");
+    cache->memoryCache()->removeAllObjects();
+    EXPECT_EQ(cache->objectForKey("key").stringValue(), "value");
+    EXPECT_TRUE(cache->memoryCache()->containsObjectForKey("key")) << "a disk hit is copied into memory";
+    cache->setObject(ns::Value(), "key");
+    EXPECT_FALSE(cache->containsObjectForKey("key"));
+    EXPECT_NE(cache->description().find("(objects)"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "ImageFixtures.h"
+#include "imaging/image/QVImageDecoder.h"
+#include "platform/foundation/Log.h"
+
+namespace {
+
+using fixtures::ApngFrame;
+
+const cg::RGBA8 kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255}, kClear{0, 0, 0, 0},
+    kHalfWhite{255, 255, 255, 128};
+
+ns::Data withHead(std::initializer_list<std::uint8_t> head) {
+    ns::Data d(head);
+    d.resize(16, 0);
+    return d;
+}
+
+void expectNear(cg::RGBA8 actual, cg::RGBA8 expected, const std::string& where) {
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
+    EXPECT_TRUE(near(actual.r, expected.r) && near(actual.g, expected.g) && near(actual.b, expected.b) &&
+                near(actual.a, expected.a))
+        << where << ": got " << int(actual.r) << "," << int(actual.g) << "," << int(actual.b) << ","
+        << int(actual.a);
+}
+
+TEST(ImageType, SniffsEverySignature) {
+    const struct {
+        ns::Data data;
+        QVImageFormat type;
+    } cases[] = {
+        {withHead({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}), QVImageFormatPNG},
+        {withHead({'i', 'c', 'n', 's'}), QVImageFormatICNS},
+        {withHead({'G', 'I', 'F', '8', '9', 'a'}), QVImageFormatGIF},
+        {withHead({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}), QVImageFormatWebP},
+        {withHead({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), QVImageFormatUnknown},
+        {withHead({0, 0, 1, 0}), QVImageFormatICO},
+        {withHead({0, 0, 2, 0}), QVImageFormatICO},
+        {withHead({0x49, 0x49, 0x2A, 0}), QVImageFormatTIFF},
+        {withHead({0x4D, 0x4D, 0, 0x2A}), QVImageFormatTIFF},
+        {withHead({'B', 'A'}), QVImageFormatBMP},
+        {withHead({'B', 'M'}), QVImageFormatBMP},
+        {withHead({'C', 'I'}), QVImageFormatBMP},
+        {withHead({'C', 'P'}), QVImageFormatBMP},
+        {withHead({'I', 'C'}), QVImageFormatBMP},
+        {withHead({'P', 'I'}), QVImageFormatBMP},
+        {withHead({0xFF, 0x4F}), QVImageFormatJPEG2000},
+        {withHead({0xFF, 0xD8, 0xFF}), QVImageFormatJPEG},
+        {withHead({0xFF, 0xD8, 0xFE}), QVImageFormatUnknown},
+        {withHead({0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D}), QVImageFormatJPEG2000},
+        {withHead({0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0A}), QVImageFormatUnknown},
+        {ns::Data{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0, 0, 0, 0}, QVImageFormatUnknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QVSniffImageType(c.data), c.type) << int(c.data[0]) << "," << int(c.data[1]);
+    EXPECT_EQ(QVUTIForImageType(QVImageFormatPNG), "public.png");
+    EXPECT_EQ(QVUTIForImageType(QVImageFormatWebP), "");
+    EXPECT_FALSE(QVWebPDecoderPresent());
+}
+
+TEST(ImageDecoder, FormatIsFixedByTheFirstUpdateLongerThan16Bytes) {
+    const ns::Data png = fixtures::png(fixtures::solid(3, 2, kRed));
+    QVImageDecoder decoder(2);
+    EXPECT_TRUE(decoder.updateData(ns::Data(png.begin(), png.begin() + 16), false));
+    EXPECT_EQ(decoder.type(), QVImageFormatUnknown);
+    EXPECT_EQ(decoder.frameCount(), 0u);
+    EXPECT_TRUE(decoder.updateData(ns::Data(png.begin(), png.begin() + 17), false));
+    EXPECT_EQ(decoder.type(), QVImageFormatPNG);
+    EXPECT_FALSE(decoder.updateData(ns::Data(png.begin(), png.begin() + 10), false)) << "shorter data";
+    ns::Data changed = png;
+    changed[0] = 'G', changed[1] = 'I', changed[2] = 'F', changed[3] = '8';
+    EXPECT_FALSE(decoder.updateData(changed, false)) << "format changed";
+    EXPECT_TRUE(decoder.updateData(png, true));
+    EXPECT_EQ(decoder.frameCount(), 1u);
+    EXPECT_EQ(decoder.width(), 3u);
+    EXPECT_EQ(decoder.height(), 2u);
+    EXPECT_FALSE(decoder.updateData(png, true)) << "already final";
+    auto frame = decoder.frameAtIndex(0, true);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->image->scale(), 2);
+    EXPECT_TRUE(UIImage_QVImageCoder::QV_isDecodedForDisplay(frame->image));
+    expectNear(frame->image->CGImage()->pixel(2, 1), kRed, "pixel");
+    EXPECT_FALSE(decoder.frameAtIndex(1, true));
+}
+
+ns::Data prefix(const ns::Data& data, std::size_t n) {
+    return ns::Data(data.begin(), data.begin() + n);
+}
+
+TEST(ImageDecoder, PngFedInPiecesShowsTheRowsReceived) {
+    const ns::Data png = fixtures::png(fixtures::noise(32, 64));
+    QVImageDecoder decoder(1);
+    ASSERT_TRUE(decoder.updateData(prefix(png, 50), false));
+    EXPECT_EQ(decoder.frameCount(), 1u) << "the header is enough for a first, empty picture";
+    EXPECT_EQ(decoder.width(), 32u);
+    EXPECT_EQ(decoder.frameAtIndex(0, true)->image->CGImage()->pixel(0, 0).a, 0);
+    ASSERT_TRUE(decoder.updateData(prefix(png, png.size() / 2), false));
+    auto half = decoder.frameAtIndex(0, true)->image->CGImage();
+    EXPECT_EQ(half->pixel(5, 0), fixtures::noise(32, 64)->pixel(5, 0)) << "first rows decoded";
+    EXPECT_EQ(half->pixel(5, 63).a, 0) << "last rows not yet";
+    EXPECT_FALSE(decoder.frameAtIndex(1, true));
+    ASSERT_TRUE(decoder.updateData(png, true));
+    EXPECT_EQ(decoder.frameAtIndex(0, true)->image->CGImage()->pixel(5, 63),
+              fixtures::noise(32, 64)->pixel(5, 63));
+}
+
+TEST(ImageDecoder, ProgressiveJpegFedInPiecesShowsTheScansReceived) {
+    const ns::Data jpeg = fixtures::progressiveJpeg(*fixtures::noise(64, 64));
+    QVImageDecoder decoder(1);
+    ASSERT_TRUE(decoder.updateData(prefix(jpeg, 20), false));
+    EXPECT_EQ(decoder.frameCount(), 0u) << "no header yet";
+    for (std::size_t part : {jpeg.size() / 3, jpeg.size() * 2 / 3}) {
+        ASSERT_TRUE(decoder.updateData(prefix(jpeg, part), false));
+        ASSERT_EQ(decoder.frameCount(), 1u) << part;
+        auto frame = decoder.frameAtIndex(0, true);
+        ASSERT_TRUE(frame) << part;
+        EXPECT_EQ(frame->image->CGImage()->width(), 64);
+        auto props = decoder.framePropertiesAtIndex(0);
+        EXPECT_TRUE((*props)[img::PropertyJFIFDictionary][img::PropertyJFIFIsProgressive].boolValue());
+    }
+    ASSERT_TRUE(decoder.updateData(jpeg, true));
+    EXPECT_EQ(decoder.frameCount(), 1u);
+    EXPECT_TRUE(decoder.frameAtIndex(0, true));
+}
+
+TEST(ImageDecoder, JpegOrientationComesFromExif) {
+    const ui::ImageOrientation expected[] = {
+        ui::ImageOrientation::Up,           ui::ImageOrientation::Up,
+        ui::ImageOrientation::UpMirrored,   ui::ImageOrientation::Down,
+        ui::ImageOrientation::DownMirrored, ui::ImageOrientation::LeftMirrored,
+        ui::ImageOrientation::Right,        ui::ImageOrientation::RightMirrored,
+        ui::ImageOrientation::Left,         ui::ImageOrientation::Up};
+    for (int orientation = 0; orientation <= 9; ++orientation) {
+        auto decoder = QVImageDecoder::decoderWithData(
+            fixtures::jpegWithOrientation(fixtures::solid(8, 4, kBlue), orientation), 1);
+        ASSERT_TRUE(decoder) << orientation;
+        EXPECT_EQ(decoder->type(), QVImageFormatJPEG);
+        auto frame = decoder->frameAtIndex(0, false);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->image->imageOrientation(), expected[orientation]) << orientation;
+        EXPECT_EQ(frame->width, 8u);
+        EXPECT_FALSE(UIImage_QVImageCoder::QV_isDecodedForDisplay(frame->image));
+    }
+}
+
+TEST(ImageDecoder, GifKeepsUnclampedDelaysAndLoopCount) {
+    const ns::Data gif = *img::codec::encodeGIF({{fixtures::solid(4, 4, kRed), 0.5},
+                                                 {fixtures::solid(4, 4, kGreen), 0.02},
+                                                 {fixtures::solid(4, 4, kBlue), 0}},
+                                                3);
+    QVImageDecoder decoder(1);
+    ASSERT_TRUE(decoder.updateData(gif, false));
+    EXPECT_EQ(decoder.frameCount(), 1u) << "unfinished data shows one frame";
+    EXPECT_EQ(decoder.loopCount(), 0u);
+    ASSERT_TRUE(decoder.updateData(gif, true));
+    ASSERT_EQ(decoder.frameCount(), 3u);
+    EXPECT_EQ(decoder.loopCount(), 3u);
+    EXPECT_DOUBLE_EQ(decoder.frameDurationAtIndex(0), 0.5);
+    EXPECT_DOUBLE_EQ(decoder.frameDurationAtIndex(1), 0.02);
+    EXPECT_DOUBLE_EQ(decoder.frameDurationAtIndex(2), 0);
+    EXPECT_DOUBLE_EQ(decoder.frameDurationAtIndex(3), 0);
+    expectNear(decoder.frameAtIndex(1, true)->image->CGImage()->pixel(0, 0), kGreen, "frame 1");
+    ASSERT_TRUE(decoder.framePropertiesAtIndex(2));
+    EXPECT_FALSE(decoder.framePropertiesAtIndex(3));
+}
+
+// Canvas 4x4: frame 0 red (the default image); frame 1 blue top-left, over, cleared afterwards;
+// frame 2 green bottom-right, over, restored afterwards; frame 3 half white bottom-left, source.
+ns::Data animatedPNG(std::uint32_t sequenceSkip = 0) {
+    return fixtures::apng(fixtures::solid(4, 4, kRed),
+                          {ApngFrame{fixtures::solid(4, 4, kRed), 0, 0, 0, 0, 1, 10},
+                           ApngFrame{fixtures::solid(2, 2, kBlue), 0, 0, 1, 1, 2, 0},
+                           ApngFrame{fixtures::solid(2, 2, kGreen), 2, 2, 2, 1, 3, 10},
+                           ApngFrame{fixtures::solid(2, 2, kHalfWhite), 0, 2, 0, 0, 1, 1}},
+                          true, 7, sequenceSkip);
+}
+
+// Expected quadrants (top-left, top-right, bottom-left, bottom-right) of each composite.
+const cg::RGBA8 kComposites[4][4] = {{kRed, kRed, kRed, kRed},
+                                     {kBlue, kRed, kRed, kRed},
+                                     {kClear, kRed, kRed, kGreen},
+                                     {kClear, kRed, kHalfWhite, kRed}};
+
+void expectComposite(QVImageDecoder& decoder, std::size_t index) {
+    auto frame = decoder.frameAtIndex(index, true);
+    ASSERT_TRUE(frame) << index;
+    EXPECT_EQ(frame->width, 4u);
+    EXPECT_EQ(frame->offsetX, 0u);
+    EXPECT_EQ(frame->dispose, QVFrameDisposalNone);
+    const auto& image = *frame->image->CGImage();
+    ASSERT_EQ(image.width(), 4);
+    const int corners[4][2] = {{0, 0}, {3, 0}, {0, 3}, {3, 3}};
+    for (int q = 0; q < 4; ++q)
+        expectNear(image.pixel(corners[q][0], corners[q][1]), kComposites[index][q],
+                   "frame " + std::to_string(index) + " quadrant " + std::to_string(q));
+}
+
+TEST(AnimatedPNG, ComposesEveryDisposeAndBlendInOrderAndByJumps) {
+    const ns::Data data = animatedPNG();
+    auto decoder = QVImageDecoder::decoderWithData(data, 1);
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(decoder->frameCount(), 4u);
+    EXPECT_EQ(decoder->loopCount(), 7u);
+    EXPECT_DOUBLE_EQ(decoder->frameDurationAtIndex(0), 0.1);
+    EXPECT_DOUBLE_EQ(decoder->frameDurationAtIndex(1), 0.02) << "a denominator of 0 means 100";
+    EXPECT_DOUBLE_EQ(decoder->frameDurationAtIndex(3), 1);
+    for (std::size_t i = 0; i < 4; ++i) expectComposite(*decoder, i);
+    for (std::size_t i = 4; i-- > 0;) expectComposite(*decoder, i);
+    expectComposite(*decoder, 2);
+    expectComposite(*decoder, 0);
+}
+
+TEST(AnimatedPNG, FrameWithoutDisplayKeepsItsOwnRectangle) {
+    auto decoder = QVImageDecoder::decoderWithData(animatedPNG(), 1);
+    ASSERT_TRUE(decoder);
+    auto frame = decoder->frameAtIndex(2, false);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 2u);
+    EXPECT_EQ(frame->offsetX, 2u);
+    EXPECT_EQ(frame->offsetY, 0u) << "measured from the bottom";
+    EXPECT_EQ(frame->dispose, QVFrameDisposalPrevious);
+    EXPECT_EQ(frame->blend, QVFrameBlendingOver);
+}
+
+TEST(AnimatedPNG, MalformedAnimationsDecodeAsStillImages) {
+    ns::Data outside = fixtures::apng(
+        fixtures::solid(4, 4, kRed),
+        {ApngFrame{fixtures::solid(4, 4, kRed)}, ApngFrame{fixtures::solid(2, 2, kBlue), 3, 0}}, true);
+    const struct {
+        const char* name;
+        ns::Data data;
+    } cases[] = {{"sequence number skipped", animatedPNG(1)}, {"frame leaves the canvas", outside}};
+    for (const auto& c : cases) {
+        auto decoder = QVImageDecoder::decoderWithData(c.data, 1);
+        ASSERT_TRUE(decoder) << c.name;
+        EXPECT_EQ(decoder->frameCount(), 1u) << c.name;
+        expectNear(decoder->frameAtIndex(0, true)->image->CGImage()->pixel(0, 0), kRed, c.name);
+    }
+}
+
+TEST(AnimatedPNG, OneFrameThatIsTheDefaultImageIsAStillPNG) {
+    auto decoder = QVImageDecoder::decoderWithData(
+        fixtures::apng(fixtures::solid(3, 3, kGreen), {ApngFrame{fixtures::solid(3, 3, kGreen)}}, true), 1);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->frameCount(), 1u);
+    EXPECT_TRUE(decoder->imageProperties());
+}
+
+TEST(AnimatedPNG, DefaultImageOutsideTheAnimationIsNotAFrame) {
+    auto decoder = QVImageDecoder::decoderWithData(
+        fixtures::apng(fixtures::solid(2, 2, kRed),
+                       {ApngFrame{fixtures::solid(2, 2, kBlue)}, ApngFrame{fixtures::solid(2, 2, kGreen)}},
+                       false),
+        1);
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(decoder->frameCount(), 2u);
+    expectNear(decoder->frameAtIndex(0, true)->image->CGImage()->pixel(1, 1), kBlue, "frame 0");
+    expectNear(decoder->frameAtIndex(1, true)->image->CGImage()->pixel(1, 1), kGreen, "frame 1");
+}
+
+TEST(PNGChunks, OversizedCanvasIsRefused) {
+    ns::Data data = fixtures::png(fixtures::solid(1, 1, kRed));
+    ns::Data ihdr(data.begin() + 16, data.begin() + 29);
+    ihdr[0] = 0, ihdr[1] = 0x01, ihdr[2] = 0, ihdr[3] = 0;  // 65536 wide
+    ihdr[4] = 0, ihdr[5] = 0x01, ihdr[6] = 0, ihdr[7] = 0;  // 65536 high
+    ns::Data big(data.begin(), data.begin() + 8);
+    fixtures::putChunk(big, "IHDR", ihdr);
+    big.insert(big.end(), data.begin() + 33, data.end());
+    EXPECT_FALSE(QVParsePNGChunks(big.data(), big.size()));
+    EXPECT_FALSE(QVImageDecoder::decoderWithData(big, 1));
+    EXPECT_FALSE(QVParsePNGChunks(data.data(), 31));
+}
+
+TEST(ImageDecoder, WebPIsRecognisedButNotDecoded) {
+    ns::LogCapture log(true);
+    ns::Data webp = withHead({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'});
+    webp.resize(40);
+    EXPECT_FALSE(QVImageDecoder::decoderWithData(webp, 1));
+    EXPECT_TRUE(log.contains("WebP is not available"));
+}
+
+}  // namespace
