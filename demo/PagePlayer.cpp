@@ -381,6 +381,7 @@ void PagePlayer::printNewCalls() {
     for (; printed_ < scripts.size(); ++printed_) {
         const std::string call = describeCall(scripts[printed_]);
         out_ << "page <- " << functionOf(call) << "(\"" << textOf(call) << "\")\n";
+        if (callObserver_) callObserver_(functionOf(call));
     }
 }
 
