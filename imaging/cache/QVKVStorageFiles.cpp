@@ -1,0 +1,82 @@
+// The storage's files: value files under "data/" (written to a temporary file and renamed into
+// place), the trash, and the clean-up of files that a crash left without a row.
+#include <unistd.h>
+
+#include <unordered_set>
+
+#include "imaging/cache/QVKVStorage.h"
+#include "platform/foundation/UUID.h"
+#include "platform/storage/FileManager.h"
+
+namespace {
+
+// Temporary files of writes in progress. The name holds "..", which no accepted file name does.
+constexpr const char* kTemporaryFilePrefix = "/..kvtmp-";
+
+}  // namespace
+
+bool QVKVStorage::isValidFilename(const std::string& filename) {
+    return !filename.empty() && filename != "." && filename.find('/') == std::string::npos &&
+           filename.find('\0') == std::string::npos && filename.find("..") == std::string::npos;
+}
+
+bool QVKVStorage::_fileWriteWithName(const std::string& filename, const ns::Data& data) {
+    if (!isValidFilename(filename)) return false;
+    const std::string temporary = _dataPath + kTemporaryFilePrefix + ns::UUID().UUIDString();
+    // Readers and a crash see either the old file or the whole new one.
+    if (ns::writeToFile(data, temporary, false) &&
+        ::rename(temporary.c_str(), (_dataPath + "/" + filename).c_str()) == 0) {
+        return true;
+    }
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+std::optional<ns::Data> QVKVStorage::_fileReadWithName(const std::string& filename) {
+    if (!isValidFilename(filename)) return std::nullopt;
+    auto data = ns::dataWithContentsOfFile(_dataPath + "/" + filename);
+    if (!data || data->empty()) return std::nullopt;
+    return data;
+}
+
+bool QVKVStorage::_fileDeleteWithName(const std::string& filename) {
+    if (!isValidFilename(filename)) return false;
+    return ::unlink((_dataPath + "/" + filename).c_str()) == 0;
+}
+
+bool QVKVStorage::_fileMoveAllToTrash() {
+    auto& manager = ns::FileManager::defaultManager();
+    std::string aside = _trashPath + "/" + ns::UUID().UUIDString();
+    if (!manager.moveItemAtPath(_dataPath, aside)) return false;
+    return manager.createDirectoryAtPath(_dataPath, true);
+}
+
+void QVKVStorage::_fileEmptyTrashInBackground() {
+    _trashQueue->async([trashPath = _trashPath] {
+        auto& manager = ns::FileManager::defaultManager();
+        auto names = manager.contentsOfDirectoryAtPath(trashPath);
+        if (!names) return;
+        for (const auto& name : *names) manager.removeItemAtPath(trashPath + "/" + name);
+    });
+}
+
+// A crash between placing a file and recording its row, or between removing a row and its file,
+// leaves a file that no row names; so does a write cut short. They are removed before first use.
+void QVKVStorage::_fileRemoveOrphans() {
+    if (_type == QVKVStorageTypeDatabase) return;
+    auto& manager = ns::FileManager::defaultManager();
+    auto present = manager.contentsOfDirectoryAtPath(_dataPath);
+    if (!present || present->empty()) return;
+    auto named = _dbGetAllFilenames();
+    if (!named) return;  // never guess which files are live
+    std::unordered_set<std::string> live(named->begin(), named->end());
+    for (const auto& name : *present) {
+        if (!live.count(name)) manager.removeItemAtPath(_dataPath + "/" + name);
+    }
+}
+
+void QVKVStorage::_reset() {
+    for (const char* suffix : {"", "-shm", "-wal"}) ::unlink((_dbPath + suffix).c_str());
+    _fileMoveAllToTrash();
+    _fileEmptyTrashInBackground();
+}

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+#include "imaging/cache/QVDiskCache.h"
+#include "platform/crypto/Digest.h"
+#include "platform/foundation/Error.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/NotificationCenter.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/Thread.h"
+#include "platform/storage/Sandbox.h"
+#include "platform/text/Format.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ns::RunLoop;
+
+// An object with an identity, stored through the pass-through callbacks below.
+struct Blob : ns::Object {
+    explicit Blob(ns::Data bytes) : bytes(std::move(bytes)) {}
+    ns::Data bytes;
+};
+
+ns::Value blob(std::size_t size, std::uint8_t fill = 'b') {
+    return ns::Value(std::shared_ptr<ns::Object>(std::make_shared<Blob>(ns::Data(size, fill))));
+}
+
+void usePassThrough(QVDiskCache& cache) {
+    cache.setCustomArchiveBlock([](const ns::Value& object) -> std::optional<ns::Data> {
+        if (auto b = object.objectAs<Blob>()) return b->bytes;
+        return std::nullopt;
+    });
+    cache.setCustomUnarchiveBlock([](const ns::Data& data) {
+        return ns::Value(std::shared_ptr<ns::Object>(std::make_shared<Blob>(data)));
+    });
+}
+
+std::size_t sizeOf(const ns::Value& object) {
+    auto b = object.objectAs<Blob>();
+    return b ? b->bytes.size() : 0;
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+class DiskCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ns::Clock::useManualClock();
+        path = ns::HomeDirectory() + "/disk";
+    }
+    void TearDown() override { ns::Clock::useRealClock(); }
+
+    std::shared_ptr<QVDiskCache> open(std::uint64_t threshold = QVDiskCache::kDefaultInlineThreshold) {
+        auto cache = QVDiskCache::initWithPath(path, threshold);
+        if (cache) usePassThrough(*cache);
+        return cache;
+    }
+    fs::path data() const { return fs::path(path) / "data"; }
+
+    std::string path;
+};
+
+TEST_F(DiskCache, ValuesUpToTheThresholdStayInlineAndLargerOnesGoToMD5NamedFiles) {
+    auto cache = open();
+    EXPECT_EQ(cache->inlineThreshold(), 20480u);
+    cache->setObject(blob(20480), "inline");
+    EXPECT_TRUE(filesIn(data()).empty());
+    cache->setObject(blob(20481), "file");
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{cc::md5Hex("file")});
+    EXPECT_EQ(cc::md5Hex("file"), "8c7dd922ad47494fc02c388e12c00eac");
+    EXPECT_EQ(sizeOf(cache->objectForKey("inline")), 20480u);
+    EXPECT_EQ(sizeOf(cache->objectForKey("file")), 20481u);
+    EXPECT_EQ(cache->totalCount(), 2);
+    EXPECT_EQ(cache->totalCost(), 40961);
+}
+
+TEST_F(DiskCache, ThresholdZeroPutsEverythingInFilesAndTheLargestKeepsEverythingInline) {
+    {
+        auto files = open(0);
+        files->setObject(blob(1), "a");
+        EXPECT_EQ(filesIn(data()), std::vector<std::string>{cc::md5Hex("a")});
+    }
+    path += "-inline";
+    auto inlined = open(std::numeric_limits<std::uint64_t>::max());
+    bool asked = false;
+    inlined->setCustomFileNameBlock([&](const std::string&) -> std::optional<std::string> {
+        asked = true;
+        return "never";
+    });
+    inlined->setObject(blob(100000), "big");
+    EXPECT_TRUE(filesIn(data()).empty());
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(sizeOf(inlined->objectForKey("big")), 100000u);
+}
+
+TEST_F(DiskCache, OneLiveInstancePerFolder) {
+    auto first = open();
+    auto second = QVDiskCache::initWithPath(path, 0);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second->inlineThreshold(), 20480u);
+    std::weak_ptr<QVDiskCache> gone = first;
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(gone.expired());
+    auto third = QVDiskCache::initWithPath(path, 0);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->inlineThreshold(), 0u);
+}
+
+TEST_F(DiskCache, ConcurrentCreationMakesOneInstance) {
+    std::vector<std::shared_ptr<QVDiskCache>> made(6);
+    std::vector<std::thread> threads;
+    for (auto& slot : made) threads.emplace_back([&] { slot = QVDiskCache::initWithPath(path); });
+    for (auto& t : threads) t.join();
+    for (const auto& cache : made) EXPECT_EQ(cache, made[0]);
+}
+
+TEST_F(DiskCache, BadPathsAndPlainInit) {
+    EXPECT_FALSE(QVDiskCache::initWithPath(""));
+    EXPECT_FALSE(QVDiskCache::initWithPath(std::string(961, 'p')));
+    try {
+        QVDiskCache::init();
+        FAIL();
+    } catch (const ns::Exception& e) {
+        EXPECT_EQ(e.name, "QVDiskCache init error");
+        EXPECT_EQ(e.reason,
+                  "QVDiskCache must be initialized with a path. Use 'initWithPath:' or "
+                  "'initWithPath:inlineThreshold:' instead.");
+    }
+}
+
+TEST_F(DiskCache, DefaultArchivingAndNilObjects) {
+    auto cache = QVDiskCache::initWithPath(path);
+    ns::Value value = ns::Value::dictionary({{"name", "icon"}, {"sizes", ns::Value::array({1, 2})}});
+    cache->setObject(value, "v");
+    EXPECT_EQ(cache->objectForKey("v"), value);
+    cache->setObject(ns::Value(), "v");  // nil removes
+    EXPECT_FALSE(cache->containsObjectForKey("v"));
+    cache->setObject(value, "");
+    EXPECT_EQ(cache->totalCount(), 0);
+    // An object that cannot be archived stores nothing.
+    cache->setObject(blob(3), "blob");
+    EXPECT_FALSE(cache->containsObjectForKey("blob"));
+}
+
+TEST_F(DiskCache, ExtendedDataTravelsWithTheObject) {
+    auto cache = open();
+    ns::Value object = blob(30000);
+    QVDiskCache::setExtendedData(ns::dataFromString("scale=2"), object);
+    EXPECT_EQ(QVDiskCache::getExtendedDataFromObject(object), ns::dataFromString("scale=2"));
+    cache->setObject(object, "k");
+    ns::Value back = cache->objectForKey("k");
+    EXPECT_NE(back.object(), object.object());
+    EXPECT_EQ(QVDiskCache::getExtendedDataFromObject(back), ns::dataFromString("scale=2"));
+    QVDiskCache::setExtendedData(std::nullopt, object);
+    EXPECT_FALSE(QVDiskCache::getExtendedDataFromObject(object));
+    EXPECT_FALSE(QVDiskCache::getExtendedDataFromObject(ns::Value()));
+}
+
+TEST_F(DiskCache, UnsafeCustomFileNamesAreRefused) {
+    auto cache = open(0);
+    cache->setCustomFileNameBlock([](const std::string& key) -> std::optional<std::string> { return key; });
+    cache->setObject(blob(10), "../../escape");
+    EXPECT_FALSE(cache->containsObjectForKey("../../escape"));
+    EXPECT_FALSE(fs::exists(fs::path(path).parent_path() / "escape"));
+    cache->setObject(blob(10), "plain");
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"plain"});
+}
+
+TEST_F(DiskCache, TrimsByCostCountAndAge) {
+    auto cache = open();
+    for (int i = 0; i < 5; ++i) {
+        cache->setObject(blob(100), std::to_string(i));
+        ns::Clock::advance(10);
+    }
+    cache->trimToCost(INT_MAX);
+    cache->trimToCount(std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(cache->totalCount(), 5);
+    cache->trimToCost(400);
+    EXPECT_EQ(cache->totalCount(), 4);
+    EXPECT_FALSE(cache->containsObjectForKey("0"));
+    cache->trimToCount(3);
+    EXPECT_FALSE(cache->containsObjectForKey("1"));
+    cache->trimToAge(25);  // 2 was stored 30 s ago, 3 20 s ago
+    EXPECT_FALSE(cache->containsObjectForKey("2"));
+    EXPECT_TRUE(cache->containsObjectForKey("3"));
+    cache->trimToAge(0);
+    EXPECT_EQ(cache->totalCount(), 0);
+}
+
+TEST_F(DiskCache, TrimsItselfEveryMinuteOnTheClock) {
+    auto cache = open();
+    cache->setCountLimit(1);
+    cache->setObject(blob(10), "a");
+    ns::Clock::advance(1);
+    cache->setObject(blob(10), "b");
+    ns::Clock::advance(58);
+    RunLoop::runUntilIdle();
+    EXPECT_EQ(cache->totalCount(), 2);
+    ns::Clock::advance(1);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCount() == 1; }, 10));
+    EXPECT_TRUE(cache->containsObjectForKey("b"));
+}
+
+TEST_F(DiskCache, FreeSpaceTrimEmptiesWhatItMustOnTheCachesOwnVolume) {
+    auto cache = open();
+    cache->setObject(blob(100), "a");
+    cache->setFreeDiskSpaceLimit(1);  // free space is above one byte: nothing to do
+    ns::Clock::advance(60);
+    cache->setCountLimit(std::numeric_limits<std::uint64_t>::max());
+    // More free space than any disk holds: the whole cache goes.
+    cache->setFreeDiskSpaceLimit(std::numeric_limits<std::uint64_t>::max() / 2);
+    ns::Clock::advance(60);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCount() == 0; }, 10));
+}
+
+TEST_F(DiskCache, CallbackFormsRunOnTheCachesQueue) {
+    auto cache = open();
+    std::atomic<int> done{0};
+    std::atomic<bool> onMain{false};
+    auto note = [&] {
+        if (ns::Thread::isMainThread()) onMain = true;
+        ++done;
+    };
+    cache->setObject(blob(5), "k", [&] { note(); });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return done == 1; }, 10));
+    std::atomic<bool> contained{false};
+    std::atomic<std::size_t> size{0};
+    std::atomic<int> count{-1};
+    std::atomic<std::int64_t> cost{-1};
+    cache->containsObjectForKey("k", [&](const std::string& key, bool yes) {
+        contained = yes && key == "k";
+        note();
+    });
+    cache->objectForKey("k", [&](const std::string&, const ns::Value& object) {
+        size = sizeOf(object);
+        note();
+    });
+    cache->totalCountWithBlock([&](int n) {
+        count = n;
+        note();
+    });
+    cache->totalCostWithBlock([&](std::int64_t bytes) {
+        cost = bytes;
+        note();
+    });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return done == 5; }, 10));
+    EXPECT_TRUE(contained);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(cost, 5);
+    cache->removeObjectForKey("k", [&](const std::string&) { note(); });
+    cache->trimToCount(0, [&] { note(); });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return done == 7; }, 10));
+    EXPECT_FALSE(cache->containsObjectForKey("k"));
+    EXPECT_FALSE(onMain);
+}
+
+TEST_F(DiskCache, MissingCallbacks) {
+    auto cache = open();
+    cache->setObject(blob(6), "j");
+    cache->setObject(blob(5), "k", nullptr);  // still stores
+    cache->removeObjectForKey("j", nullptr);  // still removes
+    cache->objectForKey("k", nullptr);        // nothing at all
+    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->containsObjectForKey("k"); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !cache->containsObjectForKey("j"); }, 10));
+}
+
+TEST_F(DiskCache, RemoveAllWithProgress) {
+    auto cache = open();
+    for (int i = 0; i < 40; ++i) cache->setObject(blob(10), std::to_string(i));
+    std::vector<std::pair<int, int>> progress;
+    std::atomic<int> ended{-1};
+    cache->removeAllObjectsWithProgressBlock(
+        [&](int removed, int total) { progress.emplace_back(removed, total); },
+        [&](bool error) { ended = error; });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return ended != -1; }, 10));
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{32, 40}, {40, 40}}));
+    EXPECT_EQ(cache->totalCount(), 0);
+}
+
+TEST_F(DiskCache, AfterTerminationEverythingAnswersNothing) {
+    auto cache = open();
+    cache->setObject(blob(5), "k");
+    ns::NotificationCenter::defaultCenter().postNotificationName(ui::ApplicationWillTerminateNotification);
+    EXPECT_FALSE(cache->containsObjectForKey("k"));
+    EXPECT_FALSE(cache->objectForKey("k"));
+    EXPECT_EQ(cache->totalCount(), 0);
+    EXPECT_EQ(cache->totalCost(), 0);
+    cache->setObject(blob(5), "j");
+    EXPECT_FALSE(cache->containsObjectForKey("j"));
+}
+
+TEST_F(DiskCache, Description) {
+    auto cache = open();
+    const std::string address = ns::format("%p", static_cast<const void*>(cache.get()));
+    EXPECT_EQ(cache->description(), "<QVDiskCache: " + address + "> (" + path + ")");
+    cache->setName("images");
+    EXPECT_EQ(cache->description(), "<QVDiskCache: " + address + "> (images:" + path + ")");
+}
+
+// Blocking and callback forms from many threads at once: the lock gives the storage one caller at a
+// time.
+TEST_F(DiskCache, ConcurrentUse) {
+    auto cache = open();
+    std::atomic<int> callbacks{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 60; ++i) {
+                std::string key = std::to_string((t * 7 + i) % 16);
+                cache->setObject(blob(i % 2 ? 30000 : 100, static_cast<std::uint8_t>(i)), key);
+                cache->objectForKey(key);
+                cache->objectForKey(key, [&](const std::string&, const ns::Value&) { ++callbacks; });
+                if (i % 10 == 0) cache->trimToCount(8);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return callbacks == 240; }, 30));
+    cache->trimToCount(8);
+    EXPECT_LE(cache->totalCount(), 8);
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/cache/QVKVStorage.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Log.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/storage/Sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ns::RunLoop;
+
+ns::Data bytes(std::size_t size, std::uint8_t fill = 'x') {
+    return ns::Data(size, fill);
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class KVStorage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ns::Clock::useManualClock();
+        path = ns::HomeDirectory() + "/kv";
+    }
+    void TearDown() override { ns::Clock::useRealClock(); }
+
+    std::shared_ptr<QVKVStorage> open(QVKVStorageType type) { return QVKVStorage::initWithPath(path, type); }
+    fs::path data() const { return fs::path(path) / "data"; }
+
+    // Runs SQL on the manifest through a connection of its own.
+    void execOnManifest(const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((path + "/manifest.sqlite").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
+    std::string path;
+};
+
+TEST_F(KVStorage, LaysOutTheManifestAndTheDataAndTrashFolders) {
+    auto kv = open(QVKVStorageTypeMixed);
+    ASSERT_TRUE(kv);
+    EXPECT_EQ(kv->path(), path);
+    EXPECT_EQ(kv->type(), QVKVStorageTypeMixed);
+    EXPECT_TRUE(kv->saveItemWithKey("k", bytes(10)));
+    EXPECT_TRUE(fs::is_regular_file(path + "/manifest.sqlite"));
+    EXPECT_TRUE(fs::exists(path + "/manifest.sqlite-wal"));  // write-ahead log mode
+    EXPECT_TRUE(fs::is_directory(data()));
+    EXPECT_TRUE(fs::is_directory(path + "/trash"));
+}
+
+TEST_F(KVStorage, PathLengthAndTypeAreChecked) {
+    ns::LogCapture log(true);
+    const std::string base = ns::HomeDirectory() + "/";
+    // Folder names stay short enough for the file system.
+    auto ofLength = [&](std::size_t length) {
+        std::string path = base + std::string(length - base.size(), 'p');
+        for (std::size_t i = base.size() + 100; i + 1 < path.size(); i += 100) path[i] = '/';
+        return path;
+    };
+    EXPECT_TRUE(QVKVStorage::initWithPath(ofLength(400), QVKVStorageTypeMixed));
+    // 960 characters pass the check (SQLite itself opens databases only under shorter paths).
+    QVKVStorage::initWithPath(ofLength(960), QVKVStorageTypeMixed);
+    EXPECT_FALSE(log.contains("invalid path"));
+    EXPECT_FALSE(QVKVStorage::initWithPath(ofLength(961), QVKVStorageTypeMixed));
+    EXPECT_TRUE(log.contains("QVKVStorage init error: invalid path: [" + ofLength(961) + "]."));
+    EXPECT_FALSE(QVKVStorage::initWithPath("", QVKVStorageTypeMixed));
+    EXPECT_TRUE(log.contains("QVKVStorage init error: invalid path: []."));
+    EXPECT_FALSE(QVKVStorage::initWithPath(path, static_cast<QVKVStorageType>(3)));
+    EXPECT_TRUE(log.contains("QVKVStorage init error: invalid type: 3."));
+    EXPECT_THROW(QVKVStorage::init(), ns::Exception);
+}
+
+TEST_F(KVStorage, FileTypeNeedsAFileNameAndKeepsValuesInFiles) {
+    auto kv = open(QVKVStorageTypeFile);
+    EXPECT_FALSE(kv->saveItemWithKey("k", bytes(5)));
+    EXPECT_TRUE(kv->saveItemWithKey("k", bytes(5, 'a'), "file-k", ns::dataFromString("ext")));
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"file-k"});
+    auto item = kv->getItemForKey("k");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->value, bytes(5, 'a'));
+    EXPECT_EQ(item->filename, "file-k");
+    EXPECT_EQ(item->size, 5);
+    EXPECT_EQ(item->extendedData, ns::dataFromString("ext"));
+    EXPECT_EQ(kv->getItemValueForKey("k"), bytes(5, 'a'));
+    EXPECT_TRUE(kv->removeItemForKey("k"));
+    EXPECT_TRUE(filesIn(data()).empty());
+    EXPECT_FALSE(kv->itemExistsForKey("k"));
+}
+
+TEST_F(KVStorage, DatabaseTypeKeepsValuesInline) {
+    auto kv = open(QVKVStorageTypeDatabase);
+    EXPECT_TRUE(kv->saveItemWithKey("k", bytes(100, 'b')));
+    EXPECT_TRUE(filesIn(data()).empty());
+    auto info = kv->getItemInfoForKey("k");
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->value.empty());
+    EXPECT_EQ(info->size, 100);
+    EXPECT_EQ(kv->getItemValueForKey("k"), bytes(100, 'b'));
+}
+
+TEST_F(KVStorage, MixedTypeMovesAKeyBetweenFileAndInline) {
+    auto kv = open(QVKVStorageTypeMixed);
+    ASSERT_TRUE(kv->saveItemWithKey("k", bytes(50, 'f'), "k.bin", {}));
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"k.bin"});
+    ASSERT_TRUE(kv->saveItemWithKey("k", bytes(3, 'i')));
+    EXPECT_TRUE(filesIn(data()).empty());  // the old file went with the new inline row
+    EXPECT_EQ(kv->getItemForKey("k")->value, bytes(3, 'i'));
+    ASSERT_TRUE(kv->saveItemWithKey("k", bytes(60, 'g'), "k.bin", {}));
+    EXPECT_EQ(kv->getItemForKey("k")->value, bytes(60, 'g'));
+    // A new file name for the key leaves no old file behind.
+    ASSERT_TRUE(kv->saveItemWithKey("k", bytes(61, 'h'), "k2.bin", {}));
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"k2.bin"});
+}
+
+TEST_F(KVStorage, EmptyKeysAndValuesStoreNothing) {
+    auto kv = open(QVKVStorageTypeMixed);
+    EXPECT_FALSE(kv->saveItemWithKey("k", {}));
+    EXPECT_FALSE(kv->saveItemWithKey("", bytes(1)));
+    EXPECT_EQ(kv->getItemsCount(), 0);
+    EXPECT_FALSE(kv->getItemForKey(""));
+    EXPECT_FALSE(kv->removeItemForKey(""));
+    EXPECT_FALSE(kv->removeItemForKeys({}));
+    EXPECT_FALSE(kv->itemExistsForKey(""));
+}
+
+TEST_F(KVStorage, FileNamesThatLeaveTheDataFolderAreRefused) {
+    auto kv = open(QVKVStorageTypeMixed);
+    const std::string refused[] = {"../escape", "..", ".", "a/b", "/tmp/abs", "a..b", std::string("a\0b", 3)};
+    for (const auto& name : refused) {
+        EXPECT_FALSE(kv->saveItemWithKey("k", bytes(4), name, {})) << name;
+        EXPECT_FALSE(QVKVStorage::isValidFilename(name)) << name;
+    }
+    EXPECT_EQ(kv->getItemsCount(), 0);
+    EXPECT_TRUE(filesIn(data()).empty());
+    EXPECT_FALSE(fs::exists(path + "/escape"));
+    const std::string accepted[] = {"a", ".hidden", "a.b", "0123456789abcdef0123456789abcdef"};
+    for (const auto& name : accepted) EXPECT_TRUE(kv->saveItemWithKey(name, bytes(4), name, {})) << name;
+}
+
+TEST_F(KVStorage, AFileDeletedOrEmptiedBehindTheStorageDropsItsRow) {
+    auto kv = open(QVKVStorageTypeMixed);
+    kv->saveItemWithKey("gone", bytes(10), "gone", {});
+    kv->saveItemWithKey("empty", bytes(10), "empty", {});
+    kv->saveItemWithKey("value", bytes(10), "value", {});
+    fs::remove(data() / "gone");
+    std::ofstream(data() / "empty", std::ios::trunc).close();
+    EXPECT_FALSE(kv->getItemForKey("gone"));
+    EXPECT_FALSE(kv->itemExistsForKey("gone"));
+    EXPECT_FALSE(kv->getItemValueForKey("empty"));
+    EXPECT_FALSE(kv->itemExistsForKey("empty"));
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"value"});
+}
+
+TEST_F(KVStorage, ManyKeysAtOnce) {
+    auto kv = open(QVKVStorageTypeMixed);
+    kv->saveItemWithKey("a", bytes(1, 'a'));
+    kv->saveItemWithKey("b", bytes(2, 'b'), "b", {});
+    kv->saveItemWithKey("c", bytes(3, 'c'));
+    auto items = kv->getItemForKeys({"a", "b", "missing"});  // the query without a closing semicolon
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 2u);
+    auto values = kv->getItemValueForKeys({"a", "b", "c"});
+    ASSERT_TRUE(values);
+    EXPECT_EQ(*values, (std::map<std::string, ns::Data>{
+                           {"a", bytes(1, 'a')}, {"b", bytes(2, 'b')}, {"c", bytes(3, 'c')}}));
+    auto infos = kv->getItemInfoForKeys({"a", "b"});
+    ASSERT_TRUE(infos);
+    for (const auto& info : *infos) EXPECT_TRUE(info.value.empty());
+    EXPECT_FALSE(kv->getItemForKeys({"x", "y"}));
+    EXPECT_TRUE(kv->removeItemForKeys({"a", "b"}));
+    EXPECT_EQ(kv->getItemsCount(), 1);
+    EXPECT_TRUE(filesIn(data()).empty());
+}
+
+TEST_F(KVStorage, AManyKeyDeleteThatDoesNotFinishFails) {
+    auto kv = open(QVKVStorageTypeDatabase);
+    kv->saveItemWithKey("a", bytes(1));
+    kv->saveItemWithKey("b", bytes(1));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((path + "/manifest.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "begin exclusive;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ns::LogCapture log(true);
+    EXPECT_FALSE(kv->removeItemForKeys({"a", "b"}));  // busy
+    EXPECT_TRUE(log.contains("sqlite delete error (5)"));
+    sqlite3_exec(other, "rollback;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(kv->getItemsCount(), 2);
+    EXPECT_TRUE(kv->removeItemForKeys({"a", "b"}));
+    EXPECT_EQ(kv->getItemsCount(), 0);
+}
+
+TEST_F(KVStorage, SizesAndTotalsAreSixtyFourBit) {
+    auto kv = open(QVKVStorageTypeDatabase);
+    EXPECT_EQ(kv->getItemsSize(), 0);  // the sum of no rows
+    ns::Clock::advance(10);
+    kv->saveItemWithKey("old", bytes(1));
+    ns::Clock::advance(10);
+    kv->saveItemWithKey("new", bytes(1));
+    kv.reset();
+    // Sizes as a store of large files would have them.
+    execOnManifest(
+        "update manifest set size = 3000000000 where key = 'old';"
+        "update manifest set size = 1500000000 where key = 'new';");
+    kv = open(QVKVStorageTypeDatabase);
+    EXPECT_EQ(kv->getItemsSize(), 4500000000);
+    EXPECT_EQ(kv->getItemInfoForKey("old")->size, 3000000000);
+    EXPECT_TRUE(kv->removeItemsToFitSize(2000000000));
+    EXPECT_FALSE(kv->itemExistsForKey("old"));
+    EXPECT_TRUE(kv->itemExistsForKey("new"));
+}
+
+class KVStorageTrims : public KVStorage {
+protected:
+    // Keys 0..count-1, each a second older than the next, alternately inline and in files.
+    void fill(int count, std::size_t size = 10) {
+        kv = open(QVKVStorageTypeMixed);
+        for (int i = 0; i < count; ++i) {
+            std::string key = std::to_string(i);
+            ASSERT_TRUE(kv->saveItemWithKey(key, bytes(size + i), i % 2 ? key : "", {}));
+            ns::Clock::advance(1);
+        }
+    }
+    std::vector<int> keysLeft(int count) {
+        std::vector<int> left;
+        for (int i = 0; i < count; ++i) {
+            if (kv->itemExistsForKey(std::to_string(i))) left.push_back(i);
+        }
+        return left;
+    }
+    std::size_t filesLeft() { return filesIn(data()).size(); }
+
+    std::shared_ptr<QVKVStorage> kv;
+};
+
+TEST_F(KVStorageTrims, ToFitSizeRemovesTheLeastRecentlyUsedInBatches) {
+    fill(40);
+    kv->getItemForKey("0");  // now the most recent
+    ns::Clock::advance(1);
+    std::int64_t total = kv->getItemsSize();
+    EXPECT_TRUE(kv->removeItemsToFitSize(INT_MAX));
+    EXPECT_EQ(kv->getItemsSize(), total);
+    // Keep the newest five of 1..39 plus 0.
+    std::int64_t keep = 10;
+    for (int i = 35; i < 40; ++i) keep += 10 + i;
+    EXPECT_TRUE(kv->removeItemsToFitSize(static_cast<int>(keep)));
+    EXPECT_EQ(keysLeft(40), (std::vector<int>{0, 35, 36, 37, 38, 39}));
+    EXPECT_EQ(filesLeft(), 3u);  // 35, 37, 39
+    EXPECT_TRUE(kv->removeItemsToFitSize(0));
+    EXPECT_EQ(kv->getItemsCount(), 0);
+}
+
+TEST_F(KVStorageTrims, ToFitCount) {
+    fill(40);
+    EXPECT_TRUE(kv->removeItemsToFitCount(INT_MAX));
+    EXPECT_EQ(kv->getItemsCount(), 40);
+    EXPECT_TRUE(kv->removeItemsToFitCount(40));
+    EXPECT_TRUE(kv->removeItemsToFitCount(3));
+    EXPECT_EQ(keysLeft(40), (std::vector<int>{37, 38, 39}));
+    EXPECT_EQ(filesLeft(), 2u);
+    EXPECT_TRUE(kv->removeItemsToFitCount(0));
+    EXPECT_EQ(kv->getItemsCount(), 0);
+}
+
+TEST_F(KVStorageTrims, EarlierThanTime) {
+    fill(6);
+    const int start = static_cast<int>(ns::Clock::now()) - 6;  // key i was saved at start + i
+    EXPECT_TRUE(kv->removeItemsEarlierThanTime(0));
+    EXPECT_EQ(kv->getItemsCount(), 6);
+    EXPECT_TRUE(kv->removeItemsEarlierThanTime(start + 3));
+    EXPECT_EQ(keysLeft(6), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(filesLeft(), 2u);
+    EXPECT_TRUE(kv->removeItemsEarlierThanTime(INT_MAX));
+    EXPECT_EQ(kv->getItemsCount(), 0);
+}
+
+TEST_F(KVStorageTrims, LargerThanSize) {
+    fill(6);  // sizes 10..15
+    EXPECT_TRUE(kv->removeItemsLargerThanSize(INT_MAX));
+    EXPECT_EQ(kv->getItemsCount(), 6);
+    EXPECT_TRUE(kv->removeItemsLargerThanSize(12));
+    EXPECT_EQ(keysLeft(6), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(filesLeft(), 1u);
+    EXPECT_TRUE(kv->removeItemsLargerThanSize(0));
+    EXPECT_EQ(kv->getItemsCount(), 0);
+}
+
+TEST_F(KVStorageTrims, RemoveAllWithProgressGoesInBatchesOfThirtyTwo) {
+    fill(70);
+    std::vector<std::pair<int, int>> progress;
+    std::optional<bool> error;
+    kv->removeAllItemsWithProgressBlock(
+        [&](int removed, int total) { progress.emplace_back(removed, total); },
+        [&](bool failed) { error = failed; });
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{32, 70}, {64, 70}, {70, 70}}));
+    EXPECT_EQ(error, false);
+    EXPECT_EQ(kv->getItemsCount(), 0);
+    EXPECT_EQ(filesLeft(), 0u);
+    // Nothing left: the end callback alone, without error.
+    progress.clear();
+    kv->removeAllItemsWithProgressBlock(
+        [&](int removed, int total) { progress.emplace_back(removed, total); },
+        [&](bool failed) { error = failed; });
+    EXPECT_TRUE(progress.empty());
+    EXPECT_EQ(error, false);
+}
+
+TEST_F(KVStorageTrims, RemoveAllMovesTheDataAsideAndEmptiesTheTrashLater) {
+    fill(5);
+    EXPECT_TRUE(kv->removeAllItems());
+    EXPECT_EQ(kv->getItemsCount(), 0);
+    EXPECT_TRUE(filesIn(data()).empty());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return filesIn(fs::path(path) / "trash").empty(); }, 10));
+    EXPECT_TRUE(kv->saveItemWithKey("again", bytes(3), "again", {}));
+}
+
+TEST_F(KVStorage, ADamagedManifestIsReportedAndTheStorageStartsAfresh) {
+    {
+        auto kv = open(QVKVStorageTypeMixed);
+        kv->saveItemWithKey("k", bytes(10), "k", {});
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + "/manifest.sqlite" + suffix);
+    std::ofstream(path + "/manifest.sqlite") << std::string(4096, 'G');
+    ns::LogCapture log(true);
+    auto kv = open(QVKVStorageTypeMixed);
+    ASSERT_TRUE(kv);
+    EXPECT_TRUE(log.contains("sqlite exec error (26)"));  // not a database
+    EXPECT_EQ(kv->getItemsCount(), 0);
+    EXPECT_TRUE(filesIn(data()).empty());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return filesIn(fs::path(path) / "trash").empty(); }, 10));
+    EXPECT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
+}
+
+TEST_F(KVStorage, FilesWithoutARowAreRemovedAtOpen) {
+    {
+        auto kv = open(QVKVStorageTypeMixed);
+        kv->saveItemWithKey("k", bytes(10), "k", {});
+    }
+    std::ofstream(data() / "orphan") << "x";
+    std::ofstream(data() / "..kvtmp-abcdef") << "half a wri";
+    auto kv = open(QVKVStorageTypeMixed);
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"k"});
+    EXPECT_EQ(kv->getItemForKey("k")->value, bytes(10));
+}
+
+TEST_F(KVStorage, TheTrashOfEarlierRunsIsEmptiedInTheBackground) {
+    fs::create_directories(fs::path(path) / "trash" / "left-over");
+    std::ofstream(fs::path(path) / "trash" / "left-over" / "f") << "x";
+    auto kv = open(QVKVStorageTypeMixed);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return filesIn(fs::path(path) / "trash").empty(); }, 10));
+}
+
+// Makes the manifest unopenable by putting a plain file where the folder was.
+class KVStorageReopen : public KVStorage {
+protected:
+    void SetUp() override {
+        KVStorage::SetUp();
+        kv = open(QVKVStorageTypeDatabase);
+        ASSERT_TRUE(kv->saveItemWithKey("k", bytes(1)));
+        fs::rename(path, path + ".aside");
+        std::ofstream(path) << "not a folder";
+        log = std::make_unique<ns::LogCapture>(true);
+        EXPECT_FALSE(kv->removeAllItems());  // closes, and the open fails
+        EXPECT_TRUE(log->contains("sqlite open failed (14)."));
+    }
+    void restore() {
+        fs::remove(path);
+        fs::rename(path + ".aside", path);
+    }
+
+    std::shared_ptr<QVKVStorage> kv;
+    std::unique_ptr<ns::LogCapture> log;
+};
+
+TEST_F(KVStorageReopen, RetriesOnlyAfterMoreThanTwoSeconds) {
+    restore();
+    EXPECT_FALSE(kv->itemExistsForKey("k"));  // too soon
+    ns::Clock::advance(2.0);
+    EXPECT_EQ(kv->getItemsCount(), -1);  // still not more than 2 s
+    ns::Clock::advance(0.1);
+    EXPECT_TRUE(kv->itemExistsForKey("k"));
+}
+
+TEST_F(KVStorageReopen, StopsRetryingAfterEightFailures) {
+    for (int failures = 1; failures < 8; ++failures) {
+        ns::Clock::advance(2.5);
+        EXPECT_EQ(kv->getItemsCount(), -1);
+    }
+    restore();
+    ns::Clock::advance(2.5);
+    EXPECT_EQ(kv->getItemsCount(), -1);
+    EXPECT_FALSE(kv->saveItemWithKey("x", bytes(1)));
+}
+
+}  // namespace

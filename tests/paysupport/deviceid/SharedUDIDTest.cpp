@@ -1,0 +1,294 @@
+// The shared identifier: the local record, the 100 pasteboard slots shared by the applications of a
+// device, the facade's check of its first value, reset and opt-out.
+#include <gtest/gtest.h>
+
+#include "paysupport/deviceid/RAVarida.h"
+#include "paysupport/deviceid/VOZURBase64.h"
+#include "paysupport/deviceid/VOZURMain.h"
+#include "paysupport/deviceid/VOZURPersistentConf.h"
+#include "paysupport/deviceid/VOZURSharedUDID.h"
+#include "paysupport/deviceid/VOZURUtils.h"
+#include "platform/crypto/Base64.h"
+#include "platform/crypto/Random.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/ui/Pasteboard.h"
+#include "testkit/TestDevice.h"
+
+namespace {
+
+const std::string kOptedOut(40, '0');
+
+ns::UserDefaults& defaults() {
+    return ns::UserDefaults::standardUserDefaults();
+}
+
+std::string newIdentifier() {
+    return *VOZURTypeConvert::NSData2Base64(VOZURMain::generateVozur());
+}
+
+std::shared_ptr<ui::Pasteboard> slot(int n) {
+    return ui::Pasteboard::pasteboardWithName(VOZURSharedUDID::slotName(n), false);
+}
+
+ns::Dictionary slotRecord(int n) {
+    return VOZURSharedUDID::_getDictFromPasteboard(slot(n));
+}
+
+// Another application's record in slot n.
+void fillSlot(int n, const std::string& identifier,
+              const std::string& appUid = "other-" + std::to_string(rand())) {
+    auto board = ui::Pasteboard::pasteboardWithName(VOZURSharedUDID::slotName(n), true);
+    board->setPersistent(true);
+    VOZURSharedUDID::_setDict({{"VOZUR", identifier},
+                               {"VOZUR_appUID", appUid},
+                               {"VOZUR_createdTS", ns::Date::now()},
+                               {"VOZUR_slot", VOZURSharedUDID::slotName(n)}},
+                              board);
+}
+
+ns::Dictionary localRecord() {
+    return defaults().dictionaryForKey("VOZUR").value_or(ns::Dictionary());
+}
+
+// Every test is an application on a device of its own.
+class SharedUDIDTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kxtest::isAnyChild()) device.becomeApp("game");
+    }
+    kxtest::TestDevice device;
+};
+
+TEST_F(SharedUDIDTest, AnEmptyDeviceGetsANewIdentifierInTheRecordAndSlotZero) {
+    const std::string vozur = RAVarida::vozur();
+    EXPECT_EQ(vozur.size(), 24u);
+    EXPECT_TRUE(VOZURMain::isAuthentic(*VOZURBase64::decodeString(vozur)));
+    const ns::Dictionary record = localRecord();
+    EXPECT_EQ(record["VOZUR"], ns::Value(vozur));
+    EXPECT_TRUE(record["VOZUR_appUID"].isString());
+    EXPECT_TRUE(record["VOZUR_createdTS"].isDate());
+    EXPECT_EQ(record["VOZUR_slot"], ns::Value("com.VOZUR.0"));
+    EXPECT_EQ(slotRecord(0), record);
+    EXPECT_TRUE(slot(0)->isPersistent());
+    EXPECT_FALSE(slot(1));
+    // The generation layer keeps the same value in its configuration.
+    EXPECT_EQ(VOZURMain().getVOZURFromOldKeyChain(), vozur);
+}
+
+TEST_F(SharedUDIDTest, ReportsWhereTheValueCameFrom) {
+    ns::Error error;
+    const auto first = VOZURSharedUDID::valueWithError(&error);
+    EXPECT_EQ(error.domain, "com.VOZUR");
+    EXPECT_EQ(error.code, 0);
+    EXPECT_EQ(error.userInfo["description"], ns::Value("SharedUDID succesfully retrieved"));
+
+    // A second call answers the cache without touching the preferences or the slots.
+    defaults().removeObjectForKey("VOZUR");
+    ui::Pasteboard::removePasteboardWithName(VOZURSharedUDID::slotName(0));
+    EXPECT_EQ(VOZURSharedUDID::valueWithError(&error), first);
+    EXPECT_EQ(error.userInfo["description"], ns::Value("SharedUDID in cache from first call"));
+    EXPECT_FALSE(defaults().objectForKey("VOZUR"));
+    EXPECT_FALSE(slot(0));
+}
+
+TEST_F(SharedUDIDTest, ARecordWithAnIdentifierIsAnsweredWithoutReadingSlots) {
+    const std::string mine = newIdentifier();
+    defaults().setObject(ns::Value::dictionary({{"VOZUR", mine}}), "VOZUR");
+    fillSlot(0, newIdentifier());
+    fillSlot(1, newIdentifier());
+    ns::Error error{"untouched", 7};
+    EXPECT_EQ(VOZURSharedUDID::valueWithError(&error), mine);
+    EXPECT_EQ(error.domain, "untouched");
+    EXPECT_FALSE(slot(2));
+    EXPECT_EQ(localRecord(), ns::Dictionary({{"VOZUR", mine}}));
+}
+
+TEST_F(SharedUDIDTest, AdoptsTheValueMostSlotsHold) {
+    const std::string a = newIdentifier(), b = newIdentifier();
+    fillSlot(0, b);
+    fillSlot(1, a);
+    fillSlot(3, a);
+    EXPECT_EQ(VOZURSharedUDID::value(), a);
+    EXPECT_EQ(localRecord()["VOZUR"], ns::Value(a));
+    EXPECT_EQ(localRecord()["VOZUR_slot"], ns::Value("com.VOZUR.2"));  // the first free slot
+    EXPECT_EQ(slotRecord(2)["VOZUR"], ns::Value(a));
+    EXPECT_EQ(VOZURSharedUDID::getVOZURFromUIPasteboard(), a);
+    EXPECT_EQ(VOZURSharedUDID::getVOZURFromNSUserDefaults(), a);
+}
+
+// Any application can write a slot: only identifiers made under this system's key are adopted.
+TEST_F(SharedUDIDTest, ForgedOrMalformedSlotValuesAreNotAdopted) {
+    ns::Data forged = VOZURMain::generateVozur();
+    forged[16] ^= 0xff;
+    const std::string forgedText = cc::base64Encode(forged);
+    fillSlot(0, forgedText);
+    fillSlot(1, forgedText);
+    fillSlot(2, "not base64 at all!!!!!!!");
+    fillSlot(3, cc::base64Encode(cc::randomBytes(17)));
+    auto garbage = ui::Pasteboard::pasteboardWithName(VOZURSharedUDID::slotName(4), true);
+    garbage->setPersistent(true);
+    garbage->setData(ns::Data{1, 2, 3}, "com.VOZUR");  // does not unarchive: an empty slot
+
+    const std::string value = *VOZURSharedUDID::value();
+    EXPECT_NE(value, forgedText);
+    EXPECT_TRUE(VOZURMain::isAuthentic(*VOZURBase64::decodeString(value)));
+    EXPECT_EQ(localRecord()["VOZUR_slot"], ns::Value("com.VOZUR.4"));
+    EXPECT_EQ(slotRecord(4)["VOZUR"], ns::Value(value));
+    EXPECT_EQ(slotRecord(0)["VOZUR"], ns::Value(forgedText));  // other slots are left as they are
+}
+
+TEST_F(SharedUDIDTest, WithEverySlotTakenOnlyTheRecordIsSaved) {
+    const std::string shared = newIdentifier();
+    for (int n = 0; n < VOZURSharedUDID::kSlotCount; ++n) fillSlot(n, n % 3 ? shared : newIdentifier());
+    EXPECT_EQ(VOZURSharedUDID::value(), shared);
+    EXPECT_EQ(localRecord()["VOZUR"], ns::Value(shared));
+    EXPECT_FALSE(localRecord().contains("VOZUR_slot"));
+    EXPECT_FALSE(ui::Pasteboard::pasteboardWithName("com.VOZUR.100", false));
+}
+
+// This application's slot (found by its unique id) is written only when it is also the first free
+// slot.
+class OwnSlotTest : public SharedUDIDTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OwnSlotTest, IsWrittenOnlyWhenItIsTheFirstFreeOne) {
+    const bool firstFree = GetParam();
+    defaults().setObject(std::string("me"), "VOZUR_appUID");
+    const std::string a = newIdentifier();
+    fillSlot(0, a);
+    if (firstFree) fillSlot(1, a);
+    auto own = ui::Pasteboard::pasteboardWithName(VOZURSharedUDID::slotName(2), true);
+    own->setPersistent(true);
+    VOZURSharedUDID::_setDict({{"VOZUR_appUID", "me"}}, own);  // own, and free (no identifier)
+    EXPECT_EQ(VOZURSharedUDID::value(), a);
+    if (firstFree) {
+        EXPECT_EQ(slotRecord(2)["VOZUR"], ns::Value(a));
+        EXPECT_EQ(localRecord()["VOZUR_slot"], ns::Value("com.VOZUR.2"));
+    } else {
+        EXPECT_FALSE(slot(1));
+        EXPECT_FALSE(slotRecord(2).contains("VOZUR"));
+        EXPECT_FALSE(localRecord().contains("VOZUR_slot"));
+        EXPECT_EQ(localRecord()["VOZUR"], ns::Value(a));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedUDID, OwnSlotTest, ::testing::Bool());
+
+// A first value that is not 24 Base64 characters is thrown away once per process.
+class MalformedFirstValueTest : public SharedUDIDTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(MalformedFirstValueTest, MakesTheFacadeStartOverOnce) {
+    const std::string bad = GetParam();
+    defaults().setObject(ns::Value::dictionary({{"VOZUR", bad}}), "VOZUR");
+    const std::string vozur = RAVarida::vozur();
+    EXPECT_EQ(vozur.size(), 24u);
+    EXPECT_NE(vozur, bad);
+    EXPECT_EQ(localRecord()["VOZUR"], ns::Value(vozur));
+    // Later calls in the process take what the slot layer answers, unchecked.
+    VOZURSharedUDID::reset();
+    defaults().setObject(ns::Value::dictionary({{"VOZUR", bad}}), "VOZUR");
+    EXPECT_EQ(RAVarida::vozur(), bad);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedUDID, MalformedFirstValueTest,
+                         ::testing::Values(std::string(25, 'A'), std::string(24, '!'), std::string(23, 'A')));
+
+TEST_F(SharedUDIDTest, OptingOutAnswersFortyZerosAndOptingInTheIdentifier) {
+    const std::string vozur = *VOZURSharedUDID::value();
+    const std::string uid = localRecord()["VOZUR_appUID"].string();
+    defaults().setObject(uid, "VOZUR_appUID");
+    VOZURSharedUDID::setOptOut(true);
+    ns::Error error;
+    EXPECT_EQ(VOZURSharedUDID::valueWithError(&error), kOptedOut);
+    EXPECT_EQ(error.code, 1);
+    const std::string description = error.userInfo["description"].string();
+    EXPECT_EQ(
+        description.rfind("Application with unique id " + uid + " is opted-out from SharedUDID as of ", 0),
+        0u)
+        << description;
+    EXPECT_TRUE(localRecord()["VOZUR_optOutTS"].isDate());
+
+    VOZURSharedUDID::setOptOut(false);
+    EXPECT_EQ(VOZURSharedUDID::valueWithError(&error), vozur);
+    EXPECT_FALSE(localRecord().contains("VOZUR_optOutTS"));
+}
+
+// The opted-out value fails the facade's check, which resets this application only.
+TEST_F(SharedUDIDTest, AnOptedOutFirstCallResetsOnlyThisApplication) {
+    const std::string theirs = newIdentifier();
+    fillSlot(0, theirs, "wallet-app");
+    const std::string mine = newIdentifier();
+    fillSlot(1, mine, "game-app");
+    defaults().setObject(ns::Value::dictionary({{"VOZUR", mine},
+                                                {"VOZUR_appUID", "game-app"},
+                                                {"VOZUR_slot", "com.VOZUR.1"},
+                                                {"VOZUR_optOutTS", ns::Date::now()}}),
+                         "VOZUR");
+    EXPECT_EQ(VOZURSharedUDID::value(), kOptedOut);
+    VOZURSharedUDID::reset();  // as a new launch: nothing cached
+
+    const std::string vozur = RAVarida::vozur();
+    EXPECT_EQ(vozur, theirs);
+    EXPECT_EQ(slotRecord(0)["VOZUR_appUID"], ns::Value("wallet-app"));
+    EXPECT_EQ(slotRecord(0)["VOZUR"], ns::Value(theirs));
+    EXPECT_EQ(slotRecord(1)["VOZUR"], ns::Value(theirs));  // this application's slot, written anew
+    EXPECT_FALSE(localRecord().contains("VOZUR_optOutTS"));
+}
+
+TEST_F(SharedUDIDTest, ResetRemovesOnlyThisApplicationsSlotAndStores) {
+    const std::string theirs = newIdentifier();
+    fillSlot(0, theirs, "wallet-app");
+    fillSlot(2, theirs, "shop-app");
+    EXPECT_EQ(VOZURSharedUDID::value(), theirs);
+    ASSERT_EQ(localRecord()["VOZUR_slot"], ns::Value("com.VOZUR.1"));
+    VOZURSharedUDID::reset();
+    EXPECT_FALSE(slot(1));
+    EXPECT_TRUE(slot(0));
+    EXPECT_TRUE(slot(2));
+    EXPECT_FALSE(defaults().objectForKey("VOZUR"));
+    EXPECT_TRUE(VOZURPersistentConf::initWithIdentifier("Varno")->objectForKey("c").isNil());
+    EXPECT_EQ(VOZURSharedUDID::value(), theirs);
+}
+
+// Two applications of one device are two processes whose homes share the device folder.
+TEST_F(SharedUDIDTest, TwoApplicationsOfADeviceShareTheIdentifier) {
+    if (kxtest::isChild("wallet")) {
+        const std::string first = slotRecord(0)["VOZUR"].string();
+        ASSERT_EQ(first.size(), 24u);
+        EXPECT_FALSE(defaults().objectForKey("VOZUR"));  // a home of its own
+        EXPECT_EQ(RAVarida::vozur(), first);
+        EXPECT_EQ(localRecord()["VOZUR_slot"], ns::Value("com.VOZUR.1"));
+        return;
+    }
+    if (kxtest::isChild("wallet-reset")) {
+        VOZURSharedUDID::reset();
+        return;
+    }
+    const std::string vozur = RAVarida::vozur();
+    ASSERT_EQ(kxtest::runCurrentTestAs("wallet", device.home("wallet")), 0);
+    const ns::Dictionary walletSlot = slotRecord(1);
+    EXPECT_EQ(walletSlot["VOZUR"], ns::Value(vozur));
+    EXPECT_NE(walletSlot["VOZUR_appUID"], localRecord()["VOZUR_appUID"]);
+
+    // The wallet forgetting its identifier takes away its own slot, not this application's.
+    ASSERT_EQ(kxtest::runCurrentTestAs("wallet-reset", device.home("wallet")), 0);
+    EXPECT_FALSE(slot(1));
+    EXPECT_EQ(slotRecord(0)["VOZUR"], ns::Value(vozur));
+}
+
+TEST_F(SharedUDIDTest, AppUidComesFromThePreferencesOrIsFresh) {
+    const std::string a = VOZURSharedUDID::appUid();
+    EXPECT_EQ(a.size(), 36u);
+    EXPECT_NE(VOZURSharedUDID::appUid(), a);
+    defaults().setObject(std::string("fixed"), "VOZUR_appUID");
+    EXPECT_EQ(VOZURSharedUDID::appUid(), "fixed");
+    const std::string fresh = VOZURSharedUDID::_generateFreshSharedUDID();
+    EXPECT_EQ(fresh.size(), 40u);
+    EXPECT_EQ(fresh.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST_F(SharedUDIDTest, BundleSeedIdIsTheAccessGroupsTeamPrefix) {
+    EXPECT_EQ(RAVarida::bundleSeedID(), "KXTEAM0000");
+    EXPECT_EQ(RAVarida::bundleSeedID(), "KXTEAM0000");
+}
+
+}  // namespace
