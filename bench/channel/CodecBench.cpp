@@ -1,11 +1,16 @@
 // The channel body codec on requests of 1 KB and 64 KB of JSON, beside zlib's gzip of the same JSON
-// alone, which is what the codec's own gzip step would cost without the keyed decimal text.
+// alone, which is what the codec's own gzip step would cost without the keyed decimal text. Ratios
+// as counters: the decoder against inflating the same reply and parsing its JSON ("x_inflate_parse"),
+// and the encoder's share of time spent outside deflating its keyed text ("outside_deflate").
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <map>
 #include <string>
 
 #include "channel/net/DecodeGzipBase64.h"
+#include "channel/net/cxrLFCGzipUtillity.h"
 #include "platform/crypto/Base64.h"
 #include "platform/foundation/Json.h"
 
@@ -39,16 +44,36 @@ ns::Data gzipOf(const ns::Data& input) {
     return out;
 }
 
-void BM_Encode(benchmark::State& state) {
-    ns::Value request = requestOfSize(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(DecodeGzipBase64::codingJSON(request));
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+// Seconds per iteration of the benchmarks that ran, by name and size, for the ratios that follow.
+std::map<std::string, double>& perIteration() {
+    static std::map<std::string, double> m;
+    return m;
 }
 
-void BM_Decode(benchmark::State& state) {
-    // A reply of the same JSON, as the server writes it: Base64 without line breaks.
-    ns::Value request = requestOfSize(static_cast<std::size_t>(state.range(0)));
-    ns::Data json = *ns::JSONSerialization::dataWithJSONObject(request);
+// Runs `body` each iteration; records the fastest pass under `name` and answers it.
+template <class Body>
+double measure(benchmark::State& state, const std::string& name, Body body) {
+    double seconds = 0;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        body();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    double each = seconds / static_cast<double>(state.iterations());
+    auto key = name + "/" + std::to_string(state.range(0));
+    auto& times = perIteration();
+    times[key] = times.contains(key) ? std::min(times[key], each) : each;
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+    return times[key];
+}
+
+double recorded(const std::string& name, benchmark::State& state) {
+    auto key = name + "/" + std::to_string(state.range(0));
+    return perIteration().contains(key) ? perIteration()[key] : 0;
+}
+
+// The reply the server writes for the JSON of `request`: Base64 without line breaks, keyed.
+std::string keyedText(const ns::Data& json) {
     std::string wire = "x";
     auto keys = DecodeGzipBase64::getArray();
     std::string base64 = cc::base64Encode(json);
@@ -56,22 +81,74 @@ void BM_Decode(benchmark::State& state) {
         if (i) wire += '_';
         wire += std::to_string(static_cast<int>(base64[i]) + keys[i % 64][0]);
     }
-    wire += 'y';
+    return wire + 'y';
+}
+
+// The keyed text of a request as the encoder makes it (Base64 in lines of 64, CR LF encoded too).
+std::string requestText(const ns::Data& json) {
+    std::string wire = "x";
+    auto keys = DecodeGzipBase64::getArray();
+    std::string base64 = cc::base64Encode(json, cc::Base64Encoding64CharacterLineLength);
+    for (std::size_t i = 0; i < base64.size(); ++i) {
+        if (i) wire += '_';
+        wire += std::to_string(static_cast<int>(base64[i]) + keys[i % 64][0]);
+    }
+    return wire + 'y';
+}
+
+// Baseline of the encoder: deflating its keyed text alone, with the encoder's own deflate.
+void BM_DeflateKeyedText(benchmark::State& state) {
+    ns::Value request = requestOfSize(static_cast<std::size_t>(state.range(0)));
+    std::string text = requestText(*ns::JSONSerialization::dataWithJSONObject(request));
+    ns::Data data(text.begin(), text.end());
+    measure(state, "deflate", [&] { benchmark::DoNotOptimize(cxrLFCGzipUtillity::gzipData(data)); });
+}
+
+void BM_Encode(benchmark::State& state) {
+    ns::Value request = requestOfSize(static_cast<std::size_t>(state.range(0)));
+    double each =
+        measure(state, "encode", [&] { benchmark::DoNotOptimize(DecodeGzipBase64::codingJSON(request)); });
+    if (double deflating = recorded("deflate", state); deflating > 0)
+        state.counters["outside_deflate"] = std::max(0.0, each - deflating) / each;
+}
+
+// Baseline of the decoder: inflating the same reply and parsing the JSON it carries.
+void BM_InflateAndParse(benchmark::State& state) {
+    ns::Value request = requestOfSize(static_cast<std::size_t>(state.range(0)));
+    ns::Data json = *ns::JSONSerialization::dataWithJSONObject(request);
+    std::string wire = keyedText(json);
     ns::Data body = gzipOf(ns::Data(wire.begin(), wire.end()));
-    for (auto _ : state) benchmark::DoNotOptimize(DecodeGzipBase64::decodingJSON(body));
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    measure(state, "inflate-parse", [&] {
+        benchmark::DoNotOptimize(cxrLFCGzipUtillity::uncompressZippedData(body, 64 * 1024 * 1024));
+        benchmark::DoNotOptimize(ns::JSONSerialization::JSONObjectWithData(json));
+    });
+}
+
+void BM_Decode(benchmark::State& state) {
+    // A reply of the same JSON, as the server writes it: Base64 without line breaks.
+    ns::Value request = requestOfSize(static_cast<std::size_t>(state.range(0)));
+    ns::Data json = *ns::JSONSerialization::dataWithJSONObject(request);
+    std::string wire = keyedText(json);
+    ns::Data body = gzipOf(ns::Data(wire.begin(), wire.end()));
+    if (DecodeGzipBase64::decodingJSON(body).isNil()) state.SkipWithError("the reply does not decode");
+    double each =
+        measure(state, "decode", [&] { benchmark::DoNotOptimize(DecodeGzipBase64::decodingJSON(body)); });
+    if (double baseline = recorded("inflate-parse", state); baseline > 0)
+        state.counters["x_inflate_parse"] = each / baseline;
 }
 
 void BM_GzipJsonAlone(benchmark::State& state) {
     ns::Data json =
         *ns::JSONSerialization::dataWithJSONObject(requestOfSize(static_cast<std::size_t>(state.range(0))));
-    for (auto _ : state) benchmark::DoNotOptimize(gzipOf(json));
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    measure(state, "gzip-json", [&] { benchmark::DoNotOptimize(gzipOf(json)); });
 }
 
 }  // namespace
 
+// Baselines first: each ratio divides by one measured earlier in the same run.
+BENCHMARK(BM_DeflateKeyedText)->Arg(1024)->Arg(64 * 1024);
 BENCHMARK(BM_Encode)->Arg(1024)->Arg(64 * 1024);
+BENCHMARK(BM_InflateAndParse)->Arg(1024)->Arg(64 * 1024);
 BENCHMARK(BM_Decode)->Arg(1024)->Arg(64 * 1024);
 BENCHMARK(BM_GzipJsonAlone)->Arg(1024)->Arg(64 * 1024);
 BENCHMARK_MAIN();

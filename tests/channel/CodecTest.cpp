@@ -193,20 +193,21 @@ TEST(ChannelGzip, CompressesAndInflatesAndRefusesEmptyInput) {
 
 // The gzip trailer (CRC-32 and length) is checked: a reply cut inside it or with a wrong CRC is refused.
 TEST(ChannelGzip, ARepliesTrailerIsChecked) {
+    constexpr std::size_t kCap = 1024 * 1024;  // far above the reply
     auto zipped = cxrLFCGzipUtillity::gzipData(bytes("{\"code\":1,\"data\":\"trailer\"}"));
     ASSERT_TRUE(zipped);
     for (std::size_t cut = 1; cut <= 8; ++cut) {
         SCOPED_TRACE(cut);
         EXPECT_FALSE(
-            cxrLFCGzipUtillity::uncompressZippedData(ns::Data(zipped->begin(), zipped->end() - cut)));
+            cxrLFCGzipUtillity::uncompressZippedData(ns::Data(zipped->begin(), zipped->end() - cut), kCap));
     }
     ns::Data wrongCrc = *zipped;
     wrongCrc[wrongCrc.size() - 8] ^= 0x01;
-    EXPECT_FALSE(cxrLFCGzipUtillity::uncompressZippedData(wrongCrc));
+    EXPECT_FALSE(cxrLFCGzipUtillity::uncompressZippedData(wrongCrc, kCap));
     ns::Data wrongLength = *zipped;
     wrongLength[wrongLength.size() - 4] ^= 0x01;
-    EXPECT_FALSE(cxrLFCGzipUtillity::uncompressZippedData(wrongLength));
-    EXPECT_TRUE(cxrLFCGzipUtillity::uncompressZippedData(*zipped));
+    EXPECT_FALSE(cxrLFCGzipUtillity::uncompressZippedData(wrongLength, kCap));
+    EXPECT_TRUE(cxrLFCGzipUtillity::uncompressZippedData(*zipped, kCap));
 }
 
 TEST(ChannelGzip, CompressesInputThatDoesNotShrink) {
