@@ -5,10 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <chrono>
-#include <map>
 #include <string>
 
+#include "bench/Ratios.h"
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/net/cxrLFCGzipUtillity.h"
 #include "platform/crypto/Base64.h"
@@ -44,32 +43,9 @@ ns::Data gzipOf(const ns::Data& input) {
     return out;
 }
 
-// Seconds per iteration of the benchmarks that ran, by name and size, for the ratios that follow.
-std::map<std::string, double>& perIteration() {
-    static std::map<std::string, double> m;
-    return m;
-}
-
-// Runs `body` each iteration; records the fastest pass under `name` and answers it.
-template <class Body>
-double measure(benchmark::State& state, const std::string& name, Body body) {
-    double seconds = 0;
-    for (auto _ : state) {
-        auto begin = std::chrono::steady_clock::now();
-        body();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    }
-    double each = seconds / static_cast<double>(state.iterations());
-    auto key = name + "/" + std::to_string(state.range(0));
-    auto& times = perIteration();
-    times[key] = times.contains(key) ? std::min(times[key], each) : each;
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-    return times[key];
-}
-
-double recorded(const std::string& name, benchmark::State& state) {
-    auto key = name + "/" + std::to_string(state.range(0));
-    return perIteration().contains(key) ? perIteration()[key] : 0;
+// The key of a measurement of this size.
+std::string sized(const std::string& name, const benchmark::State& state) {
+    return name + "/" + std::to_string(state.range(0));
 }
 
 // The reply the server writes for the JSON of `request`: Base64 without line breaks, keyed.
@@ -101,15 +77,18 @@ void BM_DeflateKeyedText(benchmark::State& state) {
     ns::Value request = requestOfSize(static_cast<std::size_t>(state.range(0)));
     std::string text = requestText(*ns::JSONSerialization::dataWithJSONObject(request));
     ns::Data data(text.begin(), text.end());
-    measure(state, "deflate", [&] { benchmark::DoNotOptimize(cxrLFCGzipUtillity::gzipData(data)); });
+    bench::measure(state, sized("deflate", state),
+                   [&] { benchmark::DoNotOptimize(cxrLFCGzipUtillity::gzipData(data)); });
+    state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 void BM_Encode(benchmark::State& state) {
     ns::Value request = requestOfSize(static_cast<std::size_t>(state.range(0)));
-    double each =
-        measure(state, "encode", [&] { benchmark::DoNotOptimize(DecodeGzipBase64::codingJSON(request)); });
-    if (double deflating = recorded("deflate", state); deflating > 0)
-        state.counters["outside_deflate"] = std::max(0.0, each - deflating) / each;
+    double each = bench::measure(state, sized("encode", state),
+                                 [&] { benchmark::DoNotOptimize(DecodeGzipBase64::codingJSON(request)); });
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+    if (auto deflating = bench::recorded(sized("deflate", state)))
+        state.counters["outside_deflate"] = std::max(0.0, each - *deflating) / each;
 }
 
 // Baseline of the decoder: inflating the same reply and parsing the JSON it carries.
@@ -118,10 +97,11 @@ void BM_InflateAndParse(benchmark::State& state) {
     ns::Data json = *ns::JSONSerialization::dataWithJSONObject(request);
     std::string wire = keyedText(json);
     ns::Data body = gzipOf(ns::Data(wire.begin(), wire.end()));
-    measure(state, "inflate-parse", [&] {
+    bench::measure(state, sized("inflate-parse", state), [&] {
         benchmark::DoNotOptimize(cxrLFCGzipUtillity::uncompressZippedData(body, 64 * 1024 * 1024));
         benchmark::DoNotOptimize(ns::JSONSerialization::JSONObjectWithData(json));
     });
+    state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 void BM_Decode(benchmark::State& state) {
@@ -131,16 +111,18 @@ void BM_Decode(benchmark::State& state) {
     std::string wire = keyedText(json);
     ns::Data body = gzipOf(ns::Data(wire.begin(), wire.end()));
     if (DecodeGzipBase64::decodingJSON(body).isNil()) state.SkipWithError("the reply does not decode");
-    double each =
-        measure(state, "decode", [&] { benchmark::DoNotOptimize(DecodeGzipBase64::decodingJSON(body)); });
-    if (double baseline = recorded("inflate-parse", state); baseline > 0)
-        state.counters["x_inflate_parse"] = each / baseline;
+    double each = bench::measure(state, sized("decode", state),
+                                 [&] { benchmark::DoNotOptimize(DecodeGzipBase64::decodingJSON(body)); });
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+    if (auto baseline = bench::recorded(sized("inflate-parse", state)))
+        state.counters["x_inflate_parse"] = each / *baseline;
 }
 
 void BM_GzipJsonAlone(benchmark::State& state) {
     ns::Data json =
         *ns::JSONSerialization::dataWithJSONObject(requestOfSize(static_cast<std::size_t>(state.range(0))));
-    measure(state, "gzip-json", [&] { benchmark::DoNotOptimize(gzipOf(json)); });
+    for (auto _ : state) benchmark::DoNotOptimize(gzipOf(json));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 }  // namespace

@@ -8,13 +8,12 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
-#include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "bench/Ratios.h"
 #include "http/SDPHTTPSessionManager.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -153,19 +152,16 @@ bool runCurl(int total, int width, bool sameHeaders) {
     return ok;
 }
 
-// Seconds per request of each benchmark that ran, by name, for the ratios of those that follow.
-std::map<std::string, double>& perRequest() {
-    static std::map<std::string, double> m;
-    return m;
-}
-
-// Records this run's time per request and, when `baseline` ran before, the ratio to it as `counter`.
-void report(benchmark::State& state, double seconds, const std::string& name,
-            const std::string& baseline = {}, const std::string& counter = {}) {
-    double each = seconds / static_cast<double>(state.iterations() * kRequests);
-    auto& times = perRequest();
-    times[name] = times.contains(name) ? std::min(times[name], each) : each;
-    if (!baseline.empty() && times.contains(baseline)) state.counters[counter] = each / times[baseline];
+// Times `run` (kRequests requests an iteration) under `name` and, when `baseline` ran before, prints
+// the ratio of the times per request as `counter`.
+template <class Run>
+void measure(benchmark::State& state, Run run, const std::string& name, const std::string& baseline = {},
+             const std::string& counter = {}) {
+    double each = bench::measure(state, name, [&] {
+        if (!run()) state.SkipWithError("a request failed");
+    });
+    if (auto base = bench::recorded(baseline); base && !baseline.empty())
+        state.counters[counter] = each / *base;
     state.SetItemsProcessed(state.iterations() * kRequests);
     // Requests per second, inverted: the wall time of one request ("1.2ms").
     state.counters["time_per_request"] =
@@ -173,64 +169,58 @@ void report(benchmark::State& state, double seconds, const std::string& name,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Runs `run` for each iteration, timing the whole run on the wall clock.
-template <class Run>
-double timed(benchmark::State& state, Run run) {
-    double seconds = 0;
-    for (auto _ : state) {
-        auto begin = std::chrono::steady_clock::now();
-        if (!run()) state.SkipWithError("a request failed");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    }
-    return seconds;
-}
-
 void BM_CurlMultiSequentialGET(benchmark::State& state) {
     runCurl(10, 1, false);
-    report(state, timed(state, [] { return runCurl(kRequests, 1, false); }), "curl-seq");
+    measure(
+        state, [] { return runCurl(kRequests, 1, false); }, "curl-seq");
 }
 
 void BM_CurlMultiSameHeadersSequentialGET(benchmark::State& state) {
     runCurl(10, 1, true);
-    report(state, timed(state, [] { return runCurl(kRequests, 1, true); }), "curl-same-seq");
+    measure(
+        state, [] { return runCurl(kRequests, 1, true); }, "curl-same-seq");
 }
 
 void BM_URLSessionSequentialGET(benchmark::State& state) {
     ns::RunLoop::main();
     runSession(10, 1);
-    report(state, timed(state, [] { return runSession(kRequests, 1); }), "session-seq", "curl-same-seq",
-           "x_curl_same_headers");
+    measure(
+        state, [] { return runSession(kRequests, 1); }, "session-seq", "curl-same-seq",
+        "x_curl_same_headers");
 }
 
 void BM_SessionManagerSequentialGET(benchmark::State& state) {
     ns::RunLoop::main();
     runManager(10, 1);  // warm: the session and its connection exist before timing starts
-    report(state, timed(state, [] { return runManager(kRequests, 1); }), "manager-seq", "session-seq",
-           "x_session");
+    measure(
+        state, [] { return runManager(kRequests, 1); }, "manager-seq", "session-seq", "x_session");
 }
 
 void BM_CurlMultiConcurrentGET(benchmark::State& state) {
     runCurl(kInFlight, kInFlight, false);
-    report(state, timed(state, [] { return runCurl(kRequests, kInFlight, false); }), "curl-conc");
+    measure(
+        state, [] { return runCurl(kRequests, kInFlight, false); }, "curl-conc");
 }
 
 void BM_CurlMultiSameHeadersConcurrentGET(benchmark::State& state) {
     runCurl(kInFlight, kInFlight, true);
-    report(state, timed(state, [] { return runCurl(kRequests, kInFlight, true); }), "curl-same-conc");
+    measure(
+        state, [] { return runCurl(kRequests, kInFlight, true); }, "curl-same-conc");
 }
 
 void BM_URLSessionConcurrentGET(benchmark::State& state) {
     ns::RunLoop::main();
     runSession(kInFlight, kInFlight);
-    report(state, timed(state, [] { return runSession(kRequests, kInFlight); }), "session-conc",
-           "curl-same-conc", "x_curl_same_headers");
+    measure(
+        state, [] { return runSession(kRequests, kInFlight); }, "session-conc", "curl-same-conc",
+        "x_curl_same_headers");
 }
 
 void BM_SessionManagerConcurrentGET(benchmark::State& state) {
     ns::RunLoop::main();
     runManager(kInFlight, kInFlight);
-    report(state, timed(state, [] { return runManager(kRequests, kInFlight); }), "manager-conc",
-           "session-conc", "x_session");
+    measure(
+        state, [] { return runManager(kRequests, kInFlight); }, "manager-conc", "session-conc", "x_session");
 }
 
 // Baselines first: each ratio divides by one measured earlier in the same run.

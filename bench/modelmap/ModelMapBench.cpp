@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "bench/Ratios.h"
 #include "modelmap/NSObject_QVKeyValue.h"
 #include "platform/foundation/Json.h"
 #include "platform/runtime/Registration.h"
@@ -53,26 +54,11 @@ const std::string& replyText() {
     return text;
 }
 
-// Seconds per iteration of the benchmarks that ran, by name, for the ratios of those that follow.
-std::map<std::string, double>& perIteration() {
-    static std::map<std::string, double> m;
-    return m;
-}
-
-// Runs `body` for each iteration, records the fastest pass under `name` and, when `baseline` ran
-// before, prints the ratio to it.
+// Times `body` under `name` and, when `baseline` ran before, prints the ratio to it.
 template <class Body>
 void measure(benchmark::State& state, const std::string& name, const std::string& baseline, Body body) {
-    double seconds = 0;
-    for (auto _ : state) {
-        auto begin = std::chrono::steady_clock::now();
-        body();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    }
-    double each = seconds / static_cast<double>(state.iterations());
-    auto& times = perIteration();
-    times[name] = times.contains(name) ? std::min(times[name], each) : each;
-    if (!baseline.empty() && times.contains(baseline)) state.counters["x_hand"] = each / times[baseline];
+    double each = bench::measure(state, name, body);
+    if (auto base = bench::recorded(baseline)) state.counters["x_hand"] = each / *base;
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
