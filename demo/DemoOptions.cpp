@@ -34,7 +34,7 @@ bool DemoOptions::isPlayable(const std::string& role) {
 
 std::string DemoOptions::usage() {
     std::string text =
-        "usage: kxgame [--server ROLE=URL]... [--help]\n"
+        "usage: kxgame [--server ROLE=URL]... [--timing] [--help]\n"
         "\n"
         "Starts the game shell, with the aggregator SDK over the channel SDK inside it, with a fresh\n"
         "home against stand-in servers on loopback; plays the game page (page loaded, jsLoadFinish,\n"
@@ -49,6 +49,8 @@ std::string DemoOptions::usage() {
         "                     whole; for the other roles the built-in host is sent to URL's host and\n"
         "                     port, so URL must keep the built-in scheme (the certificate must still\n"
         "                     name the built-in host)\n"
+        "  --timing           after each call the page is told, print the milliseconds since the\n"
+        "                     process started\n"
         "  --help             this text\n"
         "\n"
         "A CA file named in KX_CA_FILE stays trusted beside the stand-ins' test CA, so an external\n"
@@ -73,6 +75,10 @@ std::optional<DemoOptions> DemoOptions::parse(const std::vector<std::string>& ar
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--timing") {
+            options.timing = true;
             continue;
         }
         std::string value;

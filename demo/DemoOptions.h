@@ -1,5 +1,5 @@
-// kxgame's command line: --help, and --server ROLE=URL to send a role to an external server instead
-// of starting its stand-in.
+// kxgame's command line: --help, --timing, and --server ROLE=URL to send a role to an external server
+// instead of starting its stand-in.
 #pragma once
 
 #include <map>
@@ -9,6 +9,7 @@
 
 struct DemoOptions {
     bool help = false;
+    bool timing = false;  // print the time from process start to each call the page is told
     std::map<std::string, std::string> servers;  // role -> base URL
 
     // None, with the reason in `error`, for a command line it cannot use.

@@ -411,6 +411,7 @@ void PagePlayer::printCalls(const std::vector<std::string>& told) {
     for (; printed_ < told.size(); ++printed_) {
         const std::string& call = told[printed_];
         out_ << "page <- " << functionOf(call) << "(\"" << textOf(call) << "\")\n";
+        if (callObserver_) callObserver_(functionOf(call));
     }
 }
 

@@ -38,6 +38,11 @@ public:
     // exit code (0 when each ended as expected).
     int play();
 
+    // Told the function of each call the page is told, right after it is printed.
+    void setCallObserver(std::function<void(const std::string& function)> observer) {
+        callObserver_ = std::move(observer);
+    }
+
 private:
     // Plays one road (`play` answers whether it ended as expected, with the reason in `why_` when
     // not) and records it as unexpected when it did not, or when a transfer on it failed or a
@@ -90,6 +95,7 @@ private:
     ns::LogCapture log_;  // not quiet: the log still reaches the console
     std::shared_ptr<LoadWatch> loads_;
     std::size_t printed_ = 0;
+    std::function<void(const std::string&)> callObserver_;
     std::optional<int> initError_;                // the aggregator's start-up result, once reported
     std::optional<ns::Dictionary> channelLogin_;  // what the channel told the aggregator of a login
     std::optional<ns::Dictionary> gameLogin_;     // what the aggregator told the shell of it

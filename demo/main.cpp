@@ -3,6 +3,8 @@
 // printing what the page is told and where each road ends.
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -16,6 +18,9 @@
 #include "platform/ui/Application.h"
 
 namespace {
+
+// Taken while the program's static set-up runs, before main: the start of the process for --timing.
+const auto processStart = std::chrono::steady_clock::now();
 
 // A new folder holding the app's home and its device folder, removed when the run ends.
 class FreshHome {
@@ -67,6 +72,15 @@ int main(int argc, char* argv[]) {
     DemoServers servers(options->servers, std::cout);
 
     PagePlayer player(std::cout, &servers);
+    if (options->timing)
+        player.setCallObserver([](const std::string& function) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - processStart)
+                    .count();
+            char line[160];
+            std::snprintf(line, sizeof line, "[timing] %.1f ms since start: %s\n", ms, function.c_str());
+            std::cout << line;
+        });
     dispatch::Queue::main()->async(
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     const int code = AppMain(argc > 0 ? 1 : 0, argv);

@@ -2,6 +2,7 @@
 // stores, and the per-class error.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -36,7 +37,11 @@ inline bool passesNameLists(const ns::Array& allowed, const ns::Array& ignored, 
     return (allowed.empty() || containsName(allowed, name)) && !containsName(ignored, name);
 }
 
-// Empties the cached property lists of every class.
+// Empties the cached property lists of every class (and so the mapping plans).
 void clearPropertiesCache();
+
+// Bumped by every setup that changes how a class maps; a mapping plan made before is stale.
+std::uint64_t mappingGeneration();
+void forgetMappingPlans();
 
 }  // namespace modelmap_detail

@@ -29,6 +29,7 @@ ns::Value hookEntry(const rt::Class& cls, std::string_view hook, const std::stri
 namespace modelmap_detail {
 void clearPropertiesCache() {
     propertiesCache().clear();
+    forgetMappingPlans();
 }
 }  // namespace modelmap_detail
 
@@ -144,6 +145,7 @@ void mm_setupNewValueFromOldValue(const rt::Class& cls, NewValueBlock block) {
         cls.attach(kNewValueBlockKey, std::make_shared<NewValueBlock>(std::move(block)));
     else
         cls.detach(kNewValueBlockKey);
+    forgetMappingPlans();
 }
 
 ns::Value mm_getNewValueFromObject(const rt::Class& cls, rt::Instance& object, const ns::Value& oldValue,

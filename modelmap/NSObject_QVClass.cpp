@@ -16,6 +16,20 @@ std::unique_lock<std::recursive_mutex> lockMapper() {
     return std::unique_lock(mutex);
 }
 
+namespace {
+std::uint64_t generation = 0;  // under the mapper's lock
+}  // namespace
+
+std::uint64_t mappingGeneration() {
+    auto lock = lockMapper();
+    return generation;
+}
+
+void forgetMappingPlans() {
+    auto lock = lockMapper();
+    ++generation;
+}
+
 bool containsName(const ns::Array& names, const std::string& name) {
     return std::any_of(names.begin(), names.end(),
                        [&](const ns::Value& n) { return n.isString() && n.string() == name; });
@@ -54,6 +68,7 @@ void mm_setupBlockReturnValue(const rt::Class& cls, const std::function<ns::Valu
     else
         cls.detach(key);
     totals()[key].clear();
+    forgetMappingPlans();
 }
 
 void mm_setupAllowedPropertyNames(const rt::Class& cls, const NamesBlock& block) {

@@ -1,6 +1,7 @@
 #include "modelmap/NSObject_QVKeyValue.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "modelmap/MapperState.h"
 #include "modelmap/NSObject_QVClass.h"
@@ -18,7 +19,8 @@ using namespace modelmap_detail;
 namespace modelmap_detail {
 
 void clearError(const rt::Class& cls) {
-    cls.detach(kErrorKey);
+    // Most calls find no error: a look under the shared lock spares the class's write lock.
+    if (cls.attached<ns::Error>(kErrorKey)) cls.detach(kErrorKey);
 }
 
 void setError(const rt::Class& cls, const std::string& message) {
@@ -40,6 +42,55 @@ const char* const kNotModelClass = "不是自定义的模型类";
 
 const rt::Class& platform(const char* name) {
     return *rt::Class::named(name);
+}
+
+// The platform classes conversions compare against, looked up once.
+struct PlatformClasses {
+    const rt::Class& string = platform("NSString");
+    const rt::Class& url = platform("NSURL");
+};
+const PlatformClasses& platformClasses() {
+    static const PlatformClasses classes;
+    return classes;
+}
+
+// How a class maps a dictionary, worked out once per class and setup generation: the properties that
+// pass its name lists, its new-value hooks and whether its objects want the finishing call.
+struct MappingPlan {
+    std::uint64_t generation = 0;
+    std::vector<std::shared_ptr<QVProperty>> properties;
+    // Per property: its key when a single plain key feeds it, and where that key stood in the last
+    // dictionary, tried first (rows of one reply list their keys in the same order).
+    std::vector<const std::string*> keys;
+    std::vector<std::size_t> hints;
+    NSObject_Property::detail::NewValueHooks hooks;
+    bool didFinish = false;
+};
+
+// Shared, so that a plan remade while a mapping uses it (a hook that changes a setup) stays alive.
+std::shared_ptr<MappingPlan> mappingPlan(const rt::Class& cls, const rt::Instance& object) {
+    static std::unordered_map<const rt::Class*, std::shared_ptr<MappingPlan>>
+        plans;  // under the mapper's lock
+    std::uint64_t generation = mappingGeneration();
+    auto& slot = plans[&cls];
+    if (slot && slot->generation == generation) return slot;
+    slot = std::make_shared<MappingPlan>();
+    MappingPlan& plan = *slot;
+    plan.generation = generation;
+    ns::Array allowed = NSObject_QVClass::mm_totalAllowedPropertyNames(cls);
+    ns::Array ignored = NSObject_QVClass::mm_totalIgnoredPropertyNames(cls);
+    for (const auto& property : *NSObject_Property::properties(cls)) {
+        if (!passesNameLists(allowed, ignored, property->name())) continue;
+        const auto& paths = property->propertyKeysForClass(cls);
+        bool plain = paths.size() == 1 && paths.front().size() == 1 &&
+                     paths.front().front().type == QVPropertyKey::Dictionary;
+        plan.properties.push_back(property);
+        plan.keys.push_back(plain ? &paths.front().front().name : nullptr);
+        plan.hints.push_back(0);
+    }
+    plan.hooks = NSObject_Property::detail::newValueHooks(cls, object);
+    plan.didFinish = object.respondsTo("mm_keyValuesDidFinishConvertingToObject");
+    return slot;
 }
 
 // What loading the mapping code sets up: the shared number formatter, and the root class's
@@ -76,8 +127,9 @@ bool contains(const Names& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The first key-path alternative that finds a value (null counts), else nil.
-ns::Value lookUp(const std::vector<QVProperty::KeyPath>& alternatives, const ns::Value& dictionary) {
+// The first key-path alternative that finds a value (null counts), else nil; no copy is made.
+const ns::Value& lookUp(const std::vector<QVProperty::KeyPath>& alternatives, const ns::Value& dictionary) {
+    static const ns::Value nil;
     for (const auto& path : alternatives) {
         const ns::Value* value = &dictionary;
         for (const QVPropertyKey& step : path) {
@@ -86,64 +138,98 @@ ns::Value lookUp(const std::vector<QVProperty::KeyPath>& alternatives, const ns:
         }
         if (!value->isNil()) return *value;
     }
-    return {};
+    return nil;
+}
+
+// The entry for a plain key: first where `hint` says it stood last time, then by a scan of a small
+// dictionary (which moves the hint), then by the dictionary's index.
+const ns::Value& lookUpKey(const std::string& key, const ns::Value& dictionary, std::size_t& hint) {
+    static const ns::Value nil;
+    if (!dictionary.isDictionary()) return nil;
+    const ns::Dictionary& entries = dictionary.dictionary();
+    const std::size_t count = entries.size();
+    if (hint < count) {
+        const auto& entry = *(entries.begin() + static_cast<std::ptrdiff_t>(hint));
+        if (entry.first == key) return entry.second;
+    }
+    if (count <= 32) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& entry = *(entries.begin() + static_cast<std::ptrdiff_t>(i));
+            if (entry.first == key) {
+                hint = i;
+                return entry.second;
+            }
+        }
+        return nil;
+    }
+    const ns::Value* value = entries.find(key);
+    return value ? *value : nil;
 }
 
 // Converts one property from the dictionary; false with the reason when the property refuses the value.
+// `key` and `hint`: see MappingPlan.
 bool convertProperty(rt::Instance& object, const rt::Class& cls, const ns::Value& dictionary,
                      const std::shared_ptr<QVProperty>& property,
-                     const NSObject_Property::detail::NewValueHooks& hooks, std::string& reason) {
-    ns::Value value = lookUp(property->propertyKeysForClass(cls), dictionary);
+                     const NSObject_Property::detail::NewValueHooks& hooks, const std::string* key,
+                     std::size_t& hint, std::string& reason) {
+    const ns::Value& found =
+        key ? lookUpKey(*key, dictionary, hint) : lookUp(property->propertyKeysForClass(cls), dictionary);
 
-    if (auto hooked = NSObject_Property::detail::hookedNewValue(hooks, cls, object, value, property);
-        hooked && *hooked != value)
-        return property->setValue(*hooked, object, &reason);
+    if (hooks.objectHook || hooks.classHook || hooks.block) {
+        if (auto hooked = NSObject_Property::detail::hookedNewValue(hooks, cls, object, found, property);
+            hooked && *hooked != found)
+            return property->setValue(*hooked, object, &reason);
+    }
 
-    if (value.isNilOrNull()) return true;
+    if (found.isNilOrNull()) return true;
 
     const QVPropertyType& type = *property->type();
     const rt::Class* typeClass = type.typeClass();
     const rt::Class* elementClass = property->objectClassInArrayForClass(cls);
     if (typeClass && !type.isFromFoundation()) {
-        auto model = mm_objectWithKeyValues(*typeClass, value);
+        auto model = mm_objectWithKeyValues(*typeClass, found);
         return property->setValue(model ? ns::Value(std::shared_ptr<ns::Object>(model)) : ns::Value(), object,
                                   &reason);
     }
     if (elementClass) {
-        if (elementClass == &platform("NSURL") && value.isArray()) {
+        ns::Value value;
+        if (elementClass == &platformClasses().url && found.isArray()) {
             ns::Array urls;
-            for (const ns::Value& element : value.array())
+            for (const ns::Value& element : found.array())
                 if (element.isString())
                     if (auto url = NSString_QVExtension::mm_url(element.string()))
                         urls.push_back(urlValue(url));
             value = ns::Value(std::move(urls));
         } else {
-            value = mm_objectArrayWithKeyValuesArray(*elementClass, value);
+            value = mm_objectArrayWithKeyValuesArray(*elementClass, found);
         }
         return property->setValue(value, object, &reason);
     }
-    if (typeClass == &platform("NSString")) {
-        if (value.isNumber())
-            value = value.stringValue();
-        else if (auto url = value.objectAs<ns::URL>())
-            value = url->absoluteString();
-    } else if (value.isString()) {
-        const std::string text = value.string();
-        if (typeClass == &platform("NSURL")) {
-            value = urlValue(NSString_QVExtension::mm_url(text));
+    // Only a value that needs converting is copied.
+    std::optional<ns::Value> converted;
+    if (typeClass == &platformClasses().string) {
+        if (found.isNumber())
+            converted = found.stringValue();
+        else if (auto url = found.objectAs<ns::URL>())
+            converted = url->absoluteString();
+    } else if (found.isString()) {
+        const std::string& text = found.string();
+        if (typeClass == &platformClasses().url) {
+            converted = urlValue(NSString_QVExtension::mm_url(text));
         } else if (type.isNumberType()) {
-            value = formatter().numberFromString(text);
+            converted = formatter().numberFromString(text);
             if (type.isBoolType()) {
                 std::string lower = text;
                 std::transform(lower.begin(), lower.end(), lower.begin(),
                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
                 if (lower == "yes" || lower == "true")
-                    value = true;
+                    converted = true;
                 else if (lower == "no" || lower == "false")
-                    value = false;
+                    converted = false;
             }
         }
     }
+    const ns::Value& value = converted ? *converted : found;
     if (typeClass && !isValueKindOf(value, *typeClass)) return true;
     return property->setValue(value, object, &reason);
 }
@@ -244,7 +330,8 @@ namespace {
 // The input after JSON parsing when it is of the expected kind; the class error otherwise.
 std::optional<ns::Value> checkedInput(const rt::Class& cls, const ns::Value& argument, ns::Value::Kind kind,
                                       const char* message) {
-    ns::Value input = mm_JSONObject(argument);
+    // Input that already is a dictionary or an array needs no conversion.
+    ns::Value input = argument.kind() == kind ? argument : mm_JSONObject(argument);
     clearError(cls);
     if (input.kind() != kind) {
         setError(cls, message);
@@ -272,24 +359,22 @@ std::optional<ns::Value> detail::arrayInput(const rt::Class& cls, const ns::Valu
 void detail::fill(rt::Instance& object, const ns::Value& dictionary) {
     auto lock = lockMapper();
     const rt::Class& cls = object.isa();
-    ns::Array allowed = NSObject_QVClass::mm_totalAllowedPropertyNames(cls);
-    ns::Array ignored = NSObject_QVClass::mm_totalIgnoredPropertyNames(cls);
-    auto properties = NSObject_Property::properties(cls);
-    auto hooks = NSObject_Property::detail::newValueHooks(cls, object);
-    for (const auto& property : *properties) {
-        if (!passesNameLists(allowed, ignored, property->name())) continue;
+    auto shared = mappingPlan(cls, object);
+    MappingPlan& plan = *shared;
+    for (std::size_t i = 0; i < plan.properties.size(); ++i) {
+        const auto& property = plan.properties[i];
         std::string reason;
         bool stored;
         try {
-            stored = convertProperty(object, cls, dictionary, property, hooks, reason);
+            stored = convertProperty(object, cls, dictionary, property, plan.hooks, plan.keys[i],
+                                     plan.hints[i], reason);
         } catch (const std::exception& e) {  // a hook that raised loses only its property
             stored = false;
             reason = e.what();
         }
         if (!stored) setError(cls, reason);
     }
-    if (object.respondsTo("mm_keyValuesDidFinishConvertingToObject"))
-        object.perform("mm_keyValuesDidFinishConvertingToObject");
+    if (plan.didFinish) object.perform("mm_keyValuesDidFinishConvertingToObject");
 }
 
 rt::Instance& mm_setKeyValues(rt::Instance& object, const ns::Value& keyValues) {

@@ -172,7 +172,10 @@ StandInServer::StandInServer(Options options) : options_(std::move(options)) {
     }
     if (!server_->is_valid()) throw std::runtime_error("StandInServer: cannot set up the server");
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // An answer written in pieces must not wait for the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     server_->set_keep_alive_timeout(2);
+    server_->set_keep_alive_max_count(1000);  // as a production web server allows
     server_->set_payload_max_length(std::size_t(512) * 1024 * 1024);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
     server_->Get(".*", handler);
@@ -253,6 +256,12 @@ std::optional<RecordedRequest> StandInServer::lastRequest() const {
 void StandInServer::clearRequests() {
     std::lock_guard lock(mutex_);
     log_.clear();
+    connections_.clear();
+}
+
+std::size_t StandInServer::connectionCount() const {
+    std::lock_guard lock(mutex_);
+    return connections_.size();
 }
 
 void StandInServer::setFaults(Faults faults) {
@@ -301,6 +310,7 @@ void StandInServer::dispatch(const httplib::Request& req, httplib::Response& res
             }
         }
         log_.push_back(rec);
+        connections_.emplace(req.remote_addr, req.remote_port);
     }
 
     if (faults && faults->delaySeconds > 0 && !waitFor(faults->delaySeconds)) {

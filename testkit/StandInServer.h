@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -130,6 +131,8 @@ public:
     std::size_t requestCount() const;
     std::optional<RecordedRequest> lastRequest() const;
     void clearRequests();
+    // The client connections that sent requests (since the last clearRequests()).
+    std::size_t connectionCount() const;
 
     void setFaults(Faults faults);
     void clearFaults();
@@ -157,6 +160,7 @@ private:
     bool stopping_ = false;
     std::vector<Route> routes_;
     std::vector<RecordedRequest> log_;
+    std::set<std::pair<std::string, int>> connections_;  // address and port of each client
     std::vector<Faults> faults_;
     std::vector<std::pair<std::string, int>> published_;
 };

@@ -1,6 +1,9 @@
 // What a request through SDPHTTPSessionManager costs beside plain libcurl: 1,000 small GETs against a
 // loopback stand-in server, one after another and 50 at a time, each way in the same run. Both
-// sides keep at most 6 connections to the host (the session's default).
+// sides keep at most 6 connections to the host (the session's default). libcurl runs twice: bare, and
+// asking what the session asks (its Accept-Encoding, so the server gzips the answer as it does for the
+// session). The ratios are counters: the session against libcurl with the same headers, the library
+// against the session.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -10,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/Ratios.h"
 #include "http/SDPHTTPSessionManager.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -109,8 +113,9 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
-// The same with a libcurl multi handle: `width` easy handles, each reused for its next request.
-bool runCurl(int total, int width) {
+// The same with a libcurl multi handle: `width` easy handles, each reused for its next request;
+// `sameHeaders` asks for the encodings the session asks for.
+bool runCurl(int total, int width, bool sameHeaders) {
     const std::string url = server().url("/small");
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
@@ -119,6 +124,7 @@ bool runCurl(int total, int width) {
     auto start = [&](CURL* easy) {
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+        if (sameHeaders) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
         curl_multi_add_handle(multi, easy);
         ++started;
     };
@@ -146,7 +152,16 @@ bool runCurl(int total, int width) {
     return ok;
 }
 
-void report(benchmark::State& state) {
+// Times `run` (kRequests requests an iteration) under `name` and, when `baseline` ran before, prints
+// the ratio of the times per request as `counter`.
+template <class Run>
+void measure(benchmark::State& state, Run run, const std::string& name, const std::string& baseline = {},
+             const std::string& counter = {}) {
+    double each = bench::measure(state, name, [&] {
+        if (!run()) state.SkipWithError("a request failed");
+    });
+    if (auto base = bench::recorded(baseline); base && !baseline.empty())
+        state.counters[counter] = each / *base;
     state.SetItemsProcessed(state.iterations() * kRequests);
     // Requests per second, inverted: the wall time of one request ("1.2ms").
     state.counters["time_per_request"] =
@@ -154,58 +169,69 @@ void report(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_SessionManagerSequentialGET(benchmark::State& state) {
-    ns::RunLoop::main();
-    runManager(10, 1);  // warm: the session and its connection exist before timing starts
-    for (auto _ : state)
-        if (!runManager(kRequests, 1)) state.SkipWithError("a request failed");
-    report(state);
+void BM_CurlMultiSequentialGET(benchmark::State& state) {
+    runCurl(10, 1, false);
+    measure(
+        state, [] { return runCurl(kRequests, 1, false); }, "curl-seq");
+}
+
+void BM_CurlMultiSameHeadersSequentialGET(benchmark::State& state) {
+    runCurl(10, 1, true);
+    measure(
+        state, [] { return runCurl(kRequests, 1, true); }, "curl-same-seq");
 }
 
 void BM_URLSessionSequentialGET(benchmark::State& state) {
     ns::RunLoop::main();
     runSession(10, 1);
-    for (auto _ : state)
-        if (!runSession(kRequests, 1)) state.SkipWithError("a request failed");
-    report(state);
+    measure(
+        state, [] { return runSession(kRequests, 1); }, "session-seq", "curl-same-seq",
+        "x_curl_same_headers");
 }
 
-void BM_CurlMultiSequentialGET(benchmark::State& state) {
-    runCurl(10, 1);
-    for (auto _ : state)
-        if (!runCurl(kRequests, 1)) state.SkipWithError("a request failed");
-    report(state);
-}
-
-void BM_SessionManagerConcurrentGET(benchmark::State& state) {
+void BM_SessionManagerSequentialGET(benchmark::State& state) {
     ns::RunLoop::main();
-    runManager(kInFlight, kInFlight);
-    for (auto _ : state)
-        if (!runManager(kRequests, kInFlight)) state.SkipWithError("a request failed");
-    report(state);
+    runManager(10, 1);  // warm: the session and its connection exist before timing starts
+    measure(
+        state, [] { return runManager(kRequests, 1); }, "manager-seq", "session-seq", "x_session");
+}
+
+void BM_CurlMultiConcurrentGET(benchmark::State& state) {
+    runCurl(kInFlight, kInFlight, false);
+    measure(
+        state, [] { return runCurl(kRequests, kInFlight, false); }, "curl-conc");
+}
+
+void BM_CurlMultiSameHeadersConcurrentGET(benchmark::State& state) {
+    runCurl(kInFlight, kInFlight, true);
+    measure(
+        state, [] { return runCurl(kRequests, kInFlight, true); }, "curl-same-conc");
 }
 
 void BM_URLSessionConcurrentGET(benchmark::State& state) {
     ns::RunLoop::main();
     runSession(kInFlight, kInFlight);
-    for (auto _ : state)
-        if (!runSession(kRequests, kInFlight)) state.SkipWithError("a request failed");
-    report(state);
+    measure(
+        state, [] { return runSession(kRequests, kInFlight); }, "session-conc", "curl-same-conc",
+        "x_curl_same_headers");
 }
 
-void BM_CurlMultiConcurrentGET(benchmark::State& state) {
-    runCurl(kInFlight, kInFlight);
-    for (auto _ : state)
-        if (!runCurl(kRequests, kInFlight)) state.SkipWithError("a request failed");
-    report(state);
+void BM_SessionManagerConcurrentGET(benchmark::State& state) {
+    ns::RunLoop::main();
+    runManager(kInFlight, kInFlight);
+    measure(
+        state, [] { return runManager(kRequests, kInFlight); }, "manager-conc", "session-conc", "x_session");
 }
 
-BENCHMARK(BM_SessionManagerSequentialGET)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_URLSessionSequentialGET)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Baselines first: each ratio divides by one measured earlier in the same run.
 BENCHMARK(BM_CurlMultiSequentialGET)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SessionManagerConcurrentGET)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_URLSessionConcurrentGET)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CurlMultiSameHeadersSequentialGET)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_URLSessionSequentialGET)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SessionManagerSequentialGET)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlMultiConcurrentGET)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CurlMultiSameHeadersConcurrentGET)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_URLSessionConcurrentGET)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SessionManagerConcurrentGET)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -1,10 +1,14 @@
 // Maps 10,000 rows of a game-list reply into models with the generic mapper, beside a hand-written
-// nlohmann-json decoding of the same rows, from parsed values and from the reply text.
+// nlohmann-json decoding of the same rows, from parsed values and from the reply text. The hand-written
+// decodings run first; each mapping prints its ratio to the matching one as the counter "x_hand".
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "bench/Ratios.h"
 #include "modelmap/NSObject_QVKeyValue.h"
 #include "platform/foundation/Json.h"
 #include "platform/runtime/Registration.h"
@@ -50,6 +54,14 @@ const std::string& replyText() {
     return text;
 }
 
+// Times `body` under `name` and, when `baseline` ran before, prints the ratio to it.
+template <class Body>
+void measure(benchmark::State& state, const std::string& name, const std::string& baseline, Body body) {
+    double each = bench::measure(state, name, body);
+    if (auto base = bench::recorded(baseline)) state.counters["x_hand"] = each / *base;
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 // The hand-written decoding: the same keys, the same string-to-number rule for "downloadnum".
 std::vector<BenchGame> decodeByHand(const nlohmann::json& reply) {
     std::vector<BenchGame> games;
@@ -87,48 +99,44 @@ std::vector<BenchGame> decodeByHand(const nlohmann::json& reply) {
     return games;
 }
 
-void BM_GenericMappingFromValues(benchmark::State& state) {
-    ns::Value rows = ns::JSONSerialization::JSONObjectWithString(replyText())["c"]["lists"];
-    for (auto _ : state) {
-        auto games = NSObject_QVKeyValue::mm_objectArrayWithKeyValuesArray<BenchGame>(rows);
-        if (!games || games->size() != kRows) state.SkipWithError("mapping lost rows");
-        benchmark::DoNotOptimize(games);
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
-BENCHMARK(BM_GenericMappingFromValues)->Unit(benchmark::kMillisecond);
-
 void BM_HandDecodingFromJson(benchmark::State& state) {
     nlohmann::json reply = nlohmann::json::parse(replyText());
-    for (auto _ : state) {
+    measure(state, "hand-values", "", [&] {
         auto games = decodeByHand(reply);
         if (games.size() != kRows) state.SkipWithError("decoding lost rows");
         benchmark::DoNotOptimize(games);
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    });
 }
 BENCHMARK(BM_HandDecodingFromJson)->Unit(benchmark::kMillisecond);
 
+void BM_GenericMappingFromValues(benchmark::State& state) {
+    ns::Value rows = ns::JSONSerialization::JSONObjectWithString(replyText())["c"]["lists"];
+    measure(state, "generic-values", "hand-values", [&] {
+        auto games = NSObject_QVKeyValue::mm_objectArrayWithKeyValuesArray<BenchGame>(rows);
+        if (!games || games->size() != kRows) state.SkipWithError("mapping lost rows");
+        benchmark::DoNotOptimize(games);
+    });
+}
+BENCHMARK(BM_GenericMappingFromValues)->Unit(benchmark::kMillisecond);
+
+void BM_HandDecodingFromText(benchmark::State& state) {
+    measure(state, "hand-text", "", [&] {
+        auto games = decodeByHand(nlohmann::json::parse(replyText()));
+        if (games.size() != kRows) state.SkipWithError("decoding lost rows");
+        benchmark::DoNotOptimize(games);
+    });
+}
+BENCHMARK(BM_HandDecodingFromText)->Unit(benchmark::kMillisecond);
+
 void BM_GenericMappingFromText(benchmark::State& state) {
-    for (auto _ : state) {
+    measure(state, "generic-text", "hand-text", [&] {
         ns::Value reply = ns::JSONSerialization::JSONObjectWithString(replyText());
         auto games = NSObject_QVKeyValue::mm_objectArrayWithKeyValuesArray<BenchGame>(reply["c"]["lists"]);
         if (!games || games->size() != kRows) state.SkipWithError("mapping lost rows");
         benchmark::DoNotOptimize(games);
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    });
 }
 BENCHMARK(BM_GenericMappingFromText)->Unit(benchmark::kMillisecond);
-
-void BM_HandDecodingFromText(benchmark::State& state) {
-    for (auto _ : state) {
-        auto games = decodeByHand(nlohmann::json::parse(replyText()));
-        if (games.size() != kRows) state.SkipWithError("decoding lost rows");
-        benchmark::DoNotOptimize(games);
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
-BENCHMARK(BM_HandDecodingFromText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

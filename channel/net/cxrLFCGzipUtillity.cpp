@@ -51,15 +51,31 @@ std::optional<ns::Data> cxrLFCGzipUtillity::gzipData(const ns::Data& pUncompress
         ns::Log(ns::format("%s: Error: Can't compress an empty or nil NSData object", kGzipName));
         return std::nullopt;
     }
-    z_stream stream{};
+    // One deflate stream per thread, reset between bodies: setting one up costs more than
+    // compressing a small body.
+    struct Deflater {
+        z_stream stream{};
+        bool ready = false;
+        ~Deflater() {
+            if (ready) deflateEnd(&stream);
+        }
+    };
+    thread_local Deflater deflater;
+    z_stream& stream = deflater.stream;
+    if (deflater.ready) {
+        deflateReset(&stream);
+    } else {
+        stream = z_stream{};
+        int initError = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+        if (initError != Z_OK) {
+            ns::Log(ns::format("initError的值 = %d --- %s:deflateInit2() Error: \"%@\" Message: \"%s\"",
+                               initError, kGzipName, initErrorText(initError), stream.msg ? stream.msg : ""));
+            return std::nullopt;
+        }
+        deflater.ready = true;
+    }
     stream.next_in = const_cast<Bytef*>(pUncompressedData.data());
     stream.avail_in = static_cast<uInt>(pUncompressedData.size());
-    int initError = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    if (initError != Z_OK) {
-        ns::Log(ns::format("initError的值 = %d --- %s:deflateInit2() Error: \"%@\" Message: \"%s\"",
-                           initError, kGzipName, initErrorText(initError), stream.msg ? stream.msg : ""));
-        return std::nullopt;
-    }
     // zlib's own bound, so that data that does not compress (small or random input) still fits with
     // the gzip wrapper.
     ns::Data out(deflateBound(&stream, static_cast<uLong>(pUncompressedData.size())));
@@ -73,9 +89,9 @@ std::optional<ns::Data> cxrLFCGzipUtillity::gzipData(const ns::Data& pUncompress
         ns::Log(ns::format("%s:zlib error while attempting compression: \"%@\" Message: \"%s\"", kGzipName,
                            compressionErrorText(result), stream.msg ? stream.msg : ""));
         deflateEnd(&stream);
+        deflater.ready = false;
         return std::nullopt;
     }
-    deflateEnd(&stream);
     out.resize(stream.total_out);
     return out;
 }

@@ -139,6 +139,34 @@ bool isFresh(const HTTPURLResponse& response) {
     return false;
 }
 
+// Certificate chains refused for a host (by the evaluation, a delegate or a policy): a connection that
+// presented one is never used again, even by a load that accepted it.
+class RefusedChains {
+public:
+    void add(const std::string& chain) {
+        std::lock_guard lock(mutex_);
+        if (chains_.insert(chain).second) ++generation_;
+    }
+    bool contains(const std::string& chain) const {
+        std::lock_guard lock(mutex_);
+        return chains_.contains(chain);
+    }
+    std::uint64_t generation() const {
+        std::lock_guard lock(mutex_);
+        return generation_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> chains_;
+    std::uint64_t generation_ = 0;
+};
+
+RefusedChains& refusedChains() {
+    static auto* chains = new RefusedChains();  // used by threads that outlive the exit
+    return *chains;
+}
+
 std::string defaultUserAgent() {
     return std::string(program_invocation_short_name) + " (unknown version) CFNetwork/1410.0.3 Darwin/22.6.0";
 }
@@ -154,8 +182,12 @@ public:
     explicit TransferPool(int maxPerHost) : maxPerHost_(std::max(1, maxPerHost)) {}
     void submit(std::shared_ptr<Transfer> transfer);
     void invalidate();
+    // The transfer's exchange with the server is over: its worker, with the connection it keeps,
+    // takes the next transfer instead of a new worker opening another.
+    void finishing();
 
 private:
+    // An idle worker's mailbox; shared, so that a wake-up after unlocking finds it alive.
     struct Slot {
         std::condition_variable cv;
         std::shared_ptr<Transfer> job;
@@ -168,7 +200,8 @@ private:
     std::mutex mutex_;
     std::deque<std::shared_ptr<Transfer>> pending_;
     std::map<std::string, int> running_;
-    std::vector<Slot*> idle_;
+    std::vector<std::shared_ptr<Slot>> idle_;
+    int finishing_ = 0;  // workers about to look for their next transfer
     bool invalid_ = false;
 };
 
@@ -207,6 +240,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::shared_ptr<URLCredential> credential;  // sent with this attempt
     curl_slist* connectList = nullptr;          // the host-map entry of this attempt
     bool forgetConnections = false;             // drop the thread's connections after the load
+    std::string acceptedChain;                  // host and chain of a connection accepted here
+    TransferPool* pool = nullptr;               // while a worker of the pool runs it
+    bool finishing = false;                     // told the pool
     long authFailures = 0;
     bool triedDefaultCredential = false;
 
@@ -381,30 +417,45 @@ void forgetTransfersInChild() {
 
 void TransferPool::submit(std::shared_ptr<Transfer> transfer) {
     globalInit();
-    std::lock_guard lock(mutex_);
-    if (running_[transfer->hostKey] >= maxPerHost_) {
-        pending_.push_back(std::move(transfer));
-        return;
+    std::shared_ptr<Slot> slot;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_[transfer->hostKey] >= maxPerHost_) {
+            pending_.push_back(std::move(transfer));
+            return;
+        }
+        if (idle_.empty() && std::ssize(pending_) < finishing_) {
+            pending_.push_back(std::move(transfer));
+            return;
+        }
+        ++running_[transfer->hostKey];
+        if (!idle_.empty()) {
+            slot = std::move(idle_.back());
+            idle_.pop_back();
+            slot->job = std::move(transfer);
+        }
     }
-    ++running_[transfer->hostKey];
-    if (!idle_.empty()) {
-        Slot* slot = idle_.back();
-        idle_.pop_back();
-        slot->job = std::move(transfer);
+    // Woken after unlocking, the worker finds the lock free.
+    if (slot)
         slot->cv.notify_one();
-        return;
-    }
-    std::thread([self = shared_from_this(), transfer] { self->workerMain(transfer); }).detach();
+    else
+        std::thread([self = shared_from_this(), transfer] { self->workerMain(transfer); }).detach();
+}
+
+void TransferPool::finishing() {
+    std::lock_guard lock(mutex_);
+    ++finishing_;
 }
 
 void TransferPool::invalidate() {
-    std::lock_guard lock(mutex_);
-    invalid_ = true;
-    for (Slot* slot : idle_) {
-        slot->exit = true;
-        slot->cv.notify_one();
+    std::vector<std::shared_ptr<Slot>> idle;
+    {
+        std::lock_guard lock(mutex_);
+        invalid_ = true;
+        for (const auto& slot : idle_) slot->exit = true;
+        idle.swap(idle_);
     }
-    idle_.clear();
+    for (const auto& slot : idle) slot->cv.notify_one();
 }
 
 std::shared_ptr<Transfer> TransferPool::nextPendingLocked() {
@@ -429,30 +480,46 @@ void TransferPool::workerMain(std::shared_ptr<Transfer> job) {
         multi = curl_multi_init();
         easy = curl_easy_init();
     }
+    // The chains this thread's kept connections presented; a refusal of one elsewhere closes them.
+    std::set<std::string> chains;
+    std::uint64_t refusalsSeen = refusedChains().generation();
     std::unique_lock lock(mutex_);
     for (;;) {
         if (!job) {
             if (invalid_) break;
-            Slot slot;
-            idle_.push_back(&slot);
-            slot.cv.wait_for(lock, std::chrono::seconds(60), [&] { return slot.job || slot.exit; });
-            std::erase(idle_, &slot);
-            if (!slot.job) break;
-            job = std::move(slot.job);
+            auto slot = std::make_shared<Slot>();
+            idle_.push_back(slot);
+            slot->cv.wait_for(lock, std::chrono::seconds(60), [&] { return slot->job || slot->exit; });
+            std::erase(idle_, slot);
+            if (!slot->job) break;
+            job = std::move(slot->job);
         }
         lock.unlock();
         {
             RunningTransfer running(job.get());  // before the use: a cancel at exit reaches it
             TLSUse use;
+            if (std::uint64_t refusals = refusedChains().generation(); refusals != refusalsSeen) {
+                refusalsSeen = refusals;
+                if (std::ranges::any_of(chains, [](const auto& c) { return refusedChains().contains(c); })) {
+                    curl_multi_cleanup(multi);
+                    multi = curl_multi_init();
+                    chains.clear();
+                }
+            }
+            job->pool = this;
             job->run(multi, easy);
             curl_easy_reset(easy);
             if (job->forgetConnections) {
                 curl_multi_cleanup(multi);
                 multi = curl_multi_init();
+                chains.clear();
+            } else if (!job->acceptedChain.empty()) {
+                chains.insert(std::move(job->acceptedChain));
             }
         }
         lock.lock();
         --running_[job->hostKey];
+        if (job->finishing) --finishing_;
         job = nextPendingLocked();
     }
     lock.unlock();
@@ -546,6 +613,10 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
         {
             std::lock_guard lock(mutex);
             multi = nullptr;
+        }
+        if (mode != Mode::Auth && !finishing && pool) {
+            finishing = true;
+            pool->finishing();
         }
         curl_slist_free_all(headerList);
         curl_slist_free_all(connectList);
@@ -936,13 +1007,20 @@ int Transfer::onVerify(X509_STORE_CTX* ctx, void* self) {
     return static_cast<Transfer*>(self)->verify(ctx);
 }
 
-// The server's chain during the handshake: the trust object, the challenge, the decision.
+// The server's chain during the handshake: the trust object, the challenge, the decision. A chain
+// accepted for the host keeps its connection for the next loads to that host; one refused once never
+// serves a load again.
 int Transfer::verify(X509_STORE_CTX* ctx) {
+    const URL& url = *request.URL();
+    std::string chainKey = asciiLowercase(url.host()) + '\n';
     std::vector<std::shared_ptr<sec::Certificate>> chain;
     auto add = [&](X509* x) {
         unsigned char* der = nullptr;
         int n = i2d_X509(x, &der);
-        if (n > 0) chain.push_back(sec::Certificate::createWithData(Data(der, der + n)));
+        if (n > 0) {
+            chain.push_back(sec::Certificate::createWithData(Data(der, der + n)));
+            chainKey.append(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
+        }
         OPENSSL_free(der);
     };
     STACK_OF(X509)* untrusted = X509_STORE_CTX_get0_untrusted(ctx);
@@ -951,33 +1029,44 @@ int Transfer::verify(X509_STORE_CTX* ctx) {
     } else if (X509* leaf = X509_STORE_CTX_get0_cert(ctx)) {
         add(leaf);
     }
-    const URL& url = *request.URL();
-    auto trust = sec::Trust::createWithCertificates(chain, {sec::Policy::createSSL(true, url.host())});
-    if (!trust) {
-        trustError = URLErrorSecureConnectionFailed;
+    auto refuse = [&](long code) {
+        trustError = code;
+        refusedChains().add(chainKey);
         return 0;
-    }
+    };
+    auto accept = [&] {
+        if (refusedChains().contains(chainKey))
+            forgetConnections = true;  // accepted here, refused before: this load only
+        else
+            acceptedChain = chainKey;
+        return 1;
+    };
+    auto trust = sec::Trust::createWithCertificates(chain, {sec::Policy::createSSL(true, url.host())});
+    if (!trust) return refuse(URLErrorSecureConnectionFailed);
     URLProtectionSpace space(url.host(), url.effectivePort(), URLProtectionSpaceHTTPS, std::nullopt,
                              URLAuthenticationMethodServerTrust, trust);
     ask(space, nullptr, 0, nullptr);
     Answer a = waitForAnswer();
     lastActivity = monotonicNow();
     if (cancelled) return 0;
-    if (a == Answer::Cancel) {
-        trustError = load->settings().challengeCancelCode;
-        return 0;
-    }
-    if (a == Answer::Use && answerCredential && answerCredential->trust()) {
-        // A peer accepted against the evaluation: its connection serves this load only.
-        forgetConnections = true;
-        return 1;
-    }
-    // Default handling: the system's evaluation.
+    if (a == Answer::Cancel) return refuse(load->settings().challengeCancelCode);
     sec::TrustResultType result;
     trust->evaluate(result);
-    if (result == sec::TrustResultType::Unspecified || result == sec::TrustResultType::Proceed) return 1;
-    trustError = codeForTrustFailure(trust->failure());
-    return 0;
+    bool trusted = result == sec::TrustResultType::Unspecified || result == sec::TrustResultType::Proceed;
+    if (a == Answer::Use && answerCredential && answerCredential->trust()) {
+        // A chain accepted against the evaluation stays with the session that accepted it: the
+        // shared pool serves loads that never saw the question.
+        auto pool = load->settings().pool;
+        if (!trusted && (!pool || pool == sharedTransferPool())) forgetConnections = true;
+        return accept();
+    }
+    // Default handling: the system's evaluation.
+    if (trusted) return accept();
+    return refuse(codeForTrustFailure(trust->failure()));
+}
+
+bool startsOnAnyThread(const URLProtocol& protocol) {
+    return dynamic_cast<const HTTPProtocol*>(&protocol) != nullptr;
 }
 
 // file: URLs.

@@ -18,6 +18,10 @@ std::shared_ptr<TransferPool> sharedTransferPool();
 // Idle threads end; running transfers finish first.
 void invalidateTransferPool(const std::shared_ptr<TransferPool>& pool);
 
+// Whether the protocol may start on any thread (the built-in http/https one hands its transfer to a
+// pool at once), so that a load need not pass through the protocol thread.
+bool startsOnAnyThread(const URLProtocol& protocol);
+
 // http/https, file, data, in that order.
 std::vector<URLProtocolClass> builtinProtocolClasses();
 

@@ -3,12 +3,16 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
 #include "platform/crypto/Digest.h"
+#include "platform/runloop/WorkerPool.h"
 #include "platform/storage/Sandbox.h"
 
 namespace ns {
@@ -24,6 +28,60 @@ std::mutex& sharedMutex() {
 std::shared_ptr<URLCache>& sharedSlot() {
     static auto* slot = new std::shared_ptr<URLCache>();
     return *slot;
+}
+
+// Disk writes of every cache, one at a time and in order, off the threads that store responses.
+class DiskWriter {
+public:
+    void post(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (running_) return;
+        running_ = true;
+        ns::WorkerPool::submit(ns::WorkerPool::Priority::Background, [this] { drain(); });
+    }
+    // Until every write posted so far is on disk.
+    void wait() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return !running_; });
+    }
+
+private:
+    void drain() {
+        std::unique_lock lock(mutex_);
+        while (!jobs_.empty()) {
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+        running_ = false;
+        lock.unlock();
+        idle_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::deque<std::function<void()>> jobs_;
+    bool running_ = false;
+};
+
+DiskWriter& diskWriter() {
+    static auto* writer = new DiskWriter();  // writes may still run while the process exits
+    return *writer;
+}
+
+void removeFiles(const std::vector<std::string>& paths) {
+    std::error_code ec;
+    for (const auto& path : paths) fs::remove(path, ec);
+}
+
+// Tells a stored entry's content apart from another's without keeping a copy of it.
+std::size_t contentHash(const std::string& header, const Data& body) {
+    std::size_t h = std::hash<std::string>()(header);
+    std::size_t b = std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    return h ^ (b + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
 double nowSeconds() {
@@ -67,7 +125,15 @@ std::shared_ptr<URLResponse> responseFrom(const nlohmann::json& j) {
 }  // namespace
 
 URLCache::URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::optional<std::string> diskPath)
-    : memoryCapacity_(memoryCapacity), diskCapacity_(diskCapacity), diskPath_(std::move(diskPath)) {}
+    : memoryCapacity_(memoryCapacity), diskCapacity_(diskCapacity), diskPath_(std::move(diskPath)) {
+    // A cache opened on a folder sees what earlier caches stored there.
+    diskWriter().wait();
+}
+
+URLCache::~URLCache() {
+    // Pending writes refer to this cache.
+    diskWriter().wait();
+}
 
 std::shared_ptr<URLCache> URLCache::sharedURLCache() {
     std::lock_guard lock(sharedMutex());
@@ -101,7 +167,9 @@ void URLCache::removeCachedResponseForRequest(const URLRequest& request) {
 }
 
 void URLCache::removeAllCachedResponses() {
+    diskWriter().wait();
     std::lock_guard lock(mutex_);
+    pending_.clear();
     memory_.clear();
     memoryLRU_.clear();
     memoryUsage_ = 0;
@@ -127,16 +195,21 @@ std::size_t URLCache::diskCapacity() const {
     return diskCapacity_;
 }
 void URLCache::setDiskCapacity(std::size_t bytes) {
-    std::lock_guard lock(mutex_);
-    diskCapacity_ = bytes;
-    loadDiskIndexLocked();
-    trimDiskLocked();
+    std::vector<std::string> trimmed;
+    {
+        std::lock_guard lock(mutex_);
+        diskCapacity_ = bytes;
+        loadDiskIndexLocked();
+        trimmed = trimDiskLocked();
+    }
+    removeFiles(trimmed);
 }
 std::size_t URLCache::currentMemoryUsage() const {
     std::lock_guard lock(mutex_);
     return memoryUsage_;
 }
 std::size_t URLCache::currentDiskUsage() const {
+    diskWriter().wait();
     std::lock_guard lock(mutex_);
     const_cast<URLCache*>(this)->loadDiskIndexLocked();
     return diskUsage_;
@@ -160,6 +233,7 @@ std::shared_ptr<CachedURLResponse> URLCache::cachedResponseForKey(const std::str
         memoryLRU_.splice(memoryLRU_.begin(), memoryLRU_, it->second.lru);
         return it->second.response;
     }
+    if (auto it = pending_.find(key); it != pending_.end()) return it->second;
     return readDiskLocked(key);
 }
 
@@ -167,8 +241,16 @@ void URLCache::storeCachedResponseForKey(const std::shared_ptr<CachedURLResponse
                                          const std::string& key) {
     if (!cachedResponse || !cachedResponse->response()) return;
     if (cachedResponse->storagePolicy() == URLCacheStoragePolicy::NotAllowed) return;
-    std::lock_guard lock(mutex_);
     std::size_t size = cachedResponse->data().size() + 512;
+    std::string dir = directory();
+    bool toDisk = !dir.empty() && cachedResponse->storagePolicy() == URLCacheStoragePolicy::Allowed;
+    std::string header;
+    std::size_t hash = 0;
+    if (toDisk) {
+        header = describe(*cachedResponse->response(), cachedResponse->storagePolicy(), key).dump();
+        hash = contentHash(header, cachedResponse->data());
+    }
+    std::lock_guard lock(mutex_);
     if (auto it = memory_.find(key); it != memory_.end()) {
         memoryUsage_ -= it->second.size;
         memoryLRU_.erase(it->second.lru);
@@ -181,27 +263,40 @@ void URLCache::storeCachedResponseForKey(const std::shared_ptr<CachedURLResponse
         memoryUsage_ += size;
         trimMemoryLocked();
     }
-    if (cachedResponse->storagePolicy() == URLCacheStoragePolicy::Allowed && size <= diskCapacity_ / 20)
-        writeDiskLocked(cachedResponse, key);
+    if (!toDisk || size > diskCapacity_ / 20) return;
+    loadDiskIndexLocked();
+    std::string file = fileFor(key);
+    if (auto it = diskIndex_.find(file);
+        it != diskIndex_.end() && it->second.hash == hash && !pending_.contains(key)) {
+        it->second.lastUse = nowSeconds();  // the same answer is on disk already
+        return;
+    }
+    pending_[key] = cachedResponse;
+    diskWriter().post([this, cachedResponse, key, dir, file, header = std::move(header), hash] {
+        writeDisk(cachedResponse, key, dir, file, header, hash);
+    });
 }
 
 void URLCache::removeCachedResponseForKey(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    if (auto it = memory_.find(key); it != memory_.end()) {
-        memoryUsage_ -= it->second.size;
-        memoryLRU_.erase(it->second.lru);
-        memory_.erase(it);
-    }
+    diskWriter().wait();
     std::string dir = directory();
-    if (dir.empty()) return;
-    loadDiskIndexLocked();
     std::string file = fileFor(key);
-    if (auto it = diskIndex_.find(file); it != diskIndex_.end()) {
-        diskUsage_ -= it->second.first;
-        diskIndex_.erase(it);
+    {
+        std::lock_guard lock(mutex_);
+        pending_.erase(key);
+        if (auto it = memory_.find(key); it != memory_.end()) {
+            memoryUsage_ -= it->second.size;
+            memoryLRU_.erase(it->second.lru);
+            memory_.erase(it);
+        }
+        if (dir.empty()) return;
+        loadDiskIndexLocked();
+        if (auto it = diskIndex_.find(file); it != diskIndex_.end()) {
+            diskUsage_ -= it->second.size;
+            diskIndex_.erase(it);
+        }
     }
-    std::error_code ec;
-    fs::remove(dir + "/" + file, ec);
+    removeFiles({dir + "/" + file});
 }
 
 void URLCache::trimMemoryLocked() {
@@ -223,22 +318,23 @@ void URLCache::loadDiskIndexLocked() {
         if (!entry.is_regular_file(ec)) continue;
         auto size = static_cast<std::size_t>(entry.file_size(ec));
         auto time = std::chrono::duration<double>(entry.last_write_time(ec).time_since_epoch()).count();
-        diskIndex_[entry.path().filename().string()] = {size, time};
+        diskIndex_[entry.path().filename().string()] = {size, time, 0};
         diskUsage_ += size;
     }
 }
 
-void URLCache::trimDiskLocked() {
+std::vector<std::string> URLCache::trimDiskLocked() {
     std::string dir = directory();
+    std::vector<std::string> removed;
     while (diskUsage_ > diskCapacity_ && !diskIndex_.empty()) {
         auto oldest = diskIndex_.begin();
         for (auto it = diskIndex_.begin(); it != diskIndex_.end(); ++it)
-            if (it->second.second < oldest->second.second) oldest = it;
-        std::error_code ec;
-        fs::remove(dir + "/" + oldest->first, ec);
-        diskUsage_ -= oldest->second.first;
+            if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+        removed.push_back(dir + "/" + oldest->first);
+        diskUsage_ -= oldest->second.size;
         diskIndex_.erase(oldest);
     }
+    return removed;
 }
 
 std::shared_ptr<CachedURLResponse> URLCache::readDiskLocked(const std::string& key) {
@@ -256,36 +352,47 @@ std::shared_ptr<CachedURLResponse> URLCache::readDiskLocked(const std::string& k
     auto response = responseFrom(j);
     if (!response) return nullptr;
     Data body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    indexed->second.second = nowSeconds();
+    indexed->second.lastUse = nowSeconds();
     return std::make_shared<CachedURLResponse>(response, std::move(body), Dictionary{},
                                                static_cast<URLCacheStoragePolicy>(j.value("policy", 0)));
 }
 
-void URLCache::writeDiskLocked(const std::shared_ptr<CachedURLResponse>& response, const std::string& key) {
-    std::string dir = directory();
-    if (dir.empty()) return;
-    loadDiskIndexLocked();
+void URLCache::writeDisk(const std::shared_ptr<CachedURLResponse>& response, const std::string& key,
+                         const std::string& dir, const std::string& file, const std::string& header,
+                         std::size_t hash) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = pending_.find(key); it == pending_.end() || it->second != response) return;  // replaced
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
-    std::string file = fileFor(key);
     std::string tmp = dir + "/." + file + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << describe(*response->response(), response->storagePolicy(), key).dump() << '\n';
+        out << header << '\n';
         out.write(reinterpret_cast<const char*>(response->data().data()),
                   static_cast<std::streamsize>(response->data().size()));
         if (!out) {
             fs::remove(tmp, ec);
+            std::lock_guard lock(mutex_);
+            if (auto it = pending_.find(key); it != pending_.end() && it->second == response)
+                pending_.erase(it);
             return;
         }
     }
     fs::rename(tmp, dir + "/" + file, ec);
-    if (ec) return;
-    if (auto it = diskIndex_.find(file); it != diskIndex_.end()) diskUsage_ -= it->second.first;
-    auto size = static_cast<std::size_t>(fs::file_size(dir + "/" + file, ec));
-    diskIndex_[file] = {size, nowSeconds()};
-    diskUsage_ += size;
-    trimDiskLocked();
+    std::size_t size = header.size() + 1 + response->data().size();
+    std::vector<std::string> trimmed;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = pending_.find(key); it != pending_.end() && it->second == response) pending_.erase(it);
+        if (ec) return;
+        if (auto it = diskIndex_.find(file); it != diskIndex_.end()) diskUsage_ -= it->second.size;
+        diskIndex_[file] = {size, nowSeconds(), hash};
+        diskUsage_ += size;
+        trimmed = trimDiskLocked();
+    }
+    removeFiles(trimmed);
 }
 
 }  // namespace ns

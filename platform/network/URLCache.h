@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Value.h"
 #include "platform/network/URLRequest.h"
@@ -43,7 +44,7 @@ class URLCache {
 public:
     // A disk path that is not absolute lies under Library/Caches; none keeps the cache in memory.
     URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::optional<std::string> diskPath);
-    virtual ~URLCache() = default;
+    virtual ~URLCache();
     URLCache(const URLCache&) = delete;
     URLCache& operator=(const URLCache&) = delete;
 
@@ -85,10 +86,13 @@ private:
     std::string directory() const;  // empty when memory only
     std::string fileFor(const std::string& key) const;
     void trimMemoryLocked();
-    void trimDiskLocked();
+    std::vector<std::string> trimDiskLocked();  // the files to remove, after unlocking
     void loadDiskIndexLocked();
     std::shared_ptr<CachedURLResponse> readDiskLocked(const std::string& key);
-    void writeDiskLocked(const std::shared_ptr<CachedURLResponse>& response, const std::string& key);
+    // On the disk writer, without the lock held for the I/O.
+    void writeDisk(const std::shared_ptr<CachedURLResponse>& response, const std::string& key,
+                   const std::string& dir, const std::string& file, const std::string& header,
+                   std::size_t hash);
 
     mutable std::mutex mutex_;
     std::size_t memoryCapacity_, diskCapacity_;
@@ -97,7 +101,14 @@ private:
     std::list<std::string> memoryLRU_;  // most recent first
     std::size_t memoryUsage_ = 0;
     bool diskIndexLoaded_ = false;
-    std::map<std::string, std::pair<std::size_t, double>> diskIndex_;  // file -> size, last use
+    struct DiskEntry {
+        std::size_t size;
+        double lastUse;
+        std::size_t hash;  // of what this cache wrote; 0 for files found on disk
+    };
+    std::map<std::string, DiskEntry> diskIndex_;  // by file
+    // Answers stored but not yet on disk, served from here meanwhile.
+    std::map<std::string, std::shared_ptr<CachedURLResponse>> pending_;
     std::size_t diskUsage_ = 0;
 };
 

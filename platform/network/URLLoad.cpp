@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/foundation/Log.h"
+#include "platform/network/HTTPTransport.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/Thread.h"
 
@@ -165,7 +166,10 @@ void URLLoad::startProtocol(URLRequest request) {
         protocol->setTask(settings_.task);
         protocol_ = protocol;
     }
-    performOnProtocolThread([protocol] { protocol->startLoading(); });
+    if (startsOnAnyThread(*protocol))
+        protocol->startLoading();
+    else
+        performOnProtocolThread([protocol] { protocol->startLoading(); });
 }
 
 void URLLoad::stopProtocolLocked() {

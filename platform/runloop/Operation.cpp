@@ -299,7 +299,18 @@ void OperationQueue::addOperations(const std::vector<std::shared_ptr<Operation>>
 }
 
 void OperationQueue::addOperationWithBlock(std::function<void()> block) {
-    addOperation(BlockOperation::blockOperationWithBlock(std::move(block)));
+    // The block's operation is the queue's own: ready from the start and finished by the job that
+    // runs it, so the queue needs no observation of its states (the bulk of a small block's cost).
+    auto operation = BlockOperation::blockOperationWithBlock(std::move(block));
+    {
+        std::lock_guard lock(operation->mutex_);
+        operation->queued_ = true;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(Entry{operation, {}, {}, false, false});
+    }
+    schedule();
 }
 
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
@@ -376,21 +387,32 @@ void OperationQueue::setQualityOfService(WorkerPool::Priority priority) {
 
 void OperationQueue::schedule() {
     for (;;) {
-        std::vector<std::shared_ptr<Operation>> waiting;
-        {
-            std::lock_guard lock(mutex_);
-            if (suspended_ || (maxConcurrent_ >= 0 && running_ >= maxConcurrent_)) return;
-            for (const auto& entry : entries_)
-                if (!entry.started) waiting.push_back(entry.operation);
-        }
         // Readiness is asked outside the queue's lock: operations answer it under their own locks,
-        // and announce changes of it while holding them.
+        // and announce changes of it while holding them. The queue's own block operations are
+        // nearly always ready, so the first pass looks no further than the first of them.
         std::shared_ptr<Operation> chosen;
-        for (const auto& operation : waiting) {
-            if (operation->isReady()) {
-                chosen = operation;
-                break;
+        for (bool whole : {false, true}) {
+            std::vector<std::shared_ptr<Operation>> waiting;
+            bool cut = false;
+            {
+                std::lock_guard lock(mutex_);
+                if (suspended_ || (maxConcurrent_ >= 0 && running_ >= maxConcurrent_)) return;
+                for (const auto& entry : entries_) {
+                    if (entry.started) continue;
+                    waiting.push_back(entry.operation);
+                    if (!whole && !entry.observed) {
+                        cut = true;
+                        break;
+                    }
+                }
             }
+            for (const auto& operation : waiting) {
+                if (operation->isReady()) {
+                    chosen = operation;
+                    break;
+                }
+            }
+            if (chosen || !cut) break;
         }
         if (!chosen) return;
         {
@@ -432,8 +454,10 @@ void OperationQueue::operationFinished(const Operation* operation) {
         removed = std::move(*it);
         entries_.erase(it);
     }
-    removed.operation->removeObserver(removed.readyToken);
-    removed.operation->removeObserver(removed.finishedToken);
+    if (removed.observed) {
+        removed.operation->removeObserver(removed.readyToken);
+        removed.operation->removeObserver(removed.finishedToken);
+    }
     {
         std::lock_guard lock(mutex_);
         if (entries_.empty()) drained_.notify_all();

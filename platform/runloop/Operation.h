@@ -143,6 +143,7 @@ private:
         ObserverToken readyToken;
         ObserverToken finishedToken;
         bool started = false;
+        bool observed = true;  // false for the queue's own block operations, ready from the start
     };
 
     void schedule();

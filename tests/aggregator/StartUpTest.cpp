@@ -9,6 +9,7 @@
 #include "aggregator/core/DARIRedudERI.h"
 #include "aggregator/core/SDKCooperater.h"
 #include "platform/reachability/NetworkReachability.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/AlertController.h"
@@ -21,6 +22,8 @@ namespace {
 class AggregatorStartUp : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Alerts settle on the manual clock: settle() then costs no wall time.
+        ns::Clock::useManualClock();
         setChannelAdapter(channel);
         setAggregatorServerClient(server);
         window->setRootViewController(std::make_shared<ui::ViewController>());
@@ -36,6 +39,7 @@ protected:
         setChannelAdapter(nullptr);
         setAggregatorServerClient(nullptr);
         sc::FakeNetwork::reset();
+        ns::Clock::useRealClock();
     }
     bool called(const std::string& call) const {
         return std::find(server->calls.begin(), server->calls.end(), call) != server->calls.end();

@@ -193,6 +193,7 @@ TEST(ChannelGzip, CompressesAndInflatesAndRefusesEmptyInput) {
 
 // The gzip trailer (CRC-32 and length) is checked: a reply cut inside it or with a wrong CRC is refused.
 TEST(ChannelGzip, ARepliesTrailerIsChecked) {
+    constexpr std::size_t kCap = 1024 * 1024;  // far above the reply
     auto zipped = cxrLFCGzipUtillity::gzipData(bytes("{\"code\":1,\"data\":\"trailer\"}"));
     ASSERT_TRUE(zipped);
     for (std::size_t cut = 1; cut <= 8; ++cut) {

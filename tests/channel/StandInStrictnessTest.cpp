@@ -28,7 +28,7 @@ constexpr const char* kGoldenLong =
     "184_213_159_127_232_22924_164_167_153_189_140_189_162_200_22352_146_105y";
 
 std::string inflated(const ns::Data& body) {
-    auto text = cxrLFCGzipUtillity::uncompressZippedData(body, 1 << 20);
+    auto text = cxrLFCGzipUtillity::uncompressZippedData(body, 1024 * 1024);
     return text ? ns::stringFromData(*text) : std::string("<not gzip>");
 }
 

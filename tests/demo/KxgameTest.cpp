@@ -38,6 +38,8 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
     EXPECT_EQ(options->servers.at("aggregator-list"), "http://127.0.0.1:9001");
     EXPECT_EQ(options->servers.at("channel"), "https://ch.example");
     EXPECT_TRUE(DemoOptions::parse({"--help"}, error)->help);
+    EXPECT_TRUE(DemoOptions::parse({"--timing"}, error)->timing);
+    EXPECT_FALSE(DemoOptions::parse({}, error)->timing);
     EXPECT_TRUE(DemoOptions::parse({"--server=game=https://h5.example"}, error));
 
     const std::vector<std::vector<std::string>> refused = {
@@ -63,10 +65,12 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
     EXPECT_NE(usage.find("gateway  (not used by this build yet)"), std::string::npos) << usage;
 }
 
-// Runs the application through its entry function with the player, as kxgame does.
-int playOnce(std::ostringstream& out, const DemoServers& servers) {
+// Runs the application through its entry function with the player, as kxgame does; `told` collects
+// the functions the player reports to its call observer.
+int playOnce(std::ostringstream& out, const DemoServers& servers, std::vector<std::string>* told = nullptr) {
     sc::FakeNetwork::upOverWiFi();
     PagePlayer player(out, &servers);
+    if (told) player.setCallObserver([told](const std::string& function) { told->push_back(function); });
     dispatch::Queue::main()->async(
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     char name[] = "kxgame";
@@ -81,8 +85,12 @@ bool has(const std::string& text, const std::string& fragment) {
 TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
     std::ostringstream out;
     DemoServers servers({}, out);
-    EXPECT_EQ(playOnce(out, servers), 0) << out.str();
+    std::vector<std::string> told;
+    EXPECT_EQ(playOnce(out, servers, &told), 0) << out.str();
     const std::string text = out.str();
+    // The call observer (kxgame --timing) hears each call the page is told, as it is printed.
+    EXPECT_NE(std::find(told.begin(), told.end(), "onPayFailed"), told.end());
+    EXPECT_NE(std::find(told.begin(), told.end(), "onLoginFailed"), told.end());
     for (const char* line : {
              "[start-up] page loaded: https://h5.kxgame.example/game/184/",
              "[start-up] the aggregator reported its start: error 0",

@@ -254,6 +254,58 @@ TEST(URLSession, ATrustChallengeIsAnsweredBothWays) {
     EXPECT_EQ(server.requestCount(), 1u);
 }
 
+// Loads one after another to one host share one connection once its chain was accepted, by the
+// evaluation or by the delegate.
+TEST(URLSession, ConnectionsAreKeptForAnAcceptedChain) {
+    struct Case {
+        const char* name;
+        const testkit::TestCA* ca;
+        std::optional<URLSessionAuthChallengeDisposition> answer;
+    } cases[] = {
+        {"default handling", nullptr, std::nullopt},
+        {"delegate accepts a trusted chain", nullptr, URLSessionAuthChallengeDisposition::UseCredential},
+        {"delegate accepts an untrusted chain", &testkit::TestCA::untrusted(),
+         URLSessionAuthChallengeDisposition::UseCredential},
+    };
+    for (const auto& c : cases) {
+        StandInServer server(StandInServer::Options::https({"keep.kx.example"}, c.ca));
+        server.get("/", [](auto&) { return Reply::text("kept"); });
+        std::string base = server.publish("keep.kx.example", 443);
+        Session s;
+        s.recorder->trustAnswer = c.answer;
+        for (int i = 0; i < 100; ++i) {
+            s.recorder->completed.reset();
+            ASSERT_FALSE(s.run(requestFor(base + "/"))) << c.name << " load " << i;
+        }
+        EXPECT_EQ(server.requestCount(), 100u) << c.name;
+        EXPECT_EQ(server.connectionCount(), 1u) << c.name;
+        EXPECT_EQ(s.recorder->challenges.size(), 1u) << c.name;  // one handshake
+    }
+}
+
+// A chain refused once serves no load again, not even over a connection another session accepted.
+TEST(URLSession, AConnectionWhoseChainWasRefusedIsNotReused) {
+    StandInServer server(
+        StandInServer::Options::https({"refused.kx.example"}, &testkit::TestCA::untrusted()));
+    server.get("/", [](auto&) { return Reply::text("answer"); });
+    std::string base = server.publish("refused.kx.example", 443);
+    Session accepting;
+    accepting.recorder->trustAnswer = URLSessionAuthChallengeDisposition::UseCredential;
+    EXPECT_FALSE(accepting.run(requestFor(base + "/")));
+    {
+        Session refusing;
+        refusing.recorder->trustAnswer = URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge;
+        auto error = refusing.run(requestFor(base + "/"));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, URLErrorCancelled);
+    }
+    accepting.recorder->completed.reset();
+    EXPECT_FALSE(accepting.run(requestFor(base + "/")));
+    EXPECT_EQ(accepting.recorder->challenges.size(), 2u);  // a new handshake, asked again
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(server.connectionCount(), 2u);
+}
+
 TEST(URLSession, TimesOutAndCancels) {
     StandInServer server;
     server.setFaults(testkit::Faults::delayed(30, "/slow"));
