@@ -1,0 +1,219 @@
+// The RPC JSON codec: encoding by declared properties and decoding into typed models, both ways for
+// every kind of property, and bad input raising instead of crashing.
+#include <gtest/gtest.h>
+
+#include "paysupport/rpc/DTJsonDecoder.h"
+#include "paysupport/rpc/DTJsonEncoder.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Json.h"
+#include "tests/paysupport/rpc/Models.h"
+
+namespace {
+
+std::string encode(const ns::Value& value) {
+    return DTJsonEncoder().encodeObject(value);
+}
+
+ns::Value parse(std::string_view json) {
+    return ns::JSONSerialization::JSONObjectWithString(json, ns::JSONReadingAllowFragments);
+}
+
+template <class T>
+std::shared_ptr<T> decode(std::string_view json, const rt::Class* element = nullptr) {
+    ns::Value v = DTJsonDecoder().decodeWithClass_elementClass_fromJSONObject(&rt::Class::of<T>(), element,
+                                                                              parse(json));
+    return modelFrom<T>(v);
+}
+
+}  // namespace
+
+TEST(DTJsonEncoder, WritesEachKindOfValueByPlace) {
+    RpcItem item{"a", 2};
+    const std::pair<ns::Value, std::string> cases[] = {
+        {ns::Value(ns::Array{}), "[]"},
+        {ns::Value(ns::Dictionary{}), "{}"},
+        {boxedModel(RpcBase{}), "{}"},
+        {ns::Value::array({"q\"b\\s\tt"}), R"(["q\"b\\s\tt"])"},
+        {ns::Value::array({"\b\n\f\r\v\x01"}), R"(["\b\n\f\r\u000b\u0001"])"},
+        {ns::Value::array({"a/b", "中文"}), R"(["a/b","中文"])"},
+        {ns::Value::array({boxedModel(item), ns::Value::null()}), R"([{"name":"a","level":2},null])"},
+        {ns::Value::dictionary({{"k", ns::Value::null()}}), R"({"k":{}})"},
+        {ns::Value::array({1, 2.5, true, -7}), "[1,2.5,1,-7]"},
+        {ns::Value::array({ns::Value(ns::Date{1.5})}), "[1500]"},
+        {ns::Value::array({ns::Value::array({}), ns::Value::dictionary({{"x", ns::Value::array({1})}})}),
+         R"([[],{"x":[1]}])"},
+        {ns::Value::array({boxedModel(DTNumber::initWithInt(5))}), "[5]"},
+        {ns::Value::dictionary({{"n", boxedModel(DTNumber::initWithInt(5))}}), R"({"n":{"number":5}})"},
+        {ns::Value::dictionary({{"q\"k", 1}}), R"({"q\"k":1})"},
+        {ns::Value(ns::Date{1}), ""},
+        {ns::Value(), ""},
+    };
+    for (const auto& [value, json] : cases) EXPECT_EQ(encode(value), json) << json;
+}
+
+TEST(DTJsonEncoder, WritesModelPropertiesInOrderWithInheritedOnesFirst) {
+    RpcDerived derived;
+    derived.extra = "x";
+    derived.os = "ios";
+    EXPECT_EQ(encode(boxedModel(derived)), R"({"os":"ios","extra":"x"})");
+
+    RpcScalars scalars{-1, 255, -2, 65535, -3, 4000000000u, -5, 6, 0.5f, 0.25, true};
+    EXPECT_EQ(
+        encode(boxedModel(scalars)),
+        R"({"c":-1,"C":255,"s":-2,"S":65535,"i":-3,"I":4000000000,"q":-5,"Q":6,"f":0.5,"d":0.25,"B":1})");
+
+    RpcBoxes boxes;
+    boxes.integer = DTInteger::integerWithObject(7);
+    boxes.floatNumber = DTFloat::floatWithObject(0.1);
+    boxes.boolean = DTBoolean::booleanWithObject(true);
+    EXPECT_EQ(encode(boxedModel(boxes)), R"({"boolean":1,"integer":7,"floatNumber":0.1})");
+
+    RpcContainer container;
+    container.items = {{"a", 1}};
+    container.dataMap.set("ID1", "v");
+    container.when = ns::Date{2};
+    container.anything = ns::Value::null();
+    EXPECT_EQ(encode(boxedModel(container)),
+              R"({"items":[{"name":"a","level":1}],"dataMap":{"ID1":"v"},"loose":[],"when":2000})");
+}
+
+TEST(DTJsonEncoder, BufferAccumulatesAndNamesNormalise) {
+    DTJsonEncoder encoder;
+    encoder.encodeObject(ns::Value::array({1}));
+    EXPECT_EQ(encoder.encodeObject(ns::Value::array({2})), "[1][2]");
+    const std::pair<std::string, std::string> names[] = {
+        {"isOpen", "open"}, {"isopen", "isopen"}, {"is", "is"}, {"isA", "a"}, {"open", "open"}};
+    for (const auto& [in, out] : names) EXPECT_EQ(DTJsonEncoder::normalizePropertyName(in), out) << in;
+}
+
+TEST(DTJsonDecoder, SetsScalarsFromNumbersAndStrings) {
+    auto numbers = decode<RpcScalars>(
+        R"({"c":300,"C":257,"s":-2,"S":65535,"i":12,"I":7,"q":-9000000000,"Q":5,"f":0.5,"d":2.25,"B":1})");
+    ASSERT_TRUE(numbers);
+    EXPECT_EQ(numbers->c, static_cast<signed char>(300));
+    EXPECT_EQ(numbers->C, 1);
+    EXPECT_EQ(numbers->s, -2);
+    EXPECT_EQ(numbers->S, 65535);
+    EXPECT_EQ(numbers->i, 12);
+    EXPECT_EQ(numbers->q, -9000000000LL);
+    EXPECT_FLOAT_EQ(numbers->f, 0.5f);
+    EXPECT_DOUBLE_EQ(numbers->d, 2.25);
+    EXPECT_TRUE(numbers->B);
+
+    auto strings = decode<RpcScalars>(
+        R"({"c":"257","C":"258","s":"65537","S":"-1","i":"12","I":"4294967295","q":"-9000000000","Q":"9",
+            "f":"1.5","d":" 2.5x","B":"true"})");
+    ASSERT_TRUE(strings);
+    EXPECT_EQ(strings->c, 1);
+    EXPECT_EQ(strings->C, 2);
+    EXPECT_EQ(strings->s, 1);
+    EXPECT_EQ(strings->S, 65535);
+    EXPECT_EQ(strings->i, 12);
+    EXPECT_EQ(strings->I, 4294967295u);
+    EXPECT_EQ(strings->q, -9000000000LL);
+    EXPECT_EQ(strings->Q, 9u);
+    EXPECT_FLOAT_EQ(strings->f, 1.5f);
+    EXPECT_DOUBLE_EQ(strings->d, 2.5);
+    EXPECT_FALSE(strings->B) << "a string leaves a boolean unchanged";
+}
+
+TEST(DTJsonDecoder, DecodesBoxedNumbersDatesContainersAndNestedModels) {
+    auto boxes = decode<RpcBoxes>(
+        R"({"boolean":"yes","byte":"511","character":70000,"shortNumber":"-32769","integer":"12abc",
+            "longNumber":9000000000,"floatNumber":"0.5","doubleNumber":1.25,"plainNumber":3})");
+    ASSERT_TRUE(boxes);
+    EXPECT_TRUE(boxes->boolean->boolValue());
+    EXPECT_EQ(boxes->byte->unsignedCharValue(), 255);
+    EXPECT_EQ(boxes->character->unsignedShortValue(), 70000 & 0xFFFF);
+    EXPECT_EQ(boxes->shortNumber->shortValue(), 32767);
+    EXPECT_EQ(boxes->integer->intValue(), 12);
+    EXPECT_EQ(boxes->longNumber->longLongValue(), 9000000000LL);
+    EXPECT_FLOAT_EQ(boxes->floatNumber->floatValue(), 0.5f);
+    EXPECT_DOUBLE_EQ(boxes->doubleNumber->doubleValue(), 1.25);
+    EXPECT_EQ(boxes->plainNumber, 3);
+
+    auto container = decode<RpcContainer>(
+        R"({"items":[{"name":"a","level":"3"},{"name":"b"}],"dataMap":{"ID1":"x"},"loose":[1],
+            "nested":{"name":"n"},"when":1000,"note":"hi","anything":5})");
+    ASSERT_TRUE(container);
+    ASSERT_EQ(container->items.size(), 2u);
+    EXPECT_EQ(container->items[0].level, 3);
+    EXPECT_EQ(container->items[1].name, "b");
+    EXPECT_EQ(container->dataMap["ID1"].string(), "x");
+    EXPECT_TRUE(container->loose.empty()) << "no element class: left unset";
+    EXPECT_EQ(container->nested->name, "n");
+    EXPECT_DOUBLE_EQ(container->when->secondsSince1970, 1.0);
+    EXPECT_EQ(container->note, "hi");
+    EXPECT_EQ(container->anything.intValue(), 5);
+
+    auto derived = decode<RpcDerived>(R"({"os":"ios","apdid":"A","extra":"E"})");
+    ASSERT_TRUE(derived);
+    EXPECT_EQ(derived->os, "ios");
+    EXPECT_EQ(derived->apdid, "A");
+    EXPECT_EQ(derived->extra, "E");
+}
+
+TEST(DTJsonDecoder, TopLevelTypesFollowTheirRules) {
+    DTJsonDecoder decoder;
+    EXPECT_TRUE(
+        decoder.decodeWithClassName("B", nullptr, 1).objectAs<rt::Instance>()->as<DTBoolean>()->boolValue());
+    EXPECT_EQ(decoder.decodeWithClassName("@\"NSString\"", nullptr, parse(R"({"a":1})")),
+              parse(R"({"a":1})"));
+    EXPECT_EQ(decoder.decodeWithClassName("NSNumber", nullptr, 4).intValue(), 4);
+    EXPECT_TRUE(decoder.decodeWithClassName("", nullptr, 4).isNil());
+    EXPECT_TRUE(decoder.decodeWithClassName("@\"NoSuchClass\"", nullptr, 4).isNil());
+    EXPECT_TRUE(decoder.decodeWithClassName("@\"NSDate\"", nullptr, "x").isNil());
+    EXPECT_EQ(decoder.decodeWithClassName("@\"NSArray\"", nullptr, parse("[1,2]")).count(), 0u);
+    ns::Value bases = decoder.decodeWithClassName("@\"NSArray\"", &rt::Class::of<RpcBase>(),
+                                                  parse(R"([{"os":"a"},null,{"os":"b"}])"));
+    ASSERT_EQ(bases.count(), 3u) << "null decodes to a model whose properties are all set to null";
+    EXPECT_FALSE(modelFrom<RpcBase>(bases[1])->os);
+    EXPECT_THROW(decoder.decodeWithClassName("@\"NSArray\"", &rt::Class::of<RpcItem>(), parse("[null]")),
+                 ns::Exception)
+        << "null cannot be set into a scalar";
+    EXPECT_EQ(decoder.decodeWithClassName("@\"NSDictionary\"", nullptr, parse(R"({"a":1})")),
+              parse(R"({"a":1})"));
+}
+
+TEST(DTJsonDecoder, BadInputRaisesAndNeverCrashes) {
+    DTJsonDecoder decoder;
+    const rt::Class* item = &rt::Class::of<RpcItem>();
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { decoder.decodeWithClass_elementClass_fromJSONString(item, nullptr, "{\"name\":"); },
+         "The specified string is not a valid JSON string"},
+        {[&] { decoder.decodeWithClassName("@\"NSDictionary\"", item, parse("[1]")); },
+         "The parameter 'object' MUST be a subclass of NSDictionary."},
+        {[&] {
+             decoder.decodeWithClassName("@\"NSDictionary\"", &rt::Class::of<DTInteger>(),
+                                         parse(R"({"a":[]})"));
+         },
+         "object cannot be nil"},
+        {[&] { decoder.decodeWithClassName("@\"RpcItem\"", nullptr, parse(R"({"name":5})")); }, "a string"},
+        {[&] { decoder.decodeWithClassName("@\"RpcScalars\"", nullptr, ns::Value::null()); }, "nil"},
+        {[&] { decoder.decodeWithClassName("@\"NSData\"", nullptr, 1); }, "cannot be initialized"},
+    };
+    for (const auto& [run, reason] : cases) {
+        try {
+            run();
+            ADD_FAILURE() << "no exception for " << reason;
+        } catch (const ns::Exception& e) {
+            EXPECT_NE(e.reason.find(reason), std::string::npos) << e.reason;
+        }
+    }
+    EXPECT_TRUE(decoder.decodeWithClass_elementClass_fromJSONString(item, nullptr, "").isNil());
+}
+
+TEST(DTJsonCodec, RoundTripsAModel) {
+    RpcContainer container;
+    container.items = {{"a", 1}, {"b", 2}};
+    container.dataMap.set("ID1", "v1");
+    container.nested = RpcItem{"n", 9};
+    container.note = "x\ty";
+    auto back = decode<RpcContainer>(encode(boxedModel(container)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->items.size(), 2u);
+    EXPECT_EQ(back->items[1].level, 2);
+    EXPECT_EQ(back->dataMap["ID1"].string(), "v1");
+    EXPECT_EQ(back->nested->level, 9);
+    EXPECT_EQ(back->note, "x\ty");
+}

@@ -1,0 +1,139 @@
+// The URL request operation on its own network thread, the cookie jar's header and gzip bodies.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "paysupport/rpc/APHTTPCookieStorage.h"
+#include "paysupport/rpc/DTGZipUtil.h"
+#include "paysupport/rpc/DTURLRequestOperation.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/text/Encodings.h"
+#include "testkit/StandInServer.h"
+
+namespace {
+
+std::shared_ptr<ns::HTTPCookie> cookie(std::string name, std::string value, std::string domain) {
+    return ns::HTTPCookie::cookieWithProperties(
+        {{ns::HTTPCookieName, name}, {ns::HTTPCookieValue, value}, {ns::HTTPCookieDomain, domain}});
+}
+
+std::string gunzip(const ns::Data& data) {
+    z_stream stream{};
+    inflateInit2(&stream, 31);
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::string out(1 << 16, '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    int status = inflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? out : "<bad gzip>";
+}
+
+std::shared_ptr<DTURLRequestOperation> run(const std::string& url) {
+    auto operation = DTURLRequestOperation::initWithRequest(ns::URLRequest(ns::URL::URLWithString(url)));
+    operation->networkActivityIndicatorVisible = false;
+    auto queue = ns::OperationQueue::create();
+    queue->addOperation(operation);
+    operation->waitUntilFinished();
+    return operation;
+}
+
+}  // namespace
+
+TEST(APHTTPCookieStorage, HeaderPicksTheMostSpecificDottedDomain) {
+    auto& jar = APHTTPCookieStorage::sharedHTTPCookieStorage();
+    jar.setCookie(cookie("s", "parent", ".zorare.example"));
+    jar.setCookie(cookie("s", "sub", ".pay.zorare.example"));
+    jar.setCookie(cookie("h", "host", "zorare.example"));
+    jar.setCookie(cookie("t", "1", ".zorare.example"));
+    jar.setCookie(cookie("t", "2", ".zorare.example"));  // replaces the equal cookie
+    EXPECT_EQ(jar.cookies().size(), 4u);
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://a.pay.zorare.example/x", "s=sub;t=2;"},
+        {"https://zorare.example/", "h=host;"},
+        {"https://www.zorare.example/", "s=parent;t=2;"},
+        {"https://other.example/", ""},
+    };
+    for (const auto& [url, header] : cases)
+        EXPECT_EQ(jar.httpCookieHeaderStrForUrl(ns::URL::URLWithString(url)), header) << url;
+    EXPECT_FALSE(jar.httpCookieHeaderStrForUrl(std::nullopt));
+    EXPECT_TRUE(jar.cookiesForURL(ns::URL::URLWithString("https://zorare.example/")).empty());
+
+    jar.deleteAllCookies();
+    jar.setCookie(cookie("s", "sub", ".pay.zorare.example"));
+    jar.setCookie(cookie("s", "parent", ".zorare.example"));
+    EXPECT_EQ(jar.httpCookieHeaderStrForUrl(ns::URL::URLWithString("https://a.pay.zorare.example/")),
+              "s=sub;")
+        << "whichever was stored first";
+    jar.deleteCookie(cookie("s", "x", ".pay.zorare.example"));
+    EXPECT_EQ(jar.indexOfCookie(cookie("s", "x", ".pay.zorare.example")), APHTTPCookieStorage::NotFound);
+    EXPECT_EQ(jar.indexOfCookie(cookie("s", "x", ".zorare.example")), 0u);
+}
+
+TEST(DTGZipUtil, CompressesAtLevelNineInTheGzipWrapper) {
+    ns::Data input = ns::dataFromString(std::string(5000, 'a') + "tail");
+    auto compressed = DTGZipUtil::compressGZip(input);
+    ASSERT_TRUE(compressed);
+    ASSERT_GT(compressed->size(), 10u);
+    EXPECT_EQ((*compressed)[0], 0x1f);
+    EXPECT_EQ((*compressed)[1], 0x8b);
+    EXPECT_EQ((*compressed)[8], 2) << "extra flags: slowest, best compression";
+    EXPECT_EQ(gunzip(*compressed), ns::stringFromData(input));
+    EXPECT_FALSE(DTGZipUtil::compressGZip({}));
+    ns::Data random(3000);
+    for (std::size_t i = 0; i < random.size(); ++i)
+        random[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    EXPECT_EQ(gunzip(*DTGZipUtil::compressGZip(random)), ns::stringFromData(random))
+        << "input that does not shrink";
+}
+
+TEST(DTURLRequestOperation, StatesAndTheirKeys) {
+    const std::tuple<int, int, bool, bool> transitions[] = {
+        {-1, 1, false, true}, {-1, 2, false, false}, {1, 2, false, true}, {1, -1, false, true},
+        {1, 3, false, false}, {1, 3, true, true},    {2, 3, false, true}, {2, -1, false, true},
+        {2, 1, false, false}, {3, 1, false, false},  {0, 3, false, true}, {7, 2, false, true},
+    };
+    for (const auto& [from, to, cancelled, valid] : transitions)
+        EXPECT_EQ(DTURLRequestOperation::stateTransitionIsValid(from, to, cancelled), valid)
+            << from << "->" << to;
+    const std::pair<int, std::string> keys[] = {{-1, "isPaused"},  {1, "isReady"}, {2, "isExecuting"},
+                                                {3, "isFinished"}, {0, "state"},   {9, "state"}};
+    for (const auto& [state, key] : keys) EXPECT_EQ(DTURLRequestOperation::keyPathFromState(state), key);
+}
+
+TEST(DTURLRequestOperation, RunsOnTheSharedNetworkThreadAndDecodesTheDeclaredCharset) {
+    testkit::StandInServer server;
+    server.get("/gbk", [&](const testkit::RecordedRequest&) {
+        testkit::Reply reply = testkit::Reply::text(std::string(
+            reinterpret_cast<const char*>(ns::str::encode("中文", ns::StringEncoding::GB18030)->data()), 4));
+        reply.contentType = "text/plain; charset=GB18030";
+        return reply;
+    });
+    server.get("/plain", [](const testkit::RecordedRequest&) { return testkit::Reply::text("héllo"); });
+
+    auto operation = run(server.url("/gbk"));
+    EXPECT_EQ(operation->state(), DTURLRequestOperationFinishedState);
+    EXPECT_FALSE(operation->error());
+    EXPECT_EQ(operation->responseString(), "中文");
+    EXPECT_EQ(operation->totalBytesRead(), 4);
+    EXPECT_EQ(operation->createdThread(), ns::Thread::current());
+    EXPECT_EQ(run(server.url("/plain"))->responseString(), "héllo");
+}
+
+TEST(DTURLRequestOperation, AFullOutputStreamFailsTheTransfer) {
+    testkit::StandInServer server;
+    server.get("/big",
+               [](const testkit::RecordedRequest&) { return testkit::Reply::text(std::string(1000, 'b')); });
+    std::uint8_t buffer[10];
+    auto operation = DTURLRequestOperation::initWithRequest_outputStream(
+        ns::URLRequest(ns::URL::URLWithString(server.url("/big"))),
+        ns::OutputStream::outputStreamToBuffer(buffer, sizeof buffer));
+    operation->networkActivityIndicatorVisible = false;
+    auto queue = ns::OperationQueue::create();
+    queue->addOperation(operation);
+    operation->waitUntilFinished();
+    ASSERT_TRUE(operation->error()) << "never a truncated reply";
+    EXPECT_EQ(operation->error()->code, -3003);
+}
