@@ -155,7 +155,7 @@ std::optional<std::string> internal_DeviceInfoMXXTIY::preferredLanguage() {
 }
 
 std::string internal_DeviceInfoMXXTIY::timeZoneText() {
-    return ns::TimeZone::system().description();
+    return ns::TimeZone::local().description();  // the device's zone (the profile sets it)
 }
 
 std::optional<std::string> internal_DeviceInfoMXXTIY::carrierNetworkCode() {
