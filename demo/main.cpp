@@ -9,6 +9,7 @@
 
 #include "app/AppMain.h"
 #include "demo/DemoOptions.h"
+#include "demo/DemoSecurity.h"
 #include "demo/DemoServers.h"
 #include "demo/PagePlayer.h"
 #include "platform/dispatch/Queue.h"
@@ -65,11 +66,12 @@ int main(int argc, char* argv[]) {
     sc::FakeNetwork::upOverWiFi();
 
     DemoServers servers(options->servers, std::cout);
+    const bool tokenObtained = DemoSecurity::showToken(std::cout);
 
     PagePlayer player(std::cout, &servers);
     dispatch::Queue::main()->async(
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     const int code = AppMain(argc > 0 ? 1 : 0, argv);
     std::cout.flush();
-    return code;
+    return code != 0 ? code : (tokenObtained ? 0 : 1);
 }
