@@ -146,8 +146,7 @@ bool ASSSecurityManager::verifyNetworkResult(const ns::Value& response) {
     const ns::Value& success = response["success"];
     if (success.isNumber() && success.doubleValue() == 0) return false;
     return !ASSCommonUtils::isBlankString(text(response["token"])) &&
-           !ASSCommonUtils::isBlankString(text(response["apdid"])) && response["token"].isString() &&
-           response["apdid"].isString();
+           !ASSCommonUtils::isBlankString(text(response["apdid"]));
 }
 
 ASSStorageModel ASSSecurityManager::getApdidToken(const ns::Value& arguments) {

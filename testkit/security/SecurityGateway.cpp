@@ -1,7 +1,5 @@
 #include "testkit/security/SecurityGateway.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <initializer_list>
 
@@ -23,25 +21,6 @@ std::optional<std::string> webSafeDecode(std::string text) {
     auto bytes = cc::base64Decode(text);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
-}
-
-std::optional<std::string> gunzip(const std::string& stream) {
-    z_stream z{};
-    if (inflateInit2(&z, 31) != Z_OK) return std::nullopt;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    z.avail_in = static_cast<uInt>(stream.size());
-    std::string out;
-    char buffer[16384];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
-        z.avail_out = sizeof buffer;
-        status = inflate(&z, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - z.avail_out);
-    }
-    inflateEnd(&z);
-    if (status != Z_STREAM_END) return std::nullopt;
-    return out;
 }
 
 }  // namespace
@@ -145,8 +124,8 @@ Reply SecurityGateway::errorLog(const RpcCall& call) {
     if (call.requestData.size() != 1 || !call.requestData[0].is_string())
         return malformed("one text expected");
     auto bytes = webSafeDecode(call.requestData[0].get<std::string>());
-    if (!bytes || bytes->rfind("gzip", 0) != 0) return malformed("not gzip-framed web-safe Base64");
-    auto json = gunzip(bytes->substr(4));
+    if (!bytes || bytes->rfind("gzip\x1f\x8b", 0) != 0) return malformed("not gzip-framed web-safe Base64");
+    auto json = inflateAny(bytes->substr(4));
     if (!json) return malformed("not a gzip stream");
     nlohmann::json object = nlohmann::json::parse(*json, nullptr, false);
     if (!object.is_object() || object.value("type", "?") != "" ||
