@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ASSJsonWrapper::convertoDictionaryWithJsonString(text);
 
-    std::ofstream(RazUzoRFileOp::getDocumentsPath() + "/SecureSdkPrivateStore.store", std::ios::binary) << text;
+    std::ofstream(RazUzoRFileOp::getDocumentsPath() + "/SecureSdkPrivateStore.store", std::ios::binary)
+        << text;
     ASSStorageAccesser::getApdidcFromFile();
     return 0;
 }
