@@ -26,8 +26,16 @@ function(kx_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kx_testkit_main)
+  # Input files a suite keeps beside its sources (testkit/TestData.h reads them).
+  target_compile_definitions(${name} PRIVATE KX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # The GUI libraries' one-time allocations are not leaks of ours (see the file).
+  set(lsan "LSAN_OPTIONS=set:suppressions=${KX_SOURCE_ROOT}/scripts/lsan.supp:print_suppressions=0")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "KX_BUNDLE=${KX_RESOURCES_DIR}" LABELS "${ARG_LABELS}")
+                       PROPERTIES ENVIRONMENT "KX_BUNDLE=${KX_RESOURCES_DIR}" ENVIRONMENT_MODIFICATION "${lsan}"
+                                  LABELS "${ARG_LABELS}")
+  if("concurrency" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY KX_CONCURRENCY_TESTS ${name})
+  endif()
 endfunction()
 
 # Adds the listed sub-folders that exist yet, so that folders can land one issue at a time.

@@ -5,10 +5,10 @@
 #include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
 #include "demo/DemoServers.h"
+#include "platform/foundation/Json.h"
 #include "platform/network/URL.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
-#include "platform/webkit/ScriptCall.h"
 
 namespace {
 
@@ -26,11 +26,12 @@ std::shared_ptr<KxdlSdk> host() {
     return KxdlSdk::getKxdlSdk();
 }
 
-std::string describeCall(const std::string& script) {
-    std::optional<wk::ScriptCall> call = wk::parseScriptCall(script);
-    if (!call) return script;
-    return call->function + ":" +
-           (call->arguments.empty() ? std::string() : call->arguments[0].stringValue());
+// The shell's log line for each callback it sends the page.
+constexpr const char* kCallbackLog = "JsInterface: callJs =";
+
+std::string literal(const std::string& text) {
+    return ns::JSONSerialization::stringWithJSONObject(ns::Value(text), ns::JSONWritingFragmentsAllowed)
+        .value_or("\"\"");
 }
 
 std::string functionOf(const std::string& call) {
@@ -106,6 +107,9 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
     why_.clear();
     const bool ok = play();
     ns::RunLoop::runUntilIdle();
+    // A task is marked ended on its session's queue, which may come after its answer reached the
+    // page: wait (briefly) so that this road's failures are named with this road.
+    ns::RunLoop::runUntil([&] { return transfers_.allEnded(); }, 5);
     std::vector<std::string> reasons;
     if (!ok) reasons.push_back(why_.empty() ? "it did not end as expected" : why_);
     // What happened since the last road ended (the start-up's transfers begin before it is played).
@@ -198,17 +202,18 @@ bool PagePlayer::aggregatorStart() {
     return ok;
 }
 
+// The page's own load handler posts "jsLoadFinish", which takes the splash down.
 void PagePlayer::loadFinish() {
-    post("jsLoadFinish", ns::Value("ok"));
+    ns::RunLoop::runUntil([] { return host()->splash->isHidden(); }, kAnswerSeconds);
+    for (const std::string& name : pageSent()) out_ << "page -> " << name << " (its own script)\n";
     out_ << "[start-up] splash " << (host()->splash->isHidden() ? "hidden" : "shown") << "\n";
 }
 
 bool PagePlayer::login() {
-    const std::size_t told = printed_;
-    post("login", ns::Value(""));
+    const std::size_t sent = callbacksSent();
+    click("login", "login");
     // The aggregator's report comes first; the page's answer follows it.
-    ns::RunLoop::runUntil([&] { return gameLogin_ || host()->wkWebView->evaluatedScripts().size() > told; },
-                          kAnswerSeconds);
+    ns::RunLoop::runUntil([&] { return gameLogin_ || callbacksSent() > sent; }, kAnswerSeconds);
     std::optional<std::string> call = waitForCall(kAnswerSeconds);
     if (channelLogin_) {
         out_ << "[login] the channel answered " << (*channelLogin_)["error"].intValue() << " \""
@@ -241,13 +246,7 @@ bool PagePlayer::login() {
 }
 
 void PagePlayer::reportRole() {
-    post("reportRoleData", ns::Value::dictionary({{"datatype", 2},
-                                                  {"serverid", "1"},
-                                                  {"servername", "一区"},
-                                                  {"roleid", "7001"},
-                                                  {"rolename", "勇者"},
-                                                  {"level", 1},
-                                                  {"createtime", 1700000000}}));
+    click("create-role", "reportRoleData");
     out_ << "[role] reported a created role (the aggregator hears of it once the player is logged in)\n";
     printNewCalls();
 }
@@ -255,14 +254,7 @@ void PagePlayer::reportRole() {
 bool PagePlayer::pay() {
     const std::size_t ordersBefore = ordersMade();
     const std::size_t askedBefore = orderRequests().size();
-    post("pay", ns::Value::dictionary({{"uid", "u100"},
-                                       {"roleid", "7001"},
-                                       {"rolename", "勇者"},
-                                       {"serverid", "1"},
-                                       {"servername", "一区"},
-                                       {"platform", "kx"},
-                                       {"rechargeid", "1"},
-                                       {"args", ""}}));
+    click("pay", "pay");
     // The overlay comes up at once, before the shell has looked at the order.
     ns::RunLoop::runUntil([] { return !host()->keepout->isHidden(); }, 2);
     overlay("while paying");
@@ -360,26 +352,64 @@ std::vector<testkit::AggregatorApiServer::SignedCall> PagePlayer::orderRequests(
     return orders;
 }
 
-void PagePlayer::post(const std::string& name, const ns::Value& body) {
-    out_ << "page -> " << name << "\n";
-    host()->wkWebView->postScriptMessage(name, body);
+void PagePlayer::click(const std::string& button, const std::string& message) {
+    out_ << "page -> " << message << " (button \"" << button << "\")\n";
+    page("document.getElementById(" + literal(button) + ").click()");
+}
+
+ns::Value PagePlayer::page(const std::string& script) {
+    auto answer = std::make_shared<std::optional<ns::Value>>();
+    host()->wkWebView->evaluateJavaScript(
+        script, [answer](const ns::Value& value, const std::optional<ns::Error>& error) {
+            *answer = error ? ns::Value() : value;
+        });
+    ns::RunLoop::runUntil([answer] { return answer->has_value(); }, kAnswerSeconds);
+    return answer->value_or(ns::Value());
+}
+
+std::vector<std::string> PagePlayer::pageList(const std::string& selector) {
+    const ns::Value items = page("Array.prototype.map.call(document.querySelectorAll(" + literal(selector) +
+                                 "), function (li) { return li.textContent; })");
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < items.count(); ++i) {
+        const std::string line = items[i].stringValue();
+        out.push_back(line.substr(line.find(':') + 1));  // without the page's own mark
+    }
+    return out;
+}
+
+std::vector<std::string> PagePlayer::pageTold() {
+    ns::RunLoop::runUntilIdle();  // the callbacks the shell has queued reach the page first
+    return pageList("#told li");
+}
+
+std::vector<std::string> PagePlayer::pageSent() {
+    return pageList("#sent li");
+}
+
+std::size_t PagePlayer::callbacksSent() const {
+    std::size_t n = 0;
+    for (const std::string& line : log_.lines()) n += line.find(kCallbackLog) != std::string::npos;
+    return n;
 }
 
 std::optional<std::string> PagePlayer::waitForCall(double seconds) {
     const std::size_t before = printed_;
-    ns::RunLoop::runUntil([&] { return host()->wkWebView->evaluatedScripts().size() > before; }, seconds);
-    ns::RunLoop::runUntilIdle();
-    const std::vector<std::string>& scripts = host()->wkWebView->evaluatedScripts();
+    ns::RunLoop::runUntil([&] { return callbacksSent() > before; }, seconds);
+    const std::vector<std::string> told = pageTold();
     std::optional<std::string> first;
-    if (scripts.size() > before) first = describeCall(scripts[before]);
-    printNewCalls();
+    if (told.size() > before) first = told[before];
+    printCalls(told);
     return first;
 }
 
 void PagePlayer::printNewCalls() {
-    const std::vector<std::string>& scripts = host()->wkWebView->evaluatedScripts();
-    for (; printed_ < scripts.size(); ++printed_) {
-        const std::string call = describeCall(scripts[printed_]);
+    printCalls(pageTold());
+}
+
+void PagePlayer::printCalls(const std::vector<std::string>& told) {
+    for (; printed_ < told.size(); ++printed_) {
+        const std::string& call = told[printed_];
         out_ << "page <- " << functionOf(call) << "(\"" << textOf(call) << "\")\n";
     }
 }

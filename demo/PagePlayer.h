@@ -1,10 +1,11 @@
-// PagePlayer: plays the game page in the running shell as the page's own script would (page loaded,
-// "jsLoadFinish", "login", "reportRoleData", "pay"), prints what the page is told and the keep-out
-// overlay's state, and judges whether each road ended as expected for what this build contains:
-// the aggregator starts over the channel SDK, whose login window and cashier are not built yet, so
-// the login and the payment end where the channel would open its screens. A road also ends
-// unexpectedly when a transfer on it failed (TLS, connection, time-out, HTTP error) or a stand-in
-// refused a request as malformed; each such road is named with its reason.
+// PagePlayer: plays the bundle's sample game page in the running shell by clicking its buttons (its
+// own script posts "login", "reportRoleData", "pay"; its load handler posts "jsLoadFinish"), prints
+// what the page recorded being told and the keep-out overlay's state, and judges whether each road
+// ended as expected for what this build contains: the aggregator starts over the channel SDK, whose
+// login window and cashier are not built yet, so the login and the payment end where the channel
+// would open its screens. A road also ends unexpectedly when a transfer on it failed (TLS,
+// connection, time-out, HTTP error) or a stand-in refused a request as malformed; each such road is
+// named with its reason.
 #pragma once
 
 #include <cstddef>
@@ -52,11 +53,21 @@ private:
     void reportRole();
     bool pay();
 
-    void post(const std::string& name, const ns::Value& body);
-    // Spins the main loop until the page has been told something new or `seconds` pass; prints
-    // and answers the new calls as "function:text".
+    // Clicks the page's button by its id; the page's own script posts `message`.
+    void click(const std::string& button, const std::string& message);
+    // Runs a script in the page and answers its value (nil when it throws or does not answer).
+    ns::Value page(const std::string& script);
+    // The page's own record, as "function:text": what it was told, and the messages it sent.
+    std::vector<std::string> pageTold();
+    std::vector<std::string> pageSent();
+    std::vector<std::string> pageList(const std::string& selector);
+    // The callbacks the shell has sent the page so far (from its log).
+    std::size_t callbacksSent() const;
+    // Spins the main loop until the shell has told the page something new or `seconds` pass;
+    // prints the new calls as the page recorded them and answers the first as "function:text".
     std::optional<std::string> waitForCall(double seconds);
     void printNewCalls();
+    void printCalls(const std::vector<std::string>& told);
     void overlay(const std::string& when);
     bool aggregatorStarted() const { return initError_ && *initError_ == 0; }
     std::size_t ordersMade() const;

@@ -47,6 +47,13 @@ bool TransferWatch::settled(const std::string& host) const {
     return seen;
 }
 
+bool TransferWatch::allEnded() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& task : tasks_)
+        if (task->state() != ns::URLSessionTaskState::Completed) return false;
+    return true;
+}
+
 std::string TransferWatch::kindOf(const ns::Error& error) {
     if (error.domain != "NSURLErrorDomain") return "failure";
     switch (error.code) {

@@ -22,6 +22,8 @@ public:
     std::size_t started() const;
     // Whether every transfer started so far to `host` has ended (and at least one did).
     bool settled(const std::string& host) const;
+    // Whether every transfer started so far has ended.
+    bool allEnded() const;
     // What went wrong with the transfers started since the mark and ended by now, one line each:
     // "TLS failure on api.tolvek.example: <the platform's sentence>", "time-out on ...", ...
     std::vector<std::string> problemsSince(std::size_t mark) const;

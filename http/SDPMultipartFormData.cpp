@@ -14,6 +14,7 @@
 #include "platform/storage/FileManager.h"
 #include "platform/storage/MimeType.h"
 #include "platform/text/Format.h"
+#include "platform/text/Utf16.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ std::optional<std::string> quotedParameter(std::string_view text) {
 }
 
 constexpr const char* kLineBreakRefusal = "Multipart names and file names may not contain line breaks.";
+constexpr const char* kEncodingRefusal =
+    "Multipart names, file names, types and headers must be text the request's encoding can write.";
 
 }  // namespace
 
@@ -253,6 +256,12 @@ void SDPStreamingMultipartFormData::refuse(const ns::Error& error, std::optional
     if (out) *out = error;
 }
 
+bool SDPStreamingMultipartFormData::writable(std::initializer_list<std::string_view> texts) const {
+    for (std::string_view text : texts)
+        if (!ns::str::isValidUtf8(text) || !ns::str::encode(text, stringEncoding_)) return false;
+    return true;
+}
+
 std::optional<ns::Dictionary> SDPStreamingMultipartFormData::fileHeaders(const std::string& name,
                                                                          const std::string& fileName,
                                                                          const std::string& mimeType,
@@ -261,6 +270,10 @@ std::optional<ns::Dictionary> SDPStreamingMultipartFormData::fileHeaders(const s
     auto quotedFileName = quotedParameter(fileName);
     if (!quotedName || !quotedFileName || mimeType.find_first_of("\r\n") != std::string::npos) {
         refuse(requestSerializationError(kLineBreakRefusal), error);
+        return std::nullopt;
+    }
+    if (!writable({name, fileName, mimeType})) {
+        refuse(requestSerializationError(kEncodingRefusal), error);
         return std::nullopt;
     }
     ns::Dictionary headers;
@@ -338,6 +351,10 @@ bool SDPStreamingMultipartFormData::appendPartWithFormData(const ns::Data& data,
         refuse(requestSerializationError(kLineBreakRefusal), nullptr);
         return false;
     }
+    if (!writable({name})) {
+        refuse(requestSerializationError(kEncodingRefusal), nullptr);
+        return false;
+    }
     ns::Dictionary headers;
     headers.set("Content-Disposition", ns::format("form-data; name=\"%@\"", *quotedName));
     appendPartWithHeaders(headers, data);
@@ -346,6 +363,13 @@ bool SDPStreamingMultipartFormData::appendPartWithFormData(const ns::Data& data,
 
 void SDPStreamingMultipartFormData::appendPartWithHeaders(const ns::Dictionary& headers,
                                                           const ns::Data& body) {
+    for (const auto& [field, value] : headers) {
+        if (!writable({field, value.description()})) {
+            // Headers that cannot be written would vanish from the part: no request rather than that.
+            refuse(requestSerializationError(kEncodingRefusal), nullptr);
+            return;
+        }
+    }
     appendPart(headers, body, body.size());
 }
 

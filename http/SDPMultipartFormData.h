@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -20,7 +22,8 @@
 
 // What a multipart builder offers the caller's body closure. Names and file names go into quoted
 // header parameters: a double quote in them is written as "%22", and a line break refuses the part
-// (the append answers false and the request is not built).
+// (the append answers false and the request is not built), as does a name, file name, type or
+// header that is not UTF-8 or that the chosen string encoding cannot write.
 class SDPMultipartFormData {
 public:
     virtual ~SDPMultipartFormData() = default;
@@ -162,6 +165,8 @@ private:
     std::optional<ns::Dictionary> fileHeaders(const std::string& name, const std::string& fileName,
                                               const std::string& mimeType, std::optional<ns::Error>* error);
     void appendPart(ns::Dictionary headers, SDPHTTPBodyPart::Body body, std::uint64_t length);
+    // Every text is UTF-8 that the builder's string encoding can write.
+    bool writable(std::initializer_list<std::string_view> texts) const;
     void refuse(const ns::Error& error, std::optional<ns::Error>* out);
 
     ns::URLRequest request_;

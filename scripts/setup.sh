@@ -9,6 +9,8 @@ packages=(
   libmbedtls-dev zlib1g-dev libsqlite3-dev libicu-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libcairo2-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  clang-19 libclang-rt-19-dev
+  libwebkit2gtk-4.1-dev xvfb xauth
 )
 
 missing=()

@@ -50,17 +50,31 @@ std::optional<ns::URLRequest> makeRequest(const std::string& url, const std::opt
     return request;
 }
 
-// The dictionary answer of a finished transfer: its JSON object, or an empty dictionary.
-ns::Value dictionaryAnswer(const std::optional<ns::Data>& body) {
-    if (!body || body->empty()) return ns::Value(ns::Dictionary());
+long statusOf(const std::shared_ptr<ns::URLResponse>& response) {
+    auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response);
+    return http ? http->statusCode() : 0;
+}
+
+// The dictionary answer of a finished transfer: its JSON object. A success status (2xx) whose body
+// is empty or no JSON object is no answer (nil): a captive portal's page or an empty file must not
+// read as an empty reply. Other statuses answer an empty dictionary for such a body.
+ns::Value dictionaryAnswer(const std::optional<ns::Data>& body, long status) {
+    const bool success = status >= 200 && status < 300;
+    if (!body || body->empty()) return success ? ns::Value() : ns::Value(ns::Dictionary());
     ns::Value parsed = NSDictionary_Json::dictionaryFromJsonData(*body);
-    return parsed.isDictionary() ? parsed : ns::Value(ns::Dictionary());
+    if (parsed.isDictionary()) return parsed;
+    if (success) {
+        ns::Log("QKLog:服务器应答不是JSON对象");
+        return ns::Value();
+    }
+    return ns::Value(ns::Dictionary());
 }
 
 }  // namespace
 
 struct NetworkInterface::Outcome {
     std::optional<ns::Data> body;
+    long status = 0;
     bool failed = false;
 };
 
@@ -91,9 +105,12 @@ void NetworkInterface::addHttpRequest(const std::string& url, const std::optiona
         return;
     }
     auto task = session_->dataTaskWithRequest(
-        *request,
-        [deliver](std::optional<ns::Data> data, std::shared_ptr<ns::URLResponse>,
-                  std::optional<ns::Error> error) { deliver(error ? ns::Value() : dictionaryAnswer(data)); });
+        *request, [deliver](std::optional<ns::Data> data, std::shared_ptr<ns::URLResponse> response,
+                            std::optional<ns::Error> error) {
+            // An empty body answers nil whatever the status.
+            const bool answered = !error && data && !data->empty();
+            deliver(answered ? dictionaryAnswer(data, statusOf(response)) : ns::Value());
+        });
     task->resume();
 }
 
@@ -109,7 +126,7 @@ ns::Value NetworkInterface::addSyncHttpRequest(const std::string& url,
     if (method != "POST") ns::Log(ns::format("发起GET请求:%@", url));
     std::optional<Outcome> outcome = runSync(url, param, method, timeout, false);
     if (!outcome || outcome->failed) return ns::Value();
-    return dictionaryAnswer(outcome->body);
+    return dictionaryAnswer(outcome->body, outcome->status);
 }
 
 ns::Array NetworkInterface::addSyncHttpRequest2(const std::string& url,
@@ -143,11 +160,12 @@ std::optional<NetworkInterface::Outcome> NetworkInterface::runSync(const std::st
     };
     auto shared = std::make_shared<Shared>();
     auto task = session_->dataTaskWithRequest(
-        *request, [shared](std::optional<ns::Data> data, std::shared_ptr<ns::URLResponse>,
+        *request, [shared](std::optional<ns::Data> data, std::shared_ptr<ns::URLResponse> response,
                            std::optional<ns::Error> error) {
             {
                 std::lock_guard lock(shared->mutex);
                 shared->outcome.body = std::move(data);
+                shared->outcome.status = statusOf(response);
                 shared->outcome.failed = error.has_value();
             }
             shared->done->signal();

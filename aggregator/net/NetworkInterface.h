@@ -16,8 +16,9 @@ class URLSession;
 
 class NetworkInterface {
 public:
-    // The answer: a dictionary (empty when the body was empty or not a JSON object), or nil when
-    // the transfer failed.
+    // The answer: the body's JSON object, or nil when the transfer failed or a success status came
+    // with an empty body or one that is no JSON object. Another status with such a body answers an
+    // empty dictionary (the asynchronous call answers nil for any empty body).
     using Completion = std::function<void(const ns::Value& answer)>;
 
     static NetworkInterface& sharedInstance();

@@ -4,7 +4,9 @@
 
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/net/QVNetLog.h"
+#include "channel/util/QVSettings.h"
 #include "platform/foundation/Log.h"
+#include "platform/network/URLError.h"
 #include "platform/text/Format.h"
 
 namespace {
@@ -51,14 +53,26 @@ void CXRNetTool::connection_didReceiveResponse(const std::shared_ptr<ns::URLConn
     received_.clear();
 }
 
-void CXRNetTool::connection_didReceiveData(const std::shared_ptr<ns::URLConnection>&, const ns::Data& data) {
+void CXRNetTool::connection_didReceiveData(const std::shared_ptr<ns::URLConnection>& connection,
+                                           const ns::Data& data) {
+    if (received_.size() + data.size() > QVSettings::replyMaxBytes()) {
+        // Beyond the reply cap: the reply is given up rather than buffered without end.
+        connection->cancel();
+        connection_didFailWithError(connection, ns::URLError(ns::URLErrorDataLengthExceedsMaximum, nullptr));
+        return;
+    }
     received_.insert(received_.end(), data.begin(), data.end());
 }
 
-void CXRNetTool::connectionDidFinishLoading(const std::shared_ptr<ns::URLConnection>&) {
+void CXRNetTool::connectionDidFinishLoading(const std::shared_ptr<ns::URLConnection>& connection) {
     ns::Data body = std::move(received_);
     received_.clear();
-    if (successBlock) successBlock(DecodeGzipBase64::cxr_decodingJSON(body));
+    ns::Value reply = DecodeGzipBase64::cxr_decodingJSON(body);
+    if (reply.isNil()) {
+        connection_didFailWithError(connection, ns::URLError(ns::URLErrorCannotDecodeContentData, nullptr));
+        return;
+    }
+    if (successBlock) successBlock(reply);
 }
 
 void CXRNetTool::connection_didFailWithError(const std::shared_ptr<ns::URLConnection>&,

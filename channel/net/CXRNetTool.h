@@ -14,7 +14,8 @@ public:
     static std::shared_ptr<CXRNetTool> sharedInstance();
     static void distroyInstance();
 
-    std::function<void(const ns::Value& reply)> successBlock;  // nil when the reply does not decode
+    std::function<void(const ns::Value& reply)> successBlock;
+    // Also for a reply that does not decode, or grows beyond the settings' reply cap.
     std::function<void(const ns::Error& error)> failureBlock;
 
     // Starts a connection on the calling thread's run loop (10 s time-out, no local cache).

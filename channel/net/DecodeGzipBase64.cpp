@@ -1,5 +1,6 @@
 #include "channel/net/DecodeGzipBase64.h"
 
+#include <charconv>
 #include <cstdint>
 
 #include "channel/net/cxrLFCGzipUtillity.h"
@@ -52,7 +53,8 @@ std::optional<ns::Data> DecodeGzipBase64::codingJSON(const ns::Value& object) {
 }
 
 ns::Value DecodeGzipBase64::decodingJSON(const ns::Data& data) {
-    std::optional<ns::Data> inflated = cxrLFCGzipUtillity::uncompressZippedData(data);
+    std::optional<ns::Data> inflated =
+        cxrLFCGzipUtillity::uncompressZippedData(data, QVSettings::replyMaxBytes());
     if (!inflated || inflated->empty()) return {};
     std::string_view utf8(reinterpret_cast<const char*>(inflated->data()), inflated->size());
     if (!ns::str::isValidUtf8(utf8)) return {};
@@ -73,9 +75,13 @@ ns::Value DecodeGzipBase64::decodingJSON(const ns::Data& data) {
             part += body[i] < 0x80 ? static_cast<char>(body[i]) : '\x01';
             continue;
         }
-        auto unit = static_cast<std::uint16_t>(ns::number::intFromString(part) - keys[index % keys.size()]);
+        // A decimal number that fits; anything else (a sign alone, other text, overflow) is refused.
+        long long number = 0;
+        auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), number);
+        if (ec != std::errc() || end != part.data() + part.size()) return {};
+        const long long unit = number - keys[index % keys.size()];
         // Base64 is plain ASCII: any other unit makes the text undecodable.
-        if (unit == 0 || unit > 0x7f) return {};
+        if (unit <= 0 || unit > 0x7f) return {};
         base64 += static_cast<char>(unit);
         part.clear();
         ++index;
@@ -91,7 +97,8 @@ ns::Value DecodeGzipBase64::decodingJSON(const ns::Data& data) {
 }
 
 ns::Value DecodeGzipBase64::cxr_decodingJSON(const ns::Data& data) {
-    std::optional<ns::Data> inflated = cxrLFCGzipUtillity::uncompressZippedData(data);
+    std::optional<ns::Data> inflated =
+        cxrLFCGzipUtillity::uncompressZippedData(data, QVSettings::replyMaxBytes());
     if (!inflated || inflated->empty()) return {};
     return parseJSON(*inflated);
 }

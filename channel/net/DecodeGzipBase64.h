@@ -16,7 +16,9 @@ public:
     // The encoded body of a dictionary or array; nullopt (logged) when it is no JSON object or the
     // settings lack the key table.
     static std::optional<ns::Data> codingJSON(const ns::Value& object);
-    // The JSON object of an encoded reply; nil for anything that is not one.
+    // The JSON object of an encoded reply; nil for anything that is not one, including a body that
+    // inflates beyond the settings' reply cap (QVSettings::replyMaxBytes) or holds more than one
+    // gzip stream, and numbers that are not plain decimals within range.
     static ns::Value decodingJSON(const ns::Data& data);
     // The JSON object parsed straight from inflated data (no keyed step); nil when it is not one.
     static ns::Value cxr_decodingJSON(const ns::Data& data);

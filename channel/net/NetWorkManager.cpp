@@ -4,6 +4,7 @@
 #include "channel/net/QVApiPath.h"
 #include "http/SDPURLRequestSerialization.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/network/URLError.h"
 
 NetWorkManager::NetWorkManager() : SDPURLSessionManager(std::nullopt) {
     auto serializer = SDPHTTPResponseSerializer::serializer();
@@ -48,7 +49,14 @@ void NetWorkManager::POST(const std::string& URLString, const ns::Value& paramet
                                     if (failure) failure(error);
                                     return;
                                 }
-                                if (success) success(DecodeGzipBase64::decodingJSON(responseObject.data()));
+                                ns::Value reply = DecodeGzipBase64::decodingJSON(responseObject.data());
+                                if (reply.isNil()) {
+                                    // A body that does not decode is no answer of the server.
+                                    if (failure)
+                                        failure(ns::URLError(ns::URLErrorCannotDecodeContentData, nullptr));
+                                    return;
+                                }
+                                if (success) success(reply);
                             });
     if (task) task->resume();
 }

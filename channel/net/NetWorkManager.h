@@ -1,6 +1,7 @@
 // NetWorkManager: the channel server's encoded-body client. It posts the parameters as the codec's
 // body (Content-Type "text/html", 10 s time-out) and hands the decoded reply to the success closure;
-// only a reply without any body is a failure. Closures run on the main queue.
+// a reply without a body, or with one that does not decode (NSURLErrorCannotDecodeContentData), is
+// a failure. Closures run on the main queue.
 #pragma once
 
 #include <functional>
@@ -12,7 +13,7 @@
 
 class NetWorkManager : public SDPURLSessionManager {
 public:
-    // The decoded reply: a dictionary or array, or nil when the body does not decode.
+    // The decoded reply: a dictionary or array.
     using Success = std::function<void(const ns::Value& reply)>;
     // The HTTP library's error, absent when an empty reply arrived without one.
     using Failure = std::function<void(const std::optional<ns::Error>& error)>;

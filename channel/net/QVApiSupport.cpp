@@ -2,6 +2,7 @@
 
 #include "channel/net/NetWorkManager.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/network/URLError.h"
 
 namespace QVApiSupport {
 
@@ -12,18 +13,23 @@ std::string url(QVApiIndex path) {
 void post(const std::string& url, const ns::Dictionary& parameters,
           std::function<bool(const ns::Value&)> passes, ReplyHandler onSuccess, ReplyHandler onRefusal,
           std::function<void()> onNoReply) {
-    NetWorkManager::sharedInstance()->POST(
-        url, ns::Value(parameters),
-        [passes, onSuccess, onRefusal](const ns::Value& reply) {
-            if (passes(reply)) {
-                if (onSuccess) onSuccess(reply);
-            } else if (onRefusal) {
-                onRefusal(reply);
-            }
-        },
-        [onNoReply](const std::optional<ns::Error>&) {
-            if (onNoReply) onNoReply();
-        });
+    auto answer = [passes, onSuccess, onRefusal](const ns::Value& reply) {
+        if (passes(reply)) {
+            if (onSuccess) onSuccess(reply);
+        } else if (onRefusal) {
+            onRefusal(reply);
+        }
+    };
+    NetWorkManager::sharedInstance()->POST(url, ns::Value(parameters), answer,
+                                           [answer, onNoReply](const std::optional<ns::Error>& error) {
+                                               // A body arrived but does not decode: a reply without content.
+                                               if (error && error->domain == ns::URLErrorDomain &&
+                                                   error->code == ns::URLErrorCannotDecodeContentData) {
+                                                   answer(ns::Value());
+                                               } else if (onNoReply) {
+                                                   onNoReply();
+                                               }
+                                           });
 }
 
 std::function<bool(const ns::Value&)> statusIs(const char* key, int expected) {

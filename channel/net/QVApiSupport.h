@@ -14,9 +14,9 @@ namespace QVApiSupport {
 // The base address followed by the path.
 std::string url(QVApiIndex path);
 using ReplyHandler = std::function<void(const ns::Value& reply)>;
-// Posts the parameters as an encoded body. The decoded reply of any body (nil when it does not
-// decode) goes to `onSuccess` when `passes` says so, else to `onRefusal` (when given); `onNoReply`
-// runs when no body arrived.
+// Posts the parameters as an encoded body. The decoded reply of any body (nil for a body the
+// transport could not decode) goes to `onSuccess` when `passes` says so, else to `onRefusal` (when
+// given); `onNoReply` runs when no body arrived.
 void post(const std::string& url, const ns::Dictionary& parameters,
           std::function<bool(const ns::Value&)> passes, ReplyHandler onSuccess, ReplyHandler onRefusal,
           std::function<void()> onNoReply);

@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/foundation/Log.h"
 #include "platform/text/Format.h"
 
@@ -77,26 +80,34 @@ std::optional<ns::Data> cxrLFCGzipUtillity::gzipData(const ns::Data& pUncompress
     return out;
 }
 
-std::optional<ns::Data> cxrLFCGzipUtillity::uncompressZippedData(const ns::Data& compressedData) {
+std::optional<ns::Data> cxrLFCGzipUtillity::uncompressZippedData(const ns::Data& compressedData,
+                                                                 std::size_t maxSize) {
     if (compressedData.empty()) return compressedData;
-    const std::size_t half = compressedData.size() / 2;
-    ns::Data out(compressedData.size() + half);
+    if (compressedData.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
+    // The buffer grows by half the input at a time, and never past one byte over the cap: that
+    // byte tells a stream that would exceed it.
+    const std::size_t step = std::max<std::size_t>(compressedData.size() / 2, 1024);
+    const std::size_t ceiling = maxSize + 1;
+    ns::Data out(std::min(compressedData.size() + step, ceiling));
     z_stream stream{};
     stream.next_in = const_cast<Bytef*>(compressedData.data());
     stream.avail_in = static_cast<uInt>(compressedData.size());
     if (inflateInit2(&stream, 47) != Z_OK) return std::nullopt;
     int status = Z_OK;
     while (status == Z_OK) {
-        if (stream.total_out >= out.size()) out.resize(out.size() + half);
+        if (stream.total_out >= out.size()) {
+            if (out.size() >= ceiling) break;
+            out.resize(std::min(out.size() + step, ceiling));
+        }
         stream.next_out = out.data() + stream.total_out;
-        stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+        stream.avail_out = static_cast<uInt>(
+            std::min<std::size_t>(out.size() - stream.total_out, std::numeric_limits<uInt>::max()));
         status = inflate(&stream, Z_SYNC_FLUSH);
     }
-    if (status != Z_STREAM_END) {
-        inflateEnd(&stream);
-        return std::nullopt;
-    }
-    if (inflateEnd(&stream) != Z_OK) return std::nullopt;
-    out.resize(stream.total_out);
+    // One stream exactly: what follows its end (garbage, a second member) is refused.
+    const bool whole = status == Z_STREAM_END && stream.avail_in == 0 && stream.total_out <= maxSize;
+    const std::size_t size = stream.total_out;
+    if (inflateEnd(&stream) != Z_OK || !whole) return std::nullopt;
+    out.resize(size);
     return out;
 }

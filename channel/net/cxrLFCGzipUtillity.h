@@ -2,6 +2,7 @@
 // body codec.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include "platform/foundation/Value.h"
@@ -12,7 +13,8 @@ public:
     // 1.01 x input + 21 bytes; nullopt (logged) for empty input or a failure.
     static std::optional<ns::Data> gzipData(const ns::Data& pUncompressedData);
     // The inflated bytes of gzip or zlib data; empty input comes back unchanged; nullopt when the
-    // data is not a complete stream.
-    static std::optional<ns::Data> uncompressZippedData(const ns::Data& compressedData);
+    // data is not one complete stream (bytes after its end, a second gzip member, a cut stream) or
+    // inflates to more than `maxSize` bytes, which is never exceeded while inflating.
+    static std::optional<ns::Data> uncompressZippedData(const ns::Data& compressedData, std::size_t maxSize);
     cxrLFCGzipUtillity() = delete;
 };

@@ -53,6 +53,13 @@ std::vector<std::u16string> codecKeyTable() {
     return entries;
 }
 
+std::size_t replyMaxBytes() {
+    constexpr long long kDefault = 8LL * 1024 * 1024;
+    ns::Value all = settings();
+    const ns::Value& v = all["QVReplyMaxBytes"];
+    return static_cast<std::size_t>(v.isNumber() && v.longLongValue() > 0 ? v.longLongValue() : kDefault);
+}
+
 std::optional<std::string> webSignKey() {
     return text("QVWebSignKey");
 }

@@ -1,6 +1,8 @@
 // ns::Date: a point in time, in seconds since 1970 (the platform's date object).
 #pragma once
 
+#include <compare>
+
 namespace ns {
 
 struct Date {

@@ -134,9 +134,9 @@ struct KeyedArchiver::State {
         auto found = strings.find(s);
         if (found != strings.end()) return found->second;
         std::uint64_t uid;
-        if (s.find('\0') == std::string::npos) {
+        if (s.find('\0') == std::string::npos && plistnode::isUtf8(s)) {
             uid = append(plist_new_string(s.c_str()));
-        } else {  // libplist strings end at NUL; keep the bytes instead
+        } else {  // libplist strings end at NUL and hold only UTF-8 text; keep the bytes instead
             auto [node, ref] = newObject("NSString");
             plist_dict_set_item(node, "NS.bytes", plist_new_data(s.data(), s.size()));
             uid = ref;

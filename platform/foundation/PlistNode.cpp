@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unicode/utf8.h>
+
 namespace ns::plistnode {
 
 namespace {
@@ -30,7 +32,7 @@ public:
         if (!walk(top_)) {
             return refuse(why, tooDeep_ ? "The property list nests too deeply."
                                : cycle_ ? "An array or dictionary in the property list contains itself."
-                                        : "The binary property list's objects are damaged.");
+                                        : "The binary property list's objects or keys are damaged.");
         }
         return true;
     }
@@ -72,26 +74,53 @@ private:
         out.clear();
         std::size_t off = objectOffset(index);
         if (off == 0) return false;
-        std::uint8_t marker = d_[off];
-        std::uint8_t type = marker >> 4;
+        std::uint8_t type = d_[off] >> 4;
         // Arrays (0xA), sets (0xC, 0xB) and dictionaries (0xD) hold references; nothing else does.
         if (type != 0xA && type != 0xB && type != 0xC && type != 0xD) return true;
-        std::uint64_t n = marker & 0xF;
-        std::size_t pos = off + 1;
-        if (n == 0xF) {
-            if (pos >= tableOffset_ || (d_[pos] >> 4) != 0x1) return false;
-            std::size_t size = std::size_t{1} << (d_[pos] & 0x3);
-            if (pos + 1 + size > tableOffset_) return false;
-            n = readBigEndian(d_.data() + pos + 1, size);
-            pos += 1 + size;
-        }
+        std::uint64_t n = 0;
+        std::size_t pos = 0;
+        if (!countOf(off, n, pos)) return false;
         std::uint64_t refs = type == 0xD ? n * 2 : n;
         if (n > tableOffset_ || refs > (tableOffset_ - pos) / refSize_) return false;
         out.reserve(static_cast<std::size_t>(refs));
         for (std::uint64_t i = 0; i < refs; ++i) {
             std::uint64_t ref = readBigEndian(d_.data() + pos + i * refSize_, refSize_);
             if (ref >= count_) return false;
+            if (type == 0xD && i < n && !usableKey(static_cast<std::size_t>(ref))) return false;
             out.push_back(static_cast<std::size_t>(ref));
+        }
+        return true;
+    }
+
+    // The element count of the object at `off` (in its marker, or in the integer after it) and
+    // where its contents start; false when that lies outside the objects.
+    bool countOf(std::size_t off, std::uint64_t& n, std::size_t& pos) const {
+        n = d_[off] & 0xF;
+        pos = off + 1;
+        if (n != 0xF) return true;
+        if (pos >= tableOffset_ || (d_[pos] >> 4) != 0x1) return false;
+        std::size_t size = std::size_t{1} << (d_[pos] & 0x3);
+        if (pos + 1 + size > tableOffset_) return false;
+        n = readBigEndian(d_.data() + pos + 1, size);
+        pos += 1 + size;
+        return true;
+    }
+
+    // A dictionary key must be a string without NUL characters: libplist keeps keys as C strings
+    // and aborts the process on one that its length contradicts.
+    bool usableKey(std::size_t index) const {
+        std::size_t off = objectOffset(index);
+        if (off == 0) return false;
+        std::uint8_t type = d_[off] >> 4;
+        if (type != 0x5 && type != 0x6) return false;
+        std::uint64_t n = 0;
+        std::size_t pos = 0;
+        if (!countOf(off, n, pos)) return false;
+        const std::uint64_t unit = type == 0x6 ? 2 : 1;
+        if (n > (tableOffset_ - pos) / unit) return false;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint8_t* p = d_.data() + pos + i * unit;
+            if (p[0] == 0 && (unit == 1 || p[1] == 0)) return false;
         }
         return true;
     }
@@ -252,6 +281,18 @@ std::string stringValue(plist_t node) {
     std::uint64_t length = 0;
     const char* s = plist_get_string_ptr(node, &length);
     return s ? std::string(s, static_cast<std::size_t>(length)) : std::string();
+}
+
+bool isUtf8(const std::string& s) {
+    if (s.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto length = static_cast<std::int32_t>(s.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
 }
 
 Value scalarValue(plist_t node) {

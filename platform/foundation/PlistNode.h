@@ -37,6 +37,10 @@ Date dateValue(plist_t node);
 
 std::string stringValue(plist_t node);
 
+// Whether a string is UTF-8 text: the formats hold Unicode, and other bytes would be written cut or
+// garbled.
+bool isUtf8(const std::string& s);
+
 // The Value of a scalar node (boolean, integer, real, string, data, date); nil for containers and
 // references.
 Value scalarValue(plist_t node);

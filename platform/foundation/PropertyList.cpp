@@ -73,6 +73,7 @@ Node toNode(const Value& v, std::string* why) {
         case Value::Kind::String:
             if (v.string().find('\0') != std::string::npos)
                 return refuse("A string holds a NUL character, which a property list cannot keep.");
+            if (!plistnode::isUtf8(v.string())) return refuse("A string is not UTF-8 text.");
             return Node(plist_new_string(v.string().c_str()));
         case Value::Kind::Data: {
             const Data& d = v.data();
@@ -94,6 +95,7 @@ Node toNode(const Value& v, std::string* why) {
             for (const auto& [key, item] : v.dictionary()) {
                 if (key.find('\0') != std::string::npos)
                     return refuse("A key holds a NUL character, which a property list cannot keep.");
+                if (!plistnode::isUtf8(key)) return refuse("A key is not UTF-8 text.");
                 Node child = toNode(item, why);
                 if (!child) return nullptr;
                 plist_dict_set_item(out.get(), key.c_str(), child.release());

@@ -23,7 +23,7 @@ enum PropertyListFormat {
 //
 // Failures answer nil / nullopt and set *error in CocoaErrorDomain: 3840 for data that is not a
 // property list (or nests deeper than 512 levels), 3851 for values a property list cannot hold (nil,
-// null, objects, strings with NUL characters, dates out of range).
+// null, objects, strings with NUL characters or bytes that are not UTF-8, dates out of range).
 struct PropertyListSerialization {
     // XML or binary, detected from the data; *format tells which.
     static Value propertyListWithData(const Data& data, Error* error = nullptr,

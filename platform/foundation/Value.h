@@ -48,8 +48,8 @@ public:
     bool remove(std::string_view key);
     void clear();
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t size() const;  // defined below Value, which they need complete
+    bool empty() const;
     std::vector<std::string> keys() const;
     std::vector<Value> values() const;
 
@@ -178,6 +178,13 @@ private:
                  std::shared_ptr<ns::Dictionary>, std::shared_ptr<ns::Object>>
         v_;
 };
+
+inline std::size_t Dictionary::size() const {
+    return entries_.size();
+}
+inline bool Dictionary::empty() const {
+    return entries_.empty();
+}
 
 // The platform's number parsing helpers, shared by Value and the scanners.
 namespace number {

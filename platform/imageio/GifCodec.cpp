@@ -1,9 +1,12 @@
-// GIF through giflib: every frame is composited onto the full canvas (disposal and transparency
-// honoured), as the platform hands frames out, with its delays and the loop count.
+// GIF through giflib's record reader: frames are read one by one within the pixel budget (so a
+// header cannot make the reader allocate more than the budget), kept as palette indices, and
+// composited on one shared canvas when a frame's image is asked for (disposal and transparency
+// honoured), as the platform hands frames out, with their delays and the loop count.
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/imageio/ImageSource.h"
 
@@ -29,6 +32,156 @@ double clampedDelay(double seconds) {
     return seconds < 0.011 ? 0.1 : seconds;
 }
 
+struct GifFrame {
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<std::uint8_t> indices;  // width * height, row by row
+    std::vector<GifColorType> colors;   // the frame's own map, else the file's
+    GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+};
+
+// The frames of one file and the canvas they are drawn on, replayed from the first frame when an
+// earlier frame than the last one drawn is asked for.
+class Animation {
+public:
+    Animation(int width, int height, std::vector<GifFrame> frames)
+        : width_(width), height_(height), frames_(std::move(frames)) {}
+
+    std::size_t count() const { return frames_.size(); }
+    const GifFrame& frame(std::size_t i) const { return frames_[i]; }
+
+    std::shared_ptr<cg::Image> imageAt(std::size_t index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index >= frames_.size()) return nullptr;
+        if (canvas_.empty() || next_ > index) {
+            canvas_.assign(static_cast<std::size_t>(width_) * height_, {});
+            next_ = 0;
+        }
+        std::shared_ptr<cg::Image> image;
+        for (; next_ <= index; ++next_) {
+            const GifFrame& f = frames_[next_];
+            if (f.control.DisposalMode == DISPOSE_PREVIOUS) previous_ = canvas_;
+            draw(f);
+            if (next_ == index) image = snapshot();
+            dispose(f);
+        }
+        return image;
+    }
+
+private:
+    void draw(const GifFrame& f) {
+        for (int y = 0; y < f.height; ++y) {
+            for (int x = 0; x < f.width; ++x) {
+                int cx = f.left + x, cy = f.top + y;
+                if (cx >= width_ || cy >= height_) continue;
+                int index = f.indices[static_cast<std::size_t>(y) * f.width + x];
+                if (index == f.control.TransparentColor || index >= static_cast<int>(f.colors.size()))
+                    continue;
+                const GifColorType& c = f.colors[index];
+                canvas_[static_cast<std::size_t>(cy) * width_ + cx] = {c.Red, c.Green, c.Blue, 255};
+            }
+        }
+    }
+
+    void dispose(const GifFrame& f) {
+        if (f.control.DisposalMode == DISPOSE_BACKGROUND) {
+            for (int y = f.top; y < std::min(height_, f.top + f.height); ++y)
+                for (int x = f.left; x < std::min(width_, f.left + f.width); ++x)
+                    canvas_[static_cast<std::size_t>(y) * width_ + x] = {};
+        } else if (f.control.DisposalMode == DISPOSE_PREVIOUS) {
+            canvas_.swap(previous_);
+            previous_.clear();
+        }
+    }
+
+    std::shared_ptr<cg::Image> snapshot() const {
+        // The canvas already holds RGBA rows; one copy makes the frame's image.
+        static_assert(sizeof(cg::RGBA8) == 4);
+        std::vector<std::uint8_t> bytes(canvas_.size() * 4);
+        std::memcpy(bytes.data(), canvas_.data(), bytes.size());
+        cg::ImageFormat f{8, 32, static_cast<std::uint32_t>(cg::AlphaInfo::Last), cg::ColorModel::RGB};
+        return cg::Image::create(width_, height_, width_ * 4, f, std::move(bytes));
+    }
+
+    const int width_, height_;
+    const std::vector<GifFrame> frames_;
+    std::mutex mutex_;
+    std::vector<cg::RGBA8> canvas_, previous_;
+    std::size_t next_ = 0;  // the first frame not yet drawn on the canvas
+};
+
+bool giflibFailed(GifFileType* gif, std::string& error) {
+    const char* reason = GifErrorString(gif->Error);
+    error = reason ? reason : "damaged GIF data";
+    return false;
+}
+
+// Reads one frame's rows (in the interlaced order when the frame is interlaced).
+bool readRaster(GifFileType* gif, GifFrame& f) {
+    f.indices.resize(static_cast<std::size_t>(f.width) * f.height);
+    auto row = [&](int y) {
+        return DGifGetLine(gif, f.indices.data() + static_cast<std::size_t>(y) * f.width, f.width);
+    };
+    if (!gif->Image.Interlace) {
+        for (int y = 0; y < f.height; ++y)
+            if (row(y) == GIF_ERROR) return false;
+        return true;
+    }
+    static const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = starts[pass]; y < f.height; y += steps[pass])
+            if (row(y) == GIF_ERROR) return false;
+    return true;
+}
+
+bool readFrames(GifFileType* gif, std::vector<GifFrame>& frames, int& loopCount, std::string& error) {
+    const std::uint64_t canvasPixels = static_cast<std::uint64_t>(gif->SWidth) * gif->SHeight;
+    std::uint64_t animationPixels = 0;
+    GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return giflibFailed(gif, error);
+        if (type == TERMINATE_RECORD_TYPE) return true;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return giflibFailed(gif, error);
+            bool first = true, netscape = false;
+            while (block) {
+                if (code == GRAPHICS_EXT_FUNC_CODE && first) {
+                    DGifExtensionToGCB(block[0], block + 1, &control);
+                } else if (code == APPLICATION_EXT_FUNC_CODE && first) {
+                    netscape = block[0] == 11 && std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0;
+                } else if (netscape && block[0] >= 3 && block[1] == 1) {
+                    loopCount = block[2] | (block[3] << 8);
+                }
+                first = false;
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return giflibFailed(gif, error);
+            }
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) return giflibFailed(gif, error);
+            const GifImageDesc& d = gif->Image;
+            // Every frame is handed out at the canvas' size.
+            animationPixels += canvasPixels;
+            if (!withinPixelBudget(d.Width, d.Height, error)) return false;
+            if (animationPixels > kAnimationPixelBudget) {
+                error = "The animation's frames together exceed the pixel budget.";
+                return false;
+            }
+            GifFrame f;
+            f.left = d.Left;
+            f.top = d.Top;
+            f.width = d.Width;
+            f.height = d.Height;
+            f.control = control;
+            control = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+            if (const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap)
+                f.colors.assign(map->Colors, map->Colors + map->ColorCount);
+            if (!readRaster(gif, f)) return giflibFailed(gif, error);
+            frames.push_back(std::move(f));
+        }
+    }
+}
+
 }  // namespace
 
 bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns::Dictionary& container,
@@ -40,76 +193,29 @@ bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns
         error = GifErrorString(status) ? GifErrorString(status) : "damaged GIF data";
         return false;
     }
-    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount == 0 || gif->SWidth <= 0 || gif->SHeight <= 0 ||
-        gif->SWidth > 32768 || gif->SHeight > 32768) {
-        const char* reason = GifErrorString(gif->Error);
-        error = reason ? reason : "damaged GIF data";
-        DGifCloseFile(gif, &status);
+    const int W = gif->SWidth, H = gif->SHeight;
+    std::vector<GifFrame> read;
+    int loopCount = -1;
+    bool ok = withinPixelBudget(W, H, error) && readFrames(gif, read, loopCount, error);
+    DGifCloseFile(gif, &status);
+    if (!ok) return false;
+    if (read.empty()) {
+        error = "The GIF has no frames.";
         return false;
     }
-    const int W = gif->SWidth, H = gif->SHeight;
-    int loopCount = -1;
-    std::vector<cg::RGBA8> canvas(static_cast<std::size_t>(W) * H), previous;
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& frame = gif->SavedImages[i];
-        for (int e = 0; e < frame.ExtensionBlockCount; ++e) {
-            const ExtensionBlock& b = frame.ExtensionBlocks[e];
-            if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
-                std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 && e + 1 < frame.ExtensionBlockCount) {
-                const ExtensionBlock& sub = frame.ExtensionBlocks[e + 1];
-                if (sub.ByteCount >= 3 && sub.Bytes[0] == 1) loopCount = sub.Bytes[1] | (sub.Bytes[2] << 8);
-            }
-        }
-        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-        DGifSavedExtensionToGCB(gif, i, &gcb);
-        const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-        if (gcb.DisposalMode == DISPOSE_PREVIOUS) previous = canvas;
-        const GifImageDesc& d = frame.ImageDesc;
-        for (int y = 0; y < d.Height; ++y) {
-            for (int x = 0; x < d.Width; ++x) {
-                int cx = d.Left + x, cy = d.Top + y;
-                if (cx < 0 || cy < 0 || cx >= W || cy >= H) continue;
-                int index = frame.RasterBits[static_cast<std::size_t>(y) * d.Width + x];
-                if (index == gcb.TransparentColor || !map || index >= map->ColorCount) continue;
-                const GifColorType& c = map->Colors[index];
-                canvas[static_cast<std::size_t>(cy) * W + cx] = {c.Red, c.Green, c.Blue, 255};
-            }
-        }
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(W) * H * 4);
-        for (std::size_t p = 0; p < canvas.size(); ++p) {
-            bytes[p * 4] = canvas[p].r;
-            bytes[p * 4 + 1] = canvas[p].g;
-            bytes[p * 4 + 2] = canvas[p].b;
-            bytes[p * 4 + 3] = canvas[p].a;
-        }
-        cg::ImageFormat f{8, 32, static_cast<std::uint32_t>(cg::AlphaInfo::Last), cg::ColorModel::RGB};
-        double delay = gcb.DelayTime / 100.0;
+    auto animation = std::make_shared<Animation>(W, H, std::move(read));
+    for (std::size_t i = 0; i < animation->count(); ++i) {
+        double delay = animation->frame(i).control.DelayTime / 100.0;
         ns::Dictionary gifProps{{PropertyGIFDelayTime, clampedDelay(delay)},
                                 {PropertyGIFUnclampedDelayTime, delay}};
-        frames.push_back({cg::Image::create(W, H, W * 4, f, std::move(bytes)),
-                          ns::Dictionary{{PropertyPixelWidth, W},
-                                         {PropertyPixelHeight, H},
-                                         {PropertyDepth, 8},
-                                         {PropertyHasAlpha, true},
-                                         {PropertyColorModel, "RGB"},
-                                         {PropertyGIFDictionary, std::move(gifProps)}}});
-        if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
-            for (int y = std::max(0, d.Top); y < std::min(H, d.Top + d.Height); ++y)
-                for (int x = std::max(0, d.Left); x < std::min(W, d.Left + d.Width); ++x)
-                    canvas[static_cast<std::size_t>(y) * W + x] = {};
-        } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
-            canvas = previous;
-        }
+        if (loopCount >= 0) gifProps.set(PropertyGIFLoopCount, loopCount);
+        ns::Dictionary props{{PropertyPixelWidth, W},     {PropertyPixelHeight, H},
+                             {PropertyDepth, 8},          {PropertyHasAlpha, true},
+                             {PropertyColorModel, "RGB"}, {PropertyGIFDictionary, std::move(gifProps)}};
+        frames.push_back({nullptr, std::move(props), [animation, i] { return animation->imageAt(i); }});
     }
-    if (loopCount >= 0) {
+    if (loopCount >= 0)
         container.set(PropertyGIFDictionary, ns::Dictionary{{PropertyGIFLoopCount, loopCount}});
-        for (auto& frame : frames) {
-            ns::Value gifProps = frame.properties[PropertyGIFDictionary];
-            gifProps.mutableDictionary().set(PropertyGIFLoopCount, loopCount);
-            frame.properties.set(PropertyGIFDictionary, gifProps);
-        }
-    }
-    DGifCloseFile(gif, &status);
     return true;
 }
 

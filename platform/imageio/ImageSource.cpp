@@ -1,8 +1,22 @@
 #include "platform/imageio/ImageSource.h"
 
 #include <cstring>
+#include <string>
 
 namespace img {
+
+bool withinPixelBudget(std::uint64_t width, std::uint64_t height, std::string& error) {
+    if (width == 0 || height == 0) {
+        error = "The image has no pixels.";
+        return false;
+    }
+    if (width > kPixelBudget || height > kPixelBudget / width) {
+        error = "The image has " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels, more than the pixel budget.";
+        return false;
+    }
+    return true;
+}
 
 std::string typeOfData(const ns::Data& d) {
     static const std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -28,7 +42,9 @@ std::shared_ptr<ImageSource> ImageSource::createWithData(const ns::Data& data) {
 }
 
 std::shared_ptr<cg::Image> ImageSource::createImageAtIndex(std::size_t index) const {
-    return index < frames_.size() ? frames_[index].image : nullptr;
+    if (index >= frames_.size()) return nullptr;
+    const Frame& frame = frames_[index];
+    return frame.image || !frame.draw ? frame.image : frame.draw();
 }
 
 ns::Dictionary ImageSource::propertiesAtIndex(std::size_t index) const {

@@ -2,6 +2,8 @@
 // platform's property dictionaries ("PixelWidth", "Orientation", "{GIF}" delays and loop count...).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,15 @@ inline constexpr const char* PropertyGIFDelayTime = "DelayTime";
 inline constexpr const char* PropertyGIFUnclampedDelayTime = "UnclampedDelayTime";
 inline constexpr const char* PropertyGIFLoopCount = "LoopCount";
 
+// The pixel budget: a frame (or a GIF's canvas) beyond kPixelBudget pixels, or an animation whose
+// frames together (each at the canvas' size) exceed kAnimationPixelBudget, is refused with an error
+// before its pixels are allocated.
+inline constexpr std::uint64_t kPixelBudget = 64ull * 1024 * 1024;
+inline constexpr std::uint64_t kAnimationPixelBudget = 4 * kPixelBudget;
+
+// True for a size within the budget with at least one pixel; else false with the reason in `error`.
+bool withinPixelBudget(std::uint64_t width, std::uint64_t height, std::string& error);
+
 // The sniffed type of the data ("" when not a format this source decodes).
 std::string typeOfData(const ns::Data& data);
 
@@ -53,6 +64,8 @@ public:
     struct Frame {
         std::shared_ptr<cg::Image> image;
         ns::Dictionary properties;
+        // For frames of an animation drawn on a shared canvas when asked for, instead of `image`.
+        std::function<std::shared_ptr<cg::Image>()> draw;
     };
 
 private:

@@ -4,9 +4,12 @@
 #include <cstdio>
 // jpeglib needs size_t and FILE declared first.
 #include <jpeglib.h>
+// jerror.h names the warnings.
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstdio>
+#include <string>
 
 #include "platform/imageio/ImageSource.h"
 
@@ -18,6 +21,7 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char reason[JMSG_LENGTH_MAX];
+    bool dataLost = false;  // a warning said pixels are missing
 };
 
 void onError(j_common_ptr cinfo) {
@@ -26,7 +30,32 @@ void onError(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-void onMessage(j_common_ptr, int) {}  // warnings (corrupt data that still decodes) stay quiet
+// libjpeg decodes a truncated or damaged scan to the end, filling in gray, and only warns: those
+// warnings fail the decode. Others (extraneous bytes between segments, odd headers) stay quiet.
+void onMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    switch (cinfo->err->msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_MUST_RESYNC:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_NOT_SEQUENTIAL: {
+            auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+            if (!err->dataLost) (*cinfo->err->format_message)(cinfo, err->reason);
+            err->dataLost = true;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+bool fitsBudget(JDIMENSION width, JDIMENSION height, char* reason) {
+    std::string why;
+    if (withinPixelBudget(width, height, why)) return true;
+    std::snprintf(reason, JMSG_LENGTH_MAX, "%s", why.c_str());
+    return false;
+}
 
 struct Result {
     int width = 0, height = 0, components = 0, orientation = 0;
@@ -46,11 +75,13 @@ bool readJpeg(jpeg_decompress_struct& cinfo, ErrorManager& err, const ns::Data& 
     r.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     r.adobe = cinfo.saw_Adobe_marker;
     cinfo.out_color_space = r.cmyk ? JCS_CMYK : cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    // Before the decoder allocates anything image-sized (a progressive scan buffers the whole image).
+    jpeg_calc_output_dimensions(&cinfo);
+    if (!fitsBudget(cinfo.output_width, cinfo.output_height, err.reason)) return false;
     jpeg_start_decompress(&cinfo);
     r.width = static_cast<int>(cinfo.output_width);
     r.height = static_cast<int>(cinfo.output_height);
     r.components = cinfo.output_components;
-    if (r.width > 32768 || r.height > 32768) return false;
     const std::size_t rowBytes = static_cast<std::size_t>(r.width) * r.components;
     pixels.assign(rowBytes * r.height, 0);
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -58,7 +89,7 @@ bool readJpeg(jpeg_decompress_struct& cinfo, ErrorManager& err, const ns::Data& 
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
-    return true;
+    return !err.dataLost;
 }
 
 std::uint32_t read16(const std::uint8_t* p, bool little) {
@@ -83,11 +114,12 @@ int exifOrientation(const std::uint8_t* p, std::size_t n) {
         little = false;
     else
         return 0;
-    std::uint32_t ifd = read32(tiff + 4, little);
+    // Offsets are 32-bit values from the file: compare them in 64 bits against the block's size.
+    const std::uint64_t ifd = read32(tiff + 4, little);
     if (ifd + 2 > size) return 0;
-    std::uint32_t entries = read16(tiff + ifd, little);
+    const std::uint32_t entries = read16(tiff + ifd, little);
     for (std::uint32_t i = 0; i < entries; ++i) {
-        std::size_t at = ifd + 2 + static_cast<std::size_t>(i) * 12;
+        const std::uint64_t at = ifd + 2 + std::uint64_t{i} * 12;
         if (at + 12 > size) return 0;
         if (read16(tiff + at, little) == 0x0112) {
             std::uint32_t value = read16(tiff + at + 8, little);
@@ -137,7 +169,7 @@ bool decodeJPEG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, s
                                                : "RGB"},
         {PropertyJFIFDictionary, ns::Dictionary{{PropertyJFIFIsProgressive, r.progressive}}}};
     if (r.orientation) props.set(PropertyOrientation, r.orientation);
-    frames.push_back({image, std::move(props)});
+    frames.push_back({image, std::move(props), {}});
     return true;
 }
 

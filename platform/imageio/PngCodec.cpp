@@ -37,11 +37,18 @@ struct Header {
     bool hasAlpha = false;
 };
 
+bool fitsBudget(png_uint_32 width, png_uint_32 height) {
+    std::string ignored;
+    return withinPixelBudget(width, height, ignored);
+}
+
 // Only plain locals live in the frame that setjmp returns to.
 bool readPng(png_structp png, png_infop info, Header& h, std::vector<std::uint8_t>& pixels,
              std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
+    if (!fitsBudget(png_get_image_width(png, info), png_get_image_height(png, info)))
+        png_error(png, "The image has no pixels or more than the pixel budget.");
     int colorType = png_get_color_type(png, info);
     int depth = png_get_bit_depth(png, info);
     h.interlace = png_get_interlace_type(png, info);
@@ -54,7 +61,6 @@ bool readPng(png_structp png, png_infop info, Header& h, std::vector<std::uint8_
     h.width = png_get_image_width(png, info);
     h.height = png_get_image_height(png, info);
     h.channels = png_get_channels(png, info);
-    if (h.width == 0 || h.height == 0 || h.width > 32768 || h.height > 32768) png_error(png, "bad size");
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     pixels.assign(rowBytes * h.height, 0);
     rows.resize(h.height);
@@ -101,7 +107,7 @@ bool decodePNG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, st
                          {PropertyHasAlpha, alpha},
                          {PropertyColorModel, h.channels <= 2 ? "Gray" : "RGB"},
                          {PropertyPNGDictionary, ns::Dictionary{{PropertyPNGInterlaceType, h.interlace}}}};
-    frames.push_back({image, std::move(props)});
+    frames.push_back({image, std::move(props), {}});
     return true;
 }
 

@@ -139,6 +139,8 @@ std::string URL::Parts::compose() const {
         }
         out += host;
         if (hasPortColon) out += ":" + portText;
+    } else if (path.starts_with("//")) {
+        out += "/.";
     }
     out += path;
     if (query) out += "?" + *query;
@@ -199,6 +201,8 @@ std::optional<URL::Parts> URL::parse(std::string_view s) {
             p.hasPortColon = true;
             p.portText = std::string(rest.substr(1));
             if (!p.portText.empty()) {
+                // Digits only: from_chars would also take a sign.
+                if (p.portText.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
                 int port = 0;
                 auto [end, ec] =
                     std::from_chars(p.portText.data(), p.portText.data() + p.portText.size(), port);
@@ -271,7 +275,10 @@ std::optional<URL> URL::URLWithString(std::string_view string, const URL& relati
     url.relative_ = std::string(string);
     url.base_ = std::make_shared<const URL>(relativeToURL);
     url.absolute_ = t.compose();
-    url.parts_ = std::move(t);
+    // The resolved string is what absoluteURL answers: it must be a URL on its own.
+    auto absolute = url.absolute_.empty() ? std::nullopt : parse(url.absolute_);
+    if (!absolute) return std::nullopt;
+    url.parts_ = std::move(*absolute);
     url.relativeParts_ = std::move(*ref);
     return url;
 }
@@ -293,9 +300,9 @@ URL URL::fileURLWithPath(std::string_view path, bool isDirectory) {
     return *URLWithString("file://" + encodePath(absolute));
 }
 
-URL URL::absoluteURL() const {
+std::optional<URL> URL::absoluteURL() const {
     if (!base_) return *this;
-    return *URLWithString(absolute_);
+    return URLWithString(absolute_);
 }
 
 std::string URL::host() const {
@@ -363,11 +370,11 @@ int URL::effectivePort() const {
     return 0;
 }
 
-URL URL::URLByAppendingPathComponent(std::string_view component) const {
+std::optional<URL> URL::URLByAppendingPathComponent(std::string_view component) const {
     return URLByAppendingPathComponent(component, component.ends_with('/'));
 }
 
-URL URL::URLByAppendingPathComponent(std::string_view component, bool isDirectory) const {
+std::optional<URL> URL::URLByAppendingPathComponent(std::string_view component, bool isDirectory) const {
     Parts p = parts_;
     std::string comp = encodePath(component);
     while (comp.starts_with('/')) comp.erase(0, 1);
@@ -376,16 +383,16 @@ URL URL::URLByAppendingPathComponent(std::string_view component, bool isDirector
     if (isDirectory && !p.path.ends_with('/')) p.path += '/';
     p.fragment.reset();
     p.query.reset();
-    return *URLWithString(p.compose());
+    return URLWithString(p.compose());
 }
 
-URL URL::URLByDeletingLastPathComponent() const {
+std::optional<URL> URL::URLByDeletingLastPathComponent() const {
     Parts p = parts_;
     std::string path = p.path;
     while (path.size() > 1 && path.ends_with('/')) path.pop_back();
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) {
-        path = "../";
+        path = p.hasAuthority ? "/../" : "../";  // after a host the path must start with "/"
     } else if (path == "/") {
         path = "/../";
     } else {
@@ -394,18 +401,21 @@ URL URL::URLByDeletingLastPathComponent() const {
     p.path = path;
     p.query.reset();
     p.fragment.reset();
-    return *URLWithString(p.compose());
+    return URLWithString(p.compose());
 }
 
-URL URL::URLByAppendingPathExtension(std::string_view extension) const {
+std::optional<URL> URL::URLByAppendingPathExtension(std::string_view extension) const {
     Parts p = parts_;
-    bool dir = p.path.size() > 1 && p.path.ends_with('/');
-    if (dir) p.path.pop_back();
+    // Without a last component the extension would join the host ("http://h" + "png").
+    if (p.path.find_first_not_of('/') == std::string::npos || extension.find('/') != std::string_view::npos)
+        return std::nullopt;
+    bool dir = p.path.ends_with('/');
+    while (p.path.ends_with('/')) p.path.pop_back();
     p.path += "." + encodePath(extension);
     if (dir) p.path += '/';
     p.query.reset();
     p.fragment.reset();
-    return *URLWithString(p.compose());
+    return URLWithString(p.compose());
 }
 
 std::string URL::description() const {

@@ -16,8 +16,8 @@ namespace ns {
 class URL : public Object {
 public:
     // Absent when the string is empty or not a valid URL (spaces, non-ASCII letters, a "%" not
-    // followed by two hex digits, a bad port...). A string without a scheme is a relative URL;
-    // with a base it is resolved against it.
+    // followed by two hex digits, a port that is not a number from 0 to 65535...). A string without a scheme
+    // is a relative URL; with a base it is resolved against it.
     static std::optional<URL> URLWithString(std::string_view string);
     static std::optional<URL> URLWithString(std::string_view string, const URL& relativeToURL);
     // A file URL for a path; a relative path is taken from the current directory. The path is
@@ -29,7 +29,7 @@ public:
     const std::string& relativeString() const { return relative_; }
     const std::string& absoluteString() const { return absolute_; }
     const URL* baseURL() const { return base_.get(); }
-    URL absoluteURL() const;
+    std::optional<URL> absoluteURL() const;
 
     // Components of the absolute URL. Host, user, password and path are percent-decoded (the path
     // without a trailing "/", except the root); query and fragment stay percent-encoded.
@@ -58,10 +58,12 @@ public:
     // The port in use: the given one, else 443 for https/wss, 80 for http/ws, 0 otherwise.
     int effectivePort() const;
 
-    URL URLByAppendingPathComponent(std::string_view component) const;
-    URL URLByAppendingPathComponent(std::string_view component, bool isDirectory) const;
-    URL URLByDeletingLastPathComponent() const;
-    URL URLByAppendingPathExtension(std::string_view extension) const;
+    // Composed URLs are parsed again and answer nullopt when they form no valid URL. An extension
+    // needs a last path component to extend and may not hold "/".
+    std::optional<URL> URLByAppendingPathComponent(std::string_view component) const;
+    std::optional<URL> URLByAppendingPathComponent(std::string_view component, bool isDirectory) const;
+    std::optional<URL> URLByDeletingLastPathComponent() const;
+    std::optional<URL> URLByAppendingPathExtension(std::string_view extension) const;
 
     // The relative string, followed by " -- " and the base's description when there is a base.
     std::string description() const override;
@@ -81,6 +83,8 @@ public:
         bool hasPortColon = false;
         std::string path;
         std::optional<std::string> query, fragment;
+        // The string of the parts; a path starting with "//" without an authority is written as
+        // "/.//..." so that it cannot read back as a host.
         std::string compose() const;
     };
     static std::optional<Parts> parse(std::string_view string);

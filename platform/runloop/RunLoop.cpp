@@ -17,6 +17,8 @@ std::thread::id mainThreadId;  // written once, before mainClaimed is set
 
 thread_local std::shared_ptr<RunLoop> threadLoop;
 
+std::atomic<ForeignEventLoop*> foreignLoop{nullptr};  // served by the main loop
+
 // Every loop, so that a move of the clock wakes them all to look at their timers.
 struct Registry {
     std::mutex mutex;
@@ -93,6 +95,25 @@ void RunLoop::performOnMain(std::function<void()> block) {
     mainLoopPtr()->performBlock(std::move(block), RunLoopCommonModes);
 }
 
+void RunLoop::attachForeignEventLoop(ForeignEventLoop* events) {
+    foreignLoop.store(events, std::memory_order_release);
+    mainLoopPtr()->signal();
+}
+
+ForeignEventLoop* RunLoop::foreignFor(const std::string& mode) const {
+    if (this != mainLoopPtr().get()) return nullptr;
+    ForeignEventLoop* events = foreignLoop.load(std::memory_order_acquire);
+    if (!events) return nullptr;
+    std::lock_guard lock(mutex_);
+    return isActive(RunLoopCommonModes, mode) ? events : nullptr;
+}
+
+void RunLoop::notify() {
+    wake_.notify_all();
+    ForeignEventLoop* events = foreignLoop.load(std::memory_order_acquire);
+    if (events && this == mainLoopPtr().get()) events->wake();
+}
+
 void RunLoop::wakeAll() {
     std::vector<std::shared_ptr<RunLoop>> loops;
     {
@@ -141,7 +162,7 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const std::string& m
         timers_.push_back({timer, mode});
         signaled_ = true;
     }
-    wake_.notify_all();
+    notify();
 }
 
 void RunLoop::performBlock(std::function<void()> block, const std::string& mode) {
@@ -155,7 +176,7 @@ void RunLoop::performBlock(std::function<void()> block, std::vector<std::string>
         blocks_.push_back({std::move(block), std::move(modes)});
         signaled_ = true;
     }
-    wake_.notify_all();
+    notify();
 }
 
 void RunLoop::addPort(const std::string& mode) {
@@ -164,7 +185,7 @@ void RunLoop::addPort(const std::string& mode) {
         ++ports_[mode];
         signaled_ = true;
     }
-    wake_.notify_all();
+    notify();
 }
 
 void RunLoop::removePort(const std::string& mode) {
@@ -180,7 +201,7 @@ void RunLoop::addCommonMode(const std::string& mode) {
         commonModes_.insert(mode);
         signaled_ = true;
     }
-    wake_.notify_all();
+    notify();
 }
 
 std::optional<std::string> RunLoop::currentMode() const {
@@ -213,7 +234,7 @@ void RunLoop::signal() {
         std::lock_guard lock(mutex_);
         signaled_ = true;
     }
-    wake_.notify_all();
+    notify();
 }
 
 bool RunLoop::isActive(const std::string& attached, const std::string& mode) const {
@@ -337,7 +358,11 @@ RunLoop::Outcome RunLoop::runOnce(const std::string& requested, std::optional<Da
             std::lock_guard lock(mutex_);
             signaled_ = false;
         }
-        if (processOnce(mode)) return Outcome::Handled;
+        // Both sources get a turn, so that neither starves the other.
+        ForeignEventLoop* foreign = foreignFor(mode);
+        bool handled = foreign && foreign->dispatchReady();
+        handled = processOnce(mode) || handled;
+        if (handled) return Outcome::Handled;
 
         std::unique_lock lock(mutex_);
         if (!hasSourcesLocked(mode)) return Outcome::Dry;
@@ -357,6 +382,12 @@ RunLoop::Outcome RunLoop::runOnce(const std::string& requested, std::optional<Da
                 const double wait = std::clamp(*target - now, 0.0, 3600.0);
                 until = std::min(until, steadyNow + duration_cast<nanoseconds>(duration<double>(wait)));
             }
+        }
+        if (foreign) {
+            // A post after this point wakes the foreign wait (notify), so none is missed.
+            lock.unlock();
+            if (foreign->waitAndDispatch(until)) return Outcome::Handled;
+            continue;
         }
         wake_.wait_until(lock, until, [&] { return signaled_; });
     }

@@ -20,6 +20,19 @@ namespace ns {
 
 class Timer;
 
+// Another library's event loop that the main loop also serves, in its common modes (GLib's main
+// context, for the web engine), so that its callbacks arrive on the main thread.
+class ForeignEventLoop {
+public:
+    virtual ~ForeignEventLoop() = default;
+    // Runs what is ready, without waiting; true when something ran. Main thread only.
+    virtual bool dispatchReady() = 0;
+    // Waits for its own events, for wake() or until the time; true when something then ran.
+    virtual bool waitAndDispatch(std::chrono::steady_clock::time_point until) = 0;
+    // Ends a wait early; any thread.
+    virtual void wake() = 0;
+};
+
 // Plain literals: threads that still run at exit may read them after static strings are destroyed.
 inline constexpr const char* DefaultRunLoopMode = "kCFRunLoopDefaultMode";
 // Not a mode of its own: what is attached to it is served in every mode of the loop's common set.
@@ -37,6 +50,9 @@ public:
     // Posts a block to the main loop (common modes) from any thread, without making the caller the
     // main thread. Blocks run in posting order. This is how the main queues reach the main thread.
     static void performOnMain(std::function<void()> block);
+
+    // Makes the main loop serve `events` too, from now to the end of the process (it is never freed).
+    static void attachForeignEventLoop(ForeignEventLoop* events);
 
     // Test and demo drivers, on the main thread. runUntil spins the main loop in the default mode until
     // the condition holds or the real-time time-out passes, and answers the condition; it does not move
@@ -108,6 +124,8 @@ private:
     std::optional<double> nextFireDate(const std::string& mode) const;
     void removeTimer(const Timer* timer, const std::string* mode);  // all of the timer's modes when null
     void signal();
+    void notify();  // wakes the loop's waiter (the condition, or the foreign loop's wait)
+    ForeignEventLoop* foreignFor(const std::string& mode) const;  // served in this mode, if any
     std::string effectiveMode() const;  // the current mode, or the default one when not running
 
     bool isActive(const std::string& attached, const std::string& mode) const;

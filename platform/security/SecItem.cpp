@@ -8,9 +8,10 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Log.h"
+#include "platform/security/KeychainStores.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/Sandbox.h"
-#include "platform/storage/SharedPropertyListFile.h"
+#include "platform/text/Utf16.h"
 
 namespace sec {
 
@@ -20,7 +21,6 @@ using ns::Array;
 using ns::Dictionary;
 using ns::Value;
 
-constexpr const char* kItemsKey = "items";
 constexpr const char* kBuiltInSharedService = "sec_sdk_shared";
 
 struct Controls {
@@ -111,6 +111,8 @@ bool sameIdentity(const Dictionary& a, const Dictionary& b) {
 
 // Checks an attribute value's kind; the service and generic attributes take text or bytes.
 bool validAttribute(std::string_view key, const Value& value) {
+    // Text must be UTF-8: other bytes would make the store unreadable (bytes go in as data).
+    if (value.isString() && !ns::str::isValidUtf8(value.string())) return false;
     if (key == kSecAttrAccessible) return isAccessibleValue(value);
     if (key == kSecAttrService || key == kSecAttrGeneric || key == kSecAttrAccount)
         return bytesOf(value).has_value();
@@ -178,76 +180,31 @@ std::vector<std::string> infoSharedServices() {
     return out;
 }
 
-Array itemsIn(const Value& contents) {
-    return contents[kItemsKey].array();
-}
-
-void setItems(Value& contents, Array items) {
-    contents.mutableDictionary().set(kItemsKey, Value(std::move(items)));
-}
-
-OSStatus statusForStoreError(const ns::Error& error, const std::string& path) {
-    ns::Log("Keychain store " + path + " unusable: " + error.localizedDescription());
-    return error.code == ns::PropertyListReadCorruptError ? errSecDecode : errSecNotAvailable;
-}
-
 std::optional<OSStatus> forcedStatus() {
     std::lock_guard<std::mutex> lock(controls().mutex);
     return controls().forcedStatus;
 }
 
-// Runs `body` on both stores' items under both stores' locks (device first, then the app's, in
-// every process) and writes back the store(s) that changed. Items whose service moved in or out of
-// the shared set change stores.
+// Runs `body` on both stores' items as one list (the app's first, so that results come in a stable
+// order) and puts each item back in the store its service belongs to: items whose service moved in
+// or out of the shared set change stores.
 OSStatus mutate(const std::function<OSStatus(Array& items)>& body) {
-    ns::SharedPropertyListFile device(Keychain::deviceStorePath(), 0600);
-    ns::SharedPropertyListFile app(Keychain::appStorePath(), 0600);
-    OSStatus status = errSecSuccess;
-    ns::Error error;
-    bool appFailed = false;
-    device.update(
-        [&](Value& deviceContents) {
-            bool deviceChanged = false;
-            bool appOk = app.update(
-                [&](Value& appContents) {
-                    Array appItems = itemsIn(appContents), deviceItems = itemsIn(deviceContents);
-                    // One list, the app's items first, so that results come in a stable order.
-                    Array all = appItems;
-                    all.insert(all.end(), deviceItems.begin(), deviceItems.end());
-                    status = body(all);
-                    if (status != errSecSuccess) return false;
-                    Array newApp, newDevice;
-                    for (Value& item : all)
-                        (Keychain::isSharedService(item[kSecAttrService]) ? newDevice : newApp)
-                            .push_back(std::move(item));
-                    deviceChanged = newDevice != deviceItems;
-                    if (deviceChanged) setItems(deviceContents, std::move(newDevice));
-                    if (newApp == appItems) return false;
-                    setItems(appContents, std::move(newApp));
-                    return true;
-                },
-                &error);
-            if (!appOk) {
-                appFailed = true;  // the app's store is unusable: change neither
-                return false;
-            }
-            return status == errSecSuccess && deviceChanged;
-        },
-        &error);
-    if (!error.domain.empty()) return statusForStoreError(error, appFailed ? app.path() : device.path());
-    return status;
+    return stores::change([&](Array& appItems, Array& deviceItems) {
+        Array all = std::move(appItems);
+        all.insert(all.end(), deviceItems.begin(), deviceItems.end());
+        if (OSStatus status = body(all); status != errSecSuccess) return status;
+        appItems.clear();
+        deviceItems.clear();
+        for (Value& item : all)
+            (Keychain::isSharedService(item[kSecAttrService]) ? deviceItems : appItems)
+                .push_back(std::move(item));
+        return errSecSuccess;
+    });
 }
 
 OSStatus readAll(Array& items) {
-    ns::SharedPropertyListFile app(Keychain::appStorePath(), 0600);
-    ns::SharedPropertyListFile device(Keychain::deviceStorePath(), 0600);
-    ns::Error error;
-    Value appContents = app.read(&error);
-    if (!error.domain.empty()) return statusForStoreError(error, app.path());
-    Value deviceContents = device.read(&error);
-    if (!error.domain.empty()) return statusForStoreError(error, device.path());
-    items = itemsIn(appContents);
-    Array shared = itemsIn(deviceContents);
+    Array shared;
+    if (OSStatus status = stores::read(items, shared); status != errSecSuccess) return status;
     items.insert(items.end(), shared.begin(), shared.end());
     return errSecSuccess;
 }

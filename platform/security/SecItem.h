@@ -6,7 +6,8 @@
 // whose service is one of the device's shared services, which every app of the device sees (the
 // device folder's Keychains/shared.plist). Shared services: "sec_sdk_shared", those listed under
 // "KXKeychainSharedServices" in the main bundle's Info dictionary, and those a test or the demo sets.
-// Both files are owner-only (0600) and replaced atomically; concurrent processes are serialized.
+// Both files are owner-only (0600) and replaced atomically; concurrent processes are serialized, and
+// an item moving between the two files survives a crash at any point (see KeychainStores.h).
 #pragma once
 
 #include <optional>
@@ -61,7 +62,8 @@ inline constexpr const char* kSecMatchLimitAll = "m_LimitAll";
 // Adds one item. errSecDuplicateItem when an item with the same account, service and access group
 // exists. An item without an access group gets the app's default ("<team prefix>.<bundle id>", the
 // prefix from the Info key "AppIdentifierPrefix", else "KXTEAM0000."). With return keys, *result is
-// what SecItemCopyMatching would answer for the new item.
+// what SecItemCopyMatching would answer for the new item. Text that is not UTF-8 is refused with
+// errSecParam (give such bytes as data).
 OSStatus SecItemAdd(const ns::Dictionary& attributes, ns::Value* result);
 
 // Finds items whose attributes equal every attribute in the query (services and generic attributes

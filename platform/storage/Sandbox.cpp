@@ -9,6 +9,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/foundation/Error.h"
+
 namespace ns {
 
 namespace {
@@ -107,6 +109,11 @@ std::string DeviceDirectory() {
     std::string device = envOrEmpty("KX_DEVICE");
     if (device.empty()) device = (fs::path(HomeDirectory()).parent_path() / ".kx-device").string();
     device = normalized(device);
+    // The device's stores and the app's would share folders (and their locks): refuse to start.
+    const std::string home = HomeDirectory();
+    if (device == home || device.rfind(home + "/", 0) == 0)
+        throw Exception(InvalidArgumentException, "The device folder " + device + " lies inside the home " +
+                                                      home + "; point KX_DEVICE outside the home.");
     ensureFolders(device, {}, fs::perms::owner_all);
     return device;
 }

@@ -43,7 +43,8 @@ enum SearchPathDomainMask : unsigned {
 std::vector<std::string> SearchPathForDirectoriesInDomains(SearchPathDirectory directory, unsigned domainMask,
                                                            bool expandTilde);
 
-// The device folder (made on first use, owner-only).
+// The device folder (made on first use, owner-only). Raises InvalidArgumentException when it is the
+// home or lies inside it, where the device's stores would collide with the app's.
 std::string DeviceDirectory();
 
 }  // namespace ns

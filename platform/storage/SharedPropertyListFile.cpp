@@ -10,44 +10,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/storage/FileLock.h"
 #include "platform/storage/FileManager.h"
 
 namespace ns {
 
 namespace {
-
-// An flock on a folder, held for the object's life; with one folder per store, it serializes the
-// store's readers and writers across processes and threads.
-class FolderLock {
-public:
-    FolderLock(const std::string& folder, int operation) {
-        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) {
-            err_ = errno;
-            return;
-        }
-        while (::flock(fd_, operation) != 0) {
-            if (errno == EINTR) continue;
-            err_ = errno;
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-    }
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-    bool held() const { return fd_ >= 0; }
-    int error() const { return err_; }
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-    int err_ = 0;
-};
 
 // The temporaries of the atomic write are "<name>.XXXXXX"; under the exclusive lock no writer is
 // busy, so any that exist were left by a writer that died.
@@ -85,7 +53,7 @@ Value SharedPropertyListFile::readUnlocked(Error* error) const {
 Value SharedPropertyListFile::read(Error* error) const {
     struct stat st {};
     if (::stat(folder_.c_str(), &st) != 0) return {};  // no folder yet: nothing stored
-    FolderLock lock(folder_, LOCK_SH);
+    FileLock lock(folder_, LOCK_SH);
     if (!lock.held()) {
         if (error) *error = fileError(lock.error(), path_, false);
         return {};
@@ -100,7 +68,7 @@ bool SharedPropertyListFile::update(const std::function<bool(Value&)>& change, E
         std::filesystem::create_directories(folder_, ec);
         if (ownerOnly) ::chmod(folder_.c_str(), 0700);
     }
-    FolderLock lock(folder_, LOCK_EX);
+    FileLock lock(folder_, LOCK_EX);
     if (!lock.held()) {
         if (error) *error = fileError(lock.error(), path_, true);
         return false;
@@ -120,6 +88,7 @@ bool SharedPropertyListFile::update(const std::function<bool(Value&)>& change, E
             if (error) *error = fileError(errno, path_, true);
             return false;
         }
+        ::fsync(lock.fd());  // the removal itself reaches the disk
         return true;
     }
     auto bytes = PropertyListSerialization::dataWithPropertyList(contents, format_, error);
@@ -130,6 +99,30 @@ bool SharedPropertyListFile::update(const std::function<bool(Value&)>& change, E
     if (!writeFileAtomically(*bytes, path_, error)) return false;
     ::fsync(lock.fd());  // the rename itself reaches the disk
     return true;
+}
+
+std::optional<std::string> SharedPropertyListFile::keepAsideIfUnreadable(Error* error) {
+    FileLock lock(folder_, LOCK_EX);
+    if (!lock.held()) {
+        if (error) *error = fileError(lock.error(), path_, true);
+        return std::nullopt;
+    }
+    Error readError;
+    if (!readUnlocked(&readError).isNil() || readError.code != PropertyListReadCorruptError)
+        return std::nullopt;
+    for (int n = 1;; ++n) {
+        std::string aside = path_ + ".unreadable-" + std::to_string(n);
+        // link fails on an existing name, so no earlier copy is overwritten.
+        if (::link(path_.c_str(), aside.c_str()) == 0) {
+            ::unlink(path_.c_str());
+            ::fsync(lock.fd());
+            return aside;
+        }
+        if (errno != EEXIST) {
+            if (error) *error = fileError(errno, path_, true);
+            return std::nullopt;
+        }
+    }
 }
 
 std::optional<SharedPropertyListFile::Version> SharedPropertyListFile::version() const {

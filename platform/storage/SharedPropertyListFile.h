@@ -36,6 +36,11 @@ public:
     // there is lost. A nil result removes the file.
     bool update(const std::function<bool(Value& contents)>& change, Error* error = nullptr);
 
+    // Moves a file that does not parse out of the way, to "<path>.unreadable-<n>" beside it, so that
+    // a fresh one can start while the old bytes are kept for inspection. Answers the new path, or
+    // nullopt when the file parses (or is missing) by the time the exclusive lock is held.
+    std::optional<std::string> keepAsideIfUnreadable(Error* error = nullptr);
+
     // Identifies the file's current version (changes on every write), for callers that cache the
     // contents; nullopt when there is no file.
     struct Version {

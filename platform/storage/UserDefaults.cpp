@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/Sandbox.h"
+#include "platform/text/Utf16.h"
 
 namespace ns {
 
@@ -21,10 +22,11 @@ Global& global() {
 
 bool isPropertyListValue(const Value& value) {
     switch (value.kind()) {
+        case Value::Kind::String:
+            return str::isValidUtf8(value.string());  // other bytes would make the file unreadable
         case Value::Kind::Bool:
         case Value::Kind::Integer:
         case Value::Kind::Double:
-        case Value::Kind::String:
         case Value::Kind::Data:
         case Value::Kind::Date:
             return true;
@@ -34,7 +36,7 @@ bool isPropertyListValue(const Value& value) {
             return true;
         case Value::Kind::Dictionary:
             for (const auto& [key, item] : value.dictionary())
-                if (!isPropertyListValue(item)) return false;
+                if (!str::isValidUtf8(key) || !isPropertyListValue(item)) return false;
             return true;
         default:
             return false;
@@ -92,6 +94,11 @@ Dictionary UserDefaults::appDomain(Error* readError) const {
     if (contents.isNil() && !error.domain.empty()) {
         Log("UserDefaults could not read " + path + ": " + error.localizedDescription());
         if (readError) *readError = error;
+        // A damaged file would refuse every later write: keep it aside and start afresh.
+        if (auto aside = file.keepAsideIfUnreadable()) {
+            Log("UserDefaults kept the unreadable " + path + " as " + *aside);
+            version = file.version();
+        }
     }
     cached_ = contents.isDictionary() ? contents.dictionary() : Dictionary();
     cachedPath_ = path;

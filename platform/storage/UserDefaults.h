@@ -29,8 +29,8 @@ public:
     static void resetStandardUserDefaults();
 
     Value objectForKey(std::string_view key) const;
-    // Nil removes the key. Values must be property-list values (no null, no objects): anything else
-    // raises InvalidArgumentException, as on the platform.
+    // Nil removes the key. Values must be property-list values (no null, no objects, text and keys
+    // in UTF-8): anything else raises InvalidArgumentException, as on the platform.
     void setObject(const Value& value, std::string_view key);
     void removeObjectForKey(std::string_view key);
 
@@ -57,8 +57,9 @@ public:
     void registerDefaults(const Dictionary& registration);
     Dictionary volatileDomainForName(std::string_view domainName) const;  // RegistrationDomain
 
-    // Writes are already on disk; this picks up other processes' changes. YES unless the file
-    // cannot be read.
+    // Writes are already on disk; this picks up other processes' changes. NO when the file cannot be
+    // read; a file that does not parse is then kept aside as "<file>.unreadable-<n>" and the domain
+    // starts empty, so later writes are kept again.
     bool synchronize();
 
     // The app domain (its bundle identifier or "kx") or the global domain.

@@ -32,6 +32,8 @@ public:
     static Color orangeColor() { return colorWithRed(1, 0.5, 0); }
     static Color purpleColor() { return colorWithRed(0.5, 0, 0.5); }
     static Color brownColor() { return colorWithRed(0.6, 0.4, 0.2); }
+    // The dynamic label colour of system version 13 on, as the light appearance shows it.
+    static Color labelColor() { return blackColor(); }
     static Color systemBlueColor() { return colorWithRed(0, 122.0 / 255, 1); }  // the default tint
     static Color groupTableViewBackgroundColor() {
         return colorWithRed(239.0 / 255, 239.0 / 255, 244.0 / 255);

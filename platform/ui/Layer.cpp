@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/graphics/Context.h"
 #include "platform/ui/Schedule.h"
@@ -152,7 +153,8 @@ void Layer::addAnimation(std::shared_ptr<Animation> animation, const std::string
     double duration = animation->duration > 0 ? animation->duration : Transaction::animationDuration();
     animations_.emplace_back(k, animation);
     if (transaction().depth > 0) transaction().longest = std::max(transaction().longest, duration);
-    if (std::isinf(animation->repeatCount)) return;  // runs until removed
+    // The largest finite count is the platform's other way of saying "for ever".
+    if (animation->repeatCount >= std::numeric_limits<float>::max()) return;  // runs until removed
     double repeats = animation->repeatCount > 0 ? animation->repeatCount : 1;
     double total = animation->beginTime + duration * repeats * (animation->autoreverses ? 2 : 1);
     std::weak_ptr<Layer> weak = weak_from_this();

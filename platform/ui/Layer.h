@@ -33,7 +33,7 @@ public:
     virtual ~Animation() = default;
     double duration = 0.25;  // 0 means the transaction's duration
     double beginTime = 0;
-    float repeatCount = 0;  // HUGE_VALF: for ever
+    float repeatCount = 0;  // HUGE_VALF or FLT_MAX: for ever
     bool autoreverses = false;
     bool removedOnCompletion = true;
     std::string timingFunction;  // "easeInEaseOut", "linear", ...
@@ -125,6 +125,7 @@ public:
     Rect contentsRect{0, 0, 1, 1};  // unit rectangle of the contents shown
     std::string contentsGravity = "resize";
     Float contentsScale = 1;
+    bool allowsGroupOpacity = true;
     bool shouldRasterize = false;
     Float rasterizationScale = 1;
     std::string name;

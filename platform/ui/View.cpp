@@ -232,6 +232,7 @@ void View::setNeedsLayout() {
 
 void View::layoutIfNeeded() {
     auto keep = weak_from_this().lock();
+    updateConstraintsIfNeeded();
     if (needsLayout_) {
         needsLayout_ = false;
         auto vc = controller_.lock();
@@ -241,6 +242,61 @@ void View::layoutIfNeeded() {
         if (vc) vc->viewDidLayoutSubviews();
     }
     for (const auto& s : std::vector(subviews_)) s->layoutIfNeeded();
+}
+
+void View::invalidateIntrinsicContentSize() {
+    setNeedsLayout();
+    const View* placed = this;
+    for (auto parent = superview(); parent && !placed->translatesAutoresizingMaskIntoConstraints;
+         parent = parent->superview()) {
+        parent->setNeedsLayout();
+        placed = parent.get();
+    }
+}
+
+void View::addConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
+    if (!constraint || std::find(constraints_.begin(), constraints_.end(), constraint) != constraints_.end())
+        return;
+    constraints_.push_back(constraint);
+}
+
+void View::addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
+    for (const auto& c : constraints) addConstraint(c);
+}
+
+void View::removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
+    std::erase(constraints_, constraint);
+}
+
+void View::removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
+    for (const auto& c : std::vector(constraints)) removeConstraint(c);
+}
+
+LayoutPriority View::contentCompressionResistancePriorityForAxis(LayoutConstraintAxis axis) const {
+    return compressionResistance_[static_cast<int>(axis)];
+}
+
+void View::setContentCompressionResistancePriority(LayoutPriority priority, LayoutConstraintAxis axis) {
+    compressionResistance_[static_cast<int>(axis)] = priority;
+}
+
+void View::setNeedsUpdateConstraints() {
+    needsUpdateConstraints_ = true;
+    setNeedsLayout();
+}
+
+void View::updateConstraintsIfNeeded() {
+    if (!needsUpdateConstraints_) return;
+    needsUpdateConstraints_ = false;
+    updateConstraints();
+}
+
+void View::addMotionEffect(const std::shared_ptr<MotionEffect>& effect) {
+    if (effect) motionEffects_.push_back(effect);
+}
+
+void View::removeMotionEffect(const std::shared_ptr<MotionEffect>& effect) {
+    std::erase(motionEffects_, effect);
 }
 
 void View::setNeedsDisplay() {

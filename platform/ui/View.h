@@ -12,6 +12,8 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/MotionEffect.h"
 #include "platform/ui/Responder.h"
 
 namespace cg {
@@ -139,12 +141,34 @@ public:
     void setNeedsDisplayInRect(const Rect&) { setNeedsDisplay(); }
     virtual void drawRect(const Rect&) {}
 
+    // Constraints are kept, not solved (views place themselves in layoutSubviews). The update pass
+    // runs updateConstraints before the layout of a view that asked for it.
+    bool translatesAutoresizingMaskIntoConstraints = true;
+    const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
+    void addConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
+    void addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
+    void removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
+    void removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
+    LayoutPriority contentCompressionResistancePriorityForAxis(LayoutConstraintAxis axis) const;
+    void setContentCompressionResistancePriority(LayoutPriority priority, LayoutConstraintAxis axis);
+    void setNeedsUpdateConstraints();
+    bool needsUpdateConstraints() const { return needsUpdateConstraints_; }
+    void updateConstraintsIfNeeded();
+    virtual void updateConstraints() {}
+
+    // Motion effects, kept in the order added.
+    void addMotionEffect(const std::shared_ptr<MotionEffect>& effect);
+    void removeMotionEffect(const std::shared_ptr<MotionEffect>& effect);
+    const std::vector<std::shared_ptr<MotionEffect>>& motionEffects() const { return motionEffects_; }
+
     // Sizing. sizeThatFits answers the current size unless a kind knows better; sizeToFit keeps
     // the frame's origin.
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
     virtual Size intrinsicContentSize() const { return {ViewNoIntrinsicMetric, ViewNoIntrinsicMetric}; }
-    void invalidateIntrinsicContentSize() { setNeedsLayout(); }
+    // Lays the view out again, and the ancestors that place it by constraints (those whose own
+    // position does not come from an autoresizing mask) up to the first one that does.
+    void invalidateIntrinsicContentSize();
     // The part of the window's safe-area insets that this view's frame overlaps.
     virtual EdgeInsets safeAreaInsets() const;
     virtual void safeAreaInsetsDidChange() {}
@@ -244,6 +268,10 @@ private:
     std::weak_ptr<ViewController> controller_;
     bool opaque_ = true;
     bool needsLayout_ = true;
+    bool needsUpdateConstraints_ = false;
+    std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
+    LayoutPriority compressionResistance_[2] = {LayoutPriorityDefaultHigh + 0, LayoutPriorityDefaultHigh + 0};
+    std::vector<std::shared_ptr<MotionEffect>> motionEffects_;
 };
 
 }  // namespace ui

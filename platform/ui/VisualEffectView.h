@@ -9,7 +9,20 @@
 
 namespace ui {
 
-enum class BlurEffectStyle { ExtraLight = 0, Light, Dark, ExtraDark, Regular = 4, Prominent = 5 };
+// The material styles (6 and up) exist from system version 13 on.
+enum class BlurEffectStyle {
+    ExtraLight = 0,
+    Light,
+    Dark,
+    ExtraDark,
+    Regular = 4,
+    Prominent = 5,
+    SystemUltraThinMaterial = 6,
+    SystemThinMaterial = 7,
+    SystemMaterial = 8,
+    SystemThickMaterial = 9,
+    SystemChromeMaterial = 10,
+};
 
 struct BlurEffect {
     BlurEffectStyle style = BlurEffectStyle::Light;

@@ -1,21 +1,15 @@
 #include "platform/webkit/UIWebView.h"
 
+#include <cmath>
+
+#include "platform/foundation/Json.h"
 #include "platform/network/URLError.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
-#include "platform/ui/Schedule.h"
-#include "platform/webkit/PageLoad.h"
+#include "platform/webkit/EnginePage.h"
 #include "platform/webkit/WebView.h"
 
 namespace ui {
-
-namespace {
-
-std::map<std::string, std::string>& scriptAnswers() {
-    static std::map<std::string, std::string> answers;
-    return answers;
-}
-
-}  // namespace
 
 WebView::WebView(const Rect& frame) : View(frame) {
     // The agent is read once, when the view is made, as the platform's web view does.
@@ -23,8 +17,24 @@ WebView::WebView(const Rect& frame) : View(frame) {
     userAgent_ = registered && !registered->empty() ? *registered : wk::defaultUserAgent();
 }
 
-WebView::~WebView() {
-    if (load_) load_->cancel();
+WebView::~WebView() = default;
+
+wk::detail::EnginePage& WebView::page() {
+    if (!page_) {
+        wk::detail::EnginePage::Setup setup;
+        setup.width = static_cast<int>(std::lround(bounds().size.width));
+        setup.height = static_cast<int>(std::lround(bounds().size.height));
+        page_ = std::make_unique<wk::detail::EnginePage>(static_cast<wk::detail::PageClient&>(*this), setup);
+        page_->setUserAgent(userAgent_);
+    }
+    return *page_;
+}
+
+void WebView::layoutSubviews() {
+    View::layoutSubviews();
+    if (page_)
+        page_->resize(static_cast<int>(std::lround(bounds().size.width)),
+                      static_cast<int>(std::lround(bounds().size.height)));
 }
 
 std::shared_ptr<ScrollView> WebView::scrollView() {
@@ -36,155 +46,93 @@ std::shared_ptr<ScrollView> WebView::scrollView() {
     return scrollView_;
 }
 
-void WebView::setScriptAnswer(const std::string& script, std::string answer) {
-    scriptAnswers()[script] = std::move(answer);
-}
-
-void WebView::clearScriptAnswers() {
-    scriptAnswers().clear();
-}
-
 std::string WebView::displayedText() const {
     return request_ && request_->URL() ? request_->URL()->absoluteString() : "";
 }
 
+bool WebView::canGoBack() const {
+    return page_ && page_->canGoBack();
+}
+bool WebView::canGoForward() const {
+    return page_ && page_->canGoForward();
+}
+
 void WebView::stopLoading() {
-    ++generation_;
-    if (load_) load_->cancel();
-    load_.reset();
     loading_ = false;
+    if (page_) page_->stop();
 }
 
 void WebView::loadRequest(const ns::URLRequest& request) {
-    navigate(request, WebViewNavigationType::Other, -1);
-}
-
-void WebView::clickLink(const ns::URLRequest& request) {
-    navigate(request, WebViewNavigationType::LinkClicked, -1);
-}
-
-void WebView::submitForm(const ns::URLRequest& request) {
-    navigate(request, WebViewNavigationType::FormSubmitted, -1);
-}
-
-void WebView::reload() {
-    if (index_ >= 0)
-        navigate(history_[static_cast<std::size_t>(index_)], WebViewNavigationType::Reload, index_);
-}
-
-void WebView::goBack() {
-    if (canGoBack())
-        navigate(history_[static_cast<std::size_t>(index_ - 1)], WebViewNavigationType::BackForward,
-                 index_ - 1);
-}
-
-void WebView::goForward() {
-    if (canGoForward())
-        navigate(history_[static_cast<std::size_t>(index_ + 1)], WebViewNavigationType::BackForward,
-                 index_ + 1);
-}
-
-void WebView::navigate(const ns::URLRequest& request, WebViewNavigationType type, long historyIndex) {
     stopLoading();
-    unsigned generation = generation_;
-    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
-    schedule::soon([weak, request, type, historyIndex, generation] {
-        auto view = weak.lock();
-        if (!view || view->generation_ != generation) return;
-        auto d = view->delegate.lock();
-        if (d && !d->webView_shouldStartLoadWithRequest_navigationType(*view, request, type)) return;
-        view->load(request, historyIndex);
-    });
-}
-
-void WebView::load(const ns::URLRequest& request, long historyIndex) {
-    auto self = std::static_pointer_cast<WebView>(shared_from_this());
-    unsigned generation = generation_;
-    request_ = request;
-    loading_ = true;
-    if (auto d = delegate.lock()) d->webViewDidStartLoad(*this);
-    if (generation != generation_) return;
-    std::weak_ptr<WebView> weak = self;
-    wk::detail::PageLoad::Events events;
-    events.redirect = [weak, generation](const ns::URLRequest& next, std::function<void(bool)> follow) {
-        auto v = weak.lock();
-        if (!v || v->generation_ != generation) return follow(false);
-        auto d = v->delegate.lock();
-        if (d &&
-            !d->webView_shouldStartLoadWithRequest_navigationType(*v, next, WebViewNavigationType::Other)) {
-            follow(false);
-            ns::Dictionary info{{ns::LocalizedDescriptionKey, "Frame load interrupted"}};
-            if (next.URL()) info.set(ns::URLErrorFailingURLStringErrorKey, next.URL()->absoluteString());
-            v->failed(
-                ns::Error(wk::WebKitErrorDomain, wk::WebKitErrorFrameLoadInterruptedByPolicyChange, info));
-            return;
-        }
-        v->request_ = next;
-        follow(true);
-    };
-    events.finished = [weak, generation, historyIndex](const ns::Data& body) {
-        if (auto v = weak.lock(); v && v->generation_ == generation)
-            v->finished(wk::detail::pageTitle(body), historyIndex);
-    };
-    events.failed = [weak, generation](const ns::Error& error) {
-        if (auto v = weak.lock(); v && v->generation_ == generation) v->failed(error);
-    };
-    ns::URLRequest sent = request;
-    if (!sent.valueForHTTPHeaderField("User-Agent")) sent.setValue(userAgent_, "User-Agent");
-    load_ = wk::detail::PageLoad::start(sent, std::move(events));
-}
-
-void WebView::finished(const std::string& title, long historyIndex) {
-    auto self = shared_from_this();
-    loading_ = false;
-    load_.reset();
-    title_ = title;
-    if (historyIndex >= 0) {
-        index_ = historyIndex;
-    } else if (request_) {
-        history_.resize(static_cast<std::size_t>(index_ + 1));
-        history_.push_back(*request_);
-        index_ = static_cast<long>(history_.size()) - 1;
-    }
-    if (auto d = delegate.lock()) d->webViewDidFinishLoad(*this);
-}
-
-void WebView::failed(const ns::Error& error) {
-    auto self = shared_from_this();
-    loading_ = false;
-    load_.reset();
-    ++generation_;
-    if (auto d = delegate.lock()) d->webView_didFailLoadWithError(*this, error);
+    page().load(request);
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::optional<ns::URL>& baseURL) {
     stopLoading();
-    unsigned generation = generation_;
-    ns::URLRequest request(baseURL ? baseURL : ns::URL::URLWithString("about:blank"));
-    std::string title = wk::detail::pageTitle(ns::dataFromString(html));
-    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
-    schedule::soon([weak, request, title, generation] {
-        auto v = weak.lock();
-        if (!v || v->generation_ != generation) return;
-        auto d = v->delegate.lock();
-        if (d &&
-            !d->webView_shouldStartLoadWithRequest_navigationType(*v, request, WebViewNavigationType::Other))
+    page().loadHTML(html, baseURL ? baseURL->absoluteString() : std::string());
+}
+
+void WebView::reload() {
+    if (page_) page_->reload();
+}
+void WebView::goBack() {
+    if (canGoBack()) page_->goBack();
+}
+void WebView::goForward() {
+    if (canGoForward()) page_->goForward();
+}
+
+void WebView::decideNavigation(const wk::detail::NavigationRequest& request,
+                               std::function<void(bool)> decide) {
+    auto self = shared_from_this();
+    auto d = delegate.lock();
+    const auto type = static_cast<WebViewNavigationType>(static_cast<int>(request.type));
+    decide(!d || d->webView_shouldStartLoadWithRequest_navigationType(*this, request.request, type));
+}
+
+void WebView::loadStep(wk::detail::LoadStep step) {
+    auto self = shared_from_this();
+    auto d = delegate.lock();
+    switch (step) {
+        case wk::detail::LoadStep::Started:
+            loading_ = true;
+            request_ = ns::URLRequest(ns::URL::URLWithString(page_->uri()));
+            if (d) d->webViewDidStartLoad(*this);
             return;
-        v->request_ = request;
-        v->loading_ = true;
-        if (d) d->webViewDidStartLoad(*v);
-        if (v->generation_ == generation) v->finished(title, -1);
-    });
+        case wk::detail::LoadStep::Redirected:
+        case wk::detail::LoadStep::Committed:
+            request_ = ns::URLRequest(ns::URL::URLWithString(page_->uri()));
+            return;
+        case wk::detail::LoadStep::Finished:
+            if (!loading_) return;  // a load this view stopped
+            loading_ = false;
+            if (d) d->webViewDidFinishLoad(*this);
+            return;
+    }
+}
+
+void WebView::loadFailed(const ns::Error& error, bool) {
+    auto self = shared_from_this();
+    const bool cancelled = error.domain == ns::URLErrorDomain && error.code == ns::URLErrorCancelled;
+    if (!loading_ && cancelled) return;  // the end of a load this view stopped
+    loading_ = false;
+    if (auto d = delegate.lock()) d->webView_didFailLoadWithError(*this, error);
 }
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
-    scripts_.push_back(script);
-    if (responder_)
-        if (auto answer = responder_(script)) return *answer;
-    if (auto it = scriptAnswers().find(script); it != scriptAnswers().end()) return it->second;
-    if (script == "document.title") return title_;
-    if (script == "navigator.userAgent") return userAgent_;
-    return "";
+    auto self = shared_from_this();
+    auto answer = std::make_shared<std::optional<std::string>>();
+    // The script runs at global scope; its value becomes text as the page's String() makes it.
+    const std::string literal =
+        ns::JSONSerialization::stringWithJSONObject(ns::Value(script), ns::JSONWritingFragmentsAllowed)
+            .value_or("\"\"");
+    const std::string wrapped =
+        "(function(){var r=(0,eval)(" + literal + ");return r===undefined||r===null?\"\":String(r);})()";
+    page().evaluate(wrapped, [answer](std::optional<ns::Value> result, std::optional<ns::Error>) {
+        *answer = result && result->isString() ? result->stringValue() : std::string();
+    });
+    ns::RunLoop::runUntil([answer] { return answer->has_value(); }, kScriptSeconds);
+    return answer->value_or("");
 }
 
 }  // namespace ui

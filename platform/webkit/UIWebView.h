@@ -1,25 +1,23 @@
-// ui::WebView: the older web view. Loads (with the request's headers, cache policy and time-out)
-// go through the network layer; the delegate decides each navigation (redirects included) and
-// hears start, finish and failure; history goes back and reloads; scripts are recorded and answered
-// from a table that tests fill, "navigator.userAgent" from the agent registered in the defaults
-// ("UserAgent") when the view was made.
+// ui::WebView: the older web view, on the web engine like wk::WebView. The delegate decides each
+// navigation (redirects and the page's own links included) and hears start, finish and failure;
+// history goes back and reloads; scripts run in the page, synchronously for the caller; the agent
+// is the one registered in the defaults ("UserAgent") when the view was made.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/network/URL.h"
 #include "platform/network/URLRequest.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
+#include "platform/webkit/PageClient.h"
 
 namespace wk::detail {
-class PageLoad;
+class EnginePage;
 }
 
 namespace ui {
@@ -47,7 +45,7 @@ public:
     virtual void webView_didFailLoadWithError(WebView&, const ns::Error&) {}
 };
 
-class WebView : public View {
+class WebView : public View, private wk::detail::PageClient {
 public:
     explicit WebView(const Rect& frame = {});
     ~WebView() override;
@@ -59,54 +57,45 @@ public:
     bool keyboardDisplayRequiresUserAction = true;
     std::shared_ptr<ScrollView> scrollView();
 
-    // The delegate is asked on the next turn of the main loop; a load in flight stops first.
+    // The delegate is asked before anything loads; a load in flight stops first.
     void loadRequest(const ns::URLRequest& request);
     void loadHTMLString(const std::string& html, const std::optional<ns::URL>& baseURL);
     void reload();
     void goBack();
     void goForward();
     void stopLoading();
-    bool canGoBack() const { return index_ > 0; }
-    bool canGoForward() const { return index_ + 1 < static_cast<long>(history_.size()); }
+    bool canGoBack() const;
+    bool canGoForward() const;
     bool isLoading() const { return loading_; }
     // The page's request (the one loading, else the one shown).
     std::optional<ns::URLRequest> request() const { return request_; }
     const std::string& userAgent() const { return userAgent_; }
 
-    // The page follows a link or submits a form: the delegate decides, then it loads.
-    void clickLink(const ns::URLRequest& request);
-    void submitForm(const ns::URLRequest& request);
-
-    // Scripts: recorded in order; the answer comes from this view's responder, then the process
-    // table, then the page's own facts ("document.title", "navigator.userAgent"), else "".
+    // Runs the script in the page and waits (spinning the main loop) for its value as text: "" for
+    // undefined, null, a script that throws, or a page that does not answer within kScriptSeconds.
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
-    const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
-    void setScriptResponder(std::function<std::optional<std::string>(const std::string&)> responder) {
-        responder_ = std::move(responder);
-    }
-    static void setScriptAnswer(const std::string& script, std::string answer);
-    static void clearScriptAnswers();
+    static constexpr double kScriptSeconds = 10;
 
     std::string className() const override { return "UIWebView"; }
     std::string displayedText() const override;
+    void layoutSubviews() override;
 
 private:
-    void navigate(const ns::URLRequest& request, WebViewNavigationType type, long historyIndex);
-    void load(const ns::URLRequest& request, long historyIndex);
-    void finished(const std::string& title, long historyIndex);
-    void failed(const ns::Error& error);
+    wk::detail::EnginePage& page();
+    void decideNavigation(const wk::detail::NavigationRequest& request,
+                          std::function<void(bool)> decide) override;
+    void decideResponse(const std::shared_ptr<ns::URLResponse>&, bool, bool,
+                        std::function<void(bool)> decide) override {
+        decide(true);
+    }
+    void loadStep(wk::detail::LoadStep step) override;
+    void loadFailed(const ns::Error& error, bool committed) override;
 
     std::shared_ptr<ScrollView> scrollView_;
-    std::shared_ptr<wk::detail::PageLoad> load_;
-    unsigned generation_ = 0;
+    std::unique_ptr<wk::detail::EnginePage> page_;
     bool loading_ = false;
     std::optional<ns::URLRequest> request_;
-    std::vector<ns::URLRequest> history_;
-    long index_ = -1;
-    std::string title_;
     std::string userAgent_;
-    std::vector<std::string> scripts_;
-    std::function<std::optional<std::string>(const std::string&)> responder_;
 };
 
 }  // namespace ui

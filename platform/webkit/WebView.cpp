@@ -1,28 +1,37 @@
 #include "platform/webkit/WebView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/network/URLError.h"
-#include "platform/ui/Schedule.h"
-#include "platform/webkit/PageLoad.h"
+#include "platform/webkit/EnginePage.h"
 
 namespace wk {
 
 namespace {
 
-ns::Error interrupted(const ns::URLRequest& request) {
-    ns::Dictionary info{{ns::LocalizedDescriptionKey, "Frame load interrupted"}};
-    if (request.URL()) {
-        info.set(ns::URLErrorFailingURLStringErrorKey, request.URL()->absoluteString());
-        info.set(ns::URLErrorFailingURLErrorKey, ns::Value(std::make_shared<ns::URL>(*request.URL())));
-    }
-    return ns::Error(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, info);
-}
-
 SecurityOrigin originOf(const std::optional<ns::URL>& url) {
     if (!url) return {};
     return {url->scheme(), url->host(), url->port() ? static_cast<int>(*url->port()) : 0};
+}
+
+NavigationType navigationTypeOf(detail::PageNavigationType type) {
+    switch (type) {
+        case detail::PageNavigationType::LinkClicked:
+            return NavigationType::LinkActivated;
+        case detail::PageNavigationType::FormSubmitted:
+            return NavigationType::FormSubmitted;
+        case detail::PageNavigationType::BackForward:
+            return NavigationType::BackForward;
+        case detail::PageNavigationType::Reload:
+            return NavigationType::Reload;
+        case detail::PageNavigationType::FormResubmitted:
+            return NavigationType::FormResubmitted;
+        case detail::PageNavigationType::Other:
+            break;
+    }
+    return NavigationType::Other;
 }
 
 }  // namespace
@@ -39,8 +48,38 @@ WebView::WebView(const ui::Rect& frame, std::shared_ptr<WebViewConfiguration> co
     : ui::View(frame),
       configuration_(configuration ? std::move(configuration) : std::make_shared<WebViewConfiguration>()) {}
 
-WebView::~WebView() {
-    if (load_) load_->cancel();
+WebView::~WebView() = default;
+
+detail::EnginePage& WebView::page() {
+    if (!page_) {
+        detail::EnginePage::Setup setup;
+        setup.width = static_cast<int>(std::lround(bounds().size.width));
+        setup.height = static_cast<int>(std::lround(bounds().size.height));
+        if (configuration_->userContentController) {
+            setup.messageNames = configuration_->userContentController->scriptMessageHandlerNames();
+            for (const UserScript& script : configuration_->userContentController->userScripts())
+                setup.userScripts.push_back({script.source,
+                                             script.injectionTime == UserScriptInjectionTime::AtDocumentStart,
+                                             script.forMainFrameOnly});
+        }
+        setup.javaScriptEnabled = configuration_->preferences.javaScriptEnabled;
+        setup.javaScriptCanOpenWindowsAutomatically =
+            configuration_->preferences.javaScriptCanOpenWindowsAutomatically;
+        setup.minimumFontSize = configuration_->preferences.minimumFontSize;
+        page_ = std::make_unique<detail::EnginePage>(static_cast<detail::PageClient&>(*this), setup);
+    } else if (configuration_->userContentController) {
+        // Handlers added to the controller after the view was made reach later pages too.
+        page_->setMessageNames(configuration_->userContentController->scriptMessageHandlerNames());
+    }
+    page_->setUserAgent(userAgent());
+    return *page_;
+}
+
+void WebView::layoutSubviews() {
+    ui::View::layoutSubviews();
+    if (page_)
+        page_->resize(static_cast<int>(std::lround(bounds().size.width)),
+                      static_cast<int>(std::lround(bounds().size.height)));
 }
 
 std::shared_ptr<ui::ScrollView> WebView::scrollView() {
@@ -61,177 +100,180 @@ std::string WebView::userAgent() const {
     return agent;
 }
 
+bool WebView::canGoBack() const {
+    return page_ && page_->canGoBack();
+}
+bool WebView::canGoForward() const {
+    return page_ && page_->canGoForward();
+}
+double WebView::estimatedProgress() const {
+    return page_ ? page_->progress() : 0;
+}
+std::optional<ns::URL> WebView::URL() const {
+    const std::string uri = page_ ? page_->uri() : "";
+    if (uri.empty()) return std::nullopt;
+    return ns::URL::URLWithString(uri);
+}
+std::string WebView::title() const {
+    return page_ ? page_->title() : "";
+}
+std::string WebView::displayedText() const {
+    return page_ ? page_->uri() : "";
+}
+
 FrameInfo WebView::mainFrameInfo() const {
     FrameInfo info;
-    if (index_ >= 0) info.request = history_[static_cast<std::size_t>(index_)];
-    info.securityOrigin = originOf(url_);
+    std::optional<ns::URL> url = URL();
+    if (url) info.request = ns::URLRequest(url);
+    info.securityOrigin = originOf(url);
     return info;
 }
 
 void WebView::cancelCurrent() {
-    auto navigation = std::move(loading_);
-    loading_.reset();
-    if (load_) load_->cancel();
-    load_.reset();
+    std::shared_ptr<Navigation> navigation = current_ ? std::move(current_) : std::move(pending_);
+    current_.reset();
+    pending_.reset();
+    if (page_) page_->stop();
     if (!navigation) return;
+    auto self = shared_from_this();
     ns::Error cancelled(ns::URLErrorDomain, ns::URLErrorCancelled,
                         {{ns::LocalizedDescriptionKey, "cancelled"}});
-    fail(navigation, cancelled, committed_);
+    if (auto d = navigationDelegate.lock()) {
+        if (committed_)
+            d->webView_didFailNavigation_withError(*this, navigation, cancelled);
+        else
+            d->webView_didFailProvisionalNavigation_withError(*this, navigation, cancelled);
+    }
+}
+
+std::shared_ptr<Navigation> WebView::begin(std::optional<ns::URLRequest> request) {
+    cancelCurrent();
+    pending_ = std::make_shared<Navigation>(std::move(request));
+    committed_ = false;
+    return pending_;
 }
 
 std::shared_ptr<Navigation> WebView::loadRequest(const ns::URLRequest& request) {
-    return navigate(request, NavigationType::Other, -1);
+    auto navigation = begin(request);
+    page().load(request);
+    return navigation;
+}
+
+std::shared_ptr<Navigation> WebView::loadHTMLString(const std::string& html,
+                                                    const std::optional<ns::URL>& baseURL) {
+    auto navigation = begin(ns::URLRequest(baseURL ? baseURL : ns::URL::URLWithString("about:blank")));
+    page().loadHTML(html, baseURL ? baseURL->absoluteString() : std::string());
+    return navigation;
 }
 
 std::shared_ptr<Navigation> WebView::reload() {
-    if (index_ < 0) return nullptr;
-    return navigate(history_[static_cast<std::size_t>(index_)], NavigationType::Reload, index_);
+    if (!URL()) return nullptr;
+    auto navigation = begin(ns::URLRequest(URL()));
+    page().reload();
+    return navigation;
 }
 
 std::shared_ptr<Navigation> WebView::goBack() {
     if (!canGoBack()) return nullptr;
-    return navigate(history_[static_cast<std::size_t>(index_ - 1)], NavigationType::BackForward, index_ - 1);
+    auto navigation = begin(std::nullopt);
+    page().goBack();
+    return navigation;
 }
 
 std::shared_ptr<Navigation> WebView::goForward() {
     if (!canGoForward()) return nullptr;
-    return navigate(history_[static_cast<std::size_t>(index_ + 1)], NavigationType::BackForward, index_ + 1);
+    auto navigation = begin(std::nullopt);
+    page().goForward();
+    return navigation;
 }
 
 void WebView::stopLoading() {
     cancelCurrent();
 }
 
-std::shared_ptr<Navigation> WebView::navigate(const ns::URLRequest& request, NavigationType type,
-                                              long historyIndex) {
-    cancelCurrent();
-    auto navigation = std::make_shared<Navigation>(request);
-    loading_ = navigation;
-    committed_ = false;
-    progress_ = 0.1;
-    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
-    ui::schedule::soon([weak, navigation, request, type, historyIndex] {
-        auto view = weak.lock();
-        if (!view || view->loading_ != navigation) return;
-        NavigationAction action{request, type, view->mainFrameInfo(), view->mainFrameInfo()};
-        auto decide = [weak, navigation, request, historyIndex](NavigationActionPolicy policy) {
-            auto v = weak.lock();
-            if (!v || v->loading_ != navigation) return;
-            if (policy == NavigationActionPolicy::Cancel) {
-                // A refused navigation simply does not happen.
-                v->loading_.reset();
-                v->progress_ = 0;
-                return;
-            }
-            v->startLoad(navigation, request, historyIndex);
-        };
-        if (auto d = view->navigationDelegate.lock())
-            d->webView_decidePolicyForNavigationAction_decisionHandler(*view, action, decide);
-        else
-            decide(NavigationActionPolicy::Allow);
+void WebView::evaluateJavaScript(
+    const std::string& script,
+    std::function<void(const ns::Value&, const std::optional<ns::Error>&)> completion) {
+    page().evaluate(script, [completion](std::optional<ns::Value> result, std::optional<ns::Error> error) {
+        if (completion) completion(result.value_or(ns::Value()), error);
     });
-    return navigation;
 }
 
-void WebView::startLoad(const std::shared_ptr<Navigation>& navigation, const ns::URLRequest& request,
-                        long historyIndex) {
-    auto self = std::static_pointer_cast<WebView>(shared_from_this());
-    if (auto d = navigationDelegate.lock()) d->webView_didStartProvisionalNavigation(*this, navigation);
-    if (loading_ != navigation) return;
-    std::weak_ptr<WebView> weak = self;
-    ns::URLRequest sent = request;
-    if (!sent.valueForHTTPHeaderField("User-Agent")) sent.setValue(userAgent(), "User-Agent");
-    // A page given as text has no network load.
-    if (request.URL() && request.URL()->scheme() == "about") {
-        committed_ = true;
-        if (auto d = navigationDelegate.lock()) d->webView_didCommitNavigation(*this, navigation);
-        if (loading_ == navigation) finish(navigation, "", historyIndex);
-        return;
+void WebView::decideNavigation(const detail::NavigationRequest& request, std::function<void(bool)> decide) {
+    FrameInfo frame = mainFrameInfo();
+    NavigationAction action{request.request, navigationTypeOf(request.type), frame, std::nullopt};
+    if (!request.newWindow) {
+        action.targetFrame = frame;
+        action.targetFrame->request = request.request;
     }
-    detail::PageLoad::Events events;
-    events.redirect = [weak, navigation](const ns::URLRequest& next, std::function<void(bool)> follow) {
-        auto v = weak.lock();
-        if (!v || v->loading_ != navigation) return follow(false);
-        NavigationAction action{next, NavigationType::Other, v->mainFrameInfo(), v->mainFrameInfo()};
-        auto decide = [weak, navigation, next, follow](NavigationActionPolicy policy) {
-            auto view = weak.lock();
-            if (!view || view->loading_ != navigation) return follow(false);
-            if (policy == NavigationActionPolicy::Cancel) {
-                follow(false);
-                view->fail(navigation, interrupted(next), false);
-                return;
-            }
-            view->url_ = next.URL();
-            navigation->request = next;
-            if (auto d = view->navigationDelegate.lock())
-                d->webView_didReceiveServerRedirectForProvisionalNavigation(*view, navigation);
-            follow(view->loading_ == navigation);
-        };
-        if (auto d = v->navigationDelegate.lock())
-            d->webView_decidePolicyForNavigationAction_decisionHandler(*v, action, decide);
-        else
-            decide(NavigationActionPolicy::Allow);
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
+    const bool first = !request.redirect && !request.newWindow;
+    auto answer = [weak, decide, first](NavigationActionPolicy policy) {
+        const bool allow = policy == NavigationActionPolicy::Allow;
+        if (auto view = weak.lock(); view && first && !allow) view->pending_.reset();  // it never happens
+        decide(allow);
     };
-    events.response = [weak, navigation](const std::shared_ptr<ns::URLResponse>& response,
-                                         std::function<void(bool)> allow) {
-        auto v = weak.lock();
-        if (!v || v->loading_ != navigation) return allow(false);
-        auto decide = [weak, navigation, allow, response](NavigationResponsePolicy policy) {
-            auto view = weak.lock();
-            if (!view || view->loading_ != navigation) return allow(false);
-            if (policy == NavigationResponsePolicy::Cancel) {
-                allow(false);
-                view->fail(navigation, interrupted(navigation->request.value_or(ns::URLRequest{})), false);
-                return;
-            }
-            view->committed_ = true;
-            view->progress_ = 0.5;
-            if (response->URL()) view->url_ = response->URL();
-            if (auto d = view->navigationDelegate.lock()) d->webView_didCommitNavigation(*view, navigation);
-            allow(view->loading_ == navigation);
-        };
-        if (auto d = v->navigationDelegate.lock())
-            d->webView_decidePolicyForNavigationResponse_decisionHandler(*v, NavigationResponse{response},
-                                                                         decide);
-        else
-            decide(NavigationResponsePolicy::Allow);
-    };
-    events.finished = [weak, navigation, historyIndex](const ns::Data& body) {
-        if (auto v = weak.lock(); v && v->loading_ == navigation)
-            v->finish(navigation, detail::pageTitle(body), historyIndex);
-    };
-    events.failed = [weak, navigation](const ns::Error& error) {
-        if (auto v = weak.lock(); v && v->loading_ == navigation) v->fail(navigation, error, v->committed_);
-    };
-    url_ = request.URL();
-    load_ = detail::PageLoad::start(sent, std::move(events));
+    if (auto d = navigationDelegate.lock())
+        d->webView_decidePolicyForNavigationAction_decisionHandler(*this, action, answer);
+    else
+        answer(NavigationActionPolicy::Allow);
 }
 
-void WebView::finish(const std::shared_ptr<Navigation>& navigation, const std::string& title,
-                     long historyIndex) {
+void WebView::decideResponse(const std::shared_ptr<ns::URLResponse>& response, bool mainFrame,
+                             bool canShowMIMEType, std::function<void(bool)> decide) {
+    auto answer = [decide](NavigationResponsePolicy policy) {
+        decide(policy == NavigationResponsePolicy::Allow);
+    };
+    if (auto d = navigationDelegate.lock())
+        d->webView_decidePolicyForNavigationResponse_decisionHandler(
+            *this, NavigationResponse{response, mainFrame, canShowMIMEType}, answer);
+    else
+        answer(NavigationResponsePolicy::Allow);
+}
+
+void WebView::loadStep(detail::LoadStep step) {
     auto self = shared_from_this();
-    loading_.reset();
-    load_.reset();
-    progress_ = 1;
-    title_ = title;
-    ns::URLRequest shown = navigation->request.value_or(ns::URLRequest{});
-    if (historyIndex >= 0) {
-        index_ = historyIndex;
-    } else {
-        history_.resize(static_cast<std::size_t>(index_ + 1));
-        history_.push_back(shown);
-        index_ = static_cast<long>(history_.size()) - 1;
+    auto d = navigationDelegate.lock();
+    switch (step) {
+        case detail::LoadStep::Started:
+            current_ = pending_ ? std::move(pending_) : std::make_shared<Navigation>(std::nullopt);
+            pending_.reset();
+            committed_ = false;
+            if (!current_->request) current_->request = ns::URLRequest(URL());
+            if (d) d->webView_didStartProvisionalNavigation(*this, current_);
+            return;
+        case detail::LoadStep::Redirected:
+            if (!current_) return;
+            current_->request = ns::URLRequest(URL());
+            if (d) d->webView_didReceiveServerRedirectForProvisionalNavigation(*this, current_);
+            return;
+        case detail::LoadStep::Committed:
+            if (!current_) return;
+            committed_ = true;
+            if (d) d->webView_didCommitNavigation(*this, current_);
+            return;
+        case detail::LoadStep::Finished: {
+            if (!current_) return;  // a load this view stopped
+            auto navigation = std::move(current_);
+            current_.reset();
+            if (d) d->webView_didFinishNavigation(*this, navigation);
+            return;
+        }
     }
-    if (auto d = navigationDelegate.lock()) d->webView_didFinishNavigation(*this, navigation);
 }
 
-void WebView::fail(const std::shared_ptr<Navigation>& navigation, const ns::Error& error, bool committed) {
+void WebView::loadFailed(const ns::Error& error, bool committed) {
     auto self = shared_from_this();
-    if (loading_ == navigation) {
-        loading_.reset();
-        load_.reset();
+    std::shared_ptr<Navigation> navigation;
+    if (current_) {
+        navigation = std::move(current_);
+        current_.reset();
+    } else if (pending_ && !(error.domain == ns::URLErrorDomain && error.code == ns::URLErrorCancelled)) {
+        // A navigation that failed before it started (no engine, a request it cannot send).
+        navigation = std::move(pending_);
+        pending_.reset();
     }
-    progress_ = 0;
+    if (!navigation) return;  // the end of a load this view stopped
     if (auto d = navigationDelegate.lock()) {
         if (committed)
             d->webView_didFailNavigation_withError(*this, navigation, error);
@@ -240,62 +282,16 @@ void WebView::fail(const std::shared_ptr<Navigation>& navigation, const ns::Erro
     }
 }
 
-std::shared_ptr<Navigation> WebView::loadHTMLString(const std::string& html,
-                                                    const std::optional<ns::URL>& baseURL) {
-    cancelCurrent();
-    ns::URLRequest request(baseURL ? baseURL : ns::URL::URLWithString("about:blank"));
-    auto navigation = std::make_shared<Navigation>(request);
-    loading_ = navigation;
-    committed_ = false;
-    std::string title = detail::pageTitle(ns::dataFromString(html));
-    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
-    ui::schedule::soon([weak, navigation, request, title] {
-        auto v = weak.lock();
-        if (!v || v->loading_ != navigation) return;
-        if (auto d = v->navigationDelegate.lock()) d->webView_didStartProvisionalNavigation(*v, navigation);
-        if (v->loading_ != navigation) return;
-        v->url_ = request.URL();
-        v->committed_ = true;
-        if (auto d = v->navigationDelegate.lock()) d->webView_didCommitNavigation(*v, navigation);
-        if (v->loading_ == navigation) v->finish(navigation, title, -1);
-    });
-    return navigation;
-}
-
-void WebView::evaluateJavaScript(
-    const std::string& script,
-    std::function<void(const ns::Value&, const std::optional<ns::Error>&)> completion) {
-    scripts_.push_back(script);
-    ns::Value answer;
-    std::optional<ns::Value> given = responder_ ? responder_(script) : std::nullopt;
-    if (given)
-        answer = *given;
-    else if (auto it = answers_.find(script); it != answers_.end())
-        answer = it->second;
-    else if (script == "document.title")
-        answer = title_;
-    else if (script == "navigator.userAgent")
-        answer = userAgent();
-    if (!completion) return;
-    ui::schedule::soon([completion, answer] { completion(answer, std::nullopt); });
-}
-
-bool WebView::postScriptMessage(const std::string& name, const ns::Value& body,
-                                std::optional<FrameInfo> frame) {
+void WebView::scriptMessage(const std::string& name, const ns::Value& body) {
     auto controller = configuration_->userContentController;
     auto handler = controller ? controller->handlerForName(name) : nullptr;
-    if (!handler) return false;
+    if (!handler) return;
     auto self = std::static_pointer_cast<WebView>(shared_from_this());
-    ScriptMessage message{name, body, frame ? *frame : mainFrameInfo(), self};
-    handler->userContentController(*controller, message);
-    return true;
+    handler->userContentController(*controller, ScriptMessage{name, body, mainFrameInfo(), self});
 }
 
-void WebView::runJavaScriptAlertPanel(const std::string& message, std::function<void()> answered) {
+void WebView::alertPanel(const std::string& message, std::function<void()> done) {
     auto self = shared_from_this();
-    auto done = [answered] {
-        if (answered) answered();
-    };
     if (auto d = UIDelegate.lock())
         d->webView_runJavaScriptAlertPanelWithMessage_initiatedByFrame_completionHandler(
             *this, message, mainFrameInfo(), done);
@@ -303,16 +299,28 @@ void WebView::runJavaScriptAlertPanel(const std::string& message, std::function<
         done();
 }
 
-void WebView::runJavaScriptConfirmPanel(const std::string& message, std::function<void(bool)> answered) {
+void WebView::confirmPanel(const std::string& message, std::function<void(bool)> done) {
     auto self = shared_from_this();
-    auto done = [answered](bool ok) {
-        if (answered) answered(ok);
-    };
     if (auto d = UIDelegate.lock())
         d->webView_runJavaScriptConfirmPanelWithMessage_initiatedByFrame_completionHandler(
             *this, message, mainFrameInfo(), done);
     else
         done(false);
+}
+
+void WebView::promptPanel(const std::string& prompt, const std::string& defaultText,
+                          std::function<void(std::optional<std::string>)> done) {
+    auto self = shared_from_this();
+    if (auto d = UIDelegate.lock())
+        d->webView_runJavaScriptTextInputPanelWithPrompt_defaultText_initiatedByFrame_completionHandler(
+            *this, prompt, defaultText, mainFrameInfo(), done);
+    else
+        done(std::nullopt);
+}
+
+void WebView::pageClosed() {
+    auto self = shared_from_this();
+    if (auto d = UIDelegate.lock()) d->webViewDidClose(*this);
 }
 
 }  // namespace wk

@@ -1,15 +1,14 @@
-// wk::WebView: a headless page host. Loads go through the network layer and drive the navigation
-// delegate in the platform's order; the UI delegate answers alert and confirm panels; scripts the
-// native side evaluates are recorded (and answered from a table); the page side (tests, the demo)
-// posts script messages to the configuration's handlers. No script engine runs.
+// wk::WebView: a page host on the web engine (an offscreen WebKitWebView, made on first use). The
+// page's scripts run; its script messages reach the configuration's handlers; the navigation
+// delegate decides each navigation and response and hears start, redirect, commit, finish and
+// failure; the UI delegate answers alert, confirm and prompt panels. Loads honour the host map and
+// the extra CA file.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/network/URL.h"
@@ -17,18 +16,22 @@
 #include "platform/network/URLResponse.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
+#include "platform/webkit/PageClient.h"
 #include "platform/webkit/UserContentController.h"
 
 namespace wk {
 
 namespace detail {
-class PageLoad;
+class EnginePage;
 }
 
 inline constexpr const char* WebKitErrorDomain = "WebKitErrorDomain";
 inline constexpr long WebKitErrorFrameLoadInterruptedByPolicyChange = 102;
 inline constexpr const char* WKErrorDomain = "WKErrorDomain";
+inline constexpr long WKErrorUnknown = 1;
 inline constexpr long WKErrorJavaScriptExceptionOccurred = 4;
+inline constexpr long WKErrorJavaScriptResultTypeIsUnsupported = 5;
+inline constexpr const char* WKJavaScriptExceptionMessageErrorKey = "WKJavaScriptExceptionMessage";
 
 // One navigation, by identity.
 class Navigation {
@@ -106,7 +109,7 @@ public:
     virtual void webViewDidClose(WebView&) {}
 };
 
-class WebView : public ui::View {
+class WebView : public ui::View, private detail::PageClient {
 public:
     WebView(const ui::Rect& frame, std::shared_ptr<WebViewConfiguration> configuration = nullptr);
     ~WebView() override;
@@ -118,8 +121,8 @@ public:
     bool allowsBackForwardNavigationGestures = false;
     std::shared_ptr<ui::ScrollView> scrollView();
 
-    // Starts a navigation (the delegate is asked on the next turn of the main loop); a navigation
-    // in flight ends with a cancelled error.
+    // Starts a navigation (the delegate is asked before anything loads); a navigation in flight
+    // ends with a cancelled error.
     std::shared_ptr<Navigation> loadRequest(const ns::URLRequest& request);
     std::shared_ptr<Navigation> loadHTMLString(const std::string& html,
                                                const std::optional<ns::URL>& baseURL);
@@ -127,66 +130,51 @@ public:
     std::shared_ptr<Navigation> goBack();
     std::shared_ptr<Navigation> goForward();
     void stopLoading();
-    bool canGoBack() const { return index_ > 0; }
-    bool canGoForward() const { return index_ + 1 < static_cast<long>(history_.size()); }
-    bool isLoading() const { return loading_ != nullptr; }
-    double estimatedProgress() const { return progress_; }
-    std::optional<ns::URL> URL() const { return url_; }
-    const std::string& title() const { return title_; }
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const { return pending_ != nullptr || current_ != nullptr; }
+    double estimatedProgress() const;
+    std::optional<ns::URL> URL() const;
+    std::string title() const;
     // The custom agent, else the device's browser agent with the configuration's application name.
     std::string userAgent() const;
 
-    // Scripts the native side runs: recorded in order; the completion runs on the next turn with
-    // the table's answer (nil when none), as a script without a value gives.
+    // Runs the script in the page; the completion gets its value (nil for undefined) or an error in
+    // WKErrorDomain (WKErrorJavaScriptExceptionOccurred when it throws), on the main thread.
     void evaluateJavaScript(
         const std::string& script,
         std::function<void(const ns::Value& result, const std::optional<ns::Error>& error)>
             completionHandler = {});
-    const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
-    void clearEvaluatedScripts() { scripts_.clear(); }
-    // The page's answers to scripts: a fixed value per script, or a function consulted first.
-    void setScriptAnswer(const std::string& script, ns::Value answer) {
-        answers_[script] = std::move(answer);
-    }
-    void setScriptResponder(std::function<std::optional<ns::Value>(const std::string& script)> responder) {
-        responder_ = std::move(responder);
-    }
-
-    // The page side. A message goes to the handler registered under its name (answers whether one
-    // was); the frame defaults to the main frame of the current page.
-    bool postScriptMessage(const std::string& name, const ns::Value& body,
-                           std::optional<FrameInfo> frame = std::nullopt);
-    // The page opens an alert or a confirm panel; `answered` gets what the UI delegate decided.
-    void runJavaScriptAlertPanel(const std::string& message, std::function<void()> answered = {});
-    void runJavaScriptConfirmPanel(const std::string& message, std::function<void(bool)> answered = {});
-    // The main frame of the current page, as the page's messages carry it.
-    FrameInfo mainFrameInfo() const;
 
     std::string className() const override { return "WKWebView"; }
-    std::string displayedText() const override { return url_ ? url_->absoluteString() : ""; }
+    std::string displayedText() const override;
+    void layoutSubviews() override;
 
 private:
-    std::shared_ptr<Navigation> navigate(const ns::URLRequest& request, NavigationType type,
-                                         long historyIndex);
-    void startLoad(const std::shared_ptr<Navigation>& navigation, const ns::URLRequest& request,
-                   long historyIndex);
-    void finish(const std::shared_ptr<Navigation>& navigation, const std::string& title, long historyIndex);
-    void fail(const std::shared_ptr<Navigation>& navigation, const ns::Error& error, bool committed);
+    detail::EnginePage& page();
+    std::shared_ptr<Navigation> begin(std::optional<ns::URLRequest> request);
     void cancelCurrent();
+    FrameInfo mainFrameInfo() const;
+
+    void decideNavigation(const detail::NavigationRequest& request,
+                          std::function<void(bool)> decide) override;
+    void decideResponse(const std::shared_ptr<ns::URLResponse>& response, bool mainFrame,
+                        bool canShowMIMEType, std::function<void(bool)> decide) override;
+    void loadStep(detail::LoadStep step) override;
+    void loadFailed(const ns::Error& error, bool committed) override;
+    void scriptMessage(const std::string& name, const ns::Value& body) override;
+    void alertPanel(const std::string& message, std::function<void()> done) override;
+    void confirmPanel(const std::string& message, std::function<void(bool)> done) override;
+    void promptPanel(const std::string& prompt, const std::string& defaultText,
+                     std::function<void(std::optional<std::string>)> done) override;
+    void pageClosed() override;
 
     std::shared_ptr<WebViewConfiguration> configuration_;
     std::shared_ptr<ui::ScrollView> scrollView_;
-    std::shared_ptr<Navigation> loading_;
-    std::shared_ptr<detail::PageLoad> load_;
+    std::unique_ptr<detail::EnginePage> page_;
+    std::shared_ptr<Navigation> pending_;  // asked for, not started yet
+    std::shared_ptr<Navigation> current_;  // started, not ended yet
     bool committed_ = false;
-    std::optional<ns::URL> url_;
-    std::string title_;
-    double progress_ = 0;
-    std::vector<ns::URLRequest> history_;
-    long index_ = -1;
-    std::vector<std::string> scripts_;
-    std::map<std::string, ns::Value> answers_;
-    std::function<std::optional<ns::Value>(const std::string&)> responder_;
 };
 
 // The browser agent of the device ("Mozilla/5.0 (iPhone; CPU iPhone OS 13_5 like Mac OS X) ...").

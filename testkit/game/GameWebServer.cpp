@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string_view>
+
+#include "platform/storage/Bundle.h"
 
 namespace testkit {
 
@@ -239,36 +244,11 @@ Reply GameWebServer::pay(const RecordedRequest& request) {
 }
 
 std::string GameWebServer::gamePage() {
-    return R"page(<!DOCTYPE html>
-<html>
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1, user-scalable=no">
-<title>KX</title>
-<script>
-function post(name, body) {
-  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[name];
-  if (h) h.postMessage(body === undefined ? "" : body);
-}
-function show(line) { document.getElementById("log").textContent += line + "\n"; }
-function onLoginSuccess(text) { show("login: " + text); }
-function onSwitchAccountSuccess(text) { show("switch: " + text); }
-function onLoginFailed(text) { show("login failed: " + text); }
-function onLogout(text) { show("logout"); }
-function onPaySuccess(text) { show("paid"); }
-function onPayFailed(text) { show("pay failed: " + text); }
-function onPayCancel(text) { show("pay cancelled"); }
-window.onload = function () { post("jsLoadFinish", "ok"); };
-</script>
-</head>
-<body style="background:#000;color:#fff">
-<button onclick="post('login')">登录</button>
-<button onclick="post('pay', {uid: '', roleid: '1', rolename: 'hero', serverid: '1', servername: 'S1',
-  platform: 'kx', rechargeid: '1', args: ''})">充值</button>
-<pre id="log"></pre>
-</body>
-</html>
-)page";
+    // The bundle's sample game: the page a studio would ship, served as the game server would.
+    std::optional<std::string> path = ns::Bundle::main()->pathForResource("index", "html", "game");
+    std::ifstream file(path.value_or(""), std::ios::binary);
+    if (!file) throw std::runtime_error("GameWebServer: the bundle has no game/index.html");
+    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 }  // namespace testkit

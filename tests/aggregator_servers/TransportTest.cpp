@@ -38,6 +38,8 @@ protected:
         server.get("/html",
                    [](const testkit::RecordedRequest&) { return Reply::text("<html>oops</html>", 500); });
         server.get("/empty", [](const testkit::RecordedRequest&) { return Reply::text(""); });
+        server.get("/page",
+                   [](const testkit::RecordedRequest&) { return Reply::text("<html>portal</html>"); });
         server.get("/list", [](const testkit::RecordedRequest&) {
             return Reply::json(nlohmann::json::array({"https://a.example", "https://b.example"}));
         });
@@ -68,11 +70,25 @@ TEST_F(KxAggregatorTransport, EscapesTheQueryButKeepsItsSeparatorsAndEscapes) {
     EXPECT_EQ(answer["target"].description(), "/query");
 }
 
-TEST_F(KxAggregatorTransport, AnAnswerThatIsNotJsonIsAnEmptyDictionaryAndAFailureIsNil) {
-    EXPECT_EQ(offMain([&] { return net.addSyncHttpRequest(base + "/html", std::nullopt, "GET"); }),
-              ns::Value(ns::Dictionary()));
-    EXPECT_EQ(offMain([&] { return net.addSyncHttpRequest(base + "/empty", std::nullopt, "GET"); }),
-              ns::Value(ns::Dictionary()));
+// A success status whose body is empty or no JSON object is no answer (nil), so that an empty file
+// or a portal's page never replaces stored rules; another status with such a body answers an empty
+// dictionary; a failed transfer answers nil.
+TEST_F(KxAggregatorTransport, OnlyAJsonObjectAnswersASuccessStatus) {
+    const std::pair<const char*, ns::Value> cases[] = {
+        {"/html", ns::Value(ns::Dictionary())},  // 500
+        {"/page", ns::Value()},                  // 200, not JSON
+        {"/empty", ns::Value()},                 // 200, empty
+        {"/list", ns::Value()},                  // 200, JSON but no object
+        {"/object", ns::Value(ns::Dictionary{{"a", 1}})},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(offMain([&] { return net.addSyncHttpRequest(base + path, std::nullopt, "GET"); }), expected)
+            << path;
+        ns::Value answer = ns::Value("pending");
+        net.addHttpRequest(base + path, std::nullopt, "GET", [&](const ns::Value& a) { answer = a; });
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !(answer == ns::Value("pending")); }, 10)) << path;
+        EXPECT_EQ(answer, expected) << path;
+    }
     server.setFaults(testkit::Faults::dropped());
     EXPECT_TRUE(offMain([&] { return net.addSyncHttpRequest(base + "/form", "", "POST"); }).isNil());
 }

@@ -21,7 +21,9 @@ TEST(JsInterfaceSetUp, RegistersEveryMessageNameInOrder) {
     EXPECT_EQ(js->intiJs()->userContentController->scriptMessageHandlerNames(), names);
 }
 
-TEST(JsInterfaceScripts, CallbackTextReachesThePageExactly) {
+TEST_F(Bridge, CallbackTextReachesThePageExactly) {
+    launch();
+    ASSERT_TRUE(pageLoaded());
     const std::string texts[] = {"plain",
                                  "it's \"quoted\"",
                                  "back\\slash",
@@ -30,15 +32,13 @@ TEST(JsInterfaceScripts, CallbackTextReachesThePageExactly) {
                                  "</script><script>alert(1)</script>",
                                  "中文",
                                  ""};
+    Strings expected;
     for (const std::string& text : texts) {
-        const std::string script = JsInterface::scriptFor("onLoginFailed", text);
-        std::optional<wk::ScriptCall> call = wk::parseScriptCall(script);
-        ASSERT_TRUE(call) << script;
-        EXPECT_EQ(call->function, "onLoginFailed");
-        ASSERT_EQ(call->arguments.size(), 1u);
-        EXPECT_EQ(call->arguments[0], ns::Value(text)) << script;
-        EXPECT_EQ(script.find("</script"), std::string::npos);
+        EXPECT_EQ(JsInterface::scriptFor("onLoginFailed", text).find("</script"), std::string::npos);
+        host()->jsInterface->kxLoginFailed(text);
+        expected.push_back("onLoginFailed:" + text);
     }
+    EXPECT_EQ(waitForTold(std::size(texts)), expected);
     EXPECT_EQ(JsInterface::scriptFor("onLogout", "x"), "onLogout('x')");
     EXPECT_EQ(JsInterface::scriptFor("onLogout", std::nullopt), "onLogout('(null)')");
 }
@@ -76,13 +76,21 @@ TEST_F(Bridge, EachCallbackNamesItsPageFunction) {
 TEST_F(Bridge, SplashGoesWhenThePageSaysItHasLoaded) {
     launch();
     ASSERT_TRUE(pageLoaded());
-    EXPECT_FALSE(host()->splash->isHidden());
-    post("jsLoadFinish", "ok");
-    EXPECT_TRUE(host()->splash->isHidden());
-    post("viewLoadFinish", "again");
-    EXPECT_TRUE(host()->splash->isHidden());
+    // The sample page says so from its own load handler.
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return host()->splash->isHidden(); }, 30));
     EXPECT_TRUE(log_.contains("KxGame: jsLoadFinish: ok"));
-    EXPECT_TRUE(log_.contains("KxGame: viewLoadFinish: again"));
+    click("view-loaded");
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return log_.contains("KxGame: viewLoadFinish: view"); }, 30));
+    EXPECT_TRUE(host()->splash->isHidden());
+}
+
+TEST_F(Bridge, UnknownMessageNamesHaveNoHandlerInThePage) {
+    launch();
+    ASSERT_TRUE(pageLoaded());
+    EXPECT_EQ(page("kx.post('share', {a: 1})"), ns::Value(false));
+    EXPECT_EQ(page("typeof window.webkit.messageHandlers.share"), ns::Value("undefined"));
+    EXPECT_EQ(page("typeof window.webkit.messageHandlers.getSdkChannel.postMessage"), ns::Value("function"));
+    EXPECT_TRUE(told().empty());
 }
 
 TEST_F(Bridge, MessagesThatOnlyLogOrStoreTellThePageNothing) {
@@ -102,12 +110,15 @@ TEST_F(Bridge, MessagesThatOnlyLogOrStoreTellThePageNothing) {
     EXPECT_TRUE(log_.contains("KxGame: exit: bye"));
 }
 
+// The engine names no sending frame, so the rule is shown on the handler itself.
 TEST_F(Bridge, MessagesFromOtherFramesAreDropped) {
     launchAndStart();
-    wk::FrameInfo frame = web().mainFrameInfo();
+    auto controller = web().configuration()->userContentController;
+    wk::FrameInfo frame;
     frame.mainFrame = false;
-    ASSERT_TRUE(web().postScriptMessage("login", ns::Value(""), frame));
-    ASSERT_TRUE(web().postScriptMessage("logout", ns::Value(""), frame));
+    for (const char* name : {"login", "logout"})
+        host()->jsInterface->userContentController(*controller,
+                                                   wk::ScriptMessage{name, ns::Value(""), frame, {}});
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(logCount("QKLog:call login"), 0u);
     EXPECT_TRUE(told().empty());

@@ -2,6 +2,8 @@
 // the page's panels, and the reachability wrapper's flags.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/KxReachability.h"
 #include "app/SdkInterface.h"
 #include "platform/runloop/Clock.h"
@@ -19,14 +21,39 @@ bool alertShown() {
     return alert && !alert->isBeingPresented();
 }
 
-// Records the addresses the web view is asked to load.
+// Records the address of each navigation of the web view as it was asked for (a navigation's
+// address follows its server redirects once it has started) and counts those that ended: a load the
+// next one replaces before it got far ends cancelled, the last one finishes.
 class LoadRecorder : public wk::NavigationDelegate {
 public:
     void webView_didStartProvisionalNavigation(wk::WebView&,
                                                const std::shared_ptr<wk::Navigation>& n) override {
-        if (n && n->request && n->request->URL()) started.push_back(n->request->URL()->absoluteString());
+        note(n);
     }
-    std::vector<std::string> started;
+    void webView_didFinishNavigation(wk::WebView&, const std::shared_ptr<wk::Navigation>& n) override {
+        end(n);
+    }
+    void webView_didFailProvisionalNavigation_withError(wk::WebView&,
+                                                        const std::shared_ptr<wk::Navigation>& n,
+                                                        const ns::Error&) override {
+        end(n);
+    }
+    void webView_didFailNavigation_withError(wk::WebView&, const std::shared_ptr<wk::Navigation>& n,
+                                             const ns::Error&) override {
+        end(n);
+    }
+    void end(const std::shared_ptr<wk::Navigation>& n) {
+        note(n);
+        ++ended;
+    }
+    void note(const std::shared_ptr<wk::Navigation>& n) {
+        if (!n || !n->request || !n->request->URL() || seen.count(n.get())) return;
+        seen.insert(n.get());
+        loaded.push_back(n->request->URL()->absoluteString());
+    }
+    std::set<const wk::Navigation*> seen;
+    std::vector<std::string> loaded;
+    std::size_t ended = 0;
 };
 
 TEST_F(Host, BuildsTheScreenInTheControllersView) {
@@ -98,11 +125,10 @@ TEST_F(Host, StartAddressRedirectedTwiceLoadsThreeAddressesInOrder) {
     window_->setRootViewController(controller_);
     window_->makeKeyAndVisible();
     web().navigationDelegate = recorder;
-    ASSERT_TRUE(
-        ns::RunLoop::runUntil([&] { return recorder->started.size() >= 3 && !web().isLoading(); }, 30));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return recorder->ended >= 3 && !web().isLoading(); }, 30));
     const std::vector<std::string> expected = {base_ + "/game/184/", base_ + "/game/184/entry/",
                                                base_ + "/game/184/index.html"};
-    EXPECT_EQ(recorder->started, expected);
+    EXPECT_EQ(recorder->loaded, expected);
     EXPECT_EQ(web().URL()->absoluteString(), expected.back());
 }
 
@@ -111,7 +137,10 @@ TEST_F(Host, ConfirmPanelAnswersNoAndYes) {
     ASSERT_TRUE(pageLoaded());
     for (const auto& [button, answer] : {std::pair{"取消", false}, std::pair{"确定", true}}) {
         std::optional<bool> got;
-        web().runJavaScriptConfirmPanel("确认购买？", [&](bool ok) { got = ok; });
+        // The page's own confirm() waits for the panel; its answer comes back with the script's value.
+        web().evaluateJavaScript(
+            "confirm('确认购买？')",
+            [&](const ns::Value& value, const std::optional<ns::Error>&) { got = value.boolValue(); });
         ASSERT_TRUE(ns::RunLoop::runUntil([] { return alertShown(); }, 10));
         auto alert = ui::driver::presentedAlert();
         EXPECT_EQ(alert->alertTitle(), "提示");
@@ -131,7 +160,10 @@ TEST_F(Host, AlertPanelReturnsToThePageBeforeItIsClosed) {
     launch();
     ASSERT_TRUE(pageLoaded());
     bool returned = false;
-    web().runJavaScriptAlertPanel("提示内容", [&] { returned = true; });
+    web().evaluateJavaScript("alert('提示内容'); 'back'",
+                             [&](const ns::Value& value, const std::optional<ns::Error>&) {
+                                 returned = value == ns::Value("back");
+                             });
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return returned; }, 10));
     auto alert = ui::driver::presentedAlert();
     ASSERT_TRUE(alert);

@@ -180,6 +180,21 @@ TEST_F(Shell, PayBeforeStartIsRefusedAndTheOverlayComesDownAgain) {
     EXPECT_TRUE(game_.requestsTo("/fullpay/").empty());
 }
 
+// The page's script posts bodies of the wrong type: a pay "object" that is a text carries no keys, so
+// the game server refuses the order and the page hears the payment failed; a number as a role
+// report changes nothing.
+TEST_F(Shell, BodiesOfTheWrongTypeAreReadAsEmpty) {
+    launchAndStart();
+    post("reportRoleData", ns::Value(42));
+    post("pay", ns::Value("not an object"));
+    EXPECT_EQ(waitForTold(1), Strings{"onPayFailed:sdkPay fail: msg = not logged in"});
+    const auto orders = game_.requestsTo("/fullpay/");
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].param("uid"), "");
+    EXPECT_EQ(orders[0].param("rechargeid"), "");
+    EXPECT_FALSE(keepoutShown());
+}
+
 TEST_F(Shell, PayAsksTheGameServerForTheOrderAndEndsWithOneAnswer) {
     launchAndStart();
     postLogin("u100", "tok-1");

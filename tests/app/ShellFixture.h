@@ -1,6 +1,7 @@
 // The shell on its real pieces for tests: the game server's stand-in behind the host map, a fake
 // network, a recording channel adapter under the real aggregator, the root view controller in a key
-// window, and the page side of the web view (messages posted, callbacks read back).
+// window, and the bundle's sample game page on the web engine: its own script posts the messages and
+// writes every callback it receives into its page, where the tests read them back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "app/SdkInterface.h"
 #include "app/ShellConfig.h"
 #include "app/ViewController.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/NotificationCenter.h"
@@ -22,7 +24,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
-#include "platform/webkit/ScriptCall.h"
 #include "testkit/game/GameWebServer.h"
 #include "tests/app/RecordingChannelAdapter.h"
 
@@ -76,9 +77,32 @@ protected:
             [this] { return host()->wkWebView && web().URL() && !web().isLoading(); }, 30);
     }
 
-    // The page side.
+    // The page side: the sample page's own script posts the message (kx.post).
     void post(const std::string& name, const ns::Value& body = ns::Value("")) {
-        ASSERT_TRUE(web().postScriptMessage(name, body)) << name;
+        EXPECT_EQ(page("kx.post(" + literal(ns::Value(name)) + ", " + literal(body) + ")"), ns::Value(true))
+            << name;
+    }
+    // Clicks one of the page's buttons by its id.
+    void click(const std::string& id) {
+        page("document.getElementById(" + literal(ns::Value(id)) + ").click()");
+    }
+    // Runs a script in the page and answers its value; a script that throws fails the test.
+    ns::Value page(const std::string& script) {
+        bool done = false;
+        ns::Value value;
+        std::optional<ns::Error> error;
+        web().evaluateJavaScript(script, [&](const ns::Value& v, const std::optional<ns::Error>& e) {
+            done = true;
+            value = v;
+            error = e;
+        });
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 30)) << script;
+        EXPECT_FALSE(error) << script << ": " << (error ? error->localizedDescription() : "");
+        return value;
+    }
+    static std::string literal(const ns::Value& value) {
+        return ns::JSONSerialization::stringWithJSONObject(value, ns::JSONWritingFragmentsAllowed)
+            .value_or("null");
     }
     static ns::Value payObject(const std::string& rechargeid = "1") {
         return ns::Value::dictionary({{"uid", "u100"},
@@ -109,25 +133,24 @@ protected:
                                                     {"user_token", token}});
     }
 
-    // What the page was told, in order, as "function:argument".
+    // What the page was told, in order, as "function:argument", read from the page itself once the
+    // callbacks the shell has queued have run there.
     std::vector<std::string> told() {
         std::vector<std::string> out;
         if (!host()->wkWebView) return out;
-        for (const std::string& script : web().evaluatedScripts()) {
-            std::optional<wk::ScriptCall> call = wk::parseScriptCall(script);
-            if (!call) {
-                out.push_back("unreadable: " + script);
-                continue;
-            }
-            out.push_back(call->function + ":" +
-                          (call->arguments.empty() ? std::string() : call->arguments[0].stringValue()));
+        ns::RunLoop::runUntilIdle();
+        const ns::Value list = page("kx.told()");
+        for (std::size_t i = 0; i < list.count(); ++i) {
+            const std::string line = list[i].stringValue();
+            out.push_back(line.substr(line.find(':') + 1));  // drop the page's "told:" mark
         }
         return out;
     }
-    // Spins until the page was told `count` things (and a little more is pending no longer).
+    // Waits until the shell has sent the page `count` callbacks, then reads what the page got.
     std::vector<std::string> waitForTold(std::size_t count, double timeout = 30) {
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return told().size() >= count; }, timeout)) << told().size();
-        ns::RunLoop::runUntilIdle();
+        EXPECT_TRUE(
+            ns::RunLoop::runUntil([&] { return logCount("JsInterface: callJs =") >= count; }, timeout))
+            << logCount("JsInterface: callJs =");
         return told();
     }
     bool keepoutShown() { return !host()->keepout->isHidden(); }

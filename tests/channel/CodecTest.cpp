@@ -10,15 +10,18 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "testkit/StandInServer.h"
+#include "testkit/TestData.h"
 
 namespace {
+
+constexpr std::size_t kCap = 8 * 1024 * 1024;
 
 ns::Data bytes(std::string_view text) {
     return ns::Data(text.begin(), text.end());
 }
 
 std::string inflatedText(const ns::Data& body) {
-    auto inflated = cxrLFCGzipUtillity::uncompressZippedData(body);
+    auto inflated = cxrLFCGzipUtillity::uncompressZippedData(body, kCap);
     return inflated ? ns::stringFromData(*inflated) : std::string("<not gzip>");
 }
 
@@ -126,6 +129,24 @@ TEST(ChannelCodec, BadInputDecodesToNothing) {
         {"Base64 of text that is no JSON", gzip("x170_142_181_141y")},
         {"not numbers at all", gzip("x我们_abc_-_y")},
         {"huge numbers", gzip("x99999999999999999999_-99999999999999999999y")},
+        {"a number below the smallest int", gzip("x-2147483648_-9223372036854775808y")},
+        {"a sign alone", gzip("x-_+y")},
+        {"a number with trailing text", gzip("x182abc_106y")},
+        {"trailing garbage after the stream",
+         [] {
+             ns::Data d = *DecodeGzipBase64::codingJSON(json(R"({"a":"1"})"));
+             d.push_back('!');
+             return d;
+         }()},
+        {"a second gzip member",
+         [] {
+             ns::Data d = *DecodeGzipBase64::codingJSON(json(R"({"a":"1"})"));
+             ns::Data again = d;
+             d.insert(d.end(), again.begin(), again.end());
+             return d;
+         }()},
+        // 65 KB that inflate to 64 MiB: refused at the cap, never inflated whole.
+        {"a body beyond the reply cap", kxtest::testData("channel_gzip_bomb_64MiB.gz")},
         {"invalid UTF-8 text", bytes(testkit::gzipCompress(std::string("x\xff\xfe_1y")))},
     };
     for (const auto& c : cases) EXPECT_TRUE(DecodeGzipBase64::decodingJSON(c.body).isNil()) << c.what;
@@ -167,7 +188,7 @@ TEST(ChannelGzip, CompressesAndInflatesAndRefusesEmptyInput) {
     EXPECT_EQ((*zipped)[0], 0x1f);  // a gzip header
     EXPECT_EQ((*zipped)[1], 0x8b);
     EXPECT_EQ(inflatedText(*zipped), text);  // grows its buffer many times over
-    EXPECT_EQ(cxrLFCGzipUtillity::uncompressZippedData({}), ns::Data());
+    EXPECT_EQ(cxrLFCGzipUtillity::uncompressZippedData({}, kCap), ns::Data());
 }
 
 // The gzip trailer (CRC-32 and length) is checked: a reply cut inside it or with a wrong CRC is refused.
@@ -194,6 +215,22 @@ TEST(ChannelGzip, CompressesInputThatDoesNotShrink) {
         for (std::size_t i = 0; i < size; ++i) noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
         auto zipped = cxrLFCGzipUtillity::gzipData(noise);
         ASSERT_TRUE(zipped) << size;
-        EXPECT_EQ(cxrLFCGzipUtillity::uncompressZippedData(*zipped), noise) << size;
+        EXPECT_EQ(cxrLFCGzipUtillity::uncompressZippedData(*zipped, kCap), noise) << size;
     }
+}
+
+// The cap holds while inflating: a stream of exactly the cap inflates, one byte more is refused.
+TEST(ChannelGzip, InflatesUpToTheCapAndNoFurther) {
+    const std::string text(4096, 'a');
+    const ns::Data zipped = gzip(text);
+    const std::pair<std::size_t, bool> caps[] = {{4096, true}, {4095, false}, {100000, true}, {0, false}};
+    for (const auto& [cap, fits] : caps) {
+        auto inflated = cxrLFCGzipUtillity::uncompressZippedData(zipped, cap);
+        EXPECT_EQ(inflated.has_value(), fits) << cap;
+        if (inflated) {
+            EXPECT_EQ(ns::stringFromData(*inflated), text);
+        }
+    }
+    EXPECT_FALSE(
+        cxrLFCGzipUtillity::uncompressZippedData(kxtest::testData("channel_gzip_bomb_64MiB.gz"), kCap));
 }

@@ -2,7 +2,9 @@
 // the form transport's methods, verified TLS, and a gzipped reply read whole however it is chunked.
 #include "channel/net/CXRNetTool.h"
 #include "channel/net/DecodeGzipBase64.h"
+#include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
+#include "platform/network/URLError.h"
 #include "testkit/TestCA.h"
 #include "tests/channel/ChannelServerFixture.h"
 
@@ -150,4 +152,54 @@ TEST(ChannelConnectionClient, ReadsAGzippedReplyWholeAndReportsFailures) {
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failed; }, 20));
     EXPECT_TRUE(log.contains("***********************请求失败**************"));
     EXPECT_TRUE(log.contains("失败信息: Error Domain="));
+}
+
+// A reply body that does not decode is a failure of the call, not a success without a reply; the
+// connection client gives up a body beyond the reply cap instead of buffering it.
+TEST(ChannelConnectionClient, UndecodableOrOversizedRepliesFail) {
+    ns::LogCapture log(true);
+    testkit::StandInServer server;
+    server.post("/garbage", [&](const testkit::RecordedRequest&) {
+        testkit::Reply reply;
+        reply.contentType = "text/html";
+        reply.body = testkit::gzipCompress("not the codec's text");
+        return reply;
+    });
+    server.post("/huge", [&](const testkit::RecordedRequest&) {
+        testkit::Reply reply;
+        reply.contentType = "text/html";
+        ns::Data noise(9 * 1024 * 1024);
+        for (std::size_t i = 0; i < noise.size(); ++i)
+            noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+        reply.body.assign(noise.begin(), noise.end());
+        return reply;
+    });
+
+    std::optional<ns::Error> managerError;
+    bool managerFailed = false, managerSucceeded = false;
+    NetWorkManager::sharedInstance()->POST(
+        server.url("/garbage"), ns::Value(ns::Dictionary{}),
+        [&](const ns::Value&) { managerSucceeded = true; },
+        [&](const std::optional<ns::Error>& error) {
+            managerError = error;
+            managerFailed = true;
+        });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return managerFailed || managerSucceeded; }, 20));
+    EXPECT_TRUE(managerFailed);
+    ASSERT_TRUE(managerError);
+    EXPECT_EQ(managerError->code, ns::URLErrorCannotDecodeContentData);
+
+    auto tool = CXRNetTool::sharedInstance();
+    for (const char* path : {"/garbage", "/huge"}) {
+        std::optional<ns::Error> error;
+        bool succeeded = false;
+        tool->POST(
+            server.url(path), ns::Value(ns::Dictionary{}), [&](const ns::Value&) { succeeded = true; },
+            [&](const ns::Error& e) { error = e; });
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return error || succeeded; }, 20)) << path;
+        EXPECT_FALSE(succeeded) << path;
+        ASSERT_TRUE(error) << path;
+        EXPECT_EQ(error->code, std::string(path) == "/huge" ? ns::URLErrorDataLengthExceedsMaximum
+                                                            : ns::URLErrorCannotDecodeContentData);
+    }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "http/SDPMultipartFormData.h"
 #include "http/SDPURLRequestSerialization.h"
@@ -223,6 +224,49 @@ TEST(SDPMultipartFormData, QuotesAreEscapedAndLineBreaksRefused) {
     EXPECT_FALSE(SDPHTTPRequestSerializer::serializer()->multipartFormRequestWithMethod(
         "POST", "http://h/upload", ns::Value::dictionary({{"bad\nname", "v"}}), nullptr, &error));
     EXPECT_TRUE(error);
+}
+
+// A name, file name, type or header that is no UTF-8, or that the builder's encoding cannot write,
+// refuses its part: the request is not built rather than sent with a part missing its headers.
+TEST(SDPMultipartFormData, TextTheEncodingCannotWriteIsRefused) {
+    const std::string bad = "caf\xE9";
+    using Append = std::function<bool(SDPMultipartFormData&)>;
+    const std::pair<const char*, Append> cases[] = {
+        {"name",
+         [&](SDPMultipartFormData& f) { return f.appendPartWithFormData(ns::dataFromString("v"), bad); }},
+        {"file name",
+         [&](SDPMultipartFormData& f) {
+             return f.appendPartWithFileData(ns::dataFromString("v"), "file", bad, "text/plain");
+         }},
+        {"type",
+         [&](SDPMultipartFormData& f) {
+             return f.appendPartWithFileData(ns::dataFromString("v"), "file", "a.txt", "text/" + bad);
+         }},
+        {"header",
+         [&](SDPMultipartFormData& f) {
+             f.appendPartWithHeaders({{"X-Note", bad}}, ns::dataFromString("v"));
+             return true;
+         }},
+    };
+    for (const auto& [what, append] : cases) {
+        std::optional<ns::Error> error;
+        bool appended = true;
+        auto request = SDPHTTPRequestSerializer::serializer()->multipartFormRequestWithMethod(
+            "POST", "http://h/upload", ns::Value(),
+            [&](SDPMultipartFormData& form) { appended = append(form); }, &error);
+        EXPECT_FALSE(request) << what;
+        ASSERT_TRUE(error) << what;
+        EXPECT_EQ(error->domain, "com.sdp.error.serialization.request") << what;
+        if (std::string(what) != "header") {
+            EXPECT_FALSE(appended) << what;
+        }
+    }
+
+    // Valid UTF-8 that an ASCII body cannot hold is refused too; ASCII text is written.
+    auto request = ns::URLRequest::requestWithURL(*ns::URL::URLWithString("http://h/upload"));
+    SDPStreamingMultipartFormData ascii(request, ns::StringEncoding::ASCII);
+    EXPECT_FALSE(ascii.appendPartWithFormData(ns::dataFromString("v"), "名前"));
+    EXPECT_TRUE(ascii.appendPartWithFormData(ns::dataFromString("v"), "name"));
 }
 
 // A stream that fails after its first bytes.

@@ -230,8 +230,8 @@ TEST_F(SDPURLSessionManagerTest, ProgressObjectsFollowTheByteCounts) {
     ASSERT_TRUE(spinUntil([&] { return download.done && lastFraction() == 1.0; }));
     EXPECT_EQ(progress->totalUnitCount(), 200000);
     EXPECT_EQ(progress->completedUnitCount(), 200000);
-    // A finished task's delegate is gone.
-    EXPECT_FALSE(manager->downloadProgressForTask(task));
+    // A finished task's delegate is let go on the session's queue, perhaps after the completion ran.
+    EXPECT_TRUE(spinUntil([&] { return !manager->downloadProgressForTask(task); }));
 
     // Upload: the sent bytes drive the upload progress.
     ns::URLRequest post = requestFor(server.url("/echo"));

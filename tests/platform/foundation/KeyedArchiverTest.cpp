@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/PropertyList.h"
+#include "testkit/TestData.h"
 
 namespace ns {
 namespace {
@@ -22,6 +23,8 @@ TEST(KeyedArchiver, RoundTripsValues) {
         Value(Dictionary{}),
         Value("$null"),
         Value(std::string("nul\0inside", 10)),
+        Value(std::string("caf\xE9 not UTF-8")),  // kept as its bytes
+        Value::dictionary({{"\xFF key", "\xFE value"}}),
         Value::dictionary({
             {"com.corvexnet.data", "DEVICE-ID"},
             {"中文键", Value::array({1, "x", Value::null(), Value::dictionary({{"deep", 1.5}})})},
@@ -247,6 +250,8 @@ TEST_F(KeyedArchiverCoding, GarbageAndDamagedArchivesAreRefused) {
                      rootObject("KxPoint", "<key>next</key><dict><key>a</key><integer>1</integer></dict>")),
          "coding object whose key holds an inline dictionary", "neither a reference nor a scalar"},
         {KeyedArchiver::archivedDataWithRootObject(deep), "nesting deeper than 512", "nests too deeply"},
+        {kxtest::testData("plist_utf16_key_with_nul_assert.bplist"), "UTF-16 key with NUL",
+         "keys are damaged"},
     };
     for (const auto& [data, why, reason] : cases) {
         Error error;

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+
+#include "testkit/TestData.h"
 
 namespace ns {
 namespace {
@@ -102,6 +105,22 @@ Value nested(int depth) {
     return v;
 }
 
+// {"a\0": "v"} in the binary format, its key an ASCII string holding NUL.
+Data asciiKeyWithNul() {
+    Data d = dataFromString("bplist00");
+    const std::uint8_t objects[] = {0xD1, 0x01, 0x02, 0x52, 'a', 0x00, 0x51, 'v'};
+    d.insert(d.end(), std::begin(objects), std::end(objects));
+    const std::uint8_t offsets[] = {8, 11, 14};
+    d.insert(d.end(), std::begin(offsets), std::end(offsets));
+    std::uint8_t trailer[32] = {};
+    trailer[6] = 1;                                  // offset size
+    trailer[7] = 1;                                  // reference size
+    trailer[15] = 3;                                 // objects
+    trailer[31] = static_cast<std::uint8_t>(8 + 8);  // offset table
+    d.insert(d.end(), std::begin(trailer), std::end(trailer));
+    return d;
+}
+
 TEST(PropertyListSerialization, GarbageIsRefusedWithAnError) {
     Data binary =
         *PropertyListSerialization::dataWithPropertyList(sample(Date{0}), PropertyListBinaryFormat_v1_0);
@@ -128,6 +147,10 @@ TEST(PropertyListSerialization, GarbageIsRefusedWithAnError) {
         {selfContainingBinary(), "array inside itself", "contains itself"},
         {dataFromString(deepXml), "XML nested 600 deep", "nests too deeply"},
         {deepBinary, "binary nested 600 deep", "nests too deeply"},
+        // The backing library aborted the process on a key holding U+0000.
+        {kxtest::testData("plist_utf16_key_with_nul_assert.bplist"), "UTF-16 key with NUL",
+         "keys are damaged"},
+        {asciiKeyWithNul(), "ASCII key with NUL", "keys are damaged"},
     };
     for (const auto& [data, why, reason] : cases) {
         Error error;
@@ -149,6 +172,9 @@ TEST(PropertyListSerialization, RefusesValuesAPropertyListCannotHold) {
         {Value::array({Value::null()}), "null inside"},
         {Value::dictionary({{"o", Value(std::make_shared<Object>())}}), "object"},
         {Value::array({std::string("a\0b", 3)}), "string with NUL"},
+        {Value::array({std::string("caf\xE9")}), "string not UTF-8"},
+        {Value::array({std::string("\xED\xA0\x80")}), "string with an encoded surrogate"},
+        {Value::dictionary({{"\xFF", 1}}), "key not UTF-8"},
         {Value::array({Value(Date::distantFuture())}), "date beyond 2069"},
     };
     for (const auto& [value, why] : cases) {

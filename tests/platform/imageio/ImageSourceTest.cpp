@@ -2,6 +2,7 @@
 
 #include "Encoders.h"
 #include "platform/imageio/ImageSource.h"
+#include "testkit/TestData.h"
 
 using namespace img;
 
@@ -76,5 +77,102 @@ TEST(ImgImageSource, RefusesUnknownAndSurvivesDamagedData) {
         EXPECT_EQ(source->count(), 0u) << source->type();
         EXPECT_FALSE(source->error().empty());
         EXPECT_FALSE(source->createImageAtIndex(0));
+    }
+}
+
+// Frames are drawn on one canvas when asked for, in any order: asking for an earlier frame replays
+// the animation from its start, so every frame comes out as it would in sequence.
+TEST(ImgImageSource, GifFramesComeOutRightInAnyOrder) {
+    // Frame 1 paints pixel 0 blue over frame 0's red; frame 2 is transparent there.
+    auto source = ImageSource::createWithData(testimg::gif(2, 1, {{0, 0}, {1, 2}, {2, 1}}, 5));
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->count(), 3u);
+    const std::pair<std::size_t, std::pair<cg::RGBA8, cg::RGBA8>> asked[] = {
+        {2, {blue, blue}}, {0, {red, red}}, {1, {blue, red}}, {2, {blue, blue}}, {1, {blue, red}},
+    };
+    for (const auto& [index, expected] : asked) {
+        auto image = source->createImageAtIndex(index);
+        ASSERT_TRUE(image) << index;
+        EXPECT_EQ(image->pixel(0, 0), expected.first) << "frame " << index;
+        EXPECT_EQ(image->pixel(1, 0), expected.second) << "frame " << index;
+    }
+    EXPECT_FALSE(source->createImageAtIndex(3));
+}
+
+// Found by fuzzing: many one-pixel frames on a 4096 x 4096 canvas, within the budget; each frame
+// comes out as one copy of the shared canvas.
+TEST(ImgImageSource, ManySmallFramesOnALargeCanvasAreDrawnOneByOne) {
+    auto source = ImageSource::createWithData(kxtest::testData("gif_4096x4096_small_frames_drawn.gif"));
+    ASSERT_TRUE(source);
+    ASSERT_GT(source->count(), 1u) << source->error();
+    for (std::size_t i = 0; i < source->count(); ++i) {
+        auto image = source->createImageAtIndex(i);
+        ASSERT_TRUE(image) << i;
+        EXPECT_EQ(image->width(), 4096) << i;
+    }
+}
+
+// Headers announcing more pixels than the budget are refused before anything is allocated; the
+// regression inputs once read outside their buffer or allocated gigabytes.
+TEST(ImgImageSource, RefusesImagesBeyondThePixelBudget) {
+    const std::pair<const char*, const char*> files[] = {
+        {"png_32768x32768_tiny.png", TypePNG},
+        {"gif_4096x4096_20frames.gif", TypeGIF},
+    };
+    for (const auto& [file, type] : files) {
+        auto source = ImageSource::createWithData(kxtest::testData(file));
+        ASSERT_TRUE(source) << file;
+        EXPECT_EQ(source->type(), type);
+        EXPECT_EQ(source->count(), 0u) << file;
+        EXPECT_NE(source->error().find("pixel budget"), std::string::npos) << file << ": " << source->error();
+    }
+    std::string why;
+    const struct {
+        std::uint64_t width, height;
+        bool fits;
+    } sizes[] = {{8192, 8192, true},           {8192, 8193, false}, {kPixelBudget, 1, true},
+                 {kPixelBudget + 1, 1, false}, {1, 0, false},       {0, 1, false},
+                 {1u << 31, 1u << 31, false}};
+    for (const auto& s : sizes)
+        EXPECT_EQ(withinPixelBudget(s.width, s.height, why), s.fits) << s.width << "x" << s.height;
+}
+
+TEST(ImgImageSource, ExifOffsetsBeyondTheBlockAreIgnored) {
+    auto source = ImageSource::createWithData(kxtest::testData("jpeg_exif_ifd_wrap.jpg"));
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->count() == 0 || source->propertiesAtIndex(0)[PropertyOrientation].isNil());
+
+    // "Exif\0\0", a little-endian TIFF header, then the first IFD's offset.
+    auto exif = [](std::uint32_t ifd, std::vector<std::uint8_t> rest) {
+        std::vector<std::uint8_t> b{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0};
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(ifd >> (8 * i)));
+        b.insert(b.end(), rest.begin(), rest.end());
+        return b;
+    };
+    // One entry: tag 0x0112 (orientation), type short, count 1, value 6.
+    const std::vector<std::uint8_t> entry{1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0};
+    const struct {
+        std::uint32_t ifd;
+        int orientation;
+    } cases[] = {{8, 6}, {0xFFFFFFFFu, 0}, {0xFFFFFFFEu, 0}, {0xFFFFFFF7u, 0}, {9, 0}};
+    for (const auto& c : cases) {
+        auto block = exif(c.ifd, entry);
+        EXPECT_EQ(codec::exifOrientation(block.data(), block.size()), c.orientation) << std::hex << c.ifd;
+    }
+}
+
+// libjpeg decodes a cut file to the end in gray and only warns; that is reported as an error.
+TEST(ImgImageSource, ATruncatedJpegIsAnError) {
+    std::vector<cg::RGBA8> pixels(64 * 64);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = {static_cast<std::uint8_t>(i * 7), 90, static_cast<std::uint8_t>(i), 255};
+    for (bool progressive : {false, true}) {
+        ns::Data whole = testimg::jpeg(64, 64, pixels, progressive);
+        ASSERT_EQ(ImageSource::createWithData(whole)->count(), 1u);
+        ns::Data cut(whole.begin(), whole.begin() + whole.size() * 3 / 4);
+        auto source = ImageSource::createWithData(cut);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->count(), 0u) << "progressive " << progressive;
+        EXPECT_NE(source->error().find("Premature end"), std::string::npos) << source->error();
     }
 }

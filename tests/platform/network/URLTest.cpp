@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/network/URL.h"
 #include "platform/network/URLHostMap.h"
 
@@ -100,12 +102,66 @@ TEST(URL, FileURLsAndPathEditing) {
     EXPECT_EQ(URL::fileURLWithPath("/tmp/d", true).absoluteString(), "file:///tmp/d/");
 
     auto base = *URL::URLWithString("https://api.example/api");
-    EXPECT_EQ(base.URLByAppendingPathComponent("").absoluteString(), "https://api.example/api/");
-    EXPECT_EQ(base.URLByAppendingPathComponent("v 1").absoluteString(), "https://api.example/api/v%201");
-    EXPECT_EQ(URL::URLWithString("http://h/a/b/c")->URLByDeletingLastPathComponent().absoluteString(),
+    EXPECT_EQ(base.URLByAppendingPathComponent("")->absoluteString(), "https://api.example/api/");
+    EXPECT_EQ(base.URLByAppendingPathComponent("v 1")->absoluteString(), "https://api.example/api/v%201");
+    EXPECT_EQ(URL::URLWithString("http://h/a/b/c")->URLByDeletingLastPathComponent()->absoluteString(),
               "http://h/a/b/");
-    EXPECT_EQ(URL::URLWithString("http://h/a/b")->URLByAppendingPathExtension("png").absoluteString(),
+    EXPECT_EQ(URL::URLWithString("http://h/a/b")->URLByAppendingPathExtension("png")->absoluteString(),
               "http://h/a/b.png");
+}
+
+// Every composed URL is parsed again: a composition that forms no valid URL, or would move part
+// of the path into the host, answers nil instead of a broken URL.
+TEST(URL, ComposedURLsAreValidOrAbsent) {
+    auto url = [](const char* s) { return *URL::URLWithString(s); };
+    using Compose = std::function<std::optional<URL>()>;
+    const std::pair<Compose, const char*> cases[] = {
+        {[&] { return url("http://host.example").URLByAppendingPathExtension("png"); }, nullptr},
+        {[&] { return url("http://host.example/").URLByAppendingPathExtension("png"); }, nullptr},
+        {[&] { return url("http://h/a").URLByAppendingPathExtension("x/y"); }, nullptr},
+        {[&] { return url("http://h/a/").URLByAppendingPathExtension("png"); }, "http://h/a.png/"},
+        {[&] { return url("?q").URLByAppendingPathComponent(""); }, nullptr},
+        {[&] { return url("?q").URLByAppendingPathExtension("png"); }, nullptr},
+        {[&] { return url("#f").URLByDeletingLastPathComponent(); }, "../"},
+        {[&] { return url("http://h").URLByDeletingLastPathComponent(); }, "http://h/../"},
+        {[&] { return url("http://h").URLByAppendingPathComponent("a b"); }, "http://h/a%20b"},
+        {[&] { return url("mailto:a").URLByAppendingPathComponent(""); }, "mailto:a/"},
+        {[&] { return URL::URLWithString("..//x", url("file:a/b"))->absoluteURL(); }, "file:/.//x"},
+        {[&] { return URL::URLWithString("..//x", url("http://h/a"))->absoluteURL(); }, "http://h//x"},
+    };
+    int row = 0;
+    for (const auto& [compose, expected] : cases) {
+        auto composed = compose();
+        EXPECT_EQ(composed.has_value(), expected != nullptr) << "row " << row;
+        if (composed && expected) {
+            EXPECT_EQ(composed->absoluteString(), expected) << "row " << row;
+            EXPECT_EQ(composed->host(), URL::URLWithString(expected)->host()) << "row " << row;
+        }
+        ++row;
+    }
+    // Found by fuzzing: a reference that resolves to nothing at all gives no URL.
+    EXPECT_FALSE(URL::URLWithString(".", url("!")));
+    // "..//x" against a base without a host keeps its path out of the host.
+    EXPECT_EQ(URL::URLWithString("..//x", url("file:a/b"))->host(), "");
+}
+
+TEST(URL, PortsAreNumbersFrom0To65535) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"http://h:0/", 0},
+        {"http://h:65535/", 65535},
+        {"http://h:65536/", std::nullopt},
+        {"http://h:-1/", std::nullopt},
+        {"http://h:+80/", std::nullopt},
+        {"http://h:-0/", std::nullopt},
+        {"http://h:99999999999999999999/", std::nullopt},
+    };
+    for (const auto& [text, port] : cases) {
+        auto parsed = URL::URLWithString(text);
+        EXPECT_EQ(parsed.has_value(), port.has_value()) << text;
+        if (parsed) {
+            EXPECT_EQ(parsed->port(), port) << text;
+        }
+    }
 }
 
 TEST(URLHostMap, ParsesTheEnvironmentSyntax) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/SecItem.h"
 #include "platform/storage/FileManager.h"
@@ -166,6 +169,97 @@ TEST(KeychainStore, ACorruptStoreIsReportedAndNotOverwritten) {
     EXPECT_EQ(SecItemCopyMatching(query("svc", "a"), nullptr), errSecDecode);
     EXPECT_EQ(store("svc", "b", Data{2}), errSecDecode);
     EXPECT_EQ(ns::stringFromData(*ns::dataWithContentsOfFile(Keychain::appStorePath())), "bplist00 broken");
+}
+
+// A writer moving items between the app's store and the device's (their service joins or leaves
+// the shared set) is killed at random points, a few hundred times: afterwards every item is found
+// exactly once, with its data, and both stores keep accepting changes.
+TEST(KeychainStore, ItemsMovingBetweenTheStoresSurviveAKillAtAnyPoint) {
+    kxtest::TestDevice device;
+    device.becomeApp("game");
+    constexpr int kItems = 3;
+    auto account = [](int k) { return "item" + std::to_string(k); };
+    for (int k = 0; k < kItems; ++k)
+        ASSERT_EQ(store("app.svc", account(k), Data{static_cast<std::uint8_t>(k)}), errSecSuccess);
+
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 300; ++round) {
+        int ticks[2];
+        ASSERT_EQ(pipe(ticks), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(ticks[0]);
+            for (int i = 0;; ++i) {
+                const char* to = (i / kItems) % 2 ? "app.svc" : "sec_sdk_shared";
+                SecItemUpdate({{kSecClass, kSecClassGenericPassword}, {kSecAttrAccount, account(i % kItems)}},
+                              {{kSecAttrService, to}});
+                char tick = 1;
+                if (write(ticks[1], &tick, 1) != 1) _exit(1);
+            }
+        }
+        close(ticks[1]);
+        char tick;
+        for (int n = static_cast<int>(random() % 3); n > 0; --n) ASSERT_EQ(read(ticks[0], &tick, 1), 1);
+        for (unsigned n = random() % 2000; n > 0; --n) sched_yield();  // a random point of the next change
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(ticks[0]);
+
+        for (int k = 0; k < kItems; ++k) {
+            Value found;
+            ASSERT_EQ(SecItemCopyMatching({{kSecClass, kSecClassGenericPassword},
+                                           {kSecAttrAccount, account(k)},
+                                           {kSecReturnAttributes, true},
+                                           {kSecReturnData, true},
+                                           {kSecMatchLimit, kSecMatchLimitAll}},
+                                          &found),
+                      errSecSuccess)
+                << "round " << round << ", " << account(k);
+            ASSERT_EQ(found.count(), 1u) << "round " << round << ", " << account(k);
+            EXPECT_EQ(found[0][kSecValueData].data(), Data{static_cast<std::uint8_t>(k)});
+        }
+    }
+    // A change completes whatever the last writer left, and each store then holds its own items.
+    ASSERT_EQ(SecItemUpdate({{kSecClass, kSecClassGenericPassword}, {kSecAttrAccount, account(0)}},
+                            {{kSecAttrService, "app.svc"}}),
+              errSecSuccess);
+    const auto appItems = ns::readPlistFile(Keychain::appStorePath())["items"];
+    const auto deviceItems = ns::readPlistFile(Keychain::deviceStorePath())["items"];
+    EXPECT_EQ(appItems.count() + deviceItems.count(), std::size_t{kItems});
+    for (const Value& item : deviceItems.array()) EXPECT_EQ(item[kSecAttrService].string(), "sec_sdk_shared");
+    for (const Value& item : appItems.array()) EXPECT_EQ(item[kSecAttrService].string(), "app.svc");
+}
+
+// Text that is not UTF-8 would be written as a store no call could read again: it is refused, and
+// the stores stay usable.
+TEST(KeychainStore, RefusesTextThatIsNotUtf8) {
+    kxtest::TestDevice device;
+    device.becomeApp("game");
+    const std::string bad = "caf\xE9";
+    ASSERT_EQ(store("svc", "a", Data{1}), errSecSuccess);
+    EXPECT_EQ(store("svc", bad, Data{2}), errSecParam);
+    EXPECT_EQ(store(bad, "a", Data{2}), errSecParam);
+    EXPECT_EQ(SecItemUpdate(query("svc", "a"), {{kSecAttrLabel, bad}}), errSecParam);
+    EXPECT_EQ(SecItemUpdate(query("svc", "a"), {{kSecAttrService, "sec_sdk_shared"}, {kSecAttrComment, bad}}),
+              errSecParam);
+    // The same bytes given as data are kept as they are.
+    EXPECT_EQ(store("svc", "b", ns::dataFromString(bad)), errSecSuccess);
+    EXPECT_EQ(fetch("svc", "b"), ns::dataFromString(bad));
+    EXPECT_EQ(fetch("svc", "a"), (Data{1}));
+}
+
+// With the device folder inside the home the keychain would lock one folder twice and hang: the
+// configuration is refused with an error instead.
+TEST(KeychainStore, RefusesADeviceFolderInsideTheHome) {
+    kxtest::TestDevice device;
+    device.becomeApp("game");
+    setenv("KX_DEVICE", (device.home("game") + "/Library").c_str(), 1);
+    EXPECT_THROW(store("sec_sdk_shared", "a", Data{1}), ns::Exception);
+    EXPECT_THROW(fetch("svc", "a"), ns::Exception);
+    unsetenv("KX_DEVICE");
+    EXPECT_EQ(store("sec_sdk_shared", "a", Data{1}), errSecSuccess);
 }
 
 }  // namespace

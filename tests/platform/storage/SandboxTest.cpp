@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/foundation/Error.h"
 #include "testkit/TestDevice.h"
 
 namespace ns {
@@ -49,6 +50,25 @@ TEST(Sandbox, DeviceFolderIsBesideTheHomesUnlessNamed) {
     setenv("KX_DEVICE", (device.home("elsewhere") + "/dev").c_str(), 1);
     EXPECT_EQ(DeviceDirectory(), device.home("elsewhere") + "/dev");
     EXPECT_TRUE(fs::is_directory(device.home("elsewhere") + "/dev"));
+    unsetenv("KX_DEVICE");
+}
+
+// A device folder in the home would put the device's stores in the app's own folders (the keychain
+// would then lock one folder twice): the configuration is refused with a clear error.
+TEST(Sandbox, RefusesADeviceFolderInsideTheHome) {
+    kxtest::TestDevice device;
+    device.becomeApp("game");
+    for (const std::string& inside : {device.home("game"), device.home("game") + "/Library"}) {
+        setenv("KX_DEVICE", inside.c_str(), 1);
+        try {
+            DeviceDirectory();
+            ADD_FAILURE() << "accepted " << inside;
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("inside the home"), std::string::npos) << e.what();
+        }
+    }
+    setenv("KX_DEVICE", (device.home("game") + "-device").c_str(), 1);  // a sibling with a common prefix
+    EXPECT_EQ(DeviceDirectory(), device.home("game") + "-device");
     unsetenv("KX_DEVICE");
 }
 

@@ -73,6 +73,40 @@ TEST(UserDefaults, RefusesValuesAPropertyListCannotHold) {
     EXPECT_TRUE(d.objectForKey("k").isNil());
 }
 
+// Bytes that are not UTF-8 would make the whole file unreadable: such text is refused before
+// anything is written, and what was stored stays readable.
+TEST(UserDefaults, RefusesTextThatIsNotUtf8) {
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    d.setObject("kept", "earlier");
+    const std::string bad = "caf\xE9";
+    EXPECT_THROW(d.setObject(bad, "k"), Exception);
+    EXPECT_THROW(d.setObject(Value::array({bad}), "k"), Exception);
+    EXPECT_THROW(d.setObject(Value::dictionary({{bad, 1}}), "k"), Exception);
+    EXPECT_THROW(d.setPersistentDomain({{"k", bad}}, Bundle::main()->bundleIdentifier().value_or("kx")),
+                 Exception);
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(d.stringForKey("earlier"), "kept");
+    EXPECT_TRUE(d.objectForKey("k").isNil());
+}
+
+// A preferences file that does not parse is moved aside (and reported), so the app's later
+// preferences are kept again instead of being refused forever.
+TEST(UserDefaults, AnUnreadableFileIsKeptAsideAndReported) {
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    const std::string path = d.preferencesFilePath();
+    ASSERT_TRUE(writeFileAtomically(dataFromString("bplist00 damaged"), path));
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_EQ(stringFromData(*dataWithContentsOfFile(path + ".unreadable-1")), "bplist00 damaged");
+
+    d.setObject("v", "k");
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(d.stringForKey("k"), "v");
+    EXPECT_EQ(readPlistFile(path)["k"].string(), "v");
+}
+
 TEST(UserDefaults, RegistrationDomainIsVisibleButNeverStored) {
     UserDefaults& d = UserDefaults::standardUserDefaults();
     d.registerDefaults({{"UserAgent", "Agent/1.0"}, {"flag", true}});

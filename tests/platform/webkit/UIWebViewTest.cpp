@@ -1,3 +1,7 @@
+// ui::WebView on the engine: the delegate decides each navigation (the page's links included) and
+// hears start, finish and failure; scripts run in the page and answer synchronously.
+#include "platform/webkit/UIWebView.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,7 +10,6 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
-#include "platform/webkit/UIWebView.h"
 #include "testkit/StandInServer.h"
 
 namespace {
@@ -29,10 +32,12 @@ public:
 
 }  // namespace
 
-TEST(UiWebView, LoadsWithHeadersGoesBackAndAsksForEachNavigation) {
+TEST(UiWebView, LoadsWithHeadersFollowsThePagesLinksAndGoesBack) {
     testkit::StandInServer server;
     server.get("/h5/(a|b)", [](const testkit::RecordedRequest& r) {
-        testkit::Reply reply = testkit::Reply::text("<title>page " + r.captures.at(0) + "</title>");
+        testkit::Reply reply = testkit::Reply::text("<title>page " + r.captures.at(0) +
+                                                    "</title><a id=b href='/h5/b'>b</a>"
+                                                    "<a id=box href='tolvek://rw/box'>box</a>");
         reply.contentType = "text/html";
         return reply;
     });
@@ -45,47 +50,56 @@ TEST(UiWebView, LoadsWithHeadersGoesBackAndAsksForEachNavigation) {
 
     ns::URLRequest first(ns::URL::URLWithString(server.url("/h5/a")));
     first.setValue("https://pay.example/", "Referer");
-    first.setCachePolicy(ns::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
-    first.setTimeoutInterval(15);
     web->loadRequest(first);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 3; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 3; }, 30));
     EXPECT_EQ(server.lastRequest()->header("Referer"), "https://pay.example/");
     EXPECT_EQ(server.lastRequest()->header("User-Agent"), "KxAgent/1.0 ZovodiZAD(x/1/2)")
         << "read when the view was made";
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "page a");
-
-    web->clickLink(ns::URLRequest(ns::URL::URLWithString(server.url("/h5/b"))));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 6; }, 10));
-    EXPECT_TRUE(web->canGoBack());
-    web->clickLink(ns::URLRequest(ns::URL::URLWithString("tolvek://rw/box")));  // refused: nothing loads
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 7; }, 10));
-    web->goBack();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 10; }, 10));
     EXPECT_EQ(web->request()->URL()->path(), "/h5/a");
-    EXPECT_FALSE(web->canGoBack());
+
+    web->stringByEvaluatingJavaScriptFromString("document.getElementById('b').click()");
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 6; }, 30));
+    EXPECT_TRUE(web->canGoBack());
+    web->stringByEvaluatingJavaScriptFromString("document.getElementById('box').click()");  // refused
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 7; }, 30));
+    web->goBack();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 10; }, 30));
+    EXPECT_EQ(web->request()->URL()->path(), "/h5/a");
     EXPECT_TRUE(web->canGoForward());
     EXPECT_EQ(pages->calls,
               (std::vector<std::string>{"should /h5/a 5", "start", "finish", "should /h5/b 0", "start",
                                         "finish", "should /box 0", "should /h5/a 2", "start", "finish"}));
+}
 
-    ui::WebView::setScriptAnswer("JSBridge.ready()", "true");
-    web->setScriptResponder([](const std::string& s) -> std::optional<std::string> {
-        if (s == "h5PageFinished") return std::string("1");
-        return std::nullopt;
+TEST(UiWebView, ScriptsAnswerAsTextAndAGoneServerFailsTheLoad) {
+    testkit::StandInServer server;
+    server.get("/", [](const testkit::RecordedRequest&) {
+        testkit::Reply reply =
+            testkit::Reply::text("<script>var ready = true; function add(a, b) { return a + b; }</script>");
+        reply.contentType = "text/html";
+        return reply;
     });
-    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("JSBridge.ready()"), "true");
-    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("h5PageFinished"), "1");
-    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("navigator.userAgent"),
-              "KxAgent/1.0 ZovodiZAD(x/1/2)");
-    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("unknown()"), "");
-    EXPECT_EQ(web->evaluatedScripts().size(), 5u);
-    ui::WebView::clearScriptAnswers();
+    auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
+    auto pages = std::make_shared<Pages>();
+    web->delegate = pages;
+    web->loadRequest(ns::URLRequest(ns::URL::URLWithString(server.url("/"))));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 3; }, 30));
+    struct Case {
+        const char* script;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"ready", "true"}, Case{"add(1, 2)", "3"}, Case{"var later = 'kept'; later", "kept"},
+          Case{"later", "kept"}, Case{"({a: 1})", "[object Object]"}, Case{"undefined", ""}, Case{"null", ""},
+          Case{"unknown()", ""}})
+        EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(c.script), c.text) << c.script;
 
     pages->calls.clear();
-    std::string gone = server.url("/h5/a");
+    std::string gone = server.url("/again");
     server.stop();
     web->loadRequest(ns::URLRequest(ns::URL::URLWithString(gone)));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 3; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 3; }, 30));
     EXPECT_EQ(pages->calls[2].rfind("fail -", 0), 0u) << pages->calls[2];
     EXPECT_FALSE(web->isLoading());
 }

@@ -1,51 +1,49 @@
+// wk::WebView on the engine: pages run their scripts, post script messages, answer scripts and open
+// panels; navigations go through the delegate in the platform's order; loads honour the host map and
+// the extra CA file.
+#include "platform/webkit/WebView.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Error.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
-#include "platform/ui/AlertController.h"
-#include "platform/ui/Driver.h"
-#include "platform/ui/Window.h"
-#include "platform/webkit/ScriptCall.h"
-#include "platform/webkit/WebView.h"
 #include "testkit/StandInServer.h"
+#include "testkit/TestCA.h"
 
 namespace {
 
-class Bridge : public wk::ScriptMessageHandler {
-public:
-    std::vector<std::string> received;
-    void userContentController(wk::UserContentController&, const wk::ScriptMessage& m) override {
-        received.push_back(m.name + " " + m.body["money"].stringValue() + " " +
-                           m.frameInfo.securityOrigin.host + (m.frameInfo.mainFrame ? " main" : " sub"));
-    }
-};
+constexpr double kWait = 30;
 
-// Records the navigation callbacks in order; may refuse navigations to a path.
-class Recorder : public wk::NavigationDelegate {
+// Records each navigation callback as a line, and answers decisions as told.
+class Navigations : public wk::NavigationDelegate {
 public:
     std::vector<std::string> calls;
-    std::string refusePath;
-    std::optional<ns::Error> error;
+    std::string refuseActionsTo;  // a URL fragment whose navigations are cancelled
+    bool refuseResponses = false;
+    std::optional<ns::Error> failure;
+    int ended = 0;
+
     void webView_decidePolicyForNavigationAction_decisionHandler(
         wk::WebView&, const wk::NavigationAction& action,
         std::function<void(wk::NavigationActionPolicy)> decide) override {
-        std::string path = action.request.URL()->percentEncodedPath();
-        calls.push_back("decideAction " + path);
-        decide(path == refusePath ? wk::NavigationActionPolicy::Cancel : wk::NavigationActionPolicy::Allow);
+        const std::string url = action.request.URL() ? action.request.URL()->absoluteString() : "";
+        calls.push_back("action " + std::string(action.targetFrame ? "main" : "none"));
+        decide(!refuseActionsTo.empty() && url.find(refuseActionsTo) != std::string::npos
+                   ? wk::NavigationActionPolicy::Cancel
+                   : wk::NavigationActionPolicy::Allow);
     }
     void webView_decidePolicyForNavigationResponse_decisionHandler(
         wk::WebView&, const wk::NavigationResponse& response,
         std::function<void(wk::NavigationResponsePolicy)> decide) override {
-        calls.push_back(
-            "decideResponse " +
-            std::to_string(std::dynamic_pointer_cast<ns::HTTPURLResponse>(response.response)->statusCode()));
-        decide(wk::NavigationResponsePolicy::Allow);
+        auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response.response);
+        calls.push_back("response " + std::to_string(http ? http->statusCode() : 0) +
+                        (response.forMainFrame ? " main" : ""));
+        decide(refuseResponses ? wk::NavigationResponsePolicy::Cancel : wk::NavigationResponsePolicy::Allow);
     }
     void webView_didStartProvisionalNavigation(wk::WebView&,
                                                const std::shared_ptr<wk::Navigation>&) override {
@@ -55,172 +53,291 @@ public:
         wk::WebView&, const std::shared_ptr<wk::Navigation>&) override {
         calls.push_back("redirect");
     }
-    void webView_didFailProvisionalNavigation_withError(wk::WebView&, const std::shared_ptr<wk::Navigation>&,
-                                                        const ns::Error& e) override {
-        calls.push_back("failProvisional " + std::to_string(e.code));
-        error = e;
-    }
     void webView_didCommitNavigation(wk::WebView&, const std::shared_ptr<wk::Navigation>&) override {
         calls.push_back("commit");
     }
     void webView_didFinishNavigation(wk::WebView&, const std::shared_ptr<wk::Navigation>&) override {
         calls.push_back("finish");
+        ++ended;
+    }
+    void webView_didFailProvisionalNavigation_withError(wk::WebView&, const std::shared_ptr<wk::Navigation>&,
+                                                        const ns::Error& error) override {
+        calls.push_back("fail provisional " + std::to_string(error.code));
+        failure = error;
+        ++ended;
+    }
+    void webView_didFailNavigation_withError(wk::WebView&, const std::shared_ptr<wk::Navigation>&,
+                                             const ns::Error& error) override {
+        calls.push_back("fail " + std::to_string(error.code));
+        failure = error;
+        ++ended;
     }
 };
 
-ns::URLRequest requestFor(const std::string& url) {
-    return ns::URLRequest(ns::URL::URLWithString(url));
+class Messages : public wk::ScriptMessageHandler {
+public:
+    std::vector<wk::ScriptMessage> received;
+    void userContentController(wk::UserContentController&, const wk::ScriptMessage& message) override {
+        received.push_back(message);
+    }
+};
+
+struct ScriptAnswer {
+    bool done = false;
+    ns::Value value;
+    std::optional<ns::Error> error;
+};
+
+class WkWebView : public ::testing::Test {
+protected:
+    std::shared_ptr<wk::WebView> makeView(std::shared_ptr<wk::WebViewConfiguration> configuration = nullptr) {
+        web_ = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, std::move(configuration));
+        web_->navigationDelegate = navigations_;
+        return web_;
+    }
+    bool waitForEnd(int count = 1) {
+        return ns::RunLoop::runUntil([&] { return navigations_->ended >= count && !web_->isLoading(); },
+                                     kWait);
+    }
+    ScriptAnswer run(const std::string& script) {
+        auto answer = std::make_shared<ScriptAnswer>();
+        web_->evaluateJavaScript(script,
+                                 [answer](const ns::Value& value, const std::optional<ns::Error>& error) {
+                                     answer->done = true;
+                                     answer->value = value;
+                                     answer->error = error;
+                                 });
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return answer->done; }, kWait)) << script;
+        return *answer;
+    }
+
+    std::shared_ptr<Navigations> navigations_ = std::make_shared<Navigations>();
+    std::shared_ptr<wk::WebView> web_;
+};
+
+TEST_F(WkWebView, PageScriptsPostMessagesAsPlatformValues) {
+    auto configuration = std::make_shared<wk::WebViewConfiguration>();
+    auto messages = std::make_shared<Messages>();
+    configuration->userContentController->addScriptMessageHandler(messages, "pay");
+    configuration->userContentController->addScriptMessageHandler(messages, "log");
+    makeView(configuration);
+    web_->loadHTMLString(R"(<script>
+        var h = window.webkit.messageHandlers;
+        h.pay.postMessage({money: "6.00", count: 2, ok: true, items: [1, "a", null], none: null});
+        h.log.postMessage("text");
+        h.log.postMessage(1.5);
+        h.log.postMessage(typeof h.share);
+    </script>)",
+                         ns::URL::URLWithString("https://game.kx.example/"));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return messages->received.size() >= 4; }, kWait));
+    const wk::ScriptMessage& pay = messages->received[0];
+    EXPECT_EQ(pay.name, "pay");
+    EXPECT_EQ(pay.body, ns::Value::dictionary({{"money", "6.00"},
+                                               {"count", 2},
+                                               {"ok", true},
+                                               {"items", ns::Value::array({1, "a", ns::Value::null()})},
+                                               {"none", ns::Value::null()}}));
+    EXPECT_TRUE(pay.frameInfo.mainFrame);
+    EXPECT_EQ(pay.frameInfo.securityOrigin.host, "game.kx.example");
+    EXPECT_EQ(pay.webView.lock(), web_);
+    EXPECT_EQ(messages->received[1].body, ns::Value("text"));
+    EXPECT_EQ(messages->received[2].body, ns::Value(1.5));
+    EXPECT_EQ(messages->received[3].body, ns::Value("undefined")) << "no handler, no messageHandlers entry";
+}
+
+TEST_F(WkWebView, EvaluateJavaScriptAnswersValuesOrTheException) {
+    makeView();
+    web_->loadHTMLString("<title>T</title><p id=x>hi</p>", std::nullopt);
+    ASSERT_TRUE(waitForEnd());
+    struct Case {
+        std::string script;
+        ns::Value value;
+        long error;
+    };
+    const Case cases[] = {
+        {"1 + 1", ns::Value(2), 0},
+        {"document.getElementById('x').textContent + document.title", ns::Value("hiT"), 0},
+        {"({a: [1, true, null]})",
+         ns::Value::dictionary({{"a", ns::Value::array({1, true, ns::Value::null()})}}), 0},
+        {"undefined", ns::Value(), 0},
+        {"throw new Error('boom')", ns::Value(), wk::WKErrorJavaScriptExceptionOccurred},
+        {"nosuchfunction()", ns::Value(), wk::WKErrorJavaScriptExceptionOccurred},
+        {"(function () {})", ns::Value(), wk::WKErrorJavaScriptResultTypeIsUnsupported},
+    };
+    for (const Case& c : cases) {
+        ScriptAnswer answer = run(c.script);
+        EXPECT_EQ(answer.value, c.value) << c.script;
+        EXPECT_EQ(answer.error ? answer.error->code : 0, c.error) << c.script;
+        if (answer.error) {
+            EXPECT_EQ(answer.error->domain, wk::WKErrorDomain);
+        }
+    }
+}
+
+// A page server published under a host name, over HTTPS with a certificate from the test CA.
+class WkWebViewServed : public WkWebView {
+protected:
+    void SetUp() override {
+        testkit::TestCA::shared().install();
+        server_.get("/a", [](const testkit::RecordedRequest&) { return testkit::Reply::redirect("/b"); });
+        server_.get("/b", [](const testkit::RecordedRequest& r) {
+            testkit::Reply page = testkit::Reply::text(
+                "<title>B</title><p id=agent></p><script>document.getElementById('agent').textContent = "
+                "navigator.userAgent;</script><a id=away href='tolvek://rw/box'>away</a>"
+                "<a id=next href='/c'>next</a>" +
+                std::string(r.header("X-Game") ? "<p id=header>" + *r.header("X-Game") + "</p>" : ""));
+            page.contentType = "text/html";
+            return page;
+        });
+        server_.get("/c", [](const testkit::RecordedRequest&) {
+            testkit::Reply page = testkit::Reply::text("<title>C</title>");
+            page.contentType = "text/html";
+            return page;
+        });
+        base_ = server_.publish("pages.kx.example", 443);
+    }
+    testkit::StandInServer server_{testkit::StandInServer::Options::https({"pages.kx.example"})};
+    std::string base_;
+};
+
+TEST_F(WkWebViewServed, NavigationsGoThroughTheDelegateInOrderAndThroughTheHostMap) {
+    makeView();
+    web_->customUserAgent = "KxAgent/2";
+    std::shared_ptr<wk::Navigation> navigation =
+        web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/a")));
+    ASSERT_TRUE(navigation);
+    EXPECT_TRUE(web_->isLoading());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(navigations_->calls,
+              (std::vector<std::string>{"action main", "start", "action main", "redirect",
+                                        "response 200 main", "commit", "finish"}));
+    EXPECT_EQ(web_->URL()->absoluteString(), "https://pages.kx.example/b");
+    EXPECT_EQ(web_->title(), "B");
+    EXPECT_DOUBLE_EQ(web_->estimatedProgress(), 1.0);
+    EXPECT_EQ(run("document.getElementById('agent').textContent").value, ns::Value("KxAgent/2"));
+
+    // The page's own link: the delegate refuses it, so nothing loads.
+    navigations_->calls.clear();
+    navigations_->refuseActionsTo = "tolvek://";
+    run("document.getElementById('away').click()");
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !navigations_->calls.empty(); }, kWait));
+    EXPECT_EQ(navigations_->calls, std::vector<std::string>{"action main"});
+    EXPECT_FALSE(web_->isLoading());
+
+    // A link that is allowed loads and can go back.
+    run("document.getElementById('next').click()");
+    ASSERT_TRUE(waitForEnd(2));
+    EXPECT_EQ(web_->title(), "C");
+    EXPECT_TRUE(web_->canGoBack());
+
+    // The request's own header fields go with it.
+    ns::URLRequest request(ns::URL::URLWithString(base_ + "/b"));
+    request.setValue("184", "X-Game");
+    web_->loadRequest(request);
+    ASSERT_TRUE(waitForEnd(3));
+    EXPECT_EQ(run("document.getElementById('header').textContent").value, ns::Value("184"));
+}
+
+TEST_F(WkWebViewServed, RefusedResponsesAndUntrustedCertificatesFailTheProvisionalNavigation) {
+    makeView();
+    navigations_->refuseResponses = true;
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/c")));
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(navigations_->failure);
+    EXPECT_EQ(navigations_->failure->domain, wk::WebKitErrorDomain);
+    EXPECT_EQ(navigations_->failure->code, wk::WebKitErrorFrameLoadInterruptedByPolicyChange);
+
+    // A server whose chain does not verify against the system roots and KX_CA_FILE.
+    testkit::StandInServer stranger(
+        testkit::StandInServer::Options::https({"stranger.kx.example"}, &testkit::TestCA::untrusted()));
+    stranger.get("/", [](const testkit::RecordedRequest&) { return testkit::Reply::text("no"); });
+    const std::string strangerBase = stranger.publish("stranger.kx.example", 443);
+    navigations_->refuseResponses = false;
+    navigations_->failure.reset();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(strangerBase + "/")));
+    ASSERT_TRUE(waitForEnd(2));
+    ASSERT_TRUE(navigations_->failure);
+    EXPECT_EQ(navigations_->failure->domain, ns::URLErrorDomain);
+    EXPECT_EQ(navigations_->failure->code, ns::URLErrorServerCertificateUntrusted);
+    EXPECT_EQ(navigations_->calls.back(),
+              "fail provisional " + std::to_string(ns::URLErrorServerCertificateUntrusted));
+}
+
+TEST_F(WkWebViewServed, APageThatNeverFinishesIsStoppedWithACancelledNavigation) {
+    server_.setFaults(testkit::Faults::delayed(60, "/c"));
+    makeView();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/c")));
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return !navigations_->calls.empty() && navigations_->calls.back() == "start"; }, kWait));
+    web_->stopLoading();
+    EXPECT_FALSE(web_->isLoading());
+    EXPECT_EQ(navigations_->calls.back(), "fail provisional " + std::to_string(ns::URLErrorCancelled));
+    // The engine's own end of the stopped load is not reported a second time.
+    web_->loadHTMLString("<title>after</title>", std::nullopt);
+    ASSERT_TRUE(waitForEnd(2));
+    EXPECT_EQ(navigations_->calls.back(), "finish");
+    EXPECT_EQ(web_->title(), "after");
+    server_.clearFaults();
+}
+
+TEST_F(WkWebViewServed, ARequestsTimeOutEndsANavigationThatNeverCommits) {
+    ns::Clock::useManualClock();
+    server_.setFaults(testkit::Faults::delayed(60, "/c"));
+    makeView();
+    ns::URLRequest request(ns::URL::URLWithString(base_ + "/c"));
+    request.setTimeoutInterval(5);
+    web_->loadRequest(request);
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return !navigations_->calls.empty() && navigations_->calls.back() == "start"; }, kWait));
+    ns::Clock::advance(4.9);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(web_->isLoading());
+    ns::Clock::advance(0.2);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(navigations_->failure);
+    EXPECT_EQ(navigations_->failure->code, ns::URLErrorTimedOut);
+    EXPECT_EQ(navigations_->calls.back(), "fail provisional " + std::to_string(ns::URLErrorTimedOut));
+    EXPECT_EQ(navigations_->ended, 1) << "the engine's end of the stopped load is not reported again";
+    server_.clearFaults();
+    ns::Clock::useRealClock();
+}
+
+// Answers the page's panels and records them.
+class Panels : public wk::UIDelegate {
+public:
+    std::vector<std::string> shown;
+    void webView_runJavaScriptAlertPanelWithMessage_initiatedByFrame_completionHandler(
+        wk::WebView&, const std::string& message, const wk::FrameInfo&, std::function<void()> done) override {
+        shown.push_back("alert " + message);
+        done();
+    }
+    void webView_runJavaScriptConfirmPanelWithMessage_initiatedByFrame_completionHandler(
+        wk::WebView&, const std::string& message, const wk::FrameInfo&,
+        std::function<void(bool)> done) override {
+        shown.push_back("confirm " + message);
+        done(message == "yes?");
+    }
+    void webView_runJavaScriptTextInputPanelWithPrompt_defaultText_initiatedByFrame_completionHandler(
+        wk::WebView&, const std::string& prompt, const std::optional<std::string>& given,
+        const wk::FrameInfo&, std::function<void(std::optional<std::string>)> done) override {
+        shown.push_back("prompt " + prompt + " " + given.value_or("-"));
+        done(prompt == "name?" ? std::optional<std::string>("勇者") : std::nullopt);
+    }
+};
+
+TEST_F(WkWebView, PanelsGoToTheUIDelegateAndTheirAnswersBackToThePage) {
+    makeView();
+    web_->loadHTMLString("<p>panels</p>", std::nullopt);
+    ASSERT_TRUE(waitForEnd());
+    // Without a UI delegate an alert closes at once and a confirm answers no.
+    EXPECT_EQ(run("alert('x'); confirm('yes?')").value, ns::Value(false));
+    auto panels = std::make_shared<Panels>();
+    web_->UIDelegate = panels;
+    EXPECT_EQ(
+        run("alert('hi'); [confirm('yes?'), confirm('no?'), prompt('name?', 'x'), prompt('age?')]").value,
+        ns::Value::array({true, false, "勇者", ns::Value::null()}));
+    EXPECT_EQ(panels->shown, (std::vector<std::string>{"alert hi", "confirm yes?", "confirm no?",
+                                                       "prompt name? x", "prompt age? "}));
 }
 
 }  // namespace
-
-TEST(WkWebView, DeliversPostedScriptMessagesToTheirHandlers) {
-    auto config = std::make_shared<wk::WebViewConfiguration>();
-    auto bridge = std::make_shared<Bridge>();
-    for (const char* name : {"login", "pay", "exit"})
-        config->userContentController->addScriptMessageHandler(bridge, name);
-    EXPECT_THROW(config->userContentController->addScriptMessageHandler(bridge, "pay"), ns::Exception);
-    EXPECT_EQ(config->userContentController->scriptMessageHandlerNames(),
-              (std::vector<std::string>{"login", "pay", "exit"}));
-    auto web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 375, 812}, config);
-    wk::FrameInfo frame;
-    frame.securityOrigin = {"https", "game.kx.example", 0};
-    EXPECT_TRUE(web->postScriptMessage("pay", ns::Value::dictionary({{"money", "6.00"}}), frame));
-    frame.mainFrame = false;
-    EXPECT_TRUE(web->postScriptMessage("pay", ns::Value::dictionary({{"money", 1}}), frame));
-    EXPECT_FALSE(web->postScriptMessage("share", ns::Value("x")));
-    EXPECT_EQ(bridge->received,
-              (std::vector<std::string>{"pay 6.00 game.kx.example main", "pay 1 game.kx.example sub"}));
-    config->userContentController
-        ->removeAllScriptMessageHandlers();  // the controller holds handlers strongly
-}
-
-TEST(WkWebView, RunsTheConfirmPanelBothWaysAndRecordsScripts) {
-    ns::Clock::useManualClock();
-    auto window = std::make_shared<ui::Window>();
-    auto root = std::make_shared<ui::ViewController>();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
-    // The host answers the page's confirm with a native alert, "取消" then "确定".
-    struct Host : wk::UIDelegate {
-        std::shared_ptr<ui::ViewController> root;
-        void webView_runJavaScriptConfirmPanelWithMessage_initiatedByFrame_completionHandler(
-            wk::WebView&, const std::string& message, const wk::FrameInfo&,
-            std::function<void(bool)> done) override {
-            auto alert = ui::AlertController::alertControllerWithTitle("提示", message,
-                                                                       ui::AlertControllerStyle::Alert);
-            alert->addAction(ui::AlertAction::actionWithTitle("取消", ui::AlertActionStyle::Default,
-                                                              [done](ui::AlertAction&) { done(false); }));
-            alert->addAction(ui::AlertAction::actionWithTitle("确定", ui::AlertActionStyle::Default,
-                                                              [done](ui::AlertAction&) { done(true); }));
-            root->presentViewController(alert, true);
-        }
-    };
-    auto host = std::make_shared<Host>();
-    host->root = root;
-    auto web = std::make_shared<wk::WebView>(window->bounds());
-    web->UIDelegate = host;
-    std::vector<bool> answers;
-    for (const char* choice : {"取消", "确定"}) {
-        web->runJavaScriptConfirmPanel("离开游戏?", [&](bool ok) { answers.push_back(ok); });
-        ui::driver::settle(ui::TransitionDuration);
-        EXPECT_EQ(ui::driver::presentedAlert()->message, "离开游戏?");
-        EXPECT_TRUE(ui::driver::answerAlert(choice));
-    }
-    EXPECT_EQ(answers, (std::vector<bool>{false, true}));
-
-    web->UIDelegate.reset();
-    bool closed = false;
-    web->runJavaScriptAlertPanel("hi", [&] { closed = true; });
-    EXPECT_TRUE(closed) << "without a UI delegate an alert closes at once";
-
-    std::vector<std::string> results;
-    web->setScriptAnswer("getToken()", "abc");
-    web->evaluateJavaScript("onLoginSuccess(\"{\\\"uid\\\":\\\"7\\\"}\")",
-                            [&](const ns::Value& v, const auto& e) {
-                                results.push_back("1:" + v.description() + (e ? "!" : ""));
-                            });
-    web->evaluateJavaScript(
-        "getToken()", [&](const ns::Value& v, const auto&) { results.push_back("2:" + v.stringValue()); });
-    web->evaluateJavaScript("onPayFailed('x')");
-    EXPECT_EQ(web->evaluatedScripts().size(), 3u);
-    EXPECT_EQ(web->evaluatedScripts()[2], "onPayFailed('x')");
-    ns::RunLoop::runUntilIdle();
-    EXPECT_EQ(results, (std::vector<std::string>{"1:(null)", "2:abc"}));
-    auto call = wk::parseScriptCall(web->evaluatedScripts()[0]);
-    ASSERT_TRUE(call);
-    EXPECT_EQ(call->function, "onLoginSuccess");
-    EXPECT_EQ(call->arguments.at(0).string(), "{\"uid\":\"7\"}");
-}
-
-TEST(WkScriptCall, ReadsCallsWithLiteralArguments) {
-    struct Case {
-        std::string script;
-        bool ok;
-        std::string function;
-        std::vector<ns::Value> arguments;
-    } cases[] = {
-        {"onLoginFailed('渠道初始化失败')", true, "onLoginFailed", {ns::Value("渠道初始化失败")}},
-        {"fn(\"a\\\"b\\u4e2d\\n\")", true, "fn", {ns::Value("a\"b中\n")}},
-        {" window.app.cb( 'x' , 12, -1.5, true, null ); ",
-         true,
-         "window.app.cb",
-         {ns::Value("x"), ns::Value(12), ns::Value(-1.5), ns::Value(true), ns::Value::null()}},
-        {"ready()", true, "ready", {}},
-        {"fn('it's')", false, "", {}},
-        {"fn('a'); other()", false, "", {}},
-        {"1 + 2", false, "", {}},
-        {"fn('unterminated)", false, "", {}},
-    };
-    for (const Case& c : cases) {
-        auto call = wk::parseScriptCall(c.script);
-        ASSERT_EQ(call.has_value(), c.ok) << c.script;
-        if (!call) continue;
-        EXPECT_EQ(call->function, c.function) << c.script;
-        EXPECT_EQ(call->arguments, c.arguments) << c.script;
-    }
-}
-
-TEST(WkWebView, LoadsThroughTheNetworkWithTheCallbacksInOrder) {
-    testkit::StandInServer server;
-    server.get("/game/184/", [](const testkit::RecordedRequest&) {
-        return testkit::Reply::redirect("/game/184/index.html");
-    });
-    server.get("/game/184/index.html", [](const testkit::RecordedRequest& r) {
-        testkit::Reply reply = testkit::Reply::text("<html><head><title>Game</title></head></html>");
-        reply.contentType = "text/html";
-        EXPECT_NE(r.header("User-Agent").value_or("").find("iPhone"), std::string::npos);
-        return reply;
-    });
-    auto web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 375, 812});
-    auto recorder = std::make_shared<Recorder>();
-    web->navigationDelegate = recorder;
-    web->loadRequest(requestFor(server.url("/game/184/")));
-    EXPECT_TRUE(web->isLoading());
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !web->isLoading(); }, 10));
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"decideAction /game/184/", "start",
-                                                         "decideAction /game/184/index.html", "redirect",
-                                                         "decideResponse 200", "commit", "finish"}));
-    EXPECT_EQ(web->title(), "Game");
-    EXPECT_EQ(web->URL()->path(), "/game/184/index.html");
-    EXPECT_EQ(web->mainFrameInfo().securityOrigin.host, "127.0.0.1");
-
-    // A refused redirect ends the provisional navigation.
-    recorder->calls.clear();
-    recorder->refusePath = "/game/184/index.html";
-    web->loadRequest(requestFor(server.url("/game/184/")));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !web->isLoading(); }, 10));
-    EXPECT_EQ(recorder->calls,
-              (std::vector<std::string>{"decideAction /game/184/", "start",
-                                        "decideAction /game/184/index.html", "failProvisional 102"}));
-
-    // A server that is gone: the provisional navigation fails with the network's error.
-    recorder->calls.clear();
-    std::string gone = server.url("/game/184/");
-    server.stop();
-    web->loadRequest(requestFor(gone));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !web->isLoading(); }, 10));
-    ASSERT_EQ(recorder->calls.size(), 3u);
-    EXPECT_EQ(recorder->calls[2].rfind("failProvisional -", 0), 0u) << recorder->calls[2];
-    EXPECT_EQ(recorder->error->domain, ns::URLErrorDomain);
-}

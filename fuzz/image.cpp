@@ -1,0 +1,20 @@
+// PNG, JPEG and GIF files from servers and caches: decoded within the pixel budget, every frame
+// drawn.
+#include "fuzz/FuzzSupport.h"
+#include "platform/imageio/ImageSource.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kxfuzz::setUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    kxfuzz::input();
+    auto source = img::ImageSource::createWithData(kxfuzz::data(bytes, size));
+    if (!source) return 0;
+    for (std::size_t i = 0; i < source->count(); ++i) {
+        source->createImageAtIndex(i);
+        source->propertiesAtIndex(i);
+    }
+    return 0;
+}

@@ -1,0 +1,172 @@
+#include "platform/webkit/Engine.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
+#include "platform/network/Trust.h"
+#include "platform/network/URL.h"
+#include "platform/network/URLError.h"
+#include "platform/runloop/GLibMainContext.h"
+#include "platform/storage/Sandbox.h"
+#include "platform/webkit/PageForwarder.h"
+#include "platform/webkit/WebView.h"
+
+namespace wk::detail {
+
+namespace {
+
+struct State {
+    WebKitWebContext* context = nullptr;
+    std::optional<ns::Error> unavailable;
+};
+
+WebKitWebContext* makeContext() {
+    const std::string home = ns::HomeDirectory();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", (home + "/Library/WebKit").c_str(), "base-cache-directory",
+        (home + "/Library/Caches/WebKit").c_str(), nullptr);
+    // A TLS error fails the load; the view then asks acceptCertificate and loads again.
+    webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    const std::string& proxy = PageForwarder::shared().proxyURI();
+    if (!proxy.empty()) {
+        const gchar* none[] = {nullptr};
+        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), none);
+        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                               settings);
+        webkit_network_proxy_settings_free(settings);
+    }
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return context;
+}
+
+State& state() {
+    static State* s = [] {
+        auto* made = new State;  // the engine lives as long as the process
+        if (!gtk_init_check(nullptr, nullptr)) {
+            made->unavailable = ns::Error(
+                WKErrorDomain, WKErrorUnknown,
+                {{ns::LocalizedDescriptionKey,
+                  "The web engine needs a display; run under Xvfb (xvfb-run -a) where there is none"}});
+            ns::Log("wk: " + made->unavailable->localizedDescription());
+            return made;
+        }
+        ns::serveGLibMainContext();
+        made->context = makeContext();
+        return made;
+    }();
+    return *s;
+}
+
+ns::Data bytesOf(GByteArray* array) {
+    return array ? ns::Data(array->data, array->data + array->len) : ns::Data();
+}
+
+long urlErrorCode(const GError* error) {
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        switch (error->code) {
+            case WEBKIT_NETWORK_ERROR_CANCELLED:
+                return ns::URLErrorCancelled;
+            case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
+                return ns::URLErrorUnsupportedURL;
+            case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST:
+                return ns::URLErrorFileDoesNotExist;
+            case WEBKIT_NETWORK_ERROR_TRANSPORT:
+                return ns::URLErrorCannotConnectToHost;
+            default:
+                return ns::URLErrorUnknown;
+        }
+    }
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+            case G_IO_ERROR_CANCELLED:
+                return ns::URLErrorCancelled;
+            case G_IO_ERROR_TIMED_OUT:
+                return ns::URLErrorTimedOut;
+            case G_IO_ERROR_HOST_NOT_FOUND:
+                return ns::URLErrorCannotFindHost;
+            case G_IO_ERROR_CONNECTION_CLOSED:
+                return ns::URLErrorNetworkConnectionLost;
+            default:
+                return ns::URLErrorCannotConnectToHost;
+        }
+    }
+    if (error->domain == G_RESOLVER_ERROR) return ns::URLErrorCannotFindHost;
+    if (error->domain == G_TLS_ERROR) return ns::URLErrorSecureConnectionFailed;
+    return ns::URLErrorUnknown;
+}
+
+}  // namespace
+
+WebKitWebContext* Engine::context() {
+    return state().context;
+}
+
+std::optional<ns::Error> Engine::unavailable() {
+    return state().unavailable;
+}
+
+bool Engine::acceptCertificate(GTlsCertificate* certificate, const std::string& host) {
+    if (!certificate || host.empty() || !context()) return false;
+    std::vector<std::shared_ptr<sec::Certificate>> chain;
+    for (GTlsCertificate* at = certificate; at && chain.size() < 16;) {
+        GByteArray* der = nullptr;
+        GTlsCertificate* issuer = nullptr;
+        g_object_get(at, "certificate", &der, "issuer", &issuer, nullptr);
+        auto parsed = sec::Certificate::createWithData(bytesOf(der));
+        if (der) g_byte_array_unref(der);
+        if (issuer) g_object_unref(issuer);  // still held by `at`
+        if (!parsed) return false;
+        chain.push_back(std::move(parsed));
+        at = issuer;
+    }
+    auto trust = sec::Trust::createWithCertificates(chain, {sec::Policy::createSSL(true, host)});
+    ns::Error why;
+    if (!trust || !trust->evaluateWithError(&why)) {
+        ns::Log("wk: refused the certificate of " + host + ": " + why.localizedDescription());
+        return false;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(context(), certificate, host.c_str());
+    return true;
+}
+
+std::optional<ns::Value> valueFromScript(JSCValue* value) {
+    if (!value || jsc_value_is_undefined(value)) return ns::Value();
+    if (jsc_value_is_function(value)) return std::nullopt;
+    char* json = jsc_value_to_json(value, 0);
+    if (JSCException* thrown = jsc_context_get_exception(jsc_value_get_context(value))) {
+        (void)thrown;
+        jsc_context_clear_exception(jsc_value_get_context(value));
+    }
+    if (!json) return std::nullopt;
+    ns::Error error;
+    ns::Value parsed =
+        ns::JSONSerialization::JSONObjectWithString(json, ns::JSONReadingAllowFragments, &error);
+    g_free(json);
+    if (parsed.isNil()) return std::nullopt;
+    return parsed;
+}
+
+ns::Error errorFromEngine(const GError* error, const std::string& failingURI) {
+    ns::Dictionary info{
+        {ns::LocalizedDescriptionKey, error && error->message ? error->message : "load failed"}};
+    if (!failingURI.empty()) {
+        info.set(ns::URLErrorFailingURLStringErrorKey, failingURI);
+        if (auto url = ns::URL::URLWithString(failingURI))
+            info.set(ns::URLErrorFailingURLErrorKey, ns::Value(std::make_shared<ns::URL>(*url)));
+    }
+    if (error && error->domain == WEBKIT_POLICY_ERROR) return ns::Error(WebKitErrorDomain, error->code, info);
+    return ns::Error(ns::URLErrorDomain, error ? urlErrorCode(error) : ns::URLErrorUnknown, info);
+}
+
+std::string hostOf(const std::string& uri) {
+    auto url = ns::URL::URLWithString(uri);
+    return url ? url->host() : std::string();
+}
+
+}  // namespace wk::detail

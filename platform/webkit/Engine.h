@@ -1,0 +1,39 @@
+// wk::detail::Engine: the process's web engine. On first use, on the main thread, it starts the
+// toolkit (which needs a display: Xvfb where there is none), has the main run loop serve GLib's main
+// context, and makes the one web context every page shares: its data in the sandbox's Library,
+// its loads through the page forwarder, TLS errors refused unless our own trust evaluation
+// accepts the certificate.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+namespace wk::detail {
+
+class Engine {
+public:
+    // The shared web context; null when the engine cannot run (then unavailable() says why).
+    static WebKitWebContext* context();
+    static std::optional<ns::Error> unavailable();
+
+    // Whether the server's chain (leaf first, as GLib gives it) verifies for the host against the
+    // system's CAs and KX_CA_FILE; if so, the engine accepts it for that host from now on.
+    static bool acceptCertificate(GTlsCertificate* certificate, const std::string& host);
+};
+
+// A script value as the platform hands it over: numbers, strings, booleans, arrays, dictionaries,
+// null; nil for undefined. None when it has no such form (a function, a cycle).
+std::optional<ns::Value> valueFromScript(JSCValue* value);
+
+// An engine error as the platform reports it (NSURLErrorDomain, WebKitErrorDomain, WKErrorDomain).
+ns::Error errorFromEngine(const GError* error, const std::string& failingURI);
+
+// The host of an absolute URI ("" when none).
+std::string hostOf(const std::string& uri);
+
+}  // namespace wk::detail

@@ -1,0 +1,506 @@
+#include "platform/webkit/EnginePage.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "platform/network/URL.h"
+#include "platform/network/URLError.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/Timer.h"
+#include "platform/ui/Schedule.h"
+#include "platform/webkit/Engine.h"
+#include "platform/webkit/WebView.h"
+
+namespace wk::detail {
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> held(T* object) {
+    g_object_ref(object);
+    return std::shared_ptr<T>(object, [](T* o) { g_object_unref(o); });
+}
+
+ns::HTTPHeaderFields headersOf(SoupMessageHeaders* headers) {
+    ns::HTTPHeaderFields fields;
+    if (!headers) return fields;
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer out) {
+            static_cast<ns::HTTPHeaderFields*>(out)->add(name, value);
+        },
+        &fields);
+    return fields;
+}
+
+ns::URLRequest requestOf(WebKitURIRequest* request) {
+    ns::URLRequest out(ns::URL::URLWithString(webkit_uri_request_get_uri(request)));
+    if (const char* method = webkit_uri_request_get_http_method(request)) out.setHTTPMethod(method);
+    const ns::HTTPHeaderFields headers = headersOf(webkit_uri_request_get_http_headers(request));
+    for (const auto& [name, value] : headers.fields()) out.addValue(value, name);
+    return out;
+}
+
+std::shared_ptr<ns::URLResponse> responseOf(WebKitURIResponse* response) {
+    const std::string uri = webkit_uri_response_get_uri(response);
+    std::optional<ns::URL> url = ns::URL::URLWithString(uri);
+    const guint status = webkit_uri_response_get_status_code(response);
+    if (url && status > 0)
+        return std::make_shared<ns::HTTPURLResponse>(
+            *url, static_cast<long>(status), "HTTP/1.1",
+            headersOf(webkit_uri_response_get_http_headers(response)));
+    const char* mime = webkit_uri_response_get_mime_type(response);
+    return std::make_shared<ns::URLResponse>(
+        url, mime ? std::optional<std::string>(mime) : std::nullopt,
+        static_cast<long long>(webkit_uri_response_get_content_length(response)), std::nullopt);
+}
+
+// Answers a policy decision once; a decision never answered is ignored when the last copy goes.
+class Decision {
+public:
+    explicit Decision(WebKitPolicyDecision* decision) : decision_(held(decision)) {}
+    void answer(bool allow) {
+        if (answered_) return;
+        answered_ = true;
+        if (allow)
+            webkit_policy_decision_use(decision_.get());
+        else
+            webkit_policy_decision_ignore(decision_.get());
+    }
+    ~Decision() { answer(false); }
+
+private:
+    std::shared_ptr<WebKitPolicyDecision> decision_;
+    bool answered_ = false;
+};
+
+// A script panel, answered once. An answer given while the engine's signal runs completes the panel
+// when the handler returns; a later one closes the panel, which is kept alive for it meanwhile.
+class Panel {
+public:
+    explicit Panel(WebKitScriptDialog* dialog) : dialog_(dialog) {}
+    ~Panel() {
+        if (!held_) return;
+        answer();
+        webkit_script_dialog_unref(dialog_);
+    }
+    WebKitScriptDialog* get() const { return dialog_; }
+    void answer() {
+        if (answered_) return;
+        answered_ = true;
+        if (held_) webkit_script_dialog_close(dialog_);
+    }
+    // The signal handler returns: an unanswered panel waits for its answer.
+    void leaveHandler() {
+        if (answered_) return;
+        webkit_script_dialog_ref(dialog_);
+        held_ = true;
+    }
+
+private:
+    WebKitScriptDialog* dialog_;
+    bool answered_ = false;
+    bool held_ = false;
+};
+
+void onResourceTLSErrors(WebKitWebResource* resource, GTlsCertificate* certificate, GTlsCertificateFlags,
+                         gpointer) {
+    // This resource is lost, but later loads from the host go through once its chain verifies.
+    Engine::acceptCertificate(certificate, hostOf(webkit_web_resource_get_uri(resource)));
+}
+
+struct ScriptCall {
+    std::weak_ptr<EnginePage*> alive;
+    EnginePage::ScriptResult done;
+};
+
+void scriptFinished(GObject* object, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+    auto alive = call->alive.lock();
+    const bool gone = !alive || !*alive;
+    if (gone || !call->done) {
+        if (error) g_error_free(error);
+        if (value) g_object_unref(value);
+        return;
+    }
+    if (error) {
+        const bool unsupported =
+            error->domain == WEBKIT_JAVASCRIPT_ERROR && error->code == WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT;
+        ns::Dictionary info{{ns::LocalizedDescriptionKey,
+                             unsupported ? "JavaScript execution returned a result of an unsupported type"
+                                         : "A JavaScript exception occurred"}};
+        if (!unsupported)
+            info.set(WKJavaScriptExceptionMessageErrorKey, error->message ? error->message : "");
+        g_error_free(error);
+        call->done(std::nullopt, ns::Error(WKErrorDomain,
+                                           unsupported ? WKErrorJavaScriptResultTypeIsUnsupported
+                                                       : WKErrorJavaScriptExceptionOccurred,
+                                           info));
+        return;
+    }
+    std::optional<ns::Value> converted = valueFromScript(value);
+    g_object_unref(value);
+    if (!converted) {
+        call->done(std::nullopt,
+                   ns::Error(WKErrorDomain, WKErrorJavaScriptResultTypeIsUnsupported,
+                             {{ns::LocalizedDescriptionKey,
+                               "JavaScript execution returned a result of an unsupported type"}}));
+        return;
+    }
+    call->done(std::move(converted), std::nullopt);
+}
+
+}  // namespace
+
+struct EnginePage::Handler {
+    EnginePage* page;
+    std::string name;
+    gulong id = 0;
+};
+
+EnginePage::EnginePage(PageClient& client, const Setup& setup)
+    : client_(client), alive_(std::make_shared<EnginePage*>(this)) {
+    WebKitWebContext* context = Engine::context();
+    if (!context) return;
+    cancellable_ = g_cancellable_new();
+    content_ = webkit_user_content_manager_new();
+    for (const UserScriptSource& script : setup.userScripts) {
+        WebKitUserScript* made =
+            webkit_user_script_new(script.source.c_str(),
+                                   script.mainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                        : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   script.atDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                                                          : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                                   nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_, made);
+        webkit_user_script_unref(made);
+    }
+    setMessageNames(setup.messageNames);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_, nullptr));
+    g_object_ref_sink(view_);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_javascript(settings, setup.javaScriptEnabled);
+    webkit_settings_set_javascript_can_open_windows_automatically(
+        settings, setup.javaScriptCanOpenWindowsAutomatically);
+    webkit_settings_set_minimum_font_size(settings,
+                                          static_cast<guint32>(std::max(0.0, setup.minimumFontSize)));
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    window_ = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    resize(setup.width, setup.height);
+    gtk_widget_show_all(window_);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(onTLSErrors), this);
+    g_signal_connect(view_, "resource-load-started", G_CALLBACK(onResourceStarted), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
+}
+
+EnginePage::~EnginePage() {
+    *alive_ = nullptr;
+    endTimeout();
+    if (!view_) return;
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    setMessageNames({});
+    webkit_web_view_stop_loading(view_);
+    gtk_widget_destroy(window_);
+    g_object_unref(view_);
+    g_object_unref(content_);
+}
+
+void EnginePage::setMessageNames(const std::vector<std::string>& names) {
+    if (!content_) return;
+    std::erase_if(handlers_, [&](const std::unique_ptr<Handler>& h) {
+        if (std::find(names.begin(), names.end(), h->name) != names.end()) return false;
+        g_signal_handler_disconnect(content_, h->id);
+        webkit_user_content_manager_unregister_script_message_handler(content_, h->name.c_str());
+        return true;
+    });
+    for (const std::string& name : names) {
+        if (std::any_of(handlers_.begin(), handlers_.end(), [&](const auto& h) { return h->name == name; }))
+            continue;
+        auto handler = std::make_unique<Handler>(Handler{this, name});
+        handler->id = g_signal_connect(content_, ("script-message-received::" + name).c_str(),
+                                       G_CALLBACK(onScriptMessage), handler.get());
+        webkit_user_content_manager_register_script_message_handler(content_, name.c_str());
+        handlers_.push_back(std::move(handler));
+    }
+}
+
+void EnginePage::failSoon(const ns::Error& error) {
+    std::weak_ptr<EnginePage*> alive = alive_;
+    ui::schedule::soon([alive, error] {
+        auto page = alive.lock();
+        if (page && *page) (*page)->client_.loadFailed(error, false);
+    });
+}
+
+void EnginePage::load(const ns::URLRequest& request) {
+    if (!view_) return failSoon(*Engine::unavailable());
+    if (!request.URL() || request.URL()->absoluteString().empty()) {
+        return failSoon(
+            ns::Error(ns::URLErrorDomain, ns::URLErrorBadURL, {{ns::LocalizedDescriptionKey, "bad URL"}}));
+    }
+    if (request.HTTPMethod() != "GET" || request.HTTPBody() || request.HTTPBodyStream()) {
+        // The engine's page loads carry no method or body of their own.
+        return failSoon(ns::Error(ns::URLErrorDomain, ns::URLErrorUnsupportedURL,
+                                  {{ns::LocalizedDescriptionKey, "a page loads with GET and no body"},
+                                   {ns::URLErrorFailingURLStringErrorKey, request.URL()->absoluteString()}}));
+    }
+    retrying_ = false;
+    committed_ = false;
+    WebKitURIRequest* made = webkit_uri_request_new(request.URL()->absoluteString().c_str());
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(made))
+        for (const auto& [name, value] : request.allHTTPHeaderFields().fields())
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    webkit_web_view_load_request(view_, made);
+    g_object_unref(made);
+    startTimeout(request.timeoutInterval(), request.URL()->absoluteString());
+}
+
+void EnginePage::startTimeout(double seconds, const std::string& uri) {
+    endTimeout();
+    // The request's time-out runs until the page's content starts to arrive; the engine has none.
+    std::weak_ptr<EnginePage*> alive = alive_;
+    timeout_ = ns::Timer::timerWithTimeInterval(seconds, false, [alive, uri](ns::Timer&) {
+        auto page = alive.lock();
+        if (!page || !*page || (*page)->committed_) return;
+        EnginePage& self = **page;
+        self.timeout_.reset();
+        self.failed_ = true;  // the engine's own end of the stopped load is not reported again
+        self.client_.loadFailed(ns::Error(ns::URLErrorDomain, ns::URLErrorTimedOut,
+                                          {{ns::LocalizedDescriptionKey, "The request timed out."},
+                                           {ns::URLErrorFailingURLStringErrorKey, uri}}),
+                                false);
+        webkit_web_view_stop_loading(self.view_);
+    });
+    ns::RunLoop::mainLoop().addTimer(timeout_, ns::RunLoopCommonModes);
+}
+
+void EnginePage::endTimeout() {
+    if (timeout_) timeout_->invalidate();
+    timeout_.reset();
+}
+
+void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
+    if (!view_) return failSoon(*Engine::unavailable());
+    retrying_ = false;
+    webkit_web_view_load_html(view_, html.c_str(), baseURI.empty() ? nullptr : baseURI.c_str());
+}
+
+void EnginePage::reload() {
+    if (view_) webkit_web_view_reload(view_);
+}
+void EnginePage::goBack() {
+    if (view_) webkit_web_view_go_back(view_);
+}
+void EnginePage::goForward() {
+    if (view_) webkit_web_view_go_forward(view_);
+}
+void EnginePage::stop() {
+    endTimeout();
+    if (view_) webkit_web_view_stop_loading(view_);
+}
+bool EnginePage::canGoBack() const {
+    return view_ && webkit_web_view_can_go_back(view_);
+}
+bool EnginePage::canGoForward() const {
+    return view_ && webkit_web_view_can_go_forward(view_);
+}
+bool EnginePage::isLoading() const {
+    return view_ && webkit_web_view_is_loading(view_);
+}
+double EnginePage::progress() const {
+    return view_ ? webkit_web_view_get_estimated_load_progress(view_) : 0;
+}
+std::string EnginePage::uri() const {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri ? uri : "";
+}
+std::string EnginePage::title() const {
+    const char* title = view_ ? webkit_web_view_get_title(view_) : nullptr;
+    return title && *title ? title : finishedTitle_;
+}
+
+void EnginePage::finishWithTitle() {
+    // The engine may report the title after the load's end; the client hears the end with it known.
+    const unsigned generation = generation_;
+    evaluate("document.title", [this, generation](std::optional<ns::Value> title, std::optional<ns::Error>) {
+        if (generation != generation_) return;  // another load began meanwhile
+        finishedTitle_ = title && title->isString() ? title->stringValue() : std::string();
+        client_.loadStep(LoadStep::Finished);
+    });
+}
+
+void EnginePage::setUserAgent(const std::string& agent) {
+    if (view_) webkit_settings_set_user_agent(webkit_web_view_get_settings(view_), agent.c_str());
+}
+
+void EnginePage::resize(int width, int height) {
+    if (!view_) return;
+    width = std::max(1, width);
+    height = std::max(1, height);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
+}
+
+void EnginePage::evaluate(const std::string& script, ScriptResult done) {
+    if (!view_) {
+        std::optional<ns::Error> why = Engine::unavailable();
+        ui::schedule::soon([done, why] {
+            if (done) done(std::nullopt, why);
+        });
+        return;
+    }
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, cancellable_, scriptFinished,
+                                        new ScriptCall{alive_, std::move(done)});
+}
+
+gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) {
+    auto* page = static_cast<EnginePage*>(data);
+    auto answer = std::make_shared<Decision>(decision);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        page->client_.decideResponse(responseOf(webkit_response_policy_decision_get_response(response)),
+                                     webkit_response_policy_decision_is_main_frame_main_resource(response),
+                                     webkit_response_policy_decision_is_mime_type_supported(response),
+                                     [answer](bool allow) { answer->answer(allow); });
+        return TRUE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    NavigationRequest request{
+        requestOf(webkit_navigation_action_get_request(action)),
+        static_cast<PageNavigationType>(webkit_navigation_action_get_navigation_type(action)),
+        static_cast<bool>(webkit_navigation_action_is_redirect(action)),
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION};
+    if (page->retrying_ && !request.newWindow && !request.redirect) {
+        // The same navigation again, now that its certificate is accepted: already decided.
+        answer->answer(true);
+        return TRUE;
+    }
+    const bool newWindow = request.newWindow;
+    page->client_.decideNavigation(request, [answer, newWindow](bool allow) {
+        // No other window opens: a page's new-window request is decided and then dropped.
+        answer->answer(allow && !newWindow);
+    });
+    return TRUE;
+}
+
+void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* page = static_cast<EnginePage*>(data);
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            ++page->generation_;
+            page->committed_ = false;
+            page->failed_ = false;
+            if (page->retrying_) return;  // the client heard this navigation start already
+            page->client_.loadStep(LoadStep::Started);
+            return;
+        case WEBKIT_LOAD_REDIRECTED:
+            page->client_.loadStep(LoadStep::Redirected);
+            return;
+        case WEBKIT_LOAD_COMMITTED:
+            page->endTimeout();
+            page->committed_ = true;
+            page->retrying_ = false;
+            page->client_.loadStep(LoadStep::Committed);
+            return;
+        case WEBKIT_LOAD_FINISHED:
+            if (!page->retryURI_.empty()) {
+                // The attempt that met the certificate ended; the navigation goes on with it accepted.
+                const std::string uri = std::exchange(page->retryURI_, {});
+                page->retrying_ = true;
+                webkit_web_view_load_uri(page->view_, uri.c_str());
+                return;
+            }
+            page->retrying_ = false;
+            if (std::exchange(page->failed_, false)) return;  // the client heard the failure
+            page->finishWithTitle();
+            return;
+    }
+}
+
+gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* page = static_cast<EnginePage*>(data);
+    page->endTimeout();
+    page->failed_ = true;
+    page->retrying_ = false;
+    page->client_.loadFailed(errorFromEngine(error, uri ? uri : ""), page->committed_);
+    return TRUE;  // no error page: the client decides what to show
+}
+
+gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* certificate,
+                                 GTlsCertificateFlags, gpointer data) {
+    auto* page = static_cast<EnginePage*>(data);
+    const std::string failing = uri ? uri : "";
+    if (page->retrying_ || !Engine::acceptCertificate(certificate, hostOf(failing))) {
+        page->failed_ = true;
+        page->retrying_ = false;
+        page->client_.loadFailed(
+            ns::Error(ns::URLErrorDomain, ns::URLErrorServerCertificateUntrusted,
+                      {{ns::LocalizedDescriptionKey, "The certificate for this server is invalid."},
+                       {ns::URLErrorFailingURLStringErrorKey, failing}}),
+            false);
+        return TRUE;
+    }
+    page->retryURI_ = failing;
+    return TRUE;
+}
+
+void EnginePage::onResourceStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer) {
+    g_signal_connect(resource, "failed-with-tls-errors", G_CALLBACK(onResourceTLSErrors), nullptr);
+}
+
+gboolean EnginePage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* page = static_cast<EnginePage*>(data);
+    auto panel = std::make_shared<Panel>(dialog);
+    const std::string message = webkit_script_dialog_get_message(dialog);
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_ALERT:
+            page->client_.alertPanel(message, [panel] { panel->answer(); });
+            break;
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            page->client_.confirmPanel(message, [panel](bool ok) {
+                webkit_script_dialog_confirm_set_confirmed(panel->get(), ok);
+                panel->answer();
+            });
+            break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+            const char* given = webkit_script_dialog_prompt_get_default_text(dialog);
+            page->client_.promptPanel(message, given ? given : "", [panel](std::optional<std::string> text) {
+                if (text) webkit_script_dialog_prompt_set_text(panel->get(), text->c_str());
+                panel->answer();
+            });
+            break;
+        }
+    }
+    panel->leaveHandler();
+    return TRUE;
+}
+
+void EnginePage::onClose(WebKitWebView*, gpointer data) {
+    static_cast<EnginePage*>(data)->client_.pageClosed();
+}
+
+void EnginePage::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* handler = static_cast<Handler*>(data);
+    std::optional<ns::Value> body = valueFromScript(webkit_javascript_result_get_js_value(result));
+    handler->page->client_.scriptMessage(handler->name, body.value_or(ns::Value()));
+}
+
+}  // namespace wk::detail

@@ -1,0 +1,94 @@
+// wk::detail::EnginePage: one WebKitWebView in an offscreen window, for the platform's web views. It
+// turns the engine's signals into calls on its client, all on the main thread: policy decisions
+// (answered later or at once), the load's steps, script messages, script panels and script results.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+#include "platform/network/URLRequest.h"
+#include "platform/network/URLResponse.h"
+#include "platform/webkit/PageClient.h"
+
+namespace ns {
+class Timer;
+}
+
+namespace wk::detail {
+
+class EnginePage {
+public:
+    struct Setup {
+        int width = 1, height = 1;
+        std::vector<std::string> messageNames;
+        std::vector<UserScriptSource> userScripts;
+        bool javaScriptEnabled = true;
+        bool javaScriptCanOpenWindowsAutomatically = false;
+        double minimumFontSize = 0;
+    };
+    using ScriptResult = std::function<void(std::optional<ns::Value> result, std::optional<ns::Error> error)>;
+
+    EnginePage(PageClient& client, const Setup& setup);
+    ~EnginePage();
+    EnginePage(const EnginePage&) = delete;
+    EnginePage& operator=(const EnginePage&) = delete;
+
+    // Fails at once (through the client, on the next turn) when the engine cannot run.
+    void load(const ns::URLRequest& request);
+    void loadHTML(const std::string& html, const std::string& baseURI);
+    void reload();
+    void goBack();
+    void goForward();
+    void stop();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const;
+    double progress() const;
+    std::string uri() const;
+    std::string title() const;
+
+    void setUserAgent(const std::string& agent);
+    void setMessageNames(const std::vector<std::string>& names);
+    void resize(int width, int height);
+    // The result, or an error in WKErrorDomain; a result the platform cannot carry is an error too.
+    void evaluate(const std::string& script, ScriptResult done);
+
+private:
+    struct Handler;
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+    static gboolean onTLSErrors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer);
+    static void onResourceStarted(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer);
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
+    static void onClose(WebKitWebView*, gpointer);
+    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+    void failSoon(const ns::Error& error);
+    void finishWithTitle();
+    void startTimeout(double seconds, const std::string& uri);
+    void endTimeout();
+
+    PageClient& client_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    std::vector<std::unique_ptr<Handler>> handlers_;
+    std::shared_ptr<EnginePage*> alive_;  // later answers find the page through it, or nothing
+    GCancellable* cancellable_ = nullptr;
+    bool committed_ = false;
+    bool failed_ = false;
+    bool retrying_ = false;  // the load again after accepting the server's certificate
+    std::string retryURI_;
+    unsigned generation_ = 0;             // loads started so far
+    std::string finishedTitle_;           // the page's title when its load finished
+    std::shared_ptr<ns::Timer> timeout_;  // the request's time-out, until the page commits
+};
+
+}  // namespace wk::detail
