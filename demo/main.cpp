@@ -11,6 +11,7 @@
 
 #include "app/AppMain.h"
 #include "demo/DemoOptions.h"
+#include "demo/DemoSecurity.h"
 #include "demo/DemoServers.h"
 #include "demo/PagePlayer.h"
 #include "platform/dispatch/Queue.h"
@@ -70,6 +71,7 @@ int main(int argc, char* argv[]) {
     sc::FakeNetwork::upOverWiFi();
 
     DemoServers servers(options->servers, std::cout);
+    const bool tokenObtained = DemoSecurity::showToken(std::cout);
 
     PagePlayer player(std::cout, &servers);
     if (options->timing)
@@ -85,5 +87,5 @@ int main(int argc, char* argv[]) {
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     const int code = AppMain(argc > 0 ? 1 : 0, argv);
     std::cout.flush();
-    return code;
+    return code != 0 ? code : (tokenObtained ? 0 : 1);
 }

@@ -167,5 +167,7 @@ private:
 
 // gzip (RFC 1952) of bytes, as servers send them.
 std::string gzipCompress(std::string_view data);
+// A zlib or gzip stream inflated; nullopt when it is not a whole, sound stream.
+std::optional<std::string> inflateAny(std::string_view data);
 
 }  // namespace testkit

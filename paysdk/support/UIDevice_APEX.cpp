@@ -6,6 +6,7 @@
 
 #include "paysdk/support/APKKeychainBindings.h"
 #include "paysdk/support/NSString_APEX.h"
+#include "paysupport/security/ASSSecureSdk.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/storage/Locale.h"
 #include "platform/storage/UserDefaults.h"
@@ -183,8 +184,9 @@ std::string userAgent() {
     const ui::Rect screen = ui::Screen::mainScreen().bounds();
     const std::string paymentType = defaults().stringForKey(kPaymentType).value_or("");
     const ns::Value wifi = wifiInterface();
-    // The device token of the risk-control SDK: none is available in this build yet.
-    const ns::Value deviceToken;
+    ASSSecureSdk::initToken(0, ns::Value::dictionary({{"tid", tid().value_or("")}, {"userid", ""}}), nullptr);
+    const auto token = ASSSecureSdk::getTokenResult().vkeyid;
+    const ns::Value deviceToken = token ? ns::Value(*token) : ns::Value();
     return ns::format(
         "Msp/%@ (%@;%@;%@;%@;%@;%@;%@;-1;-1;1;%@;%@;%@;APPLE;%@;%@;%@;-1;-1;%@;%@;%@;%@;%@;%@)", kVersion,
         osVersion(), kernelName(), ns::Locale::currentLocale().localeIdentifier(), "http",

@@ -7,7 +7,6 @@
 #include "platform/storage/Bundle.h"
 
 namespace VOZURSettings {
-namespace {
 
 // Read once per bundle folder: the identifier layer asks on every lookup, and the file does not
 // change while the program runs.
@@ -27,8 +26,6 @@ std::string setting(const char* key) {
     const ns::Value& value = found->second[key];
     return value.isString() ? value.string() : std::string();
 }
-
-}  // namespace
 
 std::string identifierKey() {
     return setting("VOZURIdentifierKey");

@@ -6,6 +6,10 @@
 
 namespace VOZURSettings {
 
+// The text under `key` in the bundle's settings ("" when absent or not a text); the security SDK
+// reads its own keys through it too.
+std::string setting(const char* key);
+
 // The HMAC key of the identifier's check field ("VOZURIdentifierKey"; "" when the settings lack it).
 std::string identifierKey();
 // The material of the packed identifier's envelope key ("VOZUREnvelopeKeyMaterial").

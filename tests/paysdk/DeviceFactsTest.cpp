@@ -7,6 +7,7 @@
 
 #include "paysdk/support/APKKeychainBindings.h"
 #include "paysdk/support/UIDevice_APEX.h"
+#include "paysupport/security/ASSSecureSdk.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/storage/UserDefaults.h"
 
@@ -54,6 +55,9 @@ protected:
 TEST_F(DeviceFacts, UserAgentByTable) {
     const std::string base =
         "abcdefghijklmno;pqrstuvwxyz0123;ck01234567;APPLE;iPhone10,3;false;00:00:00:00:00:00;-1;-1;";
+    // Field 20: the security SDK's device token; before any report, its random device identifier.
+    const std::string token = ASSSecureSdk::getTokenResult().vkeyid.value_or("");
+    ASSERT_EQ(token.size(), 36u);
     const struct {
         const char* name;
         std::function<void(dev::DeviceProfile&)> edit;
@@ -62,7 +66,7 @@ TEST_F(DeviceFacts, UserAgentByTable) {
     } cases[] = {
         {"phone on LTE", [](dev::DeviceProfile&) {}, nullptr,
          "Msp/15.5.7 (iOS 12.1;Darwin 14.0.0;en_US;http;375*812;16.0;lte;-1;-1;1;" + base +
-             "sdk-ios-lite;vimsi0123456789;vimei0123456789;;;)"},
+             "sdk-ios-lite;vimsi0123456789;vimei0123456789;;;" + token + ")"},
         {"pad on Wi-Fi with a payment type",
          [](dev::DeviceProfile& p) {
              p.idiom = dev::UserInterfaceIdiom::Pad;
@@ -70,10 +74,10 @@ TEST_F(DeviceFacts, UserAgentByTable) {
          },
          "T",
          "Msp/15.5.7 (iPad 12.1;Darwin 14.0.0;en_US;http;375*812;16.0;wifi;-1;-1;1;" + base +
-             "sdk-ios-lite_T;vimsi0123456789;vimei0123456789;kxwlan;a4:5e:60:c1:22:1;)"},
+             "sdk-ios-lite_T;vimsi0123456789;vimei0123456789;kxwlan;a4:5e:60:c1:22:1;" + token + ")"},
         {"old system", [](dev::DeviceProfile& p) { p.systemVersion = "6.1"; }, "",
          "Msp/15.5.7 (iOS 6.1;Darwin 13.0.0;en_US;http;375*812;16.0;3g;-1;-1;1;" + base +
-             "sdk-ios-lite;vimsi0123456789;vimei0123456789;;;)"},
+             "sdk-ios-lite;vimsi0123456789;vimei0123456789;;;" + token + ")"},
     };
     for (const auto& c : cases) {
         SetUp();

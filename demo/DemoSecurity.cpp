@@ -1,0 +1,32 @@
+#include "demo/DemoSecurity.h"
+
+#include <mutex>
+#include <optional>
+
+#include "paysupport/security/ASSSecureSdk.h"
+#include "paysupport/security/ASSSecurityManager.h"
+#include "testkit/rpc/RpcGateway.h"
+#include "testkit/security/SecurityGateway.h"
+
+namespace DemoSecurity {
+
+bool showToken(std::ostream& out) {
+    testkit::RpcGateway rpc;
+    testkit::SecurityGateway security(rpc);
+    std::mutex mutex;
+    std::optional<ASSTokenResult> got;
+    ASSSecureSdk::initToken(0, ns::Value::dictionary({{"tid", ""}, {"userid", ""}}),
+                            [&](const ASSTokenResult& r) {
+                                std::lock_guard lock(mutex);
+                                got = r;
+                            });
+    ASSSecurityManager::sharedInstance().asyncTaskQueue()->waitUntilAllOperationsAreFinished();
+    std::lock_guard lock(mutex);
+    const bool obtained = got && got->vkeyidToken && !got->vkeyidToken->empty();
+    out << "kxgame: security token: "
+        << (obtained ? "obtained device token " + got->vkeyid.value_or("") : std::string("none obtained"))
+        << " (" << security.reports().size() << " device-data report)\n";
+    return obtained;
+}
+
+}  // namespace DemoSecurity

@@ -1,0 +1,72 @@
+#include "paysupport/security/ASSApplistModel.h"
+
+#include <mutex>
+
+#include "paysupport/security/ASSSealedRecord.h"
+
+namespace {
+
+constexpr const char* kAccount = "com.zorare.asssecuresdk.list";
+
+struct State {
+    std::mutex mutex;
+    ns::Value version{""};
+    ns::Value list{""};
+    bool inRequest = false;
+};
+State& state() {
+    static State s;
+    return s;
+}
+
+}  // namespace
+
+ns::Value ASSApplistModel::getAppSchemeVersion() {
+    std::lock_guard lock(state().mutex);
+    return state().version;
+}
+
+void ASSApplistModel::setAppSchemeVersion(ns::Value version) {
+    std::lock_guard lock(state().mutex);
+    state().version = std::move(version);
+}
+
+ns::Value ASSApplistModel::getAppSchemeList() {
+    std::lock_guard lock(state().mutex);
+    return state().list;
+}
+
+void ASSApplistModel::setAppSchemeList(ns::Value list) {
+    std::lock_guard lock(state().mutex);
+    state().list = std::move(list);
+}
+
+bool ASSApplistModel::isInRequest() {
+    std::lock_guard lock(state().mutex);
+    return state().inRequest;
+}
+
+void ASSApplistModel::setInRequest(bool inRequest) {
+    std::lock_guard lock(state().mutex);
+    state().inRequest = inRequest;
+}
+
+void ASSApplistModel::initializeSettings() {
+    const ns::Value stored = ASSSealedRecord::load(kAccount);
+    if (!stored.isDictionary()) return;
+    std::lock_guard lock(state().mutex);
+    if (const ns::Value* v = stored.dictionary().find("appschemeversion")) state().version = *v;
+    if (const ns::Value* v = stored.dictionary().find("appschemelist")) state().list = *v;
+}
+
+void ASSApplistModel::saveSetting() {
+    ns::Dictionary object{{"appschemeversion", getAppSchemeVersion()}, {"appschemelist", getAppSchemeList()}};
+    ASSSealedRecord::save(kAccount, ns::Value(std::move(object)));
+}
+
+void ASSApplistModel::clearSetting() {
+    std::lock_guard lock(state().mutex);
+    state().version = "";
+    state().list = "";
+    state().inRequest = false;
+}

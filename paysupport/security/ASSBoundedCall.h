@@ -1,0 +1,51 @@
+// ASSBoundedCall: runs an RPC on the default-priority global queue and waits for it a bounded time.
+// The result slot is shared with the closure, so a late answer lands in a slot that is still alive
+// and is dropped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/foundation/Error.h"
+
+namespace ASSBoundedCall {
+
+inline constexpr double kRpcWaitSeconds = 30.0;
+
+// What `call` produced within `seconds`, else `initial`. A platform exception (DTRpcException among
+// them) leaves `initial`; any other is passed on after the waiter has been released.
+template <class T>
+T run(T initial, std::function<T()> call, double seconds = kRpcWaitSeconds) {
+    struct Slot {
+        std::mutex mutex;
+        T value;
+        bool open = true;  // the waiter still takes the value
+    };
+    auto slot = std::make_shared<Slot>();
+    slot->value = std::move(initial);
+    auto done = dispatch::Semaphore::create(0);
+    dispatch::Queue::global()->async([slot, done, call = std::move(call)] {
+        try {
+            T value = call();
+            {
+                std::lock_guard lock(slot->mutex);
+                if (slot->open) slot->value = std::move(value);
+            }
+            done->signal();
+        } catch (const ns::Exception&) {
+            done->signal();
+        } catch (...) {
+            done->signal();
+            throw;
+        }
+    });
+    done->wait(seconds);
+    std::lock_guard lock(slot->mutex);
+    slot->open = false;
+    return slot->value;
+}
+
+}  // namespace ASSBoundedCall

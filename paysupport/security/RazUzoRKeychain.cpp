@@ -1,0 +1,61 @@
+#include "paysupport/security/RazUzoRKeychain.h"
+
+#include <mutex>
+
+#include "paysupport/security/RazUzoRKeychainQuery.h"
+
+namespace {
+
+struct Accessibility {
+    std::mutex mutex;
+    std::string type;
+};
+Accessibility& accessibility() {
+    static Accessibility a;
+    return a;
+}
+
+RazUzoRKeychainQuery queryFor(const std::optional<std::string>& service,
+                              const std::optional<std::string>& account) {
+    RazUzoRKeychainQuery query;
+    query.service = service;
+    query.account = account;
+    return query;
+}
+
+}  // namespace
+
+std::optional<std::string> RazUzoRKeychain::passwordForService(const std::optional<std::string>& service,
+                                                               const std::optional<std::string>& account,
+                                                               ns::Error* error) {
+    auto query = queryFor(service, account);
+    query.fetch(error);
+    return query.password();
+}
+
+bool RazUzoRKeychain::deletePasswordForService(const std::optional<std::string>& service,
+                                               const std::optional<std::string>& account, ns::Error* error) {
+    return queryFor(service, account).deleteItem(error);
+}
+
+bool RazUzoRKeychain::setPassword(const std::optional<std::string>& password,
+                                  const std::optional<std::string>& service,
+                                  const std::optional<std::string>& account, ns::Error* error) {
+    auto query = queryFor(service, account);
+    query.setPassword(password);
+    return query.save(error);
+}
+
+std::optional<ns::Array> RazUzoRKeychain::accountsForService(const std::optional<std::string>& service) {
+    return queryFor(service, std::nullopt).fetchAll();
+}
+
+std::string RazUzoRKeychain::accessibilityType() {
+    std::lock_guard lock(accessibility().mutex);
+    return accessibility().type;
+}
+
+void RazUzoRKeychain::setAccessibilityType(std::string type) {
+    std::lock_guard lock(accessibility().mutex);
+    accessibility().type = std::move(type);
+}

@@ -1,0 +1,19 @@
+// RazUzoRPhoneInfoHolderMXXTIY: the process's one telephony object: the current radio access
+// technology and the subscriber's cellular provider.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/device/DeviceProfile.h"
+
+class RazUzoRPhoneInfoHolderMXXTIY {
+public:
+    static RazUzoRPhoneInfoHolderMXXTIY& sharedInstance();
+
+    std::optional<std::string> currentRadioAccessTechnology() const;
+    std::optional<dev::Carrier> subscriberCellularProvider() const;
+
+private:
+    RazUzoRPhoneInfoHolderMXXTIY() = default;
+};

@@ -1,0 +1,249 @@
+// The security SDK's facade: serial token tasks against the gateway stand-in, the outcome and cache
+// rules, the date skip and the rolling 24-hour rule under the manual clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "paysupport/security/ASSCommonUtils.h"
+#include "paysupport/security/ASSSecureSdk.h"
+#include "paysupport/security/ASSSecurityManager.h"
+#include "paysupport/security/ASSSettingModel.h"
+#include "paysupport/security/ASSStorageAccesser.h"
+#include "paysupport/security/RazUzoRKeychain.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/reachability/NetworkReachability.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/text/Format.h"
+#include "testkit/TestDevice.h"
+#include "tests/paysupport/security/SecurityGatewayFixture.h"
+
+namespace {
+
+constexpr double kHour = 3600;
+constexpr double kMarch3 = 1772539200;      // 2026-03-03 12:00 UTC
+constexpr double kNovember11 = 1794398400;  // 2026-11-11 12:00 UTC
+// {"apdid":{"value":"prev-apdid-1"}} sealed as other builds left it in the shared item (see
+// RecordStoreTest for how it was made).
+constexpr const char* kLegacySharedItem = "ohoXrzwXWMM-Xd4KvV801UVtlvdiUmXiKRrl0m0-_1UmmvutMMOZQREYDZr6N8Z4";
+
+class Facade : public SecurityGatewayTest {
+protected:
+    void SetUp() override {
+        ns::Clock::useManualClock(kMarch3);
+        sc::FakeNetwork::upOverMobile();  // no error-log upload unless a test asks for one
+    }
+    void TearDown() override {
+        sc::FakeNetwork::reset();
+        ns::Clock::useRealClock();
+    }
+
+    // Runs one token task to its end and answers what its callback got.
+    ASSTokenResult runTask(const ns::Value& parameters = ns::Value::dictionary({{"tid", "TID"},
+                                                                                {"userid", ""}})) {
+        std::optional<ASSTokenResult> got;
+        std::thread::id thread;
+        std::mutex mutex;
+        ASSSecureSdk::initToken(0, parameters, [&](const ASSTokenResult& result) {
+            std::lock_guard lock(mutex);
+            got = result;
+            thread = std::this_thread::get_id();
+        });
+        ASSSecurityManager::sharedInstance().asyncTaskQueue()->waitUntilAllOperationsAreFinished();
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(got);
+        EXPECT_NE(thread, std::this_thread::get_id()) << "the callback runs on the task queue";
+        return got.value_or(ASSTokenResult{});
+    }
+
+    std::size_t reportCount() const { return security.reports().size(); }
+};
+
+TEST_F(Facade, BeforeAnyTaskTheResultIsTheRandomIdentifier) {
+    const ASSTokenResult result = ASSSecureSdk::getTokenResult();
+    ASSERT_TRUE(result.vkeyid);
+    EXPECT_EQ(result.vkeyid->size(), 36u);
+    EXPECT_EQ(result.vkeyidToken, "");
+    EXPECT_EQ(result.clientKey, result.vkeyid);
+    EXPECT_EQ(result.umidToken, std::nullopt);
+    EXPECT_EQ(*result.vkeyid, ASSStorageAccesser::getRandomizedID());
+}
+
+TEST_F(Facade, ASuccessfulReportIsStoredAndServesLaterQueries) {
+    const ASSTokenResult result = runTask();
+    EXPECT_EQ(result.vkeyid, "server-apdid");
+    EXPECT_EQ(result.vkeyidToken, "server-token");
+    EXPECT_EQ(result.clientKey, ASSStorageAccesser::getRandomizedID());
+    EXPECT_EQ(ASSSecureSdk::getTokenResult().vkeyid, "server-apdid");
+    auto stored = ASSStorageAccesser::loadStorageModelFromKeychain();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->apdid, "server-apdid");
+    EXPECT_EQ(stored->timeStamp, "1700000000");
+    EXPECT_EQ(stored->staticInfoHash->size(), 40u);
+    EXPECT_EQ(ASSStorageAccesser::loadLastLoginTime(), ns::format("%f", kMarch3));
+    EXPECT_EQ(security.reports().at(0)["dataMap"]["IC1"], "TID");
+}
+
+TEST_F(Facade, InitTokenReturnsAtOnceAndTasksRunOneAfterAnother) {
+    security.hold(testkit::SecurityGateway::kReport);
+    ASSSecureSdk::initToken(0, ns::Value::dictionary({{"tid", "TID"}}), nullptr);
+    ASSSecureSdk::initToken(0, ns::Value::dictionary({{"tid", "TID"}}), nullptr);
+    EXPECT_EQ(ASSSecureSdk::getTokenResult().vkeyidToken, "");  // answered while the first task waits
+    security.release();
+    ASSSecurityManager::sharedInstance().asyncTaskQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(reportCount(), 1u) << "the second task finds the hash unchanged and the success fresh";
+}
+
+TEST_F(Facade, TheRolling24HourRule) {
+    runTask();
+    const struct {
+        double offset;
+        bool reports;
+    } cases[] = {{23 * kHour, false}, {25 * kHour, true}, {-1 * kHour, true}};
+    double base = kMarch3;
+    for (const auto& c : cases) {
+        const std::size_t before = reportCount();
+        ns::Clock::useManualClock(base + c.offset);
+        runTask();
+        EXPECT_EQ(reportCount() - before, c.reports ? 1u : 0u) << c.offset / kHour << " h";
+        if (c.reports) base += c.offset;
+    }
+}
+
+TEST_F(Facade, AChangedFactReportsAgain) {
+    runTask();
+    runTask(ns::Value::dictionary({{"tid", "OTHER"}}));
+    EXPECT_EQ(reportCount(), 2u);
+}
+
+TEST_F(Facade, OnTheShoppingDaysTheStoredOutcomeIsUsedWithoutARequest) {
+    runTask();
+    ns::Clock::useManualClock(kNovember11);
+    const ASSTokenResult result = runTask(ns::Value::dictionary({{"tid", "OTHER"}}));
+    EXPECT_EQ(reportCount(), 1u);
+    EXPECT_EQ(result.vkeyid, "server-apdid");
+    EXPECT_EQ(result.vkeyidToken, "server-token");
+}
+
+TEST_F(Facade, OnTheShoppingDaysWithNothingStoredTheReportRuns) {
+    ns::Clock::useManualClock(kNovember11);
+    EXPECT_EQ(runTask().vkeyid, "server-apdid");
+    EXPECT_EQ(reportCount(), 1u);
+}
+
+TEST_F(Facade, RejectedAnswersStoreNothing) {
+    const nlohmann::json answers[] = {
+        {{"success", false}, {"apdid", "A"}, {"token", "T"}},
+        {{"success", true}, {"apdid", "A"}, {"token", ""}},
+        {{"success", true}, {"apdid", "  "}, {"token", "T"}},
+    };
+    const std::string random = ASSStorageAccesser::getRandomizedID();
+    for (const auto& answer : answers) {
+        security.setReportResult(answer);
+        const ASSTokenResult result = runTask();
+        EXPECT_EQ(result.vkeyid, random) << answer.dump();
+        EXPECT_EQ(result.vkeyidToken, "") << answer.dump();
+    }
+    EXPECT_EQ(reportCount(), 3u);
+    EXPECT_EQ(ASSStorageAccesser::loadStorageModelFromKeychain(), std::nullopt);
+    EXPECT_EQ(ASSStorageAccesser::loadLastLoginTime(), std::nullopt);
+}
+
+TEST_F(Facade, AFailedReportKeepsTheEarlierOutcome) {
+    runTask();
+    ns::Clock::useManualClock(kMarch3 + 25 * kHour);
+    security.setReportFailure(3000);
+    const ASSTokenResult result = runTask();
+    EXPECT_EQ(result.vkeyid, "server-apdid");
+    EXPECT_EQ(ASSStorageAccesser::loadLastLoginTime(), ns::format("%f", kMarch3));
+}
+
+TEST_F(Facade, ThePreviousApdidIsCarriedAndServesAsTheFallback) {
+    ASSERT_TRUE(RazUzoRKeychain::setPassword(kLegacySharedItem, "sec_sdk_shared", "password"));
+    EXPECT_EQ(ASSSecureSdk::getTokenResult().vkeyid, "prev-apdid-1");
+    security.setReportFailure(3000);
+    EXPECT_EQ(runTask().vkeyid, "prev-apdid-1");
+    EXPECT_EQ(security.reports().at(0)["apdid"], "prev-apdid-1");
+}
+
+TEST_F(Facade, ABlankLastLoginTimeReportsAgain) {
+    ASSStorageModel stored;
+    stored.apdid = "stored-apdid";
+    stored.localToken = "stored-token";
+    ASSStorageAccesser::saveStorageModel(stored);
+    ASSStorageAccesser::saveCurrentLoginTime(std::string("   "));
+    runTask();
+    EXPECT_EQ(reportCount(), 1u);
+    EXPECT_EQ(security.reports().at(0)["apdid"], "stored-apdid");
+}
+
+TEST_F(Facade, BlankTidAndNonTextUserId) {
+    runTask(ns::Value::dictionary({{"tid", "   "}, {"userid", 42}}));
+    const auto request = security.reports().at(0);
+    EXPECT_EQ(request["dataMap"]["IC1"], "");
+    EXPECT_EQ(request["dataMap"]["IC5"], "");
+}
+
+TEST_F(Facade, TheAnswersSwitchesAreApplied) {
+    security.setReportResult(
+        {{"success", true}, {"apdid", "A"}, {"token", "T"}, {"vkeySwitch", "0111"}, {"bugTrackSwitch", "0"}});
+    runTask();
+    EXPECT_FALSE(ASSSettingModel::getVkeySwitchInTokenMode());
+    EXPECT_TRUE(ASSSettingModel::getVkeySwitchInDataMode());
+    EXPECT_TRUE(ASSSettingModel::getGidSwitch());
+    EXPECT_FALSE(ASSSettingModel::getLogUploadSwitch());
+    ASSSettingModel::clearSetting();
+    ASSSettingModel::initializeSettings();
+    EXPECT_FALSE(ASSSettingModel::getLogUploadSwitch()) << "the switches were saved";
+}
+
+TEST_F(Facade, TooShortSwitchTextsAreIgnored) {
+    security.setReportResult(
+        {{"success", true}, {"apdid", "A"}, {"token", "T"}, {"vkeySwitch", "01"}, {"bugTrackSwitch", "00"}});
+    runTask();
+    EXPECT_TRUE(ASSSettingModel::getVkeySwitchInTokenMode());
+    EXPECT_TRUE(ASSSettingModel::getLogUploadSwitch());
+}
+
+TEST_F(Facade, EveryReportingTaskAsksForTheLogUpload) {
+    sc::FakeNetwork::upOverWiFi();
+    ASSStorageAccesser::saveJBErrorHistory(std::string("old"));
+    auto profile = dev::DeviceProfile::current();
+    profile.machine = "x86_64";  // a simulator: its jailbreak message goes to today's log
+    dev::DeviceProfile::setCurrent(profile);
+    runTask();
+    ns::Clock::useManualClock(kMarch3 + 25 * kHour);  // tomorrow: yesterday's log is finished
+    runTask();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !security.logs().empty(); }, 20));
+    EXPECT_NE(security.logs()[0]["error"].get<std::string>().find(",JEr3,x86_64,"), std::string::npos);
+}
+
+TEST(ASSSecurityManagerRules, VerifyNetworkResult) {
+    const std::pair<ns::Value, bool> cases[] = {
+        {ns::Value::dictionary({{"success", 1}, {"apdid", "A"}, {"token", "T"}}), true},
+        {ns::Value::dictionary({{"apdid", "A"}, {"token", "T"}}), true},
+        {ns::Value::dictionary({{"success", 0}, {"apdid", "A"}, {"token", "T"}}), false},
+        {ns::Value::dictionary({{"success", 1}, {"apdid", "A"}}), false},
+        {ns::Value::dictionary({{"success", 1}, {"token", "T"}}), false},
+        {ns::Value::dictionary({{"success", 1}, {"apdid", " "}, {"token", "T"}}), false},
+    };
+    for (const auto& [response, accepted] : cases)
+        EXPECT_EQ(ASSSecurityManager::verifyNetworkResult(response), accepted) << response.description();
+}
+
+// The second process is the app after a restart: the stored outcome answers at once.
+TEST_F(Facade, TheStoredOutcomeAnswersAtOnceAfterARestart) {
+    if (kxtest::isChild("restarted")) {
+        EXPECT_EQ(ASSSecureSdk::getTokenResult().vkeyid, "server-apdid");
+        EXPECT_EQ(ASSSecureSdk::getTokenResult().vkeyidToken, "server-token");
+        runTask();
+        EXPECT_EQ(reportCount(), 0u) << "facts unchanged and the last success fresh";
+        return;
+    }
+    runTask();
+    EXPECT_EQ(kxtest::runCurrentTestAs("restarted", std::getenv("KX_HOME")), 0);
+}
+
+}  // namespace

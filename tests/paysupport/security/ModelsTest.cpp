@@ -1,0 +1,117 @@
+// The token record model and the two switch models: defaults, stored records, clearing, and the
+// record and switches kept across a restart of the process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "paysupport/security/ASSApplistModel.h"
+#include "paysupport/security/ASSCommonUtils.h"
+#include "paysupport/security/ASSJsonWrapper.h"
+#include "paysupport/security/ASSSettingModel.h"
+#include "paysupport/security/ASSStorageAccesser.h"
+#include "paysupport/security/RazUzoRLocalStorage.h"
+#include "testkit/TestDevice.h"
+
+namespace {
+
+void storeSettings(const std::string& json) {
+    RazUzoRLocalStorage::saveStringToKeychain(std::string("com.zorare.asssecuresdk.config"),
+                                              ASSCommonUtils::encryptWithAESandBASE64(json));
+}
+
+std::array<bool, 4> switches() {
+    return {ASSSettingModel::getVkeySwitchInTokenMode(), ASSSettingModel::getVkeySwitchInDataMode(),
+            ASSSettingModel::getLogUploadSwitch(), ASSSettingModel::getGidSwitch()};
+}
+
+TEST(ASSStorageModel, FreshModelDescribesFourEmptyStrings) {
+    ASSStorageModel model;
+    const ns::Dictionary expected{{"apdid", ""}, {"statichash", ""}, {"token", ""}, {"time", ""}};
+    EXPECT_EQ(model.dictionaryDescription(), expected);
+    EXPECT_EQ(ASSJsonWrapper::convertoDictionaryWithJsonString(model.jsonDescription()), ns::Value(expected));
+}
+
+TEST(ASSStorageModel, TakesTheReplyMembersAndTheHash) {
+    auto model = ASSStorageModel::storageModelWithResponse(
+        ns::Value::dictionary({{"apdid", "a"}, {"token", "t"}, {"success", 1}}), "h");
+    EXPECT_EQ(model.apdid, "a");
+    EXPECT_EQ(model.localToken, "t");
+    EXPECT_EQ(model.timeStamp, std::nullopt);
+    EXPECT_EQ(model.staticInfoHash, "h");
+}
+
+TEST(ASSSettingModel, StartsWithTheInitialSwitches) {
+    EXPECT_EQ(switches(), (std::array<bool, 4>{true, false, true, false}));
+}
+
+TEST(ASSSettingModel, AStoredMemberChangesOnlyItsSwitch) {
+    storeSettings("{\"loguploadon\":0}");
+    ASSSettingModel::initializeSettings();
+    EXPECT_EQ(switches(), (std::array<bool, 4>{true, false, false, false}));
+}
+
+TEST(ASSSettingModel, OnlyTheNumberOneTurnsASwitchOn) {
+    storeSettings("{\"vkeytokenon\":2,\"vkeydataon\":true,\"loguploadon\":\"1\",\"gidon\":1}");
+    ASSSettingModel::initializeSettings();
+    EXPECT_EQ(switches(), (std::array<bool, 4>{false, true, false, true}));
+}
+
+TEST(ASSSettingModel, AnUnreadableRecordKeepsTheCurrentValues) {
+    RazUzoRLocalStorage::saveStringToKeychain(std::string("com.zorare.asssecuresdk.config"),
+                                              std::string("xx"));
+    ASSSettingModel::setGidSwitch(true);
+    ASSSettingModel::initializeSettings();
+    EXPECT_TRUE(ASSSettingModel::getGidSwitch());
+}
+
+TEST(ASSSettingModel, ClearingThenInitializingRestoresTheStoredValues) {
+    ASSSettingModel::setVkeySwitchInTokenMode(false);
+    ASSSettingModel::setGidSwitch(true);
+    ASSSettingModel::saveSetting();
+    EXPECT_EQ(ASSCommonUtils::decryptStringWithBASE64andAES(
+                  RazUzoRLocalStorage::loadStringFromKeychain(std::string("com.zorare.asssecuresdk.config"))),
+              "{\"vkeytokenon\":0,\"vkeydataon\":0,\"loguploadon\":1,\"gidon\":1}");
+    ASSSettingModel::clearSetting();
+    EXPECT_EQ(switches(), (std::array<bool, 4>{true, false, true, false}));
+    ASSSettingModel::initializeSettings();
+    EXPECT_EQ(switches(), (std::array<bool, 4>{false, false, true, true}));
+}
+
+TEST(ASSApplistModel, KeepsVersionAndListButNotTheRequestFlag) {
+    ASSApplistModel::setAppSchemeVersion("v2");
+    ASSApplistModel::setAppSchemeList(ns::Value::array({"a", "b"}));
+    ASSApplistModel::setInRequest(true);
+    ASSApplistModel::saveSetting();
+    ASSApplistModel::clearSetting();
+    EXPECT_EQ(ASSApplistModel::getAppSchemeVersion(), ns::Value(""));
+    EXPECT_FALSE(ASSApplistModel::isInRequest());
+    ASSApplistModel::initializeSettings();
+    EXPECT_EQ(ASSApplistModel::getAppSchemeVersion(), ns::Value("v2"));
+    EXPECT_EQ(ASSApplistModel::getAppSchemeList(), ns::Value::array({"a", "b"}));
+    EXPECT_FALSE(ASSApplistModel::isInRequest());
+}
+
+// The second process of this test is the same app after a restart: it reads what the first stored.
+TEST(ASSSecurityRecords, TheTokenRecordAndTheSwitchesSurviveARestart) {
+    if (kxtest::isChild("restarted")) {
+        ASSSettingModel::initializeSettings();
+        EXPECT_EQ(switches(), (std::array<bool, 4>{false, true, false, true}));
+        auto model = ASSStorageAccesser::loadStorageModelFromKeychain();
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->apdid, "apdid-r");
+        EXPECT_EQ(model->localToken, "token-r");
+        return;
+    }
+    ASSStorageModel model;
+    model.apdid = "apdid-r";
+    model.localToken = "token-r";
+    ASSStorageAccesser::saveStorageModel(model);
+    ASSSettingModel::setVkeySwitchInTokenMode(false);
+    ASSSettingModel::setVkeySwitchInDataMode(true);
+    ASSSettingModel::setLogUploadSwitch(false);
+    ASSSettingModel::setGidSwitch(true);
+    ASSSettingModel::saveSetting();
+    EXPECT_EQ(kxtest::runCurrentTestAs("restarted", std::getenv("KX_HOME")), 0);
+}
+
+}  // namespace

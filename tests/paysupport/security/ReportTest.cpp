@@ -1,0 +1,134 @@
+// The device-data report against the gateway stand-in: the request it sends, the result dictionary
+// for every answer shape, the 30 s bound, and the gateway chosen by mode.
+#include <gtest/gtest.h>
+
+#include "paysupport/security/ASSBoundedCall.h"
+#include "paysupport/security/ASSCommon.h"
+#include "paysupport/security/ASSNetworkCoordinator.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/runloop/RunLoop.h"
+#include "tests/paysupport/security/SecurityGatewayFixture.h"
+
+namespace {
+
+const ns::Value kArguments =
+    ns::Value::dictionary({{"vozur", "VOZUR-1"}, {"tid", "TID-1"}, {"umidtoken", ""}, {"userid", ""}});
+
+ns::Dictionary reportWith(const ASSStorageModel& model) {
+    ASSStaticInfoCollector collector;
+    collector.generateStaticInfo(kArguments);
+    collector.updateIC4("RANDOM");
+    collector.updateDynamicInfo();
+    return ASSNetworkCoordinator::updateStaticInfo(collector, kArguments, model);
+}
+
+using Report = SecurityGatewayTest;
+
+TEST_F(Report, AFirstReportSendsEmptyIdsAndEveryFact) {
+    const ns::Dictionary result = reportWith(ASSStorageModel{});
+    const ns::Dictionary expected{
+        {"success", 1}, {"apdid", "server-apdid"}, {"token", "server-token"}, {"time", "1700000000"}};
+    EXPECT_EQ(result, expected);
+    ASSERT_EQ(security.reports().size(), 1u);
+    const auto request = security.reports().front();
+    EXPECT_EQ(request["apdid"], "");
+    EXPECT_EQ(request["token"], "");
+    EXPECT_EQ(request["lastTime"], "");
+    EXPECT_EQ(request["umidToken"], "");
+    for (const char* key : {"IE1", "IE2", "IE13", "ID4", "ID19", "IA1", "IA4", "IC1", "IC4", "IL3"})
+        EXPECT_TRUE(request["dataMap"].contains(key)) << key;
+    EXPECT_EQ(request["dataMap"]["IC2"], "VOZUR-1");
+    EXPECT_EQ(security.malformedCount(), 0u);
+    EXPECT_TRUE(rpc.lastCall()->gzipped) << "the report asks for a compressed body";
+}
+
+TEST_F(Report, TheCarriedModelGoesBack) {
+    ASSStorageModel model;
+    model.apdid = "old-apdid";
+    model.localToken = "old-token";
+    model.timeStamp = "1600000000";
+    reportWith(model);
+    const auto request = security.reports().at(0);
+    EXPECT_EQ(request["apdid"], "old-apdid");
+    EXPECT_EQ(request["token"], "old-token");
+    EXPECT_EQ(request["lastTime"], "1600000000");
+}
+
+TEST_F(Report, ResultDictionaryForEachAnswerShape) {
+    const struct {
+        const char* name;
+        nlohmann::json result;
+        ns::Dictionary expected;
+    } cases[] = {
+        {"apdid and token only",
+         {{"success", true}, {"apdid", "A"}, {"token", "T"}},
+         {{"success", 1}, {"apdid", "A"}, {"token", "T"}}},
+        {"every member",
+         {{"success", true},
+          {"apdid", "A"},
+          {"token", "T"},
+          {"currentTime", "9"},
+          {"vkeySwitch", "101"},
+          {"bugTrackSwitch", "0"},
+          {"appListVer", "v"},
+          {"version", "3"},
+          {"resultCode", "0"}},
+         {{"success", 1},
+          {"apdid", "A"},
+          {"token", "T"},
+          {"time", "9"},
+          {"vkeyon", "101"},
+          {"logon", "0"},
+          {"appver", "v"}}},
+        {"refused", {{"success", false}, {"apdid", "A"}, {"token", "T"}}, {{"success", 0}}},
+        {"no success member", {{"apdid", "A"}, {"token", "T"}}, {{"success", 0}}},
+    };
+    for (const auto& c : cases) {
+        security.setReportResult(c.result);
+        EXPECT_EQ(reportWith(ASSStorageModel{}), c.expected) << c.name;
+    }
+}
+
+TEST_F(Report, AGatewayFailureIsNoSuccess) {
+    security.setReportFailure(3000);
+    EXPECT_EQ(reportWith(ASSStorageModel{}), (ns::Dictionary{{"success", 0}}));
+    security.setReportFailure(std::nullopt);
+    rpc.server().stop();
+    EXPECT_EQ(reportWith(ASSStorageModel{}), (ns::Dictionary{{"success", 0}}));
+}
+
+TEST_F(Report, AnAnswerLaterThanTheBoundIsDropped) {
+    EXPECT_EQ(ASSBoundedCall::kRpcWaitSeconds, 30.0);
+    ASSNetworkCoordinator::setReportWaitSeconds(0.5);  // the bound itself, shortened for the test
+    security.hold(testkit::SecurityGateway::kReport);
+    EXPECT_EQ(reportWith(ASSStorageModel{}), (ns::Dictionary{{"success", 0}}));
+    security.release();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return security.reports().size() == 1; }, 20));
+}
+
+TEST(ASSCommon, TheModeChoosesAnHttpsGateway) {
+    const std::pair<int, const char*> cases[] = {
+        {2, "https://rpc-test.zorare.example/mgw.htm"}, {3, "https://rpc-pre.zorare.example/mgw.htm"},
+        {0, "https://rpc.zorare.example/mgw.htm"},      {1, "https://rpc.zorare.example/mgw.htm"},
+        {4, "https://rpc.zorare.example/mgw.htm"},      {-1, "https://rpc.zorare.example/mgw.htm"},
+    };
+    for (const auto& [mode, url] : cases) {
+        ASSCommon::setupEnvironmentMode(mode);
+        EXPECT_EQ(ASSCommon::getRPCURL(), url) << mode;
+    }
+    ASSCommon::setupEnvironmentMode(3);
+    EXPECT_EQ(ASSCommon::getServerHost(), "rpc-pre.zorare.example");
+}
+
+TEST(ASSCommon, UrlWhitelistAfter841) {
+    const std::pair<const char*, bool> cases[] = {
+        {"8.4.1", false}, {"8.4.2", true}, {"10.0", true}, {"8.4", false}};
+    for (const auto& [version, expected] : cases) {
+        auto profile = dev::DeviceProfile::current();
+        profile.systemVersion = version;
+        dev::DeviceProfile::setCurrent(profile);
+        EXPECT_EQ(ASSCommon::useURLWhitelist(), expected) << version;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The keychain and file layer: items replaced on save, status codes as errors, empty values refused,
+// and files addressed by folder selector, sub-path and name.
+#include <gtest/gtest.h>
+
+#include "paysupport/security/RazUzoRKeychain.h"
+#include "paysupport/security/RazUzoRKeychainQuery.h"
+#include "paysupport/security/RazUzoRLocalStorage.h"
+#include "platform/security/SecItem.h"
+#include "platform/storage/Sandbox.h"
+
+namespace {
+
+std::string folderPath(ns::SearchPathDirectory directory) {
+    return ns::SearchPathForDirectoriesInDomains(directory, ns::UserDomainMask, true).front();
+}
+
+TEST(RazUzoRKeychain, SavingReplacesTheItemAndAMissingItemIsNotFound) {
+    EXPECT_TRUE(RazUzoRKeychain::setPassword("first", "svc", "acct"));
+    EXPECT_TRUE(RazUzoRKeychain::setPassword("second", "svc", "acct"));
+    EXPECT_EQ(RazUzoRKeychain::passwordForService("svc", "acct"), "second");
+
+    ns::Error error;
+    EXPECT_EQ(RazUzoRKeychain::passwordForService("svc", "other", &error), std::nullopt);
+    EXPECT_EQ(error.domain, RazUzoRKeychainErrorDomain);
+    EXPECT_EQ(error.code, -25300);
+    EXPECT_EQ(error.localizedDescription(), "errSecItemNotFound");
+
+    EXPECT_TRUE(RazUzoRKeychain::deletePasswordForService("svc", "acct"));
+    EXPECT_EQ(RazUzoRKeychain::passwordForService("svc", "acct"), std::nullopt);
+}
+
+TEST(RazUzoRKeychain, MissingServiceOrAccountIsBadArgumentsBeforeTheKeychain) {
+    sec::Keychain::setForcedStatus(sec::errSecNotAvailable);
+    ns::Error error;
+    EXPECT_FALSE(RazUzoRKeychain::setPassword("v", std::nullopt, "acct", &error));
+    EXPECT_EQ(error.code, RazUzoRKeychainErrorBadArguments);
+    EXPECT_EQ(error.localizedDescription(), "RazUzoRKeychainErrorBadArguments");
+    EXPECT_FALSE(RazUzoRKeychain::deletePasswordForService("svc", std::nullopt, &error));
+    EXPECT_EQ(error.code, RazUzoRKeychainErrorBadArguments);
+    EXPECT_FALSE(RazUzoRKeychain::setPassword("v", "svc", "acct", &error));
+    EXPECT_EQ(error.code, sec::errSecNotAvailable);
+    sec::Keychain::setForcedStatus(std::nullopt);
+}
+
+TEST(RazUzoRKeychainQuery, ErrorsCarryTheStatusAndItsKey) {
+    EXPECT_EQ(RazUzoRKeychainQuery::errorWithCode(0), std::nullopt);
+    const std::pair<int, std::string> cases[] = {
+        {-4, "errSecUnimplemented"},
+        {-50, "errSecParam"},
+        {-108, "errSecAllocate"},
+        {-1001, "RazUzoRKeychainErrorBadArguments"},
+        {-25291, "errSecNotAvailable"},
+        {-25293, "errSecAuthFailed"},
+        {-25299, "errSecDuplicateItem"},
+        {-25300, "errSecItemNotFound"},
+        {-25308, "errSecInteractionNotAllowed"},
+        {-26275, "errSecDecode"},
+        {-1, "errSecDefault"},
+    };
+    for (const auto& [code, key] : cases) {
+        auto error = RazUzoRKeychainQuery::errorWithCode(code);
+        ASSERT_TRUE(error) << code;
+        EXPECT_EQ(error->code, code);
+        EXPECT_EQ(error->localizedDescription(), key) << code;
+    }
+}
+
+TEST(RazUzoRKeychainQuery, SavesTheValueAccessibleAfterFirstUnlockOnThisDevice) {
+    RazUzoRKeychainQuery query;
+    query.service = "svc";
+    query.account = "acct";
+    query.setPassword("value");
+    ASSERT_TRUE(query.save());
+    ns::Dictionary search = query.query();
+    search.set(sec::kSecReturnAttributes, true);
+    ns::Value item;
+    ASSERT_EQ(sec::SecItemCopyMatching(search, &item), sec::errSecSuccess);
+    EXPECT_EQ(item[sec::kSecAttrAccessible],
+              ns::Value(sec::kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly));
+    EXPECT_FALSE(item.dictionary().contains(sec::kSecAttrLabel));
+}
+
+TEST(RazUzoRLocalStorage, StringRecordsInTheFixedService) {
+    EXPECT_EQ(RazUzoRLocalStorage::saveStringToKeychain("acct", std::string("12345")), 5);
+    EXPECT_EQ(RazUzoRLocalStorage::saveStringToKeychain("acct", std::string("")), 0);
+    EXPECT_EQ(RazUzoRLocalStorage::loadStringFromKeychain("acct"), "12345");  // the empty value wrote nothing
+    EXPECT_EQ(RazUzoRLocalStorage::loadStringFromKeychain("acct", std::string(RazUzoRLocalStorageService)),
+              "12345");
+    EXPECT_FALSE(RazUzoRLocalStorage::saveStringToKeychain("acct", std::nullopt, nullptr));
+    EXPECT_TRUE(RazUzoRLocalStorage::deleteItemFromKeychain("acct"));
+    EXPECT_EQ(RazUzoRLocalStorage::loadStringFromKeychain("acct"), std::nullopt);
+}
+
+TEST(RazUzoRLocalStorage, FolderSelectorOneIsLibraryAndAnyOtherDocuments) {
+    EXPECT_EQ(RazUzoRLocalStorage::getFirstLevelFolderPath(1), folderPath(ns::LibraryDirectory));
+    EXPECT_EQ(RazUzoRLocalStorage::getFirstLevelFolderPath(0), folderPath(ns::DocumentDirectory));
+    EXPECT_EQ(RazUzoRLocalStorage::getFirstLevelFolderPath(2), folderPath(ns::DocumentDirectory));
+}
+
+TEST(RazUzoRLocalStorage, SavingAFileMakesItsFoldersAndReplacesItsContent) {
+    const ns::Data first = ns::dataFromString("first");
+    EXPECT_EQ(RazUzoRLocalStorage::saveDataToFile("f.log", first, 1, "/a/b"), 1);
+    EXPECT_TRUE(RazUzoRLocalStorage::isFileExist("f.log", 1, "/a/b"));
+    EXPECT_FALSE(RazUzoRLocalStorage::isFileExist("f.log", 0, "/a/b"));
+    EXPECT_EQ(RazUzoRLocalStorage::loadDataFromFile("f.log", 1, "/a/b"), first);
+    EXPECT_EQ(RazUzoRLocalStorage::saveDataToFile("f.log", ns::dataFromString("2"), 1, "/a/b"), 1);
+    EXPECT_EQ(RazUzoRLocalStorage::getFileSize("f.log", 1, "/a/b", nullptr), 1u);
+    EXPECT_EQ(RazUzoRLocalStorage::saveDataToFile("f.log", ns::Data{}, 1, "/a/b"), 0);
+    EXPECT_EQ(RazUzoRLocalStorage::saveDataToFile("f.log", std::nullopt, 1, "/a/b"), 0);
+
+    ns::Error error;
+    auto names = RazUzoRLocalStorage::getDocumentsFolderFileListFromFolder(1, "/a/b", &error);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, std::vector<std::string>{"f.log"});
+    EXPECT_TRUE(RazUzoRLocalStorage::removeFile("f.log", 1, "/a/b", &error));
+    EXPECT_EQ(RazUzoRLocalStorage::loadDataFromFile("f.log", 1, "/a/b"), std::nullopt);
+    EXPECT_TRUE(RazUzoRLocalStorage::removeFile("f.log", 1, "/a/b", &error));  // absent: nothing to do
+}
+
+TEST(RazUzoRLocalStorage, ErrorsOfFileCallsAreReportedOnlyWhenAsked) {
+    ns::Error error;
+    EXPECT_EQ(RazUzoRLocalStorage::getFileSize("none", 1, "/x", &error), 0u);
+    EXPECT_FALSE(error.domain.empty());
+    EXPECT_EQ(RazUzoRLocalStorage::getDocumentsFolderFileListFromFolder(1, "/x", &error), std::nullopt);
+    EXPECT_FALSE(RazUzoRLocalStorage::isFileExist(std::nullopt, 1, "/x"));
+    EXPECT_FALSE(RazUzoRLocalStorage::createFile(std::nullopt, 1, "/x", &error));
+}
+
+}  // namespace
