@@ -11,6 +11,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 
