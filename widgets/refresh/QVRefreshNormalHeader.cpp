@@ -12,28 +12,8 @@ std::shared_ptr<ui::ImageView> QVRefreshNormalHeader::arrowView() {
     return arrowView_;
 }
 
-std::shared_ptr<ui::ActivityIndicatorView> QVRefreshNormalHeader::loadingView() {
-    auto loading = loadingView_.lock();
-    if (!loading) {
-        loading = refresh_parts::makeLoadingView(*this, activityIndicatorViewStyle_);
-        loadingView_ = loading;
-    }
-    return loading;
-}
-
-void QVRefreshNormalHeader::setActivityIndicatorViewStyle(std::int64_t style) {
-    activityIndicatorViewStyle_ = style;
-    loadingView_.reset();
-    setNeedsLayout();
-}
-
-void QVRefreshNormalHeader::prepare() {
-    QVRefreshStateHeader::prepare();
-    setActivityIndicatorViewStyle(static_cast<std::int64_t>(ui::ActivityIndicatorViewStyle::Gray));
-}
-
 void QVRefreshNormalHeader::placeSubviews() {
-    QVRefreshStateHeader::placeSubviews();
+    RefreshSpinnerKind::placeSubviews();
     ui::Point center{bounds().width() * 0.5, bounds().height() * 0.5};
     if (!stateLabel()->isHidden()) {
         auto time = lastUpdatedTimeLabel();
@@ -49,7 +29,7 @@ void QVRefreshNormalHeader::placeSubviews() {
 void QVRefreshNormalHeader::setState(QVRefreshState state) {
     const QVRefreshState old = this->state();
     if (state == old) return;
-    QVRefreshStateHeader::setState(state);
+    RefreshSpinnerKind::setState(state);
     auto arrow = arrowView();
     auto loading = loadingView();
     if (state == QVRefreshStateIdle) {
