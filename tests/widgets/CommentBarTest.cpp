@@ -88,7 +88,10 @@ TEST_F(CommentBar, GrowsFromOneToFourLinesKeepingItsBottomEdge) {
 }
 
 TEST_F(CommentBar, TheEmojiKeySwitchesKeyboards) {
+    const auto systemKey = bar->emojiBtn()->imageForState(ui::ControlStateNormal);
+    ASSERT_TRUE(systemKey) << "the SDK bundle's artwork";
     EXPECT_TRUE(ui::driver::tap(bar->emojiBtn()));
+    EXPECT_NE(bar->emojiBtn()->imageForState(ui::ControlStateNormal), systemKey);
     EXPECT_TRUE(bar->isFirstResponder());
     EXPECT_EQ(bar->keyboardType(), QVInputView::KeyboardTypeSticker);
     EXPECT_EQ(bar->textView()->inputView(), bar->stickerKeyboard());
