@@ -8,6 +8,7 @@
 #include "platform/storage/UserDefaults.h"
 #include "platform/text/Calendar.h"
 #include "tests/widgets/RefreshTestSupport.h"
+#include "widgets/refresh/CALayer_QVColor.h"
 #include "widgets/refresh/NSBundle_QVRefresh.h"
 #include "widgets/refresh/QVRefreshNormalHeader.h"
 #include "widgets/refresh/UIScrollView_QVRefresh.h"
@@ -211,3 +212,9 @@ INSTANTIATE_TEST_SUITE_P(Languages, RefreshTexts,
                                            std::pair{"zh-Hant-TW", "鬆開立即刷新"},
                                            std::pair{"fr", "Release to refresh"},
                                            std::pair{"en-GB", "Release to refresh"}));
+
+TEST(RefreshCategories, ALayersBorderColourReadsBackAsAColour) {
+    ui::View view;
+    CALayer_QVColor::setBorderUIColor(view.layer(), ui::Color::colorWithRed(1, 0.5, 0, 1));
+    EXPECT_EQ(CALayer_QVColor::borderUIColor(view.layer()), ui::Color::colorWithRed(1, 0.5, 0, 1));
+}
