@@ -12,6 +12,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "widgets/sticker/QVInputView.h"
+#include "widgets/sticker/STKTextBackedString.h"
 
 namespace {
 
@@ -185,4 +186,28 @@ TEST_F(CommentBar, InsertedEmojiReadBackAsShownAndCopyAsPlainText) {
     bar->clearText();
     EXPECT_EQ(bar->plainText(), "");
     EXPECT_FALSE(bar->isFirstResponder());
+}
+
+TEST(TextBackedString, ReadsBackedRunsAsTheirPlainText) {
+    ui::AttributedString text("ab:)c");
+    NSAttributedString_STK::stk_setTextBackedString(text, STKTextBackedString::stringWithString("[smile]"),
+                                                    ns::Range{2, 2});
+    EXPECT_EQ(
+        NSAttributedString_STK::stk_plainTextForRange(text, NSAttributedString_STK::stk_rangeOfAll(text)),
+        "ab[smile]c");
+    EXPECT_EQ(NSAttributedString_STK::stk_plainTextForRange(text, ns::Range{1, 0}), "");
+    EXPECT_FALSE(NSAttributedString_STK::stk_plainTextForRange(text, ns::Range::notFound()));
+    NSAttributedString_STK::stk_setTextBackedString(text, nullptr, ns::Range{2, 2});
+    EXPECT_EQ(
+        NSAttributedString_STK::stk_plainTextForRange(text, NSAttributedString_STK::stk_rangeOfAll(text)),
+        "ab:)c");
+}
+
+TEST(TextBackedString, CodesAndCopiesItsText) {
+    auto backed = STKTextBackedString::stringWithString("[smile]");
+    EXPECT_EQ(STKTextBackedString::decode(backed->encode())->string, "[smile]");
+    auto copy = backed->copy();
+    EXPECT_NE(copy, backed);
+    EXPECT_EQ(copy->string, "[smile]");
+    EXPECT_FALSE(STKTextBackedString::decode(ns::Dictionary{})->string);
 }
