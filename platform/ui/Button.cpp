@@ -33,6 +33,11 @@ void Button::setTitle(const std::string& title, unsigned state) {
     refresh();
 }
 
+void Button::setTitle(std::nullopt_t, unsigned state) {
+    titles_.erase(state);
+    refresh();
+}
+
 std::optional<std::string> Button::titleForState(unsigned state) const {
     if (const auto* t = lookup(titles_, state)) return *t;
     return std::nullopt;

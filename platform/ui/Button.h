@@ -26,6 +26,8 @@ public:
 
     // Per-state values: a state without its own value shows the normal state's.
     void setTitle(const std::string& title, unsigned state);
+    // No title of its own for the state (nil).
+    void setTitle(std::nullopt_t, unsigned state);
     std::optional<std::string> titleForState(unsigned state) const;
     void setAttributedTitle(std::optional<AttributedString> title, unsigned state);
     std::optional<AttributedString> attributedTitleForState(unsigned state) const;

@@ -80,7 +80,7 @@ bool tapAtPoint(const std::shared_ptr<View>& view, Point windowPoint) {
     for (auto v = view; v; v = v->superview())
         for (const auto& r : std::vector(v->gestureRecognizers()))
             if (std::dynamic_pointer_cast<TapGestureRecognizer>(r) &&
-                r->recognize(GestureRecognizerState::Ended, windowPoint))
+                r->recognize(GestureRecognizerState::Ended, windowPoint, view))
                 return true;
     if (selectCellAncestor<TableView, TableViewCell>(view)) return true;
     if (selectCellAncestor<CollectionView, CollectionViewCell>(view)) return true;

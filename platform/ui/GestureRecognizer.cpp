@@ -27,6 +27,11 @@ ns::Value GestureRecognizer::valueForKey(std::string_view keyPath) const {
 }
 
 bool GestureRecognizer::recognize(GestureRecognizerState state, Point windowLocation) {
+    return recognize(state, windowLocation, nullptr);
+}
+
+bool GestureRecognizer::recognize(GestureRecognizerState state, Point windowLocation,
+                                  const std::shared_ptr<View>& touchedView) {
     if (!enabled || !view()) return false;
     auto keep = weak_from_this().lock();
     location_ = windowLocation;
@@ -37,7 +42,7 @@ bool GestureRecognizer::recognize(GestureRecognizerState state, Point windowLoca
         if (state != GestureRecognizerState::Began && state != GestureRecognizerState::Ended) return false;
         Touch touch;
         touch.windowLocation = touch.previousWindowLocation = windowLocation;
-        touch.view = view();
+        touch.view = touchedView ? touchedView : view();
         if (!receivesTouch(touch)) return false;
         auto d = delegate.lock();
         if (d && !d->gestureRecognizerShouldBegin(*this)) {

@@ -75,6 +75,9 @@ public:
     // actions. Began/Changed/Ended with a location in window coordinates. Answers whether the
     // recognizer took the gesture.
     bool recognize(GestureRecognizerState state, Point windowLocation);
+    // As above, for a touch that hit-testing gave to `touchedView` (the touch's view the delegate sees).
+    bool recognize(GestureRecognizerState state, Point windowLocation,
+                   const std::shared_ptr<View>& touchedView);
     // Whether the delegate lets this touch reach the recognizer (used before recognizing).
     bool receivesTouch(const Touch& touch);
     void reset();

@@ -7,6 +7,16 @@
 #include "platform/ui/Label.h"
 
 namespace ui {
+namespace {
+
+// The view that holds a cell's content, named as the platform names it (touch filters test it).
+class TableViewCellContentView : public View {
+public:
+    using View::View;
+    std::string className() const override { return "UITableViewCellContentView"; }
+};
+
+}  // namespace
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
     : ReusableView(Rect{0, 0, 320, 44}), style_(style) {
@@ -15,7 +25,7 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
 
 std::shared_ptr<View> TableViewCell::contentView() {
     if (!content_) {
-        content_ = std::make_shared<View>(bounds());
+        content_ = std::make_shared<TableViewCellContentView>(bounds());
         content_->autoresizingMask = ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight;
         insertSubview(content_, backgroundView ? 1 : 0);
     }

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/runloop/Clock.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+#include "widgets/dropdown/QVDropdownMenu.h"
+
+namespace {
+
+class SortOptions : public QVDropdownMenuDataSource, public QVDropdownMenuDelegate {
+public:
+    std::vector<std::string> titles{"按时间", "按热度"};
+    std::vector<std::string> events;
+
+    unsigned long numberOfOptionsInDropdownMenu(QVDropdownMenu&) override { return titles.size(); }
+    double dropdownMenu_heightForOptionAtIndex(QVDropdownMenu&, unsigned long) override { return 44; }
+    std::string dropdownMenu_titleForOptionAtIndex(QVDropdownMenu&, unsigned long index) override {
+        return titles[index];
+    }
+    void dropdownMenuWillShow(QVDropdownMenu&) override { events.push_back("will show"); }
+    void dropdownMenuDidShow(QVDropdownMenu&) override { events.push_back("did show"); }
+    void dropdownMenuWillHidden(QVDropdownMenu&) override { events.push_back("will hide"); }
+    void dropdownMenuDidHidden(QVDropdownMenu&) override { events.push_back("did hide"); }
+    void dropdownMenu_didSelectOptionAtIndex_optionTitle(QVDropdownMenu&, unsigned long index,
+                                                         const std::string& title) override {
+        events.push_back("picked " + std::to_string(index) + " " + title);
+    }
+};
+
+class Dropdown : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ns::Clock::useManualClock();
+        window->makeKeyAndVisible();
+        window->addSubview(host);
+        host->addSubview(menu);
+        menu->dataSource = options;
+        menu->delegate = options;
+        ui::driver::settle(0);
+    }
+    void open() {
+        ASSERT_TRUE(ui::driver::tap(menu->mainBtn()));
+        ui::driver::settle(0.25);
+    }
+
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 480});
+    std::shared_ptr<ui::View> host = std::make_shared<ui::View>(ui::Rect{0, 100, 320, 300});
+    std::shared_ptr<QVDropdownMenu> menu = QVDropdownMenu::initWithFrame(ui::Rect{20, 30, 200, 40});
+    std::shared_ptr<SortOptions> options = std::make_shared<SortOptions>();
+};
+
+}  // namespace
+
+TEST_F(Dropdown, StartsClosedWithItsDefaultsStoredOnly) {
+    EXPECT_EQ(menu->title(), "Please Select");
+    EXPECT_EQ(menu->mainBtn()->titleForState(ui::ControlStateNormal).value_or(""), "") << "never set";
+    EXPECT_FALSE(menu->isOpened());
+    EXPECT_EQ(menu->floatView()->superview(), menu);
+    EXPECT_EQ(menu->arrowMark()->frame(), (ui::Rect{200 - 7.5 - 15, 12.5, 15, 15}));
+    EXPECT_EQ(menu->optionsList()->frame(), (ui::Rect{0, 40, 200, 0}));
+    EXPECT_FALSE(menu->currentCoverView());
+}
+
+TEST_F(Dropdown, OpensOverTheKeyWindowAtTheMenusScreenPosition) {
+    open();
+    EXPECT_TRUE(menu->isOpened());
+    EXPECT_TRUE(menu->mainBtn()->isSelected());
+    auto cover = menu->currentCoverView();
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->superview(), window);
+    EXPECT_EQ(cover->frame(), (ui::Rect{0, 0, 320, 480}));
+    EXPECT_EQ(menu->floatView()->superview(), cover);
+    EXPECT_EQ(menu->floatView()->frame(), (ui::Rect{20, 130, 200, 40 + 88}));
+    EXPECT_EQ(menu->optionsList()->frame(), (ui::Rect{0, 40, 200, 88}));
+    EXPECT_EQ(menu->listHeight(), 88);
+    EXPECT_EQ(menu->cellHeights(), (std::vector<double>{44, 44}));
+    EXPECT_NEAR(std::abs(menu->arrowMark()->transform().b), 0, 1e-9);
+    EXPECT_NEAR(menu->arrowMark()->transform().a, -1, 1e-9) << "turned by pi";
+    EXPECT_EQ(options->events, (std::vector<std::string>{"will show", "did show"}));
+}
+
+TEST_F(Dropdown, PickingAnOptionTitlesTheButtonAndCloses) {
+    open();
+    // The second option's middle, in window coordinates: list top 130 + 40, row 1 at 44..88.
+    EXPECT_TRUE(ui::driver::tapAt(window, ui::Point{120, 130 + 40 + 66}));
+    EXPECT_EQ(menu->title(), "按热度");
+    EXPECT_EQ(menu->mainBtn()->titleForState(ui::ControlStateNormal).value_or(""), "按热度");
+    ui::driver::settle(0.25);
+    EXPECT_EQ(options->events,
+              (std::vector<std::string>{"will show", "did show", "picked 1 按热度", "will hide", "did hide"}))
+        << "the cover took no part in the tap";
+    EXPECT_FALSE(menu->isOpened());
+    EXPECT_FALSE(menu->mainBtn()->isSelected());
+    EXPECT_EQ(menu->floatView()->superview(), menu);
+    EXPECT_EQ(menu->floatView()->frame(), (ui::Rect{0, 0, 200, 40}));
+    EXPECT_EQ(menu->optionsList()->frame().height(), 0);
+    EXPECT_FALSE(menu->currentCoverView());
+    EXPECT_EQ(menu->window(), window);
+}
+
+TEST_F(Dropdown, ATapOutsideTheListClosesWithoutAPick) {
+    open();
+    EXPECT_TRUE(ui::driver::tapAt(window, ui::Point{300, 450}));
+    ui::driver::settle(0.25);
+    EXPECT_EQ(options->events, (std::vector<std::string>{"will show", "did show", "will hide", "did hide"}));
+    EXPECT_FALSE(menu->isOpened());
+    EXPECT_EQ(menu->title(), "Please Select");
+}
+
+TEST_F(Dropdown, TheButtonTogglesTheList) {
+    open();
+    // The button sits on the cover now, at the menu's screen position.
+    EXPECT_TRUE(ui::driver::tapAt(window, ui::Point{40, 150}));
+    ui::driver::settle(0.25);
+    EXPECT_FALSE(menu->isOpened());
+    EXPECT_EQ(options->events.back(), "did hide");
+}
+
+TEST_F(Dropdown, WithoutOptionsTheListIsJustTheButton) {
+    options->titles.clear();
+    open();
+    EXPECT_EQ(menu->listHeight(), 0);
+    EXPECT_EQ(menu->floatView()->frame().height(), 40);
+}
+
+TEST_F(Dropdown, ResizingWhileOpenLeavesTheListInPlace) {
+    open();
+    const ui::Rect before = menu->floatView()->frame();
+    menu->setFrame(ui::Rect{20, 30, 260, 50});
+    menu->layoutIfNeeded();
+    EXPECT_EQ(menu->floatView()->frame(), before);
+    EXPECT_TRUE(ui::driver::tapAt(window, ui::Point{300, 450}));
+    ui::driver::settle(0.25);
+    menu->layoutIfNeeded();
+    EXPECT_EQ(menu->floatView()->frame(), (ui::Rect{0, 0, 260, 50})) << "closed, it follows the menu again";
+}
+
+TEST_F(Dropdown, SettersShowTheirValuesAndPlaceTheArrow) {
+    menu->setTitle("排序");
+    menu->setTitleAlignment(1);
+    menu->rotateIconRight = 10;
+    menu->setRotateIconSize(ui::Size{20, 10});
+    EXPECT_EQ(menu->mainBtn()->titleForState(ui::ControlStateNormal).value_or(""), "排序");
+    EXPECT_EQ(menu->mainBtn()->contentHorizontalAlignment, ui::ControlContentHorizontalAlignment::Center);
+    EXPECT_EQ(menu->arrowMark()->frame(), (ui::Rect{200 - 10 - 20, 15, 20, 10}));
+    menu->setTitleAlignment(7);
+    EXPECT_EQ(menu->titleAlignment(), 7);
+    EXPECT_EQ(menu->mainBtn()->contentHorizontalAlignment, ui::ControlContentHorizontalAlignment::Center);
+}

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/runloop/Clock.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/Window.h"
+#include "widgets/sticker/STKButton.h"
+#include "widgets/sticker/STKQueuingScrollView.h"
+#include "widgets/sticker/STKSlideLineButton.h"
+#include "widgets/sticker/STKUtilities.h"
+
+namespace {
+
+class NumberedPage : public ui::View, public STKReusablePage {
+public:
+    int number = 0;
+    int reuses = 0;
+    bool focus = false, keep = false;
+    std::string identifier = "page";
+    void prepareForReuse() override { ++reuses; }
+    std::string reuseIdentifier() const override { return identifier; }
+    void setReuseIdentifier(const std::string& id) override { identifier = id; }
+    bool nonreusable() const override { return keep; }
+    void setNonreusable(bool value) override { keep = value; }
+    bool focused() const override { return focus; }
+    void setFocused(bool value) override { focus = value; }
+};
+
+// Ten pages, made on demand or taken from the queue's pool.
+class TenPages : public STKQueuingScrollViewDelegate {
+public:
+    int made = 0;
+    std::vector<int> focusChanges;
+    std::shared_ptr<ui::View> page(STKQueuingScrollView& queue, int number) {
+        if (number < 0 || number >= 10) return nullptr;
+        auto page = std::dynamic_pointer_cast<NumberedPage>(queue.reusableViewWithIdentifer("page"));
+        if (!page) {
+            page = std::make_shared<NumberedPage>();
+            ++made;
+        }
+        page->number = number;
+        return page;
+    }
+    std::shared_ptr<ui::View> queuingScrollView_viewBeforeView(
+        STKQueuingScrollView& queue, const std::shared_ptr<ui::View>& view) override {
+        return page(queue, std::dynamic_pointer_cast<NumberedPage>(view)->number - 1);
+    }
+    std::shared_ptr<ui::View> queuingScrollView_viewAfterView(
+        STKQueuingScrollView& queue, const std::shared_ptr<ui::View>& view) override {
+        return page(queue, std::dynamic_pointer_cast<NumberedPage>(view)->number + 1);
+    }
+    void queuingScrollViewChangedFocusView_previousFocusView(STKQueuingScrollView& queue,
+                                                             const std::shared_ptr<ui::View>&) override {
+        focusChanges.push_back(std::dynamic_pointer_cast<NumberedPage>(queue.focusView())->number);
+    }
+};
+
+int centre(const STKQueuingScrollView& queue) {
+    return std::dynamic_pointer_cast<NumberedPage>(queue.centerView())->number;
+}
+
+}  // namespace
+
+TEST(PagingQueue, PagesOnWithAtMostThreeViewsAndRecyclesTheRest) {
+    ns::Clock::useManualClock();
+    auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 480});
+    window->makeKeyAndVisible();
+    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+    auto pages = std::make_shared<TenPages>();
+    queue->setDelegate(pages);
+    window->addSubview(queue);
+    queue->displayView(pages->page(*queue, 0));
+    window->layoutIfNeeded();
+    EXPECT_EQ(queue->location(), 1);
+    EXPECT_EQ(queue->centerView()->frame(), (ui::Rect{320 + 15, 0, 320 - 30, 200}));
+
+    for (int step = 1; step <= 9; ++step) {
+        ui::driver::drag(*queue, ui::Point{-320, 0});
+        window->layoutIfNeeded();
+        EXPECT_EQ(centre(*queue), step);
+        EXPECT_EQ(queue->contentOffset().x, 320) << "back in the middle";
+        EXPECT_LE(queue->allViews().size(), 3u);
+        EXPECT_LE(queue->subviews().size(), 3u) << "parked pages leave the view";
+    }
+    EXPECT_EQ(queue->location(), 3);
+    EXPECT_LE(pages->made, 4) << "pages that scrolled away came back from the pool";
+    EXPECT_EQ(pages->focusChanges.back(), 9);
+    EXPECT_TRUE(std::dynamic_pointer_cast<NumberedPage>(queue->focusView())->focus);
+
+    ui::driver::drag(*queue, ui::Point{320, 0});
+    window->layoutIfNeeded();
+    EXPECT_EQ(centre(*queue), 8);
+    EXPECT_EQ(queue->location(), 2);
+}
+
+TEST(PagingQueue, NonReusablePagesAreNotParked) {
+    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+    auto first = std::make_shared<NumberedPage>();
+    first->keep = true;
+    queue->displayView(first);
+    queue->displayView(std::make_shared<NumberedPage>());
+    EXPECT_EQ(queue->parkedCount("page"), 0u);
+    EXPECT_FALSE(first->superview());
+    queue->displayView(std::make_shared<NumberedPage>());
+    EXPECT_EQ(queue->parkedCount("page"), 1u);
+    EXPECT_TRUE(queue->reusableViewWithIdentifer("page"));
+    EXPECT_FALSE(queue->reusableViewWithIdentifer("page"));
+}
+
+TEST(StickerUtilities, ColoursFromHexText) {
+    const struct Case {
+        std::optional<std::string> text;
+        std::optional<ui::Color> colour;
+    } cases[] = {
+        {"#F5A623", ui::Color::colorWithRed(0xF5 / 255.0, 0xA6 / 255.0, 0x23 / 255.0)},
+        {"2196F3", ui::Color::colorWithRed(0x21 / 255.0, 0x96 / 255.0, 0xF3 / 255.0)},
+        {"#12zz56", ui::Color::colorWithRed(0, 0, 0x12 / 255.0)},  // read up to the first non-hex digit
+        {"12345", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UIColor_STK::stk_colorWithRGBString(c.text), c.colour) << c.text.value_or("nil");
+}
+
+TEST(StickerUtilities, ScreenClassesAndInsetRectangles) {
+    const std::pair<ui::Rect, long> screens[] = {
+        {{0, 0, 320, 480}, 0}, {{0, 0, 568, 320}, 1}, {{0, 0, 375, 667}, 2},
+        {{0, 0, 414, 736}, 3}, {{0, 0, 375, 812}, 4}, {{0, 0, 390, 844}, -1},
+    };
+    for (const auto& [bounds, kind] : screens) EXPECT_EQ(UIScreen_STK::zui_physicalSize(bounds), kind);
+    EXPECT_EQ(STKEdgeInsetsInsetRect(ui::Rect{10, 10, 100, 50}, ui::EdgeInsets{5, 5, 5, 5}),
+              (ui::Rect{15, 15, 90, 40}));
+    EXPECT_EQ(STKEdgeInsetsInsetRect(ui::Rect{0, 0, 10, 10}, ui::EdgeInsets{8, 8, 8, 8}),
+              (ui::Rect{8, 8, 0, 0}));
+    ui::ScrollView scroll(ui::Rect{0, 0, 100, 100});
+    scroll.setContentSize(ui::Size{300, 50});
+    scroll.setContentInset(ui::EdgeInsets{10, 0, 20, 5});
+    EXPECT_EQ(UIScrollView_STK::stk_maximumContentOffset(scroll), (ui::Point{205, -10}));
+}
+
+TEST(StickerUtilities, ButtonsWidenTheirTouchAreaAndDrawTheirLines) {
+    STKButton button(ui::Rect{0, 0, 32, 32});
+    EXPECT_FALSE(button.pointInside(ui::Point{-5, 10}));
+    button.touchInsets = ui::EdgeInsets{-8, -6, -8, -6};
+    EXPECT_TRUE(button.pointInside(ui::Point{-5, 10}));
+    EXPECT_FALSE(button.pointInside(ui::Point{-7, 10}));
+
+    auto send = std::make_shared<STKSlideLineButton>(ui::Rect{0, 0, 50, 44});
+    send->layoutSubviews();
+    EXPECT_TRUE(send->lineViews().empty());
+    send->setLinePosition(STKSlideLineButton::LinePositionBoth);
+    send->layoutSubviews();
+    ASSERT_EQ(send->lineViews().size(), 2u);
+    EXPECT_EQ(send->lineViews()[0]->frame(), (ui::Rect{0, 11, STKOnePixelToPoint(), 22}));
+    EXPECT_EQ(send->lineViews()[1]->frame().minX(), 50 - STKOnePixelToPoint());
+}

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/graphics/Context.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/text/Calendar.h"
+#include "tests/widgets/RefreshTestSupport.h"
+#include "widgets/refresh/CALayer_QVColor.h"
+#include "widgets/refresh/NSBundle_QVRefresh.h"
+#include "widgets/refresh/QVRefreshNormalHeader.h"
+#include "widgets/refresh/UIScrollView_QVRefresh.h"
+
+using namespace UIScrollView_QVRefresh;
+
+namespace {
+
+class RefreshHeader : public refreshtest::TableFixture {
+protected:
+    void SetUp() override {
+        TableFixture::SetUp();
+        ns::UserDefaults::standardUserDefaults().removeObjectForKey(QVRefreshHeaderLastUpdatedTimeKey);
+        header = QVRefreshHeader::headerWithRefreshingBlock<QVRefreshNormalHeader>([this] { ++refreshes; });
+        header->endRefreshingCompletionBlock = [this] { ++ends; };
+        setQV_header(table, header);
+        ui::driver::settle(0);
+    }
+    // Pulls the content down by the finger's distance and lets go (the content follows at half pace
+    // above its top).
+    void pullDown(double finger) { table->drag(ui::Point{0, finger}); }
+
+    std::shared_ptr<QVRefreshNormalHeader> header;
+    int refreshes = 0;
+    int ends = 0;
+};
+
+ns::Date localDate(int year, int month, int day, int hour, int minute) {
+    ns::DateComponents c;
+    c.year = year;
+    c.month = month;
+    c.day = day;
+    c.hour = hour;
+    c.minute = minute;
+    return *ns::Calendar::gregorian().dateFromComponents(c);
+}
+
+}  // namespace
+
+TEST_F(RefreshHeader, SitsAboveTheContentAtItsHeight) {
+    EXPECT_EQ(header->frame(), (ui::Rect{0, -54, 320, 54}));
+    EXPECT_TRUE(table->alwaysBounceVertical);
+    EXPECT_EQ(header->state(), QVRefreshStateIdle);
+    EXPECT_EQ(table->subviews().front(), header) << "below every other subview";
+    EXPECT_EQ(header->stateLabel()->text(), "Pull down to refresh");
+    EXPECT_EQ(header->lastUpdatedTimeLabel()->text(), "Last updated: No record");
+}
+
+TEST_F(RefreshHeader, PullPastTheThresholdRefreshesUntilEnded) {
+    pullDown(200);  // the content comes 100 down: past the header's 54
+    EXPECT_EQ(header->state(), QVRefreshStateRefreshing) << "released while pulling";
+    EXPECT_EQ(header->stateLabel()->text(), "Loading ...");
+    EXPECT_TRUE(header->arrowView()->isHidden());
+    EXPECT_TRUE(header->loadingView()->isAnimating());
+    ui::driver::settle(0);
+    EXPECT_EQ(table->contentInset().top, 54) << "the header stays in view";
+    EXPECT_EQ(table->contentOffset().y, -54);
+    EXPECT_EQ(refreshes, 0) << "the callback waits for the inset animation";
+    ui::driver::settle(0.25);
+    EXPECT_EQ(refreshes, 1);
+
+    const ns::Date endTime = ns::Date::now();
+    header->endRefreshing();
+    EXPECT_EQ(header->state(), QVRefreshStateRefreshing) << "the end is queued";
+    ui::driver::settle(0);
+    EXPECT_EQ(header->state(), QVRefreshStateIdle);
+    EXPECT_EQ(table->contentInset().top, 0) << "the inset is given back";
+    EXPECT_EQ(header->lastUpdatedTime(), endTime);
+    EXPECT_EQ(ends, 0);
+    ui::driver::settle(0.4);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(header->pullingPercent(), 0);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_TRUE(header->lastUpdatedTimeLabel()->text().starts_with("Last updated: Today "));
+}
+
+TEST_F(RefreshHeader, AShortPullStartsNothing) {
+    pullDown(80);  // 40 down, less than the header's height
+    ui::driver::settle(1);
+    EXPECT_EQ(header->state(), QVRefreshStateIdle);
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(table->contentInset().top, 0);
+}
+
+TEST_F(RefreshHeader, WhileRefreshingTheTopInsetFollowsTheContentWithinItsBounds) {
+    header->beginRefreshing();
+    ui::driver::settle(0.3);
+    ASSERT_EQ(header->state(), QVRefreshStateRefreshing);
+    const std::pair<double, double> cases[] = {{100, 0},  {-1, 1},   {-30, 30},
+                                               {-53, 53}, {-54, 54}, {-200, 54}};
+    for (const auto& [offset, inset] : cases) {
+        table->setContentOffset(ui::Point{0, offset});
+        EXPECT_EQ(table->contentInset().top, inset) << offset;
+        EXPECT_EQ(header->insetTDelta(), -inset) << offset;
+    }
+    table->setContentOffset(ui::Point{0, -30});
+    header->endRefreshing();
+    ui::driver::settle(0);
+    EXPECT_EQ(table->contentInset().top, 0);
+}
+
+TEST_F(RefreshHeader, BegunOffScreenItWaitsUntilDrawn) {
+    auto loose = QVRefreshHeader::headerWithRefreshingBlock<QVRefreshNormalHeader>([this] { ++refreshes; });
+    auto scroll = std::make_shared<ui::TableView>(ui::Rect{0, 0, 320, 480});
+    setQV_header(scroll, loose);
+    loose->beginRefreshing();
+    EXPECT_EQ(loose->state(), QVRefreshStateWillRefresh);
+    EXPECT_TRUE(loose->isRefreshing());
+    ui::driver::settle(1);
+    EXPECT_EQ(refreshes, 0);
+    auto ctx = cg::Context::createImageContext(scroll->bounds().size, false, 1);
+    scroll->renderInContext(*ctx);
+    EXPECT_EQ(loose->state(), QVRefreshStateRefreshing);
+    ui::driver::settle(0.3);
+    EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(RefreshHeader, TheLastUpdatedLineNamesTodayThisYearOrTheYear) {
+    ns::Clock::useManualClock(localDate(2026, 6, 15, 12, 0).secondsSince1970);
+    struct Case {
+        std::optional<ns::Date> stored;
+        std::string line;
+    } const cases[] = {
+        {localDate(2026, 6, 15, 0, 0), "Last updated: Today 00:00"},
+        {localDate(2026, 6, 15, 8, 5), "Last updated: Today 08:05"},
+        {localDate(2026, 6, 14, 23, 59), "Last updated: 06-14 23:59"},
+        {localDate(2026, 1, 1, 0, 0), "Last updated: 01-01 00:00"},
+        {localDate(2025, 12, 31, 23, 59), "Last updated: 2025-12-31 23:59"},
+        {localDate(2027, 1, 1, 9, 30), "Last updated: 2027-01-01 09:30"},
+        {std::nullopt, "Last updated: No record"},
+    };
+    auto& defaults = ns::UserDefaults::standardUserDefaults();
+    for (const auto& c : cases) {
+        if (c.stored)
+            defaults.setObject(*c.stored, "other key");
+        else
+            defaults.removeObjectForKey("other key");
+        header->setLastUpdatedTimeKey("other key");
+        EXPECT_EQ(header->lastUpdatedTimeLabel()->text(), c.line);
+    }
+    header->lastUpdatedTimeText = [](std::optional<ns::Date> date) { return date ? "some time" : "never"; };
+    header->setLastUpdatedTimeKey(QVRefreshHeaderLastUpdatedTimeKey);
+    EXPECT_EQ(header->lastUpdatedTimeLabel()->text(), "never");
+}
+
+TEST_F(RefreshHeader, ReplacingTheHeaderRemovesTheOldOne) {
+    const auto before = table->subviews();
+    setQV_header(table, header);
+    EXPECT_EQ(table->subviews(), before) << "the same header changes nothing";
+    auto next = QVRefreshNormalHeader::make<QVRefreshNormalHeader>();
+    setQV_header(table, next);
+    EXPECT_FALSE(header->superview());
+    EXPECT_EQ(QV_header(table), next);
+    setQV_header(table, nullptr);
+    EXPECT_FALSE(next->superview());
+    EXPECT_FALSE(QV_header(table));
+}
+
+TEST_F(RefreshHeader, ARemovedHeaderNoLongerWatchesItsTable) {
+    header->removeFromSuperview();
+    EXPECT_FALSE(header->pan());
+    pullDown(200);
+    ui::driver::settle(1);
+    EXPECT_EQ(header->state(), QVRefreshStateIdle);
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(RefreshHeader, AHeaderOutlivingItsTableLetsGoSafely) {
+    auto kept = header;
+    header.reset();
+    window->subviews().back()->removeFromSuperview();
+    table.reset();
+    ui::driver::settle(1);
+    EXPECT_FALSE(kept->scrollView());
+    kept.reset();  // ends without reaching the freed table (ASan would tell)
+}
+
+TEST_F(RefreshHeader, TheTotalDataCountSumsEverySection) {
+    EXPECT_EQ(QV_totalDataCount(*table), 20);
+    rows->rows = 0;
+    table->reloadData();
+    EXPECT_EQ(QV_totalDataCount(*table), 0);
+    ui::ScrollView plain;
+    EXPECT_EQ(QV_totalDataCount(plain), 0);
+}
+
+// The refresh texts follow the first preferred language: Chinese in its simplified or traditional
+// script, else English.
+class RefreshTexts : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(RefreshTexts, FollowThePreferredLanguage) {
+    const auto& [language, pulling] = GetParam();
+    ns::setGlobalDomainValue("AppleLanguages", ns::Array{ns::Value(language)});
+    EXPECT_EQ(NSBundle_QVRefresh::QV_localizedStringForKey("QVRefreshHeaderPullingText"), pulling)
+        << language;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, RefreshTexts,
+                         ::testing::Values(std::pair{"zh-HK", "鬆開立即刷新"},
+                                           std::pair{"zh-Hans-CN", "松开立即刷新"},
+                                           std::pair{"zh-Hant-TW", "鬆開立即刷新"},
+                                           std::pair{"fr", "Release to refresh"},
+                                           std::pair{"en-GB", "Release to refresh"}));
+
+TEST(RefreshCategories, ALayersBorderColourReadsBackAsAColour) {
+    ui::View view;
+    CALayer_QVColor::setBorderUIColor(view.layer(), ui::Color::colorWithRed(1, 0.5, 0, 1));
+    EXPECT_EQ(CALayer_QVColor::borderUIColor(view.layer()), ui::Color::colorWithRed(1, 0.5, 0, 1));
+}

@@ -1,0 +1,57 @@
+// What the refresh suites share: a shown window on the manual clock holding a table of rows that
+// the test grows, with the language fixed to English.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Value.h"
+#include "platform/runloop/Clock.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+
+namespace refreshtest {
+
+class Rows : public ui::TableViewDataSource {
+public:
+    long rows = 20;
+    long tableView_numberOfRowsInSection(ui::TableView&, long) override { return rows; }
+    std::shared_ptr<ui::TableViewCell> tableView_cellForRowAtIndexPath(ui::TableView& table,
+                                                                       const ui::IndexPath& path) override {
+        auto cell = table.dequeueReusableCellWithIdentifier("row", path);
+        cell->textLabel()->setText("row " + std::to_string(path.row));
+        return cell;
+    }
+};
+
+class TableFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ns::Clock::useManualClock();
+        ns::setGlobalDomainValue("AppleLanguages", ns::Array{ns::Value("en-US")});
+        window->makeKeyAndVisible();
+        table->registerClass<ui::TableViewCell>("row");
+        table->dataSource = rows;
+        window->addSubview(table);
+        table->reloadData();
+        table->layoutIfNeeded();
+        ui::driver::settle(0);
+    }
+    // Sets the row count and reloads, as a screen does once a page arrived.
+    void showRows(long count) {
+        rows->rows = count;
+        table->reloadData();
+        table->layoutIfNeeded();
+    }
+
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 480});
+    std::shared_ptr<ui::TableView> table = std::make_shared<ui::TableView>(ui::Rect{0, 0, 320, 480});
+    std::shared_ptr<Rows> rows = std::make_shared<Rows>();
+};
+
+}  // namespace refreshtest

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/runloop/Clock.h"
+#include "platform/text/Utf16.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/InputClick.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+#include "widgets/sticker/QVStickerKeyboard.h"
+
+namespace {
+
+class Recorder : public QVStickerKeyboardDelegate {
+public:
+    bool takesEmoji = true;
+    std::vector<std::string> events;
+    bool respondsTo(std::string_view message) const override {
+        return takesEmoji || message != "stickerKeyboard:didClickEmoji:";
+    }
+    void stickerKeyboard_didClickEmoji(QVStickerKeyboard&, const QVEmoji& emoji) override {
+        events.push_back(emoji.image);
+    }
+    void stickerKeyboardDidClickDeleteButton(QVStickerKeyboard&) override { events.push_back("delete"); }
+    void stickerKeyboardDidClickSendButton(QVStickerKeyboard&) override { events.push_back("send"); }
+};
+
+std::string character(char32_t c) {
+    std::string out;
+    ns::str::appendUtf8(out, c);
+    return out;
+}
+
+class StickerKeyboard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ns::Clock::useManualClock();
+        window->makeKeyAndVisible();
+        keyboard->delegate = recorder;
+        window->addSubview(keyboard);
+        window->layoutIfNeeded();
+    }
+    std::shared_ptr<QVStickerPageView> page(std::size_t index) {
+        for (const auto& view : keyboard->queuingScrollView()->allViews())
+            if (auto p = std::dynamic_pointer_cast<QVStickerPageView>(view); p && p->pageIndex == index)
+                return p;
+        return nullptr;
+    }
+    // A finger swipe of one page (negative: toward the next page) and the layout that follows.
+    void swipe(double dx) {
+        ui::driver::drag(*keyboard->queuingScrollView(), ui::Point{dx, 0});
+        window->layoutIfNeeded();
+    }
+    std::string title(std::size_t pageIndex, std::size_t button) {
+        return page(pageIndex)->emojiButtons()[button]->titleForState(ui::ControlStateNormal).value_or("");
+    }
+
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 480});
+    std::shared_ptr<QVStickerKeyboard> keyboard =
+        QVStickerKeyboard::initWithFrame(ui::Rect{0, 269, 320, 211});
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
+}  // namespace
+
+TEST(StickerEmoji, TheStoredFormsReadAsTheirCharacters) {
+    const auto& all = QVStickerDataManager::sharedInstance().allEmojis();
+    ASSERT_EQ(all.size(), 37u);
+    EXPECT_EQ(all[0].text, "\\uD83D\\uDE20");
+    EXPECT_EQ(all[0].image, character(0x1F620));
+    EXPECT_EQ(all[36].image, character(0x1F609));
+    EXPECT_EQ(NSString_emoji::emojiText(all[10].image), all[10].text);
+}
+
+TEST(StickerEmoji, PagesSliceTwentyAtATime) {
+    const auto& all = QVStickerDataManager::sharedInstance().allEmojis();
+    EXPECT_EQ(QVStickerPageView::emojisForEmoji(all, 0)->size(), 20u);
+    EXPECT_EQ(QVStickerPageView::emojisForEmoji(all, 1)->size(), 17u);
+    EXPECT_FALSE(QVStickerPageView::emojisForEmoji(all, 2));
+    EXPECT_FALSE(QVStickerPageView::emojisForEmoji({}, 0));
+    const std::vector<QVEmoji> forty(all.begin(), all.begin() + 20);
+    EXPECT_TRUE(QVStickerPageView::emojisForEmoji(forty, 1)->empty())
+        << "a multiple of 20 ends in an empty slice";
+}
+
+TEST_F(StickerKeyboard, ShowsTwoPagesAndLaysOutItsParts) {
+    auto queue = keyboard->queuingScrollView();
+    EXPECT_EQ(queue->frame(), (ui::Rect{0, 12, 320, 132}));
+    EXPECT_EQ(keyboard->pageControl()->frame(), (ui::Rect{0, 154, 320, 7}));
+    EXPECT_EQ(keyboard->sendButton()->frame(), (ui::Rect{270, 167, 50, 44}));
+    EXPECT_EQ(keyboard->pageControl()->numberOfPages(), 2);
+    EXPECT_EQ(keyboard->pageControl()->currentPage(), 0);
+    EXPECT_EQ(queue->location(), 1) << "nothing on the left of page 0";
+    EXPECT_EQ(queue->contentInset(), (ui::EdgeInsets{0, -320, 0, 3200}));
+    EXPECT_EQ(queue->contentOffset(), (ui::Point{320, 0}));
+    ASSERT_TRUE(page(0));
+    ASSERT_TRUE(page(1));
+    EXPECT_EQ(title(0, 0), character(0x1F620));
+    EXPECT_EQ(title(0, 19), character(0x1F604));
+    EXPECT_EQ(title(1, 16), character(0x1F609));
+    EXPECT_EQ(title(1, 17), "") << "the last three keys of page 1 are blank";
+    // Three rows of seven 32-point cells: gap (320 - 224) / 8 = 12.
+    EXPECT_EQ(page(0)->emojiButtons()[8]->frame(), (ui::Rect{32 + 12 * 2, 48, 32, 32}));
+    EXPECT_EQ(page(0)->deleteButton()->frame(), (ui::Rect{320 - 12 - 32, 96, 32, 32}));
+}
+
+TEST_F(StickerKeyboard, SwipesBetweenPagesWithoutMakingNewOnes) {
+    auto queue = keyboard->queuingScrollView();
+    auto first = page(0), second = page(1);
+    swipe(-320);
+    EXPECT_EQ(queue->centerView(), second);
+    EXPECT_EQ(queue->leftView(), first);
+    EXPECT_FALSE(queue->rightView());
+    EXPECT_EQ(queue->location(), 3) << "nothing on the right of the last page";
+    EXPECT_EQ(queue->contentOffset(), (ui::Point{320, 0}));
+    EXPECT_EQ(keyboard->pageControl()->currentPage(), 1);
+    swipe(-320);
+    EXPECT_EQ(queue->centerView(), second) << "no page past the last";
+    swipe(320);
+    EXPECT_EQ(queue->centerView(), first);
+    EXPECT_EQ(keyboard->pageControl()->currentPage(), 0);
+    EXPECT_EQ(queue->allViews(), (std::vector<std::shared_ptr<ui::View>>{first, second}));
+}
+
+TEST_F(StickerKeyboard, EmojiKeysReportTheirEmojiWithAClick) {
+    const auto clicks = ui::inputClickCount();
+    EXPECT_TRUE(ui::driver::tap(page(0)->emojiButtons()[2]));
+    EXPECT_TRUE(ui::driver::tap(page(1)->emojiButtons()[18]));  // blank
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{character(0x1F632)}));
+    EXPECT_EQ(ui::inputClickCount(), clicks + 1);
+    recorder->takesEmoji = false;
+    page(0)->emojiButtons()[3]->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(recorder->events.size(), 1u);
+    EXPECT_EQ(ui::inputClickCount(), clicks + 1) << "no click for a delegate that does not take it";
+}
+
+TEST_F(StickerKeyboard, TheDeleteKeyRepeatsWhileHeld) {
+    auto key = page(0)->deleteButton();
+    key->touchDown();
+    EXPECT_TRUE(recorder->events.empty()) << "nothing at touch-down";
+    ns::Clock::advance(0.35);
+    EXPECT_EQ(recorder->events.size(), 3u);
+    key->touchUp(true);
+    EXPECT_EQ(recorder->events.size(), 4u) << "once more on release inside";
+    ns::Clock::advance(1);
+    EXPECT_EQ(recorder->events.size(), 4u);
+
+    recorder->events.clear();
+    key->touchDown();
+    ns::Clock::advance(0.1);
+    key->touchUp(false);
+    ns::Clock::advance(1);
+    EXPECT_EQ(recorder->events.size(), 1u) << "released outside: no final delete";
+
+    recorder->events.clear();
+    EXPECT_TRUE(ui::driver::tap(key));
+    EXPECT_EQ(recorder->events.size(), 1u) << "a tap deletes once";
+}
+
+TEST_F(StickerKeyboard, TheRepeatStopsWhenTheKeyboardGoesAway) {
+    auto key = page(0)->deleteButton();
+    key->touchDown();
+    ns::Clock::advance(0.1);
+    keyboard->removeFromSuperview();
+    ns::Clock::advance(1);
+    EXPECT_EQ(recorder->events.size(), 1u);
+    EXPECT_FALSE(page(0)->deleteEmojiTimer());
+}
+
+TEST_F(StickerKeyboard, TheSendKeySends) {
+    EXPECT_TRUE(ui::driver::tap(keyboard->sendButton()));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"send"}));
+}
