@@ -14,7 +14,8 @@ constexpr std::size_t kMaxKeyText = 1023;
 }  // namespace
 
 ZorPaySecurity& ZorPaySecurity::sharedSecurity() {
-    static ZorPaySecurity security;
+    // Never destroyed: background work may still reach it while the process exits.
+    static auto& security = *new ZorPaySecurity();
     return security;
 }
 

@@ -22,7 +22,8 @@ struct ClassValues {
 };
 
 ClassValues& classValues() {
-    static ClassValues values;
+    // Never destroyed: background work may still reach it while the process exits.
+    static auto& values = *new ClassValues();
     return values;
 }
 

@@ -16,7 +16,8 @@ struct Shown {
 };
 
 Shown& shown() {
-    static Shown state;
+    // Never destroyed: background work may still reach it while the process exits.
+    static auto& state = *new Shown();
     return state;
 }
 

@@ -16,7 +16,8 @@ bool isFresh(const std::string& aid, const std::string& appName) {
 }  // namespace
 
 AidManager& AidManager::instance() {
-    static AidManager manager;
+    // Never destroyed: background work may still reach it while the process exits.
+    static auto& manager = *new AidManager();
     return manager;
 }
 

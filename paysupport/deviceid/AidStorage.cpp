@@ -18,7 +18,8 @@ void store(const std::string& aid, double time, const std::string& appName) {
 }  // namespace
 
 AidStorage& AidStorage::instance() {
-    static AidStorage storage;
+    // Never destroyed: background work may still reach it while the process exits.
+    static auto& storage = *new AidStorage();
     return storage;
 }
 

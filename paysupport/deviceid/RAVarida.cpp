@@ -32,7 +32,8 @@ struct FirstCheck {
     bool done = false;
 };
 FirstCheck& firstCheck() {
-    static FirstCheck check;
+    // Never destroyed: background work may still reach it while the process exits.
+    static auto& check = *new FirstCheck();
     return check;
 }
 

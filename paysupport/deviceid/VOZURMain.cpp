@@ -23,7 +23,8 @@ constexpr std::size_t kSignedLength = 14;
 
 // The identifier last answered in this process; guarded by kLockName.
 std::optional<std::string>& cachedIdentifier() {
-    static std::optional<std::string> cached;
+    // Never destroyed: background work may still reach it while the process exits.
+    static auto& cached = *new std::optional<std::string>();
     return cached;
 }
 

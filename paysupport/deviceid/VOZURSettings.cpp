@@ -11,8 +11,9 @@ namespace VOZURSettings {
 // Read once per bundle folder: the identifier layer asks on every lookup, and the file does not
 // change while the program runs.
 std::string setting(const char* key) {
-    static std::mutex mutex;
-    static std::map<std::string, ns::Value> byBundle;
+    // Never destroyed: background work may still reach it while the process exits.
+    static auto& mutex = *new std::mutex();
+    static auto& byBundle = *new std::map<std::string, ns::Value>();
     auto bundle = ns::Bundle::main();
     const std::string folder = bundle ? bundle->bundlePath() : std::string();
     std::lock_guard lock(mutex);

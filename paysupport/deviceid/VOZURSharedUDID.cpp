@@ -32,7 +32,8 @@ struct Cache {
     std::optional<std::string> value;
 };
 Cache& cache() {
-    static Cache c;
+    // Never destroyed: background work may still reach it while the process exits.
+    static auto& c = *new Cache();
     return c;
 }
 std::optional<std::string> cached() {

@@ -15,7 +15,8 @@ struct State {
     bool inRequest = false;
 };
 State& state() {
-    static State s;
+    // Never destroyed: background work may still reach it while the process exits.
+    static auto& s = *new State();
     return s;
 }
 

@@ -11,7 +11,8 @@ struct Accessibility {
     std::string type;
 };
 Accessibility& accessibility() {
-    static Accessibility a;
+    // Never destroyed: background work may still reach it while the process exits.
+    static auto& a = *new Accessibility();
     return a;
 }
 

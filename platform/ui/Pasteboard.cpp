@@ -83,8 +83,9 @@ struct Handles {
     std::map<std::string, std::shared_ptr<Pasteboard>> byName;
 };
 
+// Never destroyed: background work may still ask for a pasteboard while the process exits.
 Handles& handles() {
-    static Handles h;
+    static auto& h = *new Handles();
     return h;
 }
 
