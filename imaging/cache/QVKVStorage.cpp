@@ -51,10 +51,12 @@ std::shared_ptr<QVKVStorage> QVKVStorage::initWithPath(const std::string& path, 
         }
     }
     if (!storage->_dbOpen() || !storage->_dbInitialize()) {
-        // A damaged manifest: everything stored goes to the trash and the storage starts empty.
+        // Only a damaged manifest sends everything stored to the trash so the storage starts empty; any
+        // other failure leaves the data as it is for a later open.
+        const bool damaged = storage->_dbIsDamaged();
         storage->_dbClose();
-        storage->_reset();
-        if (!storage->_dbOpen() || !storage->_dbInitialize()) {
+        if (damaged) storage->_reset();
+        if (!damaged || !storage->_dbOpen() || !storage->_dbInitialize()) {
             storage->_dbClose();
             ns::Log("QVKVStorage init error: fail to open sqlite db.");
             return nullptr;

@@ -93,6 +93,7 @@ private:
     bool _dbClose();
     bool _dbCheck();
     bool _dbInitialize();
+    bool _dbIsDamaged();
     void _dbCheckpoint();
     bool _dbExecute(const std::string& sql);
     sqlite3_stmt* _dbPrepareStmt(const std::string& sql);

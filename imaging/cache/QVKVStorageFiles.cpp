@@ -76,7 +76,9 @@ void QVKVStorage::_fileRemoveOrphans() {
 }
 
 void QVKVStorage::_reset() {
-    for (const char* suffix : {"", "-shm", "-wal"}) ::unlink((_dbPath + suffix).c_str());
+    // The log goes before the database it belongs to: a crash in between must not leave an old log
+    // beside a new database.
+    for (const char* suffix : {"-wal", "-shm", ""}) ::unlink((_dbPath + suffix).c_str());
     _fileMoveAllToTrash();
     _fileEmptyTrashInBackground();
 }

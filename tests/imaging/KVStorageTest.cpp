@@ -346,6 +346,34 @@ TEST_F(KVStorage, ADamagedManifestIsReportedAndTheStorageStartsAfresh) {
     EXPECT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
 }
 
+// Another connection holding the manifest locked makes an open fail for a while; that is no damage,
+// so nothing stored may go.
+TEST_F(KVStorage, AnOpenThatFindsTheManifestLockedKeepsEverything) {
+    {
+        auto kv = open(QVKVStorageTypeMixed);
+        ASSERT_TRUE(kv->saveItemWithKey("file", bytes(30), "file", {}));
+        ASSERT_TRUE(kv->saveItemWithKey("inline", bytes(20)));
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((path + "/manifest.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "pragma locking_mode = exclusive; begin exclusive;", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    {
+        ns::LogCapture log(true);
+        EXPECT_FALSE(open(QVKVStorageTypeMixed));
+        EXPECT_TRUE(log.contains("sqlite exec error (5)"));  // busy
+        EXPECT_TRUE(log.contains("QVKVStorage init error: fail to open sqlite db."));
+    }
+    sqlite3_exec(other, "rollback;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"file"});
+    auto kv = open(QVKVStorageTypeMixed);
+    ASSERT_TRUE(kv);
+    EXPECT_EQ(kv->getItemForKey("file")->value, bytes(30));
+    EXPECT_EQ(kv->getItemForKey("inline")->value, bytes(20));
+}
+
 TEST_F(KVStorage, FilesWithoutARowAreRemovedAtOpen) {
     {
         auto kv = open(QVKVStorageTypeMixed);
