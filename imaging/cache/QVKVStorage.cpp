@@ -51,10 +51,12 @@ std::shared_ptr<QVKVStorage> QVKVStorage::initWithPath(const std::string& path, 
         }
     }
     if (!storage->_dbOpen() || !storage->_dbInitialize()) {
-        // A damaged manifest: everything stored goes to the trash and the storage starts empty.
+        // Only a damaged manifest sends everything stored to the trash so the storage starts empty; any
+        // other failure leaves the data as it is for a later open.
+        const bool damaged = storage->_dbIsDamaged();
         storage->_dbClose();
-        storage->_reset();
-        if (!storage->_dbOpen() || !storage->_dbInitialize()) {
+        if (damaged) storage->_reset();
+        if (!damaged || !storage->_dbOpen() || !storage->_dbInitialize()) {
             storage->_dbClose();
             ns::Log("QVKVStorage init error: fail to open sqlite db.");
             return nullptr;
@@ -230,17 +232,22 @@ void QVKVStorage::removeAllItemsWithProgressBlock(const std::function<void(int, 
     if (end) end(!succeeded);
 }
 
+void QVKVStorage::dropRowAndFile(const std::string& key, const std::string& filename) {
+    if (_dbDeleteItemWithKey(key)) _fileDeleteWithName(filename);
+}
+
 std::optional<QVKVStorageItem> QVKVStorage::getItemForKey(const std::string& key) {
     if (key.empty()) return std::nullopt;
     auto item = _dbGetItemWithKey(key, false);
     if (!item) return std::nullopt;
     _dbUpdateAccessTimeWithKey(key);
     if (!item->filename.empty()) {
-        auto value = _fileReadWithName(item->filename);
+        bool gone = false;
+        auto value = _fileReadWithName(item->filename, &gone);
         if (!value) {
-            // The file vanished or was damaged behind the storage: the row goes too.
-            _dbDeleteItemWithKey(key);
-            _fileDeleteWithName(item->filename);
+            // The file vanished or was emptied behind the storage: the row goes too. A file that only
+            // could not be read now (no descriptors left, an I/O error) keeps its row.
+            if (gone) dropRowAndFile(key, item->filename);
             return std::nullopt;
         }
         item->value = std::move(*value);
@@ -259,11 +266,9 @@ std::optional<ns::Data> QVKVStorage::getItemValueForKey(const std::string& key) 
     std::optional<std::string> filename;
     if (_type != QVKVStorageTypeDatabase) filename = _dbGetFilenameWithKey(key);
     if (filename) {
-        value = _fileReadWithName(*filename);
-        if (!value) {
-            _dbDeleteItemWithKey(key);
-            _fileDeleteWithName(*filename);
-        }
+        bool gone = false;
+        value = _fileReadWithName(*filename, &gone);
+        if (!value && gone) dropRowAndFile(key, *filename);
     } else if (_type != QVKVStorageTypeFile) {
         value = _dbGetValueWithKey(key);
     }
@@ -280,10 +285,10 @@ std::optional<std::vector<QVKVStorageItem>> QVKVStorage::getItemForKeys(
         std::vector<QVKVStorageItem> kept;
         for (auto& item : *items) {
             if (!item.filename.empty()) {
-                auto value = _fileReadWithName(item.filename);
+                bool gone = false;
+                auto value = _fileReadWithName(item.filename, &gone);
                 if (!value) {
-                    if (!item.key.empty()) _dbDeleteItemWithKey(item.key);
-                    _fileDeleteWithName(item.filename);
+                    if (gone && !item.key.empty()) dropRowAndFile(item.key, item.filename);
                     continue;
                 }
                 item.value = std::move(*value);

@@ -93,6 +93,7 @@ private:
     bool _dbClose();
     bool _dbCheck();
     bool _dbInitialize();
+    bool _dbIsDamaged();
     void _dbCheckpoint();
     bool _dbExecute(const std::string& sql);
     sqlite3_stmt* _dbPrepareStmt(const std::string& sql);
@@ -132,13 +133,17 @@ private:
 
     // Files under "data/" and the trash.
     bool _fileWriteWithName(const std::string& filename, const ns::Data& data);
-    std::optional<ns::Data> _fileReadWithName(const std::string& filename);
+    // Nothing when the file cannot be read; `gone` then says whether it is missing or empty (and so
+    // lost for good) rather than unreadable for the moment.
+    std::optional<ns::Data> _fileReadWithName(const std::string& filename, bool* gone = nullptr);
     bool _fileDeleteWithName(const std::string& filename);
     bool _fileMoveAllToTrash();
     void _fileEmptyTrashInBackground();
     void _fileRemoveOrphans();
     void _reset();
 
+    // Forgets a value whose file is lost: the row first, then whatever is left of the file.
+    void dropRowAndFile(const std::string& key, const std::string& filename);
     // Shared steps of the bulk removals.
     bool removeFilesThenRows(const std::optional<std::vector<std::string>>& filenames, bool rowsRemoved);
     template <class Measure, class Weigh>

@@ -23,6 +23,10 @@ constexpr const char* kInitializeSql =
 constexpr unsigned kMaxReopenErrorCount = 8;
 constexpr double kMinRetryInterval = 2.0;
 
+// How long an open waits for a lock that another connection holds for a moment (its recovery of the
+// write-ahead log after a crash, a checkpoint) before the open counts as failed.
+constexpr int kOpenBusyTimeoutMs = 1000;
+
 std::string operationName(const char* function) {
     return std::string("-[QVKVStorage ") + function + "]";
 }
@@ -144,7 +148,19 @@ bool QVKVStorage::_dbCheck() {
 }
 
 bool QVKVStorage::_dbInitialize() {
-    return _dbExecute(kInitializeSql);
+    if (!_dbCheck()) return false;
+    sqlite3_busy_timeout(_db, kOpenBusyTimeoutMs);
+    const bool initialized = _dbExecute(kInitializeSql);
+    sqlite3_busy_timeout(_db, 0);  // later statements answer busy at once, as callers expect
+    return initialized;
+}
+
+// Only a file that is not a database or whose contents are damaged is damage: busy, locked, I/O, out
+// of memory and the like are passing troubles, and must never cost the stored data.
+bool QVKVStorage::_dbIsDamaged() {
+    if (!_db) return false;
+    const int code = sqlite3_errcode(_db) & 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
 void QVKVStorage::_dbCheckpoint() {

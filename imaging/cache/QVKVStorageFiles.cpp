@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "imaging/cache/QVKVStorage.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/UUID.h"
 #include "platform/storage/FileManager.h"
 
@@ -32,11 +33,14 @@ bool QVKVStorage::_fileWriteWithName(const std::string& filename, const ns::Data
     return false;
 }
 
-std::optional<ns::Data> QVKVStorage::_fileReadWithName(const std::string& filename) {
+std::optional<ns::Data> QVKVStorage::_fileReadWithName(const std::string& filename, bool* gone) {
+    if (gone) *gone = false;
     if (!isValidFilename(filename)) return std::nullopt;
-    auto data = ns::dataWithContentsOfFile(_dataPath + "/" + filename);
-    if (!data || data->empty()) return std::nullopt;
-    return data;
+    ns::Error error;
+    auto data = ns::dataWithContentsOfFile(_dataPath + "/" + filename, &error);
+    if (data && !data->empty()) return data;
+    if (gone) *gone = data || error.code == ns::FileReadNoSuchFileError;
+    return std::nullopt;
 }
 
 bool QVKVStorage::_fileDeleteWithName(const std::string& filename) {
@@ -76,7 +80,9 @@ void QVKVStorage::_fileRemoveOrphans() {
 }
 
 void QVKVStorage::_reset() {
-    for (const char* suffix : {"", "-shm", "-wal"}) ::unlink((_dbPath + suffix).c_str());
+    // The log goes before the database it belongs to: a crash in between must not leave an old log
+    // beside a new database.
+    for (const char* suffix : {"-wal", "-shm", ""}) ::unlink((_dbPath + suffix).c_str());
     _fileMoveAllToTrash();
     _fileEmptyTrashInBackground();
 }

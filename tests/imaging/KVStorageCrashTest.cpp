@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -70,8 +71,11 @@ std::set<std::string> filesIn(const fs::path& folder) {
 TEST(KVStorageCrash, EveryValueSurvivesAKillWholeInItsOldOrNewForm) {
     constexpr int kRounds = 200;
     const std::string path = ns::HomeDirectory() + "/kv";
-    const unsigned seed = std::random_device()();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    // KX_KV_CRASH_SEED replays the run that a failure reported.
+    const char* chosen = std::getenv("KX_KV_CRASH_SEED");
+    const unsigned seed =
+        chosen ? static_cast<unsigned>(std::strtoul(chosen, nullptr, 10)) : std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (KX_KV_CRASH_SEED replays it)");
     std::mt19937 random(seed);
     std::map<int, std::uint64_t> seen;  // the generation each key had at the last check
     std::uint64_t generation = 1;

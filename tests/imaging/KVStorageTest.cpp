@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -165,6 +168,41 @@ TEST_F(KVStorage, AFileDeletedOrEmptiedBehindTheStorageDropsItsRow) {
     EXPECT_FALSE(kv->getItemValueForKey("empty"));
     EXPECT_FALSE(kv->itemExistsForKey("empty"));
     EXPECT_EQ(filesIn(data()), std::vector<std::string>{"value"});
+}
+
+// Leaves no file descriptor free while it lives, so every open in the process fails meanwhile.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        held_.push_back(probe);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(probe) + 1;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+    }
+    ~NoFreeDescriptors() {
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+        for (int fd : held_) ::close(fd);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+TEST_F(KVStorage, AFileThatCannotBeReadForTheMomentKeepsItsRow) {
+    auto kv = open(QVKVStorageTypeMixed);
+    ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
+    {
+        NoFreeDescriptors full;
+        EXPECT_FALSE(kv->getItemForKey("k"));
+        EXPECT_FALSE(kv->getItemValueForKey("k"));
+        EXPECT_FALSE(kv->getItemForKeys({"k"}));
+    }
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"k"});
+    EXPECT_EQ(kv->getItemForKey("k")->value, bytes(10));
 }
 
 TEST_F(KVStorage, ManyKeysAtOnce) {
@@ -344,6 +382,34 @@ TEST_F(KVStorage, ADamagedManifestIsReportedAndTheStorageStartsAfresh) {
     EXPECT_TRUE(filesIn(data()).empty());
     EXPECT_TRUE(RunLoop::runUntil([&] { return filesIn(fs::path(path) / "trash").empty(); }, 10));
     EXPECT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
+}
+
+// Another connection holding the manifest locked makes an open fail for a while; that is no damage,
+// so nothing stored may go.
+TEST_F(KVStorage, AnOpenThatFindsTheManifestLockedKeepsEverything) {
+    {
+        auto kv = open(QVKVStorageTypeMixed);
+        ASSERT_TRUE(kv->saveItemWithKey("file", bytes(30), "file", {}));
+        ASSERT_TRUE(kv->saveItemWithKey("inline", bytes(20)));
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((path + "/manifest.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "pragma locking_mode = exclusive; begin exclusive;", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    {
+        ns::LogCapture log(true);
+        EXPECT_FALSE(open(QVKVStorageTypeMixed));
+        EXPECT_TRUE(log.contains("sqlite exec error (5)"));  // busy
+        EXPECT_TRUE(log.contains("QVKVStorage init error: fail to open sqlite db."));
+    }
+    sqlite3_exec(other, "rollback;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"file"});
+    auto kv = open(QVKVStorageTypeMixed);
+    ASSERT_TRUE(kv);
+    EXPECT_EQ(kv->getItemForKey("file")->value, bytes(30));
+    EXPECT_EQ(kv->getItemForKey("inline")->value, bytes(20));
 }
 
 TEST_F(KVStorage, FilesWithoutARowAreRemovedAtOpen) {
