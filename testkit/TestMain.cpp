@@ -3,7 +3,10 @@
 // test thread is the main thread.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -17,7 +20,14 @@ public:
         // The home gets a private parent, because the device-wide stores (shared keychain
         // services, pasteboards, device identifiers) live beside the homes of one device.
         std::string pattern = (std::filesystem::temp_directory_path() / "kx-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
+        if (!mkdtemp(pattern.data())) {
+            // Say why before giving up: a full disk or a missing temp folder otherwise shows only as
+            // an abort with no message.
+            std::fprintf(stderr, "test: cannot make the test's home %s: %s\n", pattern.c_str(),
+                         std::strerror(errno));
+            std::fflush(stderr);
+            std::abort();
+        }
         device_ = pattern;
         std::filesystem::create_directory(device_ / "home");
         setenv("KX_HOME", (device_ / "home").c_str(), 1);

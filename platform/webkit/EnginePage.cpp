@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Log.h"
 #include "platform/network/URL.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
@@ -203,6 +204,7 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
     g_signal_connect(view_, "resource-load-started", G_CALLBACK(onResourceStarted), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
     g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
 }
 
 EnginePage::~EnginePage() {
@@ -405,6 +407,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
     switch (event) {
         case WEBKIT_LOAD_STARTED:
             ++page->generation_;
+            page->loadInFlight_ = true;
             page->committed_ = false;
             page->failed_ = false;
             if (page->retrying_) return;  // the client heard this navigation start already
@@ -420,6 +423,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             page->client_.loadStep(LoadStep::Committed);
             return;
         case WEBKIT_LOAD_FINISHED:
+            page->loadInFlight_ = false;
             if (!page->retryURI_.empty()) {
                 // The attempt that met the certificate ended; the navigation goes on with it accepted.
                 const std::string uri = std::exchange(page->retryURI_, {});
@@ -495,6 +499,24 @@ gboolean EnginePage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, 
 
 void EnginePage::onClose(WebKitWebView*, gpointer data) {
     static_cast<EnginePage*>(data)->client_.pageClosed();
+}
+
+void EnginePage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                     gpointer data) {
+    auto* page = static_cast<EnginePage*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                           : "was ended";
+    ns::Log(std::string("wk: the page's content process ") + why);
+    // A load in flight would otherwise never end: the engine reports nothing more for it.
+    if (page->failed_ || !page->loadInFlight_) return;
+    page->endTimeout();
+    page->failed_ = true;
+    page->retrying_ = false;
+    page->client_.loadFailed(
+        ns::Error(WKErrorDomain, WKErrorWebContentProcessTerminated,
+                  {{ns::LocalizedDescriptionKey, std::string("The web content process ") + why}}),
+        page->committed_);
 }
 
 void EnginePage::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

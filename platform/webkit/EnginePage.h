@@ -69,6 +69,7 @@ private:
     static void onResourceStarted(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
     static void onClose(WebKitWebView*, gpointer);
+    static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
     void failSoon(const ns::Error& error);
     void finishWithTitle();
@@ -84,7 +85,8 @@ private:
     GCancellable* cancellable_ = nullptr;
     bool committed_ = false;
     bool failed_ = false;
-    bool retrying_ = false;  // the load again after accepting the server's certificate
+    bool loadInFlight_ = false;  // started and not yet finished
+    bool retrying_ = false;      // the load again after accepting the server's certificate
     std::string retryURI_;
     unsigned generation_ = 0;             // loads started so far
     std::string finishedTitle_;           // the page's title when its load finished

@@ -29,6 +29,7 @@ inline constexpr const char* WebKitErrorDomain = "WebKitErrorDomain";
 inline constexpr long WebKitErrorFrameLoadInterruptedByPolicyChange = 102;
 inline constexpr const char* WKErrorDomain = "WKErrorDomain";
 inline constexpr long WKErrorUnknown = 1;
+inline constexpr long WKErrorWebContentProcessTerminated = 2;
 inline constexpr long WKErrorJavaScriptExceptionOccurred = 4;
 inline constexpr long WKErrorJavaScriptResultTypeIsUnsupported = 5;
 inline constexpr const char* WKJavaScriptExceptionMessageErrorKey = "WKJavaScriptExceptionMessage";

@@ -129,6 +129,7 @@ TEST_F(Host, StartAddressRedirectedTwiceLoadsThreeAddressesInOrder) {
     const std::vector<std::string> expected = {base_ + "/game/184/", base_ + "/game/184/entry/",
                                                base_ + "/game/184/index.html"};
     EXPECT_EQ(recorder->loaded, expected);
+    ASSERT_TRUE(web().URL());
     EXPECT_EQ(web().URL()->absoluteString(), expected.back());
 }
 

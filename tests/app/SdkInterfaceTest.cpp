@@ -199,8 +199,10 @@ TEST_F(Shell, PayAsksTheGameServerForTheOrderAndEndsWithOneAnswer) {
     launchAndStart();
     postLogin("u100", "tok-1");
     waitForTold(1);
-    post("pay", payObject("4"));
-    post("pay", payObject("4"));  // while the first runs: only logged
+    // Both in one turn of the page, so the second arrives while the first runs (only logged), however
+    // fast the first ends.
+    const std::string pay = "kx.post('pay', " + literal(payObject("4")) + ")";
+    EXPECT_EQ(page("[" + pay + ", " + pay + "]"), ns::Value::array({true, true}));
     // Without an aggregator server the order is not created, and the aggregator ends the payment.
     const Strings page = waitForTold(2);
     ASSERT_EQ(page.size(), 2u);
