@@ -10,7 +10,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The web views need a display: without one, the tests get a virtual one (Xvfb), so nothing shows.
 display=()
 [ -z "${DISPLAY:-}" ] && display=(xvfb-run -a -s "-screen 0 1280x1024x24")
-"${display[@]}" ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --timeout 300
+"${display[@]}" ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --timeout 300 -LE webview
+# The suites that drive the browser engine (label "webview") run apart, a few engines at a time. Under
+# parallel load a page load in WebKitGTK 2.50 now and then stalls after its navigation was allowed (the
+# engine never opens the connection; cause not found yet): a test that fails gets one more run.
+"${display[@]}" ctest --test-dir "$root/build/asan" -j 4 --output-on-failure --timeout 300 -L webview \
+  --repeat until-pass:2
 
 configure build/tsan -DKX_SANITIZE=thread -DKX_PLATFORM_ONLY=OFF -DKX_BENCHMARKS=OFF
 cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests
