@@ -14,6 +14,7 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
 find_package(TIFF REQUIRED)
+pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 
 # mbed TLS ships no CMake or pkg-config files on Debian.
 find_library(MBEDCRYPTO_LIBRARY mbedcrypto REQUIRED)

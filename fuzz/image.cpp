@@ -1,4 +1,4 @@
-// PNG, JPEG and GIF files from servers and caches: decoded within the pixel budget, every frame
+// PNG, JPEG, GIF, TIFF and BMP files from servers and caches: decoded within the pixel budget, every frame
 // drawn.
 #include "fuzz/FuzzSupport.h"
 #include "platform/imageio/ImageSource.h"

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang-format
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libplist-dev libexpat1-dev
   libmbedtls-dev zlib1g-dev libsqlite3-dev libicu-dev
-  libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libcairo2-dev
+  libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libgdk-pixbuf-2.0-dev libcairo2-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
   libwebkit2gtk-4.1-dev xvfb xauth

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "imaging/image/QVAnimatedImage.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/runloop/DisplayLink.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/Observation.h"
@@ -19,7 +20,9 @@
 #include "platform/ui/ImageView.h"
 
 // Observers of "currentAnimatedImageIndex" (ns::ObservableObject) see every change of the shown frame.
-class QVAnimatedImageView : public ui::ImageView, public ns::ObservableObject {
+// Archived with its run-loop mode, auto play and its animated images ("QVAnimatedImage",
+// "QVHighlightedAnimatedImage") when they have 2 or more frames and archive themselves.
+class QVAnimatedImageView : public ui::ImageView, public ns::ObservableObject, public ns::Coding {
 public:
     // Image kinds.
     enum Kind {
@@ -75,6 +78,9 @@ public:
     void didMoveToWindow() override;
     void didMoveToSuperview() override;
     std::string className() const override { return "QVAnimatedImageView"; }
+    void encodeWithCoder(ns::Coder& coder) const override;
+    // Registers the archive factory under the class name.
+    static void registerArchiving();
 
     // The buffer budget in frames for bytes per frame, the device's memory and a size cap (0: none).
     static std::size_t bufferCountFor(std::uint64_t bytesPerFrame, std::uint64_t physicalMemory,

@@ -8,7 +8,9 @@ namespace img {
 
 std::unique_ptr<ImageDestination> ImageDestination::createWithData(const std::string& type,
                                                                    std::size_t count) {
-    if (count == 0 || (type != TypePNG && type != TypeJPEG && type != TypeGIF)) return nullptr;
+    if (count == 0 ||
+        (type != TypePNG && type != TypeJPEG && type != TypeGIF && type != TypeTIFF && type != TypeBMP))
+        return nullptr;
     std::unique_ptr<ImageDestination> d(new ImageDestination);
     d->type_ = type;
     d->count_ = count;
@@ -27,6 +29,12 @@ std::optional<ns::Data> ImageDestination::finalize() {
         const ns::Value& q = images_.front().second[DestinationLossyCompressionQuality];
         return codec::encodeJPEG(*images_.front().first,
                                  q.isNumber() ? std::clamp(q.doubleValue(), 0.0, 1.0) : 0.9);
+    }
+    if (type_ == TypeBMP) return codec::encodeBMP(*images_.front().first);
+    if (type_ == TypeTIFF) {
+        std::vector<std::shared_ptr<cg::Image>> pages;
+        for (auto& entry : images_) pages.push_back(entry.first);
+        return codec::encodeTIFF(pages);
     }
     std::vector<codec::GifFrame> frames;
     for (auto& [image, props] : images_) {

@@ -1,5 +1,5 @@
-// img::ImageDestination: encodes cg images into PNG, JPEG (with a quality) or GIF (frames with
-// delays and a loop count) data, with the platform's property keys.
+// img::ImageDestination: encodes cg images into PNG, JPEG (with a quality), GIF (frames with delays
+// and a loop count), TIFF (one page per image) or BMP data, with the platform's property keys.
 #pragma once
 
 #include <memory>
@@ -45,6 +45,12 @@ struct GifFrame {
     double delay = 0;  // seconds
 };
 std::optional<ns::Data> encodeGIF(const std::vector<GifFrame>& frames, unsigned loopCount);
+// Lossless RGB(A) pages, alpha written unassociated.
+std::optional<ns::Data> encodeTIFF(const std::vector<std::shared_ptr<cg::Image>>& images);
+// A 24-bit Windows bitmap (the format keeps no alpha).
+std::optional<ns::Data> encodeBMP(const cg::Image& image);
+// Straight RGBA, 4 bytes a pixel, rows top to bottom: what the writers consume.
+std::vector<std::uint8_t> straightRGBA(const cg::Image& image);
 }  // namespace codec
 
 }  // namespace img

@@ -1,4 +1,5 @@
-// The writers behind ImageDestination: libpng, libjpeg and giflib over straight RGBA rows.
+// The writers behind ImageDestination: libpng, libjpeg and giflib over straight RGBA rows (TIFF and
+// BMP have files of their own).
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -16,9 +17,6 @@
 
 namespace img::codec {
 
-namespace {
-
-// Straight RGBA, 4 bytes a pixel, rows top to bottom.
 std::vector<std::uint8_t> straightRGBA(const cg::Image& image) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(image.width()) * image.height() * 4);
     std::uint8_t* p = out.data();
@@ -30,6 +28,8 @@ std::vector<std::uint8_t> straightRGBA(const cg::Image& image) {
     }
     return out;
 }
+
+namespace {
 
 void pngWrite(png_structp png, png_bytep bytes, png_size_t length) {
     auto* out = static_cast<ns::Data*>(png_get_io_ptr(png));

@@ -24,6 +24,12 @@ std::string typeOfData(const ns::Data& d) {
     if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return TypeJPEG;
     if (d.size() >= 6 && (std::memcmp(d.data(), "GIF87a", 6) == 0 || std::memcmp(d.data(), "GIF89a", 6) == 0))
         return TypeGIF;
+    if (d.size() >= 4 && (std::memcmp(d.data(), "II*\0", 4) == 0 || std::memcmp(d.data(), "MM\0*", 4) == 0))
+        return TypeTIFF;
+    if (d.size() >= 2)
+        for (const char* bmp : {"BA", "BM", "CI", "CP", "IC", "PI"})
+            if (d[0] == static_cast<std::uint8_t>(bmp[0]) && d[1] == static_cast<std::uint8_t>(bmp[1]))
+                return TypeBMP;
     return "";
 }
 
@@ -36,6 +42,8 @@ std::shared_ptr<ImageSource> ImageSource::createWithData(const ns::Data& data) {
     if (type == TypePNG) ok = codec::decodePNG(data, source->frames_, source->error_);
     if (type == TypeJPEG) ok = codec::decodeJPEG(data, source->frames_, source->error_);
     if (type == TypeGIF) ok = codec::decodeGIF(data, source->frames_, source->properties_, source->error_);
+    if (type == TypeTIFF) ok = codec::decodeTIFF(data, source->frames_, source->error_);
+    if (type == TypeBMP) ok = codec::decodeBMP(data, source->frames_, source->error_);
     if (!ok) source->frames_.clear();
     source->properties_.set(PropertyFileSize, static_cast<long long>(data.size()));
     return source;

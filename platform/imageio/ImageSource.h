@@ -1,5 +1,5 @@
-// img::ImageSource: decodes PNG, JPEG and GIF data into cg images, frame by frame, with the
-// platform's property dictionaries ("PixelWidth", "Orientation", "{GIF}" delays and loop count...).
+// img::ImageSource: decodes PNG, JPEG, GIF, TIFF (every page) and BMP data into cg images, frame by
+// frame, with the platform's property dictionaries ("PixelWidth", "Orientation", "{GIF}" delays...).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@ namespace img {
 inline constexpr const char* TypePNG = "public.png";
 inline constexpr const char* TypeJPEG = "public.jpeg";
 inline constexpr const char* TypeGIF = "com.compuserve.gif";
+inline constexpr const char* TypeTIFF = "public.tiff";
+inline constexpr const char* TypeBMP = "com.microsoft.bmp";
 
 // Property keys.
 inline constexpr const char* PropertyPixelWidth = "PixelWidth";
@@ -34,6 +36,8 @@ inline constexpr const char* PropertyGIFDictionary = "{GIF}";
 inline constexpr const char* PropertyGIFDelayTime = "DelayTime";
 inline constexpr const char* PropertyGIFUnclampedDelayTime = "UnclampedDelayTime";
 inline constexpr const char* PropertyGIFLoopCount = "LoopCount";
+inline constexpr const char* PropertyTIFFDictionary = "{TIFF}";
+inline constexpr const char* PropertyTIFFOrientation = "Orientation";
 
 // The pixel budget: a frame (or a GIF's canvas) beyond kPixelBudget pixels, or an animation whose
 // frames together (each at the canvas' size) exceed kAnimationPixelBudget, is refused with an error
@@ -82,6 +86,10 @@ bool decodePNG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, st
 bool decodeJPEG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
 bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns::Dictionary& container,
                std::string& error);
+// Every page of a TIFF, in its stored row order (the orientation tag is reported, not applied).
+bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
+// A Windows bitmap ("BM"); the other bitmap kinds (OS/2 arrays, icons, pointers) are refused.
+bool decodeBMP(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
 // The EXIF orientation (1...8) in a JPEG APP1 payload ("Exif\0\0" + TIFF), 0 when absent.
 int exifOrientation(const std::uint8_t* app1, std::size_t length);
 }  // namespace codec

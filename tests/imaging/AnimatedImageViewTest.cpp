@@ -167,3 +167,57 @@ TEST_F(AnimatedImageView, SpriteSheetMovesTheContentsRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+std::shared_ptr<QVAnimatedImageView> archivedAndBack(const std::shared_ptr<QVAnimatedImageView>& view) {
+    QVImage::registerArchiving();
+    QVAnimatedImageView::registerArchiving();
+    const ns::Data archive = ns::KeyedArchiver::archivedDataWithRootObject(
+        ns::Value(std::static_pointer_cast<ns::Object>(std::static_pointer_cast<ns::Coding>(view))));
+    ns::Error error;
+    auto back = std::dynamic_pointer_cast<QVAnimatedImageView>(
+        ns::KeyedUnarchiver::unarchiveObjectWithData(archive, &error).object());
+    EXPECT_TRUE(back) << error.localizedDescription();
+    return back;
+}
+
+}  // namespace
+
+TEST_F(AnimatedImageView, ArchivesModeAutoPlayAndAnimatedImagesThatComeBackPlaying) {
+    auto view = std::make_shared<QVAnimatedImageView>();
+    view->setImage(gif(2));
+    view->setHighlightedImage(gif(0));
+    view->setRunloopMode(ns::DefaultRunLoopMode);
+    auto back = archivedAndBack(view);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->runloopMode(), ns::DefaultRunLoopMode);
+    EXPECT_TRUE(back->autoPlayAnimatedImage());
+    ASSERT_TRUE(back->animatedImage());
+    EXPECT_EQ(back->animatedImage()->animatedImageFrameCount(), 3u);
+    EXPECT_EQ(back->animatedImage()->animatedImageLoopCount(), 2u);
+    back->setHighlighted(true);
+    EXPECT_EQ(back->currentImageType(), QVAnimatedImageView::KindHighlightedImage);
+    back->setHighlighted(false);
+    window->addSubview(back);
+    EXPECT_TRUE(back->isAnimating());
+    EXPECT_EQ(play(*back, 200), (std::vector<std::size_t>{1, 2, 0, 1, 2}));
+
+    view->setAutoPlayAnimatedImage(false);
+    view->setRunloopMode("");
+    auto paused = archivedAndBack(view);
+    ASSERT_TRUE(paused);
+    EXPECT_FALSE(paused->autoPlayAnimatedImage());
+    EXPECT_EQ(paused->runloopMode(), ns::RunLoopCommonModes) << "an empty mode comes back as the default";
+    window->addSubview(paused);
+    EXPECT_FALSE(paused->isAnimating());
+}
+
+TEST_F(AnimatedImageView, StillImagesAreNotArchivedAsAnimatedImages) {
+    auto view = std::make_shared<QVAnimatedImageView>();
+    view->setImage(QVImage::imageWithData(fixtures::png(fixtures::solid(2, 2, kColours[0])), 1));
+    auto back = archivedAndBack(view);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->animatedImage());
+    EXPECT_EQ(back->currentImageType(), QVAnimatedImageView::KindNone);
+}

@@ -167,6 +167,51 @@ TEST(ImageDecoder, GifKeepsUnclampedDelaysAndLoopCount) {
     EXPECT_FALSE(decoder.framePropertiesAtIndex(3));
 }
 
+// Every page of a TIFF is a frame of its own size; the canvas takes the first page's size, and data
+// still arriving shows at most one frame.
+TEST(ImageDecoder, TiffPagesAreFrames) {
+    const ns::Data tiff =
+        *img::codec::encodeTIFF({fixtures::solid(4, 2, kRed), fixtures::solid(2, 2, kBlue)});
+    QVImageDecoder decoder(1);
+    ASSERT_TRUE(decoder.updateData(ns::Data(tiff.begin(), tiff.begin() + 20), false));
+    EXPECT_EQ(decoder.type(), QVImageFormatTIFF);
+    EXPECT_LE(decoder.frameCount(), 1u);
+    ASSERT_TRUE(decoder.updateData(tiff, true));
+    ASSERT_EQ(decoder.frameCount(), 2u);
+    EXPECT_EQ(decoder.width(), 4u);
+    EXPECT_EQ(decoder.height(), 2u);
+    EXPECT_EQ(decoder.loopCount(), 0u);
+    EXPECT_DOUBLE_EQ(decoder.frameDurationAtIndex(1), 0);
+    auto first = decoder.frameAtIndex(0, false);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width, 4u);
+    expectNear(first->image->CGImage()->pixel(3, 1), kRed, "page 0");
+    auto second = decoder.frameAtIndex(1, false);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->width, 2u);
+    expectNear(second->image->CGImage()->pixel(1, 1), kBlue, "page 1");
+    auto properties = decoder.framePropertiesAtIndex(1);
+    ASSERT_TRUE(properties);
+    EXPECT_EQ((*properties)[img::PropertyPixelWidth].intValue(), 2);
+    // Drawn on the canvas, the smaller page keeps its top-left corner there.
+    auto extended = decoder.frameAtIndex(1, true)->image->CGImage();
+    ASSERT_EQ(extended->width(), 4);
+    expectNear(extended->pixel(0, 0), kBlue, "extended page 1");
+    EXPECT_EQ(extended->pixel(3, 1).a, 0);
+}
+
+TEST(ImageDecoder, BmpDecodesOneFrame) {
+    auto decoder = QVImageDecoder::decoderWithData(img::codec::encodeBMP(*fixtures::solid(5, 3, kGreen)), 1);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->type(), QVImageFormatBMP);
+    ASSERT_EQ(decoder->frameCount(), 1u);
+    auto frame = decoder->frameAtIndex(0, true);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 5u);
+    EXPECT_EQ(frame->height, 3u);
+    EXPECT_EQ(frame->image->CGImage()->pixel(4, 2), kGreen);
+}
+
 // Canvas 4x4: frame 0 red (the default image); frame 1 blue top-left, over, cleared afterwards;
 // frame 2 green bottom-right, over, restored afterwards; frame 3 half white bottom-left, source.
 ns::Data animatedPNG(std::uint32_t sequenceSkip = 0) {

@@ -85,6 +85,32 @@ TEST(ImageEncoder, PngAndJpegRoundTrips) {
     EXPECT_LT(encoder->encode()->size(), jpeg->size());
 }
 
+// TIFF is lossless, alpha included; BMP keeps the colours; either writes only the first entry.
+TEST(ImageEncoder, TiffAndBmpRoundTrips) {
+    const cg::RGBA8 halfGreen{0, 255, 0, 128};
+    const struct {
+        QVImageFormat type;
+        std::shared_ptr<cg::Image> image;
+    } cases[] = {{QVImageFormatTIFF, cg::Image::fromRGBA(3, 1, {kRed, halfGreen, kClear})},
+                 {QVImageFormatBMP, cg::Image::fromRGBA(3, 1, {kRed, kGreen, kBlue})}};
+    for (const auto& c : cases) {
+        auto encoder = QVImageEncoder::initWithType(c.type);
+        ASSERT_TRUE(encoder);
+        EXPECT_DOUBLE_EQ(encoder->quality(), 1.0);
+        encoder->addImage(ui::Image::imageWithCGImage(c.image), 0.1);
+        encoder->addImage(uiImage(1, 1, kBlue), 0.1);
+        auto data = encoder->encode();
+        ASSERT_TRUE(data) << c.type;
+        EXPECT_EQ(QVSniffImageType(*data), c.type);
+        auto decoder = QVImageDecoder::decoderWithData(data, 1);
+        ASSERT_EQ(decoder->frameCount(), 1u) << c.type;
+        auto decoded = decoder->frameAtIndex(0, false)->image->CGImage();
+        ASSERT_EQ(decoded->width(), 3);
+        for (int x = 0; x < 3; ++x)
+            EXPECT_TRUE(near(decoded->pixel(x, 0), c.image->pixel(x, 0), 1)) << c.type << " pixel " << x;
+    }
+}
+
 TEST(ImageEncoder, UprightCopyTurnsEveryOrientation) {
     // The 2x1 bitmap (red, blue) shown in each orientation, read top-left first.
     const struct {
