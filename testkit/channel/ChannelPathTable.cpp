@@ -50,63 +50,63 @@ Keys coinPurchase(const std::string& z) {
     return {fixed("z", z), req("b"), req("c"), fixed("os", kOs), req("h"), req("j"), req("k")};
 }
 
-std::map<std::string, ChannelPathSpec> makeTable() {
-    std::map<std::string, ChannelPathSpec> t;
-    auto a = [&](const char* path, F family, std::string messageKey = {}) -> ChannelPathSpec& {
-        ChannelPathSpec& spec = t[path];
-        spec.transport = 'A';
-        spec.family = family;
-        spec.messageKey = std::move(messageKey);
-        return spec;
+std::map<std::string, ChannelPathEntry> makeTable() {
+    std::map<std::string, ChannelPathEntry> t;
+    auto a = [&](const char* path, F family, std::string messageKey = {}) -> ChannelPathEntry& {
+        ChannelPathEntry& entry = t[path];
+        entry.transport = 'A';
+        entry.family = family;
+        entry.messageKey = std::move(messageKey);
+        return entry;
     };
-    auto b = [&](const char* path, F family) -> ChannelPathSpec& {
-        ChannelPathSpec& spec = t[path];
-        spec.transport = 'B';
-        spec.family = family;
+    auto b = [&](const char* path, F family) -> ChannelPathEntry& {
+        ChannelPathEntry& entry = t[path];
+        entry.transport = 'B';
+        entry.family = family;
         // The user centre's statuses are read as their screens read them; texts until those are built.
-        spec.intStatus = false;
-        return spec;
+        entry.intStatus = false;
+        return entry;
     };
 
     // Login and accounts.
     b("Index/adddllog", F::UserCentre);
     a("login/oneRegister", F::Login, "x");
     {
-        ChannelPathSpec& s = a("Login/telregister", F::Login, "x");
+        ChannelPathEntry& s = a("Login/telregister", F::Login, "x");
         s.keys = Keys{req("z"), fixed("c", kPhoneType), req("d"), req("e"), req("f"), req("x"), req("h"),
                       req("i")};
         s.optionalReplyKeys = kLoginReplyVariation;
     }
     {
-        ChannelPathSpec& s = a("Login/auto_login", F::Login, "x");
+        ChannelPathEntry& s = a("Login/auto_login", F::Login, "x");
         s.keys = Keys{req("z"), fixed("b", ""), fixed("c", kPhoneType), req("d"), req("e"), req("f"),
                       req("x"), req("tk")};
         s.optionalReplyKeys = kLoginReplyVariation;
     }
     a("Sdkhome/forgetpassword", F::UserCentre).intStatus = false;
     {
-        ChannelPathSpec& s = b("Sdkhome/yzm", F::UserCentre);
+        ChannelPathEntry& s = b("Sdkhome/yzm", F::UserCentre);
         s.intStatus = true;
         s.keys = Keys{req("sj"), req("username"), {"type", true, std::nullopt, {"8", "5", "4", "7"}}};
     }
     {
-        ChannelPathSpec& s = a("login/dologin", F::Login, "x");
+        ChannelPathEntry& s = a("login/dologin", F::Login, "x");
         s.keys = Keys{req("z"), req("b"), fixed("c", kPhoneType), req("d"), req("e"), req("f"), req("x")};
         s.optionalReplyKeys = kLoginReplyVariation;
     }
     {
-        ChannelPathSpec& s = a("login/register", F::Login, "d");
+        ChannelPathEntry& s = a("login/register", F::Login, "d");
         s.keys = Keys{req("z"), req("b"), fixed("c", kPhoneType), req("d"), req("e"), req("f"),
                       req("x"), req("h")};
     }
     {
-        ChannelPathSpec& s = a("login/idcheck", F::Login, "b");
+        ChannelPathEntry& s = a("login/idcheck", F::Login, "b");
         s.keys = Keys{req("id"), req("r"), req("i"), req("g")};
         s.optionalReplyKeys = {{"lmit", V::Null}};
     }
     a("Sdkmsg/getmsg", F::Pay).keys = Keys{req("z"), req("b"), req("c")};
     {
-        ChannelPathSpec& s = a("User/setRole", F::Pay);
+        ChannelPathEntry& s = a("User/setRole", F::Pay);
         s.keys = Keys{req("z"), req("b"), req("c"), req("d"), req("e"),
                       req("f"), req("x"), opt("h"), req("i"), opt("xh")};
         s.optionalReplyKeys = {{"msg", V::Missing}};
@@ -117,7 +117,7 @@ std::map<std::string, ChannelPathSpec> makeTable() {
     a("login/logout", F::Login, "b").keys =
         Keys{req("z"), fixed("b", kPhoneType), req("c"), req("e"), req("f"), req("h"), req("d")};
     {
-        ChannelPathSpec& s = a("login/setTime", F::Login, "b");
+        ChannelPathEntry& s = a("login/setTime", F::Login, "b");
         s.keys = Keys{req("n"), req("g")};
         s.optionalReplyKeys = {{"b", V::Null}};
     }
@@ -158,12 +158,12 @@ std::map<std::string, ChannelPathSpec> makeTable() {
     a("payxiao/getcoupons", F::Pay);
     {
         // Two callers: the information request (z app, b game, h, os) and the cashier (zz user too).
-        ChannelPathSpec& s = a("PayBillion/getPayWayios", F::Pay);
+        ChannelPathEntry& s = a("PayBillion/getPayWayios", F::Pay);
         s.intStatus = false;
         s.keys = Keys{req("z"), req("b"), opt("h"), fixed("os", kOs, false), opt("zz"), opt("bb")};
     }
     {
-        ChannelPathSpec& s = a("Ttbpay/getDJQ", F::Login, "c");
+        ChannelPathEntry& s = a("Ttbpay/getDJQ", F::Login, "c");
         s.intStatus = false;
         s.keys = Keys{req("z"), req("b"), req("c")};
     }
@@ -171,32 +171,32 @@ std::map<std::string, ChannelPathSpec> makeTable() {
     a("TtbpayBillion/starcoinpay", F::Login, "c").keys = balanceOrder("xb");
     a("TtbpayBillion/ttbnew", F::Login, "c").keys = balanceOrder("ptb");
     {
-        ChannelPathSpec& s = a("Ttbpay/getTTB", F::Login, "c");
+        ChannelPathEntry& s = a("Ttbpay/getTTB", F::Login, "c");
         s.intStatus = false;
         s.keys = Keys{req("z"), req("b")};
     }
     {
-        ChannelPathSpec& s = a("Service/getkefu", F::Pay);
+        ChannelPathEntry& s = a("Service/getkefu", F::Pay);
         s.keys = Keys{req("z"), fixed("x", kOs), fixed("v", kSdkVersion), req("g"), req("f")};
         s.optionalReplyKeys = {{"msg", V::Missing}};
     }
     {
-        ChannelPathSpec& s = a("pay/payRecords", F::Pay);
+        ChannelPathEntry& s = a("pay/payRecords", F::Pay);
         s.intStatus = false;
         s.keys = Keys{req("z"), req("b"), req("c"), req("d")};
     }
     {
-        ChannelPathSpec& s = a("H5pay/pay", F::Login, "b");
+        ChannelPathEntry& s = a("H5pay/pay", F::Login, "b");
         s.keys = outsideOrder("", false);
         s.keys->front() = req("z");  // the pay type
     }
     for (const char* path : {"Wxh5Billion/h5pay", "Wxh5otherBillion/h5pay"}) {
-        ChannelPathSpec& s = a(path, F::Pay);
+        ChannelPathEntry& s = a(path, F::Pay);
         s.keys = outsideOrder("wx", true);
         s.optionalReplyKeys = {{"msg", V::Missing}};
     }
     for (const char* path : {"ZorareappBillion/apppay", "ZorareappotherBillion/apppay"}) {
-        ChannelPathSpec& s = a(path, F::Login, "b");
+        ChannelPathEntry& s = a(path, F::Login, "b");
         s.keys = outsideOrder("zrb", true);
         s.optionalReplyKeys = {{"b", V::Missing}};
     }
@@ -204,8 +204,8 @@ std::map<std::string, ChannelPathSpec> makeTable() {
     return t;
 }
 
-std::string statusKey(const ChannelPathSpec& spec) {
-    switch (spec.family) {
+std::string statusKey(const ChannelPathEntry& entry) {
+    switch (entry.family) {
         case F::Login:
             return "z";
         case F::UserCentre:
@@ -222,25 +222,25 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-const ChannelPathSpec* channelPath(const std::string& path) {
-    static const auto& table = *new std::map<std::string, ChannelPathSpec>(makeTable());
+const ChannelPathEntry* channelPath(const std::string& path) {
+    static const auto& table = *new std::map<std::string, ChannelPathEntry>(makeTable());
     auto found = table.find(path);
     return found == table.end() ? nullptr : &found->second;
 }
 
-std::optional<std::string> checkChannelKeys(const ChannelPathSpec& spec, const ChannelRequest& request) {
-    if (!spec.keys) return std::nullopt;
+std::optional<std::string> checkChannelKeys(const ChannelPathEntry& entry, const ChannelRequest& request) {
+    if (!entry.keys) return std::nullopt;
     std::vector<std::string> problems;
     for (const auto& [key, value] : request.params.items()) {
-        auto rule = std::find_if(spec.keys->begin(), spec.keys->end(),
+        auto rule = std::find_if(entry.keys->begin(), entry.keys->end(),
                                  [&](const ChannelKeyRule& r) { return r.key == key; });
-        if (rule == spec.keys->end()) {
+        if (rule == entry.keys->end()) {
             problems.push_back("unknown key " + quoted(key));
         } else if (!value.is_string()) {
             problems.push_back("key " + quoted(key) + " is " + value.dump() + ", not a text");
         }
     }
-    for (const ChannelKeyRule& rule : *spec.keys) {
+    for (const ChannelKeyRule& rule : *entry.keys) {
         if (!request.has(rule.key)) {
             if (rule.required) problems.push_back("missing key " + quoted(rule.key));
             continue;
@@ -258,10 +258,10 @@ std::optional<std::string> checkChannelKeys(const ChannelPathSpec& spec, const C
     return reason;
 }
 
-nlohmann::json channelRefusal(const ChannelPathSpec& spec, const std::string& message) {
-    switch (spec.family) {
+nlohmann::json channelRefusal(const ChannelPathEntry& entry, const std::string& message) {
+    switch (entry.family) {
         case F::Login:
-            return {{"z", "0"}, {spec.messageKey.empty() ? "x" : spec.messageKey, message}};
+            return {{"z", "0"}, {entry.messageKey.empty() ? "x" : entry.messageKey, message}};
         case F::UserCentre:
             return {{"a", "0"}, {"b", message}};
         case F::Pay:
@@ -270,17 +270,17 @@ nlohmann::json channelRefusal(const ChannelPathSpec& spec, const std::string& me
     return nlohmann::json::object();
 }
 
-void varyChannelReply(const ChannelPathSpec& spec, nlohmann::json& reply) {
+void varyChannelReply(const ChannelPathEntry& entry, nlohmann::json& reply) {
     if (!reply.is_object()) return;
-    const std::string status = statusKey(spec);
-    if (spec.intStatus && reply.contains(status) && reply[status].is_string()) {
+    const std::string status = statusKey(entry);
+    if (entry.intStatus && reply.contains(status) && reply[status].is_string()) {
         const std::string text = reply[status].get<std::string>();
         if (!text.empty() && text.find_first_not_of("-0123456789") == std::string::npos)
             reply[status] = std::stol(text);
     }
     // Only a success leaves keys out: a refusal always carries its message.
     if (!reply.contains(status) || (reply[status] != "1" && reply[status] != 1)) return;
-    for (const auto& [key, how] : spec.optionalReplyKeys) {
+    for (const auto& [key, how] : entry.optionalReplyKeys) {
         if (!reply.contains(key)) continue;
         if (how == V::Null) {
             reply[key] = nullptr;

@@ -30,7 +30,7 @@ struct ChannelKeyRule {
 
 enum class ChannelVariation { Null, Missing };
 
-struct ChannelPathSpec {
+struct ChannelPathEntry {
     char transport = 'A';  // 'A' encoded body, 'B' form fields
     ChannelReplyFamily family = ChannelReplyFamily::Login;
     std::string messageKey;  // of the login family: "x", "b", "c" or "d"
@@ -43,18 +43,18 @@ struct ChannelPathSpec {
     std::map<std::string, ChannelVariation> optionalReplyKeys;
 };
 
-// The spec of a path ("login/dologin"); null for a path the server does not have.
-const ChannelPathSpec* channelPath(const std::string& path);
+// The entry of a path ("login/dologin"); null for a path the server does not have.
+const ChannelPathEntry* channelPath(const std::string& path);
 
-// Why the server refuses the request's envelope or keys under `spec` (nullopt: it takes it). The
+// Why the server refuses the request's envelope or keys under `entry` (nullopt: it takes it). The
 // transport and envelope have been checked already.
-std::optional<std::string> checkChannelKeys(const ChannelPathSpec& spec, const ChannelRequest& request);
+std::optional<std::string> checkChannelKeys(const ChannelPathEntry& entry, const ChannelRequest& request);
 
 // The path's refusal in its own reply family.
-nlohmann::json channelRefusal(const ChannelPathSpec& spec, const std::string& message);
+nlohmann::json channelRefusal(const ChannelPathEntry& entry, const std::string& message);
 
 // The reply as a real server varies it: numeric statuses where the client reads them by value, and
 // the optional keys sent as null or left out.
-void varyChannelReply(const ChannelPathSpec& spec, nlohmann::json& reply);
+void varyChannelReply(const ChannelPathEntry& entry, nlohmann::json& reply);
 
 }  // namespace testkit

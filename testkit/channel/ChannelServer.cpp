@@ -35,11 +35,11 @@ bool isFormRequest(const RecordedRequest& raw) {
 }
 
 // Why the server does not route the request to the path's handler; nullopt when it does.
-std::optional<std::string> routingRefusal(const ChannelPathSpec* spec, const ChannelRequest& r) {
-    if (!spec) return "the server has no path \"" + r.path + "\"";
-    if (spec->transport != r.transport) {
-        return spec->transport == 'A' ? "form fields on a path that takes an encoded body"
-                                      : "an encoded body on a path that takes form fields";
+std::optional<std::string> routingRefusal(const ChannelPathEntry* entry, const ChannelRequest& r) {
+    if (!entry) return "the server has no path \"" + r.path + "\"";
+    if (entry->transport != r.transport) {
+        return entry->transport == 'A' ? "form fields on a path that takes an encoded body"
+                                       : "an encoded body on a path that takes form fields";
     }
     return std::nullopt;
 }
@@ -80,22 +80,22 @@ std::string ChannelServer::baseURL() const {
 namespace {
 
 // A path a test added by giving it a reply: any keys, in the pay family.
-const ChannelPathSpec& testPath(char transport) {
-    static const ChannelPathSpec encoded{'A', ChannelReplyFamily::Pay, "", true, std::nullopt, {}};
-    static const ChannelPathSpec form{'B', ChannelReplyFamily::Pay, "", true, std::nullopt, {}};
+const ChannelPathEntry& testPath(char transport) {
+    static const ChannelPathEntry encoded{'A', ChannelReplyFamily::Pay, "", true, std::nullopt, {}};
+    static const ChannelPathEntry form{'B', ChannelReplyFamily::Pay, "", true, std::nullopt, {}};
     return transport == 'A' ? encoded : form;
 }
 
 }  // namespace
 
 // Under the lock: the refusal, the test's canned reply, or the handler's (varied when switched on).
-nlohmann::json ChannelServer::replyTo(const ChannelPathSpec& spec, const ChannelRequest& request) {
-    if (!request.refusal.empty()) return channelRefusal(spec, "参数错误");
+nlohmann::json ChannelServer::replyTo(const ChannelPathEntry& entry, const ChannelRequest& request) {
+    if (!request.refusal.empty()) return channelRefusal(entry, "参数错误");
     if (auto found = replies_.find(request.path); found != replies_.end()) return found->second;
     auto handler = channelHandlers().find(request.path);
-    if (handler == channelHandlers().end()) return channelRefusal(spec, "接口维护中");
+    if (handler == channelHandlers().end()) return channelRefusal(entry, "接口维护中");
     nlohmann::json reply = handler->second(*state_, request);
-    if (vary_) varyChannelReply(spec, reply);
+    if (vary_) varyChannelReply(entry, reply);
     return reply;
 }
 
@@ -121,14 +121,14 @@ Reply ChannelServer::answer(const RecordedRequest& raw) {
 
     // The envelope and keys: a wrong path or transport finds no handler (404); the rest is refused
     // in the path's own reply family.
-    const ChannelPathSpec* spec = channelPath(request.path);
+    const ChannelPathEntry* entry = channelPath(request.path);
     {
         // A path the test gave a reply to is one the server has, whatever it is.
         std::lock_guard lock(mutex_);
-        if (!spec && replies_.count(request.path)) spec = &testPath(request.transport);
+        if (!entry && replies_.count(request.path)) entry = &testPath(request.transport);
     }
     bool routed = true;
-    if (auto why = routingRefusal(spec, request)) {
+    if (auto why = routingRefusal(entry, request)) {
         request.refusal = *why;
         routed = false;
     } else if (request.transport == 'A' && request.method != "POST") {
@@ -137,7 +137,7 @@ Reply ChannelServer::answer(const RecordedRequest& raw) {
         request.refusal = "an encoded body sent as \"" + request.contentType + "\", not \"text/html\"";
     } else if (request.transport == 'A' && !request.decoded) {
         request.refusal = "the encoded body cannot be read: " + undecodable;
-    } else if (auto keys = checkChannelKeys(*spec, request)) {
+    } else if (auto keys = checkChannelKeys(*entry, request)) {
         request.refusal = *keys;
     }
 
@@ -155,7 +155,7 @@ Reply ChannelServer::answer(const RecordedRequest& raw) {
                                   fault == ChannelFault::NotFoundWithReply ||
                                   fault == ChannelFault::BadGatewayWithReply ||
                                   fault == ChannelFault::UnacceptableContentType;
-        if (carriesReply) reply = replyTo(*spec, request);
+        if (carriesReply) reply = replyTo(*entry, request);
     }
     if (fault == ChannelFault::Garbage) {
         Reply garbage = Reply::text("<html><body>502 Bad Gateway</body></html>");

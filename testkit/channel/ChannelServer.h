@@ -28,7 +28,7 @@
 
 namespace testkit {
 
-struct ChannelPathSpec;
+struct ChannelPathEntry;
 
 // A request as the server understood it.
 struct ChannelRequest {
@@ -168,7 +168,7 @@ public:
 
 private:
     Reply answer(const RecordedRequest& raw);
-    nlohmann::json replyTo(const ChannelPathSpec& spec, const ChannelRequest& request);
+    nlohmann::json replyTo(const ChannelPathEntry& entry, const ChannelRequest& request);
     bool verify(const std::string& userName, const std::string& sign, const std::string* loginTime) const;
 
     std::unique_ptr<StandInServer> server_;
