@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "imaging/cache/QVTrimChain.h"
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -219,13 +220,7 @@ void QVDiskCache::_trimToFreeDiskSpace(std::uint64_t targetFreeDiskSpace) {
 }
 
 void QVDiskCache::_trimRecursively() {
-    dispatch::Queue::global(dispatch::Priority::Low)
-        ->after(std::max(autoTrimInterval(), 0.0), [weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->_trimInBackground();
-            self->_trimRecursively();
-        });
+    QVScheduleTrimChain(shared_from_this(), &QVDiskCache::_trimInBackground);
 }
 
 void QVDiskCache::_trimInBackground() {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/cache/QVTrimChain.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/Thread.h"
 #include "platform/text/Format.h"
@@ -214,13 +215,7 @@ void QVMemoryCache::setReleaseAsynchronously(bool on) {
 }
 
 void QVMemoryCache::_trimRecursively() {
-    dispatch::Queue::global(dispatch::Priority::Low)
-        ->after(std::max(autoTrimInterval(), 0.0), [weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->_trimInBackground();
-            self->_trimRecursively();
-        });
+    QVScheduleTrimChain(shared_from_this(), &QVMemoryCache::_trimInBackground);
 }
 
 void QVMemoryCache::_trimInBackground() {
