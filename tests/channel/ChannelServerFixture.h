@@ -102,6 +102,16 @@ protected:
         return out;
     }
 
+    // Posts on the encoded transport and answers the decoded reply.
+    ns::Value postA(const std::string& path, ns::Dictionary params) {
+        ns::Value reply;
+        call([&](Outcome&) {
+            NetWorkManager::sharedInstance()->PostCouponURL(
+                path, ns::Value(std::move(params)), [&](const ns::Value& r) { reply = r; }, nullptr);
+        });
+        return reply;
+    }
+
     // Plays every variant against the call on `path` and checks what reached the caller.
     void playVariants(const std::string& path, const std::vector<VariantCase>& cases,
                       const std::function<void(Outcome&)>& start) {

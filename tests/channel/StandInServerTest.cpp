@@ -14,14 +14,6 @@ protected:
         ChannelServerFixture::SetUp();
         server.setReplyVariation(false);
     }
-    ns::Value postA(const std::string& path, ns::Dictionary params) {
-        ns::Value reply;
-        call([&](Outcome&) {
-            NetWorkManager::sharedInstance()->PostCouponURL(
-                path, ns::Value(std::move(params)), [&](const ns::Value& r) { reply = r; }, nullptr);
-        });
-        return reply;
-    }
     ns::Value postB(const std::string& path, ns::Dictionary params) {
         ns::Value reply;
         call([&](Outcome&) {

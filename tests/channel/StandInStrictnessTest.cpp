@@ -66,15 +66,6 @@ protected:
         if (method == "PUT") return client.Put(target, headers, body, contentType);
         return client.Post(target, headers, body, contentType);
     }
-    // Posts on the encoded transport and answers the decoded reply.
-    ns::Value postA(const std::string& path, ns::Dictionary params) {
-        ns::Value reply;
-        call([&](Outcome&) {
-            NetWorkManager::sharedInstance()->PostCouponURL(
-                path, ns::Value(std::move(params)), [&](const ns::Value& r) { reply = r; }, nullptr);
-        });
-        return reply;
-    }
     // Posts form fields: the reply, or the error's code.
     ns::Value postB(const std::string& path, ns::Dictionary params,
                     std::optional<ns::Error>* error = nullptr) {
