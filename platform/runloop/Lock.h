@@ -1,5 +1,6 @@
 // Locks: ns::Lock (mutex), ns::RecursiveLock, ns::Condition, and the per-object monitors behind the
-// platform's synchronized sections. All are usable with std::lock_guard and std::unique_lock.
+// platform's synchronized sections. All are usable with std::lock_guard and std::unique_lock; hold them
+// with ns::Locker where the members they guard are marked KX_GUARDED_BY, so the compiler checks it.
 #pragma once
 
 #include <condition_variable>
@@ -7,18 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/ThreadAnnotations.h"
 #include "platform/foundation/Date.h"
 
 namespace ns {
 
 // A mutex with the platform's lock vocabulary and a name for diagnostics.
 template <class Mutex>
-class BasicLock {
+class KX_CAPABILITY("mutex") BasicLock {
 public:
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
-    bool tryLock() { return mutex_.try_lock(); }
-    bool try_lock() { return tryLock(); }
+    void lock() KX_ACQUIRE() { mutex_.lock(); }
+    void unlock() KX_RELEASE() { mutex_.unlock(); }
+    bool tryLock() KX_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+    bool try_lock() KX_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
     std::string name;
 
 private:
@@ -30,14 +32,14 @@ using RecursiveLock = BasicLock<std::recursive_mutex>;  // re-entered by its hol
 
 // A lock with a condition: lock(), then wait() until signalled; the waits release the lock meanwhile.
 // Timed waits are real time (they wait for other threads, not for the clock).
-class Condition {
+class KX_CAPABILITY("mutex") Condition {
 public:
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
-    bool try_lock() { return mutex_.try_lock(); }
-    void wait();                       // lock held
-    bool wait(double timeoutSeconds);  // lock held; false on time-out
-    bool waitUntilDate(Date limit);    // lock held; the limit is read against ns::Date::now()
+    void lock() KX_ACQUIRE() { mutex_.lock(); }
+    void unlock() KX_RELEASE() { mutex_.unlock(); }
+    bool try_lock() KX_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+    void wait() KX_REQUIRES(this);
+    bool wait(double timeoutSeconds) KX_REQUIRES(this);  // false on time-out
+    bool waitUntilDate(Date limit) KX_REQUIRES(this);    // the limit is read against ns::Date::now()
     void signal() { cv_.notify_one(); }
     void broadcast() { cv_.notify_all(); }
     std::string name;
@@ -45,6 +47,32 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable cv_;
+};
+
+// Holds a lock for its scope, visibly to the compiler's lock analysis. unlock()/lock() let go and take
+// it again inside the scope; it also serves std::condition_variable_any as its lock.
+template <class L>
+class KX_SCOPED_CAPABILITY Locker {
+public:
+    explicit Locker(L& lock) KX_ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+    ~Locker() KX_RELEASE() {
+        if (held_) lock_.unlock();
+    }
+    Locker(const Locker&) = delete;
+    Locker& operator=(const Locker&) = delete;
+
+    void lock() KX_ACQUIRE() {
+        lock_.lock();
+        held_ = true;
+    }
+    void unlock() KX_RELEASE() {
+        held_ = false;
+        lock_.unlock();
+    }
+
+private:
+    L& lock_;
+    bool held_ = true;
 };
 
 // Holds the recursive monitor of an object (by address) or of a name for its lifetime: the
