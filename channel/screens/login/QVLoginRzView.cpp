@@ -2,6 +2,7 @@
 
 #include "channel/core/ShareVale.h"
 #include "channel/net/NSObject_QVLoginAPI.h"
+#include "channel/screens/base/QVWebLinkPolicy.h"
 #include "channel/screens/login/QVPanelParts.h"
 #include "channel/util/UIColor_XTExtention.h"
 #include "platform/network/URL.h"
@@ -153,7 +154,10 @@ void QVLoginRzView::showDetail() {
 void QVLoginRzView::doReceive() {
     const auto& box = ShareVale::sharedInstance()->iosWapBoxUrl;
     if (!box) return;
-    if (auto url = ns::URL::URLWithString(*box)) ui::Application::sharedApplication().openURL(*url);
+    // The address comes from the server: only a web page or a known application may open.
+    auto url = ns::URL::URLWithString(*box);
+    if (url && QVWebLinkPolicy::decide(*url) != QVWebLinkPolicy::Decision::Refuse)
+        ui::Application::sharedApplication().openURL(*url);
 }
 
 bool QVLoginRzView::textFieldShouldReturn(ui::TextField& textField) {

@@ -171,10 +171,17 @@ TEST_F(Panels, RealNameExtras) {
     ASSERT_TRUE(ui::driver::tapText("防沉迷详情"));
     EXPECT_EQ(details, 1);
 
-    sv->iosWapBoxUrl = "https://box.tolvek.example/h5";
-    ASSERT_TRUE(ui::driver::tapText("领取实名奖励"));
-    ASSERT_FALSE(ui::driver::openURLRecords().empty());
-    EXPECT_EQ(ui::driver::openURLRecords().back().url, "https://box.tolvek.example/h5");
+    const struct {
+        const char* box;
+        bool opens;
+    } boxes[] = {{"https://box.tolvek.example/h5", true}, {"jsbridge://call?method=pay", false}, {"", false}};
+    for (const auto& c : boxes) {
+        ui::Application::sharedApplication().clearOpenURLRecords();
+        sv->iosWapBoxUrl = c.box;
+        ASSERT_TRUE(ui::driver::tapText("领取实名奖励"));
+        ASSERT_EQ(ui::driver::openURLRecords().size(), c.opens ? 1u : 0u) << c.box;
+        if (c.opens) EXPECT_EQ(ui::driver::openURLRecords().back().url, c.box);
+    }
 
     ASSERT_TRUE(ui::driver::typeText(panel->nameF, "张三"));
     ASSERT_TRUE(ui::driver::pressReturn(panel->nameF));
