@@ -48,8 +48,7 @@ void CXRHelperBtn::show() {
 }
 
 void CXRHelperBtn::hide() {
-    auto button = shared();
-    button->setHidden(true);
+    shared()->setHidden(true);
 }
 
 void CXRHelperBtn::init() {
