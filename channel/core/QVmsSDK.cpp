@@ -3,6 +3,8 @@
 #include "channel/core/QVSdkInitUtil.h"
 #include "channel/core/ShareVale.h"
 #include "channel/net/NSObject_QVLoginAPI.h"
+#include "channel/screens/pay/QVPayPlug.h"
+#include "channel/screens/pay/WalletPayService.h"
 #include "channel/util/NSString_URLEncode.h"
 #include "channel/util/QVSettings.h"
 #include "platform/foundation/Log.h"
@@ -99,8 +101,14 @@ void QVmsSDK::handleReturnURL(const ns::URL& url) {
     if (url.scheme() != ns::format(kReturnSchemeFormat, sv->gameID())) return;
     const std::string host = url.host();
     if (host == "safepay") {
-        // The payment provider settles wallet payments; it comes with the cashier.
-        ns::Log("QVmsSDK: no wallet payment handler in this build for the safepay return");
+        std::shared_ptr<WalletPayService> provider = WalletPayService::defaultService();
+        if (!provider) {
+            ns::Log("QVmsSDK: no payment provider is installed for the safepay return");
+            return;
+        }
+        provider->processOrderWithPaymentResult(url, [](const ns::Dictionary& result) {
+            QVPayPlug::sharedInstance().setZorareResultDic(result);
+        });
         return;
     }
     if (ns::str::contains(host, "TOV_RARAR")) {
