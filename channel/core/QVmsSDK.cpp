@@ -4,6 +4,7 @@
 #include "channel/core/ShareVale.h"
 #include "channel/net/NSObject_QVLoginAPI.h"
 #include "channel/screens/pay/QVPayPlug.h"
+#include "channel/screens/pay/QVPayVC.h"
 #include "channel/screens/pay/WalletPayService.h"
 #include "channel/util/NSString_URLEncode.h"
 #include "channel/util/QVSettings.h"
@@ -75,12 +76,18 @@ void QVmsSDK::SetUserInfoDataWithRoleId(const std::string& roleId, const std::st
         });
 }
 
-void QVmsSDK::loadToPayVCWithroleid(const std::string&, const std::string& money, const std::string&,
-                                    const std::string&, const std::string&, const std::string&, PaySuccess,
+void QVmsSDK::loadToPayVCWithroleid(const std::string& roleid, const std::string& money,
+                                    const std::string& serverid, const std::string& productName,
+                                    const std::string& productDesc, const std::string& attach, PaySuccess success,
                                     PayFailure faild) {
-    // The cashier comes with its own screens; until this build has them the caller hears so.
-    ns::Log("QVmsSDK: the cashier is not part of this build");
-    if (faild) faild("收银台暂不可用", kScreenUnavailableCode, money);
+    QVPayVC::loadToPayVCWithroleid(
+        roleid, serverid, money, attach, productName, productDesc,
+        [success](const std::string& status, const std::string& amount) {
+            if (success) success(ns::Value(status), ns::Value(amount));
+        },
+        [faild](const std::string& message, const ns::Value& code, const std::string& amount) {
+            if (faild) faild(message, code.intValue(), amount);
+        });
 }
 
 void QVmsSDK::application_handleOpenURL(ui::Application&, const ns::URL& url) {

@@ -100,18 +100,14 @@ TEST_F(ChannelEntry, NoKeyWindowDropsTheOverlay) {
     EXPECT_EQ(overlaysOn(window), 0u);
 }
 
-TEST_F(ChannelEntry, PaymentEntryAnswersUntilTheCashierExists) {
-    std::string message, amount;
-    long code = 0;
-    QVmsSDK::loadToPayVCWithroleid("r1", "6.00", "s1", "宝石", "60宝石", "ord-1", nullptr,
-                                   [&](const std::string& m, long c, const std::string& a) {
-                                       message = m;
-                                       code = c;
-                                       amount = a;
-                                   });
-    EXPECT_EQ(code, QVmsSDK::kScreenUnavailableCode);
-    EXPECT_EQ(message, "收银台暂不可用");
-    EXPECT_EQ(amount, "6.00");
+TEST_F(ChannelEntry, PaymentEntryRefusesAnAmountThatIsNoNumber) {
+    int calls = 0;
+    QVmsSDK::loadToPayVCWithroleid(
+        "r1", "6,00", "s1", "宝石", "60宝石", "ord-1", [&](const ns::Value&, const ns::Value&) { ++calls; },
+        [&](const std::string&, long, const std::string&) { ++calls; });
+    EXPECT_TRUE(ui::driver::findViewWithText("金额格式异常"));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(server.requestCount("PayBillion/getPayWayios"), 0u) << "no cashier opened";
 }
 
 TEST_F(ChannelEntry, RoleReportAnswersTwoOneOrZero) {
