@@ -14,7 +14,8 @@ std::shared_ptr<ui::Label> label(ui::Rect frame, ui::Float size, const std::stri
 }
 
 std::vector<std::shared_ptr<ui::View>> buildCouponsCell(const std::shared_ptr<ui::Responder>&) {
-    auto cell = std::make_shared<QVCouponsCell>(ui::TableViewCellStyle::Default, QVCouponsCell::kReuseIdentifier);
+    auto cell =
+        std::make_shared<QVCouponsCell>(ui::TableViewCellStyle::Default, QVCouponsCell::kReuseIdentifier);
     cell->setFrame({{0, 0}, {335, 100}});
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
     auto bg = std::make_shared<ui::View>(ui::Rect{{10, 5}, {315, 90}});
@@ -53,8 +54,8 @@ void QVCouponsCell::awakeFromNib() {
         button->titleLabel()->lineBreakMode = ui::LineBreakMode::ByWordWrapping;
         button->layer().cornerRadius = 5;
         button->setClipsToBounds(true);
-        UIButton_FillColor::setBackgroundColor(*button, ui::Color::colorWithRed(48.0 / 255, 146.0 / 255, 246.0 / 255),
-                                               ui::ControlStateNormal);
+        UIButton_FillColor::setBackgroundColor(
+            *button, ui::Color::colorWithRed(48.0 / 255, 146.0 / 255, 246.0 / 255), ui::ControlStateNormal);
         UIButton_FillColor::setBackgroundColor(*button, ui::Color::colorWithWhite(170.0 / 255, 1),
                                                ui::ControlStateDisabled);
     }
@@ -68,7 +69,8 @@ void QVCouponsCell::setModel(const QVCouponsModel& coupon) {
     model = coupon;
     if (auto button = btn.lock()) {
         button->setEnabled(coupon.av == "1");
-        button->layer().setBackgroundColor(ui::Color::colorWithRed(40.0 / 255, 144.0 / 255, 249.0 / 255).CGColor());
+        button->layer().setBackgroundColor(
+            ui::Color::colorWithRed(40.0 / 255, 144.0 / 255, 249.0 / 255).CGColor());
     }
     if (auto l = nameL.lock()) l->setText(ns::format("%@", coupon.coupon_name));
     if (auto l = couponsL.lock()) l->setText(ns::format("%@元", coupon.coupon_money));

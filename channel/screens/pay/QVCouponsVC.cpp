@@ -1,4 +1,5 @@
 #include "channel/screens/pay/QVCouponsVC.h"
+#include "channel/net/QVApiSupport.h"
 
 #include <cstdlib>
 
@@ -38,8 +39,9 @@ void QVCouponsVC::loadView() {
     panel->layer().cornerRadius = 8;
     root->addSubview(panel);
     couponsView = panel;
-    left = ui::LayoutConstraint::constraintWithItem(panel, ui::LayoutAttribute::Leading, ui::LayoutRelation::Equal,
-                                                    root, ui::LayoutAttribute::Leading, 1, 10);
+    left = ui::LayoutConstraint::constraintWithItem(panel, ui::LayoutAttribute::Leading,
+                                                    ui::LayoutRelation::Equal, root,
+                                                    ui::LayoutAttribute::Leading, 1, 10);
 
     auto title = std::make_shared<ui::Label>(ui::Rect{{0, 10}, {0, 24}});
     title->setText("选择抵扣券");
@@ -70,7 +72,8 @@ void QVCouponsVC::viewDidLayoutSubviews() {
     if (!panel) return;
     const ui::Rect bounds = view()->bounds();
     const ui::Float inset = left ? left->constant : 10;
-    panel->setFrame({{inset, bounds.size.height - kPanelHeight - 10}, {bounds.size.width - 2 * inset, kPanelHeight}});
+    panel->setFrame(
+        {{inset, bounds.size.height - kPanelHeight - 10}, {bounds.size.width - 2 * inset, kPanelHeight}});
     const ui::Float width = panel->bounds().size.width;
     if (auto title = panel->viewWithTag(1)) title->setFrame({{0, 10}, {width, 24}});
     if (auto close = panel->viewWithTag(2)) close->setFrame({{width - 60, 8}, {50, 28}});
@@ -100,24 +103,30 @@ void QVCouponsVC::viewDidLoad() {
 
 void QVCouponsVC::loadData() {
     auto sv = ShareVale::sharedInstance();
-    ns::Dictionary params{{"z", sv->userName()}, {"b", sv->appID()},   {"e", sv->gameID()},
-                          {"f", sv->chanelid()}, {"mm", money},        {"xiaohao_id", ns::format("%@", sv->xiaohao_id)}};
+    using QVApiSupport::value;
+    ns::Dictionary params{{"z", value(sv->userName())},
+                          {"b", value(sv->appID())},
+                          {"e", value(sv->gameID())},
+                          {"f", value(sv->chanelid())},
+                          {"mm", money},
+                          {"xiaohao_id", ns::format("%@", sv->xiaohao_id)}};
     std::weak_ptr<QVCouponsVC> weak = self<QVCouponsVC>();
     NetWorkManager::sharedInstance()->PostCouponURL(
         QVApi(QVApiPayCoupons), ns::Value(std::move(params)),
         [weak](const ns::Value& reply) {
             auto chooser = weak.lock();
             if (!chooser || reply["code"].intValue() != 1 || !reply["data"].isArray()) return;
-            for (const auto& row : reply["data"].array()) chooser->dataSource.push_back(QVCouponsModel::initWithDictionary(row));
+            for (const auto& row : reply["data"].array())
+                chooser->dataSource.push_back(QVCouponsModel::initWithDictionary(row));
             chooser->tableView()->reloadData();
         },
         nullptr);
 }
 
 std::shared_ptr<ui::TableViewCell> QVCouponsVC::tableView_cellForRowAtIndexPath(ui::TableView& table,
-                                                                                 const ui::IndexPath& path) {
-    auto cell =
-        std::dynamic_pointer_cast<QVCouponsCell>(table.dequeueReusableCellWithIdentifier(QVCouponsCell::kReuseIdentifier));
+                                                                                const ui::IndexPath& path) {
+    auto cell = std::dynamic_pointer_cast<QVCouponsCell>(
+        table.dequeueReusableCellWithIdentifier(QVCouponsCell::kReuseIdentifier));
     cell->setModel(dataSource[static_cast<std::size_t>(path.row)]);
     std::weak_ptr<QVCouponsVC> weak = self<QVCouponsVC>();
     cell->couponsBlock = [weak](const QVCouponsModel& model) {

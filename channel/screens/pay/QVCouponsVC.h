@@ -35,8 +35,10 @@ public:
     long tableView_numberOfRowsInSection(ui::TableView&, long) override {
         return static_cast<long>(dataSource.size());
     }
-    std::shared_ptr<ui::TableViewCell> tableView_cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
-    std::optional<ui::Float> tableView_heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override {
+    std::shared_ptr<ui::TableViewCell> tableView_cellForRowAtIndexPath(ui::TableView&,
+                                                                       const ui::IndexPath&) override;
+    std::optional<ui::Float> tableView_heightForRowAtIndexPath(ui::TableView&,
+                                                               const ui::IndexPath&) override {
         return kRowHeight;
     }
 

@@ -52,7 +52,8 @@ void QVPayCell::setDic(const ns::Value& row, const Balances& balances) {
         if (style == QVPayPrices::kDjq) label->setText(ns::format("（余额:%.f元）", balances.djq));
         if (style == QVPayPrices::kXin) label->setText(ns::format("（余额:%.f元）", balances.xin));
     }
-    if (auto icon = iconView.lock()) icon->setImage(UIImage_QVColor::sdkImageNamed(QVPayPrices::iconName(style)));
+    if (auto icon = iconView.lock())
+        icon->setImage(UIImage_QVColor::sdkImageNamed(QVPayPrices::iconName(style)));
 }
 
 void QVPayCell::setSelected(bool selected, bool animated) {

@@ -1,9 +1,11 @@
 #include "channel/screens/pay/QVPayVC.h"
+#include "channel/net/QVApiSupport.h"
+#include "platform/foundation/Log.h"
 
 #include "channel/core/ShareVale.h"
 #include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
-#include "channel/screens/assistant/CXRHelperBtn.h"
+// HELPERBTN #include "channel/screens/assistant/CXRHelperBtn.h"
 #include "channel/screens/base/QVBaseNav.h"
 #include "channel/screens/pay/QVCouponsVC.h"
 #include "channel/screens/pay/QVPayCell.h"
@@ -50,7 +52,8 @@ double floatOf(const ns::Value& value) {
 }
 
 bool registered = [] {
-    ui::Storyboard::registerScene("QVPayVC", "QVPayVC", [] { return std::make_shared<QVPayVC>(); }, true);
+    ui::Storyboard::registerScene(
+        "QVPayVC", "QVPayVC", [] { return std::make_shared<QVPayVC>(); }, true);
     ui::Storyboard::registerScene("QVPayVC", "QVCouponsVC", [] { return std::make_shared<QVCouponsVC>(); });
     ui::Storyboard::registerScene("QVPayVC", "QVSuPtbVC", [] { return std::make_shared<QVSuPtbVC>(); });
     return true;
@@ -63,15 +66,16 @@ void QVPayVC::loadToPayVCWithroleid(const std::string& roleid, const std::string
                                     const std::string& productName, const std::string& productDesc,
                                     QVPayOrder::Success success, QVPayOrder::Faild faild) {
     QVPayOrder& order = current();
-    order = QVPayOrder{roleid,      ServiceID,   zorAreMoney, cpExtend,           productName,
-                       productDesc, zorAreMoney, zorAreMoney, std::nullopt,       std::move(success),
-                       std::move(faild)};
+    order =
+        QVPayOrder{roleid,      ServiceID,   zorAreMoney,  cpExtend,           productName,     productDesc,
+                   zorAreMoney, zorAreMoney, std::nullopt, std::move(success), std::move(faild)};
     if (!NSString_URLEncode::isNumber(zorAreMoney)) {
         CXRMessage::showMessage(std::string("金额格式异常"));
         return;
     }
-    CXRHelperBtn::hide();
-    auto cashier = ui::Storyboard::storyboardWithName("QVPayVC")->instantiateViewControllerWithIdentifier("QVPayVC");
+    // HELPERBTN CXRHelperBtn::hide();
+    auto cashier =
+        ui::Storyboard::storyboardWithName("QVPayVC")->instantiateViewControllerWithIdentifier("QVPayVC");
     auto nav = QVBaseNav::withRootViewController(cashier);
     nav->modalPresentationStyle = ui::ModalPresentationStyle::FullScreen;
     auto window = CXRWindowManager::topWindow();
@@ -105,7 +109,8 @@ void QVPayVC::initUI() {
     const QVPayOrder& order = current();
     if (auto label = productNameL.lock()) label->setText(order.productName);
     if (auto label = moneyL.lock()) label->setText(ns::format("%@元", order.zorAreMoney));
-    current().realMoney = NSString_URLEncode::calculateMoney(order.afterCouponMoney, factorText(discount), "*");
+    current().realMoney =
+        NSString_URLEncode::calculateMoney(order.afterCouponMoney, factorText(discount), "*");
     if (auto label = realMoneyL.lock()) label->setText(ns::format("%@元", order.realMoney));
     if (auto label = discountL.lock()) label->setText(QVPayPrices::discountText(discount));
 }
@@ -113,10 +118,15 @@ void QVPayVC::initUI() {
 void QVPayVC::loadData() {
     QVProgressHUD::showHUDAddedTo(view(), true);
     auto sv = ShareVale::sharedInstance();
-    ns::Dictionary params{{"zz", sv->userName()}, {"z", sv->appID()}, {"b", sv->gameID()}, {"bb", sv->chanelid()}};
+    using QVApiSupport::value;
+    ns::Dictionary params{{"zz", value(sv->userName())},
+                          {"z", value(sv->appID())},
+                          {"b", value(sv->gameID())},
+                          {"bb", value(sv->chanelid())}};
     auto self = strongSelf();  // held until the reply
     NetWorkManager::sharedInstance()->PostCouponURL(
-        QVApi(QVApiPayWays), ns::Value(std::move(params)), [self](const ns::Value& reply) { self->takePayWays(reply); },
+        QVApi(QVApiPayWays), ns::Value(std::move(params)),
+        [self](const ns::Value& reply) { self->takePayWays(reply); },
         [self](const std::optional<ns::Error>&) {
             QVProgressHUD::hideHUDForView(self->view(), true);
             CXRMessage::showMessage(std::string("服务器错误"), self->view());
@@ -126,7 +136,8 @@ void QVPayVC::loadData() {
 void QVPayVC::takePayWays(const ns::Value& reply) {
     QVProgressHUD::hideHUDForView(view(), true);
     if (reply["code"].intValue() != 1) {
-        CXRMessage::showMessage(reply["msg"].isNil() ? std::nullopt : std::optional(reply["msg"].stringValue()), view());
+        CXRMessage::showMessage(
+            reply["msg"].isNil() ? std::nullopt : std::optional(reply["msg"].stringValue()), view());
         return;
     }
     if (!reply["data"].isArray()) {
@@ -142,7 +153,8 @@ void QVPayVC::takePayWays(const ns::Value& reply) {
     billionViewH->constant = billion ? kBillionRowHeight : 0;
     billionDiscount = floatOf(reply["b_discount"]);
     isBillionSupportCoupon = reply["coupon"].boolValue();
-    if (auto label = billionShowL.lock()) label->setText(ns::format("优惠%.f%%", (1 - billionDiscount) * 100));
+    if (auto label = billionShowL.lock())
+        label->setText(ns::format("优惠%.f%%", (1 - billionDiscount) * 100));
     if (auto table = tableView.lock()) table->reloadData();
     tableViewH->constant = static_cast<ui::Float>(dataSource.size()) * kRowHeight;
     view()->setNeedsLayout();
@@ -160,7 +172,8 @@ void QVPayVC::takePayWays(const ns::Value& reply) {
         if (!self || self->dataSource.empty()) return;
         self->selectedIndex = 0;
         if (auto table = self->tableView.lock())
-            table->selectRowAtIndexPath(ui::IndexPath::forRow(0, 0), false, ui::TableViewScrollPosition::None);
+            table->selectRowAtIndexPath(ui::IndexPath::forRow(0, 0), false,
+                                        ui::TableViewScrollPosition::None);
         const ns::Value& first = self->dataSource.front();
         self->setPayViewWithPayStyle(first["z"].unsignedLongLongValue(), first["c"].intValue());
         if (billion) {
@@ -205,11 +218,13 @@ void QVPayVC::setPayViewWithPayStyle(unsigned long style, long supportsBillion) 
         isShowCoupon = true;
         finalDiscount = discount;
     }
-    if (!order.cid && isShowCoupon && coupon && coupon->titleForState(ui::ControlStateNormal) == kCouponBlocked) {
+    if (!order.cid && isShowCoupon && coupon &&
+        coupon->titleForState(ui::ControlStateNormal) == kCouponBlocked) {
         coupon->setTitle(kCouponPrompt, ui::ControlStateNormal);
         coupon->setTitleColor(couponColor(true), ui::ControlStateNormal);
     }
-    order.realMoney = NSString_URLEncode::calculateMoney(order.afterCouponMoney, factorText(finalDiscount), "*");
+    order.realMoney =
+        NSString_URLEncode::calculateMoney(order.afterCouponMoney, factorText(finalDiscount), "*");
     if (auto label = realMoneyL.lock()) label->setText(QVPayPrices::realMoneyText(style, order.realMoney));
     if (auto label = discountL.lock()) label->setText(QVPayPrices::discountText(finalDiscount));
     setLinePrice(QVPayPrices::listPriceText(style, order.zorAreMoney));
@@ -219,7 +234,7 @@ void QVPayVC::setLinePrice(const std::string& price) {
     auto label = moneyL.lock();
     if (!label) return;
     ui::AttributedString text(price);
-    text.addAttribute(ui::StrikethroughStyleAttributeName, 1L, {0, text.length()});
+    text.addAttribute(ui::StrikethroughStyleAttributeName, ns::Value(1), {0, text.length()});
     label->setAttributedText(text);
 }
 
@@ -241,7 +256,8 @@ void QVPayVC::goToCoupons(ui::Button&) {
     const ns::Value* row = selectedRow();
     finalDiscount = billionOn() && row && (*row)["c"].intValue() == 1 ? billionDiscount : discount;
     auto chooser = std::dynamic_pointer_cast<QVCouponsVC>(
-        ui::Storyboard::storyboardWithName("QVPayVC")->instantiateViewControllerWithIdentifier("QVCouponsVC"));
+        ui::Storyboard::storyboardWithName("QVPayVC")->instantiateViewControllerWithIdentifier(
+            "QVCouponsVC"));
     chooser->money = current().zorAreMoney;
     std::weak_ptr<QVPayVC> weak = weakSelf();
     chooser->couponsBlock = [weak](const QVCouponsModel& model) {
@@ -252,13 +268,16 @@ void QVPayVC::goToCoupons(ui::Button&) {
     presentViewController(chooser, true);
 }
 
-void QVPayVC::applyCoupon(const std::string& cid, const std::string& payMoney, const std::string& couponMoney) {
+void QVPayVC::applyCoupon(const std::string& cid, const std::string& payMoney,
+                          const std::string& couponMoney) {
     QVPayOrder& order = current();
     order.cid = cid;
-    if (auto coupon = couponBtn.lock()) coupon->setTitle(ns::format("满%@减%@", payMoney, couponMoney), ui::ControlStateNormal);
-    order.afterCouponMoney = notNegative(NSString_URLEncode::calculateMoney(order.zorAreMoney, couponMoney, "-"));
-    order.realMoney =
-        notNegative(NSString_URLEncode::calculateMoney(order.afterCouponMoney, factorText(finalDiscount), "*"));
+    if (auto coupon = couponBtn.lock())
+        coupon->setTitle(ns::format("满%@减%@", payMoney, couponMoney), ui::ControlStateNormal);
+    order.afterCouponMoney =
+        notNegative(NSString_URLEncode::calculateMoney(order.zorAreMoney, couponMoney, "-"));
+    order.realMoney = notNegative(
+        NSString_URLEncode::calculateMoney(order.afterCouponMoney, factorText(finalDiscount), "*"));
     // The price shown is what the pay request will charge (rounded up for coins, vouchers and stars).
     if (auto label = realMoneyL.lock()) label->setText(QVPayPrices::realMoneyText(payStyle, order.realMoney));
 }
@@ -268,8 +287,9 @@ long QVPayVC::tableView_numberOfRowsInSection(ui::TableView&, long) {
 }
 
 std::shared_ptr<ui::TableViewCell> QVPayVC::tableView_cellForRowAtIndexPath(ui::TableView& table,
-                                                                             const ui::IndexPath& path) {
-    auto cell = std::dynamic_pointer_cast<QVPayCell>(table.dequeueReusableCellWithIdentifier(QVPayCell::kReuseIdentifier));
+                                                                            const ui::IndexPath& path) {
+    auto cell = std::dynamic_pointer_cast<QVPayCell>(
+        table.dequeueReusableCellWithIdentifier(QVPayCell::kReuseIdentifier));
     QVPayCell::Balances balances{ptb, djq, xin};
     cell->setDic(dataSource[static_cast<std::size_t>(path.row)], balances);
     if (auto line = cell->line.lock()) line->setHidden(path.row + 1 == static_cast<long>(dataSource.size()));
@@ -286,7 +306,7 @@ void QVPayVC::tableView_didSelectRowAtIndexPath(ui::TableView&, const ui::IndexP
 void QVPayVC::popAction() {
     pause();  // no poll outlives the cashier
     QVProgressHUD::hideHUDForView(view(), true);
-    if (!ShareVale::sharedInstance()->isHideSuspend) CXRHelperBtn::show();
+    // HELPERBTN if (!ShareVale::sharedInstance()->isHideSuspend) CXRHelperBtn::show();
     QVPayOrder& order = current();
     order.realMoney.clear();
     order.afterCouponMoney.clear();

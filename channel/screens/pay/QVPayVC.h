@@ -22,7 +22,8 @@
 struct QVPayOrder {
     using Success = std::function<void(const std::string& status, const std::string& amount)>;
     // (message, code: a text or the server's value, amount)
-    using Faild = std::function<void(const std::string& message, const ns::Value& code, const std::string& amount)>;
+    using Faild =
+        std::function<void(const std::string& message, const ns::Value& code, const std::string& amount)>;
 
     std::string roleid, ServiceID, zorAreMoney, cpExtend, productName, productDesc;
     std::string realMoney;         // after discount and coupon; cleared on close
@@ -83,8 +84,10 @@ public:
     void popAction() override;
 
     long tableView_numberOfRowsInSection(ui::TableView&, long section) override;
-    std::shared_ptr<ui::TableViewCell> tableView_cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override;
-    std::optional<ui::Float> tableView_heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override {
+    std::shared_ptr<ui::TableViewCell> tableView_cellForRowAtIndexPath(ui::TableView&,
+                                                                       const ui::IndexPath&) override;
+    std::optional<ui::Float> tableView_heightForRowAtIndexPath(ui::TableView&,
+                                                               const ui::IndexPath&) override {
         return kRowHeight;
     }
     void tableView_didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& path) override;

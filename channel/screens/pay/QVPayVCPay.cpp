@@ -4,6 +4,7 @@
 #include "channel/net/NSObject_QVPayAPI.h"
 #include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
+#include "channel/net/QVApiSupport.h"
 #include "channel/screens/pay/QVPayPlug.h"
 #include "channel/screens/pay/QVPayPrices.h"
 #include "channel/screens/pay/QVPayVC.h"
@@ -72,20 +73,22 @@ void QVPayVC::goToZorareAppPayWithUrl(const std::string& path) {
     std::weak_ptr<QVPayVC> weak = weakSelf();
     NSObject_QVPayAPI::doZorareAppPayWithMoney(
         o.zorAreMoney, o.realMoney, cidValue(), billionOn() ? "1" : "0", NSString_URLEncode::getOrderNumber(),
-        ns::format("%.2f", finalDiscount), f.roleId, f.serverId, f.productName, f.productDesc, f.cpExtend, path,
+        ns::format("%.2f", finalDiscount), f.roleId, f.serverId, f.productName, f.productDesc, f.cpExtend,
+        path,
         [weak](const ZorareInfo& info) {
             auto& plug = QVPayPlug::sharedInstance();
             plug.zorareInfo = info;
             plug.payWay = 0;
-            plug.doPay([weak](unsigned long, const std::string& status, const std::optional<ns::Error>& error) {
-                auto self = weak.lock();
-                if (!self) return;
-                auto notice = self->noticeView();
-                if (auto label = notice->statusL.lock()) label->setText(status);
-                notice->payStatus = status;
-                notice->payError = error;
-                self->showNotice();
-            });
+            plug.doPay(
+                [weak](unsigned long, const std::string& status, const std::optional<ns::Error>& error) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    auto notice = self->noticeView();
+                    if (auto label = notice->statusL.lock()) label->setText(status);
+                    notice->payStatus = status;
+                    notice->payError = error;
+                    self->showNotice();
+                });
         },
         [weak](const ns::Value& message) {
             if (auto self = weak.lock()) self->orderStartRefused(message);
@@ -99,7 +102,8 @@ void QVPayVC::goToGFWxPayWithUrl(const std::string& path) {
     std::weak_ptr<QVPayVC> weak = weakSelf();
     NSObject_QVPayAPI::doWxPayWithMoney(
         o.zorAreMoney, o.realMoney, cidValue(), billionOn() ? "1" : "0", NSString_URLEncode::getOrderNumber(),
-        ns::format("%.2f", finalDiscount), f.roleId, f.serverId, f.productName, f.productDesc, f.cpExtend, path,
+        ns::format("%.2f", finalDiscount), f.roleId, f.serverId, f.productName, f.productDesc, f.cpExtend,
+        path,
         [weak](const NotifyServer& model) {
             auto self = weak.lock();
             if (!self) return;
@@ -145,8 +149,8 @@ void QVPayVC::goToPtbPay() {
     NSObject_QVPayAPI::doPtbPayWithMoney(
         ns::format("%d", QVPayPrices::coinsRoundedUp(o.zorAreMoney)),
         ns::format("%d", QVPayPrices::coinsRoundedUp(o.realMoney)), cidValue(), billionOn() ? "1" : "0",
-        NSString_URLEncode::getOrderNumber(), ns::format("%.2f", finalDiscount), f.roleId, f.serverId, f.productName,
-        f.productDesc, f.cpExtend,
+        NSString_URLEncode::getOrderNumber(), ns::format("%.2f", finalDiscount), f.roleId, f.serverId,
+        f.productName, f.productDesc, f.cpExtend,
         [weak](const PtbPay& model) {
             if (auto self = weak.lock()) self->balancePaid(model.mesage);
         },
@@ -194,7 +198,8 @@ void QVPayVC::balancePaid(const ns::Value& message) {
 }
 
 void QVPayVC::balanceRefused(const ns::Value& message, const ns::Value& code) {
-    const std::optional<std::string> text = message.isNil() ? std::nullopt : std::optional(message.stringValue());
+    const std::optional<std::string> text =
+        message.isNil() ? std::nullopt : std::optional(message.stringValue());
     CXRMessage::showMessage(text, view());
     if (auto button = payBtn.lock()) button->setEnabled(true);
     const QVPayOrder& o = order();
@@ -214,7 +219,7 @@ void QVPayVC::loadTimer() {
             self->pause();
             return;
         }
-        ns::Dictionary params{{"z", ShareVale::sharedInstance()->userName()}};
+        ns::Dictionary params{{"z", QVApiSupport::value(ShareVale::sharedInstance()->userName())}};
         NetWorkManager::sharedInstance()->PostCouponURL(
             QVApi(QVApiPayPoll), ns::Value(std::move(params)),
             [weak](const ns::Value& reply) {
@@ -254,10 +259,12 @@ std::shared_ptr<QVPayNoticeView> QVPayVC::noticeView() {
         const ui::Rect bounds = view()->bounds();
         noticeView_->setCenter({bounds.size.width / 2, bounds.size.height / 2});
         std::weak_ptr<QVPayVC> weak = weakSelf();
-        noticeView_->goToGameBlock = [weak](const std::optional<ns::Error>& error, const std::string& status) {
+        noticeView_->goToGameBlock = [weak](const std::optional<ns::Error>& error,
+                                            const std::string& status) {
             if (auto self = weak.lock()) self->leaveNotice(error, status, false);
         };
-        noticeView_->goToApplyBlock = [weak](const std::optional<ns::Error>& error, const std::string& status) {
+        noticeView_->goToApplyBlock = [weak](const std::optional<ns::Error>& error,
+                                             const std::string& status) {
             if (auto self = weak.lock()) self->leaveNotice(error, status, true);
         };
     }

@@ -56,7 +56,8 @@ void QVPayVC::loadView() {
     billionToggle->setTitle("未使用", ui::ControlStateNormal);
     billionToggle->setTitle("已使用", ui::ControlStateSelected);
     billionToggle->setTitleColor(ui::Color::grayColor(), ui::ControlStateNormal);
-    billionToggle->setTitleColor(UIColor_XTExtention::colorWithHexString("#6137E7"), ui::ControlStateSelected);
+    billionToggle->setTitleColor(UIColor_XTExtention::colorWithHexString("#6137E7"),
+                                 ui::ControlStateSelected);
     billionToggle->accessibilityIdentifier = "pay_billion";
     billionToggle->tag = 3;
     billionToggle->addTarget(self<QVPayVC>(), &QVPayVC::doBillionBtnClick, ui::ControlEventTouchUpInside);
@@ -65,8 +66,8 @@ void QVPayVC::loadView() {
     billionShowL = billionShow;
     billionBtn = billionToggle;
     billionViewH = ui::LayoutConstraint::constraintWithItem(billionRow, ui::LayoutAttribute::Height,
-                                                           ui::LayoutRelation::Equal, nullptr,
-                                                           ui::LayoutAttribute::NotAnAttribute, 1, 0);
+                                                            ui::LayoutRelation::Equal, nullptr,
+                                                            ui::LayoutAttribute::NotAnAttribute, 1, 0);
 
     auto couponRow = std::make_shared<ui::View>();
     couponRow->setBackgroundColor(ui::Color::whiteColor());
@@ -91,8 +92,9 @@ void QVPayVC::loadView() {
     table->setDelegate(self<QVPayVC>());
     root->addSubview(table);
     tableView = table;
-    tableViewH = ui::LayoutConstraint::constraintWithItem(table, ui::LayoutAttribute::Height, ui::LayoutRelation::Equal,
-                                                         nullptr, ui::LayoutAttribute::NotAnAttribute, 1, 0);
+    tableViewH = ui::LayoutConstraint::constraintWithItem(table, ui::LayoutAttribute::Height,
+                                                          ui::LayoutRelation::Equal, nullptr,
+                                                          ui::LayoutAttribute::NotAnAttribute, 1, 0);
 
     auto pay = ui::Button::buttonWithType(ui::ButtonType::Custom);
     pay->setTitle("立即支付", ui::ControlStateNormal);

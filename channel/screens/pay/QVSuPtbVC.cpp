@@ -1,4 +1,5 @@
 #include "channel/screens/pay/QVSuPtbVC.h"
+#include "channel/net/QVApiSupport.h"
 
 #include "channel/core/ShareVale.h"
 #include "channel/net/NSObject_QVPayAPI.h"
@@ -49,8 +50,8 @@ void QVSuPtbVC::_initUI() {
         priceBtn = std::dynamic_pointer_cast<ui::Button>(prices->viewWithTag(kFirstPriceTag));
     }
     if (auto icon = iconView.lock())
-        UIImageView_QVExtension::setGameIconWithUrlStr(*icon, dataDic["avatar"].isNil() ? "" : dataDic["avatar"].stringValue(),
-                                                       "qv_noPic.png");
+        UIImageView_QVExtension::setGameIconWithUrlStr(
+            *icon, dataDic["avatar"].isNil() ? "" : dataDic["avatar"].stringValue(), "qv_noPic.png");
     if (auto label = nameL.lock()) label->setText(ShareVale::sharedInstance()->userName().value_or(""));
     if (auto label = ptbL.lock()) label->setText(ns::format("%@", dataDic["money"]));
     nowBtn = zorareBtn;
@@ -78,7 +79,8 @@ void QVSuPtbVC::doSelectedPriceBtn(ui::Button& sender) {
     if (previous) previous->layer().borderColor = plainBorder();
     priceBtn = std::static_pointer_cast<ui::Button>(sender.shared_from_this());
     const int index = sender.tag - kFirstPriceTag;
-    if (index >= 0 && index < static_cast<int>(pricesArr.size())) money = pricesArr[static_cast<std::size_t>(index)];
+    if (index >= 0 && index < static_cast<int>(pricesArr.size()))
+        money = pricesArr[static_cast<std::size_t>(index)];
 }
 
 void QVSuPtbVC::payTypeBtnClick(ui::Button& sender) {
@@ -98,7 +100,8 @@ void QVSuPtbVC::doPay() {
     view()->endEditing(true);
     if (auto preset = priceBtn.lock()) {
         const int index = preset->tag - kFirstPriceTag;
-        if (index >= 0 && index < static_cast<int>(pricesArr.size())) money = pricesArr[static_cast<std::size_t>(index)];
+        if (index >= 0 && index < static_cast<int>(pricesArr.size()))
+            money = pricesArr[static_cast<std::size_t>(index)];
     } else {
         auto field = priceF.lock();
         const std::string typed = field ? field->text() : std::string();
@@ -168,7 +171,8 @@ void QVSuPtbVC::paySuccess() {
 
 void QVSuPtbVC::doCheckPtb() {
     auto sv = ShareVale::sharedInstance();
-    ns::Dictionary params{{"z", sv->appID()}, {"b", sv->userName()}};
+    ns::Dictionary params{{"z", QVApiSupport::value(sv->appID())},
+                          {"b", QVApiSupport::value(sv->userName())}};
     std::weak_ptr<QVSuPtbVC> weak = self<QVSuPtbVC>();
     NetWorkManager::sharedInstance()->PostCouponURL(
         QVApi(QVApiGetTtb), ns::Value(std::move(params)),

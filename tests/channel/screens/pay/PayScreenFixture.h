@@ -94,7 +94,8 @@ protected:
     void choose(QVPayVC& screen, unsigned long style) {
         for (std::size_t i = 0; i < screen.dataSource.size(); ++i) {
             if (screen.dataSource[i]["z"].unsignedLongLongValue() == style) {
-                ui::driver::selectRow(*screen.tableView.lock(), ui::IndexPath::forRow(static_cast<long>(i), 0));
+                ui::driver::selectRow(*screen.tableView.lock(),
+                                      ui::IndexPath::forRow(static_cast<long>(i), 0));
                 return;
             }
         }
@@ -105,7 +106,9 @@ protected:
         auto l = label.lock();
         return l ? l->text() : std::string("(none)");
     }
-    static bool toastShown(const std::string& message) { return ui::driver::findViewWithText(message) != nullptr; }
+    static bool toastShown(const std::string& message) {
+        return ui::driver::findViewWithText(message) != nullptr;
+    }
 
     // Pay ways of every style the cashier knows, and one it does not.
     static nlohmann::json allPayWays() {
