@@ -116,6 +116,8 @@ private:
     void payWithFree();
     void leaveNotice(const std::optional<ns::Error>& error, const std::string& status, bool apply);
 
+    // The scene's rows, placed from the top in viewDidLayoutSubviews.
+    std::weak_ptr<ui::View> header_, billionRow_, couponRow_;
     std::shared_ptr<QVPayNoticeView> noticeView_;
     std::shared_ptr<ui::View> coverView_;
     int countdown_ = 0;

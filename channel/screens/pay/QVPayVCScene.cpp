@@ -25,7 +25,7 @@ void QVPayVC::loadView() {
     setView(root);
     auto header = std::make_shared<ui::View>();
     header->setBackgroundColor(ui::Color::whiteColor());
-    header->tag = 1;
+    header_ = header;
     root->addSubview(header);
     auto name = label(16, true);
     auto price = label(14);
@@ -44,14 +44,12 @@ void QVPayVC::loadView() {
     auto billionRow = std::make_shared<ui::View>();
     billionRow->setBackgroundColor(ui::Color::whiteColor());
     billionRow->setClipsToBounds(true);
-    billionRow->tag = 2;
+    billionRow_ = billionRow;
     root->addSubview(billionRow);
     auto billionTitle = label(15);
     billionTitle->setText("百亿补贴");
-    billionTitle->tag = 1;
     auto billionShow = label(13);
     billionShow->setTextColor(UIColor_XTExtention::colorWithHexString("#FF5A36"));
-    billionShow->tag = 2;
     auto billionToggle = ui::Button::buttonWithType(ui::ButtonType::Custom);
     billionToggle->setTitle("未使用", ui::ControlStateNormal);
     billionToggle->setTitle("已使用", ui::ControlStateSelected);
@@ -59,7 +57,6 @@ void QVPayVC::loadView() {
     billionToggle->setTitleColor(UIColor_XTExtention::colorWithHexString("#6137E7"),
                                  ui::ControlStateSelected);
     billionToggle->accessibilityIdentifier = "pay_billion";
-    billionToggle->tag = 3;
     billionToggle->addTarget(self<QVPayVC>(), &QVPayVC::doBillionBtnClick, ui::ControlEventTouchUpInside);
     for (const auto& v : std::vector<std::shared_ptr<ui::View>>{billionTitle, billionShow, billionToggle})
         billionRow->addSubview(v);
@@ -71,17 +68,15 @@ void QVPayVC::loadView() {
 
     auto couponRow = std::make_shared<ui::View>();
     couponRow->setBackgroundColor(ui::Color::whiteColor());
-    couponRow->tag = 3;
+    couponRow_ = couponRow;
     root->addSubview(couponRow);
     auto couponTitle = label(15);
     couponTitle->setText("抵扣券");
-    couponTitle->tag = 1;
     couponRow->addSubview(couponTitle);
     auto coupon = ui::Button::buttonWithType(ui::ButtonType::Custom);
     coupon->setTitle("选择抵扣券", ui::ControlStateNormal);
     coupon->setTitleColor(UIColor_XTExtention::colorWithHexString("#6137E7"), ui::ControlStateNormal);
     coupon->accessibilityIdentifier = "pay_coupon";
-    coupon->tag = 2;
     coupon->addTarget(self<QVPayVC>(), &QVPayVC::goToCoupons, ui::ControlEventTouchUpInside);
     couponRow->addSubview(coupon);
     couponBtn = coupon;
@@ -117,7 +112,11 @@ void QVPayVC::viewDidLayoutSubviews() {
         if (y < 0) y = 0;
     }
     const ui::Float inner = width - 2 * kMargin;
-    if (auto header = root->viewWithTag(1)) {
+    // A row's views in the order the scene added them.
+    auto place = [](const std::shared_ptr<ui::View>& row, std::size_t index, ui::Rect frame) {
+        if (index < row->subviews().size()) row->subviews()[index]->setFrame(frame);
+    };
+    if (auto header = header_.lock()) {
         header->setFrame({{0, y}, {width, kHeaderHeight}});
         if (auto l = productNameL.lock()) l->setFrame({{kMargin, 12}, {inner, 22}});
         if (auto l = realMoneyL.lock()) l->setFrame({{kMargin, 42}, {inner / 2, 32}});
@@ -125,18 +124,18 @@ void QVPayVC::viewDidLayoutSubviews() {
         if (auto l = moneyL.lock()) l->setFrame({{kMargin, 80}, {inner, 20}});
         y += kHeaderHeight + 10;
     }
-    if (auto row = root->viewWithTag(2)) {
+    if (auto row = billionRow_.lock()) {
         const ui::Float h = billionViewH ? billionViewH->constant : 0;
         row->setFrame({{0, y}, {width, h}});
-        if (auto v = row->viewWithTag(1)) v->setFrame({{kMargin, 11}, {80, 20}});
-        if (auto v = row->viewWithTag(2)) v->setFrame({{kMargin + 85, 11}, {120, 20}});
-        if (auto v = row->viewWithTag(3)) v->setFrame({{width - kMargin - 70, 6}, {70, 30}});
+        place(row, 0, {{kMargin, 11}, {80, 20}});
+        place(row, 1, {{kMargin + 85, 11}, {120, 20}});
+        place(row, 2, {{width - kMargin - 70, 6}, {70, 30}});
         y += h;
     }
-    if (auto row = root->viewWithTag(3)) {
+    if (auto row = couponRow_.lock()) {
         row->setFrame({{0, y}, {width, kCouponRowHeight}});
-        if (auto v = row->viewWithTag(1)) v->setFrame({{kMargin, 12}, {80, 20}});
-        if (auto v = row->viewWithTag(2)) v->setFrame({{width - kMargin - 160, 7}, {160, 30}});
+        place(row, 0, {{kMargin, 12}, {80, 20}});
+        place(row, 1, {{width - kMargin - 160, 7}, {160, 30}});
         y += kCouponRowHeight + 10;
     }
     if (auto table = tableView.lock()) {

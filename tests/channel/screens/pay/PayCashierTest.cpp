@@ -2,6 +2,8 @@
 // hears from each route.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "channel/screens/pay/QVPayCell.h"
 #include "channel/screens/pay/QVPayNoticeView.h"
 #include "channel/util/UIImage_QVColor.h"
@@ -154,6 +156,243 @@ TEST_F(Cashier, PricesFollowTheDiscountTheSubsidyAndTheCoupon) {
         screen->popAction();
         ui::driver::settle(1);
         server.clearOverrides();
+    }
+}
+
+TEST_F(Cashier, EachRouteReportsItsOutcomeToTheGame) {
+    struct Case {
+        const char* name;
+        unsigned long style;
+        const char* path;             // the pay request
+        const char* walletStatus;     // the wallet's answer for wallet routes
+        nlohmann::json reply;         // the server's answer to the pay request (null: its own)
+        std::function<void()> setup;  // server state
+        const char* sentRealMoney;    // "b" of the request
+        const char* noticeText;       // "" when no notice
+        const char* toast;            // "" when none
+        std::string kind;             // what the game heard
+        const char* message;
+        long code;
+        bool cashierStays;
+    };
+    auto balances = [this](long amount) {
+        server.updateAccount(testkit::ChannelServer::kSeedUser, [amount](testkit::ChannelAccount& a) {
+            a.ptb = amount * 10;
+            a.djq = amount;
+            a.starcoin = amount;
+        });
+    };
+    auto broke = [balances] { balances(0); };
+    const nlohmann::json none;
+    const Case cases[] = {
+        {"wallet paid", 5, "ZorareappBillion/apppay", "9000", none, nullptr, "6", "充值成功", "", "success",
+         "充值成功", 0, false},
+        {"wallet cancelled", 5, "ZorareappBillion/apppay", "6001", none, nullptr, "6", "取消充值", "",
+         "failure", "取消充值", 1, false},
+        {"wallet failed", 31, "ZorareappotherBillion/apppay", "4000", none, nullptr, "6", "充值失败", "",
+         "failure", "充值失败", 1, false},
+        {"wallet order refused",
+         5,
+         "ZorareappBillion/apppay",
+         "9000",
+         {{"z", "0"}, {"b", "下单失败"}},
+         nullptr,
+         "6",
+         "",
+         "下单失败",
+         "failure",
+         "无法通知服务器",
+         3,
+         true},
+        {"wallet order paid by the coupon",
+         5,
+         "ZorareappBillion/apppay",
+         "9000",
+         {{"z", "11"}, {"b", "支付成功"}},
+         nullptr,
+         "6",
+         "支付成功",
+         "",
+         "success",
+         "支付成功",
+         0,
+         false},
+        {"WeChat order refused",
+         6,
+         "Wxh5Billion/h5pay",
+         "",
+         {{"code", "0"}, {"msg", "下单失败"}},
+         nullptr,
+         "6",
+         "",
+         "下单失败",
+         "failure",
+         "无法通知服务器",
+         3,
+         true},
+        {"WeChat order paid by the coupon",
+         32,
+         "Wxh5otherBillion/h5pay",
+         "",
+         {{"code", "11"}, {"msg", "11"}},
+         nullptr,
+         "6",
+         "支付成功",
+         "",
+         "success",
+         "支付成功",
+         0,
+         false},
+        {"coins paid", 1, "TtbpayBillion/ttbnew", "", none, nullptr, "60", "", "", "success", "支付成功", 0,
+         false},
+        {"coins short", 1, "TtbpayBillion/ttbnew", "", none, broke, "60", "", "余额不足", "failure",
+         "余额不足", 0, true},
+        {"vouchers paid", 4, "TtbpayBillion/djqpay", "", none, nullptr, "6", "", "", "success", "支付成功", 0,
+         false},
+        {"vouchers short", 4, "TtbpayBillion/djqpay", "", none, broke, "6", "", "余额不足", "failure",
+         "余额不足", 0, true},
+        {"stars paid", 10, "TtbpayBillion/starcoinpay", "", none, nullptr, "6", "", "", "success", "支付成功",
+         0, false},
+        {"stars short", 10, "TtbpayBillion/starcoinpay", "", none, broke, "6", "", "余额不足", "failure",
+         "余额不足", 0, true},
+    };
+    testkit::WalletAppStandIn wallet;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard = {};
+        server.clearOverrides();
+        server.setPayWays(allPayWays());
+        balances(100);
+        if (c.setup) c.setup();
+        if (!c.reply.is_null()) server.setReply(c.path, c.reply);
+        wallet.answerWith(c.walletStatus, "钱包的话");
+        auto screen = openCashier("6.00");
+        ASSERT_TRUE(screen);
+        choose(*screen, c.style);
+        tapPay(*screen);
+        auto request = server.lastRequest(c.path);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->refusal, "");
+        EXPECT_EQ(request->param("b"), c.sentRealMoney);
+        EXPECT_EQ(request->param("p"), c.style == 1 ? "60" : "6.00");
+        if (*c.toast) EXPECT_TRUE(toastShown(c.toast));
+        if (*c.noticeText) {
+            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return noticeStatus(notice()) == c.noticeText; }, 10))
+                << noticeStatus(notice());
+            EXPECT_EQ(heard.calls, 0) << "the game hears when the player leaves the notice";
+            leaveNotice();
+        }
+        ui::driver::settle(1);
+        EXPECT_EQ(heard.kind, c.kind);
+        EXPECT_EQ(heard.calls, 1);
+        EXPECT_EQ(heard.message, c.message);
+        if (c.kind == "failure") EXPECT_EQ(heard.code, c.code);
+        EXPECT_EQ(heard.amount, "6.00");
+        EXPECT_EQ(cashier() != nullptr, c.cashierStays);
+        if (c.cashierStays) {
+            EXPECT_TRUE(screen->payBtn.lock()->isEnabled()) << "the player may try again";
+            screen->popAction();
+            ui::driver::settle(3);
+        }
+        EXPECT_FALSE(notice() && notice()->window()) << "the notice left with the cashier";
+    }
+}
+
+TEST_F(Cashier, AnInertPayWayStartsNothing) {
+    server.setPayWays(nlohmann::json::array({{{"z", 2}, {"c", 0}, {"b", "银联"}}}));
+    auto screen = openCashier();
+    ASSERT_TRUE(screen);
+    server.clearRequests();
+    screen->payBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(screen->payBtn.lock()->isEnabled());
+    EXPECT_EQ(heard.calls, 0);
+}
+
+TEST_F(Cashier, AnEmptyPayWayListSelectsNothingAndKeepsPaymentOff) {
+    server.setPayWays(nlohmann::json::array());
+    auto screen = openCashier();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->selectedIndex, -1);
+    EXPECT_FALSE(screen->payBtn.lock()->isEnabled());
+    EXPECT_TRUE(toastShown("暂无可用的支付方式"));
+    EXPECT_EQ(screen->tableViewH->constant, 0);
+}
+
+TEST_F(Cashier, PayWayRepliesThatCannotBeUsed) {
+    struct Case {
+        const char* name;
+        nlohmann::json reply;
+        bool serverError;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"refused", {{"code", "0"}, {"msg", "游戏不存在"}}, false, "游戏不存在"},
+        {"data no array", {{"code", "1"}, {"msg", ""}, {"data", "x"}}, false, "数据格式错误"},
+        {"no answer", nullptr, true, "服务器错误"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearOverrides();
+        if (c.serverError)
+            server.setFault("PayBillion/getPayWayios", testkit::ChannelFault::ServerError);
+        else
+            server.setReply("PayBillion/getPayWayios", c.reply);
+        auto screen = openCashier();
+        ASSERT_TRUE(screen);
+        EXPECT_TRUE(toastShown(c.toast));
+        EXPECT_EQ(screen->selectedIndex, -1);
+        EXPECT_EQ(heard.calls, 0);
+        screen->popAction();
+        ui::driver::settle(3);
+    }
+}
+
+TEST_F(Cashier, SubsidyFollowsThePayWay) {
+    server.setPayWays(allPayWays());
+    server.setPayFlags({{"discount", "0.9"}, {"billion", true}, {"b_discount", "0.8"}, {"coupon", false}});
+    auto screen = openCashier();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->billionViewH->constant, 42);
+    EXPECT_EQ(text(screen->billionShowL), "优惠20%");
+    auto billion = screen->billionBtn.lock();
+    auto coupon = screen->couponBtn.lock();
+    EXPECT_TRUE(billion->isSelected()) << "the first way supports the subsidy, so it starts on";
+    EXPECT_EQ(coupon->currentTitle(), "不可使用");
+    coupon->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(toastShown("百亿补贴不支持抵扣券"));
+    ui::driver::settle(3);
+
+    choose(*screen, 1);  // coins: no subsidy
+    EXPECT_TRUE(toastShown("该支付不支持百亿补贴"));
+    EXPECT_FALSE(billion->isSelected());
+    EXPECT_EQ(coupon->currentTitle(), "选择抵扣券");
+    EXPECT_EQ(text(screen->discountL), "（9.0折）");
+    ui::driver::settle(3);
+    billion->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(toastShown("当前支付不支持百亿补贴"));
+    EXPECT_FALSE(billion->isSelected());
+
+    choose(*screen, 5);
+    billion->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(billion->isSelected());
+    EXPECT_EQ(text(screen->realMoneyL), "4.8元");
+    tapPay(*screen);
+    auto request = server.lastRequest("ZorareappBillion/apppay");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->param("sb"), "1");
+    EXPECT_EQ(request->param("b"), "4.8");
+}
+
+TEST_F(Cashier, AnAmountThatIsNoNumberOpensNothing) {
+    for (const char* amount : {"", "6,00", "abc", "-6"}) {
+        SCOPED_TRACE(amount);
+        QVmsSDK::loadToPayVCWithroleid("r", amount, "s", "n", "d", "a", nullptr, nullptr);
+        ui::driver::settle(0.1);
+        EXPECT_FALSE(cashier());
+        EXPECT_TRUE(toastShown("金额格式异常"));
+        ui::driver::settle(3);
     }
 }
 

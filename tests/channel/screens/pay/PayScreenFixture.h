@@ -106,8 +106,15 @@ protected:
         auto l = label.lock();
         return l ? l->text() : std::string("(none)");
     }
+    // A toast with the text is on screen (it may be fading: its alpha is already the fade's end).
     static bool toastShown(const std::string& message) {
-        return ui::driver::findViewWithText(message) != nullptr;
+        for (const auto& w : ui::Window::allWindows()) {
+            if (w->isHidden()) continue;
+            for (const auto& label : ui::driver::findViews<ui::Label>(w))
+                if (label->text() == message && label->superview() && label->superview()->superview())
+                    return true;
+        }
+        return false;
     }
 
     // Pay ways of every style the cashier knows, and one it does not.
