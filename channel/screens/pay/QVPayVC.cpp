@@ -5,7 +5,7 @@
 #include "channel/core/ShareVale.h"
 #include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
-// HELPERBTN #include "channel/screens/assistant/CXRHelperBtn.h"
+#include "channel/screens/assistant/CXRHelperBtn.h"
 #include "channel/screens/base/QVBaseNav.h"
 #include "channel/screens/pay/QVCouponsVC.h"
 #include "channel/screens/pay/QVPayCell.h"
@@ -73,7 +73,7 @@ void QVPayVC::loadToPayVCWithroleid(const std::string& roleid, const std::string
         CXRMessage::showMessage(std::string("金额格式异常"));
         return;
     }
-    // HELPERBTN CXRHelperBtn::hide();
+    CXRHelperBtn::hide();
     auto cashier =
         ui::Storyboard::storyboardWithName("QVPayVC")->instantiateViewControllerWithIdentifier("QVPayVC");
     auto nav = QVBaseNav::withRootViewController(cashier);
@@ -306,7 +306,7 @@ void QVPayVC::tableView_didSelectRowAtIndexPath(ui::TableView&, const ui::IndexP
 void QVPayVC::popAction() {
     pause();  // no poll outlives the cashier
     QVProgressHUD::hideHUDForView(view(), true);
-    // HELPERBTN if (!ShareVale::sharedInstance()->isHideSuspend) CXRHelperBtn::show();
+    if (!ShareVale::sharedInstance()->isHideSuspend) CXRHelperBtn::show();
     QVPayOrder& order = current();
     order.realMoney.clear();
     order.afterCouponMoney.clear();
