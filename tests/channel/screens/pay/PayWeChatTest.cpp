@@ -41,12 +41,11 @@ protected:
         auto nav = screen.navigationController();
         return nav ? std::dynamic_pointer_cast<QVWebPayVC>(nav->topViewController()) : nullptr;
     }
-    // One tick of the poll: the clock moves 2 s; a request that went out is answered.
-    void tick() {
-        const std::size_t before = server.requestCount(kPoll);
-        const int finishedBefore = finished_;
+    // One tick of the poll: the clock moves 2 s; when a request is due, its reply is awaited.
+    void tick(bool requestDue) {
+        const int before = finished_;
         ui::driver::settle(QVPayVC::kPollInterval);
-        if (server.requestCount(kPoll) > before) awaitReplies(finishedBefore);
+        if (requestDue) awaitReplies(before);
     }
     std::shared_ptr<QVPayNoticeView> notice() {
         for (const auto& window : ui::Window::allWindows())
@@ -147,22 +146,22 @@ TEST_F(WeChatPay, PollEndsInSuccessFailureOrClose) {
         EXPECT_EQ(server.lastRequest(kPoll)->param("z"), testkit::ChannelServer::kSeedUser);
 
         if (c.end == End::Closed) {
-            tick();
+            tick(true);
             leaveNotice();  // back to the game closes the cashier
         } else {
             for (int i = 0; i < 40 && server.requestCount(kPoll) < c.requests; ++i) {
                 if (c.end == End::Paid && server.requestCount(kPoll) == c.requests - 1)
                     server.markPaid(testkit::ChannelServer::kSeedUser);
-                tick();
+                tick(true);
             }
         }
-        for (int i = 0; i < 5; ++i) tick();  // nothing more goes out
+        for (int i = 0; i < 5; ++i) tick(false);  // nothing more goes out
+        EXPECT_FALSE(screen->timer) << "the poll is cancelled";
         EXPECT_EQ(server.requestCount(kPoll), c.requests);
         if (c.end != End::Closed) {
             EXPECT_EQ(noticeText(), c.noticeAtEnd);
             leaveNotice();
         }
-        EXPECT_FALSE(screen->timer) << "the poll is cancelled";
         EXPECT_EQ(heard.kind, c.kind);
         EXPECT_EQ(heard.message, c.message);
         if (c.kind == "failure") EXPECT_EQ(heard.code, 1);
