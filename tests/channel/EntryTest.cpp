@@ -9,6 +9,7 @@
 #include "platform/storage/Bundle.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "tests/channel/ChannelServerFixture.h"
 
@@ -105,7 +106,10 @@ TEST_F(ChannelEntry, PaymentEntryRefusesAnAmountThatIsNoNumber) {
     QVmsSDK::loadToPayVCWithroleid(
         "r1", "6,00", "s1", "宝石", "60宝石", "ord-1", [&](const ns::Value&, const ns::Value&) { ++calls; },
         [&](const std::string&, long, const std::string&) { ++calls; });
-    EXPECT_TRUE(ui::driver::findViewWithText("金额格式异常"));
+    bool toast = false;  // the toast is fading, so it is looked for among all labels
+    for (const auto& label : ui::driver::findViews<ui::Label>(window))
+        toast |= label->text() == "金额格式异常";
+    EXPECT_TRUE(toast);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(server.requestCount("PayBillion/getPayWayios"), 0u) << "no cashier opened";
 }
