@@ -64,9 +64,10 @@ bool PayScreens::fail(std::ostream& out, const std::string& reason) {
 
 bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWithout, double seconds,
                       bool& opened) {
+    // On screen (its presentation over) with its pay ways.
     auto ready = [] {
         auto screen = cashier();
-        return screen && screen->selectedIndex >= 0;
+        return screen && screen->isAppeared() && screen->selectedIndex >= 0;
     };
     ns::RunLoop::runUntil([&] { return ready() || endedWithout(); }, seconds);
     opened = ready();
