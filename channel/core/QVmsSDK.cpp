@@ -80,8 +80,8 @@ void QVmsSDK::SetUserInfoDataWithRoleId(const std::string& roleId, const std::st
 
 void QVmsSDK::loadToPayVCWithroleid(const std::string& roleid, const std::string& money,
                                     const std::string& serverid, const std::string& productName,
-                                    const std::string& productDesc, const std::string& attach, PaySuccess success,
-                                    PayFailure faild) {
+                                    const std::string& productDesc, const std::string& attach,
+                                    PaySuccess success, PayFailure faild) {
     QVPayVC::loadToPayVCWithroleid(
         roleid, serverid, money, attach, productName, productDesc,
         [success](const std::string& status, const std::string& amount) {
