@@ -1,0 +1,45 @@
+#include "imaging/web/CALayer_QVWebImage.h"
+
+namespace CALayer_QVWebImage {
+
+namespace {
+
+constexpr const char* kSetterKey = "QVWebImageSetter.CALayer";
+
+std::shared_ptr<QVWebImageSetter> setter(const Layer& layer, bool create) {
+    return QVWebImageSetting::attached<QVWebImageSetter>(layer, kSetterKey, create);
+}
+
+QVWebImageSetting::Target target(const Layer& layer) {
+    std::weak_ptr<ui::Layer> weak = layer;
+    QVWebImageSetting::Target t;
+    t.exists = [weak] { return !weak.expired(); };
+    t.put = [weak](const QVCachedImage& image) {
+        if (auto layer = weak.lock()) layer->contents = image.image ? image.image->CGImage() : nullptr;
+    };
+    t.fadeCondition = [] { return true; };
+    t.fadeLayer = [weak] { return weak.lock(); };
+    return t;
+}
+
+}  // namespace
+
+std::optional<ns::URL> QV_imageURL(const Layer& layer) {
+    auto s = setter(layer, false);
+    return s ? s->imageURL() : std::nullopt;
+}
+
+void QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(
+    const Layer& layer, const QVWebImageURLArgument& url, const Placeholder& placeholder,
+    QVWebImageOptions options, std::shared_ptr<QVWebImageManager> manager, QVWebImageProgressBlock progress,
+    QVWebImageTransformBlock transform, QVWebImageCompletionBlock completion) {
+    QVWebImageSetting::setImage(setter(layer, true), target(layer), url.url(), placeholder, options,
+                                std::move(manager), std::move(progress), std::move(transform),
+                                std::move(completion));
+}
+
+void QV_cancelCurrentImageRequest(const Layer& layer) {
+    if (auto s = setter(layer, false)) s->cancel();
+}
+
+}  // namespace CALayer_QVWebImage
