@@ -48,6 +48,13 @@ inline bool shows(const std::shared_ptr<ui::Image>& image, cg::RGBA8 colour) {
     return near(p.r, colour.r) && near(p.g, colour.g) && near(p.b, colour.b) && near(p.a, colour.a);
 }
 
+inline testkit::ImageHost::Image image(std::string body, std::string contentType = "image/png") {
+    testkit::ImageHost::Image made;
+    made.body = std::move(body);
+    made.contentType = std::move(contentType);
+    return made;
+}
+
 struct Report {
     QVCachedImage image;
     std::optional<ns::URL> url;
@@ -90,6 +97,11 @@ private:
     std::vector<Report> reports_;
 };
 
+// Returns once the network thread has run everything posted to it so far.
+inline void drainNetworkThread() {
+    QVWebImageOperation::networkThread()->perform([] {}, true, {ns::DefaultRunLoopMode});
+}
+
 class WebImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,10 +115,7 @@ protected:
 
     // Serves a picture and answers its URL.
     std::string serve(const std::string& path, std::string body, std::string contentType = "image/png") {
-        testkit::ImageHost::Image image;
-        image.body = std::move(body);
-        image.contentType = std::move(contentType);
-        host.serve(path, std::move(image));
+        host.serve(path, image(std::move(body), std::move(contentType)));
         return host.url(path);
     }
     std::shared_ptr<QVWebImageOperation> request(const std::string& url, QVWebImageOptions options,
