@@ -55,6 +55,26 @@ inline testkit::ImageHost::Image image(std::string body, std::string contentType
     return made;
 }
 
+// A progressive JPEG of noise, held back at the start of each scan after the first: every piece the
+// host lets go completes one more scan.
+inline testkit::ImageHost::Image progressiveInScans(int size = 64) {
+    auto made = image(text(fixtures::progressiveJpeg(*fixtures::noise(size, size))), "image/jpeg");
+    const std::string& body = made.body;
+    std::vector<std::size_t> scans;
+    for (std::size_t at = body.find("\xFF\xDA"); at != std::string::npos; at = body.find("\xFF\xDA", at + 2))
+        scans.push_back(at);
+    made.holdAt.assign(scans.begin() + 1, scans.end());
+    return made;
+}
+
+// A baseline JPEG held back in four pieces.
+inline testkit::ImageHost::Image baselineInPieces(int size = 64) {
+    auto made = image(text(*img::codec::encodeJPEG(*fixtures::noise(size, size), 0.9)), "image/jpeg");
+    const std::size_t n = made.body.size();
+    made.holdAt = {n / 4, n / 2, 3 * n / 4};
+    return made;
+}
+
 struct Report {
     QVCachedImage image;
     std::optional<ns::URL> url;
@@ -64,37 +84,42 @@ struct Report {
     std::string threadName;
 };
 
-// Collects reports from whatever thread makes them.
+// Collects reports from whatever thread makes them; its blocks stay valid after it is gone.
 class Recorder {
 public:
     QVWebImageCompletionBlock block() {
-        return [this](const QVCachedImage& image, const std::optional<ns::URL>& url, QVWebImageFromType from,
-                      QVWebImageStage stage, const std::optional<ns::Error>& error) {
-            std::lock_guard lock(mutex_);
-            reports_.push_back({image, url, from, stage, error, ns::Thread::current()->name()});
+        return [state = state_](const QVCachedImage& image, const std::optional<ns::URL>& url,
+                                QVWebImageFromType from, QVWebImageStage stage,
+                                const std::optional<ns::Error>& error) {
+            std::lock_guard lock(state->mutex);
+            state->reports.push_back({image, url, from, stage, error, ns::Thread::current()->name()});
         };
     }
+    std::size_t count(QVWebImageStage stage) const {
+        std::lock_guard lock(state_->mutex);
+        return static_cast<std::size_t>(
+            std::ranges::count_if(state_->reports, [&](const Report& r) { return r.stage == stage; }));
+    }
     std::vector<Report> reports() const {
-        std::lock_guard lock(mutex_);
-        return reports_;
+        std::lock_guard lock(state_->mutex);
+        return state_->reports;
     }
-    bool ended() const {
-        std::lock_guard lock(mutex_);
-        return std::ranges::any_of(reports_,
-                                   [](const Report& r) { return r.stage != QVWebImageStageProgress; });
-    }
+    bool ended() const { return count(QVWebImageStageFinished) + count(QVWebImageStageCancelled) > 0; }
     // Spins the main loop until a Finished or Cancelled report came, and answers it.
     Report waitForEnd() const {
         EXPECT_TRUE(ns::RunLoop::runUntil([this] { return ended(); }, 20));
-        std::lock_guard lock(mutex_);
-        for (const auto& r : reports_)
+        std::lock_guard lock(state_->mutex);
+        for (const auto& r : state_->reports)
             if (r.stage != QVWebImageStageProgress) return r;
         return {};
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<Report> reports_;
+    struct State {
+        std::mutex mutex;
+        std::vector<Report> reports;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Returns once the network thread has run everything posted to it so far.
@@ -111,7 +136,11 @@ protected:
         queue = ns::OperationQueue::create();
         manager = QVWebImageManager::initWithCache(cache, queue);
     }
-    void TearDown() override { host.releaseAll(); }
+    void TearDown() override {
+        host.releaseAll();
+        queue->cancelAllOperations();
+        queue->waitUntilAllOperationsAreFinished();
+    }
 
     // Serves a picture and answers its URL.
     std::string serve(const std::string& path, std::string body, std::string contentType = "image/png") {
