@@ -546,28 +546,25 @@ bool QVWebImageOperation::isCancelled() const {
     return cancelled_;
 }
 
-void QVWebImageOperation::setExecuting(bool executing) {
+// Observers hear of a state change only when the value really changes.
+void QVWebImageOperation::changeState(bool QVWebImageOperation::*field, bool value, std::string_view key) {
     std::lock_guard guard(lock_);
-    if (executing_ == executing) return;
-    willChangeValueForKey("isExecuting");
-    executing_ = executing;
-    didChangeValueForKey("isExecuting");
+    if (this->*field == value) return;
+    willChangeValueForKey(key);
+    this->*field = value;
+    didChangeValueForKey(key);
+}
+
+void QVWebImageOperation::setExecuting(bool executing) {
+    changeState(&QVWebImageOperation::executing_, executing, "isExecuting");
 }
 
 void QVWebImageOperation::setFinished(bool finished) {
-    std::lock_guard guard(lock_);
-    if (finished_ == finished) return;
-    willChangeValueForKey("isFinished");
-    finished_ = finished;
-    didChangeValueForKey("isFinished");
+    changeState(&QVWebImageOperation::finished_, finished, "isFinished");
 }
 
 void QVWebImageOperation::setCancelled(bool cancelled) {
-    std::lock_guard guard(lock_);
-    if (cancelled_ == cancelled) return;
-    willChangeValueForKey("isCancelled");
-    cancelled_ = cancelled;
-    didChangeValueForKey("isCancelled");
+    changeState(&QVWebImageOperation::cancelled_, cancelled, "isCancelled");
 }
 
 std::string QVWebImageOperation::description() const {

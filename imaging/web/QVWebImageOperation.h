@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "imaging/cache/QVImageCache.h"
 #include "imaging/web/QVWebImageProgressiveDecoder.h"
@@ -91,6 +92,7 @@ private:
                 const std::optional<ns::Error>& error);
     void changeActivityCount(std::int64_t delta) const;
 
+    void changeState(bool QVWebImageOperation::*field, bool value, std::string_view key);
     void setExecuting(bool executing);
     void setFinished(bool finished);
     void setCancelled(bool cancelled);

@@ -43,6 +43,13 @@ void onMainThread(const std::function<void()>& block) {
 
 }  // namespace
 
+std::function<std::shared_ptr<ui::Layer>()> layerOfView(std::weak_ptr<ui::View> view) {
+    return [view]() -> std::shared_ptr<ui::Layer> {
+        auto strong = view.lock();
+        return strong ? strong->layer().shared_from_this() : nullptr;
+    };
+}
+
 template <class Setter>
 std::shared_ptr<Setter> attached(const std::shared_ptr<const void>& owner, const std::string& key,
                                  bool create) {

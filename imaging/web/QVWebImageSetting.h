@@ -13,6 +13,7 @@
 #include "imaging/web/QVWebImageTypes.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/View.h"
 
 class QVWebImageManager;
 
@@ -50,6 +51,9 @@ void setImage(const std::shared_ptr<QVWebImageSetter>& setter, const Target& tar
               QVWebImageOptions options, std::shared_ptr<QVWebImageManager> manager,
               QVWebImageProgressBlock progress, QVWebImageTransformBlock transform,
               QVWebImageCompletionBlock completion);
+
+// The layer of a view held weakly: the fade layer of view targets.
+std::function<std::shared_ptr<ui::Layer>()> layerOfView(std::weak_ptr<ui::View> view);
 
 // The setter attached to an owner under a key, made and attached when `create` and missing.
 template <class Setter>

@@ -42,10 +42,7 @@ QVWebImageSetting::Target target(const View& view, bool highlighted) {
         auto view = weak.lock();
         return view && view->highlighted == highlighted;
     };
-    t.fadeLayer = [weak]() -> std::shared_ptr<ui::Layer> {
-        auto view = weak.lock();
-        return view ? view->layer().shared_from_this() : nullptr;
-    };
+    t.fadeLayer = QVWebImageSetting::layerOfView(view);
     return t;
 }
 

@@ -73,6 +73,7 @@ TEST_F(WebImageOperation, CacheOptionsChooseWhatIsLookedUpAndWhereTheDownloadGoe
         const std::string url = serve(path, pngOf(kGreen));
         cache->setImage(QVCachedImage(ui::Image::imageWithCGImage(fixtures::solid(8, 8, kBlue))),
                         std::nullopt, url, QVImageCacheTypeMemory);
+        ASSERT_TRUE(cached(url, QVImageCacheTypeMemory));
         Recorder recorder;
         request(url, c.options, recorder);
         const Report end = recorder.waitForEnd();

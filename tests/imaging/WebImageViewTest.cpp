@@ -6,6 +6,7 @@
 #include "WebImageFixture.h"
 #include "imaging/view/QVAnimatedImageView.h"
 #include "imaging/web/CALayer_QVWebImage.h"
+#include "imaging/web/MKAnnotationView_QVWebImage.h"
 #include "imaging/web/UIButton_QVWebImage.h"
 #include "imaging/web/UIImageView_QVWebImage.h"
 #include "platform/runloop/Clock.h"
@@ -85,7 +86,9 @@ TEST_F(WebImageView, ShortFormsUseTheSharedManager) {
     QV_setImageWithURL_placeholder(view, url, placeholder);
     EXPECT_EQ(view->image(), placeholder);
     EXPECT_TRUE(RunLoop::runUntil([&] { return shows(view->image(), kGreen); }, 20));
-    EXPECT_TRUE(QVImageCache::sharedCache()->containsImageForKey(url, QVImageCacheTypeMemory));
+    EXPECT_TRUE(RunLoop::runUntil(
+        [&] { return QVImageCache::sharedCache()->containsImageForKey(url, QVImageCacheTypeMemory); }, 10))
+        << "stored in the shared cache";
     QVWebImageManager::sharedManager()->queue->waitUntilAllOperationsAreFinished();
 }
 
@@ -247,6 +250,28 @@ TEST_F(WebImageView, LayerContentsLoadFromAURL) {
     EXPECT_EQ(layer->contents, end.image.image->CGImage());
     EXPECT_TRUE(layer->animationForKey("QVWebImageFade")) << "a layer fades whatever its state";
     EXPECT_EQ(CALayer_QVWebImage::QV_imageURL(layer), ns::URL::URLWithString(host.url("/l.png")));
+}
+
+TEST_F(WebImageView, AnnotationViewsTakeTheImageAndItsSize) {
+    for (bool highlighted : {false, true}) {
+        SCOPED_TRACE(highlighted);
+        auto annotation = std::make_shared<mk::AnnotationView>();
+        annotation->highlighted = highlighted;
+        const std::string url = serve("/pin" + std::to_string(highlighted) + ".png", pngOf(kGreen, 12));
+        Recorder recorder;
+        MKAnnotationView_QVWebImage::
+            QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(
+                annotation, url, placeholder, QVWebImageOptionFade, manager, {}, {}, recorder.block());
+        EXPECT_EQ(annotation->image(), placeholder);
+        EXPECT_EQ(MKAnnotationView_QVWebImage::QV_imageURL(annotation), ns::URL::URLWithString(url));
+        const Report end = recorder.waitForEnd();
+        EXPECT_EQ(annotation->image(), end.image.image);
+        EXPECT_EQ(annotation->frame().size, end.image.image->size());
+        EXPECT_EQ(layerOf(annotation)->animationForKey("QVWebImageFade") != nullptr, !highlighted)
+            << "fades only when not highlighted";
+        MKAnnotationView_QVWebImage::QV_cancelCurrentImageRequest(annotation);
+        EXPECT_FALSE(MKAnnotationView_QVWebImage::QV_imageURL(annotation));
+    }
 }
 
 class WebImageButton : public WebImageView {
