@@ -6,9 +6,11 @@
 #include "WebImageFixture.h"
 #include "imaging/image/QVImageCoder.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/network/URLCache.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/Clock.h"
 #include "platform/storage/FileManager.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
@@ -409,6 +411,51 @@ TEST_F(WebImageOperation, FileURLsLoadWithoutTheNetworkIndicator) {
     EXPECT_TRUE(shows(end.image.image, kBlue));
     EXPECT_EQ(QVWebImageManager::currentNetworkActivityCount(), 0);
     ns::Clock::useRealClock();
+}
+
+TEST_F(WebImageOperation, TheURLCacheKeepsResponsesOnlyWithItsOption) {
+    auto cacheable = image(pngOf(kGreen));
+    cacheable.headers = {{"Cache-Control", "max-age=600"}};
+    for (QVWebImageOptions options : {QVWebImageOptions{0}, QVWebImageOptionUseURLCache}) {
+        SCOPED_TRACE(options);
+        const std::string path = "/cacheable-" + std::to_string(options) + ".png";
+        host.serve(path, cacheable);
+        Recorder recorder;
+        auto operation = request(host.url(path), options, recorder);
+        EXPECT_TRUE(recorder.waitForEnd().image);
+        // The connection asks before it finishes, so the answer is in place by the final report.
+        auto inCache = [&] {
+            return ns::URLCache::sharedURLCache()->cachedResponseForRequest(operation->request()) != nullptr;
+        };
+        if (options == QVWebImageOptionUseURLCache) {
+            EXPECT_TRUE(RunLoop::runUntil(inCache, 10));
+        } else {
+            EXPECT_FALSE(inCache());
+        }
+    }
+}
+
+TEST_F(WebImageOperation, BackgroundTaskLastsWhileTheOperationRunsAndItsExpiryCancels) {
+    auto& application = ui::Application::sharedApplication();
+    Recorder done;
+    request(serve("/quick.png", pngOf(kRed)), QVWebImageOptionBackgroundTask, done);
+    EXPECT_TRUE(done.waitForEnd().image);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return application.activeBackgroundTasks().empty(); }, 10))
+        << "ended with the operation";
+
+    auto held = image(pngOf(kRed, 64));
+    held.holdAt = {100};
+    host.serve("/held.png", held);
+    Recorder expired;
+    auto operation = request(host.url("/held.png"), QVWebImageOptionBackgroundTask, expired);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !application.activeBackgroundTasks().empty(); }, 10));
+    application.expireBackgroundTasks();
+    EXPECT_EQ(expired.waitForEnd().stage, QVWebImageStageCancelled);
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_TRUE(operation->isCancelled());
+    EXPECT_TRUE(operation->description().ends_with(" executing:NO finished:YES cancelled:YES>"))
+        << operation->description();
+    EXPECT_TRUE(application.activeBackgroundTasks().empty());
 }
 
 }  // namespace
