@@ -1,5 +1,5 @@
 // libFuzzer target: the web-image partial decoder, fed a download's bytes as they would arrive in
-// pieces, plain and blurred; the first byte chooses the piece size and the announced length.
+// chunks, plain and blurred; the first byte chooses the chunk size and the announced length.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,14 +15,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kxfuzz::input();
     if (size < 2) return 0;
-    const std::size_t piece = 17 + data[0] % 200;
+    const std::size_t chunk = 17 + data[0] % 200;
     const bool announced = data[0] & 1;
     const ns::Data bytes(data + 1, data + size);
     for (bool blur : {false, true}) {
         QVWebImageProgressiveDecoder decoder(1);
         ns::Data received;
-        for (std::size_t at = 0; at < bytes.size() && !decoder.ignored(); at += piece) {
-            const std::size_t end = std::min(bytes.size(), at + piece);
+        for (std::size_t at = 0; at < bytes.size() && !decoder.ignored(); at += chunk) {
+            const std::size_t end = std::min(bytes.size(), at + chunk);
             received.insert(received.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
                             bytes.begin() + static_cast<std::ptrdiff_t>(end));
             const std::int64_t expected = announced ? static_cast<std::int64_t>(bytes.size()) : -1;

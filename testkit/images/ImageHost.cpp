@@ -83,13 +83,13 @@ Reply ImageHost::answer(const RecordedRequest& request) {
     }
     reply.streamLength = image.body.size();
     reply.stream = [this, path = request.path](std::size_t offset, std::size_t length) {
-        return piece(path, offset, length);
+        return chunk(path, offset, length);
     };
     return reply;
 }
 
-// The bytes from `offset` up to the next held-back offset, once the piece before it was released.
-std::string ImageHost::piece(const std::string& path, std::size_t offset, std::size_t length) {
+// The bytes from `offset` up to the next held-back offset, once the chunk before it was released.
+std::string ImageHost::chunk(const std::string& path, std::size_t offset, std::size_t length) {
     std::unique_lock lock(mutex_);
     auto entry = [&]() -> Entry* {
         auto it = images_.find(path);
@@ -98,7 +98,7 @@ std::string ImageHost::piece(const std::string& path, std::size_t offset, std::s
     const Entry* e = entry();
     if (!e) return {};
     const auto& holds = e->image.holdAt;
-    // The piece that holds `offset`: piece i runs up to holds[i] (the last one to the end).
+    // The chunk that holds `offset`: chunk i runs up to holds[i] (the last one to the end).
     const std::size_t index =
         static_cast<std::size_t>(std::ranges::upper_bound(holds, offset) - holds.begin());
     released_.wait(lock, [&] {

@@ -3,7 +3,7 @@
 // extra headers, an entity tag (a matching If-None-Match gets 304) and optional basic
 // authentication (401 with a challenge until the right credential comes). A body can be held back
 // in chunks that the test releases one by one, so that a client sees a progressive image arrive
-// piece by piece. Failures (status, delay, dropped or truncated answers) come from the server's
+// chunk by chunk. Failures (status, delay, dropped or truncated answers) come from the server's
 // faults. Every request is recorded.
 #pragma once
 
@@ -30,7 +30,7 @@ public:
         std::optional<std::string> etag;
         bool gzip = false;  // sent with Content-Encoding: gzip (Content-Length announces the gzip size)
         std::optional<std::pair<std::string, std::string>> basicAuth;  // user and password asked for
-        // Byte offsets at which the body is held back until releaseChunk lets the next piece go
+        // Byte offsets at which the body is held back until releaseChunk lets the next chunk go
         // (ascending, inside the body); empty: sent at once.
         std::vector<std::size_t> holdAt;
     };
@@ -43,9 +43,9 @@ public:
     void serve(const std::string& path, Image image);
     void remove(const std::string& path);
 
-    // Lets the next held-back piece of the image at `path` go (for every answer that waits there).
+    // Lets the next held-back chunk of the image at `path` go (for every answer that waits there).
     void releaseChunk(const std::string& path);
-    // Lets every piece of every image go, now and for later answers.
+    // Lets every chunk of every image go, now and for later answers.
     void releaseAll();
 
     std::string url(const std::string& path) const { return server_.url(path); }
@@ -56,10 +56,10 @@ public:
 private:
     struct Entry {
         Image image;
-        std::size_t released = 0;  // pieces let go so far
+        std::size_t released = 0;  // chunks let go so far
     };
     Reply answer(const RecordedRequest& request);
-    std::string piece(const std::string& path, std::size_t offset, std::size_t length);
+    std::string chunk(const std::string& path, std::size_t offset, std::size_t length);
 
     StandInServer server_;
     mutable std::mutex mutex_;

@@ -55,7 +55,7 @@ inline testkit::ImageHost::Image image(std::string body, std::string contentType
     return made;
 }
 
-// A progressive JPEG of noise, held back at the start of each scan after the first: every piece the
+// A progressive JPEG of noise, held back at the start of each scan after the first: every chunk the
 // host lets go completes one more scan.
 inline testkit::ImageHost::Image progressiveInScans(int size = 64) {
     auto made = image(text(fixtures::progressiveJpeg(*fixtures::noise(size, size))), "image/jpeg");
@@ -67,8 +67,8 @@ inline testkit::ImageHost::Image progressiveInScans(int size = 64) {
     return made;
 }
 
-// A baseline JPEG held back in four pieces.
-inline testkit::ImageHost::Image baselineInPieces(int size = 64) {
+// A baseline JPEG held back in four chunks.
+inline testkit::ImageHost::Image baselineInChunks(int size = 64) {
     auto made = image(text(*img::codec::encodeJPEG(*fixtures::noise(size, size), 0.9)), "image/jpeg");
     const std::size_t n = made.body.size();
     made.holdAt = {n / 4, n / 2, 3 * n / 4};

@@ -19,7 +19,7 @@ protected:
         WebImageTest::TearDown();
     }
 
-    // Starts the request and lets the pieces go one by one, each after the throttle time and each
+    // Starts the request and lets the chunks go one by one, each after the throttle time and each
     // taken in whole (partial decode included) before the next; then the rest.
     Report load(const std::string& path, const testkit::ImageHost::Image& served, QVWebImageOptions options,
                 Recorder& recorder) {
@@ -51,7 +51,7 @@ TEST_F(WebImageProgressive, PartialImagesArriveWhileScansArriveThenTheFinalOne) 
             load("/progressive-" + std::to_string(options) + ".jpg", served, options, recorder);
         EXPECT_EQ(end.stage, QVWebImageStageFinished);
         EXPECT_EQ(end.from, QVWebImageFromRemote);
-        // Plain partials come with every piece; blurred ones once a further scan has begun.
+        // Plain partials come with every chunk; blurred ones once a further scan has begun.
         EXPECT_GE(recorder.count(QVWebImageStageProgress), served.holdAt.size() - 1);
         for (const Report& r : recorder.reports()) {
             ASSERT_TRUE(r.image);
@@ -91,11 +91,11 @@ TEST_F(WebImageProgressive, NoPartialImagesWhereTheyCannotShow) {
         QVWebImageOptions options;
     };
     auto whole = progressiveInScans();
-    whole.holdAt.clear();  // the whole image in one piece
+    whole.holdAt.clear();  // the whole image in one chunk
     const Case cases[] = {
-        {"blur-of-baseline", baselineInPieces(), QVWebImageOptionProgressiveBlur},
+        {"blur-of-baseline", baselineInChunks(), QVWebImageOptionProgressiveBlur},
         {"no-option", progressiveInScans(), 0},
-        {"one-piece", whole, QVWebImageOptionProgressive},
+        {"one-chunk", whole, QVWebImageOptionProgressive},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +109,7 @@ TEST_F(WebImageProgressive, NoPartialImagesWhereTheyCannotShow) {
 
 TEST_F(WebImageProgressive, PlainPartialsComeForBaselineJpegToo) {
     Recorder recorder;
-    EXPECT_TRUE(load("/baseline.jpg", baselineInPieces(), QVWebImageOptionProgressive, recorder).image);
+    EXPECT_TRUE(load("/baseline.jpg", baselineInChunks(), QVWebImageOptionProgressive, recorder).image);
     EXPECT_GE(recorder.count(QVWebImageStageProgress), 1u);
 }
 
