@@ -24,9 +24,8 @@ QVWebImageSetting::Target target(const Layer& layer) {
 
 }  // namespace
 
-std::optional<ns::URL> QV_imageURL(const Layer& layer) {
-    auto s = setter(layer, false);
-    return s ? s->imageURL() : std::nullopt;
+std::optional<ns::URL> QV_imageURL(const Layer& receiver) {
+    return QVWebImageSetting::imageURL(receiver, kSetterKey);
 }
 
 void QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(
@@ -38,8 +37,8 @@ void QV_setImageWithURL_placeholder_options_manager_progress_transform_completio
                                 std::move(completion));
 }
 
-void QV_cancelCurrentImageRequest(const Layer& layer) {
-    if (auto s = setter(layer, false)) s->cancel();
+void QV_cancelCurrentImageRequest(const Layer& receiver) {
+    QVWebImageSetting::cancel(receiver, kSetterKey);
 }
 
 }  // namespace CALayer_QVWebImage

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "imaging/web/QVWebImageSetting.h"
+#include "imaging/web/QVWebImageShortForms.h"
 #include "platform/ui/Layer.h"
 
 namespace CALayer_QVWebImage {
@@ -12,42 +12,25 @@ namespace CALayer_QVWebImage {
 using Layer = std::shared_ptr<ui::Layer>;
 using Placeholder = std::shared_ptr<ui::Image>;
 
-std::optional<ns::URL> QV_imageURL(const Layer& layer);
+std::optional<ns::URL> QV_imageURL(const Layer& receiver);
 void QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(
-    const Layer& layer, const QVWebImageURLArgument& url, const Placeholder& placeholder,
+    const Layer& receiver, const QVWebImageURLArgument& url, const Placeholder& placeholder,
     QVWebImageOptions options, std::shared_ptr<QVWebImageManager> manager, QVWebImageProgressBlock progress,
     QVWebImageTransformBlock transform, QVWebImageCompletionBlock completion);
-void QV_cancelCurrentImageRequest(const Layer& layer);
+void QV_cancelCurrentImageRequest(const Layer& receiver);
 
-inline void setQV_imageURL(const Layer& layer, const QVWebImageURLArgument& url) {
-    QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(layer, url, nullptr, 0,
-                                                                                 nullptr, {}, {}, {});
-}
-inline void QV_setImageWithURL_placeholder(const Layer& layer, const QVWebImageURLArgument& url,
-                                           const Placeholder& placeholder) {
-    QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(layer, url, placeholder, 0,
-                                                                                 nullptr, {}, {}, {});
-}
-inline void QV_setImageWithURL_options(const Layer& layer, const QVWebImageURLArgument& url,
-                                       QVWebImageOptions options) {
-    QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(layer, url, nullptr, options,
-                                                                                 nullptr, {}, {}, {});
-}
-inline void QV_setImageWithURL_placeholder_options_completion(const Layer& layer,
-                                                              const QVWebImageURLArgument& url,
-                                                              const Placeholder& placeholder,
-                                                              QVWebImageOptions options,
-                                                              QVWebImageCompletionBlock completion) {
-    QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(
-        layer, url, placeholder, options, nullptr, {}, {}, std::move(completion));
-}
-inline void QV_setImageWithURL_placeholder_options_progress_transform_completion(
-    const Layer& layer, const QVWebImageURLArgument& url, const Placeholder& placeholder,
-    QVWebImageOptions options, QVWebImageProgressBlock progress, QVWebImageTransformBlock transform,
-    QVWebImageCompletionBlock completion) {
-    QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(
-        layer, url, placeholder, options, nullptr, std::move(progress), std::move(transform),
-        std::move(completion));
-}
+inline constexpr auto setQV_imageURL = QVWebImageSetting::ShortForms<
+    Layer, QV_setImageWithURL_placeholder_options_manager_progress_transform_completion>::url;
+inline constexpr auto QV_setImageWithURL_placeholder = QVWebImageSetting::ShortForms<
+    Layer, QV_setImageWithURL_placeholder_options_manager_progress_transform_completion>::placeholder;
+inline constexpr auto QV_setImageWithURL_options = QVWebImageSetting::ShortForms<
+    Layer, QV_setImageWithURL_placeholder_options_manager_progress_transform_completion>::options;
+inline constexpr auto QV_setImageWithURL_placeholder_options_completion = QVWebImageSetting::ShortForms<
+    Layer, QV_setImageWithURL_placeholder_options_manager_progress_transform_completion>::
+    placeholderOptionsCompletion;
+inline constexpr auto QV_setImageWithURL_placeholder_options_progress_transform_completion =
+    QVWebImageSetting::ShortForms<
+        Layer, QV_setImageWithURL_placeholder_options_manager_progress_transform_completion>::
+        placeholderOptionsProgressTransformCompletion;
 
 }  // namespace CALayer_QVWebImage

@@ -27,9 +27,8 @@ QVWebImageSetting::Target target(const View& view) {
 
 }  // namespace
 
-std::optional<ns::URL> QV_imageURL(const View& view) {
-    auto s = setter(view, false);
-    return s ? s->imageURL() : std::nullopt;
+std::optional<ns::URL> QV_imageURL(const View& receiver) {
+    return QVWebImageSetting::imageURL(receiver, kSetterKey);
 }
 
 void QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(
@@ -41,8 +40,8 @@ void QV_setImageWithURL_placeholder_options_manager_progress_transform_completio
                                 std::move(completion));
 }
 
-void QV_cancelCurrentImageRequest(const View& view) {
-    if (auto s = setter(view, false)) s->cancel();
+void QV_cancelCurrentImageRequest(const View& receiver) {
+    QVWebImageSetting::cancel(receiver, kSetterKey);
 }
 
 }  // namespace MKAnnotationView_QVWebImage

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/web/QVWebImageSetting.h"
+#include "imaging/web/QVWebImageShortForms.h"
 #include "platform/ui/Button.h"
 
 namespace UIButton_QVWebImage {
@@ -24,30 +24,20 @@ void QV_setImageWithURL_forState_placeholder_options_manager_progress_transform_
     QVWebImageOptions options, std::shared_ptr<QVWebImageManager> manager, QVWebImageProgressBlock progress,
     QVWebImageTransformBlock transform, QVWebImageCompletionBlock completion);
 void QV_cancelImageRequestForState(const Button& button, unsigned state);
-inline void QV_setImageWithURL_forState_placeholder(const Button& button, const QVWebImageURLArgument& url,
-                                                    unsigned state, const Placeholder& placeholder) {
-    QV_setImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
-        button, url, state, placeholder, 0, nullptr, {}, {}, {});
-}
-inline void QV_setImageWithURL_forState_options(const Button& button, const QVWebImageURLArgument& url,
-                                                unsigned state, QVWebImageOptions options) {
-    QV_setImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
-        button, url, state, nullptr, options, nullptr, {}, {}, {});
-}
-inline void QV_setImageWithURL_forState_placeholder_options_completion(
-    const Button& button, const QVWebImageURLArgument& url, unsigned state, const Placeholder& placeholder,
-    QVWebImageOptions options, QVWebImageCompletionBlock completion) {
-    QV_setImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
-        button, url, state, placeholder, options, nullptr, {}, {}, std::move(completion));
-}
-inline void QV_setImageWithURL_forState_placeholder_options_progress_transform_completion(
-    const Button& button, const QVWebImageURLArgument& url, unsigned state, const Placeholder& placeholder,
-    QVWebImageOptions options, QVWebImageProgressBlock progress, QVWebImageTransformBlock transform,
-    QVWebImageCompletionBlock completion) {
-    QV_setImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
-        button, url, state, placeholder, options, nullptr, std::move(progress), std::move(transform),
-        std::move(completion));
-}
+
+inline constexpr auto QV_setImageWithURL_forState_placeholder = QVWebImageSetting::StateShortForms<
+    Button,
+    QV_setImageWithURL_forState_placeholder_options_manager_progress_transform_completion>::placeholder;
+inline constexpr auto QV_setImageWithURL_forState_options = QVWebImageSetting::StateShortForms<
+    Button, QV_setImageWithURL_forState_placeholder_options_manager_progress_transform_completion>::options;
+inline constexpr auto QV_setImageWithURL_forState_placeholder_options_completion =
+    QVWebImageSetting::StateShortForms<
+        Button, QV_setImageWithURL_forState_placeholder_options_manager_progress_transform_completion>::
+        placeholderOptionsCompletion;
+inline constexpr auto QV_setImageWithURL_forState_placeholder_options_progress_transform_completion =
+    QVWebImageSetting::StateShortForms<
+        Button, QV_setImageWithURL_forState_placeholder_options_manager_progress_transform_completion>::
+        placeholderOptionsProgressTransformCompletion;
 
 std::optional<ns::URL> QV_backgroundImageURLForState(const Button& button, unsigned state);
 void QV_setBackgroundImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
@@ -55,32 +45,23 @@ void QV_setBackgroundImageWithURL_forState_placeholder_options_manager_progress_
     QVWebImageOptions options, std::shared_ptr<QVWebImageManager> manager, QVWebImageProgressBlock progress,
     QVWebImageTransformBlock transform, QVWebImageCompletionBlock completion);
 void QV_cancelBackgroundImageRequestForState(const Button& button, unsigned state);
-inline void QV_setBackgroundImageWithURL_forState_placeholder(const Button& button,
-                                                              const QVWebImageURLArgument& url,
-                                                              unsigned state,
-                                                              const Placeholder& placeholder) {
-    QV_setBackgroundImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
-        button, url, state, placeholder, 0, nullptr, {}, {}, {});
-}
-inline void QV_setBackgroundImageWithURL_forState_options(const Button& button,
-                                                          const QVWebImageURLArgument& url, unsigned state,
-                                                          QVWebImageOptions options) {
-    QV_setBackgroundImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
-        button, url, state, nullptr, options, nullptr, {}, {}, {});
-}
-inline void QV_setBackgroundImageWithURL_forState_placeholder_options_completion(
-    const Button& button, const QVWebImageURLArgument& url, unsigned state, const Placeholder& placeholder,
-    QVWebImageOptions options, QVWebImageCompletionBlock completion) {
-    QV_setBackgroundImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
-        button, url, state, placeholder, options, nullptr, {}, {}, std::move(completion));
-}
-inline void QV_setBackgroundImageWithURL_forState_placeholder_options_progress_transform_completion(
-    const Button& button, const QVWebImageURLArgument& url, unsigned state, const Placeholder& placeholder,
-    QVWebImageOptions options, QVWebImageProgressBlock progress, QVWebImageTransformBlock transform,
-    QVWebImageCompletionBlock completion) {
-    QV_setBackgroundImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
-        button, url, state, placeholder, options, nullptr, std::move(progress), std::move(transform),
-        std::move(completion));
-}
+
+inline constexpr auto QV_setBackgroundImageWithURL_forState_placeholder = QVWebImageSetting::StateShortForms<
+    Button, QV_setBackgroundImageWithURL_forState_placeholder_options_manager_progress_transform_completion>::
+    placeholder;
+inline constexpr auto QV_setBackgroundImageWithURL_forState_options = QVWebImageSetting::StateShortForms<
+    Button,
+    QV_setBackgroundImageWithURL_forState_placeholder_options_manager_progress_transform_completion>::options;
+inline constexpr auto QV_setBackgroundImageWithURL_forState_placeholder_options_completion =
+    QVWebImageSetting::StateShortForms<
+        Button,
+        QV_setBackgroundImageWithURL_forState_placeholder_options_manager_progress_transform_completion>::
+        placeholderOptionsCompletion;
+inline constexpr auto
+    QV_setBackgroundImageWithURL_forState_placeholder_options_progress_transform_completion =
+        QVWebImageSetting::StateShortForms<
+            Button,
+            QV_setBackgroundImageWithURL_forState_placeholder_options_manager_progress_transform_completion>::
+            placeholderOptionsProgressTransformCompletion;
 
 }  // namespace UIButton_QVWebImage

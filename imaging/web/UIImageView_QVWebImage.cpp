@@ -48,9 +48,8 @@ QVWebImageSetting::Target target(const View& view, bool highlighted) {
 
 }  // namespace
 
-std::optional<ns::URL> QV_imageURL(const View& view) {
-    auto s = setter(view, kImageSetterKey, false);
-    return s ? s->imageURL() : std::nullopt;
+std::optional<ns::URL> QV_imageURL(const View& receiver) {
+    return QVWebImageSetting::imageURL(receiver, kImageSetterKey);
 }
 
 void QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(
@@ -62,13 +61,12 @@ void QV_setImageWithURL_placeholder_options_manager_progress_transform_completio
                                 std::move(transform), std::move(completion));
 }
 
-void QV_cancelCurrentImageRequest(const View& view) {
-    if (auto s = setter(view, kImageSetterKey, false)) s->cancel();
+void QV_cancelCurrentImageRequest(const View& receiver) {
+    QVWebImageSetting::cancel(receiver, kImageSetterKey);
 }
 
-std::optional<ns::URL> QV_highlightedImageURL(const View& view) {
-    auto s = setter(view, kHighlightedImageSetterKey, false);
-    return s ? s->imageURL() : std::nullopt;
+std::optional<ns::URL> QV_highlightedImageURL(const View& receiver) {
+    return QVWebImageSetting::imageURL(receiver, kHighlightedImageSetterKey);
 }
 
 void QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion(
@@ -80,8 +78,8 @@ void QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transfor
                                 std::move(transform), std::move(completion));
 }
 
-void QV_cancelCurrentHighlightedImageRequest(const View& view) {
-    if (auto s = setter(view, kHighlightedImageSetterKey, false)) s->cancel();
+void QV_cancelCurrentHighlightedImageRequest(const View& receiver) {
+    QVWebImageSetting::cancel(receiver, kHighlightedImageSetterKey);
 }
 
 }  // namespace UIImageView_QVWebImage

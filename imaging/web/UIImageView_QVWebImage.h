@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "imaging/web/QVWebImageSetting.h"
+#include "imaging/web/QVWebImageShortForms.h"
 #include "platform/ui/ImageView.h"
 
 namespace UIImageView_QVWebImage {
@@ -14,79 +14,49 @@ namespace UIImageView_QVWebImage {
 using View = std::shared_ptr<ui::ImageView>;
 using Placeholder = std::shared_ptr<ui::Image>;
 
-std::optional<ns::URL> QV_imageURL(const View& view);
+std::optional<ns::URL> QV_imageURL(const View& receiver);
 void QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(
-    const View& view, const QVWebImageURLArgument& url, const Placeholder& placeholder,
+    const View& receiver, const QVWebImageURLArgument& url, const Placeholder& placeholder,
     QVWebImageOptions options, std::shared_ptr<QVWebImageManager> manager, QVWebImageProgressBlock progress,
     QVWebImageTransformBlock transform, QVWebImageCompletionBlock completion);
-void QV_cancelCurrentImageRequest(const View& view);
+void QV_cancelCurrentImageRequest(const View& receiver);
 
-inline void setQV_imageURL(const View& view, const QVWebImageURLArgument& url) {
-    QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(view, url, nullptr, 0,
-                                                                                 nullptr, {}, {}, {});
-}
-inline void QV_setImageWithURL_placeholder(const View& view, const QVWebImageURLArgument& url,
-                                           const Placeholder& placeholder) {
-    QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(view, url, placeholder, 0,
-                                                                                 nullptr, {}, {}, {});
-}
-inline void QV_setImageWithURL_options(const View& view, const QVWebImageURLArgument& url,
-                                       QVWebImageOptions options) {
-    QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(view, url, nullptr, options,
-                                                                                 nullptr, {}, {}, {});
-}
-inline void QV_setImageWithURL_placeholder_options_completion(const View& view,
-                                                              const QVWebImageURLArgument& url,
-                                                              const Placeholder& placeholder,
-                                                              QVWebImageOptions options,
-                                                              QVWebImageCompletionBlock completion) {
-    QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(
-        view, url, placeholder, options, nullptr, {}, {}, std::move(completion));
-}
-inline void QV_setImageWithURL_placeholder_options_progress_transform_completion(
-    const View& view, const QVWebImageURLArgument& url, const Placeholder& placeholder,
-    QVWebImageOptions options, QVWebImageProgressBlock progress, QVWebImageTransformBlock transform,
-    QVWebImageCompletionBlock completion) {
-    QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(
-        view, url, placeholder, options, nullptr, std::move(progress), std::move(transform),
-        std::move(completion));
-}
+inline constexpr auto setQV_imageURL = QVWebImageSetting::ShortForms<
+    View, QV_setImageWithURL_placeholder_options_manager_progress_transform_completion>::url;
+inline constexpr auto QV_setImageWithURL_placeholder = QVWebImageSetting::ShortForms<
+    View, QV_setImageWithURL_placeholder_options_manager_progress_transform_completion>::placeholder;
+inline constexpr auto QV_setImageWithURL_options = QVWebImageSetting::ShortForms<
+    View, QV_setImageWithURL_placeholder_options_manager_progress_transform_completion>::options;
+inline constexpr auto QV_setImageWithURL_placeholder_options_completion = QVWebImageSetting::ShortForms<
+    View, QV_setImageWithURL_placeholder_options_manager_progress_transform_completion>::
+    placeholderOptionsCompletion;
+inline constexpr auto QV_setImageWithURL_placeholder_options_progress_transform_completion =
+    QVWebImageSetting::ShortForms<
+        View, QV_setImageWithURL_placeholder_options_manager_progress_transform_completion>::
+        placeholderOptionsProgressTransformCompletion;
 
 // The highlighted image, shown while the view is highlighted.
-std::optional<ns::URL> QV_highlightedImageURL(const View& view);
+std::optional<ns::URL> QV_highlightedImageURL(const View& receiver);
 void QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion(
-    const View& view, const QVWebImageURLArgument& url, const Placeholder& placeholder,
+    const View& receiver, const QVWebImageURLArgument& url, const Placeholder& placeholder,
     QVWebImageOptions options, std::shared_ptr<QVWebImageManager> manager, QVWebImageProgressBlock progress,
     QVWebImageTransformBlock transform, QVWebImageCompletionBlock completion);
-void QV_cancelCurrentHighlightedImageRequest(const View& view);
+void QV_cancelCurrentHighlightedImageRequest(const View& receiver);
 
-inline void setQV_highlightedImageURL(const View& view, const QVWebImageURLArgument& url) {
-    QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion(
-        view, url, nullptr, 0, nullptr, {}, {}, {});
-}
-inline void QV_setHighlightedImageWithURL_placeholder(const View& view, const QVWebImageURLArgument& url,
-                                                      const Placeholder& placeholder) {
-    QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion(
-        view, url, placeholder, 0, nullptr, {}, {}, {});
-}
-inline void QV_setHighlightedImageWithURL_options(const View& view, const QVWebImageURLArgument& url,
-                                                  QVWebImageOptions options) {
-    QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion(
-        view, url, nullptr, options, nullptr, {}, {}, {});
-}
-inline void QV_setHighlightedImageWithURL_placeholder_options_completion(
-    const View& view, const QVWebImageURLArgument& url, const Placeholder& placeholder,
-    QVWebImageOptions options, QVWebImageCompletionBlock completion) {
-    QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion(
-        view, url, placeholder, options, nullptr, {}, {}, std::move(completion));
-}
-inline void QV_setHighlightedImageWithURL_placeholder_options_progress_transform_completion(
-    const View& view, const QVWebImageURLArgument& url, const Placeholder& placeholder,
-    QVWebImageOptions options, QVWebImageProgressBlock progress, QVWebImageTransformBlock transform,
-    QVWebImageCompletionBlock completion) {
-    QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion(
-        view, url, placeholder, options, nullptr, std::move(progress), std::move(transform),
-        std::move(completion));
-}
+inline constexpr auto setQV_highlightedImageURL = QVWebImageSetting::ShortForms<
+    View, QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion>::url;
+inline constexpr auto QV_setHighlightedImageWithURL_placeholder = QVWebImageSetting::ShortForms<
+    View,
+    QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion>::placeholder;
+inline constexpr auto QV_setHighlightedImageWithURL_options = QVWebImageSetting::ShortForms<
+    View, QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion>::options;
+inline constexpr auto QV_setHighlightedImageWithURL_placeholder_options_completion =
+    QVWebImageSetting::ShortForms<
+        View, QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion>::
+        placeholderOptionsCompletion;
+inline constexpr auto QV_setHighlightedImageWithURL_placeholder_options_progress_transform_completion =
+    QVWebImageSetting::ShortForms<
+        View, QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion>::
+        placeholderOptionsProgressTransformCompletion;
 
 }  // namespace UIImageView_QVWebImage
