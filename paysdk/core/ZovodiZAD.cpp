@@ -51,12 +51,12 @@ std::optional<std::string> textOf(const ns::Value& value) {
 
 ZovodiZAD& ZovodiZAD::defaultService() {
     // Never released: result closures and background waits may reach it until the process ends.
-    static ZovodiZAD* service = [] {
+    static auto* service = [] {
         auto* holder = new std::shared_ptr<ZovodiZAD>(new ZovodiZAD);
         (*holder)->init();
-        return holder->get();
+        return holder;
     }();
-    return *service;
+    return **service;
 }
 
 void ZovodiZAD::init() {
