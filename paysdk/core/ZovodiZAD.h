@@ -67,6 +67,9 @@ public:
     // "zorminipayauth" 1, "safepay" 2, anything else 4.
     static long routeTypeWithConfig(const ns::Value& command);
     void processResultUrl(const ns::URL& url, CompletionBlock callback);
+    // The result dictionary of a return query: JSON whose "memo" is the result, or key={value} pairs;
+    // with `railway` also the query's "return_url" pair.
+    static ns::Value resultFromQuery(const std::string& rawQuery, bool railway);
     // Group 1 -> group 2 of every case-insensitive match.
     static ns::Value dictionaryFromRegular(const std::string& text, const std::string& pattern);
     // Result delivery: ends the transaction.

@@ -56,8 +56,11 @@ void ZovodiZAD::processOrderWithPaymentResult(const ns::URL& url, CompletionBloc
 void ZovodiZAD::processResultUrl(const ns::URL& url, CompletionBlock callback) {
     if (!ns::equalsIgnoringASCIICase(url.host(), "safepay")) return;
     if (callback && !(completionBlock_ && storedType() == "urlpay")) completionBlock_ = std::move(callback);
+    callbackWithResult(
+        resultFromQuery(url.query().value_or(""), defaults().boolForKey(ZorPayKeys::isRailway)));
+}
 
-    const std::string rawQuery = url.query().value_or("");
+ns::Value ZovodiZAD::resultFromQuery(const std::string& rawQuery, bool railway) {
     const std::string query = decoded(rawQuery);
     ns::Dictionary result;
     const ns::Value json =
@@ -73,10 +76,10 @@ void ZovodiZAD::processResultUrl(const ns::URL& url, CompletionBlock callback) {
         result.remove("ResultStatus");
         result.set("resultStatus", text);
     }
-    if (defaults().boolForKey(ZorPayKeys::isRailway))
+    if (railway)
         if (auto returnUrl = ZorPayReturnFields::returnUrl(rawQuery))
             result.set("return_url", decoded(*returnUrl));
-    callbackWithResult(ns::Value(std::move(result)));
+    return ns::Value(std::move(result));
 }
 
 ns::Value ZovodiZAD::dictionaryFromRegular(const std::string& text, const std::string& pattern) {
