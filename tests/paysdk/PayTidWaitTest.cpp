@@ -30,15 +30,14 @@ protected:
         });
     }
     // Spins the main loop, moving the clock on in 5 ms steps (10 s of it at most, well inside the
-    // wait's 15 s), until the condition holds.
-    static bool spinWithClock(const std::function<bool()>& condition) {
-        double moved = 0;
+    // wait's 15 s), until the condition holds; moved_ says how far the clock went.
+    bool spinWithClock(const std::function<bool()>& condition) {
         return ns::RunLoop::runUntil(
             [&] {
                 if (condition()) return true;
-                if (moved < 10) {
+                if (moved_ < 10) {
                     ns::Clock::advance(0.005);
-                    moved += 0.005;
+                    moved_ += 0.005;
                 }
                 return false;
             },
@@ -49,6 +48,7 @@ protected:
     std::thread waiter_;
     std::string value_;
     std::atomic<bool> done_{false};
+    double moved_ = 0;
 };
 
 TEST_F(PayTidWait, AWaitingThreadGetsTheTerminalIdTheGatewayIssues) {
@@ -74,9 +74,11 @@ TEST_F(PayTidWait, TheWaitGivesUpAfterFifteenSecondsOfTheClock) {
     startWaiter();
     ASSERT_TRUE(spinWithClock([&] { return gateway_.server().requestCount() >= 1; }));
     EXPECT_FALSE(done_.load());
-    ns::Clock::advance(14);
+    // The wait began after the thread started and before its request left, so its limit lies between
+    // 15 s after the start and 15 s after the clock's reading now.
+    ns::Clock::advance(14.9 - moved_);
     EXPECT_FALSE(ns::RunLoop::runUntil([&] { return done_.load(); }, 0.2));
-    ns::Clock::advance(1);
+    ns::Clock::advance(moved_ + 0.2);
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done_.load(); }, 30));
     EXPECT_EQ(value_, "");
     gateway_.server().stop();
