@@ -2,14 +2,15 @@
 
 #include "channel/util/NSString_URLEncode.h"
 #include "channel/util/UIImage_QVColor.h"
+#include "imaging/web/UIImageView_QVWebImage.h"
 
 namespace UIImageView_QVExtension {
 
 void setGameIconWithUrlStr(ui::ImageView& self, const std::string& urlStr, const std::string& placeIcon) {
     auto placeholder = placeIcon.empty() ? nullptr : UIImage_QVColor::sdkImageNamed(placeIcon);
     if (NSString_URLEncode::isURL(urlStr)) {
-        // The web-image loader takes the address from here; until then the placeholder shows.
-        self.setImage(placeholder);
+        auto view = std::static_pointer_cast<ui::ImageView>(self.shared_from_this());
+        UIImageView_QVWebImage::QV_setImageWithURL_placeholder(view, urlStr, placeholder);
         return;
     }
     if (!placeIcon.empty()) self.setImage(placeholder);

@@ -12,10 +12,13 @@
 #include "channel/util/UIColor_XTExtention.h"
 #include "channel/util/UIImage_QVColor.h"
 #include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Window.h"
+#include "testkit/images/ImageHost.h"
+#include "tests/imaging/ImageFixtures.h"
 
 TEST(ChannelShowLabel, ShowsOneLineButKnowsTheWholeText) {
     QVShowLabel label;
@@ -167,10 +170,27 @@ TEST(ChannelGameIcon, PlaceholderUnlessNothingIsGiven) {
         {"https://cdn.example/icon.png", "", false},
     };
     for (const auto& c : cases) {
-        ui::ImageView view;
-        view.setImage(marker);
-        UIImageView_QVExtension::setGameIconWithUrlStr(view, c.url, c.placeholder);
+        auto view = std::make_shared<ui::ImageView>();
+        view->setImage(marker);
+        UIImageView_QVExtension::setGameIconWithUrlStr(*view, c.url, c.placeholder);
         auto expected = c.keepsMarker ? marker : UIImage_QVColor::sdkImageNamed(c.placeholder);
-        EXPECT_EQ(view.image(), expected) << c.url << " / " << c.placeholder;
+        EXPECT_EQ(view->image(), expected) << c.url << " / " << c.placeholder;
     }
+}
+
+TEST(ChannelGameIcon, AnAddressLoadsTheIconOverThePlaceholder) {
+    testkit::ImageHost host;
+    const auto png = fixtures::png(fixtures::solid(8, 8, cg::RGBA8{0, 0, 255, 255}));
+    testkit::ImageHost::Image icon;
+    icon.body.assign(png.begin(), png.end());
+    host.serve("/icon.png", icon);
+    const auto placeholder = UIImage_QVColor::sdkImageNamed("qv_noPic.png");
+    auto view = std::make_shared<ui::ImageView>();
+    UIImageView_QVExtension::setGameIconWithUrlStr(*view, host.url("/icon.png"), "qv_noPic.png");
+    EXPECT_EQ(view->image(), placeholder);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return view->image() != placeholder; }, 10));
+    ASSERT_TRUE(view->image() && view->image()->CGImage());
+    const cg::RGBA8 middle = view->image()->CGImage()->pixel(4, 4);
+    EXPECT_EQ(middle.b, 255);
+    EXPECT_EQ(host.requestCount("/icon.png"), 1u);
 }
