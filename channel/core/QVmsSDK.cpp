@@ -11,6 +11,7 @@
 #include "platform/text/Format.h"
 #include "platform/text/Strings.h"
 #include "platform/ui/ViewController.h"
+#include "usercenter/frame/QVSuTabBarVC.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ bool QVmsSDK::didFinishLaunching() {
         return false;
     }
     QVSdkInitUtil::sharedInstance().initDidFinishLaunchingWithOptions();
+    QVSuTabBarVC::answerOpenRequests();
     return true;
 }
 

@@ -201,6 +201,28 @@ std::map<std::string, ChannelPathEntry> makeTable() {
         s.optionalReplyKeys = {{"b", V::Missing}};
     }
     a("Pay/getUserSuccess", F::Login, "b");
+
+    // The user centre's home, coupon centre, sub-accounts and phone binding, which read every status
+    // by its integer value.
+    const std::pair<const char*, Keys> userCentre[] = {
+        {"sdkhomexiao/index", {req("username"), req("appid"), req("gid"), req("xiaohao_id"), req("cpsId")}},
+        {"Sdkhome/myxiaohao", {req("username"), req("gid"), req("cpsId"), req("appid")}},
+        {"loginxiao/addxiaohao", {req("z"), req("c"), req("e"), req("f"), req("x"), fixed("t", kOs, false)}},
+        {"Sdkhome/editxiaohao", {req("username"), req("gid"), req("appid"), req("xiaohao"), req("nickname")}},
+        {"Sdkhome/bdtel", {req("username"), req("tel"), req("newcode"), req("cpsId"), req("appid")}},
+        {"Sdkhome/jiebang", {req("code"), req("username"), req("cpsId"), req("appid")}},
+        {"Sdkdetailxiao/couponlists",
+         {req("username"), fixed("type", kOs), req("cpsId"), req("gid"), req("xiaohao_id")}},
+        {"Sdkdetailxiao/getcoupon", {req("cid"), req("username"), req("xiaohao_id")}},
+        {"Sdkdetailxiao/getcouponall", {req("gid"), req("username"), req("xiaohao_id")}},
+        {"Sdkdetailxiao/record", {req("username"), req("cid"), req("gid")}},
+        {"Sdkdetailxiao/allRecord", {req("username"), req("cid"), req("gid")}},
+    };
+    for (const auto& [path, keys] : userCentre) {
+        ChannelPathEntry& entry = t.at(path);
+        entry.keys = keys;
+        entry.intStatus = true;
+    }
     return t;
 }
 
