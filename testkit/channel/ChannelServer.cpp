@@ -77,7 +77,8 @@ ChannelServer::ChannelServer(const TestCA* ca) : state_(std::make_unique<State>(
     const std::string taskSignKey = shippedSetting("QVTaskSignKey");
     server_->get(std::string(kBasePath) + "((?:Agreement|sdkservicesdk)/.*)",
                  [taskSignKey](const RecordedRequest& raw) {
-                     auto page = channelWebPage(raw, raw.captures.empty() ? "" : raw.captures[0], taskSignKey);
+                     auto page =
+                         channelWebPage(raw, raw.captures.empty() ? "" : raw.captures[0], taskSignKey);
                      return page ? *page : Reply::text("not found", 404);
                  });
     server_->route("*", std::string(kBasePath) + "(.*)",

@@ -415,9 +415,9 @@ std::map<std::string, ChannelHandler> makeHandlers() {
     h["Sdkdetailxiao/getcoupon"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         if (!s.find(r.param("username"))) return uc("0", "用户不存在");
         for (auto& coupon : s.coupons) {
-            if (!coupon.contains("cid") || r.param("cid") != (coupon["cid"].is_string()
-                                                                  ? coupon["cid"].get<std::string>()
-                                                                  : coupon["cid"].dump()))
+            if (!coupon.contains("cid") ||
+                r.param("cid") !=
+                    (coupon["cid"].is_string() ? coupon["cid"].get<std::string>() : coupon["cid"].dump()))
                 continue;
             if (coupon.value("is_get", "0") == "1") return uc("0", "已领取过该抵扣券");
             coupon["is_get"] = "1";

@@ -40,7 +40,8 @@ Strip make(const std::vector<std::string>& titles, double width, long selected) 
 }
 
 bool isSelected(const ui::Button& item) {
-    return item.backgroundColor() == kSelectItem && item.titleColorForState(ui::ControlStateNormal) == kSelectTitle;
+    return item.backgroundColor() == kSelectItem &&
+           item.titleColorForState(ui::ControlStateNormal) == kSelectTitle;
 }
 
 }  // namespace

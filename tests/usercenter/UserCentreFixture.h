@@ -10,7 +10,9 @@
 #include <string>
 
 #include "platform/runloop/Clock.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "tests/channel/ChannelServerFixture.h"
@@ -57,14 +59,18 @@ protected:
     // summary finish.
     std::shared_ptr<QVSuTabBarVC> openCentre() {
         std::shared_ptr<QVSuTabBarVC> centre;
-        afterReply([&] {
-            centre = QVSuTabBarVC::present([this] { ++logouts; });
-        });
+        afterReply([&] { centre = QVSuTabBarVC::present([this] { ++logouts; }); });
         return centre;
     }
 
-    // Whether a shown view anywhere on screen shows the text (toasts included).
-    static bool shows(const std::string& text) { return ui::driver::findViewWithText(text) != nullptr; }
+    // Whether a label in a window holds the text: a toast counts while it fades out.
+    static bool shows(const std::string& text) {
+        for (const auto& w : ui::Application::sharedApplication().windows()) {
+            for (const auto& label : ui::driver::findViews<ui::Label>(w))
+                if (label->text() == text) return true;
+        }
+        return false;
+    }
     static std::shared_ptr<ui::View> byId(const std::string& identifier) {
         return ui::driver::findViewWithAccessibilityIdentifier(identifier);
     }

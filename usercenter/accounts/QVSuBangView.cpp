@@ -77,8 +77,8 @@ void QVSuBangView::doCommit() {
                 CXRMessage::showMessage(QVSuReply::message(reply), form);
                 return;
             }
-            const std::string masked = ns::format("%@****%@", ns::str::substringTo(number, 3),
-                                                  ns::str::substringFrom(number, 7));
+            const std::string masked =
+                ns::format("%@****%@", ns::str::substringTo(number, 3), ns::str::substringFrom(number, 7));
             if (form->backBlock) form->backBlock(masked);
             form->doClose();
         },

@@ -17,8 +17,8 @@ void styleCard(ui::View& card, const std::string& title) {
     card.addSubview(label);
 }
 
-std::shared_ptr<ui::TextField> addField(ui::View& card, double y, double width, const std::string& placeholder,
-                                        const std::string& identifier) {
+std::shared_ptr<ui::TextField> addField(ui::View& card, double y, double width,
+                                        const std::string& placeholder, const std::string& identifier) {
     auto field = std::make_shared<ui::TextField>(ui::Rect{{20, y}, {width, 40}});
     field->placeholder = placeholder;
     field->borderStyle = ui::TextBorderStyle::RoundedRect;

@@ -15,8 +15,8 @@ namespace QVSuFormLayout {
 inline constexpr double kWidth = 300;
 
 void styleCard(ui::View& card, const std::string& title);
-std::shared_ptr<ui::TextField> addField(ui::View& card, double y, double width, const std::string& placeholder,
-                                        const std::string& identifier);
+std::shared_ptr<ui::TextField> addField(ui::View& card, double y, double width,
+                                        const std::string& placeholder, const std::string& identifier);
 std::shared_ptr<QVCountDownButton> addCodeButton(ui::View& card, double y, const std::string& identifier);
 std::shared_ptr<ui::Button> addButton(ui::View& card, const ui::Rect& frame, const std::string& title,
                                       bool filled);

@@ -18,7 +18,8 @@ std::shared_ptr<ui::Label> addLabel(ui::View& parent, const ui::Rect& frame, dou
 }
 
 std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
-    auto cell = std::make_shared<QVSuSuNameCell>(ui::TableViewCellStyle::Default, QVSuSuNameCell::kIdentifier);
+    auto cell =
+        std::make_shared<QVSuSuNameCell>(ui::TableViewCellStyle::Default, QVSuSuNameCell::kIdentifier);
     cell->setFrame({{0, 0}, {kWidth, 66}});
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
     auto content = cell->contentView();
@@ -41,9 +42,9 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     cell->btn->accessibilityIdentifier = "qvsu.subname.expand";
     cell->btn->addTarget(cell, &QVSuSuNameCell::doBtnClick, ui::ControlEventTouchUpInside);
     cell->bgView->addSubview(cell->btn);
-    cell->btnBottom = ui::LayoutConstraint::constraintWithItem(
-        cell->bgView, ui::LayoutAttribute::Bottom, ui::LayoutRelation::Equal, cell->btn,
-        ui::LayoutAttribute::Bottom, 1, 10);
+    cell->btnBottom = ui::LayoutConstraint::constraintWithItem(cell->bgView, ui::LayoutAttribute::Bottom,
+                                                               ui::LayoutRelation::Equal, cell->btn,
+                                                               ui::LayoutAttribute::Bottom, 1, 10);
     cell->bgView->addConstraint(cell->btnBottom);
     cell->awakeFromNib();
     return {cell};
@@ -57,8 +58,9 @@ void QVSuSuNameCell::awakeFromNib() {
     bgView->layer().borderWidth = 1;
     bgView->layer().borderColor = UIColor_XTExtention::colorWithHexString("#6137E7").CGColor();
     if (auto arrow = UIImage_QVColor::sdkImageNamed("qv_login_subArrow.png")) {
-        btn->setImage(ui::Image::imageWithCGImage(arrow->CGImage(), arrow->scale(), ui::ImageOrientation::Right),
-                      ui::ControlStateSelected);
+        btn->setImage(
+            ui::Image::imageWithCGImage(arrow->CGImage(), arrow->scale(), ui::ImageOrientation::Right),
+            ui::ControlStateSelected);
     }
 }
 

@@ -19,8 +19,8 @@ public:
     std::shared_ptr<ui::View> titlesView;  // the role details
     std::shared_ptr<ui::Label> nameL, lastL, roleL, levelL, serverL;
     std::shared_ptr<ui::View> bgView;
-    std::shared_ptr<ui::Button> btn;                     // the expand arrow
-    std::shared_ptr<ui::LayoutConstraint> btnBottom;     // the space under the arrow
+    std::shared_ptr<ui::Button> btn;                  // the expand arrow
+    std::shared_ptr<ui::LayoutConstraint> btnBottom;  // the space under the arrow
 
     std::shared_ptr<QVSuSubNameModel> model() const { return model_; }
     void setModel(std::shared_ptr<QVSuSubNameModel> model);

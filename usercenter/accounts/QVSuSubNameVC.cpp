@@ -11,6 +11,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/TextField.h"
 #include "usercenter/accounts/QVSuSuNameCell.h"
 #include "usercenter/frame/QVSuReply.h"
 #include "widgets/hud/QVProgressHUD.h"
@@ -99,8 +100,10 @@ void QVSuSubNameVC::loadData() {
 }
 
 void QVSuSubNameVC::showNameAlert(const std::string& title, std::function<void(const std::string&)> apply) {
-    auto alert = ui::AlertController::alertControllerWithTitle(title, std::nullopt, ui::AlertControllerStyle::Alert);
-    alert->addTextFieldWithConfigurationHandler([](ui::TextField& field) { field.placeholder = "名称不能超过8个字符"; });
+    auto alert =
+        ui::AlertController::alertControllerWithTitle(title, std::nullopt, ui::AlertControllerStyle::Alert);
+    alert->addTextFieldWithConfigurationHandler(
+        [](ui::TextField& field) { field.placeholder = "名称不能超过8个字符"; });
     alert->addAction(ui::AlertAction::actionWithTitle("取消", ui::AlertActionStyle::Destructive));
     std::weak_ptr<QVSuSubNameVC> weak = self<QVSuSubNameVC>();
     std::weak_ptr<ui::AlertController> weakAlert = alert;
@@ -203,13 +206,15 @@ std::shared_ptr<ui::TableViewCell> QVSuSubNameVC::tableView_cellForRowAtIndexPat
     std::weak_ptr<ui::TableView> weakTable = tableView;
     cell->doRefreshBlock = [weakTable](const ui::IndexPath& row) {
         ui::View::performWithoutAnimation([&] {
-            if (auto table = weakTable.lock()) table->reloadRowsAtIndexPaths({row}, ui::TableViewRowAnimation::None);
+            if (auto table = weakTable.lock())
+                table->reloadRowsAtIndexPaths({row}, ui::TableViewRowAnimation::None);
         });
     };
     return cell;
 }
 
-std::optional<ui::Float> QVSuSubNameVC::tableView_heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& path) {
+std::optional<ui::Float> QVSuSubNameVC::tableView_heightForRowAtIndexPath(ui::TableView&,
+                                                                          const ui::IndexPath& path) {
     return dataSource.at(static_cast<std::size_t>(path.row))->isShow ? 96 : 66;
 }
 

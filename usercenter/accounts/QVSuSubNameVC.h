@@ -13,7 +13,9 @@
 #include "platform/ui/ViewController.h"
 #include "usercenter/accounts/QVSuSubNameModel.h"
 
-class QVSuSubNameVC : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+class QVSuSubNameVC : public ui::ViewController,
+                      public ui::TableViewDataSource,
+                      public ui::TableViewDelegate {
 public:
     std::shared_ptr<ui::ImageView> iconView;
     std::shared_ptr<ui::Label> nameL;
@@ -39,7 +41,8 @@ public:
     long tableView_numberOfRowsInSection(ui::TableView&, long) override;
     std::shared_ptr<ui::TableViewCell> tableView_cellForRowAtIndexPath(ui::TableView& table,
                                                                        const ui::IndexPath& path) override;
-    std::optional<ui::Float> tableView_heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& path) override;
+    std::optional<ui::Float> tableView_heightForRowAtIndexPath(ui::TableView&,
+                                                               const ui::IndexPath& path) override;
     void tableView_didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& path) override;
 
     std::string className() const override { return "QVSuSubNameVC"; }

@@ -8,7 +8,8 @@
 
 namespace {
 
-std::shared_ptr<ui::Label> addLabel(ui::View& parent, const ui::Rect& frame, double size, const char* colour) {
+std::shared_ptr<ui::Label> addLabel(ui::View& parent, const ui::Rect& frame, double size,
+                                    const char* colour) {
     auto label = std::make_shared<ui::Label>(frame);
     label->setFont(ui::Font::systemFontOfSize(size));
     label->setTextColor(UIColor_XTExtention::colorWithHexString(colour));
@@ -17,7 +18,8 @@ std::shared_ptr<ui::Label> addLabel(ui::View& parent, const ui::Rect& frame, dou
 }
 
 std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
-    auto cell = std::make_shared<QVSuCouponCell>(ui::TableViewCellStyle::Default, QVSuCouponCell::kIdentifier);
+    auto cell =
+        std::make_shared<QVSuCouponCell>(ui::TableViewCellStyle::Default, QVSuCouponCell::kIdentifier);
     cell->setFrame({{0, 0}, {375, 110}});
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
     cell->setBackgroundColor(ui::Color::clearColor());
@@ -39,7 +41,8 @@ KX_REGISTER_NIB(QVSuCouponCell::kIdentifier, buildCell);
 
 void QVSuCouponCell::awakeFromNib() {
     if (auto background = UIImage_QVColor::sdkImageNamed("qv_su_couponCellBg.png")) {
-        bgPic->setImage(background->resizableImageWithCapInsets({0, 36, 0, 179}, ui::ImageResizingMode::Stretch));
+        bgPic->setImage(
+            background->resizableImageWithCapInsets({0, 36, 0, 179}, ui::ImageResizingMode::Stretch));
     }
 }
 

@@ -100,10 +100,12 @@ bool QVSuCouponSubView::forOneVoucher() const {
 
 void QVSuCouponSubView::loadData() {
     auto sv = ShareVale::sharedInstance();
-    ns::Dictionary parameters{{"username", value(sv->userName())}, {"cid", cid}, {"gid", value(sv->gameID())}};
+    ns::Dictionary parameters{
+        {"username", value(sv->userName())}, {"cid", cid}, {"gid", value(sv->gameID())}};
     std::weak_ptr<QVSuCouponSubView> weak = self<QVSuCouponSubView>();
     CXRSdpNetTool::sharedTool()->PostWithURLString(
-        kQVApiTable[forOneVoucher() ? QVApiCouponRecord : QVApiCouponAllRecord], ns::Value(std::move(parameters)),
+        kQVApiTable[forOneVoucher() ? QVApiCouponRecord : QVApiCouponAllRecord],
+        ns::Value(std::move(parameters)),
         [weak](const ns::Value& reply) {
             auto picker = weak.lock();
             if (!picker) return;
@@ -162,6 +164,7 @@ std::shared_ptr<ui::CollectionViewCell> QVSuCouponSubView::collectionView_cellFo
     return cell;
 }
 
-void QVSuCouponSubView::collectionView_didSelectItemAtIndexPath(ui::CollectionView&, const ui::IndexPath& path) {
+void QVSuCouponSubView::collectionView_didSelectItemAtIndexPath(ui::CollectionView&,
+                                                                const ui::IndexPath& path) {
     selectDic = dataSource[static_cast<std::size_t>(path.item())];
 }

@@ -51,8 +51,8 @@ public:
     void doClose();
 
     long collectionView_numberOfItemsInSection(ui::CollectionView&, long) override;
-    std::shared_ptr<ui::CollectionViewCell> collectionView_cellForItemAtIndexPath(ui::CollectionView& view,
-                                                                                  const ui::IndexPath& path) override;
+    std::shared_ptr<ui::CollectionViewCell> collectionView_cellForItemAtIndexPath(
+        ui::CollectionView& view, const ui::IndexPath& path) override;
     void collectionView_didSelectItemAtIndexPath(ui::CollectionView&, const ui::IndexPath& path) override;
 
     std::string className() const override { return "QVSuCouponSubView"; }

@@ -58,7 +58,8 @@ std::shared_ptr<ui::Button> QVSuCouponVC::navBtn() {
         navBtn_->setTitle("我的抵扣券", ui::ControlStateNormal);
         navBtn_->setTitleColor(ui::Color::darkGrayColor(), ui::ControlStateNormal);
         navBtn_->titleLabel()->setFont(ui::Font::systemFontOfSize(14));
-        navBtn_->addTarget(self<QVSuCouponVC>(), &QVSuCouponVC::goToMyCouponVC, ui::ControlEventTouchUpInside);
+        navBtn_->addTarget(self<QVSuCouponVC>(), &QVSuCouponVC::goToMyCouponVC,
+                           ui::ControlEventTouchUpInside);
     }
     return navBtn_;
 }
@@ -106,10 +107,11 @@ void QVSuCouponVC::tableViewDidTriggerHeaderRefresh() {
                 return;
             }
             screen->dataSource().clear();
-            auto models = NSObject_QVKeyValue::mm_objectArrayWithKeyValuesArray<QVSuCouponModel>(reply["c"]["data"]);
+            auto models =
+                NSObject_QVKeyValue::mm_objectArrayWithKeyValuesArray<QVSuCouponModel>(reply["c"]["data"]);
             for (auto& model : models.value_or(std::vector<QVSuCouponModel>{})) {
-                screen->dataSource().push_back(
-                    ns::Value(std::static_pointer_cast<ns::Object>(std::make_shared<QVSuCouponModel>(std::move(model)))));
+                screen->dataSource().push_back(ns::Value(std::static_pointer_cast<ns::Object>(
+                    std::make_shared<QVSuCouponModel>(std::move(model)))));
             }
             screen->page = 1;
             screen->totalPage = 1;
@@ -173,9 +175,7 @@ void QVSuCouponVC::getAllCoupons() {
 }
 
 void QVSuCouponVC::goToBox() {
-    auto box = ShareVale::sharedInstance()->iosWapBoxUrl;
-    if (!box) return;
-    if (auto address = ns::URL::URLWithString(*box)) QVSuWebLinks::openOutside(*address);
+    QVSuWebLinks::openBox();
 }
 
 void QVSuCouponVC::goToMyCouponVC() {
@@ -198,7 +198,8 @@ std::shared_ptr<ui::TableViewCell> QVSuCouponVC::tableView_cellForRowAtIndexPath
     return cell;
 }
 
-std::optional<ui::Float> QVSuCouponVC::tableView_heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& path) {
+std::optional<ui::Float> QVSuCouponVC::tableView_heightForRowAtIndexPath(ui::TableView&,
+                                                                         const ui::IndexPath& path) {
     return modelAt(path.row)->claimed() ? 0 : 110;
 }
 

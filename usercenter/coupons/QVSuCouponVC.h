@@ -33,7 +33,8 @@ public:
     std::shared_ptr<ui::TableViewCell> tableView_cellForRowAtIndexPath(ui::TableView& table,
                                                                        const ui::IndexPath& path) override;
     // Claimed vouchers keep their row at height 0.
-    std::optional<ui::Float> tableView_heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& path) override;
+    std::optional<ui::Float> tableView_heightForRowAtIndexPath(ui::TableView&,
+                                                               const ui::IndexPath& path) override;
     // Claims the row's voucher.
     void tableView_didSelectRowAtIndexPath(ui::TableView&, const ui::IndexPath& path) override;
 

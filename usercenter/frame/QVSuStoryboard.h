@@ -34,6 +34,7 @@ struct ScreenOptions {
 using ScreenFactory = std::function<std::shared_ptr<ui::ViewController>(const ScreenOptions& options)>;
 void registerScreen(const std::string& className, ScreenFactory factory);
 // A new screen of that class; none (logged) when no such screen is registered.
-std::shared_ptr<ui::ViewController> makeScreen(const std::string& className, const ScreenOptions& options = {});
+std::shared_ptr<ui::ViewController> makeScreen(const std::string& className,
+                                               const ScreenOptions& options = {});
 
 }  // namespace QVSuStoryboard

@@ -4,10 +4,10 @@
 #include "channel/core/QVmsSDK.h"
 #include "channel/core/ShareVale.h"
 #include "channel/net/QVApiPath.h"
-#include "channel/screens/base/QVNavigationController.h"
 #include "channel/screens/assistant/CXRHelperBtn.h"
-#include "channel/util/NSString_URLEncode.h"
+#include "channel/screens/base/QVNavigationController.h"
 #include "channel/util/CXRWindowManager.h"
+#include "channel/util/NSString_URLEncode.h"
 #include "channel/util/QVSettings.h"
 #include "channel/util/UIColor_XTExtention.h"
 #include "channel/util/UIImage_QVColor.h"
@@ -51,7 +51,8 @@ void QVSuTabBarVC::viewDidLoad() {
 
 void QVSuTabBarVC::setUpAppearance() {
     const ui::Color selected = UIColor_XTExtention::colorWithHexString("#4988FD");
-    auto shadow = UIImage_QVColor::imageWithColor(ui::Color::colorWithRed(250.0 / 255, 250.0 / 255, 250.0 / 255));
+    auto shadow =
+        UIImage_QVColor::imageWithColor(ui::Color::colorWithRed(250.0 / 255, 250.0 / 255, 250.0 / 255));
     auto bar = tabBar();
     if (systemVersion() >= 15) {
         ui::TabBarAppearance appearance;

@@ -1,10 +1,9 @@
 #include "usercenter/frame/QVSuWebVC.h"
 
-#include "channel/core/ShareVale.h"
+#include "channel/screens/base/QVWebLinkPolicy.h"
 #include "channel/util/UIImage_QVColor.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/URL.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "usercenter/frame/QVSuStoryboard.h"
@@ -66,7 +65,7 @@ void QVSuWebVC::_initUI() {
     navigationItem().title = name;
     auto web = webView.lock();
     auto address = ns::URL::URLWithString(url);
-    if (web && address && QVSuWebLinks::isWebPage(*address)) {
+    if (web && address && QVWebLinkPolicy::decide(*address) == QVWebLinkPolicy::Decision::Load) {
         web->loadRequest(ns::URLRequest::requestWithURL(*address));
     } else {
         ns::Log("QVSuWebVC: not a web page address, nothing loaded");
@@ -94,14 +93,10 @@ bool QVSuWebVC::webView_shouldStartLoadWithRequest_navigationType(ui::WebView&, 
     if (!request.URL()) return false;
     const ns::URL& target = *request.URL();
     if (target.absoluteString().find("tolvek://rw") != std::string::npos) {
-        if (auto box = ShareVale::sharedInstance()->iosWapBoxUrl) {
-            if (auto address = ns::URL::URLWithString(*box)) QVSuWebLinks::openOutside(*address);
-        }
+        QVSuWebLinks::openBox();
         return false;
     }
-    if (QVSuWebLinks::isWebPage(target)) return true;
-    QVSuWebLinks::openOutside(target);
-    return false;
+    return QVWebLinkPolicy::shouldLoad(target);
 }
 
 void QVSuWebVC::webViewDidStartLoad(ui::WebView&) {

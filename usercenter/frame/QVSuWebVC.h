@@ -38,7 +38,8 @@ public:
 
     // The link rule: a link to the box ("tolvek://rw") opens the box web address outside and never
     // loads; only web pages load, and a known application's link goes to that application.
-    bool webView_shouldStartLoadWithRequest_navigationType(ui::WebView& webView, const ns::URLRequest& request,
+    bool webView_shouldStartLoadWithRequest_navigationType(ui::WebView& webView,
+                                                           const ns::URLRequest& request,
                                                            ui::WebViewNavigationType type) override;
     void webViewDidStartLoad(ui::WebView&) override;
     void webView_didFailLoadWithError(ui::WebView&, const ns::Error&) override;

@@ -27,6 +27,7 @@
 #include "usercenter/frame/QVSuReply.h"
 #include "usercenter/frame/QVSuStoryboard.h"
 #include "usercenter/frame/QVSuTabBarVC.h"
+#include "usercenter/frame/QVSuWebLinks.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "widgets/geometry/UIView_Extension.h"
 #include "widgets/toast/CXRMessage.h"
@@ -204,9 +205,7 @@ void QVSuUserVC::goToWebVc() {
 void QVSuUserVC::goToOtherVC(ui::Button& sender) {
     switch (sender.tag) {
         case 10:
-            if (auto box = ShareVale::sharedInstance()->iosWapBoxUrl) {
-                if (auto address = ns::URL::URLWithString(*box)) ui::Application::sharedApplication().openURL(*address);
-            }
+            QVSuWebLinks::openBox();
             break;
         case 11: {
             std::weak_ptr<QVSuUserVC> weak = self<QVSuUserVC>();
@@ -293,7 +292,7 @@ void QVSuUserVC::showOverlay(const std::shared_ptr<ui::View>& overlay) {
 
 std::shared_ptr<QVLoginRzView> QVSuUserVC::rzView() {
     if (!rzView_) {
-        rzView_ = UIView_Extension::ViewFromXib<QVLoginRzView>("QVLoginRzView");
+        rzView_ = QVLoginRzView::viewFromXib();
         rzView_->isShowCover = true;
         std::weak_ptr<QVSuUserVC> weak = self<QVSuUserVC>();
         rzView_->rzBlock = [weak] {
@@ -314,7 +313,7 @@ std::shared_ptr<QVLoginRzView> QVSuUserVC::rzView() {
 
 std::shared_ptr<QVSuForgetView> QVSuUserVC::forgetView() {
     if (!forgetView_) {
-        forgetView_ = UIView_Extension::ViewFromXib<QVSuForgetView>("QVSuForgetView");
+        forgetView_ = QVSuForgetView::viewFromXib();
         forgetView_->isShowCover = true;
     }
     return forgetView_;
@@ -350,7 +349,7 @@ std::shared_ptr<QVSuJieView> QVSuUserVC::jieView() {
 }
 
 std::shared_ptr<QVLoginWebView> QVSuUserVC::webView() {
-    if (!webView_) webView_ = UIView_Extension::ViewFromXib<QVLoginWebView>("QVLoginWebView");
+    if (!webView_) webView_ = QVLoginWebView::viewFromXib();
     return webView_;
 }
 
@@ -397,8 +396,8 @@ void QVSuUserVC::doCopy() {
     const std::string account = QVApiSupport::text(dic["uinfo"]["user_login"]).value_or("");
     if (account.empty()) return;
     const std::string subName = ShareVale::sharedInstance()->xiaohao_nickName.value_or("");
-    ui::Pasteboard::generalPasteboard()->setString(subName.empty() ? ns::format("账号：%@", account)
-                                                                   : ns::format("账号：%@\n%@", account, subName));
+    ui::Pasteboard::generalPasteboard()->setString(
+        subName.empty() ? ns::format("账号：%@", account) : ns::format("账号：%@\n%@", account, subName));
     std::weak_ptr<QVSuUserVC> weak = self<QVSuUserVC>();
     dispatch::Queue::main()->after(0.1, [weak] {
         if (auto screen = weak.lock()) CXRMessage::showMessage("账号复制成功", screen->view());
@@ -423,12 +422,13 @@ void QVSuUserVC::doShowAlterWarnUser() {
     auto alert = ui::AlertController::alertControllerWithTitle(
         "温馨提示", "确定关闭悬浮窗？关闭后需要重新启动游戏才能显示悬浮窗", ui::AlertControllerStyle::Alert);
     std::weak_ptr<QVSuUserVC> weak = self<QVSuUserVC>();
-    alert->addAction(ui::AlertAction::actionWithTitle("确定", ui::AlertActionStyle::Default, [weak](ui::AlertAction&) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->suspendStatusBtn->setSelected(false);
-        ShareVale::sharedInstance()->isHideSuspend = true;
-    }));
+    alert->addAction(
+        ui::AlertAction::actionWithTitle("确定", ui::AlertActionStyle::Default, [weak](ui::AlertAction&) {
+            auto screen = weak.lock();
+            if (!screen) return;
+            screen->suspendStatusBtn->setSelected(false);
+            ShareVale::sharedInstance()->isHideSuspend = true;
+        }));
     alert->addAction(ui::AlertAction::actionWithTitle("取消", ui::AlertActionStyle::Cancel));
     presentViewController(alert, true);
 }

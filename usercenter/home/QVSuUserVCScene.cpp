@@ -10,8 +10,8 @@ namespace {
 constexpr double kWidth = 375;
 constexpr double kCard = kWidth - 30;
 
-std::shared_ptr<ui::Label> label(ui::View& parent, const ui::Rect& frame, double size, const std::string& text = "",
-                                 const char* colour = "#333333") {
+std::shared_ptr<ui::Label> label(ui::View& parent, const ui::Rect& frame, double size,
+                                 const std::string& text = "", const char* colour = "#333333") {
     auto l = std::make_shared<ui::Label>(frame);
     l->setFont(ui::Font::systemFontOfSize(size));
     l->setTextColor(UIColor_XTExtention::colorWithHexString(colour));
@@ -61,7 +61,8 @@ void QVSuUserVC::loadView() {
     content.addSubview(onePic);
     twoPic = std::make_shared<ui::ImageView>(ui::Rect{{0, 170}, {kWidth, 30}});
     content.addSubview(twoPic);
-    area(content, {{10, 24}, {80, 30}}, "qvsu.home.close")->addTarget(me, &QVSuUserVC::goBack, ui::ControlEventTouchUpInside);
+    area(content, {{10, 24}, {80, 30}}, "qvsu.home.close")
+        ->addTarget(me, &QVSuUserVC::goBack, ui::ControlEventTouchUpInside);
     label(content, {{10, 24}, {80, 30}}, 15, "返回游戏", "#FFFFFF");
 
     // The profile card with the balances.
@@ -82,18 +83,21 @@ void QVSuUserVC::loadView() {
                                                           ui::LayoutAttribute::Leading, 1, 5);
     userView->addConstraint(payPicLeft);
     nameL = label(*userView, {{85, 62}, {190, 18}}, 13, "", "#666666");
-    area(*userView, {{kCard - 65, 58}, {50, 26}}, "qvsu.home.copy")->addTarget(me, &QVSuUserVC::doCopy, ui::ControlEventTouchUpInside);
+    area(*userView, {{kCard - 65, 58}, {50, 26}}, "qvsu.home.copy")
+        ->addTarget(me, &QVSuUserVC::doCopy, ui::ControlEventTouchUpInside);
     label(*userView, {{kCard - 65, 58}, {50, 26}}, 13, "复制", "#6137E7");
     xiaohao_nickL = label(*userView, {{85, 82}, {190, 18}}, 13, "", "#666666");
     const double third = kCard / 3;
     ptbL = label(*userView, {{0, 110}, {third, 22}}, 17, "0");
     djqL = label(*userView, {{third, 110}, {third, 22}}, 17, "0");
     xinL = label(*userView, {{2 * third, 110}, {third, 22}}, 17, "0");
-    const std::pair<const char*, void (QVSuUserVC::*)()> balances[] = {
-        {"平台币", &QVSuUserVC::goToPtbVc}, {"抵扣券", &QVSuUserVC::goToBillVc}, {"星币", &QVSuUserVC::goToStarsVc}};
+    const std::pair<const char*, void (QVSuUserVC::*)()> balances[] = {{"平台币", &QVSuUserVC::goToPtbVc},
+                                                                       {"抵扣券", &QVSuUserVC::goToBillVc},
+                                                                       {"星币", &QVSuUserVC::goToStarsVc}};
     for (int i = 0; i < 3; ++i) {
         const double x = third * i;
-        for (auto* value : {ptbL.get(), djqL.get(), xinL.get()}) value->textAlignment = ui::TextAlignment::Center;
+        for (auto* value : {ptbL.get(), djqL.get(), xinL.get()})
+            value->textAlignment = ui::TextAlignment::Center;
         label(*userView, {{x, 134}, {third, 18}}, 12, balances[i].first, "#999999")->textAlignment =
             ui::TextAlignment::Center;
         area(*userView, {{x, 105}, {third, 50}}, std::string("qvsu.home.balance") + std::to_string(i))
@@ -114,7 +118,8 @@ void QVSuUserVC::loadView() {
     const char* shortcuts[] = {"游戏盒子", "消息中心", "智能客服", "我的预约"};
     const double quarter = kCard / 4;
     for (int i = 0; i < 4; ++i) {
-        auto b = area(*btnsView, {{quarter * i, 5}, {quarter, 70}}, std::string("qvsu.home.shortcut") + std::to_string(10 + i));
+        auto b = area(*btnsView, {{quarter * i, 5}, {quarter, 70}},
+                      std::string("qvsu.home.shortcut") + std::to_string(10 + i));
         b->tag = 10 + i;
         b->setTitle(shortcuts[i], ui::ControlStateNormal);
         b->setTitleColor(UIColor_XTExtention::colorWithHexString("#333333"), ui::ControlStateNormal);
@@ -138,7 +143,8 @@ void QVSuUserVC::loadView() {
         auto [title, identifier, action] = rows[i];
         auto titleL = label(*infoView, {{15, 50.0 * i + 14}, {150, 22}}, 15, title);
         if (i == 0) mobileTitleL = titleL;
-        area(*infoView, {{0, 50.0 * i}, {kCard, 50}}, identifier)->addTarget(me, action, ui::ControlEventTouchUpInside);
+        area(*infoView, {{0, 50.0 * i}, {kCard, 50}}, identifier)
+            ->addTarget(me, action, ui::ControlEventTouchUpInside);
     }
     mobileL = label(*infoView, {{kCard - 175, 14}, {160, 22}}, 14, "", "#999999");
     mobileL->textAlignment = ui::TextAlignment::Right;

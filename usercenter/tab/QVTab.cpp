@@ -3,7 +3,8 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 
-std::shared_ptr<QVTab> QVTab::initWithFrame(const ui::Rect& frame, double lineWidth, const ui::Color& lineColor) {
+std::shared_ptr<QVTab> QVTab::initWithFrame(const ui::Rect& frame, double lineWidth,
+                                            const ui::Color& lineColor) {
     return std::make_shared<QVTab>(frame, lineWidth, lineColor);
 }
 
@@ -16,7 +17,8 @@ QVTab::QVTab(const ui::Rect& frame, double lineWidth, const ui::Color& lineColor
 
 void QVTab::setItemsWithTitle(const std::vector<std::string>& titles, const ui::Color& normalItemColor,
                               const ui::Color& selectItemColor, const ui::Color& normalTitleColor,
-                              const ui::Color& selectTitleColor, double titleTextSize, long selectItemNumber) {
+                              const ui::Color& selectTitleColor, double titleTextSize,
+                              long selectItemNumber) {
     normalItemColor_ = normalItemColor;
     selectItemColor_ = selectItemColor;
     normalTitleColor_ = normalTitleColor;
