@@ -214,7 +214,7 @@ std::map<std::string, ChannelPathEntry> makeTable() {
         {"Sdkdetailxiao/couponlists",
          {req("username"), fixed("type", kOs), req("cpsId"), req("gid"), req("xiaohao_id")}},
         {"Sdkdetailxiao/getcoupon", {req("cid"), req("username"), req("xiaohao_id")}},
-        {"Sdkdetailxiao/getcouponall", {req("gid"), req("username"), req("xiaohao_id")}},
+        {"Sdkdetailxiao/getcouponall", {req("gid"), req("username"), req("xiaohao_id"), opt("cid")}},
         {"Sdkdetailxiao/record", {req("username"), req("cid"), req("gid")}},
         {"Sdkdetailxiao/allRecord", {req("username"), req("cid"), req("gid")}},
     };
