@@ -198,6 +198,28 @@ TEST_F(TabBar, TheHomeCloseControlClosesTheCentreAndBringsTheButtonBackUnlessSwi
     EXPECT_EQ(logouts, 0);
 }
 
+TEST_F(TabBar, TheFloatingButtonOpensTheCentreAndHearsTheLogoutAsMinusNine) {
+    QVSuTabBarVC::answerOpenRequests();
+    auto button = CXRHelperBtn::shared();
+    std::vector<std::pair<std::string, std::string>> failures;
+    button->setFailedBlock(
+        [&](const std::string& message, const std::string& code) { failures.emplace_back(message, code); });
+    button->startTimer();
+    CXRHelperBtn::show();
+    afterReply([&] { button->doShowHelperVC(); });
+    auto centre = std::dynamic_pointer_cast<QVSuTabBarVC>(game->presentedViewController());
+    ASSERT_TRUE(centre) << "presented on the top window's root screen";
+    EXPECT_TRUE(button->isHidden());
+
+    afterReply([&] { ASSERT_TRUE(tapId("qvsu.home.logout")); });
+    ui::driver::settle(1);
+    EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{{"注销", "-9"}}));
+    EXPECT_FALSE(button->isTimerRunning());
+    EXPECT_FALSE(game->presentedViewController());
+    EXPECT_TRUE(button->isHidden()) << "the button stays hidden after a logout";
+    EXPECT_EQ(sv->loginStyle(), 2u);
+}
+
 TEST_F(TabBar, LogoutEndsTheSessionThenTellsTheOpenerAndCloses) {
     sv->setPassWord(std::string(testkit::ChannelServer::kSeedPassword));
     sv->setLoginToken(std::string("token-1"));
