@@ -5,6 +5,7 @@
 #include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
 #include "demo/DemoServers.h"
+#include "demo/LoginScreens.h"
 #include "platform/foundation/Json.h"
 #include "platform/network/URL.h"
 #include "platform/runloop/NotificationCenter.h"
@@ -17,7 +18,6 @@ constexpr double kAnswerSeconds = 20;
 
 // What the channel SDK answers for a screen it does not have yet, and the words of its log.
 constexpr int kScreenUnavailable = -20;
-constexpr const char* kLoginWindowMissing = "登录界面暂不可用";
 constexpr const char* kOrderPath = "/v1/order/orderpay";
 constexpr const char* kOrderFailedLog = "QKLog:下单失败，";
 constexpr const char* kCashierMissingLog = "QVmsSDK: the cashier is not part of this build";
@@ -212,6 +212,11 @@ void PagePlayer::loadFinish() {
 bool PagePlayer::login() {
     const std::size_t sent = callbacksSent();
     click("login", "login");
+    LoginScreens screens(out_, servers_ ? servers_->channel.get() : nullptr);
+    if (!screens.play(kAnswerSeconds)) {
+        why_ = screens.why();
+        return false;
+    }
     // The aggregator's report comes first; the page's answer follows it.
     ns::RunLoop::runUntil([&] { return gameLogin_ || callbacksSent() > sent; }, kAnswerSeconds);
     std::optional<std::string> call = waitForCall(kAnswerSeconds);
@@ -225,15 +230,6 @@ bool PagePlayer::login() {
     }
     if (call && (functionOf(*call) == "onLoginSuccess" || functionOf(*call) == "onSwitchAccountSuccess")) {
         out_ << "[login] ended: the game server accepted the login\n";
-        return true;
-    }
-    const bool windowMissing = channelLogin_ && (*channelLogin_)["error"].intValue() == kScreenUnavailable &&
-                               (*channelLogin_)["msg"].description() == kLoginWindowMissing;
-    if (call && functionOf(*call) == "onLoginFailed" && windowMissing && gameLogin_ &&
-        (*gameLogin_)["error"].intValue() != 0) {
-        out_
-            << "[login] ends here: the channel SDK's login window is not built yet, so the channel answers "
-               "the login at once, the aggregator reports it failed, and the page is told the login failed\n";
         return true;
     }
     if (!call) {

@@ -69,8 +69,19 @@ std::map<std::string, ChannelPathEntry> makeTable() {
     };
 
     // Login and accounts.
-    b("Index/adddllog", F::UserCentre);
-    a("login/oneRegister", F::Login, "x");
+    {
+        // The sub-account picker reads "a" by its integer value.
+        ChannelPathEntry& s = b("Index/adddllog", F::UserCentre);
+        s.intStatus = true;
+        s.keys = Keys{req("username"),
+                      req("cpsId"),
+                      req("gid"),
+                      req("xh"),
+                      fixed("login_device", kPhoneType),
+                      fixed("version", kSdkVersion),
+                      req("imeil")};
+    }
+    a("login/oneRegister", F::Login, "x").keys = Keys{req("z")};
     {
         ChannelPathEntry& s = a("Login/telregister", F::Login, "x");
         s.keys = Keys{req("z"), fixed("c", kPhoneType), req("d"), req("e"), req("f"), req("x"), req("h"),
@@ -111,9 +122,11 @@ std::map<std::string, ChannelPathEntry> makeTable() {
                       req("f"), req("x"), opt("h"), req("i"), opt("xh")};
         s.optionalReplyKeys = {{"msg", V::Missing}};
     }
-    a("loginxiao/xiaohao", F::Pay);
+    a("loginxiao/xiaohao", F::Pay).keys = Keys{req("z"), req("c"), req("e"), req("f"), fixed("t", kOs)};
     a("Sdkhome/myxiaohao", F::UserCentre).intStatus = false;
-    a("loginxiao/addxiaohao", F::Pay);
+    // The login's picker sends "t"; the user centre's sub-account screen does not.
+    a("loginxiao/addxiaohao", F::Pay).keys =
+        Keys{req("z"), req("c"), req("e"), req("f"), req("x"), fixed("t", kOs, false)};
     a("login/logout", F::Login, "b").keys =
         Keys{req("z"), fixed("b", kPhoneType), req("c"), req("e"), req("f"), req("h"), req("d")};
     {

@@ -68,6 +68,7 @@ struct ChannelAccount {
     std::string realName, idNumber;
     std::string rz = "0";       // real-name state: "1" verified
     bool mustRealName = false;  // "frz": the real-name form may not be closed
+    bool askRealName = false;   // a login asks for the real-name form ("rz" 1) until verified
     std::string limitTime;      // "lmit"
     std::vector<ChannelSubAccount> subAccounts;
     long ptb = 0;                    // platform coins

@@ -623,7 +623,7 @@ nlohmann::json ChannelServer::State::login(ChannelAccount& account, const std::s
             {"d", cc::md5Hex("username=" + account.userName + "&appkey=" + appKey + "&logintime=" + now)},
             {"e", now},
             {"sid", account.sid},
-            {"rz", account.rz},
+            {"rz", account.askRealName && account.rz != "1" ? "1" : "0"},
             {"ic", "0"},
             {"isck", account.rz},
             {"frz", account.mustRealName ? "1" : "0"},

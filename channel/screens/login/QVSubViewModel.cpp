@@ -1,0 +1,6 @@
+#include "channel/screens/login/QVSubViewModel.h"
+
+#include "modelmap/NSObject_QVKeyValue.h"
+
+RT_PROPERTIES(QVSubViewModel, xiaohao_id, nickname, username, sign, login_time, lasttime)
+RT_OPERATIONS(QVSubViewModel, mm_replacedKeyFromPropertyName)
