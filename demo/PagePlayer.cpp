@@ -6,6 +6,7 @@
 #include "channel/net/QVApiPath.h"
 #include "demo/DemoServers.h"
 #include "demo/LoginScreens.h"
+#include "demo/UserCentreTour.h"
 #include "platform/foundation/Json.h"
 #include "platform/network/URL.h"
 #include "platform/runloop/NotificationCenter.h"
@@ -92,6 +93,7 @@ int PagePlayer::play() {
             return true;
         });
         road("payment", [this] { return pay(); });
+        road("user centre", [this] { return userCentre(); });
     }
     printNewCalls();
     if (unexpected_.empty()) {
@@ -239,6 +241,27 @@ bool PagePlayer::login() {
     }
     out_ << "[login] " << why_ << "\n";
     return false;
+}
+
+// The floating button opens the user centre (UserCentreTour); with --logout the tour logs out from
+// it, the page hears of the logout, and a new login shows a fresh login window.
+bool PagePlayer::userCentre() {
+    const std::size_t sent = callbacksSent();
+    UserCentreTour tour(out_);
+    if (!tour.play(kAnswerSeconds, userCentreLogout_)) {
+        why_ = tour.why();
+        return false;
+    }
+    if (!userCentreLogout_) return true;
+    ns::RunLoop::runUntil([&] { return callbacksSent() > sent; }, kAnswerSeconds);
+    printNewCalls();
+    click("login", "login");
+    if (!ns::RunLoop::runUntil([] { return UserCentreTour::loginWindowShown(); }, kAnswerSeconds)) {
+        why_ = "no login window opened after the logout";
+        return false;
+    }
+    out_ << "[user centre] a fresh login window is open\n";
+    return true;
 }
 
 void PagePlayer::reportRole() {

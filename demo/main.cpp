@@ -74,6 +74,7 @@ int main(int argc, char* argv[]) {
     const bool tokenObtained = DemoSecurity::showToken(std::cout);
 
     PagePlayer player(std::cout, &servers);
+    player.setUserCentreLogout(options->logout);
     if (options->timing)
         player.setCallObserver([](const std::string& function) {
             const double ms =
