@@ -244,7 +244,7 @@ bool PagePlayer::login() {
 }
 
 // The floating button opens the user centre (UserCentreTour); with --logout the tour logs out from
-// it, the page hears of the logout, and a new login shows a fresh login window.
+// it, the page hears of the logout, and a new login shows a fresh login window, which signs in again.
 bool PagePlayer::userCentre() {
     const std::size_t sent = callbacksSent();
     UserCentreTour tour(out_);
@@ -260,7 +260,13 @@ bool PagePlayer::userCentre() {
         why_ = "no login window opened after the logout";
         return false;
     }
-    out_ << "[user centre] a fresh login window is open\n";
+    out_ << "[user centre] a fresh login window is open; signing in again\n";
+    LoginScreens screens(out_, servers_ ? servers_->channel.get() : nullptr);
+    if (!screens.play(kAnswerSeconds)) {
+        why_ = screens.why();
+        return false;
+    }
+    waitForCall(kAnswerSeconds);
     return true;
 }
 

@@ -40,6 +40,8 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
     EXPECT_TRUE(DemoOptions::parse({"--help"}, error)->help);
     EXPECT_TRUE(DemoOptions::parse({"--timing"}, error)->timing);
     EXPECT_FALSE(DemoOptions::parse({}, error)->timing);
+    EXPECT_TRUE(DemoOptions::parse({"--logout"}, error)->logout);
+    EXPECT_FALSE(DemoOptions::parse({}, error)->logout);
     EXPECT_TRUE(DemoOptions::parse({"--server=game=https://h5.example"}, error));
 
     const std::vector<std::vector<std::string>> refused = {

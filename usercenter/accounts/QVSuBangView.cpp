@@ -1,7 +1,6 @@
 #include "usercenter/accounts/QVSuBangView.h"
 
 #include "channel/core/ShareVale.h"
-#include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
 #include "platform/text/Format.h"
 #include "platform/text/Utf16.h"
@@ -68,23 +67,15 @@ void QVSuBangView::doCommit() {
                               {"cpsId", QVApiSupport::value(sv->chanelid())},
                               {"appid", QVApiSupport::value(sv->appID())}};
     std::weak_ptr<QVSuBangView> weak = self<QVSuBangView>();
-    NetWorkManager::sharedInstance()->PostCouponURL(
-        kQVApiTable[QVApiBindPhone], ns::Value(std::move(parameters)),
-        [weak, number](const ns::Value& reply) {
-            auto form = weak.lock();
-            if (!form) return;
-            if (!QVSuReply::isSuccess(reply)) {
-                CXRMessage::showMessage(QVSuReply::message(reply), form);
-                return;
-            }
-            const std::string masked =
-                ns::format("%@****%@", ns::str::substringTo(number, 3), ns::str::substringFrom(number, 7));
-            if (form->backBlock) form->backBlock(masked);
-            form->doClose();
-        },
-        [weak](const std::optional<ns::Error>&) {
-            if (auto form = weak.lock()) CXRMessage::showMessage(QVSuReply::kServerError, form);
-        });
+    QVSuReply::post(kQVApiTable[QVApiBindPhone], std::move(parameters), self<QVSuBangView>(),
+                    [weak, number](const ns::Value&) {
+                        auto form = weak.lock();
+                        if (!form) return;
+                        const std::string masked = ns::format("%@****%@", ns::str::substringTo(number, 3),
+                                                              ns::str::substringFrom(number, 7));
+                        if (form->backBlock) form->backBlock(masked);
+                        form->doClose();
+                    });
 }
 
 void QVSuBangView::doClose() {

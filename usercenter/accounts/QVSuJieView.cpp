@@ -1,7 +1,6 @@
 #include "usercenter/accounts/QVSuJieView.h"
 
 #include "channel/core/ShareVale.h"
-#include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
 #include "platform/ui/Nib.h"
 #include "usercenter/accounts/QVSuFormLayout.h"
@@ -53,21 +52,13 @@ void QVSuJieView::doCommit() {
                               {"cpsId", QVApiSupport::value(sv->chanelid())},
                               {"appid", QVApiSupport::value(sv->appID())}};
     std::weak_ptr<QVSuJieView> weak = self<QVSuJieView>();
-    NetWorkManager::sharedInstance()->PostCouponURL(
-        kQVApiTable[QVApiUnbindPhone], ns::Value(std::move(parameters)),
-        [weak](const ns::Value& reply) {
-            auto form = weak.lock();
-            if (!form) return;
-            if (!QVSuReply::isSuccess(reply)) {
-                CXRMessage::showMessage(QVSuReply::message(reply), form);
-                return;
-            }
-            if (form->backBlock) form->backBlock();
-            form->doClose();
-        },
-        [weak](const std::optional<ns::Error>&) {
-            if (auto form = weak.lock()) CXRMessage::showMessage(QVSuReply::kServerError, form);
-        });
+    QVSuReply::post(kQVApiTable[QVApiUnbindPhone], std::move(parameters), self<QVSuJieView>(),
+                    [weak](const ns::Value&) {
+                        auto form = weak.lock();
+                        if (!form) return;
+                        if (form->backBlock) form->backBlock();
+                        form->doClose();
+                    });
 }
 
 void QVSuJieView::doClose() {

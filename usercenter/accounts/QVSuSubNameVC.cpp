@@ -173,20 +173,10 @@ void QVSuSubNameVC::doEditSubNameWithModel(const std::shared_ptr<QVSuSubNameMode
                               {"xiaohao", model->username},
                               {"nickname", nickname}};
     std::weak_ptr<QVSuSubNameVC> weak = self<QVSuSubNameVC>();
-    NetWorkManager::sharedInstance()->PostCouponURL(
-        kQVApiTable[QVApiEditSubAccount], ns::Value(std::move(parameters)),
-        [weak](const ns::Value& reply) {
-            auto screen = weak.lock();
-            if (!screen) return;
-            if (QVSuReply::isSuccess(reply)) {
-                screen->loadData();
-            } else {
-                CXRMessage::showMessage(QVSuReply::message(reply), screen->view());
-            }
-        },
-        [weak](const std::optional<ns::Error>&) {
-            if (auto screen = weak.lock()) CXRMessage::showMessage(QVSuReply::kServerError, screen->view());
-        });
+    QVSuReply::post(kQVApiTable[QVApiEditSubAccount], std::move(parameters), view(),
+                    [weak](const ns::Value&) {
+                        if (auto screen = weak.lock()) screen->loadData();
+                    });
 }
 
 void QVSuSubNameVC::doLogout() {

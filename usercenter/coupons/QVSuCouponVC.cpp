@@ -2,7 +2,6 @@
 
 #include "channel/core/ShareVale.h"
 #include "channel/net/CXRSdpNetTool.h"
-#include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
 #include "channel/util/UIColor_XTExtention.h"
 #include "modelmap/NSObject_QVKeyValue.h"
@@ -130,23 +129,15 @@ void QVSuCouponVC::getCoupon(const ui::IndexPath& path) {
                               {"username", value(sv->userName())},
                               {"xiaohao_id", QVApiSupport::text(sv->xiaohao_id).value_or("")}};
     std::weak_ptr<QVSuCouponVC> weak = self<QVSuCouponVC>();
-    NetWorkManager::sharedInstance()->PostCouponURL(
-        kQVApiTable[QVApiGetCoupon], ns::Value(std::move(parameters)),
-        [weak, model, path](const ns::Value& reply) {
+    QVSuReply::post(
+        kQVApiTable[QVApiGetCoupon], std::move(parameters), view(), [weak, model, path](const ns::Value&) {
             auto screen = weak.lock();
             if (!screen) return;
-            if (!QVSuReply::isSuccess(reply)) {
-                CXRMessage::showMessage(QVSuReply::message(reply), screen->view());
-                return;
-            }
             CXRMessage::showMessage("领取成功", screen->view());
             model->is_get = "1";
             ui::View::performWithoutAnimation([&] {
                 screen->tableView()->reloadRowsAtIndexPaths({path}, ui::TableViewRowAnimation::None);
             });
-        },
-        [weak](const std::optional<ns::Error>&) {
-            if (auto screen = weak.lock()) CXRMessage::showMessage(QVSuReply::kServerError, screen->view());
         });
 }
 
@@ -156,22 +147,13 @@ void QVSuCouponVC::getAllCoupons() {
                               {"username", value(sv->userName())},
                               {"xiaohao_id", QVApiSupport::text(sv->xiaohao_id).value_or("")}};
     std::weak_ptr<QVSuCouponVC> weak = self<QVSuCouponVC>();
-    NetWorkManager::sharedInstance()->PostCouponURL(
-        kQVApiTable[QVApiGetCouponAll], ns::Value(std::move(parameters)),
-        [weak](const ns::Value& reply) {
-            auto screen = weak.lock();
-            if (!screen) return;
-            if (!QVSuReply::isSuccess(reply)) {
-                CXRMessage::showMessage(QVSuReply::message(reply), screen->view());
-                return;
-            }
-            CXRMessage::showMessage("领取成功", screen->view());
-            screen->dataSource().clear();
-            screen->tableView()->reloadData();
-        },
-        [weak](const std::optional<ns::Error>&) {
-            if (auto screen = weak.lock()) CXRMessage::showMessage(QVSuReply::kServerError, screen->view());
-        });
+    QVSuReply::post(kQVApiTable[QVApiGetCouponAll], std::move(parameters), view(), [weak](const ns::Value&) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        CXRMessage::showMessage("领取成功", screen->view());
+        screen->dataSource().clear();
+        screen->tableView()->reloadData();
+    });
 }
 
 void QVSuCouponVC::goToBox() {

@@ -2,12 +2,15 @@
 // server's message, "c" the data.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "channel/net/QVApiSupport.h"
 #include "platform/foundation/Value.h"
 #include "platform/text/Format.h"
+#include "platform/ui/View.h"
 
 namespace QVSuReply {
 
@@ -25,5 +28,11 @@ inline std::string text(const ns::Value& value) {
 
 // The message shown for a transport failure.
 inline constexpr const char* kServerError = "服务器错误";
+
+// Posts on the encoded transport. A reply whose "a" is 1 goes to `success`; any other reply shows
+// its "b" on `messageView`, and a transport failure shows kServerError there. Nothing runs once
+// that view is gone.
+void post(const std::string& path, ns::Dictionary parameters, const std::shared_ptr<ui::View>& messageView,
+          std::function<void(const ns::Value& reply)> success);
 
 }  // namespace QVSuReply

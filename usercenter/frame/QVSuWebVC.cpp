@@ -40,23 +40,27 @@ void QVSuWebVC::viewDidLoad() {
     _initUI();
 }
 
+namespace {
+
+// A 25 x 25 bar button with the SDK image, running the action on touch-up-inside.
+std::shared_ptr<ui::Button> barButton(const std::string& image, const std::shared_ptr<QVSuWebVC>& page,
+                                      void (QVSuWebVC::*action)()) {
+    auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    button->setFrame({{0, 0}, {25, 25}});
+    button->setImage(UIImage_QVColor::sdkImageNamed(image), ui::ControlStateNormal);
+    button->addTarget(page, action, ui::ControlEventTouchUpInside);
+    return button;
+}
+
+}  // namespace
+
 std::shared_ptr<ui::Button> QVSuWebVC::backBtn() {
-    if (!backBtn_) {
-        backBtn_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
-        backBtn_->setFrame({{0, 0}, {25, 25}});
-        backBtn_->setImage(UIImage_QVColor::sdkImageNamed("QV_nav_back.png"), ui::ControlStateNormal);
-        backBtn_->addTarget(self<QVSuWebVC>(), &QVSuWebVC::goBack, ui::ControlEventTouchUpInside);
-    }
+    if (!backBtn_) backBtn_ = barButton("QV_nav_back.png", self<QVSuWebVC>(), &QVSuWebVC::goBack);
     return backBtn_;
 }
 
 std::shared_ptr<ui::Button> QVSuWebVC::moreBtn() {
-    if (!moreBtn_) {
-        moreBtn_ = ui::Button::buttonWithType(ui::ButtonType::Custom);
-        moreBtn_->setFrame({{0, 0}, {25, 25}});
-        moreBtn_->setImage(UIImage_QVColor::sdkImageNamed("qv_tab_webMore.png"), ui::ControlStateNormal);
-        moreBtn_->addTarget(self<QVSuWebVC>(), &QVSuWebVC::goToSafari, ui::ControlEventTouchUpInside);
-    }
+    if (!moreBtn_) moreBtn_ = barButton("qv_tab_webMore.png", self<QVSuWebVC>(), &QVSuWebVC::goToSafari);
     return moreBtn_;
 }
 

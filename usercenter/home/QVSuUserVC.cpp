@@ -1,7 +1,6 @@
 #include "usercenter/home/QVSuUserVC.h"
 
 #include "channel/core/ShareVale.h"
-#include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
 #include "channel/screens/base/UIButton_QVImageTitleSpacing.h"
 #include "channel/screens/base/UIImageView_QVExtension.h"
@@ -109,21 +108,13 @@ void QVSuUserVC::loadData() {
                               {"xiaohao_id", QVApiSupport::text(sv->xiaohao_id).value_or("")},
                               {"cpsId", value(sv->chanelid())}};
     std::weak_ptr<QVSuUserVC> weak = self<QVSuUserVC>();
-    NetWorkManager::sharedInstance()->PostCouponURL(
-        kQVApiTable[QVApiUserHome], ns::Value(std::move(parameters)),
-        [weak](const ns::Value& reply) {
-            auto screen = weak.lock();
-            if (!screen) return;
-            if (!QVSuReply::isSuccess(reply)) {
-                CXRMessage::showMessage(QVSuReply::message(reply), screen->view());
-                return;
-            }
-            screen->dic = reply["c"];
-            screen->setUpUI();
-        },
-        [weak](const std::optional<ns::Error>&) {
-            if (auto screen = weak.lock()) CXRMessage::showMessage(QVSuReply::kServerError, screen->view());
-        });
+    QVSuReply::post(kQVApiTable[QVApiUserHome], std::move(parameters), view(),
+                    [weak](const ns::Value& reply) {
+                        auto screen = weak.lock();
+                        if (!screen) return;
+                        screen->dic = reply["c"];
+                        screen->setUpUI();
+                    });
 }
 
 std::string QVSuUserVC::uinfo(const char* key) const {

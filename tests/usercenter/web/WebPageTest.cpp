@@ -35,7 +35,10 @@ protected:
 TEST_F(WebPage, TasksPageOpensSignedWalksItsHistoryThenClosesTheCentre) {
     ns::LogCapture log(true);
     sv->setUserName(std::string("a&b=中"));
-    server.addAccount({"a&b=中", "pw1234", "", "", "", "0", false, "", {}, 0, 0, 0, false, "", ""});
+    testkit::ChannelAccount account;
+    account.userName = "a&b=中";
+    account.password = "pw1234";
+    server.addAccount(account);
     sv->isHideSuspend = false;
     CXRHelperBtn::hide();
     auto page = tab(2);
