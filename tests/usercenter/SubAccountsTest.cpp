@@ -101,7 +101,11 @@ TEST_F(SubAccounts, NamesOfOneToEightCharactersReachTheServer) {
         const std::size_t before = server.requestCount("loginxiao/addxiaohao");
         if (c.sent) {
             afterReply([&] { answerNameAlert([&] { screen->addSubName(); }, "添加新小号", c.name); });
-            afterReply([] {});  // the list again
+            // The list again, with the new one.
+            EXPECT_TRUE(waitFor([&] {
+                return screen->dataSource.size() ==
+                       server.account(testkit::ChannelServer::kSeedUser)->subAccounts.size();
+            }));
         } else {
             answerNameAlert([&] { screen->addSubName(); }, "添加新小号", c.name);
             ui::driver::settle(0.5);
