@@ -3,8 +3,8 @@
 // what the page recorded being told and the keep-out overlay's state, and judges whether each road
 // ended as expected for what this build contains: the aggregator starts over the channel SDK, whose
 // login window the player fills in (LoginScreens) and whose cashier is not built yet, so the payment
-// ends where the channel would open its screen. A road also ends unexpectedly when a transfer on it failed (TLS,
-// connection, time-out, HTTP error) or a stand-in refused a request as malformed; each such road is
+// ends where the channel would open its screen. A road also ends unexpectedly when a transfer on it failed
+// (TLS, connection, time-out, HTTP error) or a stand-in refused a request as malformed; each such road is
 // named with its reason.
 #pragma once
 
@@ -55,7 +55,7 @@ private:
     bool aggregatorStart();
     void loadFinish();
     bool login();
-    void reportRole();
+    bool reportRole();
     bool pay();
 
     // Clicks the page's button by its id; the page's own script posts `message`.
