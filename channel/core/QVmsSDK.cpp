@@ -3,6 +3,7 @@
 #include "channel/core/QVSdkInitUtil.h"
 #include "channel/core/ShareVale.h"
 #include "channel/net/NSObject_QVLoginAPI.h"
+#include "channel/screens/assistant/CXRHelperBtn.h"
 #include "channel/screens/login/QVLoginVC.h"
 #include "channel/util/NSString_URLEncode.h"
 #include "channel/util/QVSettings.h"
@@ -49,8 +50,9 @@ void QVmsSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailure fail
 }
 
 void QVmsSDK::LoginOut() {
-    // The floating button and its online-time timer belong to the login window's screens; with
-    // them absent there is nothing on screen to hide.
+    // A logged-out player has no assistant on screen and no play time to report.
+    CXRHelperBtn::hide();
+    CXRHelperBtn::shared()->stopTimer();
     NSObject_QVLoginAPI::LonginOutSendToService();
     auto sv = ShareVale::sharedInstance();
     sv->setLoginStyle(2);
