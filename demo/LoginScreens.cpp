@@ -5,6 +5,7 @@
 #include "channel/screens/login/QVLoginVC.h"
 #include "channel/screens/login/QVNoticeVC.h"
 #include "channel/screens/login/QVPhoneLoginView.h"
+#include "channel/screens/login/QVPwdLoginView.h"
 #include "channel/screens/login/QVSubView.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
@@ -98,6 +99,8 @@ bool LoginScreens::play(double seconds) {
             auto table = picker->tableView.lock();
             if (!chosen && picker->superview() && !picker->dataSource.empty() && table) {
                 chosen = true;
+                if (!realName) out_ << "[login] real-name form: not asked for\n";
+                if (!notice) out_ << "[login] notice: none to show\n";
                 out_ << "[login] screen: sub-account picker: chose \"" << picker->dataSource[0].nickname
                      << "\" (" << picker->dataSource[0].username << ")\n";
                 ui::driver::selectRow(*table, ui::IndexPath::forRow(0, 0));
@@ -106,8 +109,6 @@ bool LoginScreens::play(double seconds) {
         },
         seconds);
     if (!closed) return fail("the login window stayed open");
-    if (!realName) out_ << "[login] real-name form: not asked for\n";
-    if (!notice) out_ << "[login] notice: none to show\n";
     out_ << "[login] screen: the login window closed\n";
     return true;
 }

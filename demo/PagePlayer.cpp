@@ -88,10 +88,7 @@ int PagePlayer::play() {
     if (loaded) {
         loadFinish();
         road("login", [this] { return login(); });
-        road("role report", [this] {
-            reportRole();
-            return true;
-        });
+        road("role report", [this] { return reportRole(); });
         road("payment", [this] { return pay(); });
         road("user centre", [this] { return userCentre(); });
     }
@@ -234,6 +231,14 @@ bool PagePlayer::login() {
         out_ << "[login] ended: the game server accepted the login\n";
         return true;
     }
+    // The aggregator's stand-in knows the logins of the channel's stand-in only.
+    const bool uncheckable = servers_ && !servers_->channel && servers_->api;
+    if (call && functionOf(*call) == "onLoginFailed" && uncheckable && gameLogin_ &&
+        (*gameLogin_)["error"].intValue() != 0) {
+        out_ << "[login] ends here: the aggregator's stand-in cannot check a login of an external channel "
+                "server, so the page is told the login failed\n";
+        return true;
+    }
     if (!call) {
         why_ = "the page had no answer within " + std::to_string(static_cast<int>(kAnswerSeconds)) + " s";
     } else {
@@ -270,10 +275,23 @@ bool PagePlayer::userCentre() {
     return true;
 }
 
-void PagePlayer::reportRole() {
+bool PagePlayer::reportRole() {
+    testkit::ChannelServer* channel = servers_ ? servers_->channel.get() : nullptr;
+    const std::size_t before = channel ? channel->roleReports().size() : 0;
     click("create-role", "reportRoleData");
     out_ << "[role] reported a created role (the aggregator hears of it once the player is logged in)\n";
     printNewCalls();
+    if (!channel || !playerLoggedIn()) return true;
+    // The aggregator hands the role to the channel SDK, which reports it to its server.
+    if (!ns::RunLoop::runUntil([&] { return channel->roleReports().size() > before; }, kAnswerSeconds)) {
+        why_ = "the channel server heard of no role";
+        out_ << "[role] " << why_ << "\n";
+        return false;
+    }
+    const nlohmann::json role = channel->roleReports().back();
+    out_ << "[role] the channel server took role \"" << role.value("d", std::string()) << "\" of sub-account "
+         << role.value("xh", std::string()) << "\n";
+    return true;
 }
 
 bool PagePlayer::pay() {
@@ -331,21 +349,19 @@ bool PagePlayer::pay() {
                 "hears it failed\n";
         return overlayDown;
     }
-    // Nobody could log in (the login window is missing), so the order carries no user and the
-    // aggregator's server refuses it before the cashier would open. An external server is taken at
-    // its word, as the aggregator logged it.
+    // Nobody is logged in, so the order carries no user and the aggregator's server refuses it
+    // before the cashier would open. An external server is taken at its word, as the aggregator
+    // logged it.
     if (function == "onPayFailed" && !cashierMissing && !playerLoggedIn() &&
         (!aggregatorHere || (asked == 1 && made == 0))) {
-        out_ << "[pay] ends here: the game server made the order, but no player is logged in (the channel "
-                "SDK's login window is not built yet), so ";
+        out_ << "[pay] ends here: the game server made the order, but no player is logged in, so ";
         if (aggregatorHere) {
             out_ << "the aggregator's server refuses the order without a user";
         } else {
             out_ << "the aggregator's server did not make the order (\"" << orderFailure() << "\")";
         }
-        out_
-            << ", the aggregator ends the payment, and the channel's cashier (not built yet either) is never "
-               "reached\n";
+        out_ << ", the aggregator ends the payment, and the channel's cashier (not built yet) is never "
+                "reached\n";
         return overlayDown;
     }
     why_ = "the page was told " + function + "(\"" + textOf(*call) + "\")";

@@ -58,7 +58,7 @@ private:
     bool aggregatorStart();
     void loadFinish();
     bool login();
-    void reportRole();
+    bool reportRole();
     bool pay();
     bool userCentre();
 

@@ -7,7 +7,8 @@
 
 namespace ui {
 
-void ImageWriteToSavedPhotosAlbum(const std::shared_ptr<Image>& image, SavedPhotosAlbumCompletion completion) {
+void ImageWriteToSavedPhotosAlbum(const std::shared_ptr<Image>& image,
+                                  SavedPhotosAlbumCompletion completion) {
     auto answer = [image, completion](std::optional<ns::Error> error) {
         dispatch::Queue::main()->async([image, completion, error] {
             if (completion) completion(image, error);
@@ -21,7 +22,8 @@ void ImageWriteToSavedPhotosAlbum(const std::shared_ptr<Image>& image, SavedPhot
     }
     auto library = std::make_shared<img::AssetsLibrary>();
     library->writeImageDataToSavedPhotosAlbum(
-        *png, {}, [library, answer](std::optional<std::string>, std::optional<ns::Error> error) { answer(error); });
+        *png, {},
+        [library, answer](std::optional<std::string>, std::optional<ns::Error> error) { answer(error); });
 }
 
 }  // namespace ui

@@ -63,8 +63,12 @@ TEST_F(ChannelStandIn, PhoneCodeLoginMakesAnAccountAndSignsItsSubAccounts) {
                             {{"z", "p13912345678"}, {"c", "265"}, {"e", "c"}, {"f", "1052"}, {"x", "二号"}});
     EXPECT_EQ(added["data"].count(), 2u);
     auto choice = [](const ns::Value& xh) {
-        return ns::Dictionary{{"username", "p13912345678"}, {"cpsId", "c"},   {"gid", "265"},
-                              {"xh", xh},                   {"login_device", "3"}, {"version", "4"},
+        return ns::Dictionary{{"username", "p13912345678"},
+                              {"cpsId", "c"},
+                              {"gid", "265"},
+                              {"xh", xh},
+                              {"login_device", "3"},
+                              {"version", "4"},
                               {"imeil", "00000000-0000-0000-0000-000000000000"}};
     };
     EXPECT_EQ(postB("Index/adddllog", choice(added["data"][1]["username"]))["a"], ns::Value("1"));

@@ -78,8 +78,9 @@ std::shared_ptr<ui::TextField> QVLoginFormView::makeField(const std::shared_ptr<
     return field;
 }
 
-std::shared_ptr<ui::Button> QVLoginFormView::makeButton(const std::shared_ptr<ui::View>& parent, ui::Rect frame,
-                                                        const std::string& title, const std::string& identifier) {
+std::shared_ptr<ui::Button> QVLoginFormView::makeButton(const std::shared_ptr<ui::View>& parent,
+                                                        ui::Rect frame, const std::string& title,
+                                                        const std::string& identifier) {
     auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
     button->setFrame(frame);
     button->setTitle(title, ui::ControlStateNormal);
@@ -96,9 +97,10 @@ void QVLoginFormView::addProtocolRow(const std::shared_ptr<QVLoginFormView>& for
     tick->setSelected(ticked);
     tick->addTarget(form, &QVLoginFormView::doProtocalBtnClick, ui::ControlEventTouchUpInside);
     form->protocolBtn = tick;
-    for (auto [tag, title, x] : {std::tuple{kAgreementTag, "《用户协议》", 170.0},
-                                 std::tuple{kPrivacyTag, "《隐私协议》", 235.0}}) {
-        auto link = makeButton(form, {{x, y}, {65, 20}}, title, tag == kAgreementTag ? "agreement" : "privacy");
+    for (auto [tag, title, x] :
+         {std::tuple{kAgreementTag, "《用户协议》", 170.0}, std::tuple{kPrivacyTag, "《隐私协议》", 235.0}}) {
+        auto link =
+            makeButton(form, {{x, y}, {65, 20}}, title, tag == kAgreementTag ? "agreement" : "privacy");
         link->tag = tag;
         link->titleLabel()->setFont(ui::Font::systemFontOfSize(12));
         link->addTarget(form, &QVLoginFormView::goToWebVc, ui::ControlEventTouchUpInside);

@@ -39,6 +39,18 @@ public:
 
     using ui::View::View;
 
+    // Nib building blocks shared by the forms (300 x 270 points).
+    static std::shared_ptr<ui::TextField> makeField(const std::shared_ptr<QVLoginFormView>& form,
+                                                    ui::Rect frame, const std::string& placeholder,
+                                                    const std::string& identifier);
+    static std::shared_ptr<ui::Button> makeButton(const std::shared_ptr<ui::View>& parent, ui::Rect frame,
+                                                  const std::string& title, const std::string& identifier);
+    // The agreement row at `y`: the tick box (outlet protocolBtn) and the two page links (tags 10, 11).
+    static void addProtocolRow(const std::shared_ptr<QVLoginFormView>& form, double y, bool ticked);
+    // The form's main button at the bottom, wired to `action`.
+    static void addLoginButton(const std::shared_ptr<QVLoginFormView>& form, const std::string& title,
+                               void (QVLoginFormView::*action)());
+
 protected:
     struct Check {
         std::function<bool()> passes;
@@ -50,17 +62,6 @@ protected:
     static std::string textOf(const std::weak_ptr<ui::TextField>& field);
     virtual std::shared_ptr<ui::TextField> firstField() const = 0;
     virtual std::shared_ptr<ui::TextField> secondField() const = 0;
-
-    // Nib building blocks shared by the forms (300 x 270 points).
-    static std::shared_ptr<ui::TextField> makeField(const std::shared_ptr<QVLoginFormView>& form, ui::Rect frame,
-                                                    const std::string& placeholder, const std::string& identifier);
-    static std::shared_ptr<ui::Button> makeButton(const std::shared_ptr<ui::View>& parent, ui::Rect frame,
-                                                  const std::string& title, const std::string& identifier);
-    // The agreement row at `y`: the tick box (outlet protocolBtn) and the two page links (tags 10, 11).
-    static void addProtocolRow(const std::shared_ptr<QVLoginFormView>& form, double y, bool ticked);
-    // The form's main button at the bottom, wired to `action`.
-    static void addLoginButton(const std::shared_ptr<QVLoginFormView>& form, const std::string& title,
-                               void (QVLoginFormView::*action)());
 };
 
 // The length of a text as the checks count it: UTF-16 units, untrimmed.

@@ -35,6 +35,13 @@ constexpr const char* kRegisterFailedCode = "-8";
 constexpr const char* kNoReplyCode = "501";
 constexpr const char* kRealNameDetailPath = "Agreement/Information2";
 
+// The screen on show, with its window; kept here until it closes, so that an open login belongs to
+// the process rather than only to itself.
+std::shared_ptr<QVLoginVC>& screenOnShow() {
+    static std::shared_ptr<QVLoginVC> screen;
+    return screen;
+}
+
 std::optional<std::string> text(const ns::Value& value) {
     return QVApiSupport::text(value);
 }
@@ -66,11 +73,11 @@ void QVLoginVC::loadAlterLoginVCResultSuccess(SuccessBlock success, FailedBlock 
     auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
     window->setRootViewController(QVNavigationController::withRootViewController(screen));
     screen->keyWindow = window;
+    screenOnShow() = screen;
     window->setHidden(false);
     window->setBackgroundColor(ui::Color::colorWithRed(0, 0, 0, 0));
-    ui::View::animateWithDuration(0.5, [window] {
-        window->setBackgroundColor(ui::Color::colorWithRed(0, 0, 0, 0.5));
-    });
+    ui::View::animateWithDuration(
+        0.5, [window] { window->setBackgroundColor(ui::Color::colorWithRed(0, 0, 0, 0.5)); });
 }
 
 void QVLoginVC::viewDidLoad() {
@@ -238,7 +245,8 @@ void QVLoginVC::goToReceiveWebVcWithUrl(const std::string& url) {
 void QVLoginVC::doTypeBtnClick(ui::Button& button) {
     auto current = nowBtn.lock();
     if (current.get() == &button) return;
-    if (auto marker = indicator.lock()) UIView_Extension::setCenterX(*marker, UIView_Extension::centerX(button));
+    if (auto marker = indicator.lock())
+        UIView_Extension::setCenterX(*marker, UIView_Extension::centerX(button));
     button.setSelected(true);
     if (current) current->setSelected(false);
     nowBtn = std::static_pointer_cast<ui::Button>(button.shared_from_this());
@@ -349,27 +357,29 @@ void QVLoginVC::doRegisterWithName(const std::string& account, const std::string
 
 void QVLoginVC::askToSaveRegistration() {
     auto alert = ui::AlertController::alertControllerWithTitle("保存账号密码到相册？", std::nullopt,
-                                                                ui::AlertControllerStyle::Alert);
+                                                               ui::AlertControllerStyle::Alert);
     auto weak = weakSelf<QVLoginVC>();
-    alert->addAction(ui::AlertAction::actionWithTitle("取消", ui::AlertActionStyle::Cancel, [weak](ui::AlertAction&) {
-        if (auto screen = weak.lock()) screen->pwdLoginWithName(screen->name, screen->pwd);
-    }));
-    alert->addAction(ui::AlertAction::actionWithTitle("保存", ui::AlertActionStyle::Default, [weak](ui::AlertAction&) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        // The screen's own window shows the new account and password.
-        ui::ImageWriteToSavedPhotosAlbum(
-            screen->captureImageFromView(screen->keyWindow),
-            [weak](const std::shared_ptr<ui::Image>&, const std::optional<ns::Error>& error) {
-                auto strong = weak.lock();
-                if (!strong) return;
-                if (error) {
-                    strong->pwdLoginWithName(strong->name, strong->pwd);
-                } else {
-                    strong->loadImageFinished(nullptr);
-                }
-            });
-    }));
+    alert->addAction(
+        ui::AlertAction::actionWithTitle("取消", ui::AlertActionStyle::Cancel, [weak](ui::AlertAction&) {
+            if (auto screen = weak.lock()) screen->pwdLoginWithName(screen->name, screen->pwd);
+        }));
+    alert->addAction(
+        ui::AlertAction::actionWithTitle("保存", ui::AlertActionStyle::Default, [weak](ui::AlertAction&) {
+            auto screen = weak.lock();
+            if (!screen) return;
+            // The screen's own window shows the new account and password.
+            ui::ImageWriteToSavedPhotosAlbum(
+                screen->captureImageFromView(screen->keyWindow),
+                [weak](const std::shared_ptr<ui::Image>&, const std::optional<ns::Error>& error) {
+                    auto strong = weak.lock();
+                    if (!strong) return;
+                    if (error) {
+                        strong->pwdLoginWithName(strong->name, strong->pwd);
+                    } else {
+                        strong->loadImageFinished(nullptr);
+                    }
+                });
+        }));
     presentViewController(alert, true);
 }
 
@@ -493,7 +503,10 @@ void QVLoginVC::goBackToPreviousWindow() {
         0.3, [window] { window->setBackgroundColor(ui::Color::clearColor()); },
         [weak, window](bool) {
             window->setHidden(true);
-            if (auto screen = weak.lock()) screen->keyWindow = nullptr;
+            auto screen = weak.lock();
+            if (!screen) return;
+            screen->keyWindow = nullptr;
+            if (screenOnShow() == screen) screenOnShow() = nullptr;
         });
 }
 

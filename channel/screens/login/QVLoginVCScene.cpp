@@ -12,10 +12,9 @@ constexpr double kPanelHeight = 320;
 constexpr double kButtonsHeight = 50;
 constexpr int kFirstPageTag = 10;
 
-[[maybe_unused]] const bool kSceneRegistered = (ui::Storyboard::registerScene(
-                                                    "QVUserShow", "QVLoginVC",
-                                                    [] { return std::make_shared<QVLoginVC>(); }),
-                                                true);
+[[maybe_unused]] const bool kSceneRegistered =
+    (ui::Storyboard::registerScene("QVUserShow", "QVLoginVC", [] { return std::make_shared<QVLoginVC>(); }),
+     true);
 
 }  // namespace
 
@@ -24,9 +23,9 @@ void QVLoginVC::loadView() {
     auto root = std::make_shared<ui::View>(screen);
     setView(root);
 
-    auto panel = std::make_shared<ui::View>(ui::Rect{{(screen.size.width - kPanelWidth) / 2,
-                                                      (screen.size.height - kPanelHeight) / 2},
-                                                     {kPanelWidth, kPanelHeight}});
+    auto panel = std::make_shared<ui::View>(
+        ui::Rect{{(screen.size.width - kPanelWidth) / 2, (screen.size.height - kPanelHeight) / 2},
+                 {kPanelWidth, kPanelHeight}});
     panel->setBackgroundColor(ui::Color::whiteColor());
     panel->accessibilityIdentifier = "loginView";
     root->addSubview(panel);

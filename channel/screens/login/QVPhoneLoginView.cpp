@@ -55,9 +55,8 @@ void QVPhoneLoginView::getCode(QVCountDownButton& button) {
             auto form = weak.lock();
             auto code = weakButton.lock();
             if (!form || !code) return;
-            CXRMessage::showMessage(response.mesage.isString() ? std::optional(response.mesage.string())
-                                                               : std::nullopt,
-                                    form);
+            CXRMessage::showMessage(
+                response.mesage.isString() ? std::optional(response.mesage.string()) : std::nullopt, form);
             code->setEnabled(false);
             code->setTitle(ns::format("剩余%d秒", kCodeSeconds), ui::ControlStateNormal);
             code->didChange([](QVCountDownButton&, int second) { return ns::format("剩余%d秒", second); });
@@ -71,7 +70,8 @@ void QVPhoneLoginView::getCode(QVCountDownButton& button) {
             auto form = weak.lock();
             auto code = weakButton.lock();
             if (!form || !code) return;
-            CXRMessage::showMessage(message.isString() ? std::optional(message.string()) : std::nullopt, form);
+            CXRMessage::showMessage(message.isString() ? std::optional(message.string()) : std::nullopt,
+                                    form);
             code->setEnabled(true);
             code->setTitle("获取验证码", ui::ControlStateNormal);
         });

@@ -2,6 +2,7 @@
 
 #include "channel/core/ShareVale.h"
 #include "channel/screens/login/QVSuForgetView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Nib.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
 #include "channel/net/QVApiSupport.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Nib.h"
 
 namespace {
@@ -20,8 +21,8 @@ std::vector<std::shared_ptr<ui::View>> buildRandomLoginView(const std::shared_pt
     eye->setTitle("隐藏", ui::ControlStateSelected);
     eye->addTarget(form, &QVRandomLoginView::showOrHidePwd, ui::ControlEventTouchUpInside);
     QVLoginFormView::addProtocolRow(form, 160, true);
-    QVLoginFormView::addLoginButton(form, "注册并登录",
-                                    static_cast<void (QVLoginFormView::*)()>(&QVRandomLoginView::doLoginBtnClick));
+    QVLoginFormView::addLoginButton(
+        form, "注册并登录", static_cast<void (QVLoginFormView::*)()>(&QVRandomLoginView::doLoginBtnClick));
     form->awakeFromNib();
     return {form};
 }

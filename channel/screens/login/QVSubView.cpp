@@ -8,10 +8,10 @@
 #include "channel/screens/base/UIImageView_QVExtension.h"
 #include "channel/screens/login/QVSubViewCell.h"
 #include "channel/util/UIImage_QVColor.h"
-#include "modelmap/NSObject_QVKeyValue.h"
-#include "platform/text/Strings.h"
+#include "platform/text/Utf16.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Nib.h"
+#include "platform/ui/TextField.h"
 #include "widgets/hud/QVProgressHUD.h"
 #include "widgets/toast/CXRMessage.h"
 
@@ -68,11 +68,6 @@ ns::Dictionary accountParameters() {
     return params;
 }
 
-std::vector<QVSubViewModel> models(const ns::Value& rows) {
-    return NSObject_QVKeyValue::mm_objectArrayWithKeyValuesArray<QVSubViewModel>(rows).value_or(
-        std::vector<QVSubViewModel>{});
-}
-
 std::optional<std::string> message(const ns::Value& reply, const char* key) {
     return reply.isDictionary() ? QVApiSupport::text(reply[key]) : std::nullopt;
 }
@@ -108,11 +103,12 @@ void QVSubView::loadData() {
             const ns::Value rows = reply.isDictionary() ? reply["data"] : ns::Value();
             if (rows.isArray() && rows.count() > 0) {
                 picker->showIcon(reply["headimage"]);
-                picker->dataSource = models(rows);
+                picker->dataSource = QVSubViewModel::modelsWithArray(rows);
                 if (auto table = picker->tableView.lock()) table->reloadData();
                 return;
             }
-            if (auto icon = picker->iconView.lock()) icon->setImage(UIImage_QVColor::sdkImageNamed(kPlaceholder));
+            if (auto icon = picker->iconView.lock())
+                icon->setImage(UIImage_QVColor::sdkImageNamed(kPlaceholder));
             CXRMessage::showMessage(message(reply, "msg"), picker);
         },
         nullptr);
@@ -128,19 +124,19 @@ void QVSubView::addSub(ui::Button&) {
     auto presenter = myVC.lock();
     if (!presenter) return;
     auto alert = ui::AlertController::alertControllerWithTitle("添加新小号", std::nullopt,
-                                                                ui::AlertControllerStyle::Alert);
+                                                               ui::AlertControllerStyle::Alert);
     alert->addTextFieldWithConfigurationHandler(
         [](ui::TextField& field) { field.placeholder = "名称不能超过8个字符"; });
     alert->addAction(ui::AlertAction::actionWithTitle("取消", ui::AlertActionStyle::Destructive));
     std::weak_ptr<QVSubView> weak = self<QVSubView>();
-    std::weak_ptr<ui::AlertController> weakAlert = alert;
+    // The handler runs once the alert is gone: it keeps the name field itself.
+    std::shared_ptr<ui::TextField> field = alert->textFields().front();
     alert->addAction(ui::AlertAction::actionWithTitle(
-        "确认", ui::AlertActionStyle::Default, [weak, weakAlert](ui::AlertAction&) {
+        "确认", ui::AlertActionStyle::Default, [weak, field](ui::AlertAction&) {
             auto picker = weak.lock();
-            auto shown = weakAlert.lock();
-            if (!picker || !shown) return;
+            if (!picker) return;
             picker->endEditing(true);
-            const std::string name = shown->textFields().empty() ? "" : shown->textFields().front()->text();
+            const std::string name = field->text();
             const std::size_t length = ns::str::length(name);
             if (length >= 1 && length <= kLongestName) {
                 picker->addSubNameWithName(name);
@@ -164,7 +160,7 @@ void QVSubView::addSubNameWithName(const std::string& name) {
             if (!picker) return;
             QVProgressHUD::hideHUDForView(picker, true);
             if (reply.isDictionary() && QVApiSupport::intIs(reply["code"], 1)) {
-                picker->dataSource = models(reply["data"]);
+                picker->dataSource = QVSubViewModel::modelsWithArray(reply["data"]);
                 if (auto table = picker->tableView.lock()) table->reloadData();
                 return;
             }
@@ -211,12 +207,12 @@ void QVSubView::checkLoginDataWithModel(const QVSubViewModel& model) {
 void QVSubView::showAlterWithTitle(const std::string& text) {
     auto presenter = myVC.lock();
     if (!presenter) return;
-    auto alert =
-        ui::AlertController::alertControllerWithTitle("提示", text, ui::AlertControllerStyle::Alert);
+    auto alert = ui::AlertController::alertControllerWithTitle("提示", text, ui::AlertControllerStyle::Alert);
     std::weak_ptr<QVSubView> weak = self<QVSubView>();
-    alert->addAction(ui::AlertAction::actionWithTitle("确定", ui::AlertActionStyle::Default, [weak](ui::AlertAction&) {
-        if (auto picker = weak.lock()) picker->doLogout();
-    }));
+    alert->addAction(
+        ui::AlertAction::actionWithTitle("确定", ui::AlertActionStyle::Default, [weak](ui::AlertAction&) {
+            if (auto picker = weak.lock()) picker->doLogout();
+        }));
     presenter->presentViewController(alert, true);
 }
 
@@ -231,7 +227,7 @@ long QVSubView::tableView_numberOfRowsInSection(ui::TableView&, long) {
 }
 
 std::shared_ptr<ui::TableViewCell> QVSubView::tableView_cellForRowAtIndexPath(ui::TableView& table,
-                                                                             const ui::IndexPath& path) {
+                                                                              const ui::IndexPath& path) {
     auto cell = std::dynamic_pointer_cast<QVSubViewCell>(
         table.dequeueReusableCellWithIdentifier(QVSubViewCell::kIdentifier, path));
     const QVSubViewModel& model = dataSource.at(static_cast<std::size_t>(path.row));

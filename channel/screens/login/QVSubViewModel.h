@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Value.h"
 
@@ -16,4 +17,6 @@ struct QVSubViewModel {
 
     // Property name -> reply key where they differ.
     static ns::Dictionary mm_replacedKeyFromPropertyName() { return {{"xiaohao_id", "id"}}; }
+    // One model per dictionary of a reply's list, through the model mapping; none for no list.
+    static std::vector<QVSubViewModel> modelsWithArray(const ns::Value& rows);
 };

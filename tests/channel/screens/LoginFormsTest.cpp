@@ -37,8 +37,8 @@ protected:
             EXPECT_EQ(handed.back(), std::make_pair(a, b));
             return "handed on";
         }
-        for (const char* message : {"请确认用户协议", "请检查手机号", "输入验证码", "用户名不少于6位", "请输入密码",
-                                    "密码不能少于6位"})
+        for (const char* message : {"请确认用户协议", "请检查手机号", "输入验证码", "用户名不少于6位",
+                                    "请输入密码", "密码不能少于6位"})
             if (toasted(view, message)) return message;
         return "nothing";
     }
@@ -55,10 +55,8 @@ TEST_F(LoginForms, PhoneFormChecksAgreementThenNumberThenCode) {
     auto view = form<QVPhoneLoginView>("QVPhoneLoginView");
     const FormCase cases[] = {
         {"1380000000", "", false, "请确认用户协议"},  // the agreement comes before a bad number
-        {"1380000000", "123456", true, "请检查手机号"},
-        {"138000000012", "123456", true, "请检查手机号"},
-        {"13800000001", "", true, "输入验证码"},
-        {"13800000001", "1", true, "handed on"},
+        {"1380000000", "123456", true, "请检查手机号"}, {"138000000012", "123456", true, "请检查手机号"},
+        {"13800000001", "", true, "输入验证码"},        {"13800000001", "1", true, "handed on"},
         {"138abcdefgh", "1", true, "handed on"},  // only the length is checked
     };
     for (const auto& c : cases)
@@ -70,11 +68,9 @@ TEST_F(LoginForms, PasswordFormChecksAccountThenPasswordThenAgreement) {
     auto view = form<QVPwdLoginView>("QVPwdLoginView");
     const FormCase cases[] = {
         {"abcde", "", false, "用户名不少于6位"},  // a short account comes before the agreement
-        {"abcdef", "", false, "请输入密码"},
-        {"abcdef", "x", false, "请确认用户协议"},
+        {"abcdef", "", false, "请输入密码"},      {"abcdef", "x", false, "请确认用户协议"},
         {"abcdef", "x", true, "handed on"},  // one character of password passes
-        {"账号账号账号", "x", true, "handed on"},
-        {"账号账号账", "x", true, "用户名不少于6位"},
+        {"账号账号账号", "x", true, "handed on"}, {"账号账号账", "x", true, "用户名不少于6位"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(submit(view, "nameF", "pwdF", c.first, c.second, c.ticked), c.expected)
@@ -177,7 +173,9 @@ TEST_F(LoginForms, PasswordFormOffersTheStoredAccountButNeverThePassword) {
 TEST_F(LoginForms, LinksOpenTheAgreementAndThePrivacyPolicy) {
     auto view = form<QVPhoneLoginView>("QVPhoneLoginView");
     std::vector<std::pair<std::string, std::string>> opened;
-    view->protocolBlock = [&](const std::string& url, const std::string& title) { opened.emplace_back(url, title); };
+    view->protocolBlock = [&](const std::string& url, const std::string& title) {
+        opened.emplace_back(url, title);
+    };
     tap(view, "agreement");
     tap(view, "privacy");
     const std::string base = QVApi(QVApiBaseURL);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "channel/core/QVmsSDK.h"
 #include "channel/net/NetWorkManager.h"
 #include "channel/screens/assistant/CXRHelperBtn.h"
 #include "channel/screens/login/QVPhoneLoginView.h"
@@ -33,6 +34,7 @@ protected:
         ui::driver::settle(1);
     }
     void expectSignedInAs(const std::string& account) {
+        for (const auto& r : server.refusals()) ADD_FAILURE() << "refused " << r.path << ": " << r.refusal;
         ASSERT_EQ(successes.size(), 1u);
         const Success& s = successes[0];
         auto owner = server.account(account);
@@ -156,6 +158,7 @@ TEST_F(LoginWindow, OneClickRegistrationAsksBeforeTheAlbumGetsTheAccount) {
             std::ofstream(dir) << "not a folder";
         }
         successes.clear();
+        sv->setLoginStyle(2);  // the last case's account does not sign in by itself
         open();
         auto login = screen();
         ASSERT_TRUE(login);
@@ -169,9 +172,10 @@ TEST_F(LoginWindow, OneClickRegistrationAsksBeforeTheAlbumGetsTheAccount) {
         auto alert = ui::driver::presentedAlert();
         EXPECT_EQ(alert->alertTitle(), "保存账号密码到相册？");
         ASSERT_EQ(alert->actions().size(), 2u);
-        EXPECT_EQ(server.requestCount("login/dologin"), 0u) << "nothing happens before the answer";
         const std::size_t logins = server.requestCount("login/dologin");
-        ASSERT_TRUE(ui::driver::answerAlert(c.answer));
+        ui::driver::settle(3);
+        EXPECT_EQ(server.requestCount("login/dologin"), logins) << "nothing happens before the answer";
+        ASSERT_TRUE(answer(c.answer));
         if (c.toast) {
             ASSERT_TRUE(waitFor([&] { return toasted(login->view(), "注册成功，已截图"); }));
             EXPECT_EQ(server.requestCount("login/dologin"), logins) << "the sign-in waits a second";
@@ -197,7 +201,8 @@ TEST_F(LoginWindow, AutomaticSignInUsesTheStoredTokenWhileAllowed) {
     } cases[] = {{1, false, true}, {2, false, false}, {1, true, false}, {0, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.loginStyle) + (c.notAuto ? " auto login off" : ""));
-        server.updateAccount(ChannelServer::kSeedUser, [](testkit::ChannelAccount& a) { a.token = "tk-stored"; });
+        server.updateAccount(ChannelServer::kSeedUser,
+                             [](testkit::ChannelAccount& a) { a.token = "tk-stored"; });
         sv->setUserName(std::string(ChannelServer::kSeedUser));
         sv->setLoginToken(std::string("tk-stored"));
         sv->setPassWord(std::nullopt);
@@ -209,7 +214,9 @@ TEST_F(LoginWindow, AutomaticSignInUsesTheStoredTokenWhileAllowed) {
             [this](const std::string& t, const std::string& u, const std::string& s, const std::string& rz) {
                 successes.push_back({t, u, s, rz});
             },
-            [this](const std::string& m, const std::string& code) { failures.push_back({m, code}); });
+            [this](const std::string& m, const std::string& code) {
+                failures.push_back({m, code});
+            });
         auto login = screen();
         ASSERT_TRUE(login);
         // The request leaves before the panel has slid in.
@@ -228,7 +235,8 @@ TEST_F(LoginWindow, AutomaticSignInUsesTheStoredTokenWhileAllowed) {
         EXPECT_EQ(sent->param("tk"), "tk-stored");
         EXPECT_EQ(sent->param("z"), ChannelServer::kSeedUser);
         throughToPicker();
-        EXPECT_EQ(sv->loginToken(), server.account(ChannelServer::kSeedUser)->token) << "the new token is kept";
+        EXPECT_EQ(sv->loginToken(), server.account(ChannelServer::kSeedUser)->token)
+            << "the new token is kept";
         finishWithFirstSubAccount();
         expectSignedInAs(ChannelServer::kSeedUser);
     }
@@ -242,8 +250,9 @@ TEST_F(LoginWindow, EveryFailedSignInClosesTheSpinnerAndAnswersOnce) {
         std::string message, code;
     } cases[] = {
         {"refused", [](ChannelServer&) {}, "账号或密码错误", "账号或密码错误", "0"},
-        {"unreadable reply", [](ChannelServer& s) { s.setFault("login/dologin", testkit::ChannelFault::Garbage); },
-         "服务器错误", "服务器错误", "501"},
+        {"unreadable reply",
+         [](ChannelServer& s) { s.setFault("login/dologin", testkit::ChannelFault::Garbage); }, "服务器错误",
+         "服务器错误", "501"},
         {"time-out",
          [](ChannelServer& s) {
              NetWorkManager::sharedInstance()->setRequestTimeout(0.4);
@@ -282,6 +291,31 @@ TEST_F(LoginWindow, EveryFailedSignInClosesTheSpinnerAndAnswersOnce) {
     }
     EXPECT_TRUE(successes.empty());
     NetWorkManager::sharedInstance()->setRequestTimeout(10);
+}
+
+TEST_F(LoginWindow, TheChannelEntryHearsIntegerCodesAndTheSubAccount) {
+    std::vector<std::pair<long, std::string>> heard;
+    std::vector<std::string> users;
+    QVmsSDK::loadLoginViewResultSuccess(
+        [&](const std::string&, const std::string& user, const std::string&, const std::string&) {
+            users.push_back(user);
+        },
+        [&](long code, const std::string& message) { heard.emplace_back(code, message); });
+    ui::driver::settle(1);
+    auto login = screen();
+    ASSERT_TRUE(login);
+    auto form = login->pwdView();
+    std::dynamic_pointer_cast<ui::TextField>(find(form, "nameF"))->setText(ChannelServer::kSeedUser);
+    std::dynamic_pointer_cast<ui::TextField>(find(form, "pwdF"))->setText("wrong-one");
+    tap(form, "loginBtn");
+    ASSERT_TRUE(waitFor([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard[0], std::make_pair(0L, std::string("账号或密码错误")));
+    std::dynamic_pointer_cast<ui::TextField>(find(form, "pwdF"))->setText(ChannelServer::kSeedPassword);
+    tap(form, "loginBtn");
+    throughToPicker();
+    finishWithFirstSubAccount();
+    EXPECT_EQ(users, std::vector<std::string>{"tolvek001_1"});
+    EXPECT_EQ(heard.size(), 1u);
 }
 
 TEST_F(LoginWindow, ARefusedRegistrationAnswersWithCodeMinusEight) {

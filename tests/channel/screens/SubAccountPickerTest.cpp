@@ -76,7 +76,10 @@ TEST_F(SubAccountPicker, AddsASubAccountOfOneToEightCharacters) {
         std::string name;
         bool sent;
     } cases[] = {
-        {"", false}, {"九个字的小号名称啊", false}, {"八个字的小号名称", true}, {"a", true},
+        {"", false},
+        {"九个字的小号名称啊", false},
+        {"八个字的小号名称", true},
+        {"a", true},
     };
     std::size_t expectedRows = 1;
     for (const auto& c : cases) {
@@ -88,7 +91,7 @@ TEST_F(SubAccountPicker, AddsASubAccountOfOneToEightCharacters) {
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->alertTitle(), "添加新小号");
         EXPECT_EQ(alert->textFields().front()->placeholder, "名称不能超过8个字符");
-        ASSERT_TRUE(ui::driver::answerAlert("确认", {c.name}));
+        ASSERT_TRUE(answer("确认", {c.name}));
         if (!c.sent) {
             EXPECT_TRUE(toasted(picker, "请输入有效字符"));
             EXPECT_EQ(server.requestCount("loginxiao/addxiaohao"), before);
@@ -101,7 +104,7 @@ TEST_F(SubAccountPicker, AddsASubAccountOfOneToEightCharacters) {
     }
     // "取消" adds nothing.
     ASSERT_TRUE(ui::driver::tap(find(picker, "addSub")));
-    ASSERT_TRUE(ui::driver::answerAlert("取消", {"新的"}));
+    ASSERT_TRUE(answer("取消", {"新的"}));
     EXPECT_EQ(picker->dataSource.size(), expectedRows);
     EXPECT_TRUE(server.refusals().empty()) << server.refusals().front().refusal;
 }
@@ -116,7 +119,7 @@ TEST_F(SubAccountPicker, ARefusedChoiceReturnsToTheFormsAndASecondSignInShowsThe
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->alertTitle(), "提示");
     EXPECT_EQ(alert->message, "该小号已被冻结");
-    ASSERT_TRUE(ui::driver::answerAlert("确定"));
+    ASSERT_TRUE(answer("确定"));
     EXPECT_EQ(picker->superview(), nullptr) << "the forms are reachable again";
     EXPECT_TRUE(picker->dataSource.empty());
     EXPECT_TRUE(login->loginData) << "the accepted sign-in is kept";
