@@ -251,6 +251,10 @@ bool PagePlayer::login() {
 // The floating button opens the user centre (UserCentreTour); with --logout the tour logs out from
 // it, the page hears of the logout, and a new login shows a fresh login window, which signs in again.
 bool PagePlayer::userCentre() {
+    if (!playerLoggedIn()) {
+        out_ << "[user centre] not played: no player is logged in, so there is no floating button\n";
+        return true;
+    }
     const std::size_t sent = callbacksSent();
     UserCentreTour tour(out_);
     if (!tour.play(kAnswerSeconds, userCentreLogout_)) {
