@@ -34,7 +34,7 @@ bool DemoOptions::isPlayable(const std::string& role) {
 
 std::string DemoOptions::usage() {
     std::string text =
-        "usage: kxgame [--server ROLE=URL]... [--timing] [--pay-cancel] [--help]\n"
+        "usage: kxgame [--server ROLE=URL]... [--timing] [--pay-cancel] [--logout] [--help]\n"
         "\n"
         "Starts the game shell, with the aggregator SDK over the channel SDK inside it, with a fresh\n"
         "home against stand-in servers on loopback; plays the game page (page loaded, jsLoadFinish,\n"
@@ -54,6 +54,8 @@ std::string DemoOptions::usage() {
         "                     process started\n"
         "  --pay-cancel       the wallet application cancels the payment, so the page hears\n"
         "                     onPayFailed instead of onPaySuccess\n"
+        "  --logout           end the user centre's road with a logout from it and a fresh login\n"
+        "                     window, instead of closing the centre\n"
         "  --help             this text\n"
         "\n"
         "A CA file named in KX_CA_FILE stays trusted beside the stand-ins' test CA, so an external\n"
@@ -78,6 +80,10 @@ std::optional<DemoOptions> DemoOptions::parse(const std::vector<std::string>& ar
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--logout") {
+            options.logout = true;
             continue;
         }
         if (arg == "--timing") {

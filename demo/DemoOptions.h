@@ -11,6 +11,7 @@ struct DemoOptions {
     bool help = false;
     bool timing = false;     // print the time from process start to each call the page is told
     bool payCancel = false;  // the wallet application cancels the payment
+    bool logout = false;     // end the user centre's road with a logout from it
     std::map<std::string, std::string> servers;  // role -> base URL
 
     // None, with the reason in `error`, for a command line it cannot use.

@@ -6,6 +6,8 @@
 #include "channel/net/QVApiPath.h"
 #include "demo/DemoServers.h"
 #include "demo/PayScreens.h"
+#include "demo/LoginScreens.h"
+#include "demo/UserCentreTour.h"
 #include "platform/foundation/Json.h"
 #include "platform/network/URL.h"
 #include "platform/runloop/NotificationCenter.h"
@@ -16,9 +18,7 @@ namespace {
 constexpr double kLoadSeconds = 30;
 constexpr double kAnswerSeconds = 20;
 
-// What the channel SDK answers for a screen it does not have yet, and the words of its log.
-constexpr int kScreenUnavailable = -20;
-constexpr const char* kLoginWindowMissing = "登录界面暂不可用";
+// The aggregator's order path and the words of its log when an order fails.
 constexpr const char* kOrderPath = "/v1/order/orderpay";
 constexpr const char* kOrderFailedLog = "QKLog:下单失败，";
 
@@ -87,11 +87,9 @@ int PagePlayer::play() {
     if (loaded) {
         loadFinish();
         road("login", [this] { return login(); });
-        road("role report", [this] {
-            reportRole();
-            return true;
-        });
+        road("role report", [this] { return reportRole(); });
         road("payment", [this] { return pay(); });
+        road("user centre", [this] { return userCentre(); });
     }
     printNewCalls();
     if (unexpected_.empty()) {
@@ -212,6 +210,11 @@ void PagePlayer::loadFinish() {
 bool PagePlayer::login() {
     const std::size_t sent = callbacksSent();
     click("login", "login");
+    LoginScreens screens(out_, servers_ ? servers_->channel.get() : nullptr);
+    if (!screens.play(kAnswerSeconds)) {
+        why_ = screens.why();
+        return false;
+    }
     // The aggregator's report comes first; the page's answer follows it.
     ns::RunLoop::runUntil([&] { return gameLogin_ || callbacksSent() > sent; }, kAnswerSeconds);
     std::optional<std::string> call = waitForCall(kAnswerSeconds);
@@ -227,13 +230,12 @@ bool PagePlayer::login() {
         out_ << "[login] ended: the game server accepted the login\n";
         return true;
     }
-    const bool windowMissing = channelLogin_ && (*channelLogin_)["error"].intValue() == kScreenUnavailable &&
-                               (*channelLogin_)["msg"].description() == kLoginWindowMissing;
-    if (call && functionOf(*call) == "onLoginFailed" && windowMissing && gameLogin_ &&
+    // The aggregator's stand-in knows the logins of the channel's stand-in only.
+    const bool uncheckable = servers_ && !servers_->channel && servers_->api;
+    if (call && functionOf(*call) == "onLoginFailed" && uncheckable && gameLogin_ &&
         (*gameLogin_)["error"].intValue() != 0) {
-        out_
-            << "[login] ends here: the channel SDK's login window is not built yet, so the channel answers "
-               "the login at once, the aggregator reports it failed, and the page is told the login failed\n";
+        out_ << "[login] ends here: the aggregator's stand-in cannot check a login of an external channel "
+                "server, so the page is told the login failed\n";
         return true;
     }
     if (!call) {
@@ -245,10 +247,54 @@ bool PagePlayer::login() {
     return false;
 }
 
-void PagePlayer::reportRole() {
+// The floating button opens the user centre (UserCentreTour); with --logout the tour logs out from
+// it, the page hears of the logout, and a new login shows a fresh login window, which signs in again.
+bool PagePlayer::userCentre() {
+    if (!playerLoggedIn()) {
+        out_ << "[user centre] not played: no player is logged in, so there is no floating button\n";
+        return true;
+    }
+    const std::size_t sent = callbacksSent();
+    UserCentreTour tour(out_);
+    if (!tour.play(kAnswerSeconds, userCentreLogout_)) {
+        why_ = tour.why();
+        return false;
+    }
+    if (!userCentreLogout_) return true;
+    ns::RunLoop::runUntil([&] { return callbacksSent() > sent; }, kAnswerSeconds);
+    printNewCalls();
+    click("login", "login");
+    if (!ns::RunLoop::runUntil([] { return UserCentreTour::loginWindowShown(); }, kAnswerSeconds)) {
+        why_ = "no login window opened after the logout";
+        return false;
+    }
+    out_ << "[user centre] a fresh login window is open; signing in again\n";
+    LoginScreens screens(out_, servers_ ? servers_->channel.get() : nullptr);
+    if (!screens.play(kAnswerSeconds)) {
+        why_ = screens.why();
+        return false;
+    }
+    waitForCall(kAnswerSeconds);
+    return true;
+}
+
+bool PagePlayer::reportRole() {
+    testkit::ChannelServer* channel = servers_ ? servers_->channel.get() : nullptr;
+    const std::size_t before = channel ? channel->roleReports().size() : 0;
     click("create-role", "reportRoleData");
     out_ << "[role] reported a created role (the aggregator hears of it once the player is logged in)\n";
     printNewCalls();
+    if (!channel || !playerLoggedIn()) return true;
+    // The aggregator hands the role to the channel SDK, which reports it to its server.
+    if (!ns::RunLoop::runUntil([&] { return channel->roleReports().size() > before; }, kAnswerSeconds)) {
+        why_ = "the channel server heard of no role";
+        out_ << "[role] " << why_ << "\n";
+        return false;
+    }
+    const nlohmann::json role = channel->roleReports().back();
+    out_ << "[role] the channel server took role \"" << role.value("d", std::string()) << "\" of sub-account "
+         << role.value("xh", std::string()) << "\n";
+    return true;
 }
 
 bool PagePlayer::pay() {

@@ -2,9 +2,9 @@
 // own script posts "login", "reportRoleData", "pay"; its load handler posts "jsLoadFinish"), prints
 // what the page recorded being told and the keep-out overlay's state, and judges whether each road
 // ended as expected for what this build contains: the aggregator starts over the channel SDK, whose
-// login window and cashier are not built yet, so the login and the payment end where the channel
-// would open its screens. A road also ends unexpectedly when a transfer on it failed (TLS,
-// connection, time-out, HTTP error) or a stand-in refused a request as malformed; each such road is
+// login window the player fills in (LoginScreens) and whose cashier is not built yet, so the payment
+// ends where the channel would open its screen. A road also ends unexpectedly when a transfer on it failed
+// (TLS, connection, time-out, HTTP error) or a stand-in refused a request as malformed; each such road is
 // named with its reason.
 #pragma once
 
@@ -38,6 +38,9 @@ public:
     // exit code (0 when each ended as expected).
     int play();
 
+    // The user centre's road ends with a logout from it (--logout) instead of closing it.
+    void setUserCentreLogout(bool logout) { userCentreLogout_ = logout; }
+
     // Told the function of each call the page is told, right after it is printed.
     void setCallObserver(std::function<void(const std::string& function)> observer) {
         callObserver_ = std::move(observer);
@@ -55,8 +58,9 @@ private:
     bool aggregatorStart();
     void loadFinish();
     bool login();
-    void reportRole();
+    bool reportRole();
     bool pay();
+    bool userCentre();
 
     // Clicks the page's button by its id; the page's own script posts `message`.
     void click(const std::string& button, const std::string& message);
@@ -92,6 +96,7 @@ private:
     std::size_t transfersSeen_ = 0;
     std::size_t refusalsSeen_ = 0;
     std::vector<std::pair<std::string, std::string>> unexpected_;  // (road, reason)
+    bool userCentreLogout_ = false;
     ns::LogCapture log_;  // not quiet: the log still reaches the console
     std::shared_ptr<LoadWatch> loads_;
     std::size_t printed_ = 0;

@@ -77,6 +77,7 @@ int main(int argc, char* argv[]) {
     // The payment provider and the wallet application on the device.
     PayScreens payScreens(options->payCancel);
     PagePlayer player(std::cout, &servers);
+    player.setUserCentreLogout(options->logout);
     if (options->timing)
         player.setCallObserver([](const std::string& function) {
             const double ms =

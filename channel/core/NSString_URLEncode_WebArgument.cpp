@@ -9,15 +9,11 @@
 #include "platform/text/PercentEncoding.h"
 
 namespace NSString_URLEncode {
-namespace {
 
-// A query value: "&", "=", "+", "#" and the like in a user name must not change the query's shape.
-std::string queryValue(const ShareVale::Text& text) {
+std::string queryValue(const std::optional<std::string>& text) {
     static const ns::CharacterSet allowed = ns::CharacterSet::URLQueryAllowed().removing("&=+?#/");
     return text ? ns::str::addingPercentEncoding(*text, allowed) : std::string("(null)");
 }
-
-}  // namespace
 
 std::string getWebViewURLArgument() {
     auto key = QVSettings::webSignKey();

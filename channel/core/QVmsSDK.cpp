@@ -4,6 +4,7 @@
 #include "channel/core/ShareVale.h"
 #include "channel/net/NSObject_QVLoginAPI.h"
 #include "channel/screens/assistant/CXRHelperBtn.h"
+#include "channel/screens/login/QVLoginVC.h"
 #include "channel/screens/pay/QVPayPlug.h"
 #include "channel/screens/pay/QVPayVC.h"
 #include "channel/screens/pay/WalletPayService.h"
@@ -15,6 +16,7 @@
 #include "platform/text/Format.h"
 #include "platform/text/Strings.h"
 #include "platform/ui/ViewController.h"
+#include "usercenter/frame/QVSuTabBarVC.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ bool QVmsSDK::didFinishLaunching() {
         return false;
     }
     QVSdkInitUtil::sharedInstance().initDidFinishLaunchingWithOptions();
+    QVSuTabBarVC::answerOpenRequests();
     return true;
 }
 
@@ -40,10 +43,15 @@ void QVmsSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailure fail
         util.showAlterView();
         return;
     }
-    // The login window comes with its own screens; until this build has them the caller hears so.
-    (void)success;
-    ns::Log("QVmsSDK: the login window is not part of this build");
-    if (failed) failed(kScreenUnavailableCode, "登录界面暂不可用");
+    // The caller hears integer codes: the window's code texts are read by their integer value.
+    QVLoginVC::loadAlterLoginVCResultSuccess(
+        [success](const std::string& loginTime, const std::string& userName, const std::string& sign,
+                  const std::string& rzStatus) {
+            if (success) success(loginTime, userName, sign, rzStatus);
+        },
+        [failed](const std::string& message, const std::string& code) {
+            if (failed) failed(ns::Value(code).intValue(), message);
+        });
 }
 
 void QVmsSDK::LoginOut() {

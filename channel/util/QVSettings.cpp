@@ -68,6 +68,10 @@ std::optional<std::string> taskSignKey() {
     return text("QVTaskSignKey");
 }
 
+std::optional<std::string> chatbotURL() {
+    return text("QVChatbotURL");
+}
+
 std::optional<std::string> problem() {
     auto bundle = ns::Bundle::main();
     if (!bundle || !bundle->pathForResource("KXSettings", "plist"))

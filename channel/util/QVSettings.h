@@ -19,6 +19,8 @@ std::size_t replyMaxBytes();
 std::optional<std::string> webSignKey();
 // The user centre's tasks-page signing key ("QVTaskSignKey").
 std::optional<std::string> taskSignKey();
+// The address of the outside customer-service chatbot page ("QVChatbotURL").
+std::optional<std::string> chatbotURL();
 
 // Why the channel SDK cannot work with the bundle's settings (the file missing or unreadable, the
 // key table or a key missing or malformed); nullopt when it can.

@@ -98,6 +98,14 @@ public:
     std::string className() const override { return "UIToolbar"; }
 };
 
+// A tab bar's look from system version 15 on: background colour, shadow image and the colour of the
+// selected item's title (of the stacked layout).
+struct TabBarAppearance {
+    std::optional<Color> backgroundColor;
+    std::shared_ptr<Image> shadowImage;
+    std::optional<Color> selectedTitleColor;
+};
+
 class TabBar : public View {
 public:
     using View::View;
@@ -106,6 +114,9 @@ public:
     std::optional<Color> barTintColor;
     std::optional<Color> unselectedItemTintColor;
     std::shared_ptr<Image> backgroundImage;
+    std::shared_ptr<Image> shadowImage;
+    std::optional<TabBarAppearance> standardAppearance;
+    std::optional<TabBarAppearance> scrollEdgeAppearance;
     Size sizeThatFits(Size size) const override { return {size.width, 49}; }
     std::string className() const override { return "UITabBar"; }
     std::string displayedText() const override;

@@ -34,6 +34,8 @@ enum class ScrollViewKeyboardDismissMode { None = 0, OnDrag, Interactive };
 // How long an animated offset change and a deceleration take on the clock.
 inline constexpr double ScrollAnimationDuration = 0.3;
 
+enum class ScrollViewContentInsetAdjustmentBehavior { Automatic = 0, ScrollableAxes, Never, Always };
+
 class ScrollView : public View, public ns::ObservableObject {
 public:
     explicit ScrollView(const Rect& frame = {});
@@ -59,6 +61,9 @@ public:
     bool scrollsToTop = true;
     bool directionalLockEnabled = false;
     bool showsHorizontalScrollIndicator = true;
+    // How the safe area adjusts the content inset (system version 11 on); kept, not applied.
+    ScrollViewContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior =
+        ScrollViewContentInsetAdjustmentBehavior::Automatic;
     bool showsVerticalScrollIndicator = true;
     Float decelerationRate = 0.998;
     ScrollViewKeyboardDismissMode keyboardDismissMode = ScrollViewKeyboardDismissMode::None;

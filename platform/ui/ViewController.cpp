@@ -230,7 +230,15 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         dismissPresented(animated, std::move(completion));
         return;
     }
-    if (auto p = presenting_.lock()) p->dismissPresented(animated, std::move(completion));
+    if (auto p = presentingViewController()) p->dismissPresented(animated, std::move(completion));
+}
+
+std::shared_ptr<ViewController> ViewController::presentingViewController() const {
+    if (auto p = presenting_.lock()) return p;
+    for (auto c = parent_.lock(); c; c = c->parent_.lock()) {
+        if (auto p = c->presenting_.lock()) return p;
+    }
+    return nullptr;
 }
 
 void ViewController::dismissPresented(bool animated, std::function<void()> completion) {

@@ -124,10 +124,13 @@ public:
     void presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
                                std::function<void()> completion = {});
     // Dismisses what this controller presents, or this controller when it is presented; the
-    // controllers above go too.
-    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
+    // controllers above go too. A child controller (in a navigation or tab bar controller) that
+    // presents nothing has the controller that presented its container dismiss that container,
+    // without asking the container itself, as the platform does.
+    virtual void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
     std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
-    std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
+    // The controller that presented this one or, for a child, its nearest presented container.
+    std::shared_ptr<ViewController> presentingViewController() const;
     ModalPresentationStyle modalPresentationStyle = ModalPresentationStyle::FullScreen;
     ModalTransitionStyle modalTransitionStyle = ModalTransitionStyle::CoverVertical;
     bool definesPresentationContext = false;

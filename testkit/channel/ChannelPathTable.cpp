@@ -69,8 +69,19 @@ std::map<std::string, ChannelPathEntry> makeTable() {
     };
 
     // Login and accounts.
-    b("Index/adddllog", F::UserCentre);
-    a("login/oneRegister", F::Login, "x");
+    {
+        // The sub-account picker reads "a" by its integer value.
+        ChannelPathEntry& s = b("Index/adddllog", F::UserCentre);
+        s.intStatus = true;
+        s.keys = Keys{req("username"),
+                      req("cpsId"),
+                      req("gid"),
+                      req("xh"),
+                      fixed("login_device", kPhoneType),
+                      fixed("version", kSdkVersion),
+                      req("imeil")};
+    }
+    a("login/oneRegister", F::Login, "x").keys = Keys{req("z")};
     {
         ChannelPathEntry& s = a("Login/telregister", F::Login, "x");
         s.keys = Keys{req("z"), fixed("c", kPhoneType), req("d"), req("e"), req("f"), req("x"), req("h"),
@@ -111,9 +122,11 @@ std::map<std::string, ChannelPathEntry> makeTable() {
                       req("f"), req("x"), opt("h"), req("i"), opt("xh")};
         s.optionalReplyKeys = {{"msg", V::Missing}};
     }
-    a("loginxiao/xiaohao", F::Pay);
+    a("loginxiao/xiaohao", F::Pay).keys = Keys{req("z"), req("c"), req("e"), req("f"), fixed("t", kOs)};
     a("Sdkhome/myxiaohao", F::UserCentre).intStatus = false;
-    a("loginxiao/addxiaohao", F::Pay);
+    // The login's picker sends "t"; the user centre's sub-account screen does not.
+    a("loginxiao/addxiaohao", F::Pay).keys =
+        Keys{req("z"), req("c"), req("e"), req("f"), req("x"), fixed("t", kOs, false)};
     a("login/logout", F::Login, "b").keys =
         Keys{req("z"), fixed("b", kPhoneType), req("c"), req("e"), req("f"), req("h"), req("d")};
     {
@@ -201,6 +214,28 @@ std::map<std::string, ChannelPathEntry> makeTable() {
         s.optionalReplyKeys = {{"b", V::Missing}};
     }
     a("Pay/getUserSuccess", F::Login, "b");
+
+    // The user centre's home, coupon centre, sub-accounts and phone binding, which read every status
+    // by its integer value.
+    const std::pair<const char*, Keys> userCentre[] = {
+        {"sdkhomexiao/index", {req("username"), req("appid"), req("gid"), req("xiaohao_id"), req("cpsId")}},
+        {"Sdkhome/myxiaohao", {req("username"), req("gid"), req("cpsId"), req("appid")}},
+        {"loginxiao/addxiaohao", {req("z"), req("c"), req("e"), req("f"), req("x"), fixed("t", kOs, false)}},
+        {"Sdkhome/editxiaohao", {req("username"), req("gid"), req("appid"), req("xiaohao"), req("nickname")}},
+        {"Sdkhome/bdtel", {req("username"), req("tel"), req("newcode"), req("cpsId"), req("appid")}},
+        {"Sdkhome/jiebang", {req("code"), req("username"), req("cpsId"), req("appid")}},
+        {"Sdkdetailxiao/couponlists",
+         {req("username"), fixed("type", kOs), req("cpsId"), req("gid"), req("xiaohao_id")}},
+        {"Sdkdetailxiao/getcoupon", {req("cid"), req("username"), req("xiaohao_id")}},
+        {"Sdkdetailxiao/getcouponall", {req("gid"), req("username"), req("xiaohao_id"), opt("cid")}},
+        {"Sdkdetailxiao/record", {req("username"), req("cid"), req("gid")}},
+        {"Sdkdetailxiao/allRecord", {req("username"), req("cid"), req("gid")}},
+    };
+    for (const auto& [path, keys] : userCentre) {
+        ChannelPathEntry& entry = t.at(path);
+        entry.keys = keys;
+        entry.intStatus = true;
+    }
     return t;
 }
 

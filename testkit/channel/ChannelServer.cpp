@@ -8,6 +8,7 @@
 #include "platform/storage/Bundle.h"
 #include "testkit/channel/ChannelPathTable.h"
 #include "testkit/channel/ChannelServerState.h"
+#include "testkit/channel/ChannelWebPages.h"
 
 namespace testkit {
 namespace {
@@ -27,6 +28,15 @@ std::string shippedAppKey() {
     if (!path) return {};
     ns::Value plist = ns::readPlistFile(*path);
     return plist["TOLVEK_APPKEY"].isString() ? plist["TOLVEK_APPKEY"].string() : std::string();
+}
+
+// A text of the settings the app ships (KXSettings.plist), which the server shares.
+std::string shippedSetting(const char* key) {
+    auto bundle = ns::Bundle::main();
+    auto path = bundle ? bundle->pathForResource("KXSettings", "plist") : std::nullopt;
+    if (!path) return {};
+    ns::Value settings = ns::readPlistFile(*path);
+    return settings[key].isString() ? settings[key].string() : std::string();
 }
 
 bool isFormRequest(const RecordedRequest& raw) {
@@ -64,6 +74,13 @@ ChannelServer::ChannelServer(const TestCA* ca) : state_(std::make_unique<State>(
     state_->appKey = shippedAppKey();
     StandInServer::Options options = StandInServer::Options::https({kHost, "localhost", "127.0.0.1"}, ca);
     server_ = std::make_unique<StandInServer>(options);
+    const std::string taskSignKey = shippedSetting("QVTaskSignKey");
+    server_->get(std::string(kBasePath) + "((?:Agreement|sdkservicesdk)/.*)",
+                 [taskSignKey](const RecordedRequest& raw) {
+                     auto page =
+                         channelWebPage(raw, raw.captures.empty() ? "" : raw.captures[0], taskSignKey);
+                     return page ? *page : Reply::text("not found", 404);
+                 });
     server_->route("*", std::string(kBasePath) + "(.*)",
                    [this](const RecordedRequest& raw) { return answer(raw); });
     published_ = server_->publish(kHost, 443);

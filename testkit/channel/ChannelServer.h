@@ -1,9 +1,10 @@
 // testkit::ChannelServer: a stand-in for the channel platform's server, written from the client's
 // side of the wire: both transports under "/sdkapicoupon2/" (the encoded body and plain form
 // fields), accounts with phone codes, passwords, one-click names, real-name state and sub-accounts,
-// role and online-time reports, logout, SDK information, pay ways, balances, coupons, orders and the
-// user centre's lists. It is as strict as the real server: each path takes one transport, an encoded
-// body only as a POST of "text/html" framed "x" ... "y", and the request keys its callers send (see
+// role and online-time reports, logout, SDK information, pay ways, balances, coupons, orders, the
+// user centre's lists and its web pages (the tasks page checks its sign). It is as strict as the
+// real server: each path takes one transport, an encoded body only as a POST of "text/html" framed
+// "x" ... "y", and the request keys its callers send (see
 // ChannelPathTable). It keeps a log of every request as it decoded it, with why it refused one, and
 // can answer any path with a reply of the test's choosing or misbehave on it (garbage, an empty
 // body, HTTP 500, a delay, a dropped connection; several paths at once). A switch makes it vary its
@@ -67,6 +68,7 @@ struct ChannelAccount {
     std::string realName, idNumber;
     std::string rz = "0";       // real-name state: "1" verified
     bool mustRealName = false;  // "frz": the real-name form may not be closed
+    bool askRealName = false;   // a login asks for the real-name form ("rz" 1) until verified
     std::string limitTime;      // "lmit"
     std::vector<ChannelSubAccount> subAccounts;
     long ptb = 0;                    // platform coins

@@ -230,7 +230,13 @@ std::map<std::string, ChannelHandler> makeHandlers() {
         return uc("1", "密码修改成功");
     };
     h["Sdkhome/yzm"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
-        const std::string phone = r.param("sj");
+        std::string phone = r.param("sj");
+        if (r.param("type") == "7") {
+            // Unbinding: the code goes to the number bound to the named account.
+            ChannelAccount* account = s.find(r.param("username"));
+            if (!account || account->phone.empty()) return uc("0", "未绑定手机");
+            phone = account->phone;
+        }
         if (!isPhone(phone)) return uc("0", "手机号格式错误");
         s.codes[{phone, r.param("type")}] = randomDigits(6);
         return uc("1", "发送成功");
@@ -406,11 +412,28 @@ std::map<std::string, ChannelHandler> makeHandlers() {
         }
         return uc("1", "", rows);
     };
-    h["Sdkdetailxiao/getcoupon"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
-        return r.param("cid").empty() ? uc("0", "缺少代金券") : uc("1", "领取成功");
+    h["Sdkdetailxiao/getcoupon"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        if (!s.find(r.param("username"))) return uc("0", "用户不存在");
+        for (auto& coupon : s.coupons) {
+            if (!coupon.contains("cid") ||
+                r.param("cid") !=
+                    (coupon["cid"].is_string() ? coupon["cid"].get<std::string>() : coupon["cid"].dump()))
+                continue;
+            if (coupon.value("is_get", "0") == "1") return uc("0", "已领取过该抵扣券");
+            coupon["is_get"] = "1";
+            return uc("1", "领取成功");
+        }
+        return uc("0", "抵扣券不存在");
     };
-    h["Sdkdetailxiao/getcouponall"] = [](ChannelServer::State&, const ChannelRequest&) -> json {
-        return uc("1", "领取成功");
+    h["Sdkdetailxiao/getcouponall"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        if (!s.find(r.param("username"))) return uc("0", "用户不存在");
+        bool any = false;
+        for (auto& coupon : s.coupons) {
+            if (coupon.value("is_get", "0") == "1") continue;
+            coupon["is_get"] = "1";
+            any = true;
+        }
+        return any ? uc("1", "领取成功") : uc("0", "暂无可领取的抵扣券");
     };
     h["Sdkdetail/fuli"] = [](ChannelServer::State&, const ChannelRequest&) -> json {
         return uc("1", "",
@@ -604,7 +627,7 @@ nlohmann::json ChannelServer::State::login(ChannelAccount& account, const std::s
             {"d", cc::md5Hex("username=" + account.userName + "&appkey=" + appKey + "&logintime=" + now)},
             {"e", now},
             {"sid", account.sid},
-            {"rz", account.rz},
+            {"rz", account.askRealName && account.rz != "1" ? "1" : "0"},
             {"ic", "0"},
             {"isck", account.rz},
             {"frz", account.mustRealName ? "1" : "0"},

@@ -81,9 +81,13 @@ TEST_F(ChannelEntry, AnAddressThatIsNoUrlShowsNothingAndLoginsGoOn) {
     launch();
     EXPECT_EQ(QVSdkInitUtil::sharedInstance().updateUrl(), "dl.tolvek.example/no-scheme");
     EXPECT_EQ(overlaysOn(window), 0u);
-    long code = 0;
-    QVmsSDK::loadLoginViewResultSuccess(nullptr, [&](long c, const std::string&) { code = c; });
-    EXPECT_EQ(code, QVmsSDK::kScreenUnavailableCode) << "the login window's branch, not the update's";
+    bool failed = false;
+    QVmsSDK::loadLoginViewResultSuccess(nullptr, [&](long, const std::string&) { failed = true; });
+    EXPECT_FALSE(failed) << "the login window's branch, not the update's";
+    bool opened = false;
+    for (const auto& shown : ui::Window::windowsBackToFront())
+        opened = opened || (shown != window && shown->rootViewController() != nullptr);
+    EXPECT_TRUE(opened) << "the login window is up";
 }
 
 TEST_F(ChannelEntry, AFailedSdkInformationRequestIsOnlyLogged) {

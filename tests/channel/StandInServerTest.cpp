@@ -59,12 +59,21 @@ TEST_F(ChannelStandIn, PhoneCodeLoginMakesAnAccountAndSignsItsSubAccounts) {
         << "the platform account is not the game's";
 
     // Adding one answers the whole new list; choosing it is recorded in the login log.
-    ns::Value added = postA("loginxiao/addxiaohao", {{"z", "p13912345678"}, {"x", "二号"}});
+    ns::Value added = postA("loginxiao/addxiaohao",
+                            {{"z", "p13912345678"}, {"c", "265"}, {"e", "c"}, {"f", "1052"}, {"x", "二号"}});
     EXPECT_EQ(added["data"].count(), 2u);
-    ns::Value chosen =
-        postB("Index/adddllog", {{"username", "p13912345678"}, {"xh", added["data"][1]["username"]}});
-    EXPECT_EQ(chosen["a"], ns::Value("1"));
-    EXPECT_EQ(postB("Index/adddllog", {{"username", "p13912345678"}, {"xh", "nobody"}})["a"], ns::Value("0"));
+    auto choice = [](const ns::Value& xh) {
+        return ns::Dictionary{{"username", "p13912345678"},
+                              {"cpsId", "c"},
+                              {"gid", "265"},
+                              {"xh", xh},
+                              {"login_device", "3"},
+                              {"version", "4"},
+                              {"imeil", "00000000-0000-0000-0000-000000000000"}};
+    };
+    EXPECT_EQ(postB("Index/adddllog", choice(added["data"][1]["username"]))["a"], ns::Value("1"));
+    EXPECT_EQ(postB("Index/adddllog", choice("nobody"))["a"], ns::Value("0"));
+    EXPECT_TRUE(server.refusals().empty()) << server.refusals().front().refusal;
 }
 
 TEST_F(ChannelStandIn, AutomaticLoginNeedsTheLastTokenAndLogoutRevokesIt) {

@@ -40,6 +40,8 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
     EXPECT_TRUE(DemoOptions::parse({"--help"}, error)->help);
     EXPECT_TRUE(DemoOptions::parse({"--timing"}, error)->timing);
     EXPECT_FALSE(DemoOptions::parse({}, error)->timing);
+    EXPECT_TRUE(DemoOptions::parse({"--logout"}, error)->logout);
+    EXPECT_FALSE(DemoOptions::parse({}, error)->logout);
     EXPECT_TRUE(DemoOptions::parse({"--server=game=https://h5.example"}, error));
 
     const std::vector<std::vector<std::string>> refused = {
@@ -90,34 +92,48 @@ TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
     const std::string text = out.str();
     // The call observer (kxgame --timing) hears each call the page is told, as it is printed.
     EXPECT_NE(std::find(told.begin(), told.end(), "onPayFailed"), told.end());
-    EXPECT_NE(std::find(told.begin(), told.end(), "onLoginFailed"), told.end());
+    EXPECT_NE(std::find(told.begin(), told.end(), "onLoginSuccess"), told.end());
+    // The login road passes each of the login window's screens, in order.
+    std::size_t at = 0;
     for (const char* line : {
              "[start-up] page loaded: https://h5.kxgame.example/game/184/",
              "[start-up] the aggregator reported its start: error 0",
              "[start-up] the channel SDK asked its server for the SDK information (Service/getkefu): yes",
              "[start-up] splash hidden",
-             "[login] the channel answered -20 \"登录界面暂不可用\"",
-             "[login] ends here: the channel SDK's login window is not built yet",
+             "page -> login (button \"login\")",
+             "[login] screen: the channel's login window, on its phone form",
+             "[login] phone form: 13800000001, SMS code ",
+             "[login] real-name form: not asked for",
+             "[login] notice: none to show",
+             "[login] screen: sub-account picker: chose \"小号1\" (tolvek001_1)",
+             "[login] screen: the login window closed",
+             "page <- onLoginSuccess(",
+             "[login] the aggregator told the shell: error 0 \"login success\"",
+             "[login] ended: the game server accepted the login",
+             "[role] the channel server took role \"",
              "[overlay] shown while paying",
              "page <- onPayFailed(\"\")",
              "[overlay] hidden after the answer",
-             "[pay] the aggregator asked its server for an order of user \"\": refused with error 10001",
-             "[pay] orders the aggregator's server made: 0",
-             "[pay] the aggregator told the shell: error -400 \"Pay failed\"",
-             "[pay] ends here: the game server made the order, but no player is logged in",
+             "[pay] the aggregator asked its server for an order of user \"tolvek001_1\": made",
+             "[pay] orders the aggregator's server made: 1",
+             "[pay] ends here: the game server and the aggregator's server made the order",
              "kxgame: every road ended as expected",
-         })
-        EXPECT_TRUE(has(text, line)) << line << "\n" << text;
-    // The failed login is answered, so the page can offer it again.
-    EXPECT_TRUE(has(text, "page <- onLoginFailed(\"login fail\")")) << text;
-    // The order the aggregator sent carried the game server's order, and no user.
+         }) {
+        const std::size_t found = text.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+        if (found != std::string::npos) at = found;
+    }
+    // The page hears the aggregator's user, the sub-account the player chose.
+    EXPECT_TRUE(has(text, "\"uid\":\"tolvek001_1\"")) << text;
+    // The order the aggregator sent carried the game server's order and the logged-in user.
     const auto calls = servers.api->calls();
     auto order = std::find_if(calls.begin(), calls.end(),
                               [](const auto& c) { return c.path == "/v1/order/orderpay"; });
     ASSERT_NE(order, calls.end());
     EXPECT_TRUE(order->signValid);
-    EXPECT_EQ(order->payload.value("uid", std::string("?")), "");
+    EXPECT_EQ(order->payload.value("uid", std::string("?")), "tolvek001_1");
     EXPECT_FALSE(order->payload.value("cp_order_id", std::string()).empty());
+    EXPECT_TRUE(servers.channel->refusals().empty());
 }
 
 // The start-up road alone: the network watch starts the real aggregator, which starts the real
@@ -206,6 +222,10 @@ void playAgainstAnExternalChannel(bool trusted) {
         }
         EXPECT_TRUE(has(out.str(), "kxgame: trusting the CA file " + caFile)) << out.str();
         EXPECT_EQ(playOnce(out, servers), 0) << out.str();
+        // The player signs in on the external server with the password form.
+        EXPECT_TRUE(has(out.str(), "[login] password form: account tolvek001")) << out.str();
+        EXPECT_TRUE(has(out.str(), "[login] ends here: the aggregator's stand-in cannot check a login"))
+            << out.str();
     }
     EXPECT_EQ(external.requestCount("Service/getkefu"), 1u);
     EXPECT_TRUE(external.refusals().empty());

@@ -1,0 +1,114 @@
+#include "demo/LoginScreens.h"
+
+#include "channel/screens/base/QVNavigationController.h"
+#include "channel/screens/login/QVLoginRzView.h"
+#include "channel/screens/login/QVLoginVC.h"
+#include "channel/screens/login/QVNoticeVC.h"
+#include "channel/screens/login/QVPhoneLoginView.h"
+#include "channel/screens/login/QVPwdLoginView.h"
+#include "channel/screens/login/QVSubView.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+#include "testkit/channel/ChannelServer.h"
+
+namespace {
+
+std::shared_ptr<QVLoginVC> loginScreen() {
+    for (const auto& window : ui::Window::windowsBackToFront()) {
+        auto nav = std::dynamic_pointer_cast<QVNavigationController>(window->rootViewController());
+        if (!nav || nav->viewControllers().empty()) continue;
+        if (auto login = std::dynamic_pointer_cast<QVLoginVC>(nav->viewControllers().front())) return login;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ui::View> part(const std::shared_ptr<ui::View>& root, const std::string& identifier) {
+    return ui::driver::findViewWithAccessibilityIdentifier(root, identifier);
+}
+
+std::shared_ptr<QVNoticeVC> noticeOn(QVLoginVC& login) {
+    for (const auto& child : login.childViewControllers())
+        if (auto notice = std::dynamic_pointer_cast<QVNoticeVC>(child)) return notice;
+    return nullptr;
+}
+
+}  // namespace
+
+bool LoginScreens::fail(const std::string& reason) {
+    why_ = reason;
+    out_ << "[login] " << reason << "\n";
+    return false;
+}
+
+bool LoginScreens::signIn(QVLoginVC& login, double seconds) {
+    if (!channel_) {
+        // An external channel server's SMS codes cannot be read: the stand-in's account signs in
+        // with its password.
+        out_ << "[login] screen: the channel's login window, on its password form\n";
+        auto page = login.btnsView.lock() ? login.btnsView.lock()->viewWithTag(11) : nullptr;
+        auto form = login.pwdView();
+        if (!page || !ui::driver::tap(page) ||
+            !ui::driver::typeText(part(form, "nameF"), testkit::ChannelServer::kSeedUser) ||
+            !ui::driver::typeText(part(form, "pwdF"), testkit::ChannelServer::kSeedPassword) ||
+            !ui::driver::tap(part(form, "loginBtn")))
+            return fail("the password form took no account");
+        out_ << "[login] password form: account " << testkit::ChannelServer::kSeedUser << "\n";
+        return true;
+    }
+    out_ << "[login] screen: the channel's login window, on its phone form\n";
+    auto form = login.phoneView();
+    const std::string phone = testkit::ChannelServer::kSeedPhone;
+    if (!ui::driver::typeText(part(form, "phoneF"), phone) || !ui::driver::tap(part(form, "getCode")))
+        return fail("the phone form took no phone number");
+    if (!ns::RunLoop::runUntil([&] { return channel_->smsCode(phone, "8").has_value(); }, seconds))
+        return fail("no SMS code was sent to " + phone);
+    const std::string code = *channel_->smsCode(phone, "8");
+    out_ << "[login] phone form: " << phone << ", SMS code " << code << " from the channel server\n";
+    if (!ui::driver::typeText(part(form, "codeF"), code) || !ui::driver::tap(part(form, "loginBtn")))
+        return fail("the phone form took no SMS code");
+    return true;
+}
+
+bool LoginScreens::play(double seconds) {
+    if (!ns::RunLoop::runUntil([] { return loginScreen() != nullptr; }, seconds))
+        return fail("the channel's login window did not open");
+    auto login = loginScreen();
+    if (!signIn(*login, seconds)) return false;
+
+    // The chain after an accepted sign-in: each screen is answered as it shows.
+    bool realName = false, notice = false, chosen = false;
+    const bool closed = ns::RunLoop::runUntil(
+        [&] {
+            if (!loginScreen()) return true;
+            auto rz = login->rzView();
+            if (!realName && rz->superview()) {
+                realName = true;
+                out_ << "[login] screen: real-name form (filled in and sent)\n";
+                rz->nameF->setText("张三");
+                rz->codeF->setText("110101199001011234");
+                rz->doCommit();
+            }
+            if (auto shown = noticeOn(*login); shown && !notice) {
+                notice = true;
+                out_ << "[login] screen: notice (closed)\n";
+                shown->doCloseBtnClick();
+            }
+            auto picker = login->subNameView();
+            auto table = picker->tableView.lock();
+            if (!chosen && picker->superview() && !picker->dataSource.empty() && table) {
+                chosen = true;
+                if (!realName) out_ << "[login] real-name form: not asked for\n";
+                if (!notice) out_ << "[login] notice: none to show\n";
+                out_ << "[login] screen: sub-account picker: chose \"" << picker->dataSource[0].nickname
+                     << "\" (" << picker->dataSource[0].username << ")\n";
+                ui::driver::selectRow(*table, ui::IndexPath::forRow(0, 0));
+            }
+            return false;
+        },
+        seconds);
+    if (!closed) return fail("the login window stayed open");
+    out_ << "[login] screen: the login window closed\n";
+    return true;
+}

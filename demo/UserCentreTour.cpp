@@ -1,0 +1,112 @@
+#include "demo/UserCentreTour.h"
+
+#include "channel/screens/assistant/CXRHelperBtn.h"
+#include "channel/screens/login/QVLoginVC.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "usercenter/frame/QVSuTabBarVC.h"
+#include "usercenter/frame/QVSuWebVC.h"
+#include "usercenter/home/QVSuUserVC.h"
+
+namespace {
+
+std::shared_ptr<QVSuTabBarVC> presentedCentre() {
+    for (const auto& window : ui::Window::windowsBackToFront()) {
+        auto root = window->rootViewController();
+        if (!root) continue;
+        if (auto centre = std::dynamic_pointer_cast<QVSuTabBarVC>(root->presentedViewController()))
+            return centre;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ui::ViewController> rootOfTab(QVSuTabBarVC& centre, std::size_t index) {
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(centre.viewControllers().at(index));
+    return nav && !nav->viewControllers().empty() ? nav->viewControllers().front() : nullptr;
+}
+
+}  // namespace
+
+bool UserCentreTour::loginWindowShown() {
+    for (const auto& window : ui::Window::windowsBackToFront()) {
+        if (window->isHidden()) continue;
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController());
+        if (nav && !nav->viewControllers().empty() &&
+            std::dynamic_pointer_cast<QVLoginVC>(nav->viewControllers().front()))
+            return true;
+    }
+    return false;
+}
+
+bool UserCentreTour::fail(const std::string& reason) {
+    why_ = reason;
+    out_ << "[user centre] " << reason << "\n";
+    return false;
+}
+
+bool UserCentreTour::play(double seconds, bool logout) {
+    auto button = CXRHelperBtn::shared();
+    if (!ns::RunLoop::runUntil([&] { return !button->isHidden() && button->window(); }, seconds))
+        return fail("the floating button did not show after the login");
+    out_ << "[user centre] tapping the floating button\n";
+    if (!ui::driver::tap(button)) return fail("the floating button took no tap");
+    std::shared_ptr<QVSuTabBarVC> centre;
+    if (!ns::RunLoop::runUntil([&] { return (centre = presentedCentre()) && !centre->isBeingPresented(); },
+                               seconds))
+        return fail("the user centre did not open");
+
+    auto home = std::dynamic_pointer_cast<QVSuUserVC>(rootOfTab(*centre, 0));
+    if (!home || !ns::RunLoop::runUntil([&] { return !home->dic.isNil(); }, seconds))
+        return fail("the home's summary did not load");
+    out_ << "[user centre] 我的: " << home->nickL->text() << ", " << home->nameL->text() << ", "
+         << home->xiaohao_nickL->text() << ", 平台币 " << home->ptbL->text() << ", 抵扣券 "
+         << home->djqL->text() << ", 星币 " << home->xinL->text() << ", 可领抵扣券 "
+         << home->couponNumL->text() << ", "
+         << "手机 " << (home->isBang() ? "已绑定" : "未绑定") << ", 实名 " << home->rzL->text() << "\n";
+
+    for (std::size_t index = 1; index < centre->viewControllers().size(); ++index) {
+        centre->tapTab(static_cast<int>(index));
+        auto screen = rootOfTab(*centre, index);
+        const std::string title = centre->viewControllers()[index]->tabBarItem().title;
+        auto page = std::dynamic_pointer_cast<QVSuWebVC>(screen);
+        if (!page) {
+            out_ << "[user centre] " << title << ": " << (screen ? screen->className() : "no screen")
+                 << " (its screens come with a later part of the user centre)\n";
+            continue;
+        }
+        auto web = page->webView.lock();
+        std::string shown;
+        const bool loaded = web && ns::RunLoop::runUntil(
+                                       [&] {
+                                           if (web->isLoading()) return false;
+                                           shown =
+                                               web->stringByEvaluatingJavaScriptFromString("document.title");
+                                           return !shown.empty();
+                                       },
+                                       seconds);
+        if (!loaded) return fail("the " + title + " page did not load");
+        out_ << "[user centre] " << title << ": the server's page \"" << shown << "\"\n";
+    }
+    centre->tapTab(0);
+
+    if (logout) {
+        out_ << "[user centre] logging out from the home\n";
+        if (!ui::driver::tap(
+                ui::driver::findViewWithAccessibilityIdentifier(home->view(), "qvsu.home.logout")))
+            return fail("the logout control took no tap");
+        if (!ns::RunLoop::runUntil([] { return !presentedCentre(); }, seconds))
+            return fail("the user centre stayed open after the logout");
+        if (!button->isHidden()) return fail("the floating button came back after the logout");
+        out_ << "[user centre] closed by the logout; the floating button stays hidden\n";
+        return true;
+    }
+    out_ << "[user centre] closing it\n";
+    if (!ui::driver::tap(ui::driver::findViewWithAccessibilityIdentifier(home->view(), "qvsu.home.close")))
+        return fail("the close control took no tap");
+    if (!ns::RunLoop::runUntil([&] { return !presentedCentre() && !button->isHidden(); }, seconds))
+        return fail("the user centre did not close with the floating button back");
+    out_ << "[user centre] closed; the floating button is back\n";
+    return true;
+}

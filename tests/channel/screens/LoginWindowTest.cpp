@@ -1,0 +1,339 @@
+// The login window against the channel stand-in: phone and SMS-code sign-in, password sign-in,
+// one-click registration with the photo-album question, the automatic sign-in with the stored
+// token, and every failure of a sign-in request answered once with the spinner gone.
+#include <filesystem>
+#include <fstream>
+
+#include "channel/core/QVmsSDK.h"
+#include "channel/net/NetWorkManager.h"
+#include "channel/screens/assistant/CXRHelperBtn.h"
+#include "channel/screens/login/QVPhoneLoginView.h"
+#include "channel/screens/login/QVPwdLoginView.h"
+#include "channel/screens/login/QVRandomLoginView.h"
+#include "platform/imageio/AssetsLibrary.h"
+#include "platform/ui/AlertController.h"
+#include "tests/channel/screens/LoginScreenFixture.h"
+
+namespace {
+
+using testkit::ChannelServer;
+
+class LoginWindow : public LoginScreenFixture {
+protected:
+    // Waits for the sign-in's reply, lets the one-second wait pass, and waits for the picker.
+    void throughToPicker() {
+        auto login = screen();
+        ASSERT_TRUE(login);
+        ASSERT_TRUE(waitFor([&] { return login->loginData != nullptr; })) << "no accepted sign-in";
+        ui::driver::settle(1);
+        ASSERT_TRUE(pickerWithRows()) << "the sub-account picker never showed its list";
+    }
+    // Picks the first sub-account and lets the panel slide away and the window close.
+    void finishWithFirstSubAccount() {
+        pick(0);
+        ui::driver::settle(1);
+    }
+    void expectSignedInAs(const std::string& account) {
+        for (const auto& r : server.refusals()) ADD_FAILURE() << "refused " << r.path << ": " << r.refusal;
+        ASSERT_EQ(successes.size(), 1u);
+        const Success& s = successes[0];
+        auto owner = server.account(account);
+        ASSERT_TRUE(owner);
+        ASSERT_FALSE(owner->subAccounts.empty());
+        EXPECT_EQ(s.userName, owner->subAccounts[0].username) << "the game is told the sub-account";
+        EXPECT_TRUE(server.verifyLogin(s.userName, s.sign, s.loginTime)) << s.sign;
+        EXPECT_EQ(sv->subUserName(), s.userName);
+        EXPECT_EQ(sv->userName(), account);
+        EXPECT_EQ(sv->loginStyle(), 1u);
+        EXPECT_EQ(sv->xiaohao_id, ns::Value(std::stoll(owner->subAccounts[0].id)));
+        EXPECT_TRUE(failures.empty());
+        EXPECT_EQ(screen(), nullptr) << "the login window closed";
+        auto button = CXRHelperBtn::shared();
+        EXPECT_FALSE(button->isHidden()) << "the floating button shows";
+        EXPECT_TRUE(button->isTimerRunning()) << "the online-time report runs";
+    }
+    static std::size_t albumPictures() {
+        const std::string dir = img::AssetsLibrary::albumDirectory();
+        if (!std::filesystem::is_directory(dir)) return 0;
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
+    }
+};
+
+TEST_F(LoginWindow, OpensOverTheGameWithTheFloatingButtonHidden) {
+    CXRHelperBtn::show();
+    open();
+    auto login = screen();
+    ASSERT_TRUE(login);
+    EXPECT_TRUE(CXRHelperBtn::shared()->isHidden());
+    EXPECT_FALSE(login->keyWindow->isHidden());
+    EXPECT_FALSE(login->keyWindow->isKeyWindow()) << "the game keeps the key window";
+    EXPECT_EQ(login->keyWindow->backgroundColor(), ui::Color::colorWithRed(0, 0, 0, 0.5));
+    EXPECT_EQ(login->loginView.lock()->transform(), ui::AffineTransform::identity()) << "slid in";
+    EXPECT_EQ(server.requestCount("login/dologin") + server.requestCount("Login/auto_login"), 0u)
+        << "a first login signs nobody in by itself";
+
+    // The page buttons move the strip; the selected one again changes nothing.
+    auto strip = login->scrollView.lock();
+    auto buttons = login->btnsView.lock();
+    for (int tag : {12, 12, 11, 10}) {
+        auto button = std::dynamic_pointer_cast<ui::Button>(buttons->viewWithTag(tag));
+        ASSERT_TRUE(ui::driver::tap(button));
+        ui::driver::settle(1);
+        EXPECT_EQ(strip->contentOffset().x, 300.0 * (tag - 10)) << tag;
+        EXPECT_TRUE(button->isSelected());
+        EXPECT_EQ(login->nowBtn.lock(), button);
+    }
+    // A drag that ends on a page selects that page's button.
+    ui::driver::drag(*strip, {-320, 0});
+    ui::driver::settle(1);
+    EXPECT_EQ(login->nowBtn.lock()->tag, 10 + static_cast<int>(strip->contentOffset().x / 300));
+}
+
+TEST_F(LoginWindow, PhoneAndCodeSignInEndsWithTheChosenSubAccount) {
+    open();
+    auto login = screen();
+    ASSERT_TRUE(login);
+    auto form = login->phoneView();
+    type(form, "phoneF", ChannelServer::kSeedPhone);
+    tap(form, "getCode");
+    ASSERT_TRUE(waitFor([&] { return toasted(form, "验证码已发送"); }));
+    auto code = server.smsCode(ChannelServer::kSeedPhone, "8");
+    ASSERT_TRUE(code);
+    type(form, "codeF", *code);
+    tap(form, "loginBtn");
+    auto panel = login->loginView.lock();
+    EXPECT_TRUE(spinning(panel));
+    ASSERT_TRUE(waitFor([&] { return login->loginData != nullptr; }));
+    EXPECT_TRUE(spinning(panel)) << "the spinner stays through the wait";
+    EXPECT_EQ(sv->loginToken(), server.account(ChannelServer::kSeedUser)->token);
+    // The chain waits one second before it goes on.
+    ui::driver::settle(0.9);
+    EXPECT_EQ(server.requestCount("Sdkmsg/getmsg"), 0u);
+    ui::driver::settle(0.1);
+    ASSERT_TRUE(pickerWithRows());
+    EXPECT_FALSE(spinning(panel));
+    EXPECT_EQ(server.requestCount("Sdkmsg/getmsg"), 1u);
+    finishWithFirstSubAccount();
+    expectSignedInAs(ChannelServer::kSeedUser);
+    EXPECT_TRUE(server.refusals().empty()) << server.refusals().front().path;
+}
+
+TEST_F(LoginWindow, PasswordSignInFromTheSecondPage) {
+    open();
+    auto login = screen();
+    ASSERT_TRUE(login);
+    ASSERT_TRUE(ui::driver::tap(login->btnsView.lock()->viewWithTag(11)));
+    auto form = login->pwdView();
+    type(form, "nameF", ChannelServer::kSeedUser);
+    type(form, "pwdF", ChannelServer::kSeedPassword);
+    tap(form, "loginBtn");
+    throughToPicker();
+    auto sent = server.lastRequest("login/dologin");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->param("z"), ChannelServer::kSeedUser);
+    EXPECT_EQ(sent->param("b"), ChannelServer::kSeedPassword);
+    finishWithFirstSubAccount();
+    expectSignedInAs(ChannelServer::kSeedUser);
+    EXPECT_FALSE(sv->loginToken()) << "a password sign-in does not store a token";
+}
+
+TEST_F(LoginWindow, OneClickRegistrationAsksBeforeTheAlbumGetsTheAccount) {
+    const struct {
+        const char* answer;
+        bool albumRefuses;
+        std::size_t pictures;
+        bool toast;
+    } cases[] = {
+        {"保存", false, 1, true},
+        {"取消", false, 0, false},
+        {"保存", true, 0, false},  // the album refused: signed in at once, no toast
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.albumRefuses ? ", album refuses" : ""));
+        const std::string dir = img::AssetsLibrary::albumDirectory();
+        std::filesystem::remove_all(dir);
+        if (c.albumRefuses) {
+            std::filesystem::create_directories(std::filesystem::path(dir).parent_path());
+            std::ofstream(dir) << "not a folder";
+        }
+        successes.clear();
+        sv->setLoginStyle(2);  // the last case's account does not sign in by itself
+        open();
+        auto login = screen();
+        ASSERT_TRUE(login);
+        auto form = login->randomView();
+        auto name = std::dynamic_pointer_cast<ui::TextField>(find(form, "nameF"));
+        ASSERT_TRUE(waitFor([&] { return !name->text().empty(); })) << "the server proposes an account";
+        const std::string account = name->text();
+        type(form, "pwdF", "secret9");
+        tap(form, "loginBtn");
+        ASSERT_TRUE(waitFor([] { return ui::driver::presentedAlert() != nullptr; }));
+        auto alert = ui::driver::presentedAlert();
+        EXPECT_EQ(alert->alertTitle(), "保存账号密码到相册？");
+        ASSERT_EQ(alert->actions().size(), 2u);
+        const std::size_t logins = server.requestCount("login/dologin");
+        ui::driver::settle(3);
+        EXPECT_EQ(server.requestCount("login/dologin"), logins) << "nothing happens before the answer";
+        ASSERT_TRUE(answer(c.answer));
+        if (c.toast) {
+            ASSERT_TRUE(waitFor([&] { return toasted(login->view(), "注册成功，已截图"); }));
+            EXPECT_EQ(server.requestCount("login/dologin"), logins) << "the sign-in waits a second";
+            ui::driver::settle(1);
+        }
+        ASSERT_TRUE(waitFor([&] { return server.requestCount("login/dologin") > logins; }));
+        EXPECT_FALSE(toasted(login->view(), "注册成功，已截图") && !c.toast);
+        EXPECT_EQ(albumPictures(), c.pictures);
+        EXPECT_EQ(server.lastRequest("login/dologin")->param("z"), account);
+        EXPECT_EQ(server.lastRequest("login/dologin")->param("b"), "secret9");
+        throughToPicker();
+        finishWithFirstSubAccount();
+        expectSignedInAs(account);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST_F(LoginWindow, AutomaticSignInUsesTheStoredTokenWhileAllowed) {
+    const struct {
+        unsigned loginStyle;
+        bool notAuto;
+        bool signsIn;
+    } cases[] = {{1, false, true}, {2, false, false}, {1, true, false}, {0, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.loginStyle) + (c.notAuto ? " auto login off" : ""));
+        server.updateAccount(ChannelServer::kSeedUser,
+                             [](testkit::ChannelAccount& a) { a.token = "tk-stored"; });
+        sv->setUserName(std::string(ChannelServer::kSeedUser));
+        sv->setLoginToken(std::string("tk-stored"));
+        sv->setPassWord(std::nullopt);
+        sv->setLoginStyle(c.loginStyle);
+        sv->setIsNotAutoLogin(c.notAuto);
+        successes.clear();
+        const std::size_t before = server.requestCount("Login/auto_login");
+        QVLoginVC::loadAlterLoginVCResultSuccess(
+            [this](const std::string& t, const std::string& u, const std::string& s, const std::string& rz) {
+                successes.push_back({t, u, s, rz});
+            },
+            [this](const std::string& m, const std::string& code) {
+                failures.push_back({m, code});
+            });
+        auto login = screen();
+        ASSERT_TRUE(login);
+        // The request leaves before the panel has slid in.
+        EXPECT_NE(login->loginView.lock()->transform(), ui::AffineTransform::identity());
+        if (!c.signsIn) {
+            ui::driver::settle(1);
+            EXPECT_EQ(server.requestCount("Login/auto_login"), before);
+            EXPECT_EQ(server.requestCount("login/dologin"), 0u);
+            login->keyWindow->setHidden(true);
+            login->keyWindow = nullptr;
+            continue;
+        }
+        EXPECT_TRUE(spinning(login->loginView.lock()));
+        ASSERT_TRUE(waitFor([&] { return server.requestCount("Login/auto_login") > before; }));
+        auto sent = server.lastRequest("Login/auto_login");
+        EXPECT_EQ(sent->param("tk"), "tk-stored");
+        EXPECT_EQ(sent->param("z"), ChannelServer::kSeedUser);
+        throughToPicker();
+        EXPECT_EQ(sv->loginToken(), server.account(ChannelServer::kSeedUser)->token)
+            << "the new token is kept";
+        finishWithFirstSubAccount();
+        expectSignedInAs(ChannelServer::kSeedUser);
+    }
+}
+
+TEST_F(LoginWindow, EveryFailedSignInClosesTheSpinnerAndAnswersOnce) {
+    const struct {
+        const char* name;
+        std::function<void(ChannelServer&)> misbehave;
+        std::string toast;  // "" for none
+        std::string message, code;
+    } cases[] = {
+        {"refused", [](ChannelServer&) {}, "账号或密码错误", "账号或密码错误", "0"},
+        {"unreadable reply",
+         [](ChannelServer& s) { s.setFault("login/dologin", testkit::ChannelFault::Garbage); }, "服务器错误",
+         "服务器错误", "501"},
+        {"time-out",
+         [](ChannelServer& s) {
+             NetWorkManager::sharedInstance()->setRequestTimeout(0.4);
+             s.setFault("login/dologin", testkit::ChannelFault::Delay, 5);
+         },
+         "服务器错误", "服务器错误", "501"},
+    };
+    open();
+    auto login = screen();
+    ASSERT_TRUE(login);
+    auto form = login->pwdView();
+    auto panel = login->loginView.lock();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearOverrides();
+        NetWorkManager::sharedInstance()->setRequestTimeout(10);
+        c.misbehave(server);
+        failures.clear();
+        ui::driver::settle(5);  // earlier toasts are gone
+        auto name = std::dynamic_pointer_cast<ui::TextField>(find(form, "nameF"));
+        auto pwd = std::dynamic_pointer_cast<ui::TextField>(find(form, "pwdF"));
+        name->setText(ChannelServer::kSeedUser);
+        pwd->setText("wrong-one");
+        const int before = finished;
+        tap(form, "loginBtn");
+        EXPECT_TRUE(spinning(panel));
+        ASSERT_TRUE(waitFor([&] { return finished > before && !failures.empty(); }));
+        ns::RunLoop::runUntilIdle();
+        ASSERT_EQ(failures.size(), 1u) << "answered once";
+        EXPECT_EQ(failures[0].message, c.message);
+        EXPECT_EQ(failures[0].code, c.code);
+        EXPECT_FALSE(spinning(panel));
+        EXPECT_TRUE(toasted(panel, c.toast));
+        EXPECT_EQ(screen(), login) << "the window stays for another try";
+        EXPECT_EQ(name->text(), ChannelServer::kSeedUser) << "the form keeps its input";
+    }
+    EXPECT_TRUE(successes.empty());
+    NetWorkManager::sharedInstance()->setRequestTimeout(10);
+}
+
+TEST_F(LoginWindow, TheChannelEntryHearsIntegerCodesAndTheSubAccount) {
+    std::vector<std::pair<long, std::string>> heard;
+    std::vector<std::string> users;
+    QVmsSDK::loadLoginViewResultSuccess(
+        [&](const std::string&, const std::string& user, const std::string&, const std::string&) {
+            users.push_back(user);
+        },
+        [&](long code, const std::string& message) { heard.emplace_back(code, message); });
+    ui::driver::settle(1);
+    auto login = screen();
+    ASSERT_TRUE(login);
+    auto form = login->pwdView();
+    std::dynamic_pointer_cast<ui::TextField>(find(form, "nameF"))->setText(ChannelServer::kSeedUser);
+    std::dynamic_pointer_cast<ui::TextField>(find(form, "pwdF"))->setText("wrong-one");
+    tap(form, "loginBtn");
+    ASSERT_TRUE(waitFor([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard[0], std::make_pair(0L, std::string("账号或密码错误")));
+    std::dynamic_pointer_cast<ui::TextField>(find(form, "pwdF"))->setText(ChannelServer::kSeedPassword);
+    tap(form, "loginBtn");
+    throughToPicker();
+    finishWithFirstSubAccount();
+    EXPECT_EQ(users, std::vector<std::string>{"tolvek001_1"});
+    EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(LoginWindow, ARefusedRegistrationAnswersWithCodeMinusEight) {
+    open();
+    auto login = screen();
+    ASSERT_TRUE(login);
+    server.setReply("login/register", {{"z", "0"}, {"d", "用户名已存在"}});
+    auto form = login->randomView();
+    auto name = std::dynamic_pointer_cast<ui::TextField>(find(form, "nameF"));
+    name->setText(ChannelServer::kSeedUser);
+    type(form, "pwdF", "secret9");
+    tap(form, "loginBtn");
+    ASSERT_TRUE(waitFor([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures[0].message, "用户名已存在");
+    EXPECT_EQ(failures[0].code, "-8");
+    EXPECT_FALSE(spinning(login->loginView.lock()));
+    EXPECT_TRUE(toasted(login->loginView.lock(), "用户名已存在"));
+    EXPECT_EQ(ui::driver::presentedAlert(), nullptr) << "no album question without an account";
+}
+
+}  // namespace

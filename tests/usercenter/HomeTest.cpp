@@ -1,0 +1,266 @@
+// The user home against the channel stand-in: the summary card, its failures and reloads, the
+// shortcuts, the two switches, copying the account, and the rows that open overlays.
+#include "channel/screens/login/QVLoginRzView.h"
+#include "channel/util/QVSettings.h"
+#include "platform/storage/UserDefaults.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Pasteboard.h"
+#include "tests/usercenter/UserCentreFixture.h"
+#include "usercenter/frame/QVSuStoryboard.h"
+#include "usercenter/frame/QVSuWebVC.h"
+#include "usercenter/home/QVSuUserVC.h"
+
+namespace {
+
+class Home : public UserCentreFixture {
+protected:
+    void SetUp() override {
+        UserCentreFixture::SetUp();
+        server.updateAccount(testkit::ChannelServer::kSeedUser, [](testkit::ChannelAccount& a) {
+            a.ptb = 120;
+            a.djq = 30;
+            a.starcoin = 7;
+            a.phone.clear();
+        });
+        server.setCoupons(nlohmann::json::array({coupon("11"), coupon("12")}));
+    }
+    static nlohmann::json coupon(const std::string& cid) {
+        return {{"gamename", "龙之谷"},    {"time", "2026-12-31前有效"}, {"cid", cid},
+                {"coupon_money", "10"},    {"pay_money", "100"},         {"is_get", "0"},
+                {"end_time", "1798646400"}};
+    }
+    // A summary reply of the test's making.
+    static nlohmann::json summary(nlohmann::json info) {
+        nlohmann::json base = {
+            {"avatar", "qv_noPic.png"},  {"vippic", ""}, {"paypic", ""},   {"nicename", "龙哥"},
+            {"user_login", "tolvek001"}, {"money", "5"}, {"djq", "6"},     {"starcoin", "7"},
+            {"ismobile", "0"},           {"mobile", ""}, {"id_card", "0"}, {"weidu", "0"}};
+        base.update(info);
+        return {
+            {"a", "1"}, {"b", ""}, {"c", {{"uinfo", base}, {"coupon", {{"money", "25"}, {"count", "3"}}}}}};
+    }
+    std::shared_ptr<QVSuUserVC> openHome() {
+        centre = openCentre();
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(centre->viewControllers().front());
+        return std::dynamic_pointer_cast<QVSuUserVC>(nav->viewControllers().front());
+    }
+    std::shared_ptr<ui::NavigationController> homeStack() const {
+        return std::dynamic_pointer_cast<ui::NavigationController>(centre->viewControllers().front());
+    }
+    std::shared_ptr<QVSuTabBarVC> centre;
+};
+
+}  // namespace
+
+TEST_F(Home, SummaryFillsTheCard) {
+    auto home = openHome();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(lastKeys("sdkhomexiao/index"),
+              (std::vector<std::string>{"appid", "cpsId", "gid", "username", "xiaohao_id"}));
+    EXPECT_EQ(server.lastRequest("sdkhomexiao/index")->param("xiaohao_id"), "1001");
+    EXPECT_EQ(home->nickL->text(), "tolvek001");
+    EXPECT_EQ(home->nameL->text(), "账号：tolvek001");
+    EXPECT_EQ(home->ptbL->text(), "120");
+    EXPECT_EQ(home->djqL->text(), "30");
+    EXPECT_EQ(home->xinL->text(), "7");
+    EXPECT_EQ(home->xiaohao_nickL->text(), "小号名：小号1");
+    EXPECT_EQ(home->couponMoneyL->attributedText().string(), "￥0");
+    EXPECT_EQ(home->couponNumL->text(), "共2张");
+    EXPECT_EQ(home->mobileTitleL->text(), "手机绑定");
+    EXPECT_EQ(home->mobileL->text(), "去绑定");
+    EXPECT_EQ(home->rzL->text(), "未认证");
+    EXPECT_TRUE(home->msgNumL->isHidden());
+    EXPECT_TRUE(home->vipPic->isHidden());
+    EXPECT_DOUBLE_EQ(home->payPicLeft->constant, 5);
+    EXPECT_EQ(home->versionL->text(), "4");
+    EXPECT_TRUE(home->autoLoginBtn->isSelected());
+    EXPECT_TRUE(home->suspendStatusBtn->isSelected());
+}
+
+TEST_F(Home, SummaryVariantsByTable) {
+    struct Case {
+        const char* name;
+        nlohmann::json info;
+        std::function<void(QVSuUserVC&)> check;
+    };
+    const Case cases[] = {
+        {"VIP badge moves the title badge",
+         {{"vippic", "https://img.tolvek.example/vip.png"}},
+         [](QVSuUserVC& h) {
+             EXPECT_FALSE(h.vipPic->isHidden());
+             EXPECT_DOUBLE_EQ(h.payPicLeft->constant, 60);
+             EXPECT_DOUBLE_EQ(h.payPic->frame().origin.x, h.nickL->frame().origin.x + 60);
+         }},
+        {"empty nickname", {{"nicename", ""}}, [](QVSuUserVC& h) { EXPECT_EQ(h.nickL->text(), "昵称"); }},
+        {"unread messages",
+         {{"weidu", "3"}},
+         [](QVSuUserVC& h) {
+             EXPECT_FALSE(h.msgNumL->isHidden());
+             EXPECT_EQ(h.msgNumL->text(), "3");
+         }},
+        {"no unread count at all",
+         {{"weidu", nullptr}},
+         [](QVSuUserVC& h) { EXPECT_TRUE(h.msgNumL->isHidden()); }},
+        {"bound phone and verified",
+         {{"ismobile", "1"}, {"mobile", "138****0001"}, {"id_card", "1"}},
+         [](QVSuUserVC& h) {
+             EXPECT_EQ(h.mobileTitleL->text(), "更换手机号");
+             EXPECT_EQ(h.mobileL->text(), "138****0001");
+             EXPECT_EQ(h.rzL->text(), "已认证");
+         }},
+        {"coupon summary", nlohmann::json::object(),
+         [](QVSuUserVC& h) {
+             EXPECT_EQ(h.couponMoneyL->attributedText().string(), "￥25");
+             EXPECT_EQ(h.couponNumL->text(), "共3张");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply("sdkhomexiao/index", summary(c.info));
+        auto home = openHome();
+        c.check(*home);
+        centre->isShouldDismiss = true;
+        centre->dismissViewControllerAnimated(false);
+        ui::driver::settle(1);
+    }
+}
+
+TEST_F(Home, RefusalsAndFailuresKeepTheCardAndSaySo) {
+    auto home = openHome();
+    server.setReply("sdkhomexiao/index", {{"a", "0"}, {"b", "登录已过期"}});
+    afterReply([&] { home->loadData(); });
+    EXPECT_TRUE(shows("登录已过期"));
+    EXPECT_EQ(home->ptbL->text(), "120") << "kept";
+    server.clearOverrides();
+    server.setFault("sdkhomexiao/index", testkit::ChannelFault::ServerError);
+    afterReply([&] { home->loadData(); });
+    EXPECT_TRUE(shows("服务器错误"));
+    EXPECT_EQ(home->nameL->text(), "账号：tolvek001");
+}
+
+TEST_F(Home, ComingBackFromAPushedScreenReloadsTheSummary) {
+    auto home = openHome();
+    EXPECT_EQ(server.requestCount("sdkhomexiao/index"), 1u);
+    afterReply([&] { ASSERT_TRUE(tapId("qvsu.home.coupons")); });
+    EXPECT_EQ(homeStack()->topViewController()->className(), "QVSuCouponVC");
+    server.updateAccount(testkit::ChannelServer::kSeedUser, [](testkit::ChannelAccount& a) { a.ptb = 99; });
+    afterReply([&] { homeStack()->popViewControllerAnimated(true); });
+    EXPECT_EQ(server.requestCount("sdkhomexiao/index"), 2u);
+    EXPECT_EQ(home->ptbL->text(), "99");
+}
+
+TEST_F(Home, ShortcutsOpenTheBoxTheMessagesTheChatbotAndTheBookings) {
+    std::function<void()> refresh;
+    QVSuStoryboard::registerScreen("QVUserMsgVC", [&](const QVSuStoryboard::ScreenOptions& options) {
+        refresh = options.refreshBlock;
+        return std::make_shared<ui::ViewController>();
+    });
+    QVSuStoryboard::registerScreen("QVSuOrderVC", [](const QVSuStoryboard::ScreenOptions&) {
+        auto screen = std::make_shared<ui::ViewController>();
+        screen->setTitle("预约");
+        return screen;
+    });
+    server.setReply("sdkhomexiao/index", summary({{"weidu", "2"}}));
+    auto home = openHome();
+    ui::Application::sharedApplication().clearOpenURLRecords();
+
+    ASSERT_TRUE(tapId("qvsu.home.shortcut10"));
+    ASSERT_EQ(ui::driver::openURLRecords().size(), 1u);
+    EXPECT_EQ(ui::driver::openURLRecords().back().url, "https://box.tolvek.example/welcome");
+
+    ASSERT_TRUE(tapId("qvsu.home.shortcut11"));
+    ui::driver::settle(1);
+    ASSERT_TRUE(refresh);
+    refresh();
+    EXPECT_EQ(home->msgNumL->text(), "1");
+    EXPECT_FALSE(home->msgNumL->isHidden());
+    refresh();
+    EXPECT_TRUE(home->msgNumL->isHidden()) << "the last unread message was read";
+    homeStack()->popViewControllerAnimated(false);
+    ui::driver::settle(1);
+
+    ASSERT_TRUE(tapId("qvsu.home.shortcut12"));
+    ui::driver::settle(1);
+    auto chatbot = std::dynamic_pointer_cast<QVSuWebVC>(homeStack()->topViewController());
+    ASSERT_TRUE(chatbot);
+    EXPECT_EQ(chatbot->name, "智能客服");
+    EXPECT_EQ(chatbot->url, QVSettings::chatbotURL().value_or("?"));
+    EXPECT_NE(chatbot->url.find("webchatbot/h5chat.html?sysNum="), std::string::npos);
+    EXPECT_TRUE(chatbot->isShowSuperVc);
+    homeStack()->popViewControllerAnimated(false);
+    ui::driver::settle(1);
+
+    ASSERT_TRUE(tapId("qvsu.home.shortcut13"));
+    ui::driver::settle(1);
+    EXPECT_EQ(homeStack()->topViewController()->title(), "预约");
+}
+
+TEST_F(Home, AutoLoginSwitchIsKeptInThePreferences) {
+    auto home = openHome();
+    ASSERT_TRUE(home->autoLoginBtn->isSelected());
+    ASSERT_TRUE(tapId("qvsu.home.autoLogin"));
+    EXPECT_FALSE(home->autoLoginBtn->isSelected());
+    ShareVale::distroyInstance();
+    EXPECT_TRUE(ShareVale::sharedInstance()->isNotAutoLogin()) << "read back from the preferences";
+    ASSERT_TRUE(tapId("qvsu.home.autoLogin"));
+    EXPECT_FALSE(ShareVale::sharedInstance()->isNotAutoLogin());
+}
+
+TEST_F(Home, SwitchingTheFloatingButtonOffNeedsConfirmationOnAgainDoesNot) {
+    auto home = openHome();
+    ASSERT_TRUE(tapId("qvsu.home.suspend"));
+    ui::driver::settle(1);
+    auto alert = ui::driver::presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "温馨提示");
+    EXPECT_EQ(alert->message, "确定关闭悬浮窗？关闭后需要重新启动游戏才能显示悬浮窗");
+    ASSERT_TRUE(ui::driver::answerAlert("取消"));
+    EXPECT_TRUE(home->suspendStatusBtn->isSelected());
+    EXPECT_FALSE(ShareVale::sharedInstance()->isHideSuspend);
+
+    ASSERT_TRUE(tapId("qvsu.home.suspend"));
+    ui::driver::settle(1);
+    ASSERT_TRUE(ui::driver::answerAlert("确定"));
+    EXPECT_FALSE(home->suspendStatusBtn->isSelected());
+    EXPECT_TRUE(ShareVale::sharedInstance()->isHideSuspend);
+
+    ASSERT_TRUE(tapId("qvsu.home.suspend"));
+    ui::driver::settle(1);
+    EXPECT_FALSE(ui::driver::presentedAlert());
+    EXPECT_TRUE(home->suspendStatusBtn->isSelected());
+    EXPECT_TRUE(ShareVale::sharedInstance()->isHideSuspend) << "on again only after a restart";
+}
+
+TEST_F(Home, CopyPutsTheShownAccountOnThePasteboard) {
+    openHome();
+    ASSERT_TRUE(tapId("qvsu.home.copy"));
+    EXPECT_EQ(ui::Pasteboard::generalPasteboard()->string(), "账号：tolvek001\n小号1");
+    EXPECT_FALSE(shows("账号复制成功")) << "said a tenth of a second later";
+    ui::driver::settle(0.2);
+    EXPECT_TRUE(shows("账号复制成功"));
+}
+
+TEST_F(Home, RowsOpenTheirOverlaysOrSayWhy) {
+    auto home = openHome();
+    ASSERT_TRUE(tapId("qvsu.home.password"));
+    EXPECT_TRUE(shows("请先绑定手机号"));
+
+    ASSERT_TRUE(tapId("qvsu.home.realName"));
+    auto rz = ui::driver::findView<QVLoginRzView>(home->view());
+    ASSERT_TRUE(rz);
+    EXPECT_TRUE(rz->isShowCover);
+    EXPECT_EQ(rz->superview(), home->coverView());
+    EXPECT_EQ(home->coverView()->superview(), home->view());
+    rz->rzBlock();
+    EXPECT_EQ(home->rzL->text(), "已认证");
+    EXPECT_TRUE(shows("认证成功"));
+    rz->doClose();
+    EXPECT_FALSE(home->coverView()->superview());
+
+    ASSERT_TRUE(tapId("qvsu.home.realName"));
+    EXPECT_FALSE(home->coverView()->superview()) << "already verified: nothing opens";
+
+    ASSERT_TRUE(tapId("qvsu.home.subAccounts"));
+    ui::driver::settle(1);
+    EXPECT_EQ(homeStack()->topViewController()->className(), "QVSuSubNameVC");
+}

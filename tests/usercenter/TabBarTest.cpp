@@ -1,0 +1,266 @@
+// The user centre's frame: its five tabs, the signed tasks address and the customer-service address,
+// the dismissal rule, closing from a tab, and the logout path.
+#include <map>
+
+#include "channel/screens/assistant/CXRHelperBtn.h"
+#include "channel/util/NSString_URLEncode.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/network/URLComponents.h"
+#include "platform/network/URLResponse.h"
+#include "platform/network/URLSession.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Image.h"
+#include "tests/usercenter/UserCentreFixture.h"
+#include "usercenter/frame/QVSuWebVC.h"
+#include "usercenter/home/QVSuUserVC.h"
+
+namespace {
+
+using Query = std::map<std::string, std::string>;
+
+// The address's path and its query values, decoded.
+std::pair<std::string, Query> parse(const std::string& address) {
+    auto parts = ns::URLComponents::componentsWithString(address);
+    EXPECT_TRUE(parts) << address;
+    Query query;
+    if (!parts) return {};
+    for (const auto& item : parts->queryItems().value_or(std::vector<ns::URLQueryItem>{}))
+        query[item.name] = item.value.value_or("");
+    return {parts->path(), query};
+}
+
+class TabBar : public UserCentreFixture {};
+
+}  // namespace
+
+TEST_F(TabBar, FiveTabsWithTitlesAndUntintedImagesEachOnItsOwnStack) {
+    auto centre = openCentre();
+    ASSERT_TRUE(centre);
+    EXPECT_EQ(game->presentedViewController(), centre);
+    EXPECT_EQ(centre->modalPresentationStyle, ui::ModalPresentationStyle::FullScreen);
+    struct Tab {
+        const char* title;
+        const char* image;
+        const char* selected;
+        const char* screen;
+    };
+    const Tab tabs[] = {
+        {"我的", "qv_tabbar_one0", "qv_tabbar_one1", "QVSuUserVC"},
+        {"福利", "qv_tabbar_two0", "qv_tabbar_two1", ""},
+        {"任务", "qv_tabbar_three0", "qv_tabbar_three1", "QVSuWebVC"},
+        {"攻略", "qv_tabbar_four0", "qv_tabbar_four1", ""},
+        {"客服", "qv_tabbar_five0", "qv_tabbar_five1", "QVSuWebVC"},
+    };
+    const auto& children = centre->viewControllers();
+    ASSERT_EQ(children.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(tabs[i].title);
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(children[i]);
+        ASSERT_TRUE(nav);
+        EXPECT_EQ(nav->className(), "QVNavigationController");
+        ASSERT_EQ(nav->viewControllers().size(), 1u);
+        auto root = nav->viewControllers().front();
+        if (*tabs[i].screen) {
+            EXPECT_EQ(root->className(), tabs[i].screen);
+        }
+        EXPECT_EQ(nav->tabBarItem().title, tabs[i].title);
+        ASSERT_TRUE(nav->tabBarItem().image);
+        ASSERT_TRUE(nav->tabBarItem().selectedImage);
+        EXPECT_NE(nav->tabBarItem().image->source().find(tabs[i].image), std::string::npos);
+        EXPECT_NE(nav->tabBarItem().selectedImage->source().find(tabs[i].selected), std::string::npos);
+        EXPECT_EQ(nav->tabBarItem().image->renderingMode(), ui::ImageRenderingMode::AlwaysOriginal);
+        EXPECT_EQ(nav->tabBarItem().selectedImage->renderingMode(), ui::ImageRenderingMode::AlwaysOriginal);
+    }
+    EXPECT_EQ(centre->selectedIndex(), 0);
+    EXPECT_EQ(std::dynamic_pointer_cast<QVSuWebVC>(
+                  std::dynamic_pointer_cast<ui::NavigationController>(children[2])->viewControllers().front())
+                  ->name,
+              "任务");
+    EXPECT_FALSE(centre->shouldAutorotate());
+    EXPECT_EQ(centre->preferredInterfaceOrientationForPresentation(), ui::InterfaceOrientation::Portrait);
+}
+
+TEST_F(TabBar, TheBarLooksTheSameBeforeAndFromSystem15) {
+    for (const char* version : {"14.8", "15.0"}) {
+        SCOPED_TRACE(version);
+        auto profile = dev::DeviceProfile::current();
+        profile.systemVersion = version;
+        dev::DeviceProfile::setCurrent(profile);
+        auto centre = std::make_shared<QVSuTabBarVC>();
+        centre->loadViewIfNeeded();
+        auto bar = centre->tabBar();
+        const ui::Color blue = ui::Color::colorWithRed(0x49 / 255.0, 0x88 / 255.0, 0xFD / 255.0);
+        if (std::string(version) == "15.0") {
+            ASSERT_TRUE(bar->standardAppearance);
+            ASSERT_TRUE(bar->scrollEdgeAppearance);
+            EXPECT_EQ(bar->standardAppearance->backgroundColor, ui::Color::whiteColor());
+            EXPECT_EQ(bar->standardAppearance->selectedTitleColor, blue);
+            ASSERT_TRUE(bar->standardAppearance->shadowImage);
+            EXPECT_FALSE(bar->backgroundImage);
+        } else {
+            EXPECT_FALSE(bar->standardAppearance);
+            EXPECT_TRUE(bar->backgroundImage);
+            EXPECT_TRUE(bar->shadowImage);
+            EXPECT_EQ(bar->tintColor(), blue);
+            EXPECT_EQ(centre->view()->backgroundColor(), ui::Color::whiteColor());
+        }
+    }
+}
+
+TEST_F(TabBar, TasksAddressIsSignedWithTheSettingsKeyOverTheSameTime) {
+    auto profile = dev::DeviceProfile::current();
+    profile.advertisingIdentifierValue = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
+    profile.advertisingTrackingEnabled = true;
+    dev::DeviceProfile::setCurrent(profile);
+    const std::pair<const char*, const char*> users[] = {
+        {"plain", "tolvek001"},
+        {"ampersand and equals", "a&b=c"},
+        {"non-ASCII and a blank", "玩家 一号"},
+        {"plus and hash", "x+y#z"},
+    };
+    for (const auto& [label, user] : users) {
+        SCOPED_TRACE(label);
+        sv->setUserName(std::string(user));
+        const std::string address = QVSuTabBarVC::tasksAddress("1700000123");
+        EXPECT_EQ(address.rfind(server.baseURL() + "Agreement/rw?", 0), 0u) << address;
+        auto [path, query] = parse(address);
+        EXPECT_EQ(path, "/sdkapicoupon2/Agreement/rw");
+        EXPECT_EQ(query.size(), 6u) << "no value leaks into another key";
+        EXPECT_EQ(query["username"], user);
+        EXPECT_EQ(query["device"], "ios");
+        EXPECT_EQ(query["imel"], "6D92078A-8246-4BA4-AE5B-76104861E7DC");
+        EXPECT_EQ(query["gameid"], "265");
+        EXPECT_EQ(query["logintime"], "1700000123");
+        EXPECT_EQ(query["sign"], NSString_URLEncode::md5String(std::string("username=") + user +
+                                                               "&appkey=bziacex@!val&logintime=1700000123"));
+    }
+}
+
+// What the channel server answers for the tasks page: it opens only with the sign over the key.
+TEST_F(TabBar, TheServersTasksPageTakesOnlyAGoodSign) {
+    auto status = [](const std::string& address) {
+        long code = 0;
+        bool done = false;
+        auto task = ns::URLSession::sharedSession()->dataTaskWithURL(
+            *ns::URL::URLWithString(address),
+            [&](std::optional<ns::Data>, std::shared_ptr<ns::URLResponse> response, std::optional<ns::Error>) {
+                if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response)) code = http->statusCode();
+                done = true;
+            });
+        task->resume();
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 20));
+        return code;
+    };
+    sv->setUserName(std::string("a&b=中"));
+    const std::string good = QVSuTabBarVC::tasksAddress("1700000123");
+    std::string badSign = good;
+    badSign.replace(badSign.size() - 4, 4, "0000");
+    std::string otherTime = good;
+    otherTime.replace(otherTime.find("logintime=1700000123"), 20, "logintime=1700000124");
+    const std::pair<std::string, long> cases[] = {{good, 200}, {badSign, 403}, {otherTime, 403}};
+    for (const auto& [address, expected] : cases) EXPECT_EQ(status(address), expected) << address;
+}
+
+TEST_F(TabBar, CustomerServiceAddressCarriesTheSessionEncoded) {
+    const std::pair<const char*, const char*> users[] = {
+        {"plain", "tolvek001"}, {"reserved", "a&b=c?d"}, {"中文", "玩家"}};
+    for (const auto& [label, user] : users) {
+        SCOPED_TRACE(label);
+        sv->setUserName(std::string(user));
+        auto [path, query] = parse(QVSuTabBarVC::customerServiceAddress());
+        EXPECT_EQ(path, "/sdkapicoupon2/sdkservicesdk/sdk_kefu_index");
+        EXPECT_EQ(
+            query,
+            (Query{{"username", user}, {"type", "ios"}, {"cpsId", "tolvek_ios_1052"}, {"appid", "1052"}}));
+    }
+}
+
+TEST_F(TabBar, TasksTabTakesTheTimeOfOpening) {
+    const std::string opened = NSString_URLEncode::getNowTimeTimestamp();
+    auto centre = openCentre();
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(centre->viewControllers()[2]);
+    auto tasks = std::dynamic_pointer_cast<QVSuWebVC>(nav->viewControllers().front());
+    auto [path, query] = parse(tasks->url);
+    EXPECT_EQ(query["logintime"], opened);
+    EXPECT_EQ(query["username"], testkit::ChannelServer::kSeedUser);
+}
+
+TEST_F(TabBar, DismissalsSentToTheCentreItselfAreDroppedUnlessSomethingIsPresentedOrItLogsOut) {
+    auto centre = openCentre();
+    bool completed = false;
+    centre->dismissViewControllerAnimated(true, [&] { completed = true; });
+    ui::driver::settle(1);
+    EXPECT_EQ(game->presentedViewController(), centre) << "dropped";
+    EXPECT_FALSE(completed) << "its completion too";
+
+    // With an alert on the centre, the request dismisses the alert.
+    auto alert =
+        ui::AlertController::alertControllerWithTitle("t", std::nullopt, ui::AlertControllerStyle::Alert);
+    centre->presentViewController(alert, false);
+    ui::driver::settle(1);
+    centre->dismissViewControllerAnimated(true, [&] { completed = true; });
+    ui::driver::settle(1);
+    EXPECT_TRUE(completed);
+    EXPECT_FALSE(centre->presentedViewController());
+    EXPECT_EQ(game->presentedViewController(), centre);
+
+    centre->isShouldDismiss = true;
+    centre->dismissViewControllerAnimated(true);
+    ui::driver::settle(1);
+    EXPECT_FALSE(game->presentedViewController());
+}
+
+TEST_F(TabBar, TheHomeCloseControlClosesTheCentreAndBringsTheButtonBackUnlessSwitchedOff) {
+    for (bool switchedOff : {false, true}) {
+        SCOPED_TRACE(switchedOff ? "switched off" : "shown");
+        sv->isHideSuspend = switchedOff;
+        CXRHelperBtn::hide();
+        openCentre();
+        ASSERT_TRUE(tapId("qvsu.home.close"));
+        ui::driver::settle(1);
+        EXPECT_FALSE(game->presentedViewController());
+        EXPECT_EQ(CXRHelperBtn::shared()->isHidden(), switchedOff);
+    }
+    EXPECT_EQ(logouts, 0);
+}
+
+TEST_F(TabBar, TheFloatingButtonOpensTheCentreAndHearsTheLogoutAsMinusNine) {
+    QVSuTabBarVC::answerOpenRequests();
+    auto button = CXRHelperBtn::shared();
+    std::vector<std::pair<std::string, std::string>> failures;
+    button->setFailedBlock(
+        [&](const std::string& message, const std::string& code) { failures.emplace_back(message, code); });
+    button->startTimer();
+    CXRHelperBtn::show();
+    afterReply([&] { button->doShowHelperVC(); });
+    auto centre = std::dynamic_pointer_cast<QVSuTabBarVC>(game->presentedViewController());
+    ASSERT_TRUE(centre) << "presented on the top window's root screen";
+    EXPECT_TRUE(button->isHidden());
+
+    afterReply([&] { ASSERT_TRUE(tapId("qvsu.home.logout")); });
+    ui::driver::settle(1);
+    EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{{"注销", "-9"}}));
+    EXPECT_FALSE(button->isTimerRunning());
+    EXPECT_FALSE(game->presentedViewController());
+    EXPECT_TRUE(button->isHidden()) << "the button stays hidden after a logout";
+    EXPECT_EQ(sv->loginStyle(), 2u);
+}
+
+TEST_F(TabBar, LogoutEndsTheSessionThenTellsTheOpenerAndCloses) {
+    sv->setPassWord(std::string(testkit::ChannelServer::kSeedPassword));
+    sv->setLoginToken(std::string("token-1"));
+    auto centre = openCentre();
+    bool sessionEndedFirst = false;
+    centre->logoutBlock = [&] {
+        ++logouts;
+        sessionEndedFirst = sv->loginStyle() == 2 && !sv->passWord() && !sv->loginToken();
+    };
+    afterReply([&] { ASSERT_TRUE(tapId("qvsu.home.logout")); });
+    ui::driver::settle(1);
+    EXPECT_EQ(logouts, 1);
+    EXPECT_TRUE(sessionEndedFirst) << "the opener hears of it after the session ended";
+    EXPECT_TRUE(centre->isShouldDismiss);
+    EXPECT_FALSE(game->presentedViewController());
+    EXPECT_EQ(server.logouts(), std::vector<std::string>{testkit::ChannelServer::kSeedUser});
+}

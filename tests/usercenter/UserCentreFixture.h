@@ -1,0 +1,82 @@
+// The user centre against the channel stand-in: a key window with a game screen at its root, the
+// manual clock for transitions and toasts, and helpers that open the centre, wait for replies and
+// read what the screen shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/runloop/Clock.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "tests/channel/ChannelServerFixture.h"
+#include "usercenter/frame/QVSuTabBarVC.h"
+
+class UserCentreFixture : public ChannelServerFixture {
+protected:
+    void SetUp() override {
+        ChannelServerFixture::SetUp();
+        ns::Clock::useManualClock(1700000000);
+        game = std::make_shared<ui::ViewController>();
+        window = std::make_shared<ui::Window>();
+        window->setRootViewController(game);
+        window->makeKeyAndVisible();
+        sv->setLoginStyle(1);
+        sv->xiaohao_id = "1001";
+        sv->xiaohao_nickName = "小号1";
+        sv->iosWapBoxUrl = "https://box.tolvek.example/welcome";
+    }
+    void TearDown() override {
+        ns::Clock::useRealClock();
+        ChannelServerFixture::TearDown();
+    }
+
+    // Spins the main loop (network replies) and lets the clock run (transitions, delayed work)
+    // until the condition holds.
+    static bool waitFor(const std::function<bool()>& condition, double seconds = 20) {
+        return ns::RunLoop::runUntil(
+            [&] {
+                ui::driver::settle(0.05);
+                return condition();
+            },
+            seconds);
+    }
+    // Runs the action and waits until one more client request has finished and been handled.
+    void afterReply(const std::function<void()>& action) {
+        int before = finished_;
+        action();
+        EXPECT_TRUE(waitFor([&] { return finished_ > before; })) << "no reply arrived";
+        ui::driver::settle(0.5);
+    }
+
+    // Opens the centre as the floating button does and lets the presentation and the home's first
+    // summary finish.
+    std::shared_ptr<QVSuTabBarVC> openCentre() {
+        std::shared_ptr<QVSuTabBarVC> centre;
+        afterReply([&] { centre = QVSuTabBarVC::present([this] { ++logouts; }); });
+        return centre;
+    }
+
+    // Whether a label in a window holds the text: a toast counts while it fades out.
+    static bool shows(const std::string& text) {
+        for (const auto& w : ui::Application::sharedApplication().windows()) {
+            for (const auto& label : ui::driver::findViews<ui::Label>(w))
+                if (label->text() == text) return true;
+        }
+        return false;
+    }
+    static std::shared_ptr<ui::View> byId(const std::string& identifier) {
+        return ui::driver::findViewWithAccessibilityIdentifier(identifier);
+    }
+    static bool tapId(const std::string& identifier) { return ui::driver::tap(byId(identifier)); }
+
+    std::shared_ptr<ui::ViewController> game;
+    std::shared_ptr<ui::Window> window;
+    int logouts = 0;
+};

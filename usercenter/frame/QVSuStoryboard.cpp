@@ -1,0 +1,52 @@
+#include "usercenter/frame/QVSuStoryboard.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/foundation/Log.h"
+#include "usercenter/accounts/QVSuSubNameVC.h"
+#include "usercenter/coupons/QVSuCouponVC.h"
+#include "usercenter/frame/QVSuWebVC.h"
+#include "usercenter/home/QVSuUserVC.h"
+
+namespace QVSuStoryboard {
+namespace {
+
+std::map<std::string, ScreenFactory>& screens() {
+    static std::map<std::string, ScreenFactory> table;
+    return table;
+}
+
+void registerScenes() {
+    ui::Storyboard::registerScene(kName, "QVSuUserVC", [] { return std::make_shared<QVSuUserVC>(); });
+    ui::Storyboard::registerScene(kName, "QVSuWebVC", [] { return std::make_shared<QVSuWebVC>(); });
+    ui::Storyboard::registerScene(kName, "QVSuCouponVC", [] { return std::make_shared<QVSuCouponVC>(); });
+    ui::Storyboard::registerScene(kName, "QVSuSubNameVC", [] { return std::make_shared<QVSuSubNameVC>(); });
+}
+
+}  // namespace
+
+std::shared_ptr<ui::Storyboard> storyboard() {
+    static std::once_flag once;
+    std::call_once(once, registerScenes);
+    return ui::Storyboard::storyboardWithName(kName);
+}
+
+std::shared_ptr<ui::ViewController> instantiate(const std::string& identifier) {
+    return storyboard()->instantiateViewControllerWithIdentifier(identifier);
+}
+
+void registerScreen(const std::string& className, ScreenFactory factory) {
+    screens()[className] = std::move(factory);
+}
+
+std::shared_ptr<ui::ViewController> makeScreen(const std::string& className, const ScreenOptions& options) {
+    auto found = screens().find(className);
+    if (found == screens().end() || !found->second) {
+        ns::Log("QVSuStoryboard: no screen " + className + " in this build");
+        return nullptr;
+    }
+    return found->second(options);
+}
+
+}  // namespace QVSuStoryboard
