@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "channel/net/NSObject_QVLoginAPI.h"
 #include "channel/net/QVResponseModels.h"
 #include "channel/screens/base/QVBaseVC.h"
 #include "channel/screens/login/QVSubViewModel.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 
+class QVLoginFormView;
 class QVPhoneLoginView;
 class QVPwdLoginView;
 class QVRandomLoginView;
@@ -99,7 +101,13 @@ public:
 
 private:
     void _initUI();
+    // Puts a form on its page of the strip and leads its callbacks to this screen.
+    void placeForm(QVLoginFormView& form, int page,
+                   void (QVLoginVC::*signIn)(const std::string&, const std::string&));
+    void showSpinner();
     // A sign-in request's answers.
+    NSObject_QVLoginAPI::LoginSuccess onSignedIn();
+    NSObject_QVLoginAPI::CodeFailure onSignInFailed();
     void signedIn(const LoginResult& result);
     void signInFailed(const ns::Value& message, const std::string& code);
     template <class T>
