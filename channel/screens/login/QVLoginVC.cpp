@@ -57,8 +57,17 @@ std::string failureText(const ns::Value& message) {
 
 }  // namespace
 
+std::shared_ptr<QVLoginVC> QVLoginVC::shownScreen() {
+    return screenOnShow();
+}
+
 void QVLoginVC::loadAlterLoginVCResultSuccess(SuccessBlock success, FailedBlock failed) {
     CXRHelperBtn::hide();
+    if (auto shown = screenOnShow()) {
+        shown->successBlock = std::move(success);
+        shown->failedBlock = std::move(failed);
+        return;
+    }
     auto storyboard = ui::Storyboard::storyboardWithName("QVUserShow");
     auto screen = storyboard ? std::dynamic_pointer_cast<QVLoginVC>(
                                    storyboard->instantiateViewControllerWithIdentifier("QVLoginVC"))
@@ -416,6 +425,10 @@ void QVLoginVC::ShowOrHideNotice() {
             }
             sv->setNoticeId(text(notice.noticeId));
             auto shown = QVNoticeVC::instantiate();
+            if (!shown) {  // a bundle without the notice screen
+                screen->goToSuNameVC();
+                return;
+            }
             std::weak_ptr<QVLoginVC> owner = screen;
             shown->noticeHiddenBlock = [owner](QVNoticeVC& closed) {
                 if (auto noticeView = closed.viewIfLoaded()) noticeView->removeFromSuperview();

@@ -32,8 +32,11 @@ public:
                                             const std::string& sign, const std::string& rzStatus)>;
     using FailedBlock = std::function<void(const std::string& message, const std::string& code)>;
 
-    // Opens the screen in its own window; the floating button stays hidden while it is up.
+    // Opens the screen in its own window; the floating button stays hidden while it is up. While a
+    // login screen is up, it stays the only one and answers the newest callbacks.
     static void loadAlterLoginVCResultSuccess(SuccessBlock success, FailedBlock failed);
+    // The screen on show, until its window closes.
+    static std::shared_ptr<QVLoginVC> shownScreen();
 
     SuccessBlock successBlock;
     FailedBlock failedBlock;
