@@ -1,6 +1,5 @@
 #include "demo/LoginScreens.h"
 
-#include "channel/screens/base/QVNavigationController.h"
 #include "channel/screens/login/QVLoginRzView.h"
 #include "channel/screens/login/QVLoginVC.h"
 #include "channel/screens/login/QVNoticeVC.h"
@@ -10,19 +9,9 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/Window.h"
 #include "testkit/channel/ChannelServer.h"
 
 namespace {
-
-std::shared_ptr<QVLoginVC> loginScreen() {
-    for (const auto& window : ui::Window::windowsBackToFront()) {
-        auto nav = std::dynamic_pointer_cast<QVNavigationController>(window->rootViewController());
-        if (!nav || nav->viewControllers().empty()) continue;
-        if (auto login = std::dynamic_pointer_cast<QVLoginVC>(nav->viewControllers().front())) return login;
-    }
-    return nullptr;
-}
 
 std::shared_ptr<ui::View> part(const std::shared_ptr<ui::View>& root, const std::string& identifier) {
     return ui::driver::findViewWithAccessibilityIdentifier(root, identifier);
@@ -72,16 +61,16 @@ bool LoginScreens::signIn(QVLoginVC& login, double seconds) {
 }
 
 bool LoginScreens::play(double seconds) {
-    if (!ns::RunLoop::runUntil([] { return loginScreen() != nullptr; }, seconds))
+    if (!ns::RunLoop::runUntil([] { return QVLoginVC::shownScreen() != nullptr; }, seconds))
         return fail("the channel's login window did not open");
-    auto login = loginScreen();
+    auto login = QVLoginVC::shownScreen();
     if (!signIn(*login, seconds)) return false;
 
     // The chain after an accepted sign-in: each screen is answered as it shows.
     bool realName = false, notice = false, chosen = false;
     const bool closed = ns::RunLoop::runUntil(
         [&] {
-            if (!loginScreen()) return true;
+            if (!QVLoginVC::shownScreen()) return true;
             auto rz = login->rzView();
             if (!realName && rz->superview()) {
                 realName = true;

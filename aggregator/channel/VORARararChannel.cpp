@@ -15,6 +15,9 @@
 namespace {
 
 constexpr long kLoggedOutFromChannel = -9;
+// The error posted for a failure the channel reports with code 0 (a server's refusal status), which
+// would otherwise read as the notification's success.
+constexpr long kChannelLoginRefused = -1;
 
 ui::Application& applicationOr(ui::Application* application) {
     return application ? *application : ui::Application::sharedApplication();
@@ -191,7 +194,8 @@ void VORARararChannel::channelLoginFailed(long code, const std::string& message)
     }
     // The login the game asked for ended without a user: it hears so.
     ns::Log(ns::format("QKLog:渠道登录失败 %ld %@", code, message));
-    post(kVoraQCLoginNotification, {{"error", ns::Value(code)}, {"msg", ns::Value(message)}});
+    post(kVoraQCLoginNotification,
+         {{"error", ns::Value(code == 0 ? kChannelLoginRefused : code)}, {"msg", ns::Value(message)}});
 }
 
 int VORARararChannel::logout() {

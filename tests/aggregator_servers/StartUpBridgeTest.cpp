@@ -14,6 +14,7 @@
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
 #include "channel/core/QVSdkInitUtil.h"
+#include "channel/screens/login/QVLoginVC.h"
 #include "channel/screens/pay/QVPayVC.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -232,15 +233,26 @@ TEST_F(KxAggregatorStartUp, AnErrorIdSentAsTextLogsTheChannelOutLikeANumber) {
 }
 
 TEST_F(KxAggregatorStartUp, EveryChannelLoginFailureIsAnsweredAndALaterLoginRuns) {
+    testkit::ChannelServer channel;
+    // A sign-in on the channel's login window that its server refuses.
+    auto refusedSignIn = [&] {
+        ASSERT_TRUE(ns::RunLoop::runUntil([] { return QVLoginVC::shownScreen() != nullptr; }, 10));
+        QVLoginVC::shownScreen()->pwdLoginWithName(testkit::ChannelServer::kSeedUser, "wrong-password");
+    };
     // Asked before the start: carried out once the channel has started.
     EXPECT_EQ(facade.login(), 0);
     start();
+    refusedSignIn();
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, 10));
+    // The channel server refused with status 0: still a failure, and no logout.
     EXPECT_NE(ears.last(kVoraQPLoginNotification)["error"].intValue(), 0);
+    EXPECT_EQ(ears.count(kVoraQPLogoutNotification), 0u);
     EXPECT_EQ(ears.last(kVoraQPLoginNotification)["msg"].description(), "login fail");
     EXPECT_FALSE(RararChannelHelper::sharedInstance().hasShowLogin);
 
+    // The window stayed up; the next login request is answered through it.
     EXPECT_EQ(facade.login(), 0);
+    refusedSignIn();
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, 10));
 
     // -9: the player left through the channel's own button; the game hears a logout.

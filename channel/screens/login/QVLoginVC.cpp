@@ -57,8 +57,17 @@ std::string failureText(const ns::Value& message) {
 
 }  // namespace
 
+std::shared_ptr<QVLoginVC> QVLoginVC::shownScreen() {
+    return screenOnShow();
+}
+
 void QVLoginVC::loadAlterLoginVCResultSuccess(SuccessBlock success, FailedBlock failed) {
     CXRHelperBtn::hide();
+    if (auto shown = screenOnShow()) {
+        shown->successBlock = std::move(success);
+        shown->failedBlock = std::move(failed);
+        return;
+    }
     auto storyboard = ui::Storyboard::storyboardWithName("QVUserShow");
     auto screen = storyboard ? std::dynamic_pointer_cast<QVLoginVC>(
                                    storyboard->instantiateViewControllerWithIdentifier("QVLoginVC"))
@@ -135,46 +144,37 @@ void QVLoginVC::viewWillDisappear(bool animated) {
     hiddenNavBar(false);
 }
 
+void QVLoginVC::placeForm(QVLoginFormView& form, int page,
+                          void (QVLoginVC::*signIn)(const std::string&, const std::string&)) {
+    form.setFrame({{kFormWidth * page, 0}, {kFormWidth, kFormHeight}});
+    auto weak = weakSelf<QVLoginVC>();
+    form.loginBlock = [weak, signIn](const std::string& first, const std::string& second) {
+        if (auto screen = weak.lock()) (screen.get()->*signIn)(first, second);
+    };
+    form.protocolBlock = [weak](const std::string& url, const std::string& title) {
+        if (auto screen = weak.lock()) screen->goToProtocalVcWithName(title, url);
+    };
+}
+
 std::shared_ptr<QVPhoneLoginView> QVLoginVC::phoneView() {
     if (phoneView_) return phoneView_;
     phoneView_ = UIView_Extension::ViewFromXib<QVPhoneLoginView>("QVPhoneLoginView");
-    phoneView_->setFrame({{0, 0}, {kFormWidth, kFormHeight}});
-    auto weak = weakSelf<QVLoginVC>();
-    phoneView_->loginBlock = [weak](const std::string& phone, const std::string& code) {
-        if (auto screen = weak.lock()) screen->phoneLoginWithNumber(phone, code);
-    };
-    phoneView_->protocolBlock = [weak](const std::string& url, const std::string& title) {
-        if (auto screen = weak.lock()) screen->goToProtocalVcWithName(title, url);
-    };
+    placeForm(*phoneView_, 0, &QVLoginVC::phoneLoginWithNumber);
     return phoneView_;
 }
 
 std::shared_ptr<QVPwdLoginView> QVLoginVC::pwdView() {
     if (pwdView_) return pwdView_;
     pwdView_ = UIView_Extension::ViewFromXib<QVPwdLoginView>("QVPwdLoginView");
-    pwdView_->setFrame({{kFormWidth, 0}, {kFormWidth, kFormHeight}});
+    placeForm(*pwdView_, 1, &QVLoginVC::pwdLoginWithName);
     pwdView_->loginView = loginView;
-    auto weak = weakSelf<QVLoginVC>();
-    pwdView_->loginBlock = [weak](const std::string& account, const std::string& password) {
-        if (auto screen = weak.lock()) screen->pwdLoginWithName(account, password);
-    };
-    pwdView_->protocolBlock = [weak](const std::string& url, const std::string& title) {
-        if (auto screen = weak.lock()) screen->goToProtocalVcWithName(title, url);
-    };
     return pwdView_;
 }
 
 std::shared_ptr<QVRandomLoginView> QVLoginVC::randomView() {
     if (randomView_) return randomView_;
     randomView_ = UIView_Extension::ViewFromXib<QVRandomLoginView>("QVRandomLoginView");
-    randomView_->setFrame({{kFormWidth * 2, 0}, {kFormWidth, kFormHeight}});
-    auto weak = weakSelf<QVLoginVC>();
-    randomView_->loginBlock = [weak](const std::string& account, const std::string& password) {
-        if (auto screen = weak.lock()) screen->doRegisterWithName(account, password);
-    };
-    randomView_->protocolBlock = [weak](const std::string& url, const std::string& title) {
-        if (auto screen = weak.lock()) screen->goToProtocalVcWithName(title, url);
-    };
+    placeForm(*randomView_, 2, &QVLoginVC::doRegisterWithName);
     return randomView_;
 }
 
@@ -270,44 +270,34 @@ void QVLoginVC::scrollViewDidEndDecelerating(ui::ScrollView& strip) {
 }
 
 void QVLoginVC::phoneLoginWithNumber(const std::string& number, const std::string& code) {
-    auto panel = loginView.lock();
-    if (panel) QVProgressHUD::showHUDAddedTo(panel, true);
-    auto weak = weakSelf<QVLoginVC>();
-    NSObject_QVLoginAPI::doPhoneYzmLoginWithNumber(
-        number, code,
-        [weak](const LoginResult& result) {
-            if (auto screen = weak.lock()) screen->signedIn(result);
-        },
-        [weak](const ns::Value& message, const ns::Value& failure) {
-            if (auto screen = weak.lock()) screen->signInFailed(message, codeText(failure));
-        });
+    showSpinner();
+    NSObject_QVLoginAPI::doPhoneYzmLoginWithNumber(number, code, onSignedIn(), onSignInFailed());
 }
 
 void QVLoginVC::pwdLoginWithName(const std::string& account, const std::string& password) {
-    auto panel = loginView.lock();
-    if (panel) QVProgressHUD::showHUDAddedTo(panel, true);
-    auto weak = weakSelf<QVLoginVC>();
-    NSObject_QVLoginAPI::LonginWithUsername(
-        account, password,
-        [weak](const LoginResult& result) {
-            if (auto screen = weak.lock()) screen->signedIn(result);
-        },
-        [weak](const ns::Value& message, const ns::Value& failure) {
-            if (auto screen = weak.lock()) screen->signInFailed(message, codeText(failure));
-        });
+    showSpinner();
+    NSObject_QVLoginAPI::LonginWithUsername(account, password, onSignedIn(), onSignInFailed());
 }
 
 void QVLoginVC::tokenLogin() {
-    auto panel = loginView.lock();
-    if (panel) QVProgressHUD::showHUDAddedTo(panel, true);
-    auto weak = weakSelf<QVLoginVC>();
-    NSObject_QVLoginAPI::doNoPwdLoginWithSuccess(
-        [weak](const LoginResult& result) {
-            if (auto screen = weak.lock()) screen->signedIn(result);
-        },
-        [weak](const ns::Value& message, const ns::Value& failure) {
-            if (auto screen = weak.lock()) screen->signInFailed(message, codeText(failure));
-        });
+    showSpinner();
+    NSObject_QVLoginAPI::doNoPwdLoginWithSuccess(onSignedIn(), onSignInFailed());
+}
+
+void QVLoginVC::showSpinner() {
+    if (auto panel = loginView.lock()) QVProgressHUD::showHUDAddedTo(panel, true);
+}
+
+NSObject_QVLoginAPI::LoginSuccess QVLoginVC::onSignedIn() {
+    return [weak = weakSelf<QVLoginVC>()](const LoginResult& result) {
+        if (auto screen = weak.lock()) screen->signedIn(result);
+    };
+}
+
+NSObject_QVLoginAPI::CodeFailure QVLoginVC::onSignInFailed() {
+    return [weak = weakSelf<QVLoginVC>()](const ns::Value& message, const ns::Value& code) {
+        if (auto screen = weak.lock()) screen->signInFailed(message, codeText(code));
+    };
 }
 
 void QVLoginVC::signedIn(const LoginResult& result) {
@@ -331,8 +321,7 @@ void QVLoginVC::signInFailed(const ns::Value& message, const std::string& code) 
 }
 
 void QVLoginVC::doRegisterWithName(const std::string& account, const std::string& password) {
-    auto panel = loginView.lock();
-    if (panel) QVProgressHUD::showHUDAddedTo(panel, true);
+    showSpinner();
     auto weak = weakSelf<QVLoginVC>();
     NSObject_QVLoginAPI::registerNewWithUsername(
         account, password,
@@ -436,6 +425,10 @@ void QVLoginVC::ShowOrHideNotice() {
             }
             sv->setNoticeId(text(notice.noticeId));
             auto shown = QVNoticeVC::instantiate();
+            if (!shown) {  // a bundle without the notice screen
+                screen->goToSuNameVC();
+                return;
+            }
             std::weak_ptr<QVLoginVC> owner = screen;
             shown->noticeHiddenBlock = [owner](QVNoticeVC& closed) {
                 if (auto noticeView = closed.viewIfLoaded()) noticeView->removeFromSuperview();

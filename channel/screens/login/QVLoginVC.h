@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "channel/net/NSObject_QVLoginAPI.h"
 #include "channel/net/QVResponseModels.h"
 #include "channel/screens/base/QVBaseVC.h"
 #include "channel/screens/login/QVSubViewModel.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 
+class QVLoginFormView;
 class QVPhoneLoginView;
 class QVPwdLoginView;
 class QVRandomLoginView;
@@ -30,8 +32,11 @@ public:
                                             const std::string& sign, const std::string& rzStatus)>;
     using FailedBlock = std::function<void(const std::string& message, const std::string& code)>;
 
-    // Opens the screen in its own window; the floating button stays hidden while it is up.
+    // Opens the screen in its own window; the floating button stays hidden while it is up. While a
+    // login screen is up, it stays the only one and answers the newest callbacks.
     static void loadAlterLoginVCResultSuccess(SuccessBlock success, FailedBlock failed);
+    // The screen on show, until its window closes.
+    static std::shared_ptr<QVLoginVC> shownScreen();
 
     SuccessBlock successBlock;
     FailedBlock failedBlock;
@@ -99,7 +104,13 @@ public:
 
 private:
     void _initUI();
+    // Puts a form on its page of the strip and leads its callbacks to this screen.
+    void placeForm(QVLoginFormView& form, int page,
+                   void (QVLoginVC::*signIn)(const std::string&, const std::string&));
+    void showSpinner();
     // A sign-in request's answers.
+    NSObject_QVLoginAPI::LoginSuccess onSignedIn();
+    NSObject_QVLoginAPI::CodeFailure onSignInFailed();
     void signedIn(const LoginResult& result);
     void signInFailed(const ns::Value& message, const std::string& code);
     template <class T>

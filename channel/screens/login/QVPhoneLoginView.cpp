@@ -1,7 +1,6 @@
 #include "channel/screens/login/QVPhoneLoginView.h"
 
-#include "channel/net/NSObject_QVLoginAPI.h"
-#include "platform/text/Format.h"
+#include "channel/screens/login/QVSmsCode.h"
 #include "platform/ui/Nib.h"
 #include "widgets/countdown/QVCountDownButton.h"
 #include "widgets/toast/CXRMessage.h"
@@ -9,7 +8,6 @@
 namespace {
 
 constexpr std::size_t kPhoneLength = 11;
-constexpr int kCodeSeconds = 30;
 constexpr const char* kLoginCodeType = "8";
 
 std::vector<std::shared_ptr<ui::View>> buildPhoneLoginView(const std::shared_ptr<ui::Responder>&) {
@@ -44,35 +42,7 @@ void QVPhoneLoginView::getCode(QVCountDownButton& button) {
         CXRMessage::showMessage(std::string("请检查手机号"), self<ui::View>());
         return;
     }
-    // The button starts no second request while it is counting down (disabled).
+    // No second request starts while one is on its way or the button counts down.
     button.setEnabled(false);
-    std::weak_ptr<QVPhoneLoginView> weak = self<QVPhoneLoginView>();
-    std::weak_ptr<QVCountDownButton> weakButton =
-        std::static_pointer_cast<QVCountDownButton>(button.shared_from_this());
-    NSObject_QVLoginAPI::getSdkCodeWithNumber(
-        phone, "", kLoginCodeType,
-        [weak, weakButton](const QVBaseResponse& response) {
-            auto form = weak.lock();
-            auto code = weakButton.lock();
-            if (!form || !code) return;
-            CXRMessage::showMessage(
-                response.mesage.isString() ? std::optional(response.mesage.string()) : std::nullopt, form);
-            code->setEnabled(false);
-            code->setTitle(ns::format("剩余%d秒", kCodeSeconds), ui::ControlStateNormal);
-            code->didChange([](QVCountDownButton&, int second) { return ns::format("剩余%d秒", second); });
-            code->didFinished([](QVCountDownButton& b, int) {
-                b.setEnabled(true);
-                return std::string("重新获取");
-            });
-            code->startWithSecond(kCodeSeconds);
-        },
-        [weak, weakButton](const ns::Value& message) {
-            auto form = weak.lock();
-            auto code = weakButton.lock();
-            if (!form || !code) return;
-            CXRMessage::showMessage(message.isString() ? std::optional(message.string()) : std::nullopt,
-                                    form);
-            code->setEnabled(true);
-            code->setTitle("获取验证码", ui::ControlStateNormal);
-        });
+    QVSmsCode::send(button, phone, kLoginCodeType, self<ui::View>());
 }

@@ -1,10 +1,9 @@
 #include "channel/screens/login/QVSuForgetView.h"
 
-#include "channel/net/NSObject_QVLoginAPI.h"
 #include "channel/net/NetWorkManager.h"
 #include "channel/screens/login/QVPanelParts.h"
+#include "channel/screens/login/QVSmsCode.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/text/Format.h"
 #include "platform/text/Utf16.h"
 #include "platform/ui/Nib.h"
 #include "widgets/toast/CXRMessage.h"
@@ -66,33 +65,7 @@ void QVSuForgetView::toast(const std::optional<std::string>& text) {
 }
 
 void QVSuForgetView::doSendCode(QVCountDownButton& button) {
-    std::weak_ptr<QVSuForgetView> weak = self<QVSuForgetView>();
-    std::weak_ptr<QVCountDownButton> weakButton =
-        std::static_pointer_cast<QVCountDownButton>(button.shared_from_this());
-    NSObject_QVLoginAPI::getSdkCodeWithNumber(
-        numF->text(), "", "5",
-        [weak, weakButton](const QVBaseResponse& response) {
-            auto me = weak.lock();
-            auto button = weakButton.lock();
-            if (!me || !button) return;
-            me->toast(QVPanelParts::messageText(response.mesage));
-            button->setEnabled(false);
-            button->setTitle(ns::format("剩余%d秒", kCodeSeconds), ui::ControlStateNormal);
-            button->didChange([](QVCountDownButton&, int second) { return ns::format("剩余%d秒", second); });
-            button->didFinished([](QVCountDownButton& b, int) {
-                b.setEnabled(true);
-                return std::string("重新获取");
-            });
-            button->startWithSecond(kCodeSeconds);
-        },
-        [weak, weakButton](const ns::Value& message) {
-            auto me = weak.lock();
-            auto button = weakButton.lock();
-            if (!me || !button) return;
-            me->toast(QVPanelParts::messageText(message));
-            button->setEnabled(true);
-            button->setTitle("获取验证码", ui::ControlStateNormal);
-        });
+    QVSmsCode::send(button, numF->text(), "5", self<QVSuForgetView>());
 }
 
 bool QVSuForgetView::isOK() {

@@ -9,8 +9,6 @@
 
 class QVSuForgetView : public ui::View, public ui::TextFieldDelegate {
 public:
-    static constexpr int kCodeSeconds = 30;
-
     // A new panel from its nib.
     static std::shared_ptr<QVSuForgetView> viewFromXib();
 

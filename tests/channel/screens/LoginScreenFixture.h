@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "channel/core/ShareVale.h"
-#include "channel/screens/base/QVNavigationController.h"
 #include "channel/screens/login/QVLoginVC.h"
 #include "channel/screens/login/QVSubView.h"
 #include "http/SDPURLSessionManager.h"
@@ -42,10 +41,10 @@ protected:
     }
     void TearDown() override {
         ns::NotificationCenter::defaultCenter().removeObserver(token_);
-        // A login window left open holds its screen and is held by it until it closes.
-        while (auto login = screen()) {
-            login->keyWindow->setHidden(true);
-            login->keyWindow = nullptr;
+        // A login window left open is closed, as the end of a sign-in closes it.
+        if (auto login = screen()) {
+            login->goBackToPreviousWindow();
+            ui::driver::settle(1);
         }
     }
 
@@ -62,15 +61,7 @@ protected:
     }
 
     // The login screen of the shown login window, if any.
-    static std::shared_ptr<QVLoginVC> screen() {
-        for (const auto& window : ui::Window::windowsBackToFront()) {
-            auto nav = std::dynamic_pointer_cast<QVNavigationController>(window->rootViewController());
-            if (!nav || nav->viewControllers().empty()) continue;
-            if (auto login = std::dynamic_pointer_cast<QVLoginVC>(nav->viewControllers().front()))
-                return login;
-        }
-        return nullptr;
-    }
+    static std::shared_ptr<QVLoginVC> screen() { return QVLoginVC::shownScreen(); }
 
     static std::shared_ptr<ui::View> find(const std::shared_ptr<ui::View>& root,
                                           const std::string& identifier) {

@@ -225,8 +225,9 @@ TEST_F(LoginWindow, AutomaticSignInUsesTheStoredTokenWhileAllowed) {
             ui::driver::settle(1);
             EXPECT_EQ(server.requestCount("Login/auto_login"), before);
             EXPECT_EQ(server.requestCount("login/dologin"), 0u);
-            login->keyWindow->setHidden(true);
-            login->keyWindow = nullptr;
+            login->goBackToPreviousWindow();
+            ui::driver::settle(1);
+            EXPECT_EQ(screen(), nullptr);
             continue;
         }
         EXPECT_TRUE(spinning(login->loginView.lock()));

@@ -130,8 +130,9 @@ TEST_F(SubAccountPicker, ARefusedChoiceReturnsToTheFormsAndASecondSignInShowsThe
     server.clearOverrides();
     server.setFault("Index/adddllog", testkit::ChannelFault::ServerError);
     auto form = login->pwdView();
+    const int before = finished;
     ui::driver::tap(find(form, "loginBtn"));
-    ASSERT_TRUE(waitFor([&] { return server.requestCount("login/dologin") == 2; }));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount("login/dologin") == 2 && finished > before; }));
     ui::driver::settle(1);
     picker = pickerWithRows();
     ASSERT_TRUE(picker) << "signing in again shows the picker again";
