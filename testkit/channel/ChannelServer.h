@@ -100,6 +100,11 @@ struct ChannelOrder {
     bool paid = false;
 };
 
+// A review as the channel server keeps it: by "玩家<id>", with no badges, no likes by anyone and no
+// replies (tests change what they need).
+nlohmann::json channelReview(const std::string& id, const std::string& content, const std::string& time,
+                             int good);
+
 class ChannelServer {
 public:
     static constexpr const char* kHost = "api.tolvek.example";

@@ -16,7 +16,7 @@ struct ChannelWelfareContent {
     nlohmann::json welfare;                       // the "c" of the welfare page
     std::map<std::string, nlohmann::json> lists;  // path -> every row, served page by page
     std::size_t pageSize = 10;
-    bool serverNotice = true;  // "auto" of the server openings
+    bool serverNotice = true;                     // "auto" of the server openings
     std::map<std::string, nlohmann::json> gifts;  // "lx" -> gift rows ("status" and "code" per user)
     std::map<std::pair<std::string, std::string>, std::string> codes;  // (user, gift id) -> code
     nlohmann::json reviews = nlohmann::json::array();                  // each with "replies"

@@ -31,7 +31,10 @@ json postRows(const std::string& kind, int count) {
     for (int i = 1; i <= count; ++i) {
         const std::string n = std::to_string(i);
         if (kind == "server") {
-            rows.push_back({{"servername", "双线" + n + "服"}, {"day", "12-0" + n}, {"hour", "10:00"}, {"status", i == 1}});
+            rows.push_back({{"servername", "双线" + n + "服"},
+                            {"day", "12-0" + n},
+                            {"hour", "10:00"},
+                            {"status", i == 1}});
             continue;
         }
         rows.push_back({{"post_title", kind + n},
@@ -44,14 +47,6 @@ json postRows(const std::string& kind, int count) {
         }
     }
     return rows;
-}
-
-json review(const std::string& id, const std::string& content, const std::string& time, int good) {
-    return {{"id", id},          {"full_name", "玩家" + id}, {"content", content},
-            {"createtime", time}, {"avatar", ""},             {"plpic", ""},
-            {"number_reply", "0"}, {"good", std::to_string(good)}, {"level", "0"},
-            {"goldcoin", "0"},    {"vippic", ""},             {"paypic", json::object()},
-            {"replies", json::array()}};
 }
 
 // The review as the player asking sees it: "isgood" from the likes, no replies inline.
@@ -82,7 +77,8 @@ ChannelWelfareContent::ChannelWelfareContent() {
                                {"card_context", "在游戏设置中兑换"},
                                {"end_time", "2030-01-01"},
                                {"excerpt", "金币x100"}}});
-    reviews = json::array({review("1", "好玩", "2026-12-01 10:00", 5), review("2", "画面不错", "2026-12-02 10:00", 1)});
+    reviews = json::array({channelReview("1", "好玩", "2026-12-01 10:00", 5),
+                           channelReview("2", "画面不错", "2026-12-02 10:00", 1)});
 }
 
 void addWelfareHandlers(std::map<std::string, ChannelHandler>& h) {
@@ -123,7 +119,8 @@ void addWelfareHandlers(std::map<std::string, ChannelHandler>& h) {
         const bool byTime = r.param("px") == "0";
         std::stable_sort(rows.begin(), rows.end(), [byTime](const json& a, const json& b) {
             if (byTime) return a["createtime"].get<std::string>() > b["createtime"].get<std::string>();
-            return std::atol(a["good"].get<std::string>().c_str()) > std::atol(b["good"].get<std::string>().c_str());
+            return std::atol(a["good"].get<std::string>().c_str()) >
+                   std::atol(b["good"].get<std::string>().c_str());
         });
         json shownRows = json::array();
         for (const auto& row : rows) shownRows.push_back(shown(s.welfare, row, r.param("username")));
@@ -136,7 +133,8 @@ void addWelfareHandlers(std::map<std::string, ChannelHandler>& h) {
     };
     h["Sdkcomments/commit"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         if (r.param("content").empty()) return uc("0", "内容不能为空");
-        json row = review(std::to_string(++s.welfare.nextID), r.param("content"), "2026-12-13 10:00", 0);
+        json row =
+            channelReview(std::to_string(++s.welfare.nextID), r.param("content"), "2026-12-13 10:00", 0);
         row["full_name"] = r.param("username");
         if (!r.has("pid")) {
             s.welfare.reviews.push_back(row);
@@ -151,10 +149,28 @@ void addWelfareHandlers(std::map<std::string, ChannelHandler>& h) {
     h["Sdkcomments/good"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         json* row = findReview(s.welfare, r.param("comments_id"));
         if (!row) return uc("0", "评论不存在");
-        if (!s.welfare.likes.insert({r.param("username"), r.param("comments_id")}).second) return uc("0", "已点赞");
+        if (!s.welfare.likes.insert({r.param("username"), r.param("comments_id")}).second)
+            return uc("0", "已点赞");
         (*row)["good"] = std::to_string(std::atol((*row)["good"].get<std::string>().c_str()) + 1);
         return uc("1", "点赞成功");
     };
+}
+
+nlohmann::json channelReview(const std::string& id, const std::string& content, const std::string& time,
+                             int good) {
+    return nlohmann::json{{"id", id},
+                          {"full_name", "玩家" + id},
+                          {"content", content},
+                          {"createtime", time},
+                          {"avatar", ""},
+                          {"plpic", ""},
+                          {"number_reply", "0"},
+                          {"good", std::to_string(good)},
+                          {"level", "0"},
+                          {"goldcoin", "0"},
+                          {"vippic", ""},
+                          {"paypic", nlohmann::json::object()},
+                          {"replies", nlohmann::json::array()}};
 }
 
 void ChannelServer::setWelfare(nlohmann::json c) {

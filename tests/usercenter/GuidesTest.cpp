@@ -22,27 +22,17 @@
 namespace {
 
 nlohmann::json reviewRow(const std::string& id, const std::string& time, int good) {
-    return {{"id", id},
-            {"full_name", "玩家" + id},
-            {"content", "评论" + id},
-            {"createtime", time},
-            {"avatar", ""},
-            {"plpic", ""},
-            {"number_reply", "0"},
-            {"good", std::to_string(good)},
-            {"level", "0"},
-            {"goldcoin", "0"},
-            {"vippic", ""},
-            {"paypic", nlohmann::json::object()}};
+    return testkit::channelReview(id, "评论" + id, time, good);
 }
 
 class Guides : public WelfareFixture {
 protected:
     void SetUp() override {
         WelfareFixture::SetUp();
-        server.setReviews(nlohmann::json::array({reviewRow("1", "2026-12-01", 9), reviewRow("2", "2026-12-03", 1),
-                                                 reviewRow("3", "2026-12-02", 5)}),
-                          10);
+        server.setReviews(
+            nlohmann::json::array({reviewRow("1", "2026-12-01", 9), reviewRow("2", "2026-12-03", 1),
+                                   reviewRow("3", "2026-12-02", 5)}),
+            10);
     }
     std::shared_ptr<QVPingVC> openReviews() {
         pager = openTab(3);
@@ -71,10 +61,11 @@ protected:
 }  // namespace
 
 TEST_F(Guides, TheTabOpensOnTheGuidesAndTheReviewsLoadWhenFirstShown) {
-    server.setPostList("Sdkdetail/gonglue", nlohmann::json::array({{{"post_title", "新手攻略"},
-                                                                     {"post_date", "2026-12-01"},
-                                                                     {"pic1", ""},
-                                                                     {"openurl", "https://www.tolvek.example/g/1"}}}),
+    server.setPostList("Sdkdetail/gonglue",
+                       nlohmann::json::array({{{"post_title", "新手攻略"},
+                                               {"post_date", "2026-12-01"},
+                                               {"pic1", ""},
+                                               {"openurl", "https://www.tolvek.example/g/1"}}}),
                        10);
     pager = openTab(3);
     ASSERT_TRUE(std::dynamic_pointer_cast<QVSuStrategyVC>(pager));
@@ -119,7 +110,8 @@ TEST_F(Guides, AnEmptyGuideListShowsItsEmptyText) {
 TEST_F(Guides, ReviewsStartByPopularityAndTheDropdownSortsByTimeFromPageOne) {
     auto reviews = openReviews();
     auto first = server.lastRequest("Sdkcomments/get");
-    EXPECT_EQ(first->keys(), (std::vector<std::string>{"appid", "cpsId", "gid", "pagecode", "px", "username"}));
+    EXPECT_EQ(first->keys(),
+              (std::vector<std::string>{"appid", "cpsId", "gid", "pagecode", "px", "username"}));
     EXPECT_EQ(first->param("px"), "1");
     EXPECT_EQ(reviews->menu()->title(), "按热度");
     EXPECT_EQ(ids(*reviews), (std::vector<std::string>{"1", "3", "2"}));
@@ -129,7 +121,8 @@ TEST_F(Guides, ReviewsStartByPopularityAndTheDropdownSortsByTimeFromPageOne) {
         std::string title, px;
         std::vector<std::string> order;
     };
-    const Case cases[] = {{0, "按时间", "0", {"2", "3", "1"}}, {0, "按时间", "0", {"2", "3", "1"}},
+    const Case cases[] = {{0, "按时间", "0", {"2", "3", "1"}},
+                          {0, "按时间", "0", {"2", "3", "1"}},
                           {1, "按热度", "1", {"1", "3", "2"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -138,7 +131,8 @@ TEST_F(Guides, ReviewsStartByPopularityAndTheDropdownSortsByTimeFromPageOne) {
         ui::driver::settle(1);
         ASSERT_TRUE(menu->isOpened());
         afterReply([&] {
-            menu->tableView_didSelectRowAtIndexPath(*menu->optionsList(), ui::IndexPath::forRow(static_cast<long>(c.option), 0));
+            menu->tableView_didSelectRowAtIndexPath(*menu->optionsList(),
+                                                    ui::IndexPath::forRow(static_cast<long>(c.option), 0));
         });
         auto sent = server.lastRequest("Sdkcomments/get");
         EXPECT_EQ(sent->param("px"), c.px);
@@ -235,7 +229,14 @@ TEST_F(Guides, TheAuthorsBadgesFollowLevelVipAndPayment) {
     };
     const Case cases[] = {
         {"0", "", nlohmann::json::object(), false, "", false, false, 0},
-        {"1", "https://img.tolvek.example/vip.png", {{"pic", "https://img.tolvek.example/pay.png"}}, true, "#6137E7", true, true, 60},
+        {"1",
+         "https://img.tolvek.example/vip.png",
+         {{"pic", "https://img.tolvek.example/pay.png"}},
+         true,
+         "#6137E7",
+         true,
+         true,
+         60},
         {"2", "", {{"pic", "https://img.tolvek.example/pay.png"}}, true, "#e6a04d", false, true, 5},
     };
     nlohmann::json rows = nlohmann::json::array();
@@ -260,7 +261,8 @@ TEST_F(Guides, TheAuthorsBadgesFollowLevelVipAndPayment) {
         if (c.gold) {
             EXPECT_EQ(cell->goldL.lock()->text(), "奖励50金币");
             EXPECT_EQ(cell->goldL.lock()->textColor(), UIColor_XTExtention::colorWithHexString(c.goldColour));
-            EXPECT_EQ(cell->goldPicView.lock()->image(), UIImage_QVColor::sdkImageNamed("qv_tab_ping_gold" + c.level + ".png"));
+            EXPECT_EQ(cell->goldPicView.lock()->image(),
+                      UIImage_QVColor::sdkImageNamed("qv_tab_ping_gold" + c.level + ".png"));
         }
         EXPECT_EQ(cell->vipPic.lock()->isHidden(), !c.vip);
         EXPECT_EQ(cell->payPic.lock()->isHidden(), !c.pay);
@@ -271,19 +273,24 @@ TEST_F(Guides, TheAuthorsBadgesFollowLevelVipAndPayment) {
 TEST_F(Guides, AReviewOpensItsRepliesWhereTheBarPostsAReply) {
     auto rows = nlohmann::json::array({reviewRow("1", "2026-12-01", 3)});
     rows[0]["content"] = std::string(400, 'x');
-    rows[0]["replies"] = nlohmann::json::array({reviewRow("11", "2026-12-02", 0), reviewRow("12", "2026-12-03", 0)});
+    rows[0]["replies"] =
+        nlohmann::json::array({reviewRow("11", "2026-12-02", 0), reviewRow("12", "2026-12-03", 0)});
     server.setReviews(rows, 10);
     auto reviews = openReviews();
-    afterReply([&] { reviews->tableView_didSelectRowAtIndexPath(*reviews->tableView(), ui::IndexPath::forRow(0, 0)); });
+    afterReply([&] {
+        reviews->tableView_didSelectRowAtIndexPath(*reviews->tableView(), ui::IndexPath::forRow(0, 0));
+    });
     ui::driver::settle(1);
     auto replies = std::dynamic_pointer_cast<QVPingTwoVC>(pager->navigationController()->topViewController());
     ASSERT_TRUE(replies);
     auto sent = server.lastRequest("Sdkcomments/listscomments");
-    EXPECT_EQ(sent->keys(), (std::vector<std::string>{"appid", "comments_id", "cpsId", "gid", "pagecode", "username"}));
+    EXPECT_EQ(sent->keys(),
+              (std::vector<std::string>{"appid", "comments_id", "cpsId", "gid", "pagecode", "username"}));
     EXPECT_EQ(sent->param("comments_id"), "1");
     EXPECT_EQ(replies->navTitleL->text(), "评论");
     EXPECT_EQ(ids(*replies), (std::vector<std::string>{"11", "12"}));
-    auto reply = std::dynamic_pointer_cast<QVPingTwoCell>(replies->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    auto reply = std::dynamic_pointer_cast<QVPingTwoCell>(
+        replies->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->nameL.lock()->text(), "玩家11");
 

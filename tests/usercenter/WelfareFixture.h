@@ -21,14 +21,16 @@ protected:
     template <class Page>
     std::shared_ptr<Page> showPage(QVSuPagerVC& pager, int index) {
         afterReply([&] { ASSERT_TRUE(ui::driver::tap(segment(pager, index))); });
-        return std::dynamic_pointer_cast<Page>(pager.childViewControllers().at(static_cast<std::size_t>(index)));
+        return std::dynamic_pointer_cast<Page>(
+            pager.childViewControllers().at(static_cast<std::size_t>(index)));
     }
     static std::shared_ptr<ui::Button> segment(QVSuPagerVC& pager, int index) {
         return std::dynamic_pointer_cast<ui::Button>(pager.topView()->viewWithTag(10 + index));
     }
     // The requests the stand-in refused (none expected: every screen sends what the server takes).
     void expectNoRefusals() {
-        for (const auto& refused : server.refusals()) ADD_FAILURE() << refused.path << ": " << refused.refusal;
+        for (const auto& refused : server.refusals())
+            ADD_FAILURE() << refused.path << ": " << refused.refusal;
     }
 
     std::shared_ptr<QVSuTabBarVC> centre;

@@ -32,12 +32,19 @@ nlohmann::json posts(int count, const std::string& link = "https://www.tolvek.ex
 nlohmann::json servers(int count) {
     nlohmann::json rows = nlohmann::json::array();
     for (int i = 1; i <= count; ++i)
-        rows.push_back({{"servername", "S" + std::to_string(i)}, {"day", "12-13"}, {"hour", "10:00"}, {"status", i % 2 == 1}});
+        rows.push_back({{"servername", "S" + std::to_string(i)},
+                        {"day", "12-13"},
+                        {"hour", "10:00"},
+                        {"status", i % 2 == 1}});
     return rows;
 }
 
 nlohmann::json gift(const std::string& id, const std::string& name) {
-    return {{"id", id}, {"name", name}, {"card_context", "设置里兑换"}, {"end_time", "2030-01-01"}, {"excerpt", "金币x100"}};
+    return {{"id", id},
+            {"name", name},
+            {"card_context", "设置里兑换"},
+            {"end_time", "2030-01-01"},
+            {"excerpt", "金币x100"}};
 }
 
 std::shared_ptr<QVRefreshFooter> footerOf(QVRefreshViewController& list) {
@@ -90,8 +97,10 @@ TEST_F(WelfareLists, AnActivityRowShowsItsTagTitleAndDate) {
     pager = openTab(1);
     auto list = showPage<QVActivityVC>(*pager, 1);
     auto table = list->tableView();
-    auto first = std::dynamic_pointer_cast<QVActivityCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
-    auto second = std::dynamic_pointer_cast<QVActivityCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
+    auto first =
+        std::dynamic_pointer_cast<QVActivityCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    auto second =
+        std::dynamic_pointer_cast<QVActivityCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->nameL.lock()->text(), "活动1");
     EXPECT_EQ(first->tagL.lock()->text(), "热门");
@@ -164,7 +173,8 @@ TEST_F(WelfareLists, GiftTabsReplaceTheListAndTheCurrentTabAsksNothing) {
     server.setGifts("2", nlohmann::json::array({gift("3", "充值礼包")}));
     pager = openTab(1);
     auto gifts = showPage<QVGiftVC>(*pager, 2);
-    EXPECT_EQ(lastKeys("Sdkdetail1/card"), (std::vector<std::string>{"appid", "gid", "lx", "username", "xiaohao_id"}));
+    EXPECT_EQ(lastKeys("Sdkdetail1/card"),
+              (std::vector<std::string>{"appid", "gid", "lx", "username", "xiaohao_id"}));
     EXPECT_EQ(server.lastRequest("Sdkdetail1/card")->param("lx"), "1");
     EXPECT_EQ(server.lastRequest("Sdkdetail1/card")->param("xiaohao_id"), "1001");
     EXPECT_EQ(gifts->dataSource.size(), 2u);
@@ -200,7 +210,8 @@ TEST_F(WelfareLists, ReceivingAGiftShowsTheServersWordsAndThenItsCodeToCopy) {
     pager = openTab(1);
     auto gifts = showPage<QVGiftVC>(*pager, 2);
     auto table = gifts->tableView.lock();
-    auto cell = std::dynamic_pointer_cast<QVGiftCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    auto cell =
+        std::dynamic_pointer_cast<QVGiftCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->btn.lock()->currentTitle(), "领取");
     EXPECT_EQ(cell->showL.lock()->text(), "金币x100");
@@ -215,7 +226,8 @@ TEST_F(WelfareLists, ReceivingAGiftShowsTheServersWordsAndThenItsCodeToCopy) {
     EXPECT_EQ(receive->param("xiaohao_id"), "1001");
     EXPECT_TRUE(shows("领取成功"));
     ASSERT_TRUE(waitFor([&] { return server.requestCount("Sdkdetail1/card") > lists; }));
-    ASSERT_TRUE(waitFor([&] { return gifts->dataSource.size() == 1 && gifts->dataSource[0]["status"].boolValue(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return gifts->dataSource.size() == 1 && gifts->dataSource[0]["status"].boolValue(); }));
     ui::driver::settle(0.5);
 
     cell = std::dynamic_pointer_cast<QVGiftCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
@@ -283,15 +295,18 @@ TEST_F(WelfareLists, ServerOpeningsShowTheNoticeWhenAskedAndLoadByTheFooter) {
         EXPECT_EQ(list->tableView()->tableHeaderView() == list->headView(), notice);
         if (!notice) EXPECT_FALSE(list->tableView()->tableHeaderView());
         EXPECT_FALSE(UIScrollView_QVRefresh::QV_header(list->tableView())) << "no pull-down here";
-        auto open = std::dynamic_pointer_cast<QVServerCell>(list->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
-        auto waiting = std::dynamic_pointer_cast<QVServerCell>(list->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
+        auto open = std::dynamic_pointer_cast<QVServerCell>(
+            list->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+        auto waiting = std::dynamic_pointer_cast<QVServerCell>(
+            list->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
         ASSERT_TRUE(open && waiting);
         EXPECT_EQ(open->serverL.lock()->text(), "S1");
         EXPECT_EQ(open->timeL.lock()->text(), "12-13 10:00");
         EXPECT_EQ(open->statusL.lock()->text(), "已开服");
         EXPECT_EQ(open->statusL.lock()->backgroundColor(), ui::Color::lightGrayColor());
         EXPECT_EQ(waiting->statusL.lock()->text(), "未开服");
-        EXPECT_EQ(waiting->statusL.lock()->backgroundColor(), UIColor_XTExtention::colorWithHexString("#6137E7"));
+        EXPECT_EQ(waiting->statusL.lock()->backgroundColor(),
+                  UIColor_XTExtention::colorWithHexString("#6137E7"));
         EXPECT_EQ(loadToTheEnd(*list, "Server/lists2"), std::vector<std::string>{"2"});
         EXPECT_EQ(list->dataSource().size(), 15u);
         pager->goBack();

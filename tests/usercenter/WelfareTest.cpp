@@ -22,7 +22,8 @@ nlohmann::json vipRows(int count) {
 
 std::string lines(int count) {
     std::string text;
-    for (int i = 1; i <= count; ++i) text += (i > 1 ? "\n" : "") + std::string("第") + std::to_string(i) + "行福利";
+    for (int i = 1; i <= count; ++i)
+        text += (i > 1 ? "\n" : "") + std::string("第") + std::to_string(i) + "行福利";
     return text;
 }
 
@@ -43,7 +44,8 @@ TEST_F(WelfareTab, OnlyTheShownPageAsksTheServerAndEachOnlyOnce) {
     EXPECT_EQ(pager->navigationItem().title, "福利");
     ASSERT_EQ(pager->childViewControllers().size(), 4u);
     const std::vector<std::string> titles = {"福利", "活动", "礼包", "开服"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(segment(*pager, i)->currentTitle(), titles[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(segment(*pager, i)->currentTitle(), titles[static_cast<std::size_t>(i)]);
     EXPECT_TRUE(segment(*pager, 0)->isSelected());
     EXPECT_TRUE(welfare && welfare->isViewLoaded());
     for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(pager->childViewControllers()[i]->isViewLoaded()) << i;
@@ -96,10 +98,14 @@ TEST_F(WelfareTab, SendsTheSessionAndShowsTheRebate) {
     EXPECT_EQ(welfare->fuliL.lock()->text(), "盒子福利");
     auto table = welfare->tableView.lock();
     ASSERT_EQ(table->numberOfRowsInSection(0), 2);
-    auto head = std::dynamic_pointer_cast<QVWelfareVipCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
-    auto row = std::dynamic_pointer_cast<QVWelfareVipCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
+    auto head = std::dynamic_pointer_cast<QVWelfareVipCell>(
+        table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    auto row = std::dynamic_pointer_cast<QVWelfareVipCell>(
+        table->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0)));
     ASSERT_TRUE(head && row);
-    auto label = [](QVWelfareVipCell& cell, int tag) { return std::dynamic_pointer_cast<ui::Label>(cell.viewWithTag(tag)); };
+    auto label = [](QVWelfareVipCell& cell, int tag) {
+        return std::dynamic_pointer_cast<ui::Label>(cell.viewWithTag(tag));
+    };
     EXPECT_EQ(label(*head, 10)->text(), "等级");
     EXPECT_EQ(label(*head, 11)->text(), "充值");
     EXPECT_TRUE(head->isFirst());
@@ -119,8 +125,10 @@ TEST_F(WelfareTab, TheVipTableOpensWholeAndFoldsToFourRowsFromFourRowsOn) {
         double height;
         bool button;
     };
-    const Case cases[] = {{nullptr, 1, 44, false},       {nlohmann::json::array(), 1, 44, false},
-                          {vipRows(2), 3, 132, false},   {vipRows(3), 4, 176, true},
+    const Case cases[] = {{nullptr, 1, 44, false},
+                          {nlohmann::json::array(), 1, 44, false},
+                          {vipRows(2), 3, 132, false},
+                          {vipRows(3), 4, 176, true},
                           {vipRows(10), 11, 484, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows);
@@ -149,7 +157,8 @@ TEST_F(WelfareTab, TheVipTableOpensWholeAndFoldsToFourRowsFromFourRowsOn) {
 TEST_F(WelfareTab, TheBoxWelfareTextFoldsToThreeLinesFromTheFourthLineOn) {
     for (int count : {1, 3, 4, 8}) {
         SCOPED_TRACE(count);
-        server.setWelfare({{"fanli", ""}, {"vipList", nlohmann::json::array()}, {"box_content", lines(count)}});
+        server.setWelfare(
+            {{"fanli", ""}, {"vipList", nlohmann::json::array()}, {"box_content", lines(count)}});
         auto welfare = openWelfare();
         auto label = welfare->fuliL.lock();
         auto button = welfare->fuliBtn.lock();

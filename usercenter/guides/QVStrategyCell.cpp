@@ -5,7 +5,8 @@
 namespace {
 
 std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
-    auto cell = std::make_shared<QVStrategyCell>(ui::TableViewCellStyle::Default, QVStrategyCell::kIdentifier);
+    auto cell =
+        std::make_shared<QVStrategyCell>(ui::TableViewCellStyle::Default, QVStrategyCell::kIdentifier);
     QVSuPostCell::buildCard(*cell, 243);
     return {cell};
 }

@@ -9,8 +9,8 @@
 #include "channel/util/UIImage_QVColor.h"
 #include "platform/text/Format.h"
 #include "platform/ui/Font.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
 #include "usercenter/frame/QVSuReply.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/welfare/QVSuSdpPost.h"
@@ -48,7 +48,8 @@ void fillReward(const QVPingModel& model, ui::View& goldView, ui::ImageView& gol
 
 void fillLike(const QVPingModel& model, ui::Label& countL, ui::ImageView& icon, ui::Button& button) {
     countL.setText(ns::format("%@", model.good));
-    icon.setImage(UIImage_QVColor::sdkImageNamed(ns::format("qv_tab_ping_good%d.png", model.isgood.intValue())));
+    icon.setImage(
+        UIImage_QVColor::sdkImageNamed(ns::format("qv_tab_ping_good%d.png", model.isgood.intValue())));
     button.setEnabled(!model.isgood.boolValue());
 }
 
@@ -105,7 +106,8 @@ LikeParts buildLike(ui::View& parent, ui::Point origin) {
     LikeParts parts;
     parts.goodBtn = ui::Button::buttonWithType(ui::ButtonType::Custom);
     parts.goodBtn->setFrame({origin, {70, 24}});
-    parts.goodBtn->autoresizingMask = ui::ViewAutoresizingFlexibleLeftMargin | ui::ViewAutoresizingFlexibleTopMargin;
+    parts.goodBtn->autoresizingMask =
+        ui::ViewAutoresizingFlexibleLeftMargin | ui::ViewAutoresizingFlexibleTopMargin;
     parts.icon = std::make_shared<ui::ImageView>(ui::Rect{{0, 2}, {20, 20}});
     parts.goodBtn->addSubview(parts.icon);
     parts.countL = std::make_shared<ui::Label>(ui::Rect{{24, 2}, {46, 20}});
@@ -123,8 +125,8 @@ void placePayBadge(ui::View& vipPic, ui::View& payPic, const ui::LayoutConstrain
 }
 
 void tapOpensLevels(ui::View& payPic, std::function<std::shared_ptr<ui::ViewController>()> myVC) {
-    payPic.addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
-        [myVC](ui::GestureRecognizer&) { goToWebVc(myVC()); }));
+    payPic.addGestureRecognizer(
+        std::make_shared<ui::TapGestureRecognizer>([myVC](ui::GestureRecognizer&) { goToWebVc(myVC()); }));
 }
 
 void like(const std::shared_ptr<QVPingModel>& model, std::function<void()> liked) {
@@ -143,7 +145,8 @@ void like(const std::shared_ptr<QVPingModel>& model, std::function<void()> liked
 
 void goToWebVc(const std::shared_ptr<ui::ViewController>& myVC) {
     if (myVC)
-        QVSuWebVC::pushFrom(*myVC, "用户头衔等级说明", ns::format("%@Agreement/tx", kQVApiTable[QVApiBaseURL]));
+        QVSuWebVC::pushFrom(*myVC, "用户头衔等级说明",
+                            ns::format("%@Agreement/tx", kQVApiTable[QVApiBaseURL]));
 }
 
 }  // namespace QVPingBadges

@@ -11,7 +11,8 @@ namespace {
 void append(std::vector<ns::Value>& rows, const ns::Value& c) {
     auto models = NSObject_QVKeyValue::mm_objectArrayWithKeyValuesArray<QVPingModel>(c["lists"]);
     for (auto& model : models.value_or(std::vector<QVPingModel>{}))
-        rows.push_back(ns::Value(std::static_pointer_cast<ns::Object>(std::make_shared<QVPingModel>(std::move(model)))));
+        rows.push_back(
+            ns::Value(std::static_pointer_cast<ns::Object>(std::make_shared<QVPingModel>(std::move(model)))));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::shared_ptr<QVPingTwoHead> QVPingTwoVC::headView() {
 }
 
 std::shared_ptr<ui::TableViewCell> QVPingTwoVC::tableView_cellForRowAtIndexPath(ui::TableView& table,
-                                                                               const ui::IndexPath& path) {
+                                                                                const ui::IndexPath& path) {
     auto cell = std::dynamic_pointer_cast<QVPingTwoCell>(
         table.dequeueReusableCellWithIdentifier(QVPingTwoCell::kIdentifier, path));
     cell->setModel(modelAt(path.row));

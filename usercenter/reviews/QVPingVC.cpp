@@ -51,9 +51,10 @@ std::shared_ptr<ui::ImageView> QVPingVC::picView() {
         picView_->contentMode = ui::ContentMode::ScaleAspectFit;
         picView_->userInteractionEnabled = true;
         std::weak_ptr<QVPingVC> weak = self<QVPingVC>();
-        picView_->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
-            if (auto page = weak.lock()) page->goToRoleVC();
-        }));
+        picView_->addGestureRecognizer(
+            std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
+                if (auto page = weak.lock()) page->goToRoleVC();
+            }));
     }
     return picView_;
 }
@@ -115,8 +116,9 @@ void QVPingVC::dropdownMenu_didSelectOptionAtIndex_optionTitle(QVDropdownMenu&, 
 }
 
 std::shared_ptr<ui::TableViewCell> QVPingVC::tableView_cellForRowAtIndexPath(ui::TableView& table,
-                                                                            const ui::IndexPath& path) {
-    auto cell = std::dynamic_pointer_cast<QVPingCell>(table.dequeueReusableCellWithIdentifier(QVPingCell::kIdentifier, path));
+                                                                             const ui::IndexPath& path) {
+    auto cell = std::dynamic_pointer_cast<QVPingCell>(
+        table.dequeueReusableCellWithIdentifier(QVPingCell::kIdentifier, path));
     cell->setModel(modelAt(path.row));
     cell->myVC = self<QVPingVC>();
     return cell;

@@ -9,7 +9,8 @@
 namespace {
 
 std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
-    auto cell = std::make_shared<QVActivityCell>(ui::TableViewCellStyle::Default, QVActivityCell::kIdentifier);
+    auto cell =
+        std::make_shared<QVActivityCell>(ui::TableViewCellStyle::Default, QVActivityCell::kIdentifier);
     auto card = QVSuPostCell::buildCard(*cell, 220);
     auto tag = std::make_shared<ui::Label>(ui::Rect{{12, 12}, {56, 20}});
     tag->setFont(ui::Font::systemFontOfSize(12));
@@ -32,6 +33,6 @@ void QVActivityCell::setDic(const ns::Value& dic) {
     QVSuPostCell::setDic(dic);
     auto tag = tagL.lock();
     tag->setText(ns::format("%@", dic["flag"]));
-    tag->setBackgroundColor(
-        UIColor_XTExtention::colorWithHexString(dic["flag_color"].isString() ? dic["flag_color"].stringValue() : ""));
+    tag->setBackgroundColor(UIColor_XTExtention::colorWithHexString(
+        dic["flag_color"].isString() ? dic["flag_color"].stringValue() : ""));
 }

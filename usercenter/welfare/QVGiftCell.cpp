@@ -87,5 +87,7 @@ void QVGiftCell::doBtnClick() {
             auto cell = weak.lock();
             if (cell && reply["a"].intValue() != 0 && cell->doRefrsh) cell->doRefrsh();
         },
-        [](const std::optional<ns::Error>&) { CXRMessage::showMessage(std::string(QVSuReply::kServerError)); });
+        [](const std::optional<ns::Error>&) {
+            CXRMessage::showMessage(std::string(QVSuReply::kServerError));
+        });
 }

@@ -125,8 +125,9 @@ long QVGiftVC::tableView_numberOfRowsInSection(ui::TableView&, long) {
 }
 
 std::shared_ptr<ui::TableViewCell> QVGiftVC::tableView_cellForRowAtIndexPath(ui::TableView& table,
-                                                                            const ui::IndexPath& path) {
-    auto cell = std::dynamic_pointer_cast<QVGiftCell>(table.dequeueReusableCellWithIdentifier(QVGiftCell::kIdentifier, path));
+                                                                             const ui::IndexPath& path) {
+    auto cell = std::dynamic_pointer_cast<QVGiftCell>(
+        table.dequeueReusableCellWithIdentifier(QVGiftCell::kIdentifier, path));
     cell->setDic(dataSource.at(static_cast<std::size_t>(path.row)));
     std::weak_ptr<QVGiftVC> weak = self<QVGiftVC>();
     cell->doRefrsh = [weak] {

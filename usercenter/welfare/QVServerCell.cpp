@@ -49,7 +49,8 @@ void QVServerCell::registerIn(ui::TableView& table) {
 
 void QVServerCell::awakeFromNib() {
     auto point = pointIcon.lock();
-    if (auto image = point->image()) point->setImage(image->imageWithRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
+    if (auto image = point->image())
+        point->setImage(image->imageWithRenderingMode(ui::ImageRenderingMode::AlwaysTemplate));
     point->setTintColor(UIColor_XTExtention::colorWithHexString("#6137E7"));
 }
 
@@ -60,5 +61,6 @@ void QVServerCell::setDic(const ns::Value& dic) {
     auto status = statusL.lock();
     const bool open = dic["status"].boolValue();
     status->setText(open ? "已开服" : "未开服");
-    status->setBackgroundColor(open ? ui::Color::lightGrayColor() : UIColor_XTExtention::colorWithHexString("#6137E7"));
+    status->setBackgroundColor(open ? ui::Color::lightGrayColor()
+                                    : UIColor_XTExtention::colorWithHexString("#6137E7"));
 }

@@ -54,7 +54,7 @@ std::shared_ptr<ui::View> QVServerVC::headView() {
 }
 
 std::shared_ptr<ui::TableViewCell> QVServerVC::tableView_cellForRowAtIndexPath(ui::TableView& table,
-                                                                              const ui::IndexPath& path) {
+                                                                               const ui::IndexPath& path) {
     auto cell = std::dynamic_pointer_cast<QVServerCell>(
         table.dequeueReusableCellWithIdentifier(QVServerCell::kIdentifier, path));
     cell->setDic(dataSource().at(static_cast<std::size_t>(path.row)));

@@ -78,7 +78,8 @@ std::shared_ptr<ui::ScrollView> QVSuPagerVC::scrollView() {
     const ui::Rect bar = topView()->frame();
     const double y = bar.origin.y + bar.size.height + 21;
     const double tabBarHeight = hasHomeBar() ? 83 : 49;
-    scrollView_ = std::make_shared<ui::ScrollView>(ui::Rect{{0, y}, {size.width, size.height - y - tabBarHeight}});
+    scrollView_ =
+        std::make_shared<ui::ScrollView>(ui::Rect{{0, y}, {size.width, size.height - y - tabBarHeight}});
     scrollView_->setContentSize({static_cast<double>(pageCount()) * size.width, 0});
     scrollView_->pagingEnabled = true;
     scrollView_->bounces = false;

@@ -58,9 +58,10 @@ void QVSuPostListVC::firstPageLoaded(const ns::Value&) {
     }
 }
 
-std::shared_ptr<ui::TableViewCell> QVSuPostListVC::tableView_cellForRowAtIndexPath(ui::TableView& table,
-                                                                                  const ui::IndexPath& path) {
-    auto cell = std::dynamic_pointer_cast<QVSuPostCell>(table.dequeueReusableCellWithIdentifier(cellIdentifier(), path));
+std::shared_ptr<ui::TableViewCell> QVSuPostListVC::tableView_cellForRowAtIndexPath(
+    ui::TableView& table, const ui::IndexPath& path) {
+    auto cell = std::dynamic_pointer_cast<QVSuPostCell>(
+        table.dequeueReusableCellWithIdentifier(cellIdentifier(), path));
     cell->setDic(dataSource().at(static_cast<std::size_t>(path.row)));
     return cell;
 }

@@ -21,8 +21,9 @@ constexpr double kFoldedTable = 176;  // four rows
 constexpr double kMargin = 16;
 
 std::shared_ptr<ui::LayoutConstraint> heightOf(const std::shared_ptr<ui::View>& view, double constant) {
-    return ui::LayoutConstraint::constraintWithItem(view, ui::LayoutAttribute::Height, ui::LayoutRelation::Equal,
-                                                    nullptr, ui::LayoutAttribute::NotAnAttribute, 1, constant);
+    return ui::LayoutConstraint::constraintWithItem(view, ui::LayoutAttribute::Height,
+                                                    ui::LayoutRelation::Equal, nullptr,
+                                                    ui::LayoutAttribute::NotAnAttribute, 1, constant);
 }
 
 std::shared_ptr<ui::View> panel() {
@@ -91,11 +92,13 @@ void QVWelfareVC::loadView() {
     fuliL = boxText;
     fuliBtn = boxButton;
     tableViewH = heightOf(table, kRowHeight);
-    tableViewBottom = ui::LayoutConstraint::constraintWithItem(
-        vip, ui::LayoutAttribute::Bottom, ui::LayoutRelation::Equal, vipButton, ui::LayoutAttribute::Bottom, 1, 8);
+    tableViewBottom =
+        ui::LayoutConstraint::constraintWithItem(vip, ui::LayoutAttribute::Bottom, ui::LayoutRelation::Equal,
+                                                 vipButton, ui::LayoutAttribute::Bottom, 1, 8);
     fuliH = heightOf(boxText, 0);
-    fuliBottom = ui::LayoutConstraint::constraintWithItem(
-        box, ui::LayoutAttribute::Bottom, ui::LayoutRelation::Equal, boxButton, ui::LayoutAttribute::Bottom, 1, 8);
+    fuliBottom =
+        ui::LayoutConstraint::constraintWithItem(box, ui::LayoutAttribute::Bottom, ui::LayoutRelation::Equal,
+                                                 boxButton, ui::LayoutAttribute::Bottom, 1, 8);
     setView(root);
 }
 
@@ -232,7 +235,7 @@ long QVWelfareVC::tableView_numberOfRowsInSection(ui::TableView&, long) {
 }
 
 std::shared_ptr<ui::TableViewCell> QVWelfareVC::tableView_cellForRowAtIndexPath(ui::TableView& table,
-                                                                               const ui::IndexPath& path) {
+                                                                                const ui::IndexPath& path) {
     auto cell = std::dynamic_pointer_cast<QVWelfareVipCell>(
         table.dequeueReusableCellWithIdentifier(QVWelfareVipCell::kIdentifier, path));
     cell->setIsFirst(path.row == 0);

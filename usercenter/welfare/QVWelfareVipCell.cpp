@@ -17,9 +17,9 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
         auto label = std::make_shared<ui::Label>(ui::Rect{{155.5 * column, 0}, {155.5, 44}});
         label->tag = 10 + column;
         label->textAlignment = ui::TextAlignment::Center;
-        label->autoresizingMask = ui::ViewAutoresizingFlexibleWidth |
-                                  (column == 0 ? ui::ViewAutoresizingFlexibleRightMargin
-                                               : ui::ViewAutoresizingFlexibleLeftMargin);
+        label->autoresizingMask =
+            ui::ViewAutoresizingFlexibleWidth |
+            (column == 0 ? ui::ViewAutoresizingFlexibleRightMargin : ui::ViewAutoresizingFlexibleLeftMargin);
         cell->contentView()->addSubview(label);
     }
     return {cell};
@@ -44,8 +44,8 @@ void QVWelfareVipCell::setIsFirst(bool isFirst) {
     isFirst_ = isFirst;
     const ui::Color background = UIColor_XTExtention::colorWithHexString(isFirst ? "#E2EAFD" : "#F2F3F1");
     const ui::Color text = UIColor_XTExtention::colorWithHexString(isFirst ? "#4816CA" : "#666666");
-    const ui::Font font = isFirst ? ui::Font::systemFontOfSize(16, ui::FontWeightSemibold)
-                                  : ui::Font::systemFontOfSize(16);
+    const ui::Font font =
+        isFirst ? ui::Font::systemFontOfSize(16, ui::FontWeightSemibold) : ui::Font::systemFontOfSize(16);
     for (int tag : {10, 11}) {
         auto label = column(*this, tag);
         if (!label) continue;
