@@ -6,6 +6,8 @@
 #include "channel/util/NSString_URLEncode.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/network/URLComponents.h"
+#include "platform/network/URLResponse.h"
+#include "platform/network/URLSession.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Image.h"
@@ -133,6 +135,31 @@ TEST_F(TabBar, TasksAddressIsSignedWithTheSettingsKeyOverTheSameTime) {
         EXPECT_EQ(query["sign"], NSString_URLEncode::md5String(std::string("username=") + user +
                                                                "&appkey=bziacex@!val&logintime=1700000123"));
     }
+}
+
+// What the channel server answers for the tasks page: it opens only with the sign over the key.
+TEST_F(TabBar, TheServersTasksPageTakesOnlyAGoodSign) {
+    auto status = [](const std::string& address) {
+        long code = 0;
+        bool done = false;
+        auto task = ns::URLSession::sharedSession()->dataTaskWithURL(
+            *ns::URL::URLWithString(address),
+            [&](std::optional<ns::Data>, std::shared_ptr<ns::URLResponse> response, std::optional<ns::Error>) {
+                if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response)) code = http->statusCode();
+                done = true;
+            });
+        task->resume();
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 20));
+        return code;
+    };
+    sv->setUserName(std::string("a&b=中"));
+    const std::string good = QVSuTabBarVC::tasksAddress("1700000123");
+    std::string badSign = good;
+    badSign.replace(badSign.size() - 4, 4, "0000");
+    std::string otherTime = good;
+    otherTime.replace(otherTime.find("logintime=1700000123"), 20, "logintime=1700000124");
+    const std::pair<std::string, long> cases[] = {{good, 200}, {badSign, 403}, {otherTime, 403}};
+    for (const auto& [address, expected] : cases) EXPECT_EQ(status(address), expected) << address;
 }
 
 TEST_F(TabBar, CustomerServiceAddressCarriesTheSessionEncoded) {
