@@ -1,5 +1,7 @@
 #include "demo/UserCentreTour.h"
 
+#include <optional>
+
 #include "channel/screens/assistant/CXRHelperBtn.h"
 #include "channel/screens/login/QVLoginVC.h"
 #include "platform/runloop/RunLoop.h"
@@ -9,6 +11,11 @@
 #include "usercenter/frame/QVSuTabBarVC.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/home/QVSuUserVC.h"
+#include "usercenter/reviews/QVPingVC.h"
+#include "usercenter/welfare/QVGiftVC.h"
+#include "usercenter/welfare/QVSuPagedListVC.h"
+#include "usercenter/welfare/QVSuPagerVC.h"
+#include "usercenter/welfare/QVWelfareVC.h"
 
 namespace {
 
@@ -27,7 +34,35 @@ std::shared_ptr<ui::ViewController> rootOfTab(QVSuTabBarVC& centre, std::size_t 
     return nav && !nav->viewControllers().empty() ? nav->viewControllers().front() : nullptr;
 }
 
+// The rows a page of a pager shows once its first request was answered; none while it waits.
+std::optional<std::size_t> rowsShown(ui::ViewController& page) {
+    if (auto welfare = dynamic_cast<QVWelfareVC*>(&page))
+        return welfare->dataSource.empty() ? std::nullopt : std::optional(welfare->dataSource.size());
+    if (auto gifts = dynamic_cast<QVGiftVC*>(&page))
+        return gifts->dataSource.empty() ? std::nullopt : std::optional(gifts->dataSource.size());
+    if (auto list = dynamic_cast<QVSuPagedListVC*>(&page))
+        return list->page > 0 ? std::optional(list->dataSource().size()) : std::nullopt;
+    if (auto reviews = dynamic_cast<QVPingVC*>(&page))
+        return reviews->page > 0 ? std::optional(reviews->dataSource().size()) : std::nullopt;
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool UserCentreTour::walkPager(QVSuPagerVC& pager, const std::string& tab, double seconds) {
+    const auto& pages = pager.childViewControllers();
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        auto segment =
+            std::dynamic_pointer_cast<ui::Button>(pager.topView()->viewWithTag(10 + static_cast<int>(index)));
+        if (!segment) return fail("the " + tab + " tab has no button for page " + std::to_string(index));
+        if (index > 0 && !ui::driver::tap(segment)) return fail("the " + tab + " page button took no tap");
+        std::optional<std::size_t> rows;
+        if (!ns::RunLoop::runUntil([&] { return (rows = rowsShown(*pages[index])).has_value(); }, seconds))
+            return fail("the " + tab + " tab's page " + segment->currentTitle() + " did not load");
+        out_ << "[user centre] " << tab << " / " << segment->currentTitle() << ": " << *rows << " rows\n";
+    }
+    return true;
+}
 
 bool UserCentreTour::loginWindowShown() {
     for (const auto& window : ui::Window::windowsBackToFront()) {
@@ -70,6 +105,10 @@ bool UserCentreTour::play(double seconds, bool logout) {
         centre->tapTab(static_cast<int>(index));
         auto screen = rootOfTab(*centre, index);
         const std::string title = centre->viewControllers()[index]->tabBarItem().title;
+        if (auto pager = std::dynamic_pointer_cast<QVSuPagerVC>(screen)) {
+            if (!walkPager(*pager, title, seconds)) return false;
+            continue;
+        }
         auto page = std::dynamic_pointer_cast<QVSuWebVC>(screen);
         if (!page) {
             out_ << "[user centre] " << title << ": " << (screen ? screen->className() : "no screen")

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+class QVSuPagerVC;
+
 class UserCentreTour {
 public:
     explicit UserCentreTour(std::ostream& out) : out_(out) {}
@@ -20,6 +22,8 @@ public:
 
 private:
     bool fail(const std::string& reason);
+    // Shows each page of a pager tab in turn, printing how many rows it loaded.
+    bool walkPager(QVSuPagerVC& pager, const std::string& tab, double seconds);
 
     std::ostream& out_;
     std::string why_;

@@ -17,6 +17,9 @@ ChannelKeyRule req(std::string key) {
 ChannelKeyRule opt(std::string key) {
     return {std::move(key), false, std::nullopt, {}};
 }
+ChannelKeyRule oneOf(std::string key, std::vector<std::string> values) {
+    return {std::move(key), true, std::nullopt, std::move(values)};
+}
 ChannelKeyRule fixed(std::string key, std::string value, bool required = true) {
     return {std::move(key), required, std::move(value), {}};
 }
@@ -230,6 +233,21 @@ std::map<std::string, ChannelPathEntry> makeTable() {
         {"Sdkdetailxiao/getcouponall", {req("gid"), req("username"), req("xiaohao_id"), opt("cid")}},
         {"Sdkdetailxiao/record", {req("username"), req("cid"), req("gid")}},
         {"Sdkdetailxiao/allRecord", {req("username"), req("cid"), req("gid")}},
+        {"Sdkdetail/fuli", {req("username"), req("gid"), req("cpsId"), req("appid")}},
+        {"Sdkdetail/gameActivity",
+         {req("username"), req("gid"), req("cpsId"), req("appid"), fixed("type", kOs), req("pagecode")}},
+        {"Sdkdetail/gonglue",
+         {req("username"), req("gid"), req("cpsId"), fixed("type", kOs), req("appid"), req("pagecode")}},
+        {"Server/lists2", {req("gid"), req("pagecode")}},
+        {"Sdkdetail1/card", {req("appid"), req("gid"), req("username"), req("xiaohao_id"), req("lx")}},
+        {"Card1/receive", {req("cardid"), req("username"), req("xiaohao_id")}},
+        {"Sdkcomments/get",
+         {req("appid"), req("gid"), req("username"), req("cpsId"), oneOf("px", {"0", "1"}), req("pagecode")}},
+        {"Sdkcomments/listscomments",
+         {req("appid"), req("gid"), req("username"), req("cpsId"), req("comments_id"), req("pagecode")}},
+        {"Sdkcomments/commit",
+         {req("gid"), req("username"), req("appid"), req("content"), req("cpsId"), opt("pid")}},
+        {"Sdkcomments/good", {req("username"), req("appid"), req("comments_id")}},
     };
     for (const auto& [path, keys] : userCentre) {
         ChannelPathEntry& entry = t.at(path);

@@ -100,6 +100,11 @@ struct ChannelOrder {
     bool paid = false;
 };
 
+// A review as the channel server keeps it: by "玩家<id>", with no badges, no likes by anyone and no
+// replies (tests change what they need).
+nlohmann::json channelReview(const std::string& id, const std::string& content, const std::string& time,
+                             int good);
+
 class ChannelServer {
 public:
     static constexpr const char* kHost = "api.tolvek.example";
@@ -141,6 +146,16 @@ public:
     void setPayWays(nlohmann::json rows);    // the "data" rows of the pay ways
     void setPayFlags(nlohmann::json flags);  // merged into the pay-way reply (discount, billion...)
     void setCoupons(nlohmann::json rows);    // usable coupons of the cashier and the coupon centre
+    // The welfare and guides tabs: the welfare page's "c"; every row of a paged post list
+    // ("Sdkdetail/gameActivity", "Sdkdetail/gonglue", "Server/lists2") and the page size of all
+    // lists; whether the server openings carry the notice ("auto"); the gift rows of a kind ("lx";
+    // "status" and "code" are the server's, per account); the reviews (each may hold "replies").
+    void setWelfare(nlohmann::json c);
+    void setPostList(const std::string& path, nlohmann::json rows, std::size_t pageSize);
+    void setServerNotice(bool on);
+    void setGifts(const std::string& lx, nlohmann::json rows);
+    void setReviews(nlohmann::json rows, std::size_t pageSize);
+    nlohmann::json reviews() const;  // with likes counted and posts added
     std::vector<nlohmann::json> roleReports() const;
     std::vector<std::string> onlineTimeReports() const;  // user names, in order
     std::vector<std::string> logouts() const;

@@ -142,35 +142,6 @@ json listRows(const std::string& kind, int count) {
                             {"gamesize", "500M"},
                             {"gamename", "游戏" + n},
                             {"fuli", json::array({"首充"})}});
-        } else if (kind == "activity") {
-            rows.push_back({{"flag", "活动"},
-                            {"flag_color", "#FF0000"},
-                            {"post_title", "活动" + n},
-                            {"post_date", "2024-01-0" + n},
-                            {"pic1", "https://img.tolvek.example/a" + n + ".png"},
-                            {"openurl", "https://www.tolvek.example/post/" + n}});
-        } else if (kind == "guide") {
-            rows.push_back({{"post_title", "攻略" + n},
-                            {"post_date", "2024-01-0" + n},
-                            {"pic1", "https://img.tolvek.example/s" + n + ".png"},
-                            {"openurl", "https://www.tolvek.example/guide/" + n}});
-        } else if (kind == "server") {
-            rows.push_back(
-                {{"servername", "S" + n}, {"day", "01-0" + n}, {"hour", "10:00"}, {"status", "1"}});
-        } else if (kind == "comment") {
-            rows.push_back({{"id", n},
-                            {"full_name", "玩家" + n},
-                            {"content", "好玩"},
-                            {"createtime", "2024-01-01"},
-                            {"plpic", json::array()},
-                            {"avatar", ""},
-                            {"number_reply", "0"},
-                            {"good", "1"},
-                            {"isgood", "0"},
-                            {"level", "1"},
-                            {"goldcoin", "0"},
-                            {"vippic", ""},
-                            {"paypic", {{"pic", ""}}}});
         } else if (kind == "message") {
             rows.push_back({{"id", n},
                             {"status", "0"},
@@ -435,47 +406,6 @@ std::map<std::string, ChannelHandler> makeHandlers() {
         }
         return any ? uc("1", "领取成功") : uc("0", "暂无可领取的抵扣券");
     };
-    h["Sdkdetail/fuli"] = [](ChannelServer::State&, const ChannelRequest&) -> json {
-        return uc("1", "",
-                  {{"fanli", "充值返利10%"},
-                   {"vipList", json::array({{{"item1", "VIP1"}, {"item2", "累计充值100元"}}})},
-                   {"box_content", "盒子福利"}});
-    };
-    h["Sdkdetail/gameActivity"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
-        return page(listRows("activity", 2), r);
-    };
-    h["Sdkdetail1/card"] = [](ChannelServer::State&, const ChannelRequest&) -> json {
-        return json::array({{{"id", "1"},
-                             {"name", "新手礼包"},
-                             {"status", "0"},
-                             {"code", ""},
-                             {"card_context", "金币x100"},
-                             {"end_time", "2030-01-01"},
-                             {"excerpt", "新手专属"}}});
-    };
-    h["Card1/receive"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
-        if (r.param("cardid").empty()) return uc("0", "礼包不存在");
-        return uc("1", "领取成功，礼包码：" + randomHex(4));
-    };
-    h["Server/lists2"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
-        json reply = page(listRows("server", 2), r);
-        reply["auto"] = "每日10点开新服";
-        return reply;
-    };
-    h["Sdkdetail/gonglue"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
-        return page(listRows("guide", 2), r);
-    };
-    h["Sdkcomments/get"] =
-        h["Sdkcomments/listscomments"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
-        return uc("1", "", page(listRows("comment", 2), r));
-    };
-    h["Sdkcomments/commit"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
-        return r.param("content").empty() ? uc("0", "内容不能为空") : uc("1", "评论成功");
-    };
-    h["Sdkcomments/good"] = [](ChannelServer::State&, const ChannelRequest&) -> json {
-        return uc("1", "点赞成功");
-    };
-
     // Payments and information.
     h["payxiao/getcoupons"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         double amount = std::atof(r.param("mm").c_str());
@@ -565,6 +495,7 @@ std::map<std::string, ChannelHandler> makeHandlers() {
         }
         return {{"code", "1"}, {"msg", ""}, {"data", rows}};
     };
+    addWelfareHandlers(h);
     return h;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testkit/channel/ChannelServer.h"
+#include "testkit/channel/ChannelWelfareContent.h"
 
 namespace testkit {
 
@@ -29,6 +30,7 @@ struct ChannelServer::State {
     std::vector<ChannelOrder> orders;
     std::set<std::string> paidUsers;
     long nextID = 1000;
+    ChannelWelfareContent welfare;
 
     State();
     std::string newID() { return std::to_string(++nextID); }
@@ -41,5 +43,7 @@ struct ChannelServer::State {
 using ChannelHandler = std::function<nlohmann::json(ChannelServer::State&, const ChannelRequest&)>;
 // The handler of each path after "/sdkapicoupon2/".
 const std::map<std::string, ChannelHandler>& channelHandlers();
+// The welfare and guides paths' handlers, added to the table.
+void addWelfareHandlers(std::map<std::string, ChannelHandler>& handlers);
 
 }  // namespace testkit

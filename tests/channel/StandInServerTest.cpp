@@ -140,10 +140,20 @@ TEST_F(ChannelStandIn, AnswersEveryPathInItsReplyFamily) {
                                             QVApiServerLists,    QVApiGuides,         QVApiCommentsGet,
                                             QVApiCommentsList,   QVApiCommentsCommit, QVApiCommentsGood,
                                             QVApiNewsList};
+    // The top-level lists whose keys the server checks get exactly their keys.
+    const ns::Dictionary post{{"username", "tolvek001"}, {"gid", "1"},     {"cpsId", "1"}, {"appid", "1"},
+                              {"type", "ios"},           {"pagecode", "1"}};
+    const std::map<QVApiIndex, ns::Dictionary> ownFields = {
+        {QVApiGameActivity, post},
+        {QVApiGuides, post},
+        {QVApiServerLists, {{"gid", "1"}, {"pagecode", "1"}}},
+        {QVApiGiftCards,
+         {{"appid", "1"}, {"gid", "1"}, {"username", "tolvek001"}, {"xiaohao_id", "101"}, {"lx", "1"}}}};
     for (const auto& row : rows) {
         SCOPED_TRACE(QVApi(row.path));
         bool form = formPaths.count(row.path) > 0;
-        ns::Value reply = form ? postB(QVApi(row.path), fields) : postA(QVApi(row.path), fields);
+        const ns::Dictionary& sent = ownFields.count(row.path) ? ownFields.at(row.path) : fields;
+        ns::Value reply = form ? postB(QVApi(row.path), sent) : postA(QVApi(row.path), sent);
         auto seen = server.lastRequest(QVApi(row.path));
         ASSERT_TRUE(seen);
         EXPECT_EQ(seen->transport, form ? 'B' : 'A');

@@ -8,6 +8,9 @@
 #include "usercenter/coupons/QVSuCouponVC.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/home/QVSuUserVC.h"
+#include "usercenter/welfare/QVGiftVC.h"
+#include "usercenter/welfare/QVServerVC.h"
+#include "usercenter/welfare/QVWelfareVC.h"
 
 namespace QVSuStoryboard {
 namespace {
@@ -22,6 +25,9 @@ void registerScenes() {
     ui::Storyboard::registerScene(kName, "QVSuWebVC", [] { return std::make_shared<QVSuWebVC>(); });
     ui::Storyboard::registerScene(kName, "QVSuCouponVC", [] { return std::make_shared<QVSuCouponVC>(); });
     ui::Storyboard::registerScene(kName, "QVSuSubNameVC", [] { return std::make_shared<QVSuSubNameVC>(); });
+    ui::Storyboard::registerScene(kName, "QVWelfareVC", [] { return std::make_shared<QVWelfareVC>(); });
+    ui::Storyboard::registerScene(kName, "QVGiftVC", [] { return std::make_shared<QVGiftVC>(); });
+    ui::Storyboard::registerScene(kName, "QVServerVC", [] { return std::make_shared<QVServerVC>(); });
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include "platform/ui/Window.h"
 #include "usercenter/frame/QVSuStoryboard.h"
 #include "usercenter/frame/QVSuWebVC.h"
+#include "usercenter/guides/QVSuStrategyVC.h"
 #include "usercenter/home/QVSuUserVC.h"
+#include "usercenter/welfare/QVSuWelfareVC.h"
 
 namespace {
 
@@ -33,12 +35,6 @@ std::shared_ptr<ui::Image> tabImage(const std::string& name) {
 
 double systemVersion() {
     return ns::number::doubleFromString(dev::DeviceProfile::current().systemVersion);
-}
-
-// A screen made by class name, or an empty page while that screen is not part of the build.
-std::shared_ptr<ui::ViewController> screenNamed(const std::string& className) {
-    if (auto screen = QVSuStoryboard::makeScreen(className)) return screen;
-    return std::make_shared<ui::ViewController>();
 }
 
 }  // namespace
@@ -103,13 +99,13 @@ void QVSuTabBarVC::addChildVcs() {
         bar->dismissViewControllerAnimated(true);
     };
     addChildViewController(home, "我的", "qv_tabbar_one0", "qv_tabbar_one1");
-    addChildViewController(screenNamed("QVSuWelfareVC"), "福利", "qv_tabbar_two0", "qv_tabbar_two1");
+    addChildViewController(std::make_shared<QVSuWelfareVC>(), "福利", "qv_tabbar_two0", "qv_tabbar_two1");
 
     auto tasks = QVSuWebVC::instantiate();
     tasks->name = "任务";
     tasks->url = tasksAddress(NSString_URLEncode::getNowTimeTimestamp());
     addChildViewController(tasks, "任务", "qv_tabbar_three0", "qv_tabbar_three1");
-    addChildViewController(screenNamed("QVSuStrategyVC"), "攻略", "qv_tabbar_four0", "qv_tabbar_four1");
+    addChildViewController(std::make_shared<QVSuStrategyVC>(), "攻略", "qv_tabbar_four0", "qv_tabbar_four1");
 
     auto service = QVSuWebVC::instantiate();
     service->name = "客服";
