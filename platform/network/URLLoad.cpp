@@ -1,10 +1,10 @@
-#include "platform/network/URLLoad.h"
+#include "platform/network/internal/URLLoad.h"
 
 #include <atomic>
 
 #include "platform/foundation/Log.h"
-#include "platform/network/HTTPTransport.h"
 #include "platform/network/URLError.h"
+#include "platform/network/internal/HTTPTransport.h"
 #include "platform/runloop/Thread.h"
 
 namespace ns::detail {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "platform/network/HTTPTransport.h"
 #include "platform/network/NetworkAvailability.h"
+#include "platform/network/internal/HTTPTransport.h"
 
 namespace ns {
 
