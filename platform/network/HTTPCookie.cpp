@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/storage/Sandbox.h"
 
 namespace ns {
@@ -226,9 +227,9 @@ bool HTTPCookie::operator==(const HTTPCookie& other) const {
 }
 
 std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::sharedHTTPCookieStorage() {
-    static Lock lock;
-    static std::shared_ptr<HTTPCookieStorage>* shared = new std::shared_ptr<HTTPCookieStorage>();
-    Locker locker(lock);
+    static kx::NoDestructor<Lock> lock;
+    static kx::NoDestructor<std::shared_ptr<HTTPCookieStorage>> shared;
+    Locker locker(*lock);
     if (!*shared) {
         auto dir = HomeDirectory() + "/Library/Cookies";
         *shared = std::shared_ptr<HTTPCookieStorage>(new HTTPCookieStorage(dir + "/Cookies.json"));

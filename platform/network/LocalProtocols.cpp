@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/crypto/Base64.h"
 #include "platform/network/URLError.h"
 #include "platform/network/internal/Transfer.h"
@@ -113,12 +114,12 @@ void DataProtocol::startLoading() {
 }  // namespace
 
 std::vector<URLProtocolClass> builtinProtocolClasses() {
-    static const auto& classes = *new std::vector<URLProtocolClass>{
+    static const kx::NoDestructor<std::vector<URLProtocolClass>> classes(std::vector<URLProtocolClass>{
         URLProtocolClass::of<HTTPProtocol>("_NSURLHTTPProtocol"),
         URLProtocolClass::of<FileProtocol>("_NSURLFileProtocol"),
         URLProtocolClass::of<DataProtocol>("_NSURLDataProtocol"),
-    };
-    return classes;
+    });
+    return *classes;
 }
 
 }  // namespace ns::detail

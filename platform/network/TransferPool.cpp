@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/network/TLSLibrary.h"
 #include "platform/network/internal/RefusedChains.h"
 #include "platform/network/internal/Transfer.h"
@@ -16,15 +17,16 @@ namespace ns::detail {
 
 namespace {
 
-// Transfers in progress, cancelled when the process exits.
+// Transfers in progress, cancelled when the process exits. Lock order: this lock, then a transfer's and
+// its load's (the cancel at exit); never taken under those.
 struct RunningTransfers {
     Lock lock;
     std::set<Transfer*> transfers KX_GUARDED_BY(lock);
 };
 
 RunningTransfers& runningTransfers() {
-    static auto& r = *new RunningTransfers();  // used by threads that outlive the exit
-    return r;
+    static kx::NoDestructor<RunningTransfers> r;  // used by threads that outlive the exit
+    return *r;
 }
 
 void cancelRunningTransfers() {
@@ -193,7 +195,7 @@ std::shared_ptr<TransferPool> makeTransferPool(int maxConnectionsPerHost) {
 }
 
 std::shared_ptr<TransferPool> sharedTransferPool() {
-    static auto* pool = new std::shared_ptr<TransferPool>(makeTransferPool(6));
+    static const kx::NoDestructor<std::shared_ptr<TransferPool>> pool(makeTransferPool(6));
     return *pool;
 }
 

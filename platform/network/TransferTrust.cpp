@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/network/Trust.h"
 #include "platform/network/URLError.h"
 #include "platform/network/internal/RefusedChains.h"
@@ -35,7 +36,7 @@ struct OpenSSLFree {
 }  // namespace
 
 RefusedChains& RefusedChains::shared() {
-    static auto* chains = new RefusedChains();  // used by threads that outlive the exit
+    static kx::NoDestructor<RefusedChains> chains;  // used by threads that outlive the exit
     return *chains;
 }
 

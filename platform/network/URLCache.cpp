@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/crypto/Digest.h"
 #include "platform/runloop/WorkerPool.h"
 #include "platform/storage/Sandbox.h"
@@ -22,15 +23,17 @@ namespace fs = std::filesystem;
 namespace {
 
 Lock& sharedLock() {
-    static Lock lock;
-    return lock;
+    static kx::NoDestructor<Lock> lock;
+    return *lock;
 }
 std::shared_ptr<URLCache>& sharedSlot() {
-    static auto* slot = new std::shared_ptr<URLCache>();
+    static kx::NoDestructor<std::shared_ptr<URLCache>> slot;
     return *slot;
 }
 
 // Disk writes of every cache, one at a time and in order, off the threads that store responses.
+// Lock order: a cache posts with its own lock held, so the writer's lock comes after a cache's; jobs
+// run with the writer's lock released and may take a cache's.
 class DiskWriter {
 public:
     void post(std::function<void()> job) KX_EXCLUDES(lock_) {
@@ -67,7 +70,7 @@ private:
 };
 
 DiskWriter& diskWriter() {
-    static auto* writer = new DiskWriter();  // writes may still run while the process exits
+    static kx::NoDestructor<DiskWriter> writer;  // writes may still run while the process exits
     return *writer;
 }
 

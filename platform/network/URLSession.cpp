@@ -1,5 +1,6 @@
 // A session: its tasks made, listed and ended, its delegate and queue, and what its loads take from it.
 #include "platform/network/URLSession.h"
+#include "platform/base/NoDestructor.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +35,7 @@ URLSession::~URLSession() {
 }
 
 std::shared_ptr<URLSession> URLSession::sharedSession() {
-    static auto* shared = new std::shared_ptr<URLSession>([] {
+    static const kx::NoDestructor<std::shared_ptr<URLSession>> shared([] {
         auto queue = OperationQueue::create();
         queue->setMaxConcurrentOperationCount(1);
         queue->setName("NSOperationQueue for the shared session");

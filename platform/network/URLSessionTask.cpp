@@ -1,5 +1,6 @@
 // A session task's life: resume, suspend, cancel, its counts and state, and the load's events turned into
 // delegate calls.
+#include "platform/base/NoDestructor.h"
 #include "platform/network/URLSession.h"
 
 #include "platform/foundation/Log.h"
@@ -22,7 +23,7 @@ struct Hooks {
     std::vector<std::pair<ObserverToken, URLSessionTask::Hook>> suspend KX_GUARDED_BY(lock);
 };
 Hooks& hooks() {
-    static Hooks* h = new Hooks();
+    static kx::NoDestructor<Hooks> h;
     return *h;
 }
 
