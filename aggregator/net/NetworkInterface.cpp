@@ -152,29 +152,39 @@ std::optional<NetworkInterface::Outcome> NetworkInterface::runSync(const std::st
     if (!request) return std::nullopt;
     if (arrayVariant) request->setCachePolicy(ns::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
 
-    // Shared with the task, which may still report after this call gave up waiting.
+    // Shared with the task, which may still report after this call gave up waiting, and with the
+    // time-out, which may still fire after the task reported.
     struct Shared {
         std::mutex mutex;
-        Outcome outcome;
+        std::optional<Outcome> outcome;
+        bool over = false;  // answered or timed out: the first of the two decides
         std::shared_ptr<dispatch::Semaphore> done = dispatch::Semaphore::create(0);
+
+        void end(std::optional<Outcome> result) {
+            {
+                std::lock_guard lock(mutex);
+                if (over) return;
+                over = true;
+                outcome = std::move(result);
+            }
+            done->signal();
+        }
     };
     auto shared = std::make_shared<Shared>();
     auto task = session_->dataTaskWithRequest(
         *request, [shared](std::optional<ns::Data> data, std::shared_ptr<ns::URLResponse> response,
                            std::optional<ns::Error> error) {
-            {
-                std::lock_guard lock(shared->mutex);
-                shared->outcome.body = std::move(data);
-                shared->outcome.status = statusOf(response);
-                shared->outcome.failed = error.has_value();
-            }
-            shared->done->signal();
+            shared->end(Outcome{std::move(data), statusOf(response), error.has_value()});
         });
     task->resume();
-    if (!shared->done->wait(timeout + kSyncWaitMargin)) {
-        task->cancel();
-        return std::nullopt;
-    }
+    // The time-out runs on the platform's clock (so a test's manual clock drives it); the request's
+    // own time-out still ends a transfer that stalls in real time.
+    std::weak_ptr<Shared> weak = shared;
+    dispatch::Queue::global()->after(timeout + kSyncWaitMargin, [weak] {
+        if (auto shared = weak.lock()) shared->end(std::nullopt);
+    });
+    shared->done->wait();
     std::lock_guard lock(shared->mutex);
+    if (!shared->outcome) task->cancel();
     return shared->outcome;
 }

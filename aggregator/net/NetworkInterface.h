@@ -32,7 +32,7 @@ public:
                         const std::string& method, Completion completion, double timeout);
 
     // Synchronous: never on the main thread (answers nil there at once); waits at most about the
-    // time-out, and answers nil when the transfer did not end by then.
+    // time-out on the platform's clock, and answers nil when the transfer did not end by then.
     ns::Value addSyncHttpRequest(const std::string& url, const std::optional<std::string>& param,
                                  const std::string& method);
     ns::Value addSyncHttpRequest(const std::string& url, const std::optional<std::string>& param,

@@ -194,14 +194,24 @@ const Value& Dictionary::operator[](std::string_view key) const {
     return v ? *v : nilValue();
 }
 
-const Value* Dictionary::find(std::string_view key) const {
+std::size_t Dictionary::indexOf(std::string_view key) const {
+    if (entries_.size() <= kLinearLimit) {
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].first == key) return i;
+        return kAbsent;
+    }
     auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    return it == index_.end() ? kAbsent : it->second;
+}
+
+const Value* Dictionary::find(std::string_view key) const {
+    std::size_t i = indexOf(key);
+    return i == kAbsent ? nullptr : &entries_[i].second;
 }
 
 Value* Dictionary::find(std::string_view key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    std::size_t i = indexOf(key);
+    return i == kAbsent ? nullptr : &entries_[i].second;
 }
 
 void Dictionary::set(std::string key, Value value) {
@@ -213,14 +223,18 @@ void Dictionary::set(std::string key, Value value) {
         *existing = std::move(value);
         return;
     }
-    index_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), std::move(value));
+    if (entries_.size() > kLinearLimit + 1) {
+        index_.emplace(entries_.back().first, entries_.size() - 1);
+    } else if (entries_.size() == kLinearLimit + 1) {
+        reindex();
+    }
 }
 
 bool Dictionary::remove(std::string_view key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return false;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    std::size_t i = indexOf(key);
+    if (i == kAbsent) return false;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     reindex();
     return true;
 }
@@ -255,6 +269,7 @@ bool Dictionary::operator==(const Dictionary& other) const {
 
 void Dictionary::reindex() {
     index_.clear();
+    if (entries_.size() <= kLinearLimit) return;
     for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
 }
 
@@ -276,19 +291,19 @@ Value Value::null() {
     return v;
 }
 
-Value::Kind Value::kind() const {
-    return static_cast<Kind>(v_.index());
-}
-
-bool Value::isNumber() const {
-    Kind k = kind();
-    return k == Kind::Bool || k == Kind::Integer || k == Kind::Double;
-}
-
-const std::string& Value::string() const {
+const std::string& Value::emptyString() {
     static const auto& empty = *new std::string;
-    const auto* s = std::get_if<std::string>(&v_);
-    return s ? *s : empty;
+    return empty;
+}
+
+const Array& Value::emptyArray() {
+    static const auto& empty = *new Array;
+    return empty;
+}
+
+const Dictionary& Value::emptyDictionary() {
+    static const auto& empty = *new Dictionary;
+    return empty;
 }
 
 const Data& Value::data() const {
@@ -300,18 +315,6 @@ const Data& Value::data() const {
 Date Value::date() const {
     const auto* d = std::get_if<Date>(&v_);
     return d ? *d : Date{};
-}
-
-const Array& Value::array() const {
-    static const auto& empty = *new Array;
-    const auto* a = std::get_if<std::shared_ptr<Array>>(&v_);
-    return a ? **a : empty;
-}
-
-const Dictionary& Value::dictionary() const {
-    static const auto& empty = *new Dictionary;
-    const auto* d = std::get_if<std::shared_ptr<Dictionary>>(&v_);
-    return d ? **d : empty;
 }
 
 std::shared_ptr<Object> Value::object() const {

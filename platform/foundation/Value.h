@@ -65,9 +65,14 @@ private:
         std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
 
+    // Small dictionaries (most replies' rows) are searched in order: cheaper than hashing, and they
+    // carry no index. Larger ones keep an index of their keys.
+    static constexpr std::size_t kLinearLimit = 16;
+    static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+    std::size_t indexOf(std::string_view key) const;
     void reindex();
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;  // past the limit
 };
 
 // Base of objects that a Value can refer to by identity (URLs, errors, model objects...).
@@ -109,11 +114,15 @@ public:
         return Value(ns::Dictionary(entries));
     }
 
-    Kind kind() const;
+    // Inline: mapping and decoding code asks these once per value.
+    Kind kind() const { return static_cast<Kind>(v_.index()); }
     bool isNil() const { return kind() == Kind::Nil; }
     bool isNull() const { return kind() == Kind::Null; }
     bool isNilOrNull() const { return isNil() || isNull(); }
-    bool isNumber() const;  // Bool, Integer or Double
+    bool isNumber() const {  // Bool, Integer or Double
+        Kind k = kind();
+        return k == Kind::Bool || k == Kind::Integer || k == Kind::Double;
+    }
     bool isBool() const { return kind() == Kind::Bool; }
     bool isInteger() const { return kind() == Kind::Integer; }
     bool isDouble() const { return kind() == Kind::Double; }
@@ -127,11 +136,20 @@ public:
 
     // Direct access; the wrong kind answers an empty value (messaging the wrong kind is a caller bug
     // that the platform would also survive silently for nil).
-    const std::string& string() const;
+    const std::string& string() const {
+        const auto* s = std::get_if<std::string>(&v_);
+        return s ? *s : emptyString();
+    }
     const ns::Data& data() const;
     ns::Date date() const;
-    const ns::Array& array() const;
-    const ns::Dictionary& dictionary() const;
+    const ns::Array& array() const {
+        const auto* a = std::get_if<std::shared_ptr<ns::Array>>(&v_);
+        return a ? **a : emptyArray();
+    }
+    const ns::Dictionary& dictionary() const {
+        const auto* d = std::get_if<std::shared_ptr<ns::Dictionary>>(&v_);
+        return d ? **d : emptyDictionary();
+    }
     std::shared_ptr<ns::Object> object() const;
     template <class T>
     std::shared_ptr<T> objectAs() const {
@@ -170,6 +188,10 @@ public:
     bool operator!=(const Value& other) const { return !(*this == other); }
 
 private:
+    static const std::string& emptyString();
+    static const ns::Array& emptyArray();
+    static const ns::Dictionary& emptyDictionary();
+
     struct NullTag {
         bool operator==(const NullTag&) const { return true; }
     };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/storage/Sandbox.h"
 
 namespace ns {
@@ -226,9 +227,9 @@ bool HTTPCookie::operator==(const HTTPCookie& other) const {
 }
 
 std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::sharedHTTPCookieStorage() {
-    static std::mutex mutex;
-    static std::shared_ptr<HTTPCookieStorage>* shared = new std::shared_ptr<HTTPCookieStorage>();
-    std::lock_guard lock(mutex);
+    static kx::NoDestructor<Lock> lock;
+    static kx::NoDestructor<std::shared_ptr<HTTPCookieStorage>> shared;
+    Locker locker(*lock);
     if (!*shared) {
         auto dir = HomeDirectory() + "/Library/Cookies";
         *shared = std::shared_ptr<HTTPCookieStorage>(new HTTPCookieStorage(dir + "/Cookies.json"));
@@ -241,18 +242,18 @@ HTTPCookieStorage::HTTPCookieStorage() : loaded_(true) {}
 HTTPCookieStorage::HTTPCookieStorage(std::string file) : file_(std::move(file)) {}
 
 HTTPCookieAcceptPolicy HTTPCookieStorage::cookieAcceptPolicy() const {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     return policy_;
 }
 
 void HTTPCookieStorage::setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy) {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     policy_ = policy;
 }
 
 void HTTPCookieStorage::setCookie(const std::shared_ptr<HTTPCookie>& cookie) {
     if (!cookie) return;
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     loadLocked();
     double created = Date::now().secondsSince1970;
     for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
@@ -267,21 +268,21 @@ void HTTPCookieStorage::setCookie(const std::shared_ptr<HTTPCookie>& cookie) {
 }
 
 void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     loadLocked();
     std::erase_if(cookies_, [&](const auto& entry) { return *entry.first == cookie; });
     saveLocked();
 }
 
 void HTTPCookieStorage::removeCookiesSinceDate(Date date) {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     loadLocked();
     std::erase_if(cookies_, [&](const auto& entry) { return entry.second >= date.secondsSince1970; });
     saveLocked();
 }
 
 std::vector<std::shared_ptr<HTTPCookie>> HTTPCookieStorage::cookies() const {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     const_cast<HTTPCookieStorage*>(this)->loadLocked();
     std::vector<std::shared_ptr<HTTPCookie>> out;
     Date now = Date::now();

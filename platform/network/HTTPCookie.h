@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/network/HTTPHeaderFields.h"
 #include "platform/network/URL.h"
+#include "platform/runloop/Lock.h"
 
 namespace ns {
 
@@ -95,14 +95,15 @@ public:
 
 private:
     explicit HTTPCookieStorage(std::string file);
-    void loadLocked();
-    void saveLocked() const;
+    void loadLocked() KX_REQUIRES(lock_);
+    void saveLocked() const KX_REQUIRES(lock_);
 
-    mutable std::mutex mutex_;
+    mutable Lock lock_;
     std::string file_;  // empty: memory only
-    bool loaded_ = false;
-    HTTPCookieAcceptPolicy policy_ = HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain;
-    std::vector<std::pair<std::shared_ptr<HTTPCookie>, double>> cookies_;  // with creation time
+    bool loaded_ KX_GUARDED_BY(lock_) = false;
+    HTTPCookieAcceptPolicy policy_ KX_GUARDED_BY(lock_) = HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain;
+    std::vector<std::pair<std::shared_ptr<HTTPCookie>, double>> cookies_
+        KX_GUARDED_BY(lock_);  // with creation time
 };
 
 }  // namespace ns

@@ -1,5 +1,7 @@
 #include "platform/network/TLSLibrary.h"
 
+#include "platform/base/NoDestructor.h"
+
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
@@ -30,8 +32,8 @@ struct Gate {
 thread_local int usesOnThisThread = 0;
 
 Gate& gate() {
-    static auto& g = *new Gate();  // used by threads that outlive the exit
-    return g;
+    static kx::NoDestructor<Gate> g;  // used by threads that outlive the exit
+    return *g;
 }
 
 void closeGate() {

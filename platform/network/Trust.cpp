@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/network/TLSLibrary.h"
 
 namespace sec {
@@ -34,7 +35,7 @@ struct SystemStore {
     bool valid = false;
 };
 SystemStore& systemStore() {
-    static SystemStore* s = new SystemStore();
+    static kx::NoDestructor<SystemStore> s;
     return *s;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/network/URLAuthentication.h"
 
+#include "platform/base/NoDestructor.h"
+
 namespace ns {
 
 std::shared_ptr<URLCredential> URLCredential::credentialWithUser(std::string user, std::string password,
@@ -19,7 +21,7 @@ std::shared_ptr<URLCredential> URLCredential::credentialForTrust(std::shared_ptr
 }
 
 URLCredentialStorage& URLCredentialStorage::sharedCredentialStorage() {
-    static URLCredentialStorage* storage = new URLCredentialStorage();
+    static kx::NoDestructor<URLCredentialStorage> storage;
     return *storage;
 }
 

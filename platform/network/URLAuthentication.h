@@ -13,6 +13,11 @@
 #include "platform/network/Trust.h"
 #include "platform/network/URLResponse.h"
 
+namespace kx {
+template <class T>
+class NoDestructor;
+}  // namespace kx
+
 namespace ns {
 
 inline constexpr const char* URLAuthenticationMethodDefault = "NSURLAuthenticationMethodDefault";
@@ -156,6 +161,7 @@ public:
         const URLProtectionSpace& space) const;
 
 private:
+    friend class kx::NoDestructor<URLCredentialStorage>;  // the process-wide instance
     URLCredentialStorage() = default;
     struct Entry {
         URLProtectionSpace space;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/crypto/Digest.h"
 #include "platform/runloop/WorkerPool.h"
 #include "platform/storage/Sandbox.h"
@@ -21,53 +22,55 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& sharedMutex() {
-    static std::mutex m;
-    return m;
+Lock& sharedLock() {
+    static kx::NoDestructor<Lock> lock;
+    return *lock;
 }
 std::shared_ptr<URLCache>& sharedSlot() {
-    static auto* slot = new std::shared_ptr<URLCache>();
+    static kx::NoDestructor<std::shared_ptr<URLCache>> slot;
     return *slot;
 }
 
 // Disk writes of every cache, one at a time and in order, off the threads that store responses.
+// Lock order: a cache posts with its own lock held, so the writer's lock comes after a cache's; jobs
+// run with the writer's lock released and may take a cache's.
 class DiskWriter {
 public:
-    void post(std::function<void()> job) {
-        std::lock_guard lock(mutex_);
+    void post(std::function<void()> job) KX_EXCLUDES(lock_) {
+        Locker locker(lock_);
         jobs_.push_back(std::move(job));
         if (running_) return;
         running_ = true;
         ns::WorkerPool::submit(ns::WorkerPool::Priority::Background, [this] { drain(); });
     }
     // Until every write posted so far is on disk.
-    void wait() {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [&] { return !running_; });
+    void wait() KX_EXCLUDES(lock_) {
+        Locker locker(lock_);
+        while (running_) idle_.wait(locker);
     }
 
 private:
-    void drain() {
-        std::unique_lock lock(mutex_);
+    void drain() KX_EXCLUDES(lock_) {
+        Locker locker(lock_);
         while (!jobs_.empty()) {
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
-            lock.unlock();
+            locker.unlock();
             job();
-            lock.lock();
+            locker.lock();
         }
         running_ = false;
-        lock.unlock();
+        locker.unlock();
         idle_.notify_all();
     }
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    std::deque<std::function<void()>> jobs_;
-    bool running_ = false;
+    Lock lock_;
+    std::condition_variable_any idle_;
+    std::deque<std::function<void()>> jobs_ KX_GUARDED_BY(lock_);
+    bool running_ KX_GUARDED_BY(lock_) = false;
 };
 
 DiskWriter& diskWriter() {
-    static auto* writer = new DiskWriter();  // writes may still run while the process exits
+    static kx::NoDestructor<DiskWriter> writer;  // writes may still run while the process exits
     return *writer;
 }
 
@@ -136,14 +139,14 @@ URLCache::~URLCache() {
 }
 
 std::shared_ptr<URLCache> URLCache::sharedURLCache() {
-    std::lock_guard lock(sharedMutex());
+    Locker locker(sharedLock());
     auto& slot = sharedSlot();
     if (!slot) slot = std::make_shared<URLCache>(4 * 1024 * 1024, 20 * 1024 * 1024, "nsurlcache");
     return slot;
 }
 
 void URLCache::setSharedURLCache(std::shared_ptr<URLCache> cache) {
-    std::lock_guard lock(sharedMutex());
+    Locker locker(sharedLock());
     sharedSlot() = std::move(cache);
 }
 
@@ -168,7 +171,7 @@ void URLCache::removeCachedResponseForRequest(const URLRequest& request) {
 
 void URLCache::removeAllCachedResponses() {
     diskWriter().wait();
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     pending_.clear();
     memory_.clear();
     memoryLRU_.clear();
@@ -182,22 +185,22 @@ void URLCache::removeAllCachedResponses() {
 }
 
 std::size_t URLCache::memoryCapacity() const {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     return memoryCapacity_;
 }
 void URLCache::setMemoryCapacity(std::size_t bytes) {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     memoryCapacity_ = bytes;
     trimMemoryLocked();
 }
 std::size_t URLCache::diskCapacity() const {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     return diskCapacity_;
 }
 void URLCache::setDiskCapacity(std::size_t bytes) {
     std::vector<std::string> trimmed;
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         diskCapacity_ = bytes;
         loadDiskIndexLocked();
         trimmed = trimDiskLocked();
@@ -205,12 +208,12 @@ void URLCache::setDiskCapacity(std::size_t bytes) {
     removeFiles(trimmed);
 }
 std::size_t URLCache::currentMemoryUsage() const {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     return memoryUsage_;
 }
 std::size_t URLCache::currentDiskUsage() const {
     diskWriter().wait();
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     const_cast<URLCache*>(this)->loadDiskIndexLocked();
     return diskUsage_;
 }
@@ -228,7 +231,7 @@ std::string URLCache::fileFor(const std::string& key) const {
 }
 
 std::shared_ptr<CachedURLResponse> URLCache::cachedResponseForKey(const std::string& key) {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     if (auto it = memory_.find(key); it != memory_.end()) {
         memoryLRU_.splice(memoryLRU_.begin(), memoryLRU_, it->second.lru);
         return it->second.response;
@@ -250,7 +253,7 @@ void URLCache::storeCachedResponseForKey(const std::shared_ptr<CachedURLResponse
         header = describe(*cachedResponse->response(), cachedResponse->storagePolicy(), key).dump();
         hash = contentHash(header, cachedResponse->data());
     }
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     if (auto it = memory_.find(key); it != memory_.end()) {
         memoryUsage_ -= it->second.size;
         memoryLRU_.erase(it->second.lru);
@@ -282,7 +285,7 @@ void URLCache::removeCachedResponseForKey(const std::string& key) {
     std::string dir = directory();
     std::string file = fileFor(key);
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         pending_.erase(key);
         if (auto it = memory_.find(key); it != memory_.end()) {
             memoryUsage_ -= it->second.size;
@@ -361,7 +364,7 @@ void URLCache::writeDisk(const std::shared_ptr<CachedURLResponse>& response, con
                          const std::string& dir, const std::string& file, const std::string& header,
                          std::size_t hash) {
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         if (auto it = pending_.find(key); it == pending_.end() || it->second != response) return;  // replaced
     }
     std::error_code ec;
@@ -374,7 +377,7 @@ void URLCache::writeDisk(const std::shared_ptr<CachedURLResponse>& response, con
                   static_cast<std::streamsize>(response->data().size()));
         if (!out) {
             fs::remove(tmp, ec);
-            std::lock_guard lock(mutex_);
+            Locker locker(lock_);
             if (auto it = pending_.find(key); it != pending_.end() && it->second == response)
                 pending_.erase(it);
             return;
@@ -384,7 +387,7 @@ void URLCache::writeDisk(const std::shared_ptr<CachedURLResponse>& response, con
     std::size_t size = header.size() + 1 + response->data().size();
     std::vector<std::string> trimmed;
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         if (auto it = pending_.find(key); it != pending_.end() && it->second == response) pending_.erase(it);
         if (ec) return;
         if (auto it = diskIndex_.find(file); it != diskIndex_.end()) diskUsage_ -= it->second.size;

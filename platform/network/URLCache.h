@@ -6,7 +6,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/network/URLRequest.h"
 #include "platform/network/URLResponse.h"
+#include "platform/runloop/Lock.h"
 
 namespace ns {
 
@@ -85,31 +85,31 @@ private:
     };
     std::string directory() const;  // empty when memory only
     std::string fileFor(const std::string& key) const;
-    void trimMemoryLocked();
-    std::vector<std::string> trimDiskLocked();  // the files to remove, after unlocking
-    void loadDiskIndexLocked();
-    std::shared_ptr<CachedURLResponse> readDiskLocked(const std::string& key);
+    void trimMemoryLocked() KX_REQUIRES(lock_);
+    std::vector<std::string> trimDiskLocked() KX_REQUIRES(lock_);  // the files to remove, after unlocking
+    void loadDiskIndexLocked() KX_REQUIRES(lock_);
+    std::shared_ptr<CachedURLResponse> readDiskLocked(const std::string& key) KX_REQUIRES(lock_);
     // On the disk writer, without the lock held for the I/O.
     void writeDisk(const std::shared_ptr<CachedURLResponse>& response, const std::string& key,
                    const std::string& dir, const std::string& file, const std::string& header,
-                   std::size_t hash);
+                   std::size_t hash) KX_EXCLUDES(lock_);
 
-    mutable std::mutex mutex_;
-    std::size_t memoryCapacity_, diskCapacity_;
+    mutable Lock lock_;
+    std::size_t memoryCapacity_ KX_GUARDED_BY(lock_), diskCapacity_ KX_GUARDED_BY(lock_);
     std::optional<std::string> diskPath_;
-    std::map<std::string, MemoryEntry> memory_;
-    std::list<std::string> memoryLRU_;  // most recent first
-    std::size_t memoryUsage_ = 0;
-    bool diskIndexLoaded_ = false;
+    std::map<std::string, MemoryEntry> memory_ KX_GUARDED_BY(lock_);
+    std::list<std::string> memoryLRU_ KX_GUARDED_BY(lock_);  // most recent first
+    std::size_t memoryUsage_ KX_GUARDED_BY(lock_) = 0;
+    bool diskIndexLoaded_ KX_GUARDED_BY(lock_) = false;
     struct DiskEntry {
         std::size_t size;
         double lastUse;
         std::size_t hash;  // of what this cache wrote; 0 for files found on disk
     };
-    std::map<std::string, DiskEntry> diskIndex_;  // by file
+    std::map<std::string, DiskEntry> diskIndex_ KX_GUARDED_BY(lock_);  // by file
     // Answers stored but not yet on disk, served from here meanwhile.
-    std::map<std::string, std::shared_ptr<CachedURLResponse>> pending_;
-    std::size_t diskUsage_ = 0;
+    std::map<std::string, std::shared_ptr<CachedURLResponse>> pending_ KX_GUARDED_BY(lock_);
+    std::size_t diskUsage_ KX_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace ns

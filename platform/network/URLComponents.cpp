@@ -1,5 +1,6 @@
 #include "platform/network/URLComponents.h"
 
+#include "platform/base/NoDestructor.h"
 #include "platform/text/PercentEncoding.h"
 
 namespace ns {
@@ -18,8 +19,8 @@ std::optional<std::string> encoded(const std::optional<std::string>& text, const
 }
 
 const CharacterSet& queryItemAllowed() {
-    static const auto& set = *new CharacterSet(CharacterSet::URLQueryAllowed().removing("&=+#"));
-    return set;
+    static const kx::NoDestructor<CharacterSet> set(CharacterSet::URLQueryAllowed().removing("&=+#"));
+    return *set;
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <condition_variable>
 
 #include "platform/foundation/Log.h"
-#include "platform/network/HTTPTransport.h"
 #include "platform/network/URLError.h"
+#include "platform/network/internal/HTTPTransport.h"
 #include "platform/runloop/Thread.h"
 #include "platform/storage/Stream.h"
 

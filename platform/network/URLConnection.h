@@ -15,9 +15,9 @@
 #include "platform/foundation/Error.h"
 #include "platform/network/URLAuthentication.h"
 #include "platform/network/URLCache.h"
-#include "platform/network/URLLoad.h"
 #include "platform/network/URLRequest.h"
 #include "platform/network/URLResponse.h"
+#include "platform/network/internal/URLLoad.h"
 #include "platform/runloop/Operation.h"
 #include "platform/runloop/RunLoop.h"
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/HTTPHeaderFields.h"
 
@@ -47,7 +48,7 @@ URLHostMap::URLHostMap() {
 }
 
 URLHostMap& URLHostMap::shared() {
-    static URLHostMap* map = new URLHostMap();  // outlives every load thread
+    static kx::NoDestructor<URLHostMap> map;  // outlives every load thread
     return *map;
 }
 

@@ -8,6 +8,11 @@
 #include <string_view>
 #include <vector>
 
+namespace kx {
+template <class T>
+class NoDestructor;
+}  // namespace kx
+
 namespace ns {
 
 class URLHostMap {
@@ -41,6 +46,7 @@ public:
     bool addEntries(std::string_view text);
 
 private:
+    friend class kx::NoDestructor<URLHostMap>;  // the process-wide instance
     URLHostMap();
     struct Entry {
         std::string host;  // lower-cased

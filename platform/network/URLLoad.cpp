@@ -1,10 +1,11 @@
-#include "platform/network/URLLoad.h"
+#include "platform/network/internal/URLLoad.h"
 
 #include <atomic>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
-#include "platform/network/HTTPTransport.h"
 #include "platform/network/URLError.h"
+#include "platform/network/internal/HTTPTransport.h"
 #include "platform/runloop/Thread.h"
 
 namespace ns::detail {
@@ -16,12 +17,12 @@ constexpr int kMaxRedirects = 16;
 constexpr std::size_t kMaxCachedBody = 64 * 1024 * 1024;
 
 std::shared_ptr<Thread> protocolThread() {
-    static std::shared_ptr<Thread>* thread = [] {
-        auto* t = new std::shared_ptr<Thread>(Thread::create());
-        (*t)->setName("com.kx.network.protocols");
-        (*t)->start();
+    static const kx::NoDestructor<std::shared_ptr<Thread>> thread([] {
+        auto t = Thread::create();
+        t->setName("com.kx.network.protocols");
+        t->start();
         return t;
-    }();
+    }());
     return *thread;
 }
 
@@ -102,12 +103,12 @@ URLLoad::URLLoad(URLRequest request, LoadSettings settings, std::weak_ptr<LoadCo
 URLLoad::~URLLoad() = default;
 
 URLRequest URLLoad::currentRequest() const {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     return current_;
 }
 
 bool URLLoad::isCancelled() const {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     return cancelled_ || ended_;
 }
 
@@ -144,7 +145,7 @@ void URLLoad::startProtocol(URLRequest request) {
     bool serveCached = cached && (policy == URLRequestCachePolicy::ReturnCacheDataElseLoad ||
                                   policy == URLRequestCachePolicy::ReturnCacheDataDontLoad);
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         if (cancelled_ || ended_) return;
         current_ = request;
         stopProtocolLocked();
@@ -182,7 +183,7 @@ void URLLoad::stopProtocolLocked() {
 void URLLoad::cancel() {
     Error error;
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         error = URLError(URLErrorCancelled, current_.URL() ? &*current_.URL() : nullptr);
     }
     failWith(error);
@@ -190,7 +191,7 @@ void URLLoad::cancel() {
 
 void URLLoad::failWith(const Error& error) {
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         if (finished_ || cancelled_) return;
         cancelled_ = true;
         ended_ = true;
@@ -207,13 +208,13 @@ void URLLoad::failWith(const Error& error) {
 }
 
 void URLLoad::suspend() {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     suspended_ = true;
 }
 
 void URLLoad::resume() {
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         suspended_ = false;
         schedulePumpLocked();
     }
@@ -221,15 +222,14 @@ void URLLoad::resume() {
 }
 
 bool URLLoad::waitForCapacity() {
-    std::unique_lock lock(mutex_);
-    capacity_.wait(lock,
-                   [&] { return cancelled_ || released_ || (!suspended_ && buffered_ < kMaxBuffered); });
+    Locker locker(lock_);
+    while (!cancelled_ && !released_ && (suspended_ || buffered_ >= kMaxBuffered)) capacity_.wait(locker);
     return !cancelled_ && !released_;
 }
 
 void URLLoad::releaseProtocolWaits() {
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         released_ = true;
     }
     capacity_.notify_all();
@@ -239,7 +239,7 @@ std::shared_ptr<InputStream> URLLoad::obtainNewBodyStream() {
     auto consumer = consumer_.lock();
     if (!consumer) return nullptr;
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         if (cancelled_) return nullptr;
         streamWanted_ = true;
         streamAnswered_ = false;
@@ -250,7 +250,7 @@ std::shared_ptr<InputStream> URLLoad::obtainNewBodyStream() {
         consumer->loadNeedsNewBodyStream([weak](std::shared_ptr<InputStream> stream) {
             if (auto self = weak.lock()) {
                 {
-                    std::lock_guard lock(self->mutex_);
+                    Locker locker(self->lock_);
                     self->newStream_ = std::move(stream);
                     self->streamAnswered_ = true;
                 }
@@ -258,8 +258,8 @@ std::shared_ptr<InputStream> URLLoad::obtainNewBodyStream() {
             }
         });
     });
-    std::unique_lock lock(mutex_);
-    capacity_.wait(lock, [&] { return streamAnswered_ || cancelled_ || released_; });
+    Locker locker(lock_);
+    while (!streamAnswered_ && !cancelled_ && !released_) capacity_.wait(locker);
     streamWanted_ = false;
     return cancelled_ || released_ ? nullptr : std::exchange(newStream_, nullptr);
 }
@@ -271,7 +271,7 @@ bool URLLoad::accept(URLProtocol& protocol) {
 void URLLoad::push(Event event, URLProtocol* from) {
     bool final = std::holds_alternative<Finished>(event) || std::holds_alternative<Failed>(event);
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         if (from && !accept(*from)) return;
         if (auto* data = std::get_if<Data>(&event)) buffered_ += data->size();
         events_.push_back(std::move(event));
@@ -297,13 +297,13 @@ void URLLoad::pump() {
     // view's navigation started from a redirect must not be overtaken by the next redirect).
     std::size_t budget;
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         budget = events_.size();
     }
     for (;; --budget) {
         Event event;
         {
-            std::lock_guard lock(mutex_);
+            Locker locker(lock_);
             if (waiting_ || suspended_ || events_.empty() || finished_) {
                 pumpScheduled_ = false;
                 if (finished_) events_.clear();
@@ -328,7 +328,7 @@ void URLLoad::pump() {
 }
 
 void URLLoad::decided(std::uint64_t serial) {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     if (serial != serial_ || !waiting_) return;
     waiting_ = false;
     schedulePumpLocked();
@@ -343,7 +343,7 @@ void URLLoad::handle(Event& event) {
     } else if (auto* response = std::get_if<Response>(&event)) {
         std::uint64_t serial;
         {
-            std::lock_guard lock(mutex_);
+            Locker locker(lock_);
             caching_ = false;
             cachingData_.clear();
             auto http = std::dynamic_pointer_cast<HTTPURLResponse>(response->response);
@@ -362,7 +362,7 @@ void URLLoad::handle(Event& event) {
         });
     } else if (auto* data = std::get_if<Data>(&event)) {
         {
-            std::lock_guard lock(mutex_);
+            Locker locker(lock_);
             if (caching_) {
                 if (cachingData_.size() + data->size() > kMaxCachedBody) {
                     caching_ = false;
@@ -382,7 +382,7 @@ void URLLoad::handle(Event& event) {
     } else if (auto* challenge = std::get_if<Challenge>(&event)) {
         std::uint64_t serial;
         {
-            std::lock_guard lock(mutex_);
+            Locker locker(lock_);
             waiting_ = true;
             serial = serial_;
         }
@@ -399,7 +399,7 @@ void URLLoad::finishCaching(std::function<void()> then) {
     std::shared_ptr<CachedURLResponse> proposed;
     URLRequest request;
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         if (caching_ && cachingResponse_)
             proposed = std::make_shared<CachedURLResponse>(cachingResponse_, std::move(cachingData_),
                                                            Dictionary{}, cachingPolicy_);
@@ -424,7 +424,7 @@ void URLLoad::handleRedirect(Redirect& redirect) {
     auto consumer = consumer_.lock();
     std::uint64_t serial;
     {
-        std::lock_guard lock(mutex_);
+        Locker locker(lock_);
         if (++redirects_ > kMaxRedirects) {
             ended_ = true;
             finished_ = true;
@@ -450,7 +450,7 @@ void URLLoad::handleRedirect(Redirect& redirect) {
             auto self = weak.lock();
             if (!self) return;
             {
-                std::lock_guard lock(self->mutex_);
+                Locker locker(self->lock_);
                 if (serial != self->serial_) return;
                 if (!chosen) {
                     // The redirect response is the answer.
@@ -492,7 +492,7 @@ void URLLoad::URLProtocol_wasRedirectedToRequest_redirectResponse(
 
 void URLLoad::redirectWithBody(URLProtocol& protocol, const URLRequest& request,
                                std::shared_ptr<URLResponse> response, Data body) {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     if (!accept(protocol)) return;
     // The protocol is done; the next request gets a protocol of its own.
     auto old = std::move(protocol_);
@@ -505,7 +505,7 @@ void URLLoad::redirectWithBody(URLProtocol& protocol, const URLRequest& request,
 
 void URLLoad::URLProtocol_cachedResponseIsValid(URLProtocol& protocol,
                                                 std::shared_ptr<CachedURLResponse> cached) {
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     if (!accept(protocol) || !cached) return;
     events_.push_back(Response{cached->response(), URLCacheStoragePolicy::NotAllowed, true});
     buffered_ += cached->data().size();
@@ -542,7 +542,7 @@ void URLLoad::URLProtocol_didReceiveAuthenticationChallenge(
 void URLLoad::URLProtocol_didCancelAuthenticationChallenge(URLProtocol& protocol,
                                                            std::shared_ptr<URLAuthenticationChallenge>) {
     // The protocol withdrew its question: stop waiting for the answer.
-    std::lock_guard lock(mutex_);
+    Locker locker(lock_);
     if (!accept(protocol)) return;
     ++serial_;
     waiting_ = false;

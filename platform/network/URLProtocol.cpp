@@ -2,8 +2,9 @@
 
 #include <mutex>
 
-#include "platform/network/HTTPTransport.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/network/NetworkAvailability.h"
+#include "platform/network/internal/HTTPTransport.h"
 
 namespace ns {
 
@@ -14,7 +15,7 @@ struct Registry {
     std::vector<URLProtocolClass> classes;  // in registration order
 };
 Registry& registry() {
-    static Registry* r = new Registry();
+    static kx::NoDestructor<Registry> r;
     return *r;
 }
 
@@ -23,7 +24,7 @@ struct Offline {
     std::function<bool()> check;
 };
 Offline& offline() {
-    static Offline* o = new Offline();
+    static kx::NoDestructor<Offline> o;
     return *o;
 }
 

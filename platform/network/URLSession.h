@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,13 +18,21 @@
 #include "platform/network/HTTPCookie.h"
 #include "platform/network/URLAuthentication.h"
 #include "platform/network/URLCache.h"
-#include "platform/network/URLLoad.h"
 #include "platform/network/URLProtocol.h"
 #include "platform/network/URLRequest.h"
 #include "platform/network/URLResponse.h"
+#include "platform/runloop/Lock.h"
 #include "platform/runloop/Observation.h"
 #include "platform/runloop/Operation.h"
 #include "platform/runloop/Progress.h"
+
+namespace ns::detail {
+class LoadConsumer;
+class TaskLoadConsumer;
+class TransferPool;
+class URLLoad;
+struct LoadSettings;
+}  // namespace ns::detail
 
 namespace ns {
 
@@ -159,7 +167,6 @@ using URLSessionDownloadTaskCompletionHandler = std::function<void(
 // "countOfBytesExpectedToReceive", "countOfBytesSent", "countOfBytesExpectedToSend" and "state".
 class URLSessionTask : public ObservableObject,
                        public Object,
-                       public detail::LoadConsumer,
                        public std::enable_shared_from_this<URLSessionTask> {
 public:
     ~URLSessionTask() override;
@@ -200,6 +207,7 @@ public:
 
 protected:
     friend class URLSession;
+    friend class detail::TaskLoadConsumer;
     URLSessionTask(std::shared_ptr<URLSession> session, unsigned long identifier,
                    std::optional<URLRequest> request);
 
@@ -207,21 +215,20 @@ protected:
     virtual Kind kind() const = 0;
     std::shared_ptr<const void> keepAliveWhileNotifying() const override { return weak_from_this().lock(); }
 
-    // detail::LoadConsumer
-    void deliver(std::function<void()> work) override;
+    // The load's events (see detail::LoadConsumer), on the delegate queue but deliver().
+    void deliver(std::function<void()> work);
     void loadWillRedirect(const URLRequest& request, const std::shared_ptr<URLResponse>& response,
-                          std::function<void(std::optional<URLRequest>)> decide) override;
-    void loadNeedsNewBodyStream(std::function<void(std::shared_ptr<InputStream>)> decide) override;
-    void loadDidReceiveChallenge(const std::shared_ptr<URLAuthenticationChallenge>& challenge) override;
-    void loadDidReceiveResponse(const std::shared_ptr<URLResponse>& response,
-                                std::function<void()> proceed) override;
-    void loadDidReceiveData(const Data& data) override;
+                          std::function<void(std::optional<URLRequest>)> decide);
+    void loadNeedsNewBodyStream(std::function<void(std::shared_ptr<InputStream>)> decide);
+    void loadDidReceiveChallenge(const std::shared_ptr<URLAuthenticationChallenge>& challenge);
+    void loadDidReceiveResponse(const std::shared_ptr<URLResponse>& response, std::function<void()> proceed);
+    void loadDidReceiveData(const Data& data);
     void loadDidSendBodyData(std::int64_t bytesSent, std::int64_t totalBytesSent,
-                             std::int64_t totalBytesExpectedToSend) override;
-    void loadWillCacheResponse(const std::shared_ptr<CachedURLResponse>& proposed,
-                               std::function<void(std::shared_ptr<CachedURLResponse>)> decide) override;
-    void loadDidFinish() override;
-    void loadDidFail(const Error& error) override;
+                             std::int64_t totalBytesExpectedToSend);
+    virtual void loadWillCacheResponse(const std::shared_ptr<CachedURLResponse>& proposed,
+                                       std::function<void(std::shared_ptr<CachedURLResponse>)> decide);
+    void loadDidFinish();
+    void loadDidFail(const Error& error);
 
     // Subclass steps, on the delegate queue.
     virtual void receivedResponse(const std::shared_ptr<URLResponse>& response,
@@ -229,29 +236,31 @@ protected:
     virtual void receivedData(const Data& data);
     virtual void finished(std::optional<Error> error);
 
-    void complete(std::optional<Error> error);  // final: state, delegate or completion handler, session
+    void complete(std::optional<Error> error)
+        KX_EXCLUDES(lock_);  // final: state, delegate or handler, session
     void setCount(std::atomic<std::int64_t> URLSessionTask::*field, const char* key, std::int64_t value);
-    void setState(URLSessionTaskState state);
+    void setState(URLSessionTaskState state) KX_EXCLUDES(lock_);
     std::shared_ptr<URLSessionTaskDelegate> taskDelegate() const;
     bool delegateResponds(std::string_view selector) const;
     std::shared_ptr<URLSession> keptSession() const;
-    void startLoad();
+    void startLoad() KX_EXCLUDES(lock_);
 
-    mutable std::mutex mutex_;
+    mutable Lock lock_;
     std::weak_ptr<URLSession> session_;
-    std::shared_ptr<URLSession> running_;  // the session, kept while the task is not completed
+    std::shared_ptr<URLSession> running_ KX_GUARDED_BY(lock_);  // the session, while not completed
     unsigned long identifier_;
     std::optional<URLRequest> original_;
-    std::shared_ptr<detail::URLLoad> load_;
-    std::shared_ptr<URLResponse> response_;
-    std::optional<Error> error_;
-    URLSessionTaskState state_ = URLSessionTaskState::Suspended;
-    std::string description_;
-    float priority_ = 0.5f;
+    std::shared_ptr<detail::LoadConsumer> consumer_;  // what the load reports to; made with the load
+    std::shared_ptr<detail::URLLoad> load_ KX_GUARDED_BY(lock_);
+    std::shared_ptr<URLResponse> response_ KX_GUARDED_BY(lock_);
+    std::optional<Error> error_ KX_GUARDED_BY(lock_);
+    URLSessionTaskState state_ KX_GUARDED_BY(lock_) = URLSessionTaskState::Suspended;
+    std::string description_ KX_GUARDED_BY(lock_);
+    float priority_ KX_GUARDED_BY(lock_) = 0.5f;
     std::atomic<std::int64_t> received_{0}, expectedReceive_{0}, sent_{0}, expectedSend_{0};
-    std::shared_ptr<Progress> progress_;
-    bool completed_ = false;
-    bool startedOnce_ = false;
+    std::shared_ptr<Progress> progress_ KX_GUARDED_BY(lock_);
+    bool completed_ KX_GUARDED_BY(lock_) = false;
+    bool startedOnce_ KX_GUARDED_BY(lock_) = false;
     bool hasCompletionHandler_ = false;
     std::optional<Error> startError_;  // a task that can only fail (unusable resume data)
     std::string bodyFile_;             // an upload's file, read again when the body must be resent
@@ -298,16 +307,20 @@ protected:
     void receivedData(const Data& data) override;
     void finished(std::optional<Error> error) override;
     std::optional<Data> resumeData() const;
-    bool openFile(bool append);
+    [[nodiscard]] bool openFile(bool append);
 
     URLSessionDownloadTaskCompletionHandler completion_;
     std::string path_;  // the temporary file
-    std::FILE* file_ = nullptr;
+    struct FileClose {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, FileClose> file_;
     std::int64_t written_ = 0;
     std::int64_t resumeOffset_ = 0;  // bytes already in the file when resuming
     std::optional<std::string> validator_;
-    std::function<void(std::optional<Data>)> resumeDataHandler_;
-    bool finishedLoading_ = false;  // the resume-data handler slot has been read for the last time
+    std::function<void(std::optional<Data>)> resumeDataHandler_ KX_GUARDED_BY(lock_);
+    bool finishedLoading_ KX_GUARDED_BY(lock_) =
+        false;  // the resume-data handler slot has been read for the last time
 };
 
 class URLSession : public Object, public std::enable_shared_from_this<URLSession> {
@@ -379,21 +392,21 @@ private:
     template <class T>
     std::shared_ptr<T> makeTask(std::optional<URLRequest> request);
     detail::LoadSettings loadSettings(const std::shared_ptr<URLSessionTask>& task) const;
-    void taskCompleted(unsigned long identifier);
-    void invalidate(bool cancel);
-    void becameInvalidIfDone();
+    void taskCompleted(unsigned long identifier) KX_EXCLUDES(lock_);
+    void invalidate(bool cancel) KX_EXCLUDES(lock_);
+    void becameInvalidIfDone() KX_EXCLUDES(lock_);
 
     const URLSessionConfiguration configuration_;
     const std::shared_ptr<OperationQueue> queue_;
     const bool shared_;
     std::shared_ptr<detail::TransferPool> pool_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<URLSessionDelegate> delegate_;
-    std::string description_;
-    unsigned long nextIdentifier_ = 1;
-    std::map<unsigned long, std::shared_ptr<URLSessionTask>> tasks_;
-    bool invalidating_ = false;
-    bool invalid_ = false;
+    mutable Lock lock_;  // held while a task's lock is taken (listing tasks), never taken under one
+    std::shared_ptr<URLSessionDelegate> delegate_ KX_GUARDED_BY(lock_);
+    std::string description_ KX_GUARDED_BY(lock_);
+    unsigned long nextIdentifier_ KX_GUARDED_BY(lock_) = 1;
+    std::map<unsigned long, std::shared_ptr<URLSessionTask>> tasks_ KX_GUARDED_BY(lock_);
+    bool invalidating_ KX_GUARDED_BY(lock_) = false;
+    bool invalid_ KX_GUARDED_BY(lock_) = false;
 };
 
 }  // namespace ns

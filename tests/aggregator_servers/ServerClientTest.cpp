@@ -2,12 +2,16 @@
 // the server list, the report server and the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "StandIns.h"
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
 #include "aggregator/core/JsonCategories.h"
 #include "aggregator/core/NSString_Extend.h"
 #include "aggregator/net/NetworkInterface.h"
+#include "platform/network/URLSession.h"
 #include "platform/runloop/Clock.h"
 #include "testkit/aggregator/AggregatorWire.h"
 
@@ -199,33 +203,73 @@ namespace {
 
 class KxAggregatorRace : public KxAggregatorServerClient {
 protected:
-    // Runs the race, moving the clock on by the race's step until the completion came.
-    std::pair<ns::Value, int> race() {
+    // Runs the race under the manual clock: waits until the completion came or every attempt so far
+    // has ended, and only then moves the clock on by the race's step, so that the next host joins.
+    // Answers the completion's answer, its number of calls and the attempts made.
+    struct Outcome {
+        ns::Value answer;
+        int calls = 0;
+        std::size_t attempts = 0;
+    };
+    Outcome race() {
         // The version check's body: the public keys alone, as the client fills them.
         const nlohmann::json keys =
             nlohmann::json::parse(*NSDictionary_Json::jsonString(manager->publicDict()));
         const std::string body = testkit::AggregatorWire::makeSignedBody(keys, product.code, product.key);
-        int calls = 0;
-        ns::Value answer;
+        auto attempts = std::make_shared<Attempts>();
+        ns::ObserverToken hook = ns::URLSessionTask::addResumeHook(
+            [attempts](const std::shared_ptr<ns::URLSessionTask>& task, ns::URLSessionTaskState) {
+                auto request = task->originalRequest();
+                if (request && request->URL() && request->URL()->path() == "/v2/users/checkversion")
+                    attempts->add(task);
+            });
+        Outcome outcome;
         manager->timerRequestUrlInterface("/v2/users/checkversion", body, "POST", [&](const ns::Value& r) {
-            ++calls;
-            answer = r;
+            ++outcome.calls;
+            outcome.answer = r;
         });
-        for (int step = 0; step < 4 && calls == 0; ++step) {
-            ns::RunLoop::runUntil([&] { return calls > 0; }, 2);
-            ns::Clock::advance(NetworkInterface::defaultRequesTimeOut());
+        for (std::size_t joined = 1; joined <= 4 && outcome.calls == 0; ++joined) {
+            EXPECT_TRUE(
+                ns::RunLoop::runUntil([&] { return outcome.calls > 0 || attempts->endedAll(joined); }, 30));
+            EXPECT_EQ(attempts->count(), joined);  // no host joins before its step
+            if (outcome.calls == 0) ns::Clock::advance(NetworkInterface::defaultRequesTimeOut());
         }
         ns::RunLoop::runUntilIdle();
-        return {answer, calls};
+        ns::URLSessionTask::removeHook(hook);
+        outcome.attempts = attempts->count();
+        return outcome;
     }
+
+private:
+    // The race's transfers, as they start.
+    struct Attempts {
+        std::mutex mutex;
+        std::vector<std::shared_ptr<ns::URLSessionTask>> tasks;
+
+        void add(const std::shared_ptr<ns::URLSessionTask>& task) {
+            std::lock_guard lock(mutex);
+            tasks.push_back(task);
+        }
+        std::size_t count() {
+            std::lock_guard lock(mutex);
+            return tasks.size();
+        }
+        bool endedAll(std::size_t expected) {
+            std::lock_guard lock(mutex);
+            return tasks.size() == expected && std::ranges::all_of(tasks, [](const auto& t) {
+                       return t->state() == ns::URLSessionTaskState::Completed;
+                   });
+        }
+    };
 };
 
 TEST_F(KxAggregatorRace, TheNextHostJoinsAfterAStepAndTheFirstAnswerWinsOnce) {
     hostsFromList({"https://api2.rarar.example"});
     ns::Clock::useManualClock();
     api.takeDown(1);
-    auto [answer, calls] = race();
+    auto [answer, calls, attempts] = race();
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(attempts, 2u);
     EXPECT_TRUE(answer["result"].boolValue());
     EXPECT_EQ(manager->selectedIndex(), 1u);
     ns::Clock::useRealClock();
@@ -236,8 +280,9 @@ TEST_F(KxAggregatorRace, EveryHostFailedGivesNilOnce) {
     ns::Clock::useManualClock();
     api.takeDown(0);
     api.takeDown(1);
-    auto [answer, calls] = race();
+    auto [answer, calls, attempts] = race();
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(attempts, 2u);
     EXPECT_TRUE(answer.isNil());
     ns::Clock::useRealClock();
 }

@@ -4,6 +4,7 @@
 
 #include "aggregator/net/NetworkInterface.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/StandInServer.h"
 
@@ -12,18 +13,25 @@ namespace {
 using testkit::Reply;
 using testkit::StandInServer;
 
-// Runs a synchronous call on a global queue, as the fail-over does, and spins the main loop until
-// it is back.
+// Starts a synchronous call on a global queue, as the fail-over does; its result arrives on the main
+// queue.
 template <class F>
-auto offMain(F call) {
+auto startOffMain(F call) {
     using Result = decltype(call());
     auto result = std::make_shared<std::optional<Result>>();
     dispatch::Queue::global()->async([call, result] {
         Result value = call();
         dispatch::Queue::main()->async([result, value] { *result = value; });
     });
+    return result;
+}
+
+// Runs a synchronous call off the main thread and spins the main loop until it is back.
+template <class F>
+auto offMain(F call) {
+    auto result = startOffMain(call);
     EXPECT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, 20));
-    return result->value_or(Result());
+    return result->value_or(typename decltype(result)::element_type::value_type());
 }
 
 class KxAggregatorTransport : public ::testing::Test {
@@ -103,9 +111,39 @@ TEST_F(KxAggregatorTransport, TheArrayCallAnswersTheArrayOrNothing) {
     EXPECT_EQ(list[1].description(), "https://b.example");
     EXPECT_TRUE(
         offMain([&] { return net.addSyncHttpRequest2(base + "/object", std::nullopt, "GET"); }).empty());
+
+    // A stalled server: nothing, once the call's 3 s and the margin have passed on the clock.
+    ns::Clock::useManualClock();
     server.setFaults(testkit::Faults::delayed(10));
-    EXPECT_TRUE(
-        offMain([&] { return net.addSyncHttpRequest2(base + "/list", std::nullopt, "GET"); }).empty());
+    const std::size_t before = server.requestCount();
+    auto stalled = startOffMain([&] { return net.addSyncHttpRequest2(base + "/list", std::nullopt, "GET"); });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server.requestCount() == before + 1; }, 10));
+    ns::Clock::advance(5.1);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return stalled->has_value(); }, 10));
+    EXPECT_TRUE(stalled->value().empty());
+    ns::Clock::useRealClock();
+}
+
+// A synchronous call to a server that does not answer gives up once its time-out, plus the margin
+// it leaves the transfer to report (2 s), has passed on the platform's clock.
+TEST_F(KxAggregatorTransport, TheSynchronousCallGivesUpAfterItsTimeOutOnTheClock) {
+    const std::pair<double, bool> steps[] = {{61.9, false}, {0.2, true}};  // 61.9 s, then 62.1 s in all
+    ns::Clock::useManualClock();
+    server.setFaults(testkit::Faults::delayed(30));
+    auto result =
+        startOffMain([&] { return net.addSyncHttpRequest(base + "/object", std::nullopt, "GET", 60); });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server.requestCount() == 1; }, 10));
+    for (const auto& [seconds, over] : steps) {
+        ns::Clock::advance(seconds);
+        if (over) {
+            EXPECT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, 10));
+        } else {
+            ns::RunLoop::runUntilIdle();
+        }
+        EXPECT_EQ(result->has_value(), over) << seconds;
+    }
+    EXPECT_TRUE(result->value_or(ns::Value(1)).isNil());
+    ns::Clock::useRealClock();
 }
 
 TEST_F(KxAggregatorTransport, TheSynchronousCallsRefuseTheMainThread) {

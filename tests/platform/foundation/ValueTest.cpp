@@ -76,6 +76,35 @@ TEST(Value, DictionaryKeepsInsertionOrderAndCopiesOnWrite) {
     EXPECT_TRUE(a["missing"].isNil());
 }
 
+// Lookups, replacement in place and removal behave the same at every size: small dictionaries are
+// searched in order, larger ones through an index, and a dictionary crosses between the two as it
+// grows and shrinks.
+TEST(Value, DictionaryFindsEveryKeyAtEverySize) {
+    for (std::size_t size : {1u, 15u, 16u, 17u, 18u, 40u}) {
+        Dictionary d;
+        for (std::size_t i = 0; i < size; ++i) d.set("k" + std::to_string(i), static_cast<long long>(i));
+        d.set("k0", "first");  // replaced where it stands
+        ASSERT_EQ(d.size(), size) << size;
+        EXPECT_EQ(d.keys().front(), "k0") << size;
+        EXPECT_EQ(d["k0"].string(), "first") << size;
+        for (std::size_t i = 1; i < size; ++i)
+            EXPECT_EQ(d["k" + std::to_string(i)].intValue(), static_cast<int>(i)) << size << " k" << i;
+        EXPECT_FALSE(d.contains("k" + std::to_string(size))) << size;
+
+        // Removing the first key shifts the rest; each is still found, in order.
+        EXPECT_TRUE(d.remove("k0")) << size;
+        EXPECT_FALSE(d.remove("k0")) << size;
+        ASSERT_EQ(d.size(), size - 1) << size;
+        for (std::size_t i = 1; i < size; ++i) {
+            EXPECT_EQ(d.keys()[i - 1], "k" + std::to_string(i)) << size;
+            EXPECT_EQ(d["k" + std::to_string(i)].intValue(), static_cast<int>(i)) << size << " k" << i;
+        }
+        d.set("again", true);
+        EXPECT_TRUE(d["again"].boolValue()) << size;
+        EXPECT_EQ(d.keys().back(), "again") << size;
+    }
+}
+
 TEST(Value, NumbersCompareByValueAcrossKinds) {
     EXPECT_EQ(Value(1), Value(1.0));
     EXPECT_EQ(Value(true), Value(1));

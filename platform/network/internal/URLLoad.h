@@ -8,12 +8,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <variant>
 
 #include "platform/network/HTTPCookie.h"
 #include "platform/network/URLProtocol.h"
+#include "platform/runloop/Lock.h"
 
 namespace ns {
 class InputStream;
@@ -143,36 +143,38 @@ private:
     using Event = std::variant<Redirect, Response, Data, Sent, Finished, Failed, Challenge>;
 
     URLLoad(URLRequest request, LoadSettings settings, std::weak_ptr<LoadConsumer> consumer);
-    bool accept(URLProtocol& protocol);  // calls from the current protocol only
-    void push(Event event, URLProtocol* from);
-    void schedulePumpLocked();
-    void pump();
-    void handle(Event& event);
-    void handleRedirect(Redirect& redirect);
-    void startProtocol(URLRequest request);
-    void stopProtocolLocked();
-    void decided(std::uint64_t serial);
+    bool accept(URLProtocol& protocol) KX_REQUIRES(lock_);  // calls from the current protocol only
+    void push(Event event, URLProtocol* from) KX_EXCLUDES(lock_);
+    // Asks the consumer to deliver a pump; the consumer's context takes its own lock inside this one.
+    void schedulePumpLocked() KX_REQUIRES(lock_);
+    void pump() KX_EXCLUDES(lock_);
+    void handle(Event& event) KX_EXCLUDES(lock_);
+    void handleRedirect(Redirect& redirect) KX_EXCLUDES(lock_);
+    void startProtocol(URLRequest request) KX_EXCLUDES(lock_);
+    void stopProtocolLocked() KX_REQUIRES(lock_);
+    void decided(std::uint64_t serial) KX_EXCLUDES(lock_);
     void finishCaching(std::function<void()> then);
 
     friend class LoadChallengeSender;
 
-    mutable std::mutex mutex_;
-    std::condition_variable capacity_;
-    URLRequest original_;
-    URLRequest current_;
+    mutable Lock lock_;
+    std::condition_variable_any capacity_;
+    const URLRequest original_;
+    URLRequest current_ KX_GUARDED_BY(lock_);
     LoadSettings settings_;
     std::weak_ptr<LoadConsumer> consumer_;
-    std::shared_ptr<URLProtocol> protocol_;
-    std::deque<Event> events_;
-    bool pumpScheduled_ = false;
-    bool waiting_ = false;
-    std::uint64_t serial_ = 0;  // answers to decisions made before this serial are stale
-    bool suspended_ = false;
-    bool cancelled_ = false;
-    bool released_ = false;  // see releaseProtocolWaits
-    bool ended_ = false;     // the final event was queued
-    bool finished_ = false;  // the final event was delivered
-    std::size_t buffered_ = 0;
+    std::shared_ptr<URLProtocol> protocol_ KX_GUARDED_BY(lock_);
+    std::deque<Event> events_ KX_GUARDED_BY(lock_);
+    bool pumpScheduled_ KX_GUARDED_BY(lock_) = false;
+    bool waiting_ KX_GUARDED_BY(lock_) = false;
+    // Answers to decisions made before this serial are stale.
+    std::uint64_t serial_ KX_GUARDED_BY(lock_) = 0;
+    bool suspended_ KX_GUARDED_BY(lock_) = false;
+    bool cancelled_ KX_GUARDED_BY(lock_) = false;
+    bool released_ KX_GUARDED_BY(lock_) = false;  // see releaseProtocolWaits
+    bool ended_ KX_GUARDED_BY(lock_) = false;     // the final event was queued
+    bool finished_ KX_GUARDED_BY(lock_) = false;  // the final event was delivered
+    std::size_t buffered_ KX_GUARDED_BY(lock_) = 0;
     int redirects_ = 0;
     // Caching of the answer being received.
     bool caching_ = false;
@@ -180,9 +182,9 @@ private:
     URLCacheStoragePolicy cachingPolicy_ = URLCacheStoragePolicy::NotAllowed;
     Data cachingData_;
     // A body stream asked for by a protocol thread.
-    bool streamWanted_ = false;
-    bool streamAnswered_ = false;
-    std::shared_ptr<InputStream> newStream_;
+    bool streamWanted_ KX_GUARDED_BY(lock_) = false;
+    bool streamAnswered_ KX_GUARDED_BY(lock_) = false;
+    std::shared_ptr<InputStream> newStream_ KX_GUARDED_BY(lock_);
 };
 
 // The loading system's protocol thread: protocols start and stop there.
