@@ -13,6 +13,7 @@ function(kx_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${KX_SOURCE_ROOT})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY KX_LIBRARIES ${target})
 endfunction()
 
 # kx_test(<name> DEPS <targets...> [LABELS <labels...>]): one GoogleTest executable per test folder;
