@@ -9,6 +9,7 @@
 #include "app/Redact.h"
 #include "app/ShellConfig.h"
 #include "app/ToolUtil.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/runloop/Thread.h"
 
@@ -32,7 +33,7 @@ struct State {  // main thread only
 };
 
 State& state() {
-    static State* s = new State();  // lives until the process ends
+    static kx::NoDestructor<State> s;  // lives until the process ends
     return *s;
 }
 

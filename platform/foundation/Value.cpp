@@ -13,6 +13,8 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include "platform/base/NoDestructor.h"
+
 namespace ns {
 
 Data dataFromString(std::string_view text) {
@@ -25,8 +27,8 @@ std::string stringFromData(const Data& data) {
 namespace {
 
 const Value& nilValue() {
-    static const auto& nil = *new Value;
-    return nil;
+    static const kx::NoDestructor<Value> nil;
+    return *nil;
 }
 
 bool isSpace(char c) {
@@ -286,15 +288,15 @@ bool Value::isNumber() const {
 }
 
 const std::string& Value::string() const {
-    static const auto& empty = *new std::string;
+    static const kx::NoDestructor<std::string> empty;
     const auto* s = std::get_if<std::string>(&v_);
-    return s ? *s : empty;
+    return s ? *s : *empty;
 }
 
 const Data& Value::data() const {
-    static const auto& empty = *new Data;
+    static const kx::NoDestructor<Data> empty;
     const auto* d = std::get_if<std::shared_ptr<const Data>>(&v_);
-    return d ? **d : empty;
+    return d ? **d : *empty;
 }
 
 Date Value::date() const {
@@ -303,15 +305,15 @@ Date Value::date() const {
 }
 
 const Array& Value::array() const {
-    static const auto& empty = *new Array;
+    static const kx::NoDestructor<Array> empty;
     const auto* a = std::get_if<std::shared_ptr<Array>>(&v_);
-    return a ? **a : empty;
+    return a ? **a : *empty;
 }
 
 const Dictionary& Value::dictionary() const {
-    static const auto& empty = *new Dictionary;
+    static const kx::NoDestructor<Dictionary> empty;
     const auto* d = std::get_if<std::shared_ptr<Dictionary>>(&v_);
-    return d ? **d : empty;
+    return d ? **d : *empty;
 }
 
 std::shared_ptr<Object> Value::object() const {
