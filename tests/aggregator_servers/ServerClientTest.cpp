@@ -2,14 +2,15 @@
 // the server list, the report server and the rules.
 #include <gtest/gtest.h>
 
-#include "StandIns.h"
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
 #include "aggregator/core/JsonCategories.h"
 #include "aggregator/core/NSString_Extend.h"
 #include "aggregator/net/NetworkInterface.h"
 #include "platform/runloop/Clock.h"
+#include "testkit/MainLoop.h"
 #include "testkit/aggregator/AggregatorWire.h"
+#include "tests/aggregator_servers/StandIns.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ protected:
         list.setServerList(product.code, "977", hosts);
         bool done = false;
         manager->updateServerListWithChannelParams({}, [&] { done = true; });
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 10));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kWait));
     }
     ns::Value init() {
         return reply([&](Completion c) { manager->initInterface(c); });
@@ -138,7 +139,7 @@ TEST_F(KxAggregatorServerClient, TheServerListTakesOnlyHttpsHostsAndLeavesTheLis
     list.takeDown();
     bool done = false;
     manager->updateServerListWithChannelParams({}, [&] { done = true; });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kWait));
     EXPECT_EQ(manager->serveUrls().size(), 2u);
 }
 

@@ -5,6 +5,7 @@
 #include "aggregator/net/NetworkInterface.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/runloop/RunLoop.h"
+#include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 
 namespace {
@@ -22,7 +23,7 @@ auto offMain(F call) {
         Result value = call();
         dispatch::Queue::main()->async([result, value] { *result = value; });
     });
-    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, 20));
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, testkit::kLongWait));
     return result->value_or(Result());
 }
 
@@ -90,7 +91,8 @@ TEST_F(KxAggregatorTransport, OnlyAJsonObjectAnswersASuccessStatus) {
             << path;
         ns::Value answer = ns::Value("pending");
         net.addHttpRequest(base + path, std::nullopt, "GET", [&](const ns::Value& a) { answer = a; });
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !(answer == ns::Value("pending")); }, 10)) << path;
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !(answer == ns::Value("pending")); }, testkit::kWait))
+            << path;
         EXPECT_EQ(answer, expected) << path;
     }
     server.setFaults(testkit::Faults::dropped());
@@ -121,7 +123,7 @@ TEST_F(KxAggregatorTransport, TheAsynchronousCallAnswersOnTheMainQueue) {
         answer = a;
         onMain = dispatch::Queue::current()->isMain();
     });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !answer.isNil(); }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !answer.isNil(); }, testkit::kWait));
     EXPECT_TRUE(onMain);
     EXPECT_EQ(answer["a"].intValue(), 1);
 }

@@ -13,6 +13,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(MainThread, ViewCallsOnTheMainThreadOrSentThereGoThrough) {
                 ran = true;
             });
         });
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return ran; }, 5));
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return ran; }, testkit::kShortWait));
     }
 }
 
