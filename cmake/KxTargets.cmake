@@ -39,12 +39,14 @@ function(kx_test name)
   endif()
 endfunction()
 
-# Adds the listed sub-folders that exist yet, so that folders can land one issue at a time.
+# Adds the listed sub-folders. A listed folder without a CMakeLists.txt is an error: a typo or a folder
+# that has not landed would otherwise drop its targets and tests without a word.
 function(kx_add_subdirectories)
   foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir}: listed in CMakeLists.txt but has no CMakeLists.txt")
     endif()
+    add_subdirectory(${dir})
   endforeach()
 endfunction()
 
