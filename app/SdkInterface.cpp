@@ -11,6 +11,7 @@
 #include "app/ToolUtil.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/runloop/MainThreadCheck.h"
 #include "platform/runloop/Thread.h"
 
 namespace {
@@ -33,6 +34,7 @@ struct State {  // main thread only
 };
 
 State& state() {
+    KX_DCHECK_MAIN_THREAD();
     static kx::NoDestructor<State> s;  // lives until the process ends
     return *s;
 }
