@@ -13,6 +13,11 @@ function(kx_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${KX_SOURCE_ROOT})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Which lock guards which member is checked at compile time (platform/base/ThreadAnnotations.h).
+    # Libraries only: suites misuse locks on purpose to test them.
+    target_compile_options(${target} PRIVATE -Wthread-safety -Werror=thread-safety)
+  endif()
   set_property(GLOBAL APPEND PROPERTY KX_LIBRARIES ${target})
 endfunction()
 
