@@ -34,13 +34,14 @@ bool DemoOptions::isPlayable(const std::string& role) {
 
 std::string DemoOptions::usage() {
     std::string text =
-        "usage: kxgame [--server ROLE=URL]... [--timing] [--help]\n"
+        "usage: kxgame [--server ROLE=URL]... [--timing] [--pay-cancel] [--help]\n"
         "\n"
         "Starts the game shell, with the aggregator SDK over the channel SDK inside it, with a fresh\n"
         "home against stand-in servers on loopback; plays the game page (page loaded, jsLoadFinish,\n"
         "login, reportRoleData, pay) and prints what the page is told, what the aggregator and the\n"
-        "channel answered, the keep-out overlay's state and where each road ends while the channel's\n"
-        "login window and cashier are not built. Exits 0 when every road ended as expected; otherwise\n"
+        "channel answered, the keep-out overlay's state and where each road ends; the payment is paid\n"
+        "in the channel's cashier with a wallet application on the device. Exits 0 when every road\n"
+        "ended as expected; otherwise\n"
         "exits 1 and names each road that did not, with the reason (a TLS failure, a refused or\n"
         "dropped connection, a time-out, an HTTP error, a request a stand-in refused as malformed).\n"
         "\n"
@@ -51,6 +52,8 @@ std::string DemoOptions::usage() {
         "                     name the built-in host)\n"
         "  --timing           after each call the page is told, print the milliseconds since the\n"
         "                     process started\n"
+        "  --pay-cancel       the wallet application cancels the payment, so the page hears\n"
+        "                     onPayFailed instead of onPaySuccess\n"
         "  --help             this text\n"
         "\n"
         "A CA file named in KX_CA_FILE stays trusted beside the stand-ins' test CA, so an external\n"
@@ -79,6 +82,10 @@ std::optional<DemoOptions> DemoOptions::parse(const std::vector<std::string>& ar
         }
         if (arg == "--timing") {
             options.timing = true;
+            continue;
+        }
+        if (arg == "--pay-cancel") {
+            options.payCancel = true;
             continue;
         }
         std::string value;

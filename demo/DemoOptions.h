@@ -1,5 +1,5 @@
-// kxgame's command line: --help, --timing, and --server ROLE=URL to send a role to an external server
-// instead of starting its stand-in.
+// kxgame's command line: --help, --timing, --pay-cancel, and --server ROLE=URL to send a role to an external
+// server instead of starting its stand-in.
 #pragma once
 
 #include <map>
@@ -9,7 +9,8 @@
 
 struct DemoOptions {
     bool help = false;
-    bool timing = false;  // print the time from process start to each call the page is told
+    bool timing = false;     // print the time from process start to each call the page is told
+    bool payCancel = false;  // the wallet application cancels the payment
     std::map<std::string, std::string> servers;  // role -> base URL
 
     // None, with the reason in `error`, for a command line it cannot use.

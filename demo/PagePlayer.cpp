@@ -5,6 +5,7 @@
 #include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
 #include "demo/DemoServers.h"
+#include "demo/PayScreens.h"
 #include "platform/foundation/Json.h"
 #include "platform/network/URL.h"
 #include "platform/runloop/NotificationCenter.h"
@@ -20,7 +21,6 @@ constexpr int kScreenUnavailable = -20;
 constexpr const char* kLoginWindowMissing = "登录界面暂不可用";
 constexpr const char* kOrderPath = "/v1/order/orderpay";
 constexpr const char* kOrderFailedLog = "QKLog:下单失败，";
-constexpr const char* kCashierMissingLog = "QVmsSDK: the cashier is not part of this build";
 
 std::shared_ptr<KxdlSdk> host() {
     return KxdlSdk::getKxdlSdk();
@@ -254,10 +254,19 @@ void PagePlayer::reportRole() {
 bool PagePlayer::pay() {
     const std::size_t ordersBefore = ordersMade();
     const std::size_t askedBefore = orderRequests().size();
+    const std::size_t sent = callbacksSent();
     click("pay", "pay");
     // The overlay comes up at once, before the shell has looked at the order.
     ns::RunLoop::runUntil([] { return !host()->keepout->isHidden(); }, 2);
     overlay("while paying");
+    // The channel's cashier opens once the order is made; the player pays in it.
+    bool cashierOpened = false;
+    PayScreens* screens = PayScreens::current();
+    if (screens && !screens->play(
+                       out_, [&] { return callbacksSent() > sent; }, kAnswerSeconds, cashierOpened)) {
+        why_ = screens->why();
+        return false;
+    }
     std::optional<std::string> call = waitForCall(kAnswerSeconds);
     ns::RunLoop::runUntilIdle();
     overlay("after the answer");
@@ -280,14 +289,9 @@ bool PagePlayer::pay() {
         out_ << "[pay] the aggregator told the shell: error " << (*payResult_)["error"].intValue() << " \""
              << (*payResult_)["msg"].description() << "\"\n";
     }
-    const bool cashierMissing = log_.contains(kCashierMissingLog);
     if (channelPay_) {
         out_ << "[pay] the channel ended order " << (*channelPay_)["orderId"].description() << " with error "
-             << (*channelPay_)["error"].intValue()
-             << (cashierMissing
-                     ? " (its cashier answered " + std::to_string(kScreenUnavailable) + " \"收银台暂不可用\")"
-                     : std::string())
-             << "\n";
+             << (*channelPay_)["error"].intValue() << "\n";
     }
     if (!call) {
         why_ = "the page had no answer within " + std::to_string(static_cast<int>(kAnswerSeconds)) + " s";
@@ -296,31 +300,27 @@ bool PagePlayer::pay() {
     }
     if (!overlayDown) why_ = "the keep-out overlay stayed up after the answer";
     const std::string function = functionOf(*call);
-    if (function == "onPaySuccess") {
+    const bool cancelling = screens && screens->cancelsInWallet();
+    if (function == "onPaySuccess" && cashierOpened && !cancelling) {
         out_ << "[pay] ended: paid\n";
         return overlayDown;
     }
-    if (function == "onPayFailed" && cashierMissing && (!aggregatorHere || made == 1)) {
-        out_ << "[pay] ends here: the game server and the aggregator's server made the order; the channel "
-                "SDK's cashier is not built yet, so the channel answers the payment at once and the page "
-                "hears it failed\n";
+    if (function == "onPayFailed" && cashierOpened && cancelling) {
+        out_ << "[pay] ended: the player cancelled in the wallet, and the page hears the payment failed\n";
         return overlayDown;
     }
-    // Nobody could log in (the login window is missing), so the order carries no user and the
-    // aggregator's server refuses it before the cashier would open. An external server is taken at
-    // its word, as the aggregator logged it.
-    if (function == "onPayFailed" && !cashierMissing && !playerLoggedIn() &&
+    // Nobody is logged in, so the order carries no user and the aggregator's server refuses it
+    // before the cashier would open. An external server is taken at its word, as the aggregator
+    // logged it.
+    if (function == "onPayFailed" && !cashierOpened && !playerLoggedIn() &&
         (!aggregatorHere || (asked == 1 && made == 0))) {
-        out_ << "[pay] ends here: the game server made the order, but no player is logged in (the channel "
-                "SDK's login window is not built yet), so ";
+        out_ << "[pay] ends here: the game server made the order, but no player is logged in, so ";
         if (aggregatorHere) {
             out_ << "the aggregator's server refuses the order without a user";
         } else {
             out_ << "the aggregator's server did not make the order (\"" << orderFailure() << "\")";
         }
-        out_
-            << ", the aggregator ends the payment, and the channel's cashier (not built yet either) is never "
-               "reached\n";
+        out_ << ", the aggregator ends the payment, and the channel's cashier is never reached\n";
         return overlayDown;
     }
     why_ = "the page was told " + function + "(\"" + textOf(*call) + "\")";

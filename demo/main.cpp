@@ -14,6 +14,7 @@
 #include "demo/DemoSecurity.h"
 #include "demo/DemoServers.h"
 #include "demo/PagePlayer.h"
+#include "demo/PayScreens.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/ui/Application.h"
@@ -73,6 +74,8 @@ int main(int argc, char* argv[]) {
     DemoServers servers(options->servers, std::cout);
     const bool tokenObtained = DemoSecurity::showToken(std::cout);
 
+    // The payment provider and the wallet application on the device.
+    PayScreens payScreens(options->payCancel);
     PagePlayer player(std::cout, &servers);
     if (options->timing)
         player.setCallObserver([](const std::string& function) {

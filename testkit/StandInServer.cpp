@@ -385,7 +385,8 @@ void StandInServer::send(const httplib::Request& req, httplib::Response& res, Re
             std::size_t n = std::min({want, limit - offset, std::size_t(64 * 1024)});
             if (stream) {
                 std::string piece = stream(offset, n);
-                return sink.write(piece.data(), piece.size());
+                // A stream with nothing more to give ends the answer (the connection closes).
+                return !piece.empty() && sink.write(piece.data(), piece.size());
             }
             return sink.write(body->data() + offset, n);
         });

@@ -54,7 +54,8 @@ struct Reply {
     std::string contentType = "text/plain";
     std::string body;
     bool gzip = false;  // send the body gzip-encoded, with Content-Encoding: gzip
-    // A body of streamLength bytes made piece by piece (large answers): (offset, length) -> bytes.
+    // A body of streamLength bytes made piece by piece (large answers): (offset, length) -> bytes,
+    // at most `length` of them; an empty answer from it ends the body early.
     std::function<std::string(std::size_t offset, std::size_t length)> stream;
     std::size_t streamLength = 0;
 

@@ -3,6 +3,10 @@
 #include "channel/core/QVSdkInitUtil.h"
 #include "channel/core/ShareVale.h"
 #include "channel/net/NSObject_QVLoginAPI.h"
+#include "channel/screens/assistant/CXRHelperBtn.h"
+#include "channel/screens/pay/QVPayPlug.h"
+#include "channel/screens/pay/QVPayVC.h"
+#include "channel/screens/pay/WalletPayService.h"
 #include "channel/util/NSString_URLEncode.h"
 #include "channel/util/QVSettings.h"
 #include "platform/foundation/Log.h"
@@ -43,8 +47,9 @@ void QVmsSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailure fail
 }
 
 void QVmsSDK::LoginOut() {
-    // The floating button and its online-time timer belong to the login window's screens; with
-    // them absent there is nothing on screen to hide.
+    // A logged-out player has no assistant on screen and no play time to report.
+    CXRHelperBtn::hide();
+    CXRHelperBtn::shared()->stopTimer();
     NSObject_QVLoginAPI::LonginOutSendToService();
     auto sv = ShareVale::sharedInstance();
     sv->setLoginStyle(2);
@@ -73,12 +78,18 @@ void QVmsSDK::SetUserInfoDataWithRoleId(const std::string& roleId, const std::st
         });
 }
 
-void QVmsSDK::loadToPayVCWithroleid(const std::string&, const std::string& money, const std::string&,
-                                    const std::string&, const std::string&, const std::string&, PaySuccess,
-                                    PayFailure faild) {
-    // The cashier comes with its own screens; until this build has them the caller hears so.
-    ns::Log("QVmsSDK: the cashier is not part of this build");
-    if (faild) faild("收银台暂不可用", kScreenUnavailableCode, money);
+void QVmsSDK::loadToPayVCWithroleid(const std::string& roleid, const std::string& money,
+                                    const std::string& serverid, const std::string& productName,
+                                    const std::string& productDesc, const std::string& attach,
+                                    PaySuccess success, PayFailure faild) {
+    QVPayVC::loadToPayVCWithroleid(
+        roleid, serverid, money, attach, productName, productDesc,
+        [success](const std::string& status, const std::string& amount) {
+            if (success) success(ns::Value(status), ns::Value(amount));
+        },
+        [faild](const std::string& message, const ns::Value& code, const std::string& amount) {
+            if (faild) faild(message, code.intValue(), amount);
+        });
 }
 
 void QVmsSDK::application_handleOpenURL(ui::Application&, const ns::URL& url) {
@@ -99,8 +110,14 @@ void QVmsSDK::handleReturnURL(const ns::URL& url) {
     if (url.scheme() != ns::format(kReturnSchemeFormat, sv->gameID())) return;
     const std::string host = url.host();
     if (host == "safepay") {
-        // The payment provider settles wallet payments; it comes with the cashier.
-        ns::Log("QVmsSDK: no wallet payment handler in this build for the safepay return");
+        std::shared_ptr<WalletPayService> provider = WalletPayService::defaultService();
+        if (!provider) {
+            ns::Log("QVmsSDK: no payment provider is installed for the safepay return");
+            return;
+        }
+        provider->processOrderWithPaymentResult(url, [](const ns::Dictionary& result) {
+            QVPayPlug::sharedInstance().setZorareResultDic(result);
+        });
         return;
     }
     if (ns::str::contains(host, "TOV_RARAR")) {

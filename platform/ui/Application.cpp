@@ -178,16 +178,19 @@ unsigned Application::supportedInterfaceOrientationsForWindow(Window* window) co
 
 BackgroundTaskIdentifier Application::beginBackgroundTask(const std::string&,
                                                           std::function<void()> expiration) {
+    std::lock_guard lock(tasksMutex_);
     BackgroundTaskIdentifier id = nextTask_++;
     tasks_[id] = std::move(expiration);
     return id;
 }
 
 void Application::endBackgroundTask(BackgroundTaskIdentifier task) {
+    std::lock_guard lock(tasksMutex_);
     tasks_.erase(task);
 }
 
 std::vector<BackgroundTaskIdentifier> Application::activeBackgroundTasks() const {
+    std::lock_guard lock(tasksMutex_);
     std::vector<BackgroundTaskIdentifier> ids;
     for (const auto& [id, handler] : tasks_) ids.push_back(id);
     return ids;
@@ -196,11 +199,15 @@ std::vector<BackgroundTaskIdentifier> Application::activeBackgroundTasks() const
 void Application::expireBackgroundTasks() {
     // Handlers usually end their own task; one that does not is ended for it, as the system would.
     for (BackgroundTaskIdentifier id : activeBackgroundTasks()) {
-        auto it = tasks_.find(id);
-        if (it == tasks_.end()) continue;
-        auto handler = it->second;
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(tasksMutex_);
+            auto it = tasks_.find(id);
+            if (it == tasks_.end()) continue;
+            handler = it->second;
+        }
         if (handler) handler();
-        tasks_.erase(id);
+        endBackgroundTask(id);
     }
 }
 

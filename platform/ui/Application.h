@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -205,6 +206,8 @@ private:
     bool statusBarHidden_ = false;
     StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
     InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
+    // Tasks begin and end on any thread (work running in the background takes them).
+    mutable std::mutex tasksMutex_;
     std::map<BackgroundTaskIdentifier, std::function<void()>> tasks_;
     BackgroundTaskIdentifier nextTask_ = 1;
     bool registered_ = false;

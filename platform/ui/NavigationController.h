@@ -36,7 +36,7 @@ public:
     // The top controller, or what it presents.
     std::shared_ptr<ViewController> visibleViewController() const;
 
-    void pushViewController(const std::shared_ptr<ViewController>& controller, bool animated);
+    virtual void pushViewController(const std::shared_ptr<ViewController>& controller, bool animated);
     // The controller popped; none when only the root is left.
     std::shared_ptr<ViewController> popViewControllerAnimated(bool animated);
     std::vector<std::shared_ptr<ViewController>> popToRootViewControllerAnimated(bool animated);

@@ -459,7 +459,11 @@ std::map<std::string, ChannelHandler> makeHandlers() {
         double amount = std::atof(r.param("mm").c_str());
         json usable = json::array();
         for (const auto& row : s.coupons) {
-            if (std::atof(row.value("pay_money", "0").c_str()) <= amount) usable.push_back(row);
+            const json& minimum = row.contains("pay_money") ? row["pay_money"] : json("0");
+            const double needed = minimum.is_number()   ? minimum.get<double>()
+                                  : minimum.is_string() ? std::atof(minimum.get<std::string>().c_str())
+                                                        : 0;
+            if (needed <= amount) usable.push_back(row);
         }
         return {{"code", "1"}, {"msg", ""}, {"data", usable}};
     };

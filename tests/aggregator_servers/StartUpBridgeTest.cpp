@@ -13,6 +13,7 @@
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
 #include "channel/core/QVSdkInitUtil.h"
+#include "channel/screens/pay/QVPayVC.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/reachability/NetworkReachability.h"
@@ -289,18 +290,21 @@ TEST_F(KxAggregatorStartUp, AnOrderGoesToTheCashierWithItsAmountAndTheServersOrd
     order->amount = 6;
     ns::LogCapture log(true);
     EXPECT_EQ(facade.payOrderInfo(order, role()), 0);
+    // The channel's cashier takes the order: the amount and the aggregator's order id.
     ASSERT_TRUE(
-        ns::RunLoop::runUntil([&] { return ears.count(kVoraQPNotiRecharge) == 1; }, testkit::kLongWait));
+        ns::RunLoop::runUntil([&] { return !QVPayVC::order().cpExtend.empty(); }, testkit::kLongWait));
     ASSERT_EQ(api.orders().size(), 1u);
     const std::string orderId = api.orders()[0].orderId;
     EXPECT_TRUE(log.contains("money=6.00 attach=" + orderId));
     EXPECT_EQ(VORARararChannelCooperater::defaultCooperater().orderId, orderId);
-    // This build's cashier cannot open, so the channel ends the payment at once.
-    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["error"].intValue(), -400);
-    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["orderId"].description(), orderId);
-    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["cpOrderId"].description(), "cp-1");
+    EXPECT_EQ(QVPayVC::order().cpExtend, orderId);
+    EXPECT_EQ(QVPayVC::order().zorAreMoney, "6.00");
+    EXPECT_EQ(QVPayVC::order().productName, "60元宝");
+    EXPECT_EQ(ears.count(kVoraQPNotiRecharge), 0u) << "the game hears when the player ends the payment";
 
     VORARararChannel::defaultChannel()->channelPayEnded(orderId, "cp-1", true);
+    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["orderId"].description(), orderId);
+    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["cpOrderId"].description(), "cp-1");
     EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["error"].intValue(), 0);
     EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["msg"].description(), "Pay success");
 }

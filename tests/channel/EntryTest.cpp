@@ -9,6 +9,7 @@
 #include "platform/storage/Bundle.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
 #include "tests/channel/ChannelServerFixture.h"
@@ -101,18 +102,17 @@ TEST_F(ChannelEntry, NoKeyWindowDropsTheOverlay) {
     EXPECT_EQ(overlaysOn(window), 0u);
 }
 
-TEST_F(ChannelEntry, PaymentEntryAnswersUntilTheCashierExists) {
-    std::string message, amount;
-    long code = 0;
-    QVmsSDK::loadToPayVCWithroleid("r1", "6.00", "s1", "宝石", "60宝石", "ord-1", nullptr,
-                                   [&](const std::string& m, long c, const std::string& a) {
-                                       message = m;
-                                       code = c;
-                                       amount = a;
-                                   });
-    EXPECT_EQ(code, QVmsSDK::kScreenUnavailableCode);
-    EXPECT_EQ(message, "收银台暂不可用");
-    EXPECT_EQ(amount, "6.00");
+TEST_F(ChannelEntry, PaymentEntryRefusesAnAmountThatIsNoNumber) {
+    int calls = 0;
+    QVmsSDK::loadToPayVCWithroleid(
+        "r1", "6,00", "s1", "宝石", "60宝石", "ord-1", [&](const ns::Value&, const ns::Value&) { ++calls; },
+        [&](const std::string&, long, const std::string&) { ++calls; });
+    bool toast = false;  // the toast is fading, so it is looked for among all labels
+    for (const auto& label : ui::driver::findViews<ui::Label>(window))
+        toast |= label->text() == "金额格式异常";
+    EXPECT_TRUE(toast);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(server.requestCount("PayBillion/getPayWayios"), 0u) << "no cashier opened";
 }
 
 TEST_F(ChannelEntry, RoleReportAnswersTwoOneOrZero) {

@@ -1,0 +1,19 @@
+// The names under which the payment facade keeps the facts of a transaction that must survive the
+// trip to the wallet application (preferences), and its trade token (keychain).
+#pragma once
+
+namespace ZorPayKeys {
+
+inline constexpr const char* type = "zor_type";                   // "pay", "urlpay", "auth" while one runs
+inline constexpr const char* returnScheme = "zor_return_scheme";  // the running payment's own scheme
+inline constexpr const char* paymentType = "zor_paymenttype";
+inline constexpr const char* isRailway = "zor_israilway";
+inline constexpr const char* launchScheme = "zor_launch_scheme";
+inline constexpr const char* returnUrl = "zor_returl";
+inline constexpr const char* successReturnUrl = "zor_succreturl";
+inline constexpr const char* endCode = "zor_endcode";
+inline constexpr const char* stopFetchConfigTime = "zor_stop_fetch_config_time";
+// A keychain item of the SDK's bindings.
+inline constexpr const char* tradeToken = "com.zorare.zovodiZAD.tradeToken";
+
+}  // namespace ZorPayKeys

@@ -1,0 +1,307 @@
+// The floating assistant button: dragging, snapping to the edges, the tap that asks for the user
+// centre, and the online-time report with the cover for a minor out of play time.
+#include <gtest/gtest.h>
+
+#include "channel/core/QVmsSDK.h"
+#include "channel/screens/assistant/CXRHelperBtn.h"
+#include "channel/screens/assistant/QVGameOverView.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/runloop/Clock.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "tests/channel/ChannelServerFixture.h"
+
+namespace {
+
+// A game window covering the screen, with the button on it.
+class FloatingButton : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ns::Clock::useManualClock();
+        window->makeKeyAndVisible();
+        button = CXRHelperBtn::shared();
+        CXRHelperBtn::show();
+    }
+
+    // A finger that lands on the button, moves through the points and lifts, as the platform
+    // delivers it; the button follows on the clock.
+    void drag(const std::vector<ui::Point>& points) {
+        button->touchDown();
+        for (ui::Point p : points) {
+            ui::Touch touch;
+            touch.phase = ui::Touch::Phase::Moved;
+            touch.windowLocation = p;
+            touch.view = button;
+            touch.window = window;
+            button->touchesMoved({touch});
+            ui::driver::settle(2);
+        }
+        button->touchUp(true);
+        ui::driver::settle(1);
+    }
+    // Drags the button from where it is to the point and lets it go.
+    void dropAt(ui::Point p) {
+        const ui::Point c = button->center();
+        drag({c, {c.x - 100, c.y + 100}, p});
+    }
+    std::string imageName() const {
+        auto image = button->imageForState(ui::ControlStateNormal);
+        return image ? image->source() : "";
+    }
+
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
+    std::shared_ptr<CXRHelperBtn> button;
+};
+
+}  // namespace
+
+TEST_F(FloatingButton, StartsHalfOutsideTheRightEdge) {
+    EXPECT_EQ(button->superview(), window);
+    EXPECT_EQ(button->frame(), (ui::Rect{375 - 30, 30, 60, 90}));
+    EXPECT_EQ(button->center().x, 375) << "its centre is on the right edge";
+    EXPECT_DOUBLE_EQ(button->alpha(), 0.5);
+    EXPECT_EQ(button->status(), 0);
+    EXPECT_EQ(button->screenFlag, 1) << "portrait";
+    EXPECT_EQ(button->imageEdgeInsets, (ui::EdgeInsets{0, 0, 0, 30}));
+    EXPECT_NE(imageName().find("qv_suIcon_right.png"), std::string::npos);
+}
+
+TEST_F(FloatingButton, TapAsksForTheUserCentreAndHides) {
+    int requests = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+        CXRHelperBtnOpenUserCenterNotification, {}, [&](const ns::Notification& n) {
+            ++requests;
+            EXPECT_EQ(n.object.as<CXRHelperBtn>(), button);
+        });
+    EXPECT_TRUE(ui::driver::tapAt(window, {360, 75})) << "a tap on the half inside the screen";
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(button->isHidden());
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(FloatingButton, AShortMoveIsNoDrag) {
+    int requests = 0;
+    auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+        CXRHelperBtnOpenUserCenterNotification, {}, [&](const ns::Notification&) { ++requests; });
+    const ui::Point c = button->center();
+    // The first move only arms the drag; the next within 30 points of the centre is still a tap.
+    drag({{c.x - 100, c.y + 100}, {c.x - 29, c.y}});
+    EXPECT_EQ(button->center(), c);
+    EXPECT_EQ(requests, 1) << "released as a tap";
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(FloatingButton, DraggingFollowsTheFingerUndimmed) {
+    const ui::Point c = button->center();
+    button->touchDown();
+    for (ui::Point p : {c, ui::Point{c.x - 31, c.y}, ui::Point{200, 300}}) {
+        ui::Touch touch;
+        touch.windowLocation = p;
+        touch.view = button;
+        touch.window = window;
+        button->touchesMoved({touch});
+        ui::driver::settle(2);
+    }
+    EXPECT_EQ(button->center(), (ui::Point{200, 300}));
+    EXPECT_FLOAT_EQ(button->alpha(), 0.51);
+    EXPECT_NE(imageName().find("qv_suIcon_center.png"), std::string::npos);
+    EXPECT_EQ(button->imageEdgeInsets, (ui::EdgeInsets{}));
+    EXPECT_TRUE(button->isMoving);
+    EXPECT_EQ(button->touchCount, 2);
+}
+
+TEST_F(FloatingButton, ReleaseSnapsByTheNearestEdge) {
+    // Portrait 375 x 812; the margin is 60 points.
+    const struct {
+        const char* name;
+        ui::Point drop;
+        ui::Point rest;
+        int status;
+        double alpha;
+        const char* image;
+    } cases[] = {
+        {"right edge", {375 - 59, 400}, {375, 400}, 0, 0.5, "qv_suIcon_right.png"},
+        {"right margin reached", {375 - 60, 400}, {375, 400}, 0, 0.5, "qv_suIcon_right.png"},
+        {"left edge", {59, 400}, {0, 400}, 0, 0.5, "qv_suIcon_left.png"},
+        {"left margin reached", {60, 400}, {0, 400}, 0, 0.5, "qv_suIcon_left.png"},
+        {"inside", {61, 400}, {61, 400}, 1, 0.51, "qv_suIcon_center.png"},
+        {"middle", {200, 400}, {200, 400}, 1, 0.51, "qv_suIcon_center.png"},
+        {"top, portrait: kept off the edge", {200, 59}, {200, 60}, 1, 0.51, "qv_suIcon_center.png"},
+        {"top margin not reached", {200, 61}, {200, 61}, 1, 0.51, "qv_suIcon_center.png"},
+        {"bottom edge", {200, 812 - 59}, {200, 812}, 0, 0.51, "qv_suIcon_center.png"},
+        {"bottom margin not reached", {200, 812 - 61}, {200, 812 - 61}, 1, 0.51, "qv_suIcon_center.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropAt({200, 400});  // from a resting place inside, so each case starts alike
+        dropAt(c.drop);
+        EXPECT_EQ(button->center(), c.rest);
+        EXPECT_EQ(button->status(), c.status);
+        EXPECT_FLOAT_EQ(button->alpha(), c.alpha);
+        EXPECT_NE(imageName().find(c.image), std::string::npos) << imageName();
+        EXPECT_FALSE(button->isMoving);
+    }
+}
+
+TEST(FloatingButtonLandscape, EdgesWithASafeArea) {
+    ns::Clock::useManualClock();
+    auto profile = dev::DeviceProfile::current();
+    profile.screenWidth = 812;
+    profile.screenHeight = 375;
+    profile.safeAreaInsets = {0, 44, 21, 44};
+    dev::DeviceProfile::setCurrent(profile);
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    auto button = CXRHelperBtn::shared();
+    EXPECT_EQ(button->keyWindowWidth, 812);
+    EXPECT_EQ(button->screenFlag, 0);
+    const struct {
+        ui::Point at;
+        ui::Point rest;
+        int status;
+    } cases[] = {
+        {{40, 200}, {60, 200}, 1},    // left: kept clear of the rounded corner
+        {{400, 40}, {400, 0}, 0},     // top, in landscape: onto the edge
+        {{790, 200}, {812, 200}, 0},  // right
+        {{400, 360}, {400, 375}, 0},  // bottom
+    };
+    for (const auto& c : cases) {
+        button->setCenter(c.at);
+        button->startAnimation(button->checkingDirection());
+        ui::driver::settle(1);
+        EXPECT_EQ(button->center(), c.rest) << c.at.x << "," << c.at.y;
+        EXPECT_EQ(button->status(), c.status) << c.at.x << "," << c.at.y;
+    }
+}
+
+TEST_F(FloatingButton, RestingInsideIsNeverLeftOnAnEdgeLine) {
+    const struct {
+        ui::Point at;
+        ui::Point moved;
+    } cases[] = {
+        {{0, 300}, {60, 300}}, {{375, 300}, {315, 300}}, {{200, 812}, {200, 752}},
+        {{200, 0}, {200, 60}}, {{200, 300}, {200, 300}},
+    };
+    for (const auto& c : cases) {
+        button->setCenter(c.at);
+        button->setStatus(1);
+        ui::driver::settle(1);
+        EXPECT_EQ(button->center(), c.moved);
+    }
+    button->setCenter({0, 300});
+    button->setStatus(0);
+    ui::driver::settle(1);
+    EXPECT_EQ(button->center(), (ui::Point{0, 300})) << "at rest on an edge, nothing moves";
+}
+
+TEST_F(FloatingButton, LogoutHidesTheButton) {
+    ASSERT_FALSE(button->isHidden());
+    QVmsSDK::LoginOut();
+    EXPECT_TRUE(button->isHidden());
+}
+
+TEST_F(FloatingButton, UserCentreLogoutReportsOnce) {
+    std::vector<std::pair<std::string, std::string>> failures;
+    button->setFailedBlock([&](const std::string& m, const std::string& c) { failures.emplace_back(m, c); });
+    button->userCenterLogoutBlock()();
+    EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{{"注销", "-9"}}));
+}
+
+TEST(GameOverCover, CoversTheScreenWithTheNotice) {
+    auto coverPtr = QVGameOverView::initWithFrame({{0, 0}, {375, 812}});
+    QVGameOverView& cover = *coverPtr;
+    EXPECT_EQ(cover.backgroundColor(), ui::Color::colorWithWhite(0, 0.2));
+    ASSERT_EQ(cover.subviews().size(), 1u);
+    auto card = cover.subviews().front();
+    EXPECT_EQ(card->frame(), (ui::Rect{37.5, 256, 300, 300}));
+    EXPECT_EQ(card->layer().cornerRadius, 8);
+    EXPECT_FALSE(ui::driver::findViewsWithText(card, QVGameOverView::kTitle).empty());
+    auto body = std::dynamic_pointer_cast<ui::Label>(
+        ui::driver::findViewsWithText(card, QVGameOverView::kMessage).front());
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->frame(), (ui::Rect{25, 100, 250, 100}));
+    EXPECT_EQ(body->textColor(), ui::Color::redColor());
+    EXPECT_EQ(body->numberOfLines(), 0);
+    EXPECT_TRUE(
+        ui::driver::findViews<ui::Button>(std::make_shared<QVGameOverView>(ui::Rect{0, 0, 375, 812})).empty())
+        << "no way out";
+}
+
+namespace {
+
+class OnlineTimeReport : public ChannelServerFixture {
+protected:
+    void SetUp() override {
+        ChannelServerFixture::SetUp();
+        ns::Clock::useManualClock();
+        window->makeKeyAndVisible();
+        button = CXRHelperBtn::shared();
+    }
+    // Moves the clock and waits for the reports that fall due to be answered.
+    void advance(double seconds, std::size_t reportsExpected) {
+        ns::Clock::advance(seconds);
+        EXPECT_TRUE(
+            ns::RunLoop::runUntil([&] { return server.onlineTimeReports().size() >= reportsExpected; }, 10));
+        ns::RunLoop::runUntil([&] { return finished_ >= static_cast<int>(reportsExpected); }, 10);
+    }
+    std::shared_ptr<QVGameOverView> cover() const { return ui::driver::findView<QVGameOverView>(window); }
+
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
+    std::shared_ptr<CXRHelperBtn> button;
+};
+
+}  // namespace
+
+TEST_F(OnlineTimeReport, FirstReportAfter120SecondsThenEvery120) {
+    button->startTimer();
+    const struct {
+        double step;
+        std::size_t reports;
+    } steps[] = {{0, 0}, {119, 0}, {1, 1}, {119, 1}, {1, 2}, {120, 3}};
+    for (const auto& s : steps) {
+        advance(s.step, s.reports);
+        EXPECT_EQ(server.onlineTimeReports().size(), s.reports) << "after +" << s.step;
+    }
+    EXPECT_EQ(server.onlineTimeReports().front(), testkit::ChannelServer::kSeedUser);
+    EXPECT_FALSE(cover());
+}
+
+TEST_F(OnlineTimeReport, RestartingReplacesTheEarlierTimer) {
+    button->startTimer();
+    advance(60, 0);
+    button->startTimer();
+    advance(60, 0);
+    EXPECT_EQ(server.onlineTimeReports().size(), 0u) << "the first timer's report would be due now";
+    advance(60, 1);
+    advance(120, 2);
+    EXPECT_EQ(server.onlineTimeReports().size(), 2u) << "one timer reports";
+}
+
+TEST_F(OnlineTimeReport, StopsOnLogoutAndWhenTheButtonGoesAway) {
+    button->startTimer();
+    advance(120, 1);
+    QVmsSDK::LoginOut();
+    EXPECT_FALSE(button->isTimerRunning());
+    advance(480, 1);
+    EXPECT_EQ(server.onlineTimeReports().size(), 1u) << "no report for a logged-out user";
+
+    button->startTimer();
+    button->removeFromSuperview();
+    EXPECT_FALSE(button->isTimerRunning());
+}
+
+TEST_F(OnlineTimeReport, ExhaustedMinorGetsTheCoverAndReportsStop) {
+    server.updateAccount(testkit::ChannelServer::kSeedUser,
+                         [](testkit::ChannelAccount& a) { a.playTimeExhausted = true; });
+    button->startTimer();
+    advance(120, 1);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return cover() != nullptr; }, 10));
+    EXPECT_EQ(cover()->frame(), ui::Screen::mainScreen().bounds());
+    EXPECT_FALSE(button->isTimerRunning());
+    advance(240, 1);
+    EXPECT_EQ(server.onlineTimeReports().size(), 1u);
+    EXPECT_TRUE(cover()) << "never removed";
+}

@@ -1,0 +1,176 @@
+// The shared channel views: the measuring label, the two navigation stacks, image-and-title buttons,
+// the text-height helper and the game-icon setter.
+#include <gtest/gtest.h>
+
+#include "channel/screens/base/CXRImageTitleBtn.h"
+#include "channel/screens/base/QVBaseNav.h"
+#include "channel/screens/base/QVNavigationController.h"
+#include "channel/screens/base/QVShowLabel.h"
+#include "channel/screens/base/UIButton_QVImageTitleSpacing.h"
+#include "channel/screens/base/UIImageView_QVExtension.h"
+#include "channel/screens/base/UIView_LabelHeight.h"
+#include "channel/util/UIColor_XTExtention.h"
+#include "channel/util/UIImage_QVColor.h"
+#include "platform/runloop/Clock.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Window.h"
+
+TEST(ChannelShowLabel, ShowsOneLineButKnowsTheWholeText) {
+    QVShowLabel label;
+    label.setFont(ui::Font::systemFontOfSize(10));
+    label.w = 100;
+    label.setFrame({{5, 7}, {100, 50}});
+    EXPECT_EQ(label.numberOfLines(), 0);
+    // Latin letters are half the font size wide: 50 letters at 10 pt are 250 points, three lines of 100.
+    label.setText(std::string(50, 'w'));
+    const double line = ui::Font::systemFontOfSize(10).lineHeight();
+    EXPECT_EQ(label.frame(), (ui::Rect{5, 7, 100, line})) << "one line's height";
+    EXPECT_EQ(label.rows, 3);
+    EXPECT_EQ(label.maxHeight, static_cast<int>(std::ceil(3 * line)));
+    EXPECT_DOUBLE_EQ(label.height, 3 * line);
+
+    label.setText("w");
+    EXPECT_EQ(label.rows, 1);
+    EXPECT_EQ(label.frame(), (ui::Rect{5, 7, 100, line}));
+}
+
+TEST(ChannelLabelHeight, FittedHeightGrowsByLines) {
+    const ui::Font font = ui::Font::systemFontOfSize(10);
+    const double line = font.lineHeight();
+    // 20 letters of 5 points fill a 100-point line exactly; the 21st starts the next.
+    EXPECT_DOUBLE_EQ(UIView_LabelHeight::getLabelHeightByWidth(100, std::string(20, 'w'), font), line);
+    EXPECT_DOUBLE_EQ(UIView_LabelHeight::getLabelHeightByWidth(100, std::string(21, 'w'), font), 2 * line);
+}
+
+namespace {
+
+class ChannelNavigation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ns::Clock::useManualClock();
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
+};
+
+std::shared_ptr<ui::Button> leftButton(ui::ViewController& screen) {
+    auto item = screen.navigationItem().leftBarButtonItem();
+    return item ? std::dynamic_pointer_cast<ui::Button>(item->customView) : nullptr;
+}
+
+}  // namespace
+
+TEST_F(ChannelNavigation, TabStackAddsBackButtonsAboveTheRootOnly) {
+    auto root = std::make_shared<ui::ViewController>();
+    auto nav = QVNavigationController::withRootViewController(root);
+    window->setRootViewController(nav);
+    ui::driver::settle(1);
+    EXPECT_FALSE(leftButton(*root)) << "pushing onto an empty stack adds no back button";
+    EXPECT_FALSE(root->hidesBottomBarWhenPushed);
+
+    auto detail = std::make_shared<ui::ViewController>();
+    std::shared_ptr<ui::NavigationController> asPlatform = nav;
+    asPlatform->pushViewController(detail, false);
+    auto back = leftButton(*detail);
+    ASSERT_TRUE(back) << "any caller's push goes through the stack's own rule";
+    EXPECT_EQ(back->bounds().size, (ui::Size{25, 25}));
+    EXPECT_TRUE(detail->hidesBottomBarWhenPushed);
+    EXPECT_TRUE(detail->isMovingToParentViewController()) << "always animated";
+    ui::driver::settle(1);
+
+    EXPECT_EQ(nav->navigationBar()->barTintColor, ui::Color::whiteColor());
+    ASSERT_TRUE(nav->navigationBar()->shadowImage);
+    EXPECT_EQ(nav->navigationBar()->shadowImage->CGImage()->pixel(0, 0), (cg::RGBA8{240, 240, 240, 255}));
+
+    back->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ui::driver::settle(1);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(ChannelNavigation, CashierStackRefusesItsPanWithOneScreen) {
+    struct Landscape : ui::ViewController {
+        bool shouldAutorotate() const override { return false; }
+        unsigned supportedInterfaceOrientations() const override {
+            return ui::InterfaceOrientationMaskLandscape;
+        }
+        ui::InterfaceOrientation preferredInterfaceOrientationForPresentation() const override {
+            return ui::InterfaceOrientation::LandscapeRight;
+        }
+    };
+    auto nav = QVBaseNav::withRootViewController(std::make_shared<Landscape>());
+    window->setRootViewController(nav);
+    ui::driver::settle(1);
+    ui::PanGestureRecognizer pan;
+    EXPECT_FALSE(nav->gestureRecognizerShouldBegin(pan));
+    EXPECT_FALSE(nav->shouldAutorotate());
+    EXPECT_EQ(nav->supportedInterfaceOrientations(), ui::InterfaceOrientationMaskLandscape);
+    EXPECT_EQ(nav->preferredInterfaceOrientationForPresentation(), ui::InterfaceOrientation::LandscapeRight);
+
+    nav->pushViewController(std::make_shared<ui::ViewController>(), true);
+    EXPECT_FALSE(nav->gestureRecognizerShouldBegin(pan)) << "not while the push runs";
+    ui::driver::settle(1);
+    EXPECT_TRUE(nav->gestureRecognizerShouldBegin(pan));
+    EXPECT_TRUE(nav->shouldAutorotate()) << "the new top screen answers";
+    EXPECT_EQ(nav->navigationBar()->barTintColor, ui::Color::whiteColor());
+}
+
+TEST(ChannelImageTitleButton, InsetsByStyle) {
+    auto buttonPtr = std::make_shared<ui::Button>(ui::Rect{{0, 0}, {100, 60}});
+    ui::Button& button = *buttonPtr;
+    button.setTitle("福利", ui::ControlStateNormal);
+    button.setImage(UIImage_QVColor::imageWithColor(ui::Color::redColor()), ui::ControlStateNormal);
+    button.imageView()->setFrame({{0, 0}, {20, 10}});
+    const ui::Size title = button.titleLabel()->intrinsicContentSize();
+    ASSERT_GT(title.width, 0);
+    const double tw = title.width, th = title.height;
+    const struct {
+        int style;
+        ui::EdgeInsets titleInsets, imageInsets;
+    } cases[] = {
+        {0, {0, -20, -10 - 2, 0}, {-th - 2, 0, 0, -tw}},
+        {1, {0, 2, 0, -2}, {0, -2, 0, 2}},
+        {2, {-10 - 2, -20, 0, 0}, {0, 0, -th - 2, -tw}},
+        {3, {0, -20 - 2, 0, 20 + 2}, {0, tw + 2, 0, -tw - 2}},
+        {4, {}, {}},
+        {-1, {}, {}},
+    };
+    for (const auto& c : cases) {
+        UIButton_QVImageTitleSpacing::layoutButtonWithEdgeInsetsStyle(button, c.style, 4);
+        EXPECT_EQ(button.titleEdgeInsets, c.titleInsets) << c.style;
+        EXPECT_EQ(button.imageEdgeInsets, c.imageInsets) << c.style;
+    }
+
+    auto fromNibPtr = std::make_shared<CXRImageTitleBtn>(ui::Rect{{0, 0}, {100, 60}});
+    CXRImageTitleBtn& fromNib = *fromNibPtr;
+    fromNib.setTitle("福利", ui::ControlStateNormal);
+    fromNib.setImage(UIImage_QVColor::imageWithColor(ui::Color::redColor()), ui::ControlStateNormal);
+    fromNib.imageView()->setFrame({{0, 0}, {20, 10}});
+    fromNib.awakeFromNib();
+    EXPECT_EQ(fromNib.titleEdgeInsets, (ui::EdgeInsets{0, -20, -15, 0}));
+    EXPECT_EQ(fromNib.imageEdgeInsets, (ui::EdgeInsets{-th - 5, 0, 0, -tw}));
+}
+
+TEST(ChannelGameIcon, PlaceholderUnlessNothingIsGiven) {
+    ASSERT_TRUE(UIImage_QVColor::sdkImageNamed("qv_noPic.png"));
+    const auto marker = UIImage_QVColor::imageWithColor(ui::Color::greenColor());
+    const struct {
+        const char* url;
+        const char* placeholder;
+        bool keepsMarker;
+    } cases[] = {
+        {"", "", true},
+        {"not a url", "", true},
+        {"not a url", "qv_noPic.png", false},
+        {"https://cdn.example/icon.png", "qv_noPic.png", false},  // shown until the icon loads
+        {"https://cdn.example/icon.png", "", false},
+    };
+    for (const auto& c : cases) {
+        ui::ImageView view;
+        view.setImage(marker);
+        UIImageView_QVExtension::setGameIconWithUrlStr(view, c.url, c.placeholder);
+        auto expected = c.keepsMarker ? marker : UIImage_QVColor::sdkImageNamed(c.placeholder);
+        EXPECT_EQ(view.image(), expected) << c.url << " / " << c.placeholder;
+    }
+}

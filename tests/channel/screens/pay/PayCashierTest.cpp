@@ -1,0 +1,399 @@
+// The cashier: its pay-way table, the discount, subsidy and coupon arithmetic, and what the caller
+// hears from each route.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "channel/screens/pay/QVPayCell.h"
+#include "channel/screens/pay/QVPayNoticeView.h"
+#include "channel/util/UIImage_QVColor.h"
+#include "platform/ui/AttributedString.h"
+#include "testkit/walletpay/WalletAppStandIn.h"
+#include "tests/channel/screens/pay/PayScreenFixture.h"
+
+namespace {
+
+class Cashier : public PayScreenFixture {
+protected:
+    // Taps the pay button and waits for the pay request's reply.
+    void tapPay(QVPayVC& screen) {
+        int before = finished_;
+        auto button = screen.payBtn.lock();
+        ASSERT_TRUE(button && button->isEnabled());
+        button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        awaitReplies(before);
+    }
+    std::shared_ptr<QVPayNoticeView> notice() {
+        for (const auto& window : ui::Window::allWindows())
+            if (auto found = ui::driver::findView<QVPayNoticeView>(window)) return found;
+        return nullptr;
+    }
+    void leaveNotice(const char* identifier = "pay_notice_back") {
+        auto n = notice();
+        ASSERT_TRUE(n);
+        auto button = std::dynamic_pointer_cast<ui::Button>(
+            ui::driver::findViewWithAccessibilityIdentifier(n, identifier));
+        ASSERT_TRUE(button);
+        button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        ui::driver::settle(1);
+    }
+    static std::string noticeStatus(const std::shared_ptr<QVPayNoticeView>& n) {
+        auto label = n ? n->statusL.lock() : nullptr;
+        return label ? label->text() : std::string("(no notice)");
+    }
+};
+
+TEST_F(Cashier, PayWayTableShowsEveryStyleWithItsIconAndBalance) {
+    server.setPayWays(allPayWays());
+    auto screen = openCashier();
+    ASSERT_TRUE(screen);
+    auto table = screen->tableView.lock();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 8);
+    EXPECT_EQ(screen->tableViewH->constant, 8 * 50);
+    struct Row {
+        const char* name;
+        const char* icon;     // "" for none
+        const char* balance;  // "" when hidden
+    };
+    // The seed account has 1000 coins, 20 yuan of vouchers and 50 of star coins.
+    const Row rows[] = {{"支付宝", "tov_pay_zorareIcon.png", ""},
+                        {"平台币", "tov_pay_ptbIcon.png", "（余额:1000平台币）"},
+                        {"代金券", "tov_pay_djqIcon.png", "（余额:20元）"},
+                        {"微信支付", "tov_pay_wxIcon.png", ""},
+                        {"星币", "qv_tabbar_xin.png", "（余额:50元）"},
+                        {"支付宝2", "tov_pay_zorareIcon.png", ""},
+                        {"微信支付2", "tov_pay_wxIcon.png", ""},
+                        {"银联", "", ""}};
+    for (long i = 0; i < 8; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        table->scrollToRowAtIndexPath(ui::IndexPath::forRow(i, 0), ui::TableViewScrollPosition::None, false);
+        auto cell =
+            std::dynamic_pointer_cast<QVPayCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(i, 0)));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(text(cell->nameL), rows[i].name);
+        auto image = cell->iconView.lock()->image();
+        if (std::string(rows[i].icon).empty()) {
+            EXPECT_FALSE(image);
+        } else {
+            ASSERT_TRUE(image);
+            EXPECT_NE(image->source().find(rows[i].icon), std::string::npos) << image->source();
+        }
+        auto balance = cell->moneyL.lock();
+        EXPECT_EQ(balance->isHidden(), std::string(rows[i].balance).empty());
+        if (!balance->isHidden()) EXPECT_EQ(balance->text(), rows[i].balance);
+        EXPECT_EQ(cell->line.lock()->isHidden(), i == 7) << "only the last row has no separator";
+        EXPECT_EQ(cell->statusBtn.lock()->isSelected(), i == 0) << "the first row starts selected";
+    }
+}
+
+TEST_F(Cashier, PricesFollowTheDiscountTheSubsidyAndTheCoupon) {
+    struct Case {
+        const char* name;
+        const char* amount;
+        nlohmann::json flags;
+        unsigned long style;
+        bool subsidy;        // tap the subsidy toggle after choosing the way
+        const char* coupon;  // a coupon's amount to pick, "" for none
+        const char* listPrice;
+        const char* price;
+        const char* discount;
+    };
+    const nlohmann::json ninety = {{"discount", "0.9"}};
+    const nlohmann::json billion = {
+        {"discount", "0.9"}, {"billion", true}, {"b_discount", "0.8"}, {"coupon", true}};
+    const Case cases[] = {
+        {"wallet, 10% off", "6.00", ninety, 5, false, "", "6.00元", "5.4元", "（9.0折）"},
+        {"coins, 10% off", "6.00", ninety, 1, false, "", "60平台币", "54平台币", "（9.0折）"},
+        {"vouchers round up", "6.00", ninety, 4, false, "", "6.00元", "6元", "（9.0折）"},
+        {"stars round up", "6.00", ninety, 10, false, "", "6.00元", "6元", "（9.0折）"},
+        {"no discount", "6", {{"discount", "1"}}, 5, false, "", "6元", "6元", "（10.0折）"},
+        {"coins of a cent", "0.01", {{"discount", "1"}}, 1, false, "", "0平台币", "1平台币", "（10.0折）"},
+        {"subsidy on the wallet", "6.00", billion, 5, false, "", "6.00元", "4.8元", "（8.0折）"},
+        {"coupon, wallet", "6.00", ninety, 5, false, "1", "6.00元", "4.5元", "（9.0折）"},
+        {"coupon, vouchers shown as charged", "6.00", ninety, 4, false, "1", "6.00元", "5元", "（9.0折）"},
+        {"coupon, coins", "6.00", ninety, 1, false, "1", "60平台币", "45平台币", "（9.0折）"},
+        {"coupon above the amount", "6.00", ninety, 5, false, "9", "6.00元", "0元", "（9.0折）"},
+        {"coupon with the subsidy", "6.00", billion, 5, false, "1", "6.00元", "4元", "（8.0折）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setPayWays(allPayWays());
+        server.setPayFlags(c.flags);
+        if (*c.coupon) {
+            server.setCoupons(nlohmann::json::array({{{"cid", "c9"},
+                                                      {"coupon_name", "抵扣券"},
+                                                      {"pay_money", "0"},
+                                                      {"coupon_money", c.coupon},
+                                                      {"av_time", "2030-01-01"},
+                                                      {"av", "1"},
+                                                      {"gid", "0"}}}));
+        }
+        auto screen = openCashier(c.amount);
+        ASSERT_TRUE(screen);
+        choose(*screen, c.style);
+        if (*c.coupon) {
+            int before = finished_;
+            screen->couponBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+            ui::driver::settle(1);
+            awaitReplies(before);
+            auto use = ui::driver::findViewWithAccessibilityIdentifier("coupon_use");
+            ASSERT_TRUE(use);
+            ui::driver::tap(use);
+            ui::driver::settle(1);
+            EXPECT_EQ(screen->couponBtn.lock()->currentTitle(), std::string("满0减") + c.coupon);
+            EXPECT_EQ(QVPayVC::order().cid, std::optional<std::string>("c9"));
+        }
+        EXPECT_EQ(screen->moneyL.lock()->attributedText().string(), c.listPrice);
+        EXPECT_EQ(text(screen->realMoneyL), c.price);
+        EXPECT_EQ(text(screen->discountL), c.discount);
+        // The list price is struck through over its whole length.
+        auto struck = screen->moneyL.lock()->attributedText();
+        ns::Range range{};
+        auto strike = struck.attributeAtIndex(ui::StrikethroughStyleAttributeName, 0, &range);
+        ASSERT_TRUE(strike);
+        EXPECT_EQ(std::get<ns::Value>(*strike).intValue(), 1);
+        EXPECT_EQ(range.length, struck.length());
+        screen->popAction();
+        ui::driver::settle(1);
+        server.clearOverrides();
+    }
+}
+
+TEST_F(Cashier, EachRouteReportsItsOutcomeToTheGame) {
+    struct Case {
+        const char* name;
+        unsigned long style;
+        const char* path;             // the pay request
+        const char* walletStatus;     // the wallet's answer for wallet routes
+        nlohmann::json reply;         // the server's answer to the pay request (null: its own)
+        std::function<void()> setup;  // server state
+        const char* sentRealMoney;    // "b" of the request
+        const char* noticeText;       // "" when no notice
+        const char* toast;            // "" when none
+        std::string kind;             // what the game heard
+        const char* message;
+        long code;
+        bool cashierStays;
+    };
+    auto balances = [this](long amount) {
+        server.updateAccount(testkit::ChannelServer::kSeedUser, [amount](testkit::ChannelAccount& a) {
+            a.ptb = amount * 10;
+            a.djq = amount;
+            a.starcoin = amount;
+        });
+    };
+    auto broke = [balances] { balances(0); };
+    const nlohmann::json none;
+    const Case cases[] = {
+        {"wallet paid", 5, "ZorareappBillion/apppay", "9000", none, nullptr, "6", "充值成功", "", "success",
+         "充值成功", 0, false},
+        {"wallet cancelled", 5, "ZorareappBillion/apppay", "6001", none, nullptr, "6", "取消充值", "",
+         "failure", "取消充值", 1, false},
+        {"wallet failed", 31, "ZorareappotherBillion/apppay", "4000", none, nullptr, "6", "充值失败", "",
+         "failure", "充值失败", 1, false},
+        {"wallet order refused",
+         5,
+         "ZorareappBillion/apppay",
+         "9000",
+         {{"z", "0"}, {"b", "下单失败"}},
+         nullptr,
+         "6",
+         "",
+         "下单失败",
+         "failure",
+         "无法通知服务器",
+         3,
+         true},
+        {"wallet order paid by the coupon",
+         5,
+         "ZorareappBillion/apppay",
+         "9000",
+         {{"z", "11"}, {"b", "支付成功"}},
+         nullptr,
+         "6",
+         "支付成功",
+         "",
+         "success",
+         "支付成功",
+         0,
+         false},
+        {"WeChat order refused",
+         6,
+         "Wxh5Billion/h5pay",
+         "",
+         {{"code", "0"}, {"msg", "下单失败"}},
+         nullptr,
+         "6",
+         "",
+         "下单失败",
+         "failure",
+         "无法通知服务器",
+         3,
+         true},
+        {"WeChat order paid by the coupon",
+         32,
+         "Wxh5otherBillion/h5pay",
+         "",
+         {{"code", "11"}, {"msg", "11"}},
+         nullptr,
+         "6",
+         "支付成功",
+         "",
+         "success",
+         "支付成功",
+         0,
+         false},
+        {"coins paid", 1, "TtbpayBillion/ttbnew", "", none, nullptr, "60", "", "", "success", "支付成功", 0,
+         false},
+        {"coins short", 1, "TtbpayBillion/ttbnew", "", none, broke, "60", "", "余额不足", "failure",
+         "余额不足", 0, true},
+        {"vouchers paid", 4, "TtbpayBillion/djqpay", "", none, nullptr, "6", "", "", "success", "支付成功", 0,
+         false},
+        {"vouchers short", 4, "TtbpayBillion/djqpay", "", none, broke, "6", "", "余额不足", "failure",
+         "余额不足", 0, true},
+        {"stars paid", 10, "TtbpayBillion/starcoinpay", "", none, nullptr, "6", "", "", "success", "支付成功",
+         0, false},
+        {"stars short", 10, "TtbpayBillion/starcoinpay", "", none, broke, "6", "", "余额不足", "failure",
+         "余额不足", 0, true},
+    };
+    testkit::WalletAppStandIn wallet;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard = {};
+        server.clearOverrides();
+        server.setPayWays(allPayWays());
+        balances(100);
+        if (c.setup) c.setup();
+        if (!c.reply.is_null()) server.setReply(c.path, c.reply);
+        wallet.answerWith(c.walletStatus, "钱包的话");
+        auto screen = openCashier("6.00");
+        ASSERT_TRUE(screen);
+        choose(*screen, c.style);
+        tapPay(*screen);
+        auto request = server.lastRequest(c.path);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->refusal, "");
+        EXPECT_EQ(request->param("b"), c.sentRealMoney);
+        EXPECT_EQ(request->param("p"), c.style == 1 ? "60" : "6.00");
+        if (*c.toast) EXPECT_TRUE(toastShown(c.toast));
+        if (*c.noticeText) {
+            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return noticeStatus(notice()) == c.noticeText; }, 10))
+                << noticeStatus(notice());
+            EXPECT_EQ(heard.calls, 0) << "the game hears when the player leaves the notice";
+            leaveNotice();
+        }
+        ui::driver::settle(1);
+        EXPECT_EQ(heard.kind, c.kind);
+        EXPECT_EQ(heard.calls, 1);
+        EXPECT_EQ(heard.message, c.message);
+        if (c.kind == "failure") EXPECT_EQ(heard.code, c.code);
+        EXPECT_EQ(heard.amount, "6.00");
+        EXPECT_EQ(cashier() != nullptr, c.cashierStays);
+        if (c.cashierStays) {
+            EXPECT_TRUE(screen->payBtn.lock()->isEnabled()) << "the player may try again";
+            screen->popAction();
+            ui::driver::settle(3);
+        }
+        EXPECT_FALSE(notice() && notice()->window()) << "the notice left with the cashier";
+    }
+}
+
+TEST_F(Cashier, AnInertPayWayStartsNothing) {
+    server.setPayWays(nlohmann::json::array({{{"z", 2}, {"c", 0}, {"b", "银联"}}}));
+    auto screen = openCashier();
+    ASSERT_TRUE(screen);
+    server.clearRequests();
+    screen->payBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(screen->payBtn.lock()->isEnabled());
+    EXPECT_EQ(heard.calls, 0);
+}
+
+TEST_F(Cashier, AnEmptyPayWayListSelectsNothingAndKeepsPaymentOff) {
+    server.setPayWays(nlohmann::json::array());
+    auto screen = openCashier();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->selectedIndex, -1);
+    EXPECT_FALSE(screen->payBtn.lock()->isEnabled());
+    EXPECT_TRUE(toastShown("暂无可用的支付方式"));
+    EXPECT_EQ(screen->tableViewH->constant, 0);
+}
+
+TEST_F(Cashier, PayWayRepliesThatCannotBeUsed) {
+    struct Case {
+        const char* name;
+        nlohmann::json reply;
+        bool serverError;
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"refused", {{"code", "0"}, {"msg", "游戏不存在"}}, false, "游戏不存在"},
+        {"data no array", {{"code", "1"}, {"msg", ""}, {"data", "x"}}, false, "数据格式错误"},
+        {"no answer", nullptr, true, "服务器错误"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearOverrides();
+        if (c.serverError)
+            server.setFault("PayBillion/getPayWayios", testkit::ChannelFault::ServerError);
+        else
+            server.setReply("PayBillion/getPayWayios", c.reply);
+        auto screen = openCashier();
+        ASSERT_TRUE(screen);
+        EXPECT_TRUE(toastShown(c.toast));
+        EXPECT_EQ(screen->selectedIndex, -1);
+        EXPECT_EQ(heard.calls, 0);
+        screen->popAction();
+        ui::driver::settle(3);
+    }
+}
+
+TEST_F(Cashier, SubsidyFollowsThePayWay) {
+    server.setPayWays(allPayWays());
+    server.setPayFlags({{"discount", "0.9"}, {"billion", true}, {"b_discount", "0.8"}, {"coupon", false}});
+    auto screen = openCashier();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->billionViewH->constant, 42);
+    EXPECT_EQ(text(screen->billionShowL), "优惠20%");
+    auto billion = screen->billionBtn.lock();
+    auto coupon = screen->couponBtn.lock();
+    EXPECT_TRUE(billion->isSelected()) << "the first way supports the subsidy, so it starts on";
+    EXPECT_EQ(coupon->currentTitle(), "不可使用");
+    coupon->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(toastShown("百亿补贴不支持抵扣券"));
+    ui::driver::settle(3);
+
+    choose(*screen, 1);  // coins: no subsidy
+    EXPECT_TRUE(toastShown("该支付不支持百亿补贴"));
+    EXPECT_FALSE(billion->isSelected());
+    EXPECT_EQ(coupon->currentTitle(), "选择抵扣券");
+    EXPECT_EQ(text(screen->discountL), "（9.0折）");
+    ui::driver::settle(3);
+    billion->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(toastShown("当前支付不支持百亿补贴"));
+    EXPECT_FALSE(billion->isSelected());
+
+    choose(*screen, 5);
+    billion->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(billion->isSelected());
+    EXPECT_EQ(text(screen->realMoneyL), "4.8元");
+    tapPay(*screen);
+    auto request = server.lastRequest("ZorareappBillion/apppay");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->param("sb"), "1");
+    EXPECT_EQ(request->param("b"), "4.8");
+}
+
+TEST_F(Cashier, AnAmountThatIsNoNumberOpensNothing) {
+    for (const char* amount : {"", "6,00", "abc", "-6"}) {
+        SCOPED_TRACE(amount);
+        QVmsSDK::loadToPayVCWithroleid("r", amount, "s", "n", "d", "a", nullptr, nullptr);
+        ui::driver::settle(0.1);
+        EXPECT_FALSE(cashier());
+        EXPECT_TRUE(toastShown("金额格式异常"));
+        ui::driver::settle(3);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// The coupon chooser: the request for the order's amount, the coupon rows, picking one back into
+// the cashier, and the result notice's way on to the rebate application.
+#include <gtest/gtest.h>
+
+#include "channel/screens/pay/QVCouponsCell.h"
+#include "channel/screens/pay/QVCouponsVC.h"
+#include "channel/screens/pay/QVPayNoticeView.h"
+#include "testkit/walletpay/WalletAppStandIn.h"
+#include "tests/channel/screens/pay/PayScreenFixture.h"
+
+namespace {
+
+class Coupons : public PayScreenFixture {
+protected:
+    void SetUp() override {
+        PayScreenFixture::SetUp();
+        server.setPayWays(allPayWays());
+        server.setCoupons(nlohmann::json::array({{{"gamename", "测试游戏"},
+                                                  {"cid", 71},
+                                                  {"coupon_name", "满6减2"},
+                                                  {"pay_money", 6},
+                                                  {"coupon_money", 2},
+                                                  {"av_time", "2030-01-01"},
+                                                  {"av", "1"},
+                                                  {"gid", 0}},
+                                                 {{"gamename", "测试游戏"},
+                                                  {"cid", "c2"},
+                                                  {"coupon_name", "专属券"},
+                                                  {"pay_money", "1"},
+                                                  {"coupon_money", "0.5"},
+                                                  {"av_time", "2030-02-01"},
+                                                  {"av", "0"},
+                                                  {"gid", "265"}},
+                                                 {{"gamename", "测试游戏"},
+                                                  {"cid", "c3"},
+                                                  {"coupon_name", "大额券"},
+                                                  {"pay_money", "100"},
+                                                  {"coupon_money", "50"},
+                                                  {"av_time", "2030-03-01"},
+                                                  {"av", "1"},
+                                                  {"gid", "0"}}}));
+    }
+    // Taps the coupon button and waits for the list.
+    std::shared_ptr<QVCouponsVC> openChooser(QVPayVC& screen) {
+        int before = finished_;
+        screen.couponBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        ui::driver::settle(1);
+        awaitReplies(before);
+        return std::dynamic_pointer_cast<QVCouponsVC>(presented(screen));
+    }
+    // What the cashier's stack presents.
+    static std::shared_ptr<ui::ViewController> presented(QVPayVC& screen) {
+        auto nav = screen.navigationController();
+        return nav ? nav->presentedViewController() : screen.presentedViewController();
+    }
+    std::shared_ptr<QVCouponsCell> cell(QVCouponsVC& chooser, long row) {
+        return std::dynamic_pointer_cast<QVCouponsCell>(
+            chooser.tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0)));
+    }
+};
+
+TEST_F(Coupons, ChooserListsTheUsableCouponsAndReturnsThePickedOne) {
+    auto screen = openCashier("6.00");
+    ASSERT_TRUE(screen);
+    auto chooser = openChooser(*screen);
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->modalPresentationStyle, ui::ModalPresentationStyle::Custom);
+    EXPECT_EQ(chooser->modalTransitionStyle, ui::ModalTransitionStyle::CrossDissolve);
+    auto request = server.lastRequest("payxiao/getcoupons");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->refusal, "");
+    EXPECT_EQ(request->param("mm"), "6.00");
+    EXPECT_EQ(request->param("z"), testkit::ChannelServer::kSeedUser);
+    // The stand-in lists the coupons whose minimum the amount reaches, in its order.
+    ASSERT_EQ(chooser->dataSource.size(), 2u);
+    struct Row {
+        const char* cid;
+        const char* amount;
+        const char* minimum;
+        const char* kind;
+        const char* time;
+        bool usable;
+    };
+    const Row rows[] = {{"71", "2元", "满6元可用", "通用券", "有效期:2030-01-01", true},
+                        {"c2", "0.5元", "满1元可用", "专用券", "有效期:2030-02-01", false}};
+    for (long i = 0; i < 2; ++i) {
+        SCOPED_TRACE(rows[i].cid);
+        auto c = cell(*chooser, i);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->model.cid, rows[i].cid);
+        EXPECT_EQ(text(c->couponsL), rows[i].amount);
+        EXPECT_EQ(text(c->moneyL), rows[i].minimum);
+        EXPECT_EQ(text(c->showL), rows[i].kind);
+        EXPECT_EQ(text(c->timeL), rows[i].time);
+        EXPECT_EQ(c->btn.lock()->isEnabled(), rows[i].usable);
+    }
+    // A coupon that cannot be used on this order cannot be picked.
+    EXPECT_FALSE(ui::driver::tap(cell(*chooser, 1)->btn.lock()));
+    EXPECT_EQ(presented(*screen), chooser);
+
+    ui::driver::tap(cell(*chooser, 0)->btn.lock());
+    ui::driver::settle(1);
+    EXPECT_FALSE(presented(*screen)) << "the chooser closed itself";
+    EXPECT_EQ(screen->couponBtn.lock()->currentTitle(), "满6减2");
+    EXPECT_EQ(QVPayVC::order().cid, std::optional<std::string>("71"));
+    EXPECT_EQ(QVPayVC::order().afterCouponMoney, "4");
+    EXPECT_EQ(text(screen->realMoneyL), "4元");
+
+    // The coupon goes with the order.
+    testkit::WalletAppStandIn wallet;
+    wallet.stayQuiet();
+    int before = finished_;
+    screen->payBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    awaitReplies(before);
+    auto order = server.lastRequest("ZorareappBillion/apppay");
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->param("cid"), "71");
+    EXPECT_EQ(order->param("b"), "4");
+    EXPECT_EQ(order->param("p"), "6.00");
+
+    // Closing the cashier forgets the coupon.
+    screen->popAction();
+    ui::driver::settle(1);
+    EXPECT_FALSE(QVPayVC::order().cid);
+    EXPECT_EQ(QVPayVC::order().afterCouponMoney, "");
+}
+
+TEST_F(Coupons, ClosingWithoutPickingKeepsThePrice) {
+    auto screen = openCashier("6.00");
+    ASSERT_TRUE(screen);
+    auto chooser = openChooser(*screen);
+    ASSERT_TRUE(chooser);
+    auto close = std::dynamic_pointer_cast<ui::Button>(
+        ui::driver::findViewWithAccessibilityIdentifier(chooser->view(), "coupons_close"));
+    ASSERT_TRUE(close);
+    close->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ui::driver::settle(1);
+    EXPECT_FALSE(presented(*screen));
+    EXPECT_EQ(screen->couponBtn.lock()->currentTitle(), "选择抵扣券");
+    EXPECT_FALSE(QVPayVC::order().cid);
+    EXPECT_EQ(text(screen->realMoneyL), "6元");
+}
+
+TEST_F(Coupons, WithoutAClosureAPickChangesNothing) {
+    auto screen = openCashier("6.00");
+    ASSERT_TRUE(screen);
+    auto chooser = openChooser(*screen);
+    ASSERT_TRUE(chooser);
+    chooser->couponsBlock = nullptr;
+    ui::driver::tap(cell(*chooser, 0)->btn.lock());
+    ui::driver::settle(1);
+    EXPECT_EQ(presented(*screen), chooser) << "the chooser stays open";
+}
+
+TEST_F(Coupons, RefusedListShowsNothing) {
+    server.setReply("payxiao/getcoupons", {{"code", "0"}, {"msg", "没有抵扣券"}});
+    auto screen = openCashier("6.00");
+    ASSERT_TRUE(screen);
+    auto chooser = openChooser(*screen);
+    ASSERT_TRUE(chooser);
+    EXPECT_TRUE(chooser->dataSource.empty());
+    EXPECT_FALSE(toastShown("没有抵扣券"));
+}
+
+TEST_F(Coupons, ModelTakesNumbersAsTheirText) {
+    auto model = QVCouponsModel::initWithDictionary(ns::Value::dictionary({{"cid", 12},
+                                                                           {"pay_money", 6.5},
+                                                                           {"coupon_money", 1},
+                                                                           {"gid", 0},
+                                                                           {"av", "1"},
+                                                                           {"coupon_name", "券"}}));
+    EXPECT_EQ(model.cid, "12");
+    EXPECT_EQ(model.pay_money, "6.5");
+    EXPECT_EQ(model.coupon_money, "1");
+    EXPECT_EQ(model.av, "1");
+    EXPECT_EQ(model.gamename, "");
+}
+
+TEST_F(Coupons, NoticeApplyOpensTheBoxAppOrElseItsPage) {
+    struct Case {
+        const char* name;
+        bool boxInstalled;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"box app installed", true, "tarnBox://fanliURL"},
+        {"no box app", false, "http://www.tolvek.example/reduded/welcome/box?ag="},
+    };
+    auto& app = ui::Application::sharedApplication();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard = {};
+        if (c.boxInstalled)
+            app.registerInstalledScheme("tarnBox",
+                                        [](const ns::URL&, const ns::Dictionary&) { return true; });
+        else
+            app.unregisterInstalledScheme("tarnBox");
+        app.clearOpenURLRecords();
+        // A coupon that covers the whole order: paid at once, the notice says so.
+        server.setReply("ZorareappBillion/apppay", {{"z", "11"}, {"b", "支付成功"}});
+        auto screen = openCashier("6.00");
+        ASSERT_TRUE(screen);
+        int before = finished_;
+        screen->payBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        awaitReplies(before);
+        QVPayNoticeView* notice = nullptr;
+        for (const auto& window : ui::Window::allWindows())
+            if (auto found = ui::driver::findView<QVPayNoticeView>(window)) notice = found.get();
+        ASSERT_TRUE(notice);
+        auto apply = std::dynamic_pointer_cast<ui::Button>(ui::driver::findViewWithAccessibilityIdentifier(
+            std::static_pointer_cast<ui::View>(notice->shared_from_this()), "pay_notice_apply"));
+        apply->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        ui::driver::settle(1);
+        EXPECT_EQ(heard.kind, "success");
+        EXPECT_EQ(heard.message, "支付成功");
+        EXPECT_FALSE(cashier());
+        ASSERT_FALSE(app.openURLRecords().empty());
+        const std::string opened = app.openURLRecords().back().url;
+        EXPECT_EQ(opened.substr(0, std::string(c.opened).size()), c.opened);
+        if (!c.boxInstalled) {
+            EXPECT_EQ(opened, std::string(c.opened) + ShareVale::sharedInstance()->chanelid().value_or(""));
+        }
+    }
+}
+
+}  // namespace

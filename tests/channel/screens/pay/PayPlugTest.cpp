@@ -1,0 +1,202 @@
+// The wallet pay plug: the hand-off to the payment provider and the result mapping, with the
+// provider's stand-in and a wallet application answering through the game's return URL.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channel/core/QVmsSDK.h"
+#include "channel/core/ShareVale.h"
+#include "channel/screens/pay/QVPayPlug.h"
+#include "channel/screens/pay/WalletPayService.h"
+#include "platform/foundation/Log.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "testkit/walletpay/WalletAppStandIn.h"
+#include "testkit/walletpay/WalletPayDouble.h"
+
+namespace {
+
+struct Heard {
+    int calls = 0;
+    unsigned long payWay = 99;
+    std::string status;
+    std::optional<ns::Error> error;
+};
+
+// Sends the wallet's return URLs to the channel entry, as the game's application delegate does.
+class ForwardingDelegate : public ui::ApplicationDelegate {
+public:
+    std::optional<bool> application_openURL_options(ui::Application& app, const ns::URL& url,
+                                                    const ns::Dictionary& options) override {
+        QVmsSDK::application_openURL_options(app, url, options);
+        return true;
+    }
+};
+
+class PayPlugTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ShareVale::sharedInstance()->setGameID(std::string("265"));
+        WalletPayService::setDefaultService(provider);
+        ui::Application::sharedApplication().delegate = std::make_shared<ForwardingDelegate>();
+        plug().payWay = 0;
+        ZorareInfo info;
+        info.signStr = "app_id=2021000&out_trade_no=O1&sign=ab";
+        plug().zorareInfo = info;
+    }
+    void TearDown() override {
+        WalletPayService::setDefaultService(nullptr);
+        ui::Application::sharedApplication().delegate = nullptr;
+    }
+    static QVPayPlug& plug() { return QVPayPlug::sharedInstance(); }
+
+    void startPayment() {
+        plug().doPay(
+            [this](unsigned long way, const std::string& status, const std::optional<ns::Error>& error) {
+                ++heard.calls;
+                heard.payWay = way;
+                heard.status = status;
+                heard.error = error;
+            });
+    }
+    static void returnWith(const std::string& query) {
+        auto url = ns::URL::URLWithString("TolvekZorAreScheme265://safepay?" + query);
+        ASSERT_TRUE(url);
+        ui::Application::sharedApplication().openURLFromApplication(*url, "com.zorare.wallet");
+    }
+
+    std::shared_ptr<testkit::WalletPayDouble> provider = std::make_shared<testkit::WalletPayDouble>();
+    Heard heard;
+};
+
+TEST_F(PayPlugTest, MapsTheWalletsResultStatusToTheCompletion) {
+    struct Case {
+        const char* status;  // nullptr: no "resultStatus" at all
+        const char* memo;
+        const char* text;
+        std::optional<std::string> domain;
+        long code;
+    };
+    const Case cases[] = {
+        {"9000", "支付成功", QVPayPlug::kPaidText, std::nullopt, 0},
+        {"6001", "用户中途取消", QVPayPlug::kCancelledText, std::string("支付失败,用户取消支付"), 6001},
+        {"4000", "系统繁忙", QVPayPlug::kFailedText, std::string("支付失败"), 4000},
+        {"8000", "正在处理中", QVPayPlug::kFailedText, std::string("支付失败"), 8000},
+        {nullptr, "", QVPayPlug::kFailedText, std::string("支付失败"), 0},
+    };
+    int order = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status ? c.status : "(none)");
+        heard = {};
+        ZorareInfo info;
+        info.signStr = "out_trade_no=T" + std::to_string(++order);  // a new order each time
+        plug().zorareInfo = info;
+        startPayment();
+        EXPECT_EQ(heard.calls, 0) << "the provider refused the order";
+        ns::Dictionary result{{"memo", c.memo}};
+        if (c.status) result.set("resultStatus", c.status);
+        plug().setZorareResultDic(result);
+        ASSERT_EQ(heard.calls, 1);
+        EXPECT_EQ(heard.payWay, 0u);
+        EXPECT_EQ(heard.status, c.text);
+        EXPECT_EQ(plug().zorareResultDic(), result);
+        ASSERT_EQ(heard.error.has_value(), c.domain.has_value());
+        if (heard.error) {
+            EXPECT_EQ(heard.error->domain, *c.domain);
+            EXPECT_EQ(heard.error->code, c.code);
+            EXPECT_EQ(heard.error->userInfo[QVPayPlug::kErrorInfoKey], ns::Value(c.memo));
+        }
+    }
+}
+
+TEST_F(PayPlugTest, WalletAnswerThroughTheReturnURLSettlesThePaymentOnce) {
+    testkit::WalletAppStandIn wallet("6001", "用户中途取消");
+    ns::LogCapture log(true);
+    startPayment();
+    ASSERT_EQ(provider->orders().size(), 1u);
+    EXPECT_EQ(provider->orders()[0].orderStr, "app_id=2021000&out_trade_no=O1&sign=ab");
+    EXPECT_EQ(provider->orders()[0].fromScheme, "TolvekZorAreScheme265");
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return heard.calls > 0; }, 5));
+    EXPECT_EQ(wallet.orders(), std::vector<std::string>{"app_id=2021000&out_trade_no=O1&sign=ab"});
+    EXPECT_EQ(heard.status, QVPayPlug::kCancelledText);
+    ASSERT_TRUE(heard.error);
+    EXPECT_EQ(heard.error->code, 6001);
+    EXPECT_EQ(heard.error->userInfo[QVPayPlug::kErrorInfoKey], ns::Value("用户中途取消"));
+
+    // The same answer again (a late or repeated return) reaches nobody and says so in the log.
+    ASSERT_FALSE(wallet.answers().empty());
+    auto again = ns::URL::URLWithString(wallet.answers().back());
+    ui::Application::sharedApplication().openURLFromApplication(*again, "com.zorare.wallet");
+    EXPECT_EQ(provider->settled(), 2);
+    EXPECT_EQ(heard.calls, 1);
+    EXPECT_TRUE(log.contains("with no payment running, ignored"));
+    // The log carries the result code only, never the provider's message.
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("用户中途取消"), std::string::npos) << line;
+}
+
+TEST_F(PayPlugTest, SafepayBeforeAnyPaymentChangesNothing) {
+    ns::LogCapture log(true);
+    // The provider ignores a result it did not start; a result forced into the plug finds no
+    // completion either.
+    returnWith("%7B%22memo%22%3A%7B%22resultStatus%22%3A%229000%22%7D%7D");
+    EXPECT_EQ(provider->settled(), 0);
+    plug().setZorareResultDic(ns::Dictionary{{"resultStatus", "9000"}});
+    EXPECT_EQ(heard.calls, 0);
+}
+
+TEST_F(PayPlugTest, ReturnURLOfAnotherSchemeOrHostIsNotHandedToTheProvider) {
+    testkit::WalletAppStandIn wallet;
+    wallet.stayQuiet();
+    startPayment();
+    for (const char* url : {"TolvekZorAreScheme266://safepay?a=1", "TolvekZorAreScheme265://other?a=1"}) {
+        ui::Application::sharedApplication().openURLFromApplication(*ns::URL::URLWithString(url), "x");
+    }
+    EXPECT_EQ(provider->settled(), 0);
+    EXPECT_EQ(heard.calls, 0);
+    EXPECT_TRUE(plug().isPaying());
+}
+
+TEST_F(PayPlugTest, AnOrderTheProviderRefusesAtOnceEndsThePayment) {
+    struct Case {
+        const char* name;
+        std::string signStr;
+        std::string status;
+    };
+    testkit::WalletAppStandIn wallet;
+    wallet.stayQuiet();
+    startPayment();  // hands the order over once
+    const Case cases[] = {{"missing order", "", "4000"},
+                          {"order handed in again", "app_id=2021000&out_trade_no=O1&sign=ab", "5000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard = {};
+        ZorareInfo info;
+        info.signStr = c.signStr;
+        plug().zorareInfo = info;
+        startPayment();
+        ASSERT_EQ(heard.calls, 1);
+        EXPECT_EQ(heard.status, QVPayPlug::kFailedText);
+        ASSERT_TRUE(heard.error);
+        EXPECT_EQ(heard.error->code, std::stol(c.status));
+    }
+}
+
+TEST_F(PayPlugTest, WithoutAProviderThePaymentFailsInsteadOfWaiting) {
+    ns::LogCapture log(true);
+    WalletPayService::setDefaultService(nullptr);
+    startPayment();
+    ASSERT_EQ(heard.calls, 1);
+    EXPECT_EQ(heard.status, QVPayPlug::kFailedText);
+    EXPECT_FALSE(plug().isPaying());
+}
+
+TEST_F(PayPlugTest, APayWayOtherThanTheWalletStartsNothing) {
+    plug().payWay = 1;
+    startPayment();
+    EXPECT_TRUE(provider->orders().empty());
+    EXPECT_EQ(heard.calls, 0);
+}
+
+}  // namespace

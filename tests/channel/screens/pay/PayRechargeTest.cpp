@@ -1,0 +1,167 @@
+// The platform-coin recharge screen: the balance, preset and typed amounts, the wallet and WeChat
+// purchases, and the balance read again after a payment that may have gone through.
+#include <gtest/gtest.h>
+
+#include "channel/screens/base/QVBaseNav.h"
+#include "channel/screens/pay/QVSuPtbVC.h"
+#include "channel/screens/pay/QVWebPayVC.h"
+#include "platform/ui/Nib.h"
+#include "testkit/StandInServer.h"
+#include "testkit/walletpay/WalletAppStandIn.h"
+#include "tests/channel/screens/pay/PayScreenFixture.h"
+
+namespace {
+
+constexpr const char* kBalance = "Ttbpay/getTTB";
+
+class Recharge : public PayScreenFixture {
+protected:
+    // Opens the screen in a navigation stack, as an opener would, and waits for the balance.
+    std::shared_ptr<QVSuPtbVC> open() {
+        auto screen = std::dynamic_pointer_cast<QVSuPtbVC>(
+            ui::Storyboard::storyboardWithName("QVPayVC")->instantiateViewControllerWithIdentifier(
+                "QVSuPtbVC"));
+        if (!screen) return nullptr;
+        screen->dataDic = ns::Value::dictionary({{"avatar", ""}, {"money", "7"}});
+        screen->doRefreshBlock = [this](const ns::Value& balance) {
+            refreshed.push_back(balance.stringValue());
+        };
+        int before = finished_;
+        host->presentViewController(QVBaseNav::withRootViewController(screen), false);
+        ui::driver::settle(1);
+        awaitReplies(before);
+        return screen;
+    }
+    std::shared_ptr<ui::Button> preset(QVSuPtbVC& screen, int index) {
+        return std::dynamic_pointer_cast<ui::Button>(
+            screen.priceView.lock()->viewWithTag(QVSuPtbVC::kFirstPriceTag + index));
+    }
+    void tapPay(QVSuPtbVC& screen, bool requestDue = true) {
+        int before = finished_;
+        ui::driver::tap(ui::driver::findViewWithAccessibilityIdentifier(screen.view(), "ptb_pay"));
+        if (requestDue) awaitReplies(before);
+    }
+    std::vector<std::string> refreshed;
+};
+
+TEST_F(Recharge, ShowsTheAccountAndReadsTheBalance) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(std::dynamic_pointer_cast<ui::Label>(screen->navigationItem().titleView) ? "" : screen->title(),
+              "平台币充值");
+    EXPECT_EQ(text(screen->nameL), testkit::ChannelServer::kSeedUser);
+    auto request = server.lastRequest(kBalance);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->refusal, "");
+    EXPECT_EQ(request->param("b"), testkit::ChannelServer::kSeedUser);
+    EXPECT_EQ(text(screen->ptbL), "1000");
+    EXPECT_EQ(refreshed, std::vector<std::string>{"1000"});
+    EXPECT_EQ(screen->money, "10");
+    EXPECT_EQ(screen->priceBtn.lock(), preset(*screen, 0));
+    EXPECT_EQ(screen->nowBtn.lock(), screen->zorareBtn.lock());
+}
+
+TEST_F(Recharge, BuysWithAPresetOrATypedAmount) {
+    struct Case {
+        const char* name;
+        int preset;         // a preset to tap first (-1: none)
+        const char* typed;  // typed afterwards ("" for none)
+        const char* sent;   // the amount the purchase sends ("" for none)
+        const char* toast;
+    };
+    const Case cases[] = {
+        {"first preset", -1, "", "10", "充值成功"},        {"fourth preset", 3, "", "100", "充值成功"},
+        {"last preset", 5, "", "1000", "充值成功"},        {"typed amount", -1, "12.34", "12.3", "充值成功"},
+        {"typed whole amount", 2, "8", "8.0", "充值成功"}, {"typed letters", -1, "12a", "", "请输入有效金额"},
+        {"typed nothing", -1, " ", "", "请输入有效金额"},
+    };
+    testkit::WalletAppStandIn wallet("9000", "支付成功");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = open();
+        ASSERT_TRUE(screen);
+        refreshed.clear();
+        if (c.preset >= 0) ui::driver::tap(preset(*screen, c.preset));
+        if (*c.typed) {
+            auto field = screen->priceF.lock();
+            ASSERT_TRUE(ui::driver::typeText(field, c.typed));
+            EXPECT_FALSE(screen->priceBtn.lock()) << "typing leaves no preset chosen";
+        }
+        server.clearRequests();
+        tapPay(*screen, *c.sent != '\0');
+        if (*c.sent) {
+            auto request = server.lastRequest("Zorare/zorare");
+            ASSERT_TRUE(request);
+            EXPECT_EQ(request->refusal, "");
+            EXPECT_EQ(request->param("b"), c.sent);
+            // The wallet answers; the screen says so and reads the balance again.
+            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return toastShown(c.toast); }, 10));
+            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !refreshed.empty(); }, 20));
+            EXPECT_EQ(server.requestCount(kBalance), 1u);
+        } else {
+            EXPECT_TRUE(toastShown(c.toast));
+            EXPECT_TRUE(server.requests().empty());
+        }
+        host->dismissViewControllerAnimated(false);
+        ui::driver::settle(3);
+    }
+}
+
+TEST_F(Recharge, PresetTapsClearTheTypedAmountAndTheSameOneChangesNothing) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    auto field = screen->priceF.lock();
+    ui::driver::typeText(field, "66");
+    ui::driver::tap(preset(*screen, 1));
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(screen->money, "30");
+    EXPECT_EQ(screen->priceBtn.lock(), preset(*screen, 1));
+    auto chosen = preset(*screen, 1)->layer().borderColor;
+    EXPECT_NE(chosen, preset(*screen, 0)->layer().borderColor);
+    ui::driver::tap(preset(*screen, 1));
+    EXPECT_EQ(screen->money, "30");
+    EXPECT_EQ(preset(*screen, 1)->layer().borderColor, chosen);
+}
+
+TEST_F(Recharge, WeChatPurchaseReadsTheBalanceAfterThePageIsLeft) {
+    testkit::StandInServer page{testkit::StandInServer::Options::https({"pay.tolvek.example"})};
+    page.get("/wxh5", [](const testkit::RecordedRequest&) {
+        testkit::Reply reply = testkit::Reply::text("<html><body>微信支付</body></html>");
+        reply.contentType = "text/html";
+        return reply;
+    });
+    page.publish("pay.tolvek.example", 443);
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    ui::driver::tap(screen->wxBtn.lock());
+    EXPECT_EQ(screen->nowBtn.lock(), screen->wxBtn.lock());
+    EXPECT_TRUE(screen->wxBtn.lock()->isSelected());
+    EXPECT_FALSE(screen->zorareBtn.lock()->isSelected());
+    tapPay(*screen);
+    ASSERT_TRUE(server.lastRequest("Wxh5ptb/wxpay"));
+    EXPECT_EQ(server.lastRequest("Wxh5ptb/wxpay")->param("b"), "10");
+    ui::driver::settle(1);
+    auto nav = screen->navigationController();
+    ASSERT_TRUE(std::dynamic_pointer_cast<QVWebPayVC>(nav->topViewController()));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return page.requestCount() > 0; }, 20));
+
+    refreshed.clear();
+    server.clearRequests();
+    int before = finished_;
+    ui::Application::sharedApplication().postDidBecomeActive();  // back without paying
+    awaitReplies(before);
+    ui::driver::settle(1);
+    EXPECT_EQ(nav->topViewController(), screen);
+    EXPECT_EQ(server.requestCount(kBalance), 1u);
+    EXPECT_EQ(refreshed, std::vector<std::string>{"1000"});
+}
+
+TEST_F(Recharge, RefusedPurchaseShowsTheServersText) {
+    server.setReply("Zorare/zorare", {{"z", "0"}, {"b", "金额超出限制"}});
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    tapPay(*screen);
+    EXPECT_TRUE(toastShown("金额超出限制"));
+}
+
+}  // namespace

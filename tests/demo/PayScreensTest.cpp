@@ -1,0 +1,80 @@
+// kxgame's player of the channel's cashier: it picks the wallet, the wallet application on the
+// device pays or cancels through the game's return URL, and the game hears the outcome.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "channel/core/QVmsSDK.h"
+#include "channel/core/ShareVale.h"
+#include "demo/PayScreens.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "testkit/channel/ChannelServer.h"
+
+namespace {
+
+class ReturnURLs : public ui::ApplicationDelegate {
+public:
+    std::optional<bool> application_openURL_options(ui::Application& app, const ns::URL& url,
+                                                    const ns::Dictionary& options) override {
+        QVmsSDK::application_openURL_options(app, url, options);
+        return true;
+    }
+};
+
+TEST(KxgamePayScreens, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
+    struct Case {
+        bool cancel;
+        const char* notice;
+        std::string heard;
+    };
+    const Case cases[] = {{false, "充值成功", "success 充值成功"}, {true, "取消充值", "failure 取消充值 1"}};
+    testkit::ChannelServer channel;
+    ShareVale::sharedInstance()->setUserName(std::string(testkit::ChannelServer::kSeedUser));
+    auto window = std::make_shared<ui::Window>();
+    window->setRootViewController(std::make_shared<ui::ViewController>());
+    window->makeKeyAndVisible();
+    ui::Application::sharedApplication().delegate = std::make_shared<ReturnURLs>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice);
+        PayScreens screens(c.cancel);
+        std::string heard;
+        QVmsSDK::loadToPayVCWithroleid(
+            "role1", "6.00", "s1", "元宝", "60元宝", "order-1",
+            [&](const ns::Value& status, const ns::Value&) { heard = "success " + status.stringValue(); },
+            [&](const std::string& message, long code, const std::string&) {
+                heard = "failure " + message + " " + std::to_string(code);
+            });
+        std::ostringstream out;
+        bool opened = false;
+        EXPECT_TRUE(screens.play(
+            out, [] { return false; }, 20, opened))
+            << out.str();
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(heard, c.heard) << out.str();
+        const std::vector<std::string> lines = {
+            "[pay] screen: the channel's cashier, 6.00 yuan for \"元宝\"",
+            "[pay] cashier: chose \"支付宝\", price 6元",
+            "[pay] wallet application: took order app_id=2021000",
+            std::string("[pay] screen: result notice \"") + c.notice + "\" (back to the game)",
+            "[pay] screen: the cashier closed",
+        };
+        for (const std::string& line : lines)
+            EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();
+    }
+    ui::Application::sharedApplication().delegate = nullptr;
+}
+
+TEST(KxgamePayScreens, NothingToPlayWhenThePaymentEndsBeforeTheCashier) {
+    PayScreens screens(false);
+    std::ostringstream out;
+    bool opened = true;
+    EXPECT_TRUE(screens.play(
+        out, [] { return true; }, 20, opened));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace

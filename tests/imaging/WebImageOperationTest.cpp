@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "WebImageFixture.h"
+#include "imaging/image/QVImageCoder.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/network/URLCache.h"
+#include "platform/network/URLError.h"
+#include "platform/runloop/Clock.h"
+#include "platform/storage/FileManager.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+using namespace webimage;
+using ns::RunLoop;
+
+class WebImageOperation : public WebImageTest {};
+
+TEST_F(WebImageOperation, LooksInMemoryThenOnDiskThenOnTheNetwork) {
+    struct Case {
+        const char* name;
+        QVImageCacheType preloaded;  // where the picture already is
+        QVWebImageFromType from;
+        std::size_t downloads;
+    };
+    const Case cases[] = {
+        {"memory", QVImageCacheTypeMemory, QVWebImageFromMemory, 0},
+        {"disk", QVImageCacheTypeDisk, QVWebImageFromDisk, 0},
+        {"network", QVImageCacheTypeNone, QVWebImageFromRemote, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/") + c.name + ".png";
+        const std::string url = serve(path, pngOf(kGreen));
+        if (c.preloaded != QVImageCacheTypeNone) {
+            const ns::Data bytes = fixtures::png(fixtures::solid(8, 8, kBlue));
+            cache->setImage(QVCachedImage(ui::Image::imageWithCGImage(fixtures::solid(8, 8, kBlue))), bytes,
+                            url, c.preloaded);
+            ASSERT_TRUE(cached(url, c.preloaded));
+        }
+        Recorder recorder;
+        request(url, 0, recorder);
+        const Report end = recorder.waitForEnd();
+        EXPECT_EQ(end.stage, QVWebImageStageFinished);
+        EXPECT_EQ(end.from, c.from);
+        EXPECT_FALSE(end.error);
+        EXPECT_TRUE(shows(end.image.image, c.preloaded == QVImageCacheTypeNone ? kGreen : kBlue));
+        EXPECT_EQ(host.requestCount(path), c.downloads);
+        // Whatever was found ends up in memory; a download is written to both tiers with its bytes.
+        EXPECT_TRUE(cached(url, QVImageCacheTypeMemory));
+        if (c.preloaded == QVImageCacheTypeNone) {
+            ASSERT_TRUE(cached(url, QVImageCacheTypeDisk));
+            EXPECT_EQ(text(cache->getImageDataForKey(url)->bytes), pngOf(kGreen));
+        }
+    }
+}
+
+TEST_F(WebImageOperation, CacheOptionsChooseWhatIsLookedUpAndWhereTheDownloadGoes) {
+    struct Case {
+        const char* name;
+        QVWebImageOptions options;
+        bool inDisk;  // the download is written to disk too
+    };
+    const Case cases[] = {
+        {"refresh", QVWebImageOptionRefreshCache, true},
+        {"use-url-cache", QVWebImageOptionUseURLCache, true},
+        {"skip-disk", QVWebImageOptionSkipDiskCache | QVWebImageOptionRefreshCache, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/") + c.name + ".png";
+        const std::string url = serve(path, pngOf(kGreen));
+        cache->setImage(QVCachedImage(ui::Image::imageWithCGImage(fixtures::solid(8, 8, kBlue))),
+                        std::nullopt, url, QVImageCacheTypeMemory);
+        ASSERT_TRUE(cached(url, QVImageCacheTypeMemory));
+        Recorder recorder;
+        request(url, c.options, recorder);
+        const Report end = recorder.waitForEnd();
+        EXPECT_EQ(end.from, QVWebImageFromRemote) << "no cache lookup";
+        EXPECT_TRUE(shows(end.image.image, kGreen));
+        EXPECT_EQ(host.requestCount(path), 1u);
+        ASSERT_TRUE(RunLoop::runUntil(
+            [&] { return shows(cache->getImageForKey(url, QVImageCacheTypeMemory).image, kGreen); }, 10));
+        if (c.inDisk) {
+            EXPECT_TRUE(cached(url, QVImageCacheTypeDisk));
+        } else {
+            EXPECT_FALSE(cache->containsImageForKey(url, QVImageCacheTypeDisk));
+        }
+    }
+}
+
+TEST_F(WebImageOperation, SkippingTheDiskTierGoesFromMemoryStraightToTheNetwork) {
+    const std::string url = serve("/a.png", pngOf(kGreen));
+    cache->setImage(QVCachedImage(ui::Image::imageWithCGImage(fixtures::solid(8, 8, kBlue))), std::nullopt,
+                    url, QVImageCacheTypeDisk);
+    ASSERT_TRUE(cached(url, QVImageCacheTypeDisk));
+    Recorder recorder;
+    request(url, QVWebImageOptionSkipDiskCache, recorder);
+    const Report end = recorder.waitForEnd();
+    EXPECT_EQ(end.from, QVWebImageFromRemote);
+    EXPECT_EQ(host.requestCount("/a.png"), 1u);
+}
+
+// Downloaded bytes are kept for the cache only where they are worth more than a fresh encoding.
+TEST_F(WebImageOperation, CacheKeepsDownloadedBytesOnlyForJpegPngAndAnimations) {
+    const std::string stillGif = gifOf({kRed}), animatedGif = gifOf({kRed, kBlue});
+    struct Case {
+        const char* name;
+        std::string body;
+        bool transformed;
+        bool bytesKept;
+    };
+    const Case cases[] = {
+        {"jpeg", jpegOf(kRed), false, true},
+        {"png", pngOf(kRed), false, true},
+        {"still-gif", stillGif, false, false},
+        {"animated-gif", animatedGif, false, true},
+        {"jpeg-transformed", jpegOf(kRed), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = serve(std::string("/") + c.name, c.body, "image/*");
+        QVWebImageTransformBlock transform;
+        if (c.transformed)
+            transform = [](const QVCachedImage&, const ns::URL&) {
+                return QVCachedImage(ui::Image::imageWithCGImage(fixtures::solid(8, 8, kGreen)));
+            };
+        Recorder recorder;
+        request(url, 0, recorder, {}, transform);
+        const Report end = recorder.waitForEnd();
+        ASSERT_TRUE(end.image) << (end.error ? end.error->description() : "");
+        EXPECT_EQ(end.image.animatedImage != nullptr, std::string(c.name) == "animated-gif");
+        ASSERT_TRUE(cached(url, QVImageCacheTypeDisk));
+        const auto stored = cache->getImageDataForKey(url);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(text(stored->bytes) == c.body, c.bytesKept);
+    }
+}
+
+TEST_F(WebImageOperation, FailuresReachTheCompletionWithTheirErrors) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> setUp;  // answers the URL
+        std::string domain;
+        long code;
+        QVWebImageFromType from;
+    };
+    const Case cases[] = {
+        {"not-found", [&] { return host.url("/missing.png"); }, ns::URLErrorDomain, 404, QVWebImageFromNone},
+        {"server-error",
+         [&] {
+             auto broken = image(pngOf(kRed));
+             broken.status = 500;
+             host.serve("/broken.png", broken);
+             return host.url("/broken.png");
+         },
+         ns::URLErrorDomain, 500, QVWebImageFromNone},
+        {"not-modified",
+         [&] {
+             auto tagged = image(pngOf(kRed));
+             tagged.etag = "\"v1\"";
+             host.serve("/tagged.png", tagged);
+             manager->headers->set("If-None-Match", "\"v1\"");
+             return host.url("/tagged.png");
+         },
+         ns::URLErrorDomain, 304, QVWebImageFromNone},
+        {"not-an-image", [&] { return serve("/text.png", std::string(64, 'x'), "text/plain"); },
+         "com.corvane.image", -1, QVWebImageFromRemote},
+        {"dropped",
+         [&] {
+             host.server().setFaults(testkit::Faults::dropped("/dropped.png"));
+             return serve("/dropped.png", pngOf(kRed));
+         },
+         ns::URLErrorDomain, ns::URLErrorNetworkConnectionLost, QVWebImageFromNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = c.setUp();
+        Recorder recorder;
+        request(url, 0, recorder);
+        const Report end = recorder.waitForEnd();
+        EXPECT_EQ(end.stage, QVWebImageStageFinished);
+        EXPECT_EQ(end.from, c.from);
+        EXPECT_FALSE(end.image);
+        ASSERT_TRUE(end.error);
+        EXPECT_EQ(end.error->domain, c.domain);
+        EXPECT_EQ(end.error->code, c.code);
+        if (c.code == -1) {
+            EXPECT_EQ(end.error->localizedDescription(), "Web image decode fail.");
+        }
+        manager->headers->remove("If-None-Match");
+    }
+}
+
+TEST_F(WebImageOperation, RequestWithoutAURLFailsAtOnceOnTheCallersThread) {
+    Recorder recorder;
+    auto operation = manager->requestImageWithURL(std::nullopt, 0, {}, {}, recorder.block());
+    ASSERT_TRUE(operation);
+    const Report end = recorder.waitForEnd();
+    ASSERT_TRUE(end.error);
+    EXPECT_EQ(end.error->code, ns::URLErrorFileDoesNotExist);
+    EXPECT_EQ(end.error->localizedDescription(), "request in nil");
+    EXPECT_EQ(end.from, QVWebImageFromNone);
+    EXPECT_FALSE(QVWebImageOperation::initWithRequest(std::nullopt, 0, nullptr, std::nullopt, {}, {}, {}));
+    EXPECT_THROW(QVWebImageOperation::init(), ns::Exception);
+}
+
+// Failures that will repeat put the URL in the failed set with the option; the rest are retried.
+TEST_F(WebImageOperation, OnlyRepeatableFailuresBlacklistTheURL) {
+    manager->timeout = 1;
+    struct Case {
+        const char* name;
+        std::function<std::string()> setUp;
+        QVWebImageOptions options;
+        bool blacklisted;
+    };
+    const Case cases[] = {
+        {"not-found", [&] { return host.url("/gone.png"); }, QVWebImageOptionBlacklistFailed, true},
+        {"not-found-without-option", [&] { return host.url("/gone-too.png"); }, 0, false},
+        {"undecodable", [&] { return serve("/junk.png", std::string(64, 'j')); },
+         QVWebImageOptionBlacklistFailed, true},
+        {"timed-out",
+         [&] {
+             host.server().setFaults(testkit::Faults::delayed(30, "/slow.png"));
+             return serve("/slow.png", pngOf(kRed));
+         },
+         QVWebImageOptionBlacklistFailed, false},
+        {"connection-lost",
+         [&] {
+             host.server().setFaults(testkit::Faults::dropped("/lost.png"));
+             return serve("/lost.png", pngOf(kRed));
+         },
+         QVWebImageOptionBlacklistFailed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = c.setUp();
+        const std::string path = ns::URL::URLWithString(url)->path();
+        Recorder first;
+        request(url, c.options, first);
+        const Report failed = first.waitForEnd();
+        ASSERT_TRUE(failed.error);
+        if (std::string(c.name) == "timed-out") {
+            EXPECT_EQ(failed.error->code, ns::URLErrorTimedOut);
+        }
+        host.server().clearFaults();
+        const std::size_t tries = host.requestCount(path);
+
+        Recorder second;
+        request(url, c.options, second);
+        const Report again = second.waitForEnd();
+        ASSERT_TRUE(again.error || again.image);
+        if (c.blacklisted) {
+            EXPECT_EQ(host.requestCount(path), tries) << "no second trip to the server";
+            EXPECT_EQ(again.error->code, ns::URLErrorFileDoesNotExist);
+            EXPECT_EQ(again.error->localizedDescription(), "Failed to load URL, blacklisted.");
+            EXPECT_EQ(again.from, QVWebImageFromNone);
+        } else {
+            EXPECT_GT(host.requestCount(path), tries) << "tried again";
+        }
+    }
+}
+
+TEST_F(WebImageOperation, CancelReportsOnceAndStopsTheDownload) {
+    auto held = image(pngOf(kRed, 64));
+    held.holdAt = {100};
+    host.serve("/held.png", held);
+
+    // Cancelled while its body is on the way.
+    Recorder running;
+    auto operation = request(host.url("/held.png"), 0, running);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return host.requestCount("/held.png") == 1; }, 10));
+    operation->cancel();
+    operation->cancel();
+    const Report end = running.waitForEnd();
+    EXPECT_EQ(end.stage, QVWebImageStageCancelled);
+    EXPECT_FALSE(end.image);
+    EXPECT_FALSE(end.error);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return operation->isFinished(); }, 10));
+    host.releaseChunk("/held.png");
+    drainNetworkThread();
+    EXPECT_EQ(running.reports().size(), 1u) << "nothing after the Cancelled report";
+
+    // Cancelled before it starts: one Cancelled report when start comes.
+    Recorder early;
+    auto waiting =
+        QVWebImageOperation::initWithRequest(ns::URLRequest(ns::URL::URLWithString(host.url("/held.png"))), 0,
+                                             cache, std::nullopt, {}, {}, early.block());
+    waiting->cancel();
+    EXPECT_TRUE(waiting->isCancelled());
+    EXPECT_FALSE(waiting->isFinished());
+    waiting->start();
+    EXPECT_TRUE(waiting->isFinished());
+    EXPECT_EQ(early.waitForEnd().stage, QVWebImageStageCancelled);
+    drainNetworkThread();
+    EXPECT_EQ(early.reports().size(), 1u);
+}
+
+TEST_F(WebImageOperation, ReleasedWhileLoadingReportsCancelled) {
+    auto held = image(pngOf(kRed, 64));
+    held.holdAt = {100};
+    host.serve("/held.png", held);
+    manager->queue = nullptr;  // started on this thread, kept by nobody but the caller
+    Recorder recorder;
+    auto operation = request(host.url("/held.png"), 0, recorder);
+    EXPECT_TRUE(operation->isExecuting()) << "started before the request call returned";
+    ASSERT_TRUE(RunLoop::runUntil([&] { return host.requestCount("/held.png") == 1; }, 10));
+    operation.reset();
+    const Report end = recorder.waitForEnd();
+    EXPECT_EQ(end.stage, QVWebImageStageCancelled);
+}
+
+TEST_F(WebImageOperation, ReportsComeFromTheNetworkThreadAndDecodingRunsOnTheDecodeQueues) {
+    const std::string url = serve("/a.png", pngOf(kGreen));
+    std::string transformQueue;
+    Recorder recorder;
+    request(url, 0, recorder, {}, [&](const QVCachedImage& image, const ns::URL&) {
+        transformQueue = dispatch::Queue::current()->label();
+        return image;
+    });
+    const Report end = recorder.waitForEnd();
+    EXPECT_EQ(end.threadName, "com.corvane.webimage.request");
+    EXPECT_EQ(transformQueue, "com.corvane.image.decode");
+    EXPECT_TRUE(UIImage_QVImageCoder::QV_isDecodedForDisplay(end.image.image));
+
+    Recorder raw;
+    request(serve("/b.png", pngOf(kBlue)), QVWebImageOptionNoAnimation | QVWebImageOptionNoDecode, raw);
+    const Report plain = raw.waitForEnd();
+    EXPECT_TRUE(shows(plain.image.image, kBlue));
+    EXPECT_FALSE(UIImage_QVImageCoder::QV_isDecodedForDisplay(plain.image.image));
+
+    Recorder still;
+    request(serve("/c.gif", gifOf({kRed, kBlue}), "image/gif"), QVWebImageOptionNoAnimation, still);
+    const Report first = still.waitForEnd();
+    EXPECT_FALSE(first.image.animatedImage) << "only the first frame";
+    EXPECT_TRUE(shows(first.image.image, kRed));
+}
+
+TEST_F(WebImageOperation, ProgressCountsBytesAgainstTheAnnouncedLength) {
+    const std::string body = pngOf(kRed, 64);
+    auto held = image(body);
+    held.holdAt = {body.size() / 2};
+    host.serve("/p.png", held);
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+    Recorder recorder;
+    request(host.url("/p.png"), 0, recorder, [&](std::int64_t received, std::int64_t expected) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(received, expected);
+    });
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !seen.empty() && seen.back().first == static_cast<std::int64_t>(body.size() / 2);
+        },
+        10));
+    host.releaseChunk("/p.png");
+    EXPECT_EQ(recorder.waitForEnd().stage, QVWebImageStageFinished);
+    std::lock_guard lock(mutex);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), std::make_pair(std::int64_t{0}, static_cast<std::int64_t>(body.size())));
+    EXPECT_EQ(seen.back().first, static_cast<std::int64_t>(body.size()));
+}
+
+// The announced length is only the server's word: a gzip body decodes to more than it announces,
+// and a huge announcement never becomes a huge buffer.
+TEST_F(WebImageOperation, BodiesAreReadWholeWhateverTheirAnnouncedLength) {
+    auto zipped = image(pngOf(kGreen, 32) + std::string(20000, '\0'));
+    zipped.gzip = true;
+    host.serve("/zipped.png", zipped);
+    Recorder recorder;
+    std::atomic<std::int64_t> received{0}, expected{0};
+    request(host.url("/zipped.png"), 0, recorder, [&](std::int64_t r, std::int64_t e) {
+        received = r;
+        expected = e;
+    });
+    const Report end = recorder.waitForEnd();
+    EXPECT_TRUE(shows(end.image.image, kGreen));
+    EXPECT_GT(received.load(), expected.load()) << "more bytes than announced were kept";
+
+    testkit::StandInServer liar;
+    liar.get("/huge.png", [](const testkit::RecordedRequest&) {
+        testkit::Reply reply;
+        reply.contentType = "image/png";
+        reply.streamLength = std::size_t{1} << 40;  // a terabyte announced
+        reply.stream = [](std::size_t, std::size_t length) {
+            return std::string(std::min<std::size_t>(length, 512), 'z');
+        };
+        return reply;
+    });
+    liar.setFaults(testkit::Faults::truncated(4096));
+    Recorder lied;
+    request(liar.url("/huge.png"), QVWebImageOptionProgressive, lied);
+    const Report cut = lied.waitForEnd();
+    ASSERT_TRUE(cut.error);
+    EXPECT_EQ(cut.error->domain, ns::URLErrorDomain);
+}
+
+TEST_F(WebImageOperation, FileURLsLoadWithoutTheNetworkIndicator) {
+    const std::string path = ns::TemporaryDirectory() + "local.png";
+    const std::string body = pngOf(kBlue);
+    ASSERT_TRUE(ns::writeToFile(ns::Data(body.begin(), body.end()), path, true));
+    ns::Clock::useManualClock();
+    Recorder recorder;
+    manager->requestImageWithURL(ns::URL::fileURLWithPath(path), QVWebImageOptionNetworkIndicator, {}, {},
+                                 recorder.block());
+    const Report end = recorder.waitForEnd();
+    EXPECT_TRUE(shows(end.image.image, kBlue));
+    EXPECT_EQ(QVWebImageManager::currentNetworkActivityCount(), 0);
+    ns::Clock::useRealClock();
+}
+
+TEST_F(WebImageOperation, TheURLCacheKeepsResponsesOnlyWithItsOption) {
+    auto cacheable = image(pngOf(kGreen));
+    cacheable.headers = {{"Cache-Control", "max-age=600"}};
+    for (QVWebImageOptions options : {QVWebImageOptions{0}, QVWebImageOptionUseURLCache}) {
+        SCOPED_TRACE(options);
+        const std::string path = "/cacheable-" + std::to_string(options) + ".png";
+        host.serve(path, cacheable);
+        Recorder recorder;
+        auto operation = request(host.url(path), options, recorder);
+        EXPECT_TRUE(recorder.waitForEnd().image);
+        // The connection asks before it finishes, so the answer is in place by the final report.
+        auto inCache = [&] {
+            return ns::URLCache::sharedURLCache()->cachedResponseForRequest(operation->request()) != nullptr;
+        };
+        if (options == QVWebImageOptionUseURLCache) {
+            EXPECT_TRUE(RunLoop::runUntil(inCache, 10));
+        } else {
+            EXPECT_FALSE(inCache());
+        }
+    }
+}
+
+TEST_F(WebImageOperation, BackgroundTaskLastsWhileTheOperationRunsAndItsExpiryCancels) {
+    auto& application = ui::Application::sharedApplication();
+    Recorder done;
+    request(serve("/quick.png", pngOf(kRed)), QVWebImageOptionBackgroundTask, done);
+    EXPECT_TRUE(done.waitForEnd().image);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return application.activeBackgroundTasks().empty(); }, 10))
+        << "ended with the operation";
+
+    auto held = image(pngOf(kRed, 64));
+    held.holdAt = {100};
+    host.serve("/held.png", held);
+    Recorder expired;
+    auto operation = request(host.url("/held.png"), QVWebImageOptionBackgroundTask, expired);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !application.activeBackgroundTasks().empty(); }, 10));
+    application.expireBackgroundTasks();
+    EXPECT_EQ(expired.waitForEnd().stage, QVWebImageStageCancelled);
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_TRUE(operation->isCancelled());
+    EXPECT_TRUE(operation->description().ends_with(" executing:NO finished:YES cancelled:YES>"))
+        << operation->description();
+    EXPECT_TRUE(application.activeBackgroundTasks().empty());
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "WebImageFixture.h"
+#include "platform/runloop/Clock.h"
+
+namespace {
+
+using namespace webimage;
+using ns::RunLoop;
+
+class WebImageProgressive : public WebImageTest {
+protected:
+    void SetUp() override {
+        WebImageTest::SetUp();
+        ns::Clock::useManualClock();  // partial decodes are spaced on the clock
+    }
+    void TearDown() override {
+        ns::Clock::useRealClock();
+        WebImageTest::TearDown();
+    }
+
+    // Starts the request and lets the chunks go one by one, each after the throttle time and each
+    // taken in whole (partial decode included) before the next; then the rest.
+    Report load(const std::string& path, const testkit::ImageHost::Image& served, QVWebImageOptions options,
+                Recorder& recorder) {
+        host.serve(path, served);
+        std::atomic<std::int64_t> received{0};
+        auto operation = request(host.url(path), options, recorder,
+                                 [&](std::int64_t bytes, std::int64_t) { received = bytes; });
+        for (std::size_t i = 0; i <= served.holdAt.size(); ++i) {
+            const std::size_t end = i < served.holdAt.size() ? served.holdAt[i] : served.body.size();
+            EXPECT_TRUE(
+                RunLoop::runUntil([&] { return received.load() >= static_cast<std::int64_t>(end); }, 10));
+            drainNetworkThread();
+            ns::Clock::advance(1);
+            host.releaseChunk(path);
+        }
+        Report end = recorder.waitForEnd();
+        operation->waitUntilFinished();
+        return end;
+    }
+};
+
+TEST_F(WebImageProgressive, PartialImagesArriveWhileScansArriveThenTheFinalOne) {
+    for (QVWebImageOptions options : {QVWebImageOptionProgressive, QVWebImageOptionProgressiveBlur}) {
+        SCOPED_TRACE(options);
+        const auto served = progressiveInScans();
+        ASSERT_GE(served.holdAt.size(), 4u);
+        Recorder recorder;
+        const Report end =
+            load("/progressive-" + std::to_string(options) + ".jpg", served, options, recorder);
+        EXPECT_EQ(end.stage, QVWebImageStageFinished);
+        EXPECT_EQ(end.from, QVWebImageFromRemote);
+        // Plain partials come with every chunk; blurred ones once a further scan has begun.
+        EXPECT_GE(recorder.count(QVWebImageStageProgress), served.holdAt.size() - 1);
+        for (const Report& r : recorder.reports()) {
+            ASSERT_TRUE(r.image);
+            EXPECT_EQ(r.from, QVWebImageFromRemote);
+            EXPECT_EQ(r.image.image->CGImage()->width(), end.image.image->CGImage()->width());
+        }
+        EXPECT_EQ(recorder.reports().back().stage, QVWebImageStageFinished) << "the final report comes last";
+    }
+}
+
+TEST_F(WebImageProgressive, PartialDecodesAreSpacedOnTheClock) {
+    const auto served = progressiveInScans();
+    host.serve("/p.jpg", served);
+    std::atomic<std::int64_t> received{0};
+    Recorder recorder;
+    request(host.url("/p.jpg"), QVWebImageOptionProgressive, recorder,
+            [&](std::int64_t bytes, std::int64_t) { received = bytes; });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return recorder.count(QVWebImageStageProgress) == 1; }, 10));
+    for (std::size_t i = 1; i < 3; ++i) {  // more scans, but the clock stands still
+        host.releaseChunk("/p.jpg");
+        ASSERT_TRUE(RunLoop::runUntil(
+            [&] { return received.load() >= static_cast<std::int64_t>(served.holdAt[i]); }, 10));
+        drainNetworkThread();
+        EXPECT_EQ(recorder.count(QVWebImageStageProgress), 1u);
+    }
+    ns::Clock::advance(0.2);
+    host.releaseChunk("/p.jpg");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return recorder.count(QVWebImageStageProgress) == 2; }, 10));
+    host.releaseAll();
+    EXPECT_EQ(recorder.waitForEnd().stage, QVWebImageStageFinished);
+}
+
+TEST_F(WebImageProgressive, NoPartialImagesWhereTheyCannotShow) {
+    struct Case {
+        const char* name;
+        testkit::ImageHost::Image served;
+        QVWebImageOptions options;
+    };
+    auto whole = progressiveInScans();
+    whole.holdAt.clear();  // the whole image in one chunk
+    const Case cases[] = {
+        {"blur-of-baseline", baselineInChunks(), QVWebImageOptionProgressiveBlur},
+        {"no-option", progressiveInScans(), 0},
+        {"one-chunk", whole, QVWebImageOptionProgressive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        const Report end = load(std::string("/") + c.name + ".jpg", c.served, c.options, recorder);
+        EXPECT_EQ(end.stage, QVWebImageStageFinished);
+        EXPECT_TRUE(end.image);
+        EXPECT_EQ(recorder.count(QVWebImageStageProgress), 0u);
+    }
+}
+
+TEST_F(WebImageProgressive, PlainPartialsComeForBaselineJpegToo) {
+    Recorder recorder;
+    EXPECT_TRUE(load("/baseline.jpg", baselineInChunks(), QVWebImageOptionProgressive, recorder).image);
+    EXPECT_GE(recorder.count(QVWebImageStageProgress), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The payment facade's bench: the gateway's stand-in (every result also refreshes the configuration
+// from it), an application delegate that hands every "safepay" URL to the facade the way the channel's
+// URL handlers do, a key window for the SDK's alerts, the manual clock, and closures that record what
+// they are given and whether that happened on the main thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "paysdk/core/ZorPayTracking.h"
+#include "paysdk/core/ZovodiZAD.h"
+#include "platform/network/HTTPHeaderFields.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/Thread.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "testkit/paygateway/PayGatewayServer.h"
+#include "tests/channel/ValuePrinter.h"
+
+namespace paytest {
+
+inline constexpr const char* kScheme = "TolvekZorAreScheme1001";
+
+// A signed order string as the channel server issues one; `tradeNo` tells orders apart.
+inline std::string order(const std::string& tradeNo = "0819145412-6177", const std::string& extra = "") {
+    return "partner=\"2088101568358171\"&seller_id=\"pay@kx.example\"&out_trade_no=\"" + tradeNo +
+           "\"&subject=\"钻石\"&total_fee=\"0.01\"&notify_url=\"https://notify.kx.example/zorare\"" + extra +
+           "&service=\"mobile.securitypay.pay\"&_input_charset=\"utf-8\"&sign=\"c2lnbg%3D%3D\"&sign_type="
+           "\"RSA\"";
+}
+
+// Records every dictionary a closure is given, and whether it came on the main thread.
+struct Recorder {
+    std::vector<ns::Value> results;
+    bool allOnMainThread = true;
+
+    ZovodiZAD::CompletionBlock block() {
+        return [this](const ns::Value& result) {
+            results.push_back(result);
+            allOnMainThread = allOnMainThread && ns::Thread::isMainThread();
+        };
+    }
+};
+
+// What the facade tells the transaction tracker.
+struct TrackRecorder : ZorPayTracking {
+    std::vector<std::string> started;
+    int finished = 0;
+    std::vector<std::string> warnings;
+    void transactionWillStart(const std::string& order) override { started.push_back(order); }
+    void transactionDidFinish() override { ++finished; }
+    void onTrackWarn(const std::string& type, const std::string&) override { warnings.push_back(type); }
+};
+
+// Hands every URL with the host "safepay" to the facade, with the standby closure.
+struct ReturnForwarder : ui::ApplicationDelegate {
+    explicit ReturnForwarder(Recorder& standby) : standby(standby) {}
+    std::optional<bool> application_openURL_options(ui::Application&, const ns::URL& url,
+                                                    const ns::Dictionary&) override {
+        if (!ns::equalsIgnoringASCIICase(url.host(), "safepay")) return false;
+        ZovodiZAD::defaultService().processOrderWithPaymentResult(url, standby.block());
+        return true;
+    }
+    Recorder& standby;
+};
+
+class PayFacadeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ns::Clock::useManualClock(1700000000);
+        window_ = std::make_shared<ui::Window>();
+        window_->makeKeyAndVisible();
+        ui::Application::sharedApplication().delegate = std::make_shared<ReturnForwarder>(standby_);
+        ZorPayTracking::setShared(tracker_);
+        ui::Application::sharedApplication().clearOpenURLRecords();
+    }
+    void TearDown() override {
+        ZorPayTracking::setShared(nullptr);
+        ui::Application::sharedApplication().delegate.reset();
+        ns::Clock::useRealClock();
+    }
+
+    static ZovodiZAD& facade() { return ZovodiZAD::defaultService(); }
+    void pay(const std::optional<std::string>& orderStr) {
+        facade().payOrder(orderStr, kScheme, paid_.block());
+    }
+    // Spins the main loop until the recorder has `count` results.
+    static bool awaitResults(const Recorder& recorder, std::size_t count = 1) {
+        return ns::RunLoop::runUntil([&] { return recorder.results.size() >= count; }, 30);
+    }
+    // Moves past the 2 s guard of the last accepted order.
+    static void passGuard() { ns::Clock::advance(2.1); }
+    std::vector<std::string> openedURLs() const {
+        std::vector<std::string> urls;
+        for (const auto& record : ui::Application::sharedApplication().openURLRecords())
+            if (record.opened) urls.push_back(record.url);
+        return urls;
+    }
+    std::vector<std::string> triedURLs() const {
+        std::vector<std::string> urls;
+        for (const auto& record : ui::Application::sharedApplication().openURLRecords())
+            urls.push_back(record.url);
+        return urls;
+    }
+
+    testkit::PayGatewayServer gateway_;
+    std::shared_ptr<ui::Window> window_;
+    Recorder paid_;     // the closure given to the pay call
+    Recorder standby_;  // the standby closure of the return URL
+    std::shared_ptr<TrackRecorder> tracker_ = std::make_shared<TrackRecorder>();
+};
+
+inline ns::Value payShape(const std::string& memo, const std::string& status) {
+    return ns::Value::dictionary({{"memo", memo}, {"result", ""}, {"resultStatus", status}});
+}
+
+}  // namespace paytest

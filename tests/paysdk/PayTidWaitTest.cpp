@@ -1,0 +1,110 @@
+// The facade's waits against the gateway's stand-in: a background thread waiting for the terminal id
+// (fetched 5 ms after the wait begins, given up after 15 s of the manual clock), and the throttled
+// configuration fetch.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "paysdk/core/ZovodiZAD.h"
+#include "paysdk/support/UIDevice_APEX.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/storage/UserDefaults.h"
+#include "testkit/paygateway/PayGatewayServer.h"
+
+namespace {
+
+class PayTidWait : public ::testing::Test {
+protected:
+    void SetUp() override { ns::Clock::useManualClock(1700000000); }
+    void TearDown() override {
+        if (waiter_.joinable()) waiter_.join();
+        ns::Clock::useRealClock();
+    }
+
+    void startWaiter() {
+        waiter_ = std::thread([this] {
+            value_ = ZovodiZAD::defaultService().queryTidFactor(2);
+            done_ = true;
+        });
+    }
+    // Spins the main loop, moving the clock on in 5 ms steps (10 s of it at most, well inside the
+    // wait's 15 s), until the condition holds; moved_ says how far the clock went.
+    bool spinWithClock(const std::function<bool()>& condition) {
+        return ns::RunLoop::runUntil(
+            [&] {
+                if (condition()) return true;
+                if (moved_ < 10) {
+                    ns::Clock::advance(0.005);
+                    moved_ += 0.005;
+                }
+                return false;
+            },
+            30);
+    }
+
+    testkit::PayGatewayServer gateway_;
+    std::thread waiter_;
+    std::string value_;
+    std::atomic<bool> done_{false};
+    double moved_ = 0;
+};
+
+TEST_F(PayTidWait, AWaitingThreadGetsTheTerminalIdTheGatewayIssues) {
+    gateway_.setTerminal("tid0000000000000042", "ck00000042");
+    startWaiter();
+    ASSERT_TRUE(spinWithClock([&] { return done_.load(); }));
+    waiter_.join();
+    EXPECT_EQ(value_, "tid0000000000000042");
+    ASSERT_EQ(gateway_.decodedCount(), 1u);
+    EXPECT_EQ(gateway_.decodedRequests()[0].method(), "gentid");
+    EXPECT_TRUE(ZovodiZAD::defaultService().isLogined());
+
+    // Once kept, the terminal id is answered at once, without asking the gateway.
+    done_ = false;
+    startWaiter();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done_.load(); }, 30));
+    EXPECT_EQ(value_, "tid0000000000000042");
+    EXPECT_EQ(gateway_.decodedCount(), 1u);
+}
+
+TEST_F(PayTidWait, TheWaitGivesUpAfterFifteenSecondsOfTheClock) {
+    gateway_.server().setFaults(testkit::Faults::delayed(60, "/mgw.htm"));
+    startWaiter();
+    ASSERT_TRUE(spinWithClock([&] { return gateway_.server().requestCount() >= 1; }));
+    EXPECT_FALSE(done_.load());
+    // The wait began after the thread started and before its request left, so its limit lies between
+    // 15 s after the start and 15 s after the clock's reading now.
+    ns::Clock::advance(14.9 - moved_);
+    EXPECT_FALSE(ns::RunLoop::runUntil([&] { return done_.load(); }, 0.2));
+    ns::Clock::advance(moved_ + 0.2);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done_.load(); }, 30));
+    EXPECT_EQ(value_, "");
+    gateway_.server().stop();
+}
+
+TEST_F(PayTidWait, TheConfigurationFetchIsThrottled) {
+    auto& facade = ZovodiZAD::defaultService();
+    ns::UserDefaults::standardUserDefaults().setObject("3", "zor_stop_fetch_config_time");
+    std::vector<bool> answers;
+    auto fetch = [&] { facade.fetchSdkConfigWithBlock([&](bool ok) { answers.push_back(ok); }); };
+
+    fetch();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return answers.size() == 1; }, 30));
+    EXPECT_TRUE(answers[0]);
+    fetch();  // within the interval: nothing happens, and the closure is not called
+    ns::Clock::advance(2.9);
+    fetch();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(gateway_.decodedCount(), 1u);
+
+    ns::Clock::advance(0.2);
+    gateway_.server().setFaults(testkit::Faults::answering(500, "/mgw.htm"));
+    fetch();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return answers.size() == 2; }, 30));
+    EXPECT_FALSE(answers[1]);
+    EXPECT_EQ(gateway_.decodedCount(), 1u);
+}
+
+}  // namespace
