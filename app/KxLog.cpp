@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/ErrorBlock.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/text/Format.h"
 
@@ -16,7 +17,7 @@ struct State {
 
 State& state() {
     // Never destroyed: answers arriving on other threads while the process exits may still log.
-    static State* s = new State();
+    static kx::NoDestructor<State> s;
     return *s;
 }
 

@@ -3,13 +3,14 @@
 #include "app/KxReachability.h"
 #include "app/SdkInterface.h"
 #include "app/ShellConfig.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Image.h"
 
 std::shared_ptr<KxdlSdk> KxdlSdk::getKxdlSdk() {
     // Lives until the process ends, with the screen it built.
-    static const auto* instance = new std::shared_ptr<KxdlSdk>(new KxdlSdk());
+    static const kx::NoDestructor<std::shared_ptr<KxdlSdk>> instance(new KxdlSdk());
     return *instance;
 }
 

@@ -9,7 +9,9 @@
 #include "app/Redact.h"
 #include "app/ShellConfig.h"
 #include "app/ToolUtil.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/runloop/MainThreadCheck.h"
 #include "platform/runloop/Thread.h"
 
 namespace {
@@ -32,7 +34,8 @@ struct State {  // main thread only
 };
 
 State& state() {
-    static State* s = new State();  // lives until the process ends
+    KX_DCHECK_MAIN_THREAD();
+    static kx::NoDestructor<State> s;  // lives until the process ends
     return *s;
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/ToolUtil.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/text/Format.h"
 
 namespace ShellConfig {
@@ -15,7 +16,7 @@ struct Override {
 };
 
 Override& override() {
-    static Override* o = new Override();  // read from any thread until the process ends
+    static kx::NoDestructor<Override> o;  // read from any thread until the process ends
     return *o;
 }
 

@@ -13,6 +13,12 @@ function(kx_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${KX_SOURCE_ROOT})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Which lock guards which member is checked at compile time (platform/base/ThreadAnnotations.h).
+    # Libraries only: suites misuse locks on purpose to test them.
+    target_compile_options(${target} PRIVATE -Wthread-safety -Werror=thread-safety)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KX_LIBRARIES ${target})
 endfunction()
 
 # kx_test(<name> DEPS <targets...> [LABELS <labels...>]): one GoogleTest executable per test folder;
@@ -38,12 +44,14 @@ function(kx_test name)
   endif()
 endfunction()
 
-# Adds the listed sub-folders that exist yet, so that folders can land one issue at a time.
+# Adds the listed sub-folders. A listed folder without a CMakeLists.txt is an error: a typo or a folder
+# that has not landed would otherwise drop its targets and tests without a word.
 function(kx_add_subdirectories)
   foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir}: listed in CMakeLists.txt but has no CMakeLists.txt")
     endif()
+    add_subdirectory(${dir})
   endforeach()
 endfunction()
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UBSan and runs every test in parallel;
-# then builds the suites labelled "concurrency" with ThreadSanitizer and runs them. Under Xvfb when
-# there is no display.
+# then builds the suites labelled "concurrency" with ThreadSanitizer (and clang's lock analysis over every
+# library) and runs them. Under Xvfb when there is no display.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$root/scripts/build.sh"
@@ -17,8 +17,11 @@ display=()
 "${display[@]}" ctest --test-dir "$root/build/asan" -j 4 --output-on-failure --timeout 300 -L webview \
   --repeat until-pass:2
 
-configure build/tsan -DKX_SANITIZE=thread -DKX_PLATFORM_ONLY=OFF -DKX_BENCHMARKS=OFF
-cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests
+# Compiled with clang-19, so that this build also runs clang's lock analysis (-Wthread-safety, an error)
+# over every library of the system, not only those under the concurrency suites.
+configure build/tsan -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DKX_SANITIZE=thread \
+  -DKX_PLATFORM_ONLY=OFF -DKX_BENCHMARKS=OFF
+cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests kx_libraries
 # The web-view suites (label "webview") stay out of this pass: WebKitGTK, GTK and GLib are not built
 # with ThreadSanitizer, so it cannot see their synchronisation and would report races that are not.
 echo "test: ThreadSanitizer pass without the web-view suites (their GUI libraries are not instrumented)" >&2

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/network/Trust.h"
 
 namespace testkit {
@@ -92,12 +93,12 @@ std::string Identity::certificatePEM() const {
 }
 
 TestCA& TestCA::shared() {
-    static TestCA* ca = new TestCA("kx test CA");
+    static kx::NoDestructor<TestCA> ca("kx test CA");
     return *ca;
 }
 
 TestCA& TestCA::untrusted() {
-    static TestCA* ca = new TestCA("kx untrusted CA");
+    static kx::NoDestructor<TestCA> ca("kx untrusted CA");
     return *ca;
 }
 

@@ -7,6 +7,7 @@
 #include "aggregator/core/ChannelConfigFile.h"
 #include "aggregator/core/NSData_Extend.h"
 #include "channel/core/QVmsSDK.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/text/Format.h"
@@ -41,7 +42,7 @@ std::string text(const ns::Value& value) {
 // ---- VORARararChannelCooperater ----
 
 VORARararChannelCooperater& VORARararChannelCooperater::defaultCooperater() {
-    static VORARararChannelCooperater* instance = new VORARararChannelCooperater();  // lives until exit
+    static kx::NoDestructor<VORARararChannelCooperater> instance;  // lives until exit
     return *instance;
 }
 
@@ -93,7 +94,7 @@ int VORARararChannelCooperater::countOfUIinterfaceOrientationMask(unsigned long 
 }
 
 RararChannelHelper& RararChannelHelper::sharedInstance() {
-    static RararChannelHelper* instance = new RararChannelHelper();  // lives until the process ends
+    static kx::NoDestructor<RararChannelHelper> instance;  // lives until the process ends
     return *instance;
 }
 

@@ -11,6 +11,7 @@
 #include "aggregator/channel/ChannelAdapter.h"
 #include "aggregator/channel/VORARararNotifyInfo.h"
 #include "aggregator/channel/VORARararRoleInfo.h"
+#include "platform/base/NoDestructor.h"
 
 class VORARararChannelCooperater {
 public:
@@ -38,6 +39,7 @@ public:
     ns::Dictionary userDict, payDict;
 
 private:
+    friend class kx::NoDestructor<VORARararChannelCooperater>;  // the process-wide instance
     VORARararChannelCooperater() = default;
 };
 
@@ -49,6 +51,7 @@ public:
     std::string rzStatus;       // the channel's real-name state; "0" after a logout
 
 private:
+    friend class kx::NoDestructor<RararChannelHelper>;  // the process-wide instance
     RararChannelHelper() = default;
 };
 

@@ -9,6 +9,7 @@
 #include "aggregator/net/AggregatorServerClient.h"
 #include "aggregator/net/AggregatorServers.h"
 #include "aggregator/plugins/PlugManager.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/storage/UserDefaults.h"
@@ -45,7 +46,7 @@ std::shared_ptr<VORARararRoleInfo> channelRoleOf(const DARIRedudERIGameRoleInfo&
 
 DARIRedudERI& DARIRedudERI::defaultInstance() {
     ns::Log("QKLog:defaultInstance");
-    static DARIRedudERI* instance = new DARIRedudERI();  // lives until the process ends
+    static kx::NoDestructor<DARIRedudERI> instance;  // lives until the process ends
     return *instance;
 }
 

@@ -13,6 +13,7 @@
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/DARIRedudERIInitConfigure.h"
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Value.h"
 
 namespace ui {
@@ -83,6 +84,7 @@ public:
     DARIRedudERI& operator=(const DARIRedudERI&) = delete;
 
 private:
+    friend class kx::NoDestructor<DARIRedudERI>;  // the process-wide instance
     DARIRedudERI();
     void reportRoleToServerAndChannel(const std::shared_ptr<DARIRedudERIGameRoleInfo>& role,
                                       bool viaCreateFlag, bool isCreate);

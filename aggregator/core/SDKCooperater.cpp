@@ -11,6 +11,7 @@
 #include "aggregator/net/QMNetWorkUtil.h"
 #include "aggregator/plugins/AlertTool.h"
 #include "aggregator/plugins/PlugManager.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runtime/Class.h"
@@ -92,7 +93,7 @@ ns::Value redacted(const ns::Value& value) {
 }  // namespace
 
 SDKCooperater& SDKCooperater::shareCooperater() {
-    static SDKCooperater* instance = new SDKCooperater();  // lives until the process ends
+    static kx::NoDestructor<SDKCooperater> instance;  // lives until the process ends
     return *instance;
 }
 

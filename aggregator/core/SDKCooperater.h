@@ -7,6 +7,7 @@
 #include <string>
 
 #include "aggregator/core/DARIRedudERIInitConfigure.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Value.h"
 
 namespace ns {
@@ -65,6 +66,7 @@ public:
     std::string stopCreateTime;
 
 private:
+    friend class kx::NoDestructor<SDKCooperater>;  // the process-wide instance
     SDKCooperater() = default;
     void loginVerified(const ns::Value& reply, const ns::Dictionary& channelInfo);
 };

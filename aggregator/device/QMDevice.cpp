@@ -2,6 +2,7 @@
 
 #include "aggregator/core/AggregatorSystem.h"
 #include "aggregator/net/QMNetWorkUtil.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Log.h"
@@ -32,7 +33,7 @@ float gibibytes(std::uint64_t bytes) {
 }  // namespace
 
 QMDevice& QMDevice::sharedInstance() {
-    static QMDevice* instance = new QMDevice();  // lives until the process ends
+    static kx::NoDestructor<QMDevice> instance;  // lives until the process ends
     return *instance;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Value.h"
 
 // The keychain item of the device identifier, and the key under which items hold their value.
@@ -81,6 +82,7 @@ public:
     QMDevice& operator=(const QMDevice&) = delete;
 
 private:
+    friend class kx::NoDestructor<QMDevice>;  // the process-wide instance
     QMDevice();
     void setData();
 };

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "aggregator/core/JsonCategories.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/foundation/Log.h"
@@ -79,7 +80,7 @@ struct NetworkInterface::Outcome {
 };
 
 NetworkInterface& NetworkInterface::sharedInstance() {
-    static NetworkInterface* instance = new NetworkInterface();  // lives until the process ends
+    static kx::NoDestructor<NetworkInterface> instance;  // lives until the process ends
     return *instance;
 }
 

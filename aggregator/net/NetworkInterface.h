@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Value.h"
 
 namespace ns {
@@ -45,6 +46,7 @@ public:
     NetworkInterface& operator=(const NetworkInterface&) = delete;
 
 private:
+    friend class kx::NoDestructor<NetworkInterface>;  // the process-wide instance
     NetworkInterface();
     struct Outcome;
     // Runs the request and waits for it; nullopt when it is not answered in time (or on the main

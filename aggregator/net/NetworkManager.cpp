@@ -11,6 +11,7 @@
 #include "aggregator/device/QMDevice.h"
 #include "aggregator/net/AggregatorServers.h"
 #include "aggregator/net/NetworkInterface.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/crypto/Random.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Date.h"
@@ -81,7 +82,7 @@ bool isHTTPSBase(const ns::Value& entry) {
 
 std::shared_ptr<NetworkManager> NetworkManager::sharedPointer() {
     // Lives until the process ends.
-    static auto* instance = new std::shared_ptr<NetworkManager>(new NetworkManager());
+    static kx::NoDestructor<std::shared_ptr<NetworkManager>> instance(new NetworkManager());
     return *instance;
 }
 

@@ -1,6 +1,7 @@
 #include "aggregator/plugins/LoginDisablePrompt.h"
 
 #include "aggregator/plugins/AlertTool.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
@@ -30,7 +31,7 @@ void show(const std::string& message, bool exitOnConfirm) {
 }  // namespace
 
 LoginDisablePrompt& LoginDisablePrompt::sharedInstance() {
-    static LoginDisablePrompt* instance = new LoginDisablePrompt();  // lives until the process ends
+    static kx::NoDestructor<LoginDisablePrompt> instance;  // lives until the process ends
     return *instance;
 }
 

@@ -1,6 +1,7 @@
 #include "aggregator/plugins/PlugManager.h"
 
 #include "aggregator/plugins/BundledPlugins.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/runtime/Class.h"
@@ -27,7 +28,7 @@ std::shared_ptr<rt::Instance> resolve(const ns::Value& entry) {
 }  // namespace
 
 PlugManager& PlugManager::sharedInstance() {
-    static PlugManager* instance = new PlugManager();  // lives until the process ends
+    static kx::NoDestructor<PlugManager> instance;  // lives until the process ends
     return *instance;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "aggregator/plugins/RararSDKPlugNodes.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Value.h"
 
 class PlugManager : public RararSDKPlugNodes {
@@ -47,6 +48,7 @@ public:
     void showPayAntiIndulge(const ns::Array& args) override;
 
 private:
+    friend class kx::NoDestructor<PlugManager>;  // the process-wide instance
     PlugManager() = default;
     using Hook = void (RararSDKPlugNodes::*)(const ns::Array&);
     void dispatch(const char* selector, Hook hook, const ns::Array& args,

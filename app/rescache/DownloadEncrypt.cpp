@@ -6,6 +6,7 @@
 
 #include "app/ShellConfig.h"
 #include "app/rescache/Downloader.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/Thread.h"
@@ -21,7 +22,7 @@ namespace {
 class HandOver {
 public:
     static HandOver& shared() {
-        static HandOver* table = new HandOver();  // downloads may finish while the process exits
+        static kx::NoDestructor<HandOver> table;  // downloads may finish while the process exits
         return *table;
     }
     std::uint64_t newSlot() { return next_++; }

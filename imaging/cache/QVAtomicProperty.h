@@ -2,21 +2,21 @@
 // caches' properties that are read outside their main lock (names and callbacks).
 #pragma once
 
-#include <mutex>
+#include "platform/runloop/Lock.h"
 
 template <class T>
 class QVAtomicProperty {
 public:
     T get() const {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         return value_;
     }
     void set(T value) {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         value_ = std::move(value);
     }
 
 private:
-    mutable std::mutex lock_;
-    T value_{};
+    mutable ns::Lock lock_;
+    T value_ KX_GUARDED_BY(lock_){};
 };

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "imaging/cache/QVTrimChain.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -26,7 +27,7 @@ struct InstanceTable {
 
 // Never destroyed: a cache that a background job releases during exit still finds it.
 InstanceTable& instances() {
-    static auto* table = new InstanceTable;
+    static kx::NoDestructor<InstanceTable> table;
     return *table;
 }
 
@@ -94,7 +95,7 @@ std::optional<std::string> QVDiskCache::_filenameForKey(const std::string& key) 
 
 bool QVDiskCache::containsObjectForKey(const std::string& key) {
     if (key.empty()) return false;
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     return _kv && _kv->itemExistsForKey(key);
 }
 
@@ -102,7 +103,7 @@ ns::Value QVDiskCache::objectForKey(const std::string& key) {
     if (key.empty()) return {};
     std::optional<QVKVStorageItem> item;
     {
-        std::lock_guard guard(_lock);
+        ns::Locker guard(_lock);
         if (_kv) item = _kv->getItemForKey(key);
     }
     if (!item || item->value.empty()) return {};
@@ -134,7 +135,7 @@ void QVDiskCache::setObject(const ns::Value& object, const std::string& key) {
     }
     if (!value) return;
     std::string filename;
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     if (!_kv) return;
     if (_kv->type() != QVKVStorageTypeDatabase && value->size() > inlineThreshold_) {
         filename = _filenameForKey(key).value_or("");
@@ -144,37 +145,37 @@ void QVDiskCache::setObject(const ns::Value& object, const std::string& key) {
 
 void QVDiskCache::removeObjectForKey(const std::string& key) {
     if (key.empty()) return;
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     if (_kv) _kv->removeItemForKey(key);
 }
 
 void QVDiskCache::removeAllObjects() {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     if (_kv) _kv->removeAllItems();
 }
 
 int QVDiskCache::totalCount() {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     return _kv ? _kv->getItemsCount() : 0;
 }
 
 std::int64_t QVDiskCache::totalCost() {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     return _kv ? _kv->getItemsSize() : 0;
 }
 
 void QVDiskCache::trimToCount(std::uint64_t count) {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     _trimToCount(count);
 }
 
 void QVDiskCache::trimToCost(std::uint64_t cost) {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     _trimToCost(cost);
 }
 
 void QVDiskCache::trimToAge(double age) {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     _trimToAge(age);
 }
 
@@ -226,7 +227,7 @@ void QVDiskCache::_trimRecursively() {
 void QVDiskCache::_trimInBackground() {
     onQueue([](QVDiskCache* self) {
         if (!self) return;
-        std::lock_guard guard(self->_lock);
+        ns::Locker guard(self->_lock);
         self->_trimToCost(self->costLimit());
         self->_trimToCount(self->countLimit());
         self->_trimToAge(self->ageLimit());
@@ -235,7 +236,7 @@ void QVDiskCache::_trimInBackground() {
 }
 
 void QVDiskCache::_appWillBeTerminated(const ns::Notification&) {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     _kv.reset();  // closes the manifest
 }
 
@@ -290,7 +291,7 @@ void QVDiskCache::removeAllObjectsWithProgressBlock(std::function<void(int, int)
             if (end) end(true);
             return;
         }
-        std::lock_guard guard(self->_lock);
+        ns::Locker guard(self->_lock);
         if (self->_kv) {
             self->_kv->removeAllItemsWithProgressBlock(progress, end);
         } else if (end) {
@@ -353,11 +354,11 @@ std::string QVDiskCache::description() const {
 }
 
 bool QVDiskCache::errorLogsEnabled() {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     return _kv && _kv->errorLogsEnabled();
 }
 
 void QVDiskCache::setErrorLogsEnabled(bool on) {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     if (_kv) _kv->setErrorLogsEnabled(on);
 }

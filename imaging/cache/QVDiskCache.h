@@ -10,7 +10,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "imaging/cache/QVKVStorage.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Value.h"
+#include "platform/runloop/Lock.h"
 #include "platform/runloop/NotificationCenter.h"
 
 // Keys are strings (an empty key stands for nil); objects are values, nil standing for none.
@@ -101,19 +101,18 @@ private:
     QVDiskCache(std::string path, std::uint64_t inlineThreshold, std::shared_ptr<QVKVStorage> kv);
 
     std::optional<std::string> _filenameForKey(const std::string& key);
-    // Trims with the lock held.
-    void _trimToCost(std::uint64_t costLimit);
-    void _trimToCount(std::uint64_t countLimit);
-    void _trimToAge(double ageLimit);
-    void _trimToFreeDiskSpace(std::uint64_t targetFreeDiskSpace);
+    void _trimToCost(std::uint64_t costLimit) KX_REQUIRES(_lock);
+    void _trimToCount(std::uint64_t countLimit) KX_REQUIRES(_lock);
+    void _trimToAge(double ageLimit) KX_REQUIRES(_lock);
+    void _trimToFreeDiskSpace(std::uint64_t targetFreeDiskSpace) KX_REQUIRES(_lock);
     void _trimRecursively();
     void _trimInBackground();
     void _appWillBeTerminated(const ns::Notification&);
     // Runs `job` on the queue with the cache, or with nullptr when it is gone.
     void onQueue(std::function<void(QVDiskCache* self)> job);
 
-    std::mutex _lock;  // guards every call into _kv
-    std::shared_ptr<QVKVStorage> _kv;
+    ns::Lock _lock;
+    std::shared_ptr<QVKVStorage> _kv KX_GUARDED_BY(_lock);
     std::shared_ptr<dispatch::Queue> _queue;
     const std::string path_;
     const std::uint64_t inlineThreshold_;

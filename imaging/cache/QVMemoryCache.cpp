@@ -46,7 +46,7 @@ std::shared_ptr<QVMemoryCache> QVMemoryCache::init() {
 
 QVMemoryCache::~QVMemoryCache() {
     ns::NotificationCenter::defaultCenter().removeObserver(this);
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     release(_lru.removeAll());
 }
 
@@ -63,13 +63,13 @@ void QVMemoryCache::release(T object) {
 
 bool QVMemoryCache::containsObjectForKey(const std::string& key) {
     if (key.empty()) return false;
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     return _lru.find(key) != nullptr;
 }
 
 std::any QVMemoryCache::objectForKey(const std::string& key) {
     if (key.empty()) return {};
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     QVLinkedMapNode* node = _lru.find(key);
     if (!node) return {};
     node->_time = mediaTime();
@@ -83,7 +83,7 @@ void QVMemoryCache::setObject(std::any object, const std::string& key, std::uint
         removeObjectForKey(key);
         return;
     }
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     const double now = mediaTime();
     std::any previous;  // an old value dies after the lock's section, by the release rule
     if (QVLinkedMapNode* node = _lru.find(key)) {
@@ -112,12 +112,12 @@ void QVMemoryCache::setObject(std::any object, const std::string& key, std::uint
 
 void QVMemoryCache::removeObjectForKey(const std::string& key) {
     if (key.empty()) return;
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     if (QVLinkedMapNode* node = _lru.find(key)) release(_lru.removeNode(node));
 }
 
 void QVMemoryCache::removeAllObjects() {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     release(_lru.removeAll());
 }
 
@@ -140,16 +140,18 @@ void QVMemoryCache::trimTail(Over over) {
 }
 
 void QVMemoryCache::trimByLimit(Limit which, std::uint64_t limit) {
-    auto total = [this, which] { return which == Limit::Count ? _lru._totalCount : _lru._totalCost; };
+    auto total = [this, which]() KX_REQUIRES(_lock) {
+        return which == Limit::Count ? _lru._totalCount : _lru._totalCost;
+    };
     {
-        std::lock_guard guard(_lock);
+        ns::Locker guard(_lock);
         if (limit == 0) {
             release(_lru.removeAll());
             return;
         }
         if (total() <= limit) return;
     }
-    trimTail([&] { return total() > limit; });
+    trimTail([&]() KX_REQUIRES(_lock) { return total() > limit; });
 }
 
 void QVMemoryCache::trimToCount(std::uint64_t count) {
@@ -167,23 +169,23 @@ void QVMemoryCache::trimToCost(std::uint64_t cost) {
 void QVMemoryCache::trimToAge(double age) {
     const double now = mediaTime();
     {
-        std::lock_guard guard(_lock);
+        ns::Locker guard(_lock);
         if (age <= 0) {
             release(_lru.removeAll());
             return;
         }
         if (!_lru._tail || now - _lru._tail->_time <= age) return;
     }
-    trimTail([&] { return now - _lru._tail->_time > age; });
+    trimTail([&]() KX_REQUIRES(_lock) { return now - _lru._tail->_time > age; });
 }
 
 std::uint64_t QVMemoryCache::totalCount() {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     return _lru._totalCount;
 }
 
 std::uint64_t QVMemoryCache::totalCost() {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     return _lru._totalCost;
 }
 
@@ -195,22 +197,22 @@ std::string QVMemoryCache::description() const {
 }
 
 bool QVMemoryCache::releaseOnMainThread() {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     return _lru._releaseOnMainThread;
 }
 
 void QVMemoryCache::setReleaseOnMainThread(bool on) {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     _lru._releaseOnMainThread = on;
 }
 
 bool QVMemoryCache::releaseAsynchronously() {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     return _lru._releaseAsynchronously;
 }
 
 void QVMemoryCache::setReleaseAsynchronously(bool on) {
-    std::lock_guard guard(_lock);
+    ns::Locker guard(_lock);
     _lru._releaseAsynchronously = on;
 }
 

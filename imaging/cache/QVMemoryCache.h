@@ -9,13 +9,13 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "imaging/cache/QVAtomicProperty.h"
 #include "imaging/cache/QVLinkedMap.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/runloop/Lock.h"
 #include "platform/runloop/NotificationCenter.h"
 
 // Keys are strings (an empty key stands for nil and is ignored); values are any copyable object, an
@@ -86,17 +86,17 @@ private:
     // holds; the removed nodes die on the main or low-priority queue.
     template <class Over>
     void trimTail(Over over);
-    // Releases an object by the release rule (lock held).
+    // Releases an object by the release rule.
     template <class T>
-    void release(T object);
+    void release(T object) KX_REQUIRES(_lock);
 
     void _trimRecursively();
     void _trimInBackground();
     void _appDidReceiveMemoryWarningNotification(const ns::Notification&);
     void _appDidEnterBackgroundNotification(const ns::Notification&);
 
-    std::mutex _lock;
-    QVLinkedMap _lru;
+    ns::Lock _lock;
+    QVLinkedMap _lru KX_GUARDED_BY(_lock);
     std::shared_ptr<dispatch::Queue> _queue;
 
     QVAtomicProperty<std::optional<std::string>> name_;

@@ -1,6 +1,7 @@
 #include "paysdk/gateway/ZorPayNetwork.h"
 
 #include "paysdk/net/APJSONRequestOperation.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/network/URLResponse.h"
 
 namespace {
@@ -15,7 +16,7 @@ ZorPayNetwork::ZorPayNetwork() : operationQueue_(ns::OperationQueue::create()) {
 }
 
 ZorPayNetwork& ZorPayNetwork::defaultClient() {
-    static ZorPayNetwork* client = new ZorPayNetwork();  // lives until the process ends
+    static kx::NoDestructor<ZorPayNetwork> client;  // lives until the process ends
     return *client;
 }
 

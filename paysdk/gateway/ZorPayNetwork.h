@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/network/HTTPHeaderFields.h"
@@ -45,6 +46,7 @@ public:
     std::shared_ptr<ns::OperationQueue> operationQueue() const { return operationQueue_; }
 
 private:
+    friend class kx::NoDestructor<ZorPayNetwork>;  // the process-wide instance
     ZorPayNetwork();
     std::shared_ptr<ns::OperationQueue> operationQueue_;
 };

@@ -5,6 +5,7 @@
 
 #include "paysdk/gateway/ZorPaySettings.h"
 #include "paysdk/support/APKKeychainBindings.h"
+#include "platform/base/NoDestructor.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ constexpr std::size_t kMaxKeyText = 1023;
 
 ZorPaySecurity& ZorPaySecurity::sharedSecurity() {
     // Never destroyed: background work may still reach it while the process exits.
-    static auto& security = *new ZorPaySecurity();
-    return security;
+    static kx::NoDestructor<ZorPaySecurity> security;
+    return *security;
 }
 
 std::optional<ns::Data> ZorPaySecurity::encryptData(const ns::Data& params,

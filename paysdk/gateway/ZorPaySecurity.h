@@ -7,6 +7,7 @@
 #include <string>
 
 #include "paysdk/gateway/ZorPayEnvelope.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Value.h"
 
 class ZorPaySecurity {
@@ -28,5 +29,6 @@ public:
     static bool isUsablePublicKey(const std::string& text);
 
 private:
+    friend class kx::NoDestructor<ZorPaySecurity>;  // the process-wide instance
     ZorPaySecurity() = default;
 };

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/storage/Bundle.h"
 #include "platform/text/Format.h"
 #include "platform/text/IANACharset.h"
@@ -23,8 +24,8 @@ struct ClassValues {
 
 ClassValues& classValues() {
     // Never destroyed: background work may still reach it while the process exits.
-    static auto& values = *new ClassValues();
-    return values;
+    static kx::NoDestructor<ClassValues> values;
+    return *values;
 }
 
 // What each class answers before anything is added; a class missing here inherits.

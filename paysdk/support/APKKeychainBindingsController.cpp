@@ -1,6 +1,7 @@
 #include "paysdk/support/APKKeychainBindingsController.h"
 
 #include "paysdk/support/APKKeychainBindings.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 #include "platform/security/SecItem.h"
 #include "platform/storage/Bundle.h"
@@ -19,7 +20,7 @@ ns::Dictionary baseQuery(std::string_view key, const std::string& service) {
 }  // namespace
 
 APKKeychainBindingsController& APKKeychainBindingsController::sharedKeychainBindingsController() {
-    static APKKeychainBindingsController* controller = new APKKeychainBindingsController();
+    static kx::NoDestructor<APKKeychainBindingsController> controller;
     return *controller;
 }
 

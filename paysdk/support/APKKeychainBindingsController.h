@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Value.h"
 
 class APKKeychainBindings;
@@ -38,6 +39,7 @@ public:
     void setValue(const ns::Value& value, std::string_view keyPath, const std::string& accessibility);
 
 private:
+    friend class kx::NoDestructor<APKKeychainBindingsController>;  // the process-wide instance
     APKKeychainBindingsController() = default;
     ns::Dictionary& valueBuffer();
 

@@ -1,6 +1,7 @@
 #include "paysdk/views/ZorPayLoadView.h"
 
 #include "paysdk/support/MMPTools.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -17,8 +18,8 @@ struct Shown {
 
 Shown& shown() {
     // Never destroyed: background work may still reach it while the process exits.
-    static auto& state = *new Shown();
-    return state;
+    static kx::NoDestructor<Shown> state;
+    return *state;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "paysupport/deviceid/AidRequester.h"
 #include "paysupport/deviceid/AidStorage.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/runloop/Clock.h"
 
 namespace {
@@ -17,8 +18,8 @@ bool isFresh(const std::string& aid, const std::string& appName) {
 
 AidManager& AidManager::instance() {
     // Never destroyed: background work may still reach it while the process exits.
-    static auto& manager = *new AidManager();
-    return manager;
+    static kx::NoDestructor<AidManager> manager;
+    return *manager;
 }
 
 bool AidManager::isUpToDate(double time, double diffDay) {

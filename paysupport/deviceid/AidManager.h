@@ -6,6 +6,7 @@
 #include <string>
 
 #include "paysupport/deviceid/AidProtocolDelegate.h"
+#include "platform/base/NoDestructor.h"
 
 class AidManager {
 public:
@@ -20,5 +21,6 @@ public:
                     const std::shared_ptr<AidProtocolDelegate>& delegate);
 
 private:
+    friend class kx::NoDestructor<AidManager>;  // the process-wide instance
     AidManager() = default;
 };

@@ -1,5 +1,6 @@
 #include "paysupport/deviceid/AidStorage.h"
 
+#include "platform/base/NoDestructor.h"
 #include "platform/runloop/Clock.h"
 #include "platform/storage/UserDefaults.h"
 
@@ -19,8 +20,8 @@ void store(const std::string& aid, double time, const std::string& appName) {
 
 AidStorage& AidStorage::instance() {
     // Never destroyed: background work may still reach it while the process exits.
-    static auto& storage = *new AidStorage();
-    return storage;
+    static kx::NoDestructor<AidStorage> storage;
+    return *storage;
 }
 
 void AidStorage::setAid(const std::string& aid, const std::string& appName) {

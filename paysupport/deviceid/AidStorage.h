@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/base/NoDestructor.h"
+
 class AidStorage {
 public:
     static AidStorage& instance();
@@ -17,5 +19,6 @@ public:
     static void cleanAid(const std::string& appName);
 
 private:
+    friend class kx::NoDestructor<AidStorage>;  // the process-wide instance
     AidStorage() = default;
 };

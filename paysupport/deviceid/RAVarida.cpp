@@ -6,6 +6,7 @@
 #include "paysupport/deviceid/VOZURBase64.h"
 #include "paysupport/deviceid/VOZURMain.h"
 #include "paysupport/deviceid/VOZURSharedUDID.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/crypto/Base64.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Log.h"
@@ -33,8 +34,8 @@ struct FirstCheck {
 };
 FirstCheck& firstCheck() {
     // Never destroyed: background work may still reach it while the process exits.
-    static auto& check = *new FirstCheck();
-    return check;
+    static kx::NoDestructor<FirstCheck> check;
+    return *check;
 }
 
 }  // namespace

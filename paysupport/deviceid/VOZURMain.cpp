@@ -2,6 +2,7 @@
 
 #include "paysupport/deviceid/VOZURSettings.h"
 #include "paysupport/deviceid/VOZURUtils.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/crypto/Random.h"
 #include "platform/foundation/UUID.h"
 #include "platform/runloop/Clock.h"
@@ -24,8 +25,8 @@ constexpr std::size_t kSignedLength = 14;
 // The identifier last answered in this process; guarded by kLockName.
 std::optional<std::string>& cachedIdentifier() {
     // Never destroyed: background work may still reach it while the process exits.
-    static auto& cached = *new std::optional<std::string>();
-    return cached;
+    static kx::NoDestructor<std::optional<std::string>> cached;
+    return *cached;
 }
 
 void append(ns::Data& out, const ns::Data& more) {

@@ -7,6 +7,7 @@
 
 #include "paysupport/deviceid/VOZURBase64.h"
 #include "paysupport/deviceid/VOZURMain.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Random.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -33,8 +34,8 @@ struct Cache {
 };
 Cache& cache() {
     // Never destroyed: background work may still reach it while the process exits.
-    static auto& c = *new Cache();
-    return c;
+    static kx::NoDestructor<Cache> c;
+    return *c;
 }
 std::optional<std::string> cached() {
     std::lock_guard lock(cache().mutex);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/NoDestructor.h"
+
 namespace {
 
 bool startsWithDot(const std::string& domain) {
@@ -21,7 +23,7 @@ bool applies(const ns::HTTPCookie& cookie, const std::string& host) {
 }  // namespace
 
 APHTTPCookieStorage& APHTTPCookieStorage::sharedHTTPCookieStorage() {
-    static APHTTPCookieStorage* jar = new APHTTPCookieStorage();  // used by the network thread until exit
+    static kx::NoDestructor<APHTTPCookieStorage> jar;  // used by the network thread until exit
     return *jar;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/network/HTTPCookie.h"
 #include "platform/network/URL.h"
 
@@ -37,6 +38,7 @@ public:
     void unlock() const { locker_.unlock(); }
 
 private:
+    friend class kx::NoDestructor<APHTTPCookieStorage>;  // the process-wide instance
     APHTTPCookieStorage() { cookies_.reserve(10); }
     static void tryToAddCookie(const std::shared_ptr<ns::HTTPCookie>& cookie,
                                std::vector<std::shared_ptr<ns::HTTPCookie>>& list);

@@ -1,6 +1,7 @@
 #include "paysupport/rpc/DTRpcClient.h"
 
 #include "paysupport/rpc/DTRpcException.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 
 DTRpcClient::DTRpcClient() : requestQueue_(ns::OperationQueue::create()) {
@@ -10,7 +11,7 @@ DTRpcClient::DTRpcClient() : requestQueue_(ns::OperationQueue::create()) {
 }
 
 DTRpcClient& DTRpcClient::defaultClient() {
-    static DTRpcClient* client = new DTRpcClient();  // lives as long as the process
+    static kx::NoDestructor<DTRpcClient> client;  // lives as long as the process
     return *client;
 }
 

@@ -13,6 +13,7 @@
 #include "paysupport/rpc/DTRpcConfigManager.h"
 #include "paysupport/rpc/DTRpcInterceptor.h"
 #include "paysupport/rpc/DTRpcOperation.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/runloop/Operation.h"
 #include "platform/runloop/Thread.h"
 
@@ -52,6 +53,7 @@ public:
     const std::shared_ptr<ns::OperationQueue>& requestQueue() const { return requestQueue_; }
 
 private:
+    friend class kx::NoDestructor<DTRpcClient>;  // the process-wide instance
     DTRpcClient();
 
     DTRpcConfigManager configManager_;

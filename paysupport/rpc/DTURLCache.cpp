@@ -1,6 +1,7 @@
 #include "paysupport/rpc/DTURLCache.h"
 
 #include "paysupport/rpc/DTMD5Util.h"
+#include "platform/base/NoDestructor.h"
 
 namespace {
 // Never leaves the device: only its being constant matters.
@@ -12,7 +13,7 @@ constexpr std::size_t kDiskCapacity = 50 * 1024 * 1024;
 DTURLCache::DTURLCache() : ns::URLCache(kMemoryCapacity, kDiskCapacity, diskPath()) {}
 
 DTURLCache& DTURLCache::sharedCache() {
-    static DTURLCache* cache = new DTURLCache();  // lives as long as the process; threads may use it at exit
+    static kx::NoDestructor<DTURLCache> cache;  // lives as long as the process; threads may use it at exit
     return *cache;
 }
 

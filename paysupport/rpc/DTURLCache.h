@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/network/URLCache.h"
 
 class DTURLCache : public ns::URLCache {
@@ -30,5 +31,6 @@ public:
     std::optional<std::string> ETagForRequest(const ns::URLRequest& request);
 
 private:
+    friend class kx::NoDestructor<DTURLCache>;  // the process-wide instance
     DTURLCache();
 };

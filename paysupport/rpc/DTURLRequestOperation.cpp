@@ -5,6 +5,7 @@
 
 #include "paysupport/rpc/APHTTPCookieStorage.h"
 #include "paysupport/rpc/DTGZipUtil.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/network/URLError.h"
 #include "platform/text/Encodings.h"
@@ -58,7 +59,7 @@ DTURLRequestOperation::~DTURLRequestOperation() {
 }
 
 std::shared_ptr<ns::OperationQueue> DTURLRequestOperation::defaultOperationQueue() {
-    static const auto* queue = new std::shared_ptr<ns::OperationQueue>(ns::OperationQueue::create());
+    static const kx::NoDestructor<std::shared_ptr<ns::OperationQueue>> queue(ns::OperationQueue::create());
     return *queue;
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "paysupport/security/ASSSealedRecord.h"
+#include "platform/base/NoDestructor.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ struct State {
 };
 State& state() {
     // Never destroyed: background work may still reach it while the process exits.
-    static auto& s = *new State();
-    return s;
+    static kx::NoDestructor<State> s;
+    return *s;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "paysupport/security/RazUzoRDeviceInfoMXXTIY.h"
 #include "paysupport/security/RazUzoRLocalStorage.h"
 #include "paysupport/security/TSCENTERServices.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/text/DateFormatter.h"
 #include "platform/text/Format.h"
 #include "platform/text/Strings.h"
@@ -30,7 +31,7 @@ std::string formatDate(const char* pattern, ns::Date date) {
 }  // namespace
 
 ASSLogger& ASSLogger::sharedInstance() {
-    static ASSLogger* logger = new ASSLogger();  // lives for the process, with its queue
+    static kx::NoDestructor<ASSLogger> logger;  // lives for the process, with its queue
     return *logger;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Value.h"
 #include "platform/runloop/Operation.h"
@@ -34,6 +35,7 @@ public:
     const std::shared_ptr<ns::OperationQueue>& queue() const { return queue_; }
 
 private:
+    friend class kx::NoDestructor<ASSLogger>;  // the process-wide instance
     ASSLogger();
 
     std::shared_ptr<ns::OperationQueue> queue_;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "paysupport/security/RazUzoRKeychainQuery.h"
+#include "platform/base/NoDestructor.h"
 
 namespace {
 
@@ -12,8 +13,8 @@ struct Accessibility {
 };
 Accessibility& accessibility() {
     // Never destroyed: background work may still reach it while the process exits.
-    static auto& a = *new Accessibility();
-    return a;
+    static kx::NoDestructor<Accessibility> a;
+    return *a;
 }
 
 RazUzoRKeychainQuery queryFor(const std::optional<std::string>& service,

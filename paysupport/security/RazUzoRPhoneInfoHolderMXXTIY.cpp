@@ -1,7 +1,9 @@
 #include "paysupport/security/RazUzoRPhoneInfoHolderMXXTIY.h"
 
+#include "platform/base/NoDestructor.h"
+
 RazUzoRPhoneInfoHolderMXXTIY& RazUzoRPhoneInfoHolderMXXTIY::sharedInstance() {
-    static RazUzoRPhoneInfoHolderMXXTIY* holder = new RazUzoRPhoneInfoHolderMXXTIY();  // never released
+    static kx::NoDestructor<RazUzoRPhoneInfoHolderMXXTIY> holder;  // never released
     return *holder;
 }
 

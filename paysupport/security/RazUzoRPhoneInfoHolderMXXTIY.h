@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/device/DeviceProfile.h"
 
 class RazUzoRPhoneInfoHolderMXXTIY {
@@ -15,5 +16,6 @@ public:
     std::optional<dev::Carrier> subscriberCellularProvider() const;
 
 private:
+    friend class kx::NoDestructor<RazUzoRPhoneInfoHolderMXXTIY>;  // the process-wide instance
     RazUzoRPhoneInfoHolderMXXTIY() = default;
 };

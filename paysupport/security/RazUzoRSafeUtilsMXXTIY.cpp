@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "paysupport/security/internal_DeviceInfoMXXTIY.h"
+#include "platform/base/NoDestructor.h"
+#include "platform/base/UniqueHandle.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
@@ -22,8 +24,7 @@ unsigned jailbreakProbe() {
     // Absolute paths are the device's own: they resolve below its root, never on the host.
     const auto profile = dev::DeviceProfile::current();
     for (const char* path : kJailbreakPaths) {
-        if (std::FILE* file = std::fopen(profile.pathOnDevice(path).c_str(), "r")) {
-            std::fclose(file);
+        if (kx::openFile(profile.pathOnDevice(path).c_str(), "r")) {
             flags |= 2;
             break;
         }
@@ -41,10 +42,8 @@ unsigned jailbreakProbe() {
         ns::SearchPathForDirectoriesInDomains(ns::DocumentDirectory, ns::UserDomainMask, true);
     if (!documents.empty()) {
         const std::string path = documents.front() + "asdtemp";
-        if (std::FILE* file = std::fopen(path.c_str(), "w+")) {
-            std::fwrite("com.zorare", 1, 10, file);
-            std::fclose(file);
-        }
+        if (kx::UniqueFile file = kx::openFile(path.c_str(), "w+"))
+            std::fwrite("com.zorare", 1, 10, file.get());
         auto& files = ns::FileManager::defaultManager();
         if (files.fileExistsAtPath(path)) files.removeItemAtPath(path);
     }
@@ -54,6 +53,6 @@ unsigned jailbreakProbe() {
 }  // namespace
 
 const RazUzoRSafeUtilsMXXTIY::Utils& RazUzoRSafeUtilsMXXTIY::sharedUtils() {
-    static const Utils* utils = new Utils{&jailbreakProbe};
+    static const kx::NoDestructor<Utils> utils(Utils{&jailbreakProbe});
     return *utils;
 }

@@ -1,6 +1,6 @@
 // A holder for an object that is built on first use and kept until the process ends: its destructor
 // never runs. For process-wide state that other threads, or static objects being destroyed, may still
-// reach while the process exits.
+// reach while the process exits (platform/runloop/Lifetime.md says which objects and why).
 #pragma once
 
 #include <new>

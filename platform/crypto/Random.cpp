@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Random.h"
 
 namespace cc {
@@ -61,8 +62,8 @@ struct Drbg {
 };
 
 Drbg& drbg() {
-    static auto& d = *new Drbg();
-    return d;
+    static kx::NoDestructor<Drbg> d;
+    return *d;
 }
 
 std::atomic<bool> reseedNeeded{false};

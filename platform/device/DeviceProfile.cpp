@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UUID.h"
@@ -30,8 +31,8 @@ struct State {
 };
 
 State& state() {
-    static auto& s = *new State();
-    return s;
+    static kx::NoDestructor<State> s;
+    return *s;
 }
 
 // The host's boot time from the kernel's "btime" line, else now minus nothing (unknown).

@@ -6,14 +6,14 @@
 namespace dispatch {
 
 void Group::enter() {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     ++count_;
 }
 
 void Group::leave() {
     std::vector<std::pair<std::shared_ptr<Queue>, Block>> due;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (count_ == 0) {
             ns::Log("dispatch: a group was left more often than entered");
             return;
@@ -35,7 +35,7 @@ void Group::async(const std::shared_ptr<Queue>& queue, Block block) {
 
 void Group::notify(const std::shared_ptr<Queue>& queue, Block block) {
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (count_ > 0) {
             notifications_.emplace_back(queue, std::move(block));
             return;
@@ -45,8 +45,11 @@ void Group::notify(const std::shared_ptr<Queue>& queue, Block block) {
 }
 
 bool Group::wait(double timeoutSeconds) {
-    std::unique_lock lock(mutex_);
-    return waitFor(empty_, lock, timeoutSeconds, [&] { return count_ == 0; });
+    ns::Locker lock(mutex_);
+    const WaitDeadline deadline = deadlineAfter(timeoutSeconds);
+    while (count_ > 0)
+        if (!waitOnce(empty_, lock, deadline)) break;
+    return count_ == 0;
 }
 
 }  // namespace dispatch

@@ -3,11 +3,11 @@
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/runloop/Lock.h"
 
 namespace dispatch {
 
@@ -27,10 +27,10 @@ public:
     bool wait(double timeoutSeconds = Forever);
 
 private:
-    std::mutex mutex_;
-    std::condition_variable empty_;
-    long count_ = 0;
-    std::vector<std::pair<std::shared_ptr<Queue>, Block>> notifications_;
+    ns::Lock mutex_;
+    std::condition_variable_any empty_;
+    long count_ KX_GUARDED_BY(mutex_) = 0;
+    std::vector<std::pair<std::shared_ptr<Queue>, Block>> notifications_ KX_GUARDED_BY(mutex_);
 };
 
 }  // namespace dispatch

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <mutex>
 #include <vector>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/TimerLoop.h"
 #include "platform/runloop/PostAndWait.h"
 #include "platform/runloop/RunLoop.h"
@@ -58,7 +58,7 @@ public:
 protected:
     void enqueue(Block job) override {
         {
-            std::lock_guard lock(mutex_);
+            ns::Locker lock(mutex_);
             jobs_.push_back(std::move(job));
             if (draining_) return;
             draining_ = true;
@@ -73,7 +73,7 @@ private:
         for (;;) {
             Block job;
             {
-                std::lock_guard lock(mutex_);
+                ns::Locker lock(mutex_);
                 if (jobs_.empty()) {
                     draining_ = false;
                     return;
@@ -85,9 +85,9 @@ private:
         }
     }
 
-    std::mutex mutex_;
-    std::deque<Block> jobs_;
-    bool draining_ = false;
+    ns::Lock mutex_;
+    std::deque<Block> jobs_ KX_GUARDED_BY(mutex_);
+    bool draining_ KX_GUARDED_BY(mutex_) = false;
 };
 
 class ConcurrentQueue final : public Queue {
@@ -106,18 +106,20 @@ Queue::Queue(std::string label, std::shared_ptr<Queue> target)
     : label_(std::move(label)), target_(std::move(target)) {}
 
 std::shared_ptr<Queue> Queue::main() {
-    static const auto* queue = new std::shared_ptr<Queue>(std::make_shared<MainQueue>());
+    static const kx::NoDestructor<std::shared_ptr<Queue>> queue(std::make_shared<MainQueue>());
     return *queue;
 }
 
 std::shared_ptr<Queue> Queue::global(Priority priority) {
-    static const auto* queues = new std::array<std::shared_ptr<Queue>, 4>{
-        std::make_shared<GlobalQueue>("com.apple.root.high-priority", ns::WorkerPool::Priority::High),
-        std::make_shared<GlobalQueue>("com.apple.root.default-priority", ns::WorkerPool::Priority::Default),
-        std::make_shared<GlobalQueue>("com.apple.root.low-priority", ns::WorkerPool::Priority::Low),
-        std::make_shared<GlobalQueue>("com.apple.root.background-priority",
-                                      ns::WorkerPool::Priority::Background),
-    };
+    static const kx::NoDestructor<std::array<std::shared_ptr<Queue>, 4>> queues(
+        std::array<std::shared_ptr<Queue>, 4>{
+            std::make_shared<GlobalQueue>("com.apple.root.high-priority", ns::WorkerPool::Priority::High),
+            std::make_shared<GlobalQueue>("com.apple.root.default-priority",
+                                          ns::WorkerPool::Priority::Default),
+            std::make_shared<GlobalQueue>("com.apple.root.low-priority", ns::WorkerPool::Priority::Low),
+            std::make_shared<GlobalQueue>("com.apple.root.background-priority",
+                                          ns::WorkerPool::Priority::Background),
+        });
     return (*queues)[static_cast<std::size_t>(priority)];
 }
 

@@ -5,9 +5,12 @@
 namespace dispatch {
 
 bool Semaphore::wait(double timeoutSeconds) {
-    std::unique_lock lock(mutex_);
+    ns::Locker lock(mutex_);
     ++waiters_;
-    const bool taken = waitFor(available_, lock, timeoutSeconds, [&] { return value_ > 0; });
+    const WaitDeadline deadline = deadlineAfter(timeoutSeconds);
+    while (value_ <= 0)
+        if (!waitOnce(available_, lock, deadline)) break;
+    const bool taken = value_ > 0;
     --waiters_;
     if (taken) --value_;
     return taken;
@@ -16,7 +19,7 @@ bool Semaphore::wait(double timeoutSeconds) {
 bool Semaphore::signal() {
     bool woke;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         ++value_;
         woke = waiters_ > 0;
     }

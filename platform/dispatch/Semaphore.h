@@ -3,9 +3,9 @@
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/runloop/Lock.h"
 
 namespace dispatch {
 
@@ -21,10 +21,10 @@ public:
     bool signal();
 
 private:
-    std::mutex mutex_;
-    std::condition_variable available_;
-    long value_;
-    long waiters_ = 0;
+    ns::Lock mutex_;
+    std::condition_variable_any available_;
+    long value_ KX_GUARDED_BY(mutex_);
+    long waiters_ KX_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace dispatch

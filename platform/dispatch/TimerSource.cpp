@@ -19,7 +19,7 @@ TimerSource::~TimerSource() {
 }
 
 void TimerSource::setTimer(double startSeconds, double intervalSeconds, double leewaySeconds) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     start_ = std::max(startSeconds, 0.0);
     interval_ = std::isfinite(intervalSeconds) && intervalSeconds > 0 ? intervalSeconds : 0;
     leeway_ = std::max(leewaySeconds, 0.0);
@@ -28,17 +28,17 @@ void TimerSource::setTimer(double startSeconds, double intervalSeconds, double l
 }
 
 void TimerSource::setEventHandler(Block handler) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     handler_ = std::move(handler);
 }
 
 void TimerSource::setCancelHandler(Block handler) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     cancelHandler_ = std::move(handler);
 }
 
 void TimerSource::resume() {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (cancelled_ || suspensions_ == 0) return;
     if (--suspensions_ > 0 || !configured_) return;
     if (timer_) {
@@ -49,7 +49,7 @@ void TimerSource::resume() {
 }
 
 void TimerSource::suspend() {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (cancelled_ || suspensions_++ > 0) return;
     if (timer_) timer_->setFireDate(ns::Date::distantFuture());
 }
@@ -70,7 +70,7 @@ void TimerSource::fire() {
         if (!source) return;
         Block handler;
         {
-            std::lock_guard lock(source->mutex_);
+            ns::Locker lock(source->mutex_);
             if (source->cancelled_ || source->suspensions_ > 0) return;
             handler = source->handler_;
         }
@@ -82,7 +82,7 @@ void TimerSource::cancel() {
     std::shared_ptr<ns::Timer> timer;
     Block cancelHandler;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (cancelled_) return;
         cancelled_ = true;
         timer = std::move(timer_);
@@ -94,12 +94,12 @@ void TimerSource::cancel() {
 }
 
 bool TimerSource::isCancelled() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return cancelled_;
 }
 
 double TimerSource::leeway() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return leeway_;
 }
 

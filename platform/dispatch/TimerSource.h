@@ -2,9 +2,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/runloop/Lock.h"
 
 namespace ns {
 class Timer;
@@ -42,20 +42,21 @@ public:
     TimerSource(Private, std::shared_ptr<Queue> queue);
 
 private:
-    void arm();  // (re)makes the timer while resumed; lock held by the caller
+    void arm() KX_REQUIRES(mutex_);  // (re)makes the timer while resumed
     void fire();
 
     const std::shared_ptr<Queue> queue_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<ns::Timer> timer_;
-    Block handler_;
-    Block cancelHandler_;
-    double start_ = 0;
-    double interval_ = 0;
-    double leeway_ = 0;
-    bool configured_ = false;
-    int suspensions_ = 1;
-    bool cancelled_ = false;
+    // Held while the timer is re-armed: taken before the timer's loop's and the timer's own locks.
+    mutable ns::Lock mutex_;
+    std::shared_ptr<ns::Timer> timer_ KX_GUARDED_BY(mutex_);
+    Block handler_ KX_GUARDED_BY(mutex_);
+    Block cancelHandler_ KX_GUARDED_BY(mutex_);
+    double start_ KX_GUARDED_BY(mutex_) = 0;
+    double interval_ KX_GUARDED_BY(mutex_) = 0;
+    double leeway_ KX_GUARDED_BY(mutex_) = 0;
+    bool configured_ KX_GUARDED_BY(mutex_) = false;
+    int suspensions_ KX_GUARDED_BY(mutex_) = 1;
+    bool cancelled_ KX_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace dispatch

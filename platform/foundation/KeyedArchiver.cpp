@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/PlistNode.h"
 
 namespace ns {
@@ -51,8 +52,8 @@ struct Registry {
 };
 
 Registry& registry() {
-    static auto& r = *new Registry();
-    return r;
+    static kx::NoDestructor<Registry> r;
+    return *r;
 }
 
 // Keeps `node` as the dictionary that keyed calls read or write while alive.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/base/NoDestructor.h"
+
 namespace ns {
 
 namespace {
@@ -16,8 +18,8 @@ struct LogState {
 };
 
 LogState& state() {
-    static auto& s = *new LogState();  // logged into by threads still running at exit
-    return s;
+    static kx::NoDestructor<LogState> s;  // logged into by threads still running at exit
+    return *s;
 }
 
 }  // namespace

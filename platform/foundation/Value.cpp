@@ -13,6 +13,8 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include "platform/base/NoDestructor.h"
+
 namespace ns {
 
 Data dataFromString(std::string_view text) {
@@ -25,8 +27,8 @@ std::string stringFromData(const Data& data) {
 namespace {
 
 const Value& nilValue() {
-    static const auto& nil = *new Value;
-    return nil;
+    static const kx::NoDestructor<Value> nil;
+    return *nil;
 }
 
 bool isSpace(char c) {
@@ -292,24 +294,24 @@ Value Value::null() {
 }
 
 const std::string& Value::emptyString() {
-    static const auto& empty = *new std::string;
-    return empty;
+    static const kx::NoDestructor<std::string> empty;
+    return *empty;
 }
 
 const Array& Value::emptyArray() {
-    static const auto& empty = *new Array;
-    return empty;
+    static const kx::NoDestructor<Array> empty;
+    return *empty;
 }
 
 const Dictionary& Value::emptyDictionary() {
-    static const auto& empty = *new Dictionary;
-    return empty;
+    static const kx::NoDestructor<Dictionary> empty;
+    return *empty;
 }
 
 const Data& Value::data() const {
-    static const auto& empty = *new Data;
+    static const kx::NoDestructor<Data> empty;
     const auto* d = std::get_if<std::shared_ptr<const Data>>(&v_);
-    return d ? **d : empty;
+    return d ? **d : *empty;
 }
 
 Date Value::date() const {

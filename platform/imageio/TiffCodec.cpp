@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImageSource.h"
@@ -74,16 +75,22 @@ int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
 
-TIFF* openMemory(Memory& memory, const char* mode, std::string& reason) {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+struct TiffOptionsFreer {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+using UniqueTIFF = std::unique_ptr<TIFF, TiffCloser>;
+
+UniqueTIFF openMemory(Memory& memory, const char* mode, std::string& reason) {
+    std::unique_ptr<TIFFOpenOptions, TiffOptionsFreer> options(TIFFOpenOptionsAlloc());
     // No single buffer of libtiff's may outgrow the largest frame the budget admits (8 bytes a pixel).
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kPixelBudget * 8));
-    TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &reason);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, nullptr);
-    TIFF* tif = TIFFClientOpenExt("memory", mode, &memory, readMemory, writeMemory, seekMemory, closeMemory,
-                                  sizeOfMemory, mapMemory, unmapMemory, options);
-    TIFFOpenOptionsFree(options);
-    return tif;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kPixelBudget * 8));
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepError, &reason);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, nullptr);
+    return UniqueTIFF(TIFFClientOpenExt("memory", mode, &memory, readMemory, writeMemory, seekMemory,
+                                        closeMemory, sizeOfMemory, mapMemory, unmapMemory, options.get()));
 }
 
 const char* colorModelOf(TIFF* tif) {
@@ -192,7 +199,7 @@ bool writePage(TIFF* tif, const cg::Image& image, std::uint16_t page, std::uint1
 bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error) {
     Memory memory{data.data(), data.size()};
     std::string reason;
-    TIFF* tif = openMemory(memory, "rm", reason);
+    UniqueTIFF tif = openMemory(memory, "rm", reason);
     if (!tif) {
         error = reason.empty() ? "damaged TIFF data" : reason;
         return false;
@@ -201,10 +208,10 @@ bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, s
     bool ok = true;
     do {
         ImageSource::Frame frame;
-        ok = readPage(tif, pixels, frame, error);
+        ok = readPage(tif.get(), pixels, frame, error);
         if (ok) frames.push_back(std::move(frame));
-    } while (ok && TIFFReadDirectory(tif));
-    TIFFClose(tif);
+    } while (ok && TIFFReadDirectory(tif.get()));
+    tif.reset();  // closing may still report a damaged file into `reason`
     if (!ok && error.empty()) error = reason.empty() ? "damaged TIFF data" : reason;
     return ok;
 }
@@ -214,12 +221,12 @@ std::optional<ns::Data> encodeTIFF(const std::vector<std::shared_ptr<cg::Image>>
     ns::Data out;
     Memory memory{nullptr, 0, &out};
     std::string reason;
-    TIFF* tif = openMemory(memory, "wm", reason);
+    UniqueTIFF tif = openMemory(memory, "wm", reason);
     if (!tif) return std::nullopt;
     bool ok = true;
     const auto pages = static_cast<std::uint16_t>(images.size());
-    for (std::uint16_t i = 0; ok && i < pages; ++i) ok = writePage(tif, *images[i], i, pages);
-    TIFFClose(tif);
+    for (std::uint16_t i = 0; ok && i < pages; ++i) ok = writePage(tif.get(), *images[i], i, pages);
+    tif.reset();  // closing writes the last of the file into `out`
     if (!ok || !reason.empty()) return std::nullopt;
     return out;
 }

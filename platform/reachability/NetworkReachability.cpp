@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/HTTPHeaderFields.h"
 #include "platform/network/NetworkAvailability.h"
@@ -43,7 +44,7 @@ struct State {
     bool watching = false;
 };
 State& state() {
-    static State* s = new State();
+    static kx::NoDestructor<State> s;
     return *s;
 }
 

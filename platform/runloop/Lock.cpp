@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <variant>
 
+#include "platform/base/NoDestructor.h"
+
 namespace ns {
 
 void Condition::wait() {
@@ -42,7 +44,7 @@ struct Monitors {
     std::map<std::string, std::unique_ptr<SynchronizedSection::Monitor>, std::less<>> byName;
 };
 Monitors& monitors() {
-    static auto* m = new Monitors;  // outlives threads that are still running at exit
+    static kx::NoDestructor<Monitors> m;  // outlives threads that are still running at exit
     return *m;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/runloop/Operation.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -28,7 +29,7 @@ struct NotificationCenter::Registration {
 };
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static auto* center = new NotificationCenter;  // outlives threads that are still posting at exit
+    static kx::NoDestructor<NotificationCenter> center;  // outlives threads that are still posting at exit
     return *center;
 }
 

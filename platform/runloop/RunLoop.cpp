@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/Timer.h"
 
@@ -21,11 +22,11 @@ std::atomic<ForeignEventLoop*> foreignLoop{nullptr};  // served by the main loop
 
 // Every loop, so that a move of the clock wakes them all to look at their timers.
 struct Registry {
-    std::mutex mutex;
-    std::vector<std::weak_ptr<RunLoop>> loops;
+    Lock mutex;
+    std::vector<std::weak_ptr<RunLoop>> loops KX_GUARDED_BY(mutex);
 };
 Registry& registry() {
-    static auto* r = new Registry;  // outlives threads that are still running at exit
+    static kx::NoDestructor<Registry> r;  // outlives threads that are still running at exit
     return *r;
 }
 
@@ -42,14 +43,14 @@ RunLoop::RunLoop() = default;
 std::shared_ptr<RunLoop> RunLoop::make() {
     std::shared_ptr<RunLoop> loop(new RunLoop);
     Registry& r = registry();
-    std::lock_guard lock(r.mutex);
+    Locker lock(r.mutex);
     std::erase_if(r.loops, [](const std::weak_ptr<RunLoop>& w) { return w.expired(); });
     r.loops.push_back(loop);
     return loop;
 }
 
 const std::shared_ptr<RunLoop>& RunLoop::mainLoopPtr() {
-    static const auto* loop = new std::shared_ptr<RunLoop>([] {
+    static const kx::NoDestructor<std::shared_ptr<RunLoop>> loop([] {
         auto made = make();
         made->addPort(RunLoopCommonModes);  // the main queue's source: the main loop never runs dry
         return made;
@@ -104,7 +105,7 @@ ForeignEventLoop* RunLoop::foreignFor(const std::string& mode) const {
     if (this != mainLoopPtr().get()) return nullptr;
     ForeignEventLoop* events = foreignLoop.load(std::memory_order_acquire);
     if (!events) return nullptr;
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return isActive(RunLoopCommonModes, mode) ? events : nullptr;
 }
 
@@ -118,7 +119,7 @@ void RunLoop::wakeAll() {
     std::vector<std::shared_ptr<RunLoop>> loops;
     {
         Registry& r = registry();
-        std::lock_guard lock(r.mutex);
+        Locker lock(r.mutex);
         for (const auto& w : r.loops)
             if (auto loop = w.lock()) loops.push_back(std::move(loop));
     }
@@ -156,7 +157,7 @@ void RunLoop::runUntilIdle() {
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const std::string& mode) {
     if (!timer || !timer->attach(shared_from_this())) return;
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         for (const auto& entry : timers_)
             if (entry.timer == timer && entry.mode == mode) return;
         timers_.push_back({timer, mode});
@@ -172,7 +173,7 @@ void RunLoop::performBlock(std::function<void()> block, const std::string& mode)
 void RunLoop::performBlock(std::function<void()> block, std::vector<std::string> modes) {
     if (!block) return;
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         blocks_.push_back({std::move(block), std::move(modes)});
         signaled_ = true;
     }
@@ -181,7 +182,7 @@ void RunLoop::performBlock(std::function<void()> block, std::vector<std::string>
 
 void RunLoop::addPort(const std::string& mode) {
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         ++ports_[mode];
         signaled_ = true;
     }
@@ -189,7 +190,7 @@ void RunLoop::addPort(const std::string& mode) {
 }
 
 void RunLoop::removePort(const std::string& mode) {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     auto it = ports_.find(mode);
     if (it != ports_.end() && --it->second <= 0) ports_.erase(it);
 }
@@ -197,7 +198,7 @@ void RunLoop::removePort(const std::string& mode) {
 void RunLoop::addCommonMode(const std::string& mode) {
     if (mode == RunLoopCommonModes) return;
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         commonModes_.insert(mode);
         signaled_ = true;
     }
@@ -205,7 +206,7 @@ void RunLoop::addCommonMode(const std::string& mode) {
 }
 
 std::optional<std::string> RunLoop::currentMode() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     if (modeStack_.empty()) return std::nullopt;
     return modeStack_.back();
 }
@@ -231,7 +232,7 @@ void RunLoop::run() {
 
 void RunLoop::signal() {
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         signaled_ = true;
     }
     notify();
@@ -247,8 +248,13 @@ bool RunLoop::hasSourcesLocked(const std::string& mode) const {
     for (const auto& entry : timers_)
         if (isActive(entry.mode, mode) && entry.timer->isValid()) return true;
     for (const auto& block : blocks_)
-        for (const auto& m : block.modes)
-            if (isActive(m, mode)) return true;
+        if (isActiveInAny(block.modes, mode)) return true;
+    return false;
+}
+
+bool RunLoop::isActiveInAny(const std::vector<std::string>& attached, const std::string& mode) const {
+    for (const auto& m : attached)
+        if (isActive(m, mode)) return true;
     return false;
 }
 
@@ -256,22 +262,23 @@ std::optional<double> RunLoop::nextFireDateLocked(const std::string& mode) const
     std::optional<double> next;
     for (const auto& entry : timers_) {
         if (!isActive(entry.mode, mode)) continue;
-        std::lock_guard timerLock(entry.timer->mutex_);
-        if (!entry.timer->valid_ || entry.timer->firing_) continue;
-        if (!next || entry.timer->fireDate_ < *next) next = entry.timer->fireDate_;
+        const Timer& t = *entry.timer;
+        Locker timerLock(t.mutex_);
+        if (!t.valid_ || t.firing_) continue;
+        if (!next || t.fireDate_ < *next) next = t.fireDate_;
     }
     return next;
 }
 
 std::optional<double> RunLoop::nextFireDate(const std::string& mode) const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return nextFireDateLocked(mode);
 }
 
 void RunLoop::removeTimer(const Timer* timer, const std::string* mode) {
     std::vector<TimerEntry> removed;  // released outside the lock: a timer's block may own anything
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         auto keep = std::stable_partition(timers_.begin(), timers_.end(), [&](const TimerEntry& e) {
             return !(e.timer.get() == timer && (!mode || e.mode == *mode));
         });
@@ -283,12 +290,12 @@ void RunLoop::removeTimer(const Timer* timer, const std::string* mode) {
 bool RunLoop::fireOneDueTimer(const std::string& mode, double now) {
     std::shared_ptr<Timer> chosen;
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         double best = 0;
         for (const auto& entry : timers_) {
             if (!isActive(entry.mode, mode)) continue;
-            std::lock_guard timerLock(entry.timer->mutex_);
             const Timer& t = *entry.timer;
+            Locker timerLock(t.mutex_);
             if (!t.valid_ || t.firing_ || t.fireDate_ > now + kDueSlack) continue;
             if (!chosen || t.fireDate_ < best) {
                 chosen = entry.timer;
@@ -313,20 +320,16 @@ bool RunLoop::processOnce(const std::string& mode) {
     // The blocks posted so far, one at a time from the front, so that a nested run keeps their order.
     std::size_t count = 0;
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         for (const auto& block : blocks_)
-            if (std::any_of(block.modes.begin(), block.modes.end(),
-                            [&](const std::string& m) { return isActive(m, mode); }))
-                ++count;
+            if (isActiveInAny(block.modes, mode)) ++count;
     }
     for (; count > 0; --count) {
         std::function<void()> body;
         {
-            std::lock_guard lock(mutex_);
-            auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) {
-                return std::any_of(b.modes.begin(), b.modes.end(),
-                                   [&](const std::string& m) { return isActive(m, mode); });
-            });
+            Locker lock(mutex_);
+            auto it = blocks_.begin();
+            while (it != blocks_.end() && !isActiveInAny(it->modes, mode)) ++it;
             if (it == blocks_.end()) break;
             body = std::move(it->body);
             blocks_.erase(it);
@@ -342,20 +345,20 @@ RunLoop::Outcome RunLoop::runOnce(const std::string& requested, std::optional<Da
     using namespace std::chrono;
     const std::string mode = requested == RunLoopCommonModes ? DefaultRunLoopMode : requested;
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         modeStack_.push_back(mode);
     }
     struct PopMode {
         RunLoop& loop;
         ~PopMode() {
-            std::lock_guard lock(loop.mutex_);
+            Locker lock(loop.mutex_);
             loop.modeStack_.pop_back();
         }
     } popMode{*this};
 
     for (;;) {
         {
-            std::lock_guard lock(mutex_);
+            Locker lock(mutex_);
             signaled_ = false;
         }
         // Both sources get a turn, so that neither starves the other.
@@ -364,7 +367,7 @@ RunLoop::Outcome RunLoop::runOnce(const std::string& requested, std::optional<Da
         handled = processOnce(mode) || handled;
         if (handled) return Outcome::Handled;
 
-        std::unique_lock lock(mutex_);
+        Locker lock(mutex_);
         if (!hasSourcesLocked(mode)) return Outcome::Dry;
         if (signaled_) continue;  // something arrived while the pass ran
         const double now = Clock::now();
@@ -389,7 +392,10 @@ RunLoop::Outcome RunLoop::runOnce(const std::string& requested, std::optional<Da
             if (foreign->waitAndDispatch(until)) return Outcome::Handled;
             continue;
         }
-        wake_.wait_until(lock, until, [&] { return signaled_; });
+        // Waits written out rather than with a predicate, so that the lock analysis sees signaled_ read
+        // under the lock.
+        while (!signaled_)
+            if (wake_.wait_until(lock, until) == std::cv_status::timeout) break;
     }
 }
 

@@ -8,13 +8,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Date.h"
+#include "platform/runloop/Lock.h"
 
 namespace ns {
 
@@ -128,18 +128,21 @@ private:
     ForeignEventLoop* foreignFor(const std::string& mode) const;  // served in this mode, if any
     std::string effectiveMode() const;  // the current mode, or the default one when not running
 
-    bool isActive(const std::string& attached, const std::string& mode) const;
-    bool hasSourcesLocked(const std::string& mode) const;
-    std::optional<double> nextFireDateLocked(const std::string& mode) const;
+    bool isActive(const std::string& attached, const std::string& mode) const KX_REQUIRES(mutex_);
+    bool isActiveInAny(const std::vector<std::string>& attached, const std::string& mode) const
+        KX_REQUIRES(mutex_);
+    bool hasSourcesLocked(const std::string& mode) const KX_REQUIRES(mutex_);
+    std::optional<double> nextFireDateLocked(const std::string& mode) const KX_REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool signaled_ = false;
-    std::deque<Block> blocks_;
-    std::vector<TimerEntry> timers_;
-    std::map<std::string, int> ports_;
-    std::set<std::string> commonModes_{DefaultRunLoopMode};
-    std::vector<std::string> modeStack_;
+    // Taken before a timer's own lock where the two nest (the loop looks at its timers' dates).
+    mutable Lock mutex_;
+    std::condition_variable_any wake_;
+    bool signaled_ KX_GUARDED_BY(mutex_) = false;
+    std::deque<Block> blocks_ KX_GUARDED_BY(mutex_);
+    std::vector<TimerEntry> timers_ KX_GUARDED_BY(mutex_);
+    std::map<std::string, int> ports_ KX_GUARDED_BY(mutex_);
+    std::set<std::string> commonModes_ KX_GUARDED_BY(mutex_){DefaultRunLoopMode};
+    std::vector<std::string> modeStack_ KX_GUARDED_BY(mutex_);
 };
 
 }  // namespace ns

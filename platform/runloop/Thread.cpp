@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/runloop/PostAndWait.h"
 
 namespace ns {
@@ -30,7 +31,7 @@ std::shared_ptr<Thread> Thread::detachNewThread(std::function<void()> body) {
 
 std::shared_ptr<Thread> Thread::mainThread() {
     if (!RunLoop::hasMainThread()) return nullptr;
-    static const auto* main = new std::shared_ptr<Thread>(
+    static const kx::NoDestructor<std::shared_ptr<Thread>> main(
         std::make_shared<Thread>(Private{}, nullptr, RunLoop::mainLoopPtr(), State::Executing));
     return *main;
 }
@@ -52,7 +53,7 @@ void Thread::sleepForTimeInterval(double seconds) {
 
 void Thread::start() {
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         if (state_ != State::Created) return;
         state_ = State::Executing;
     }
@@ -62,7 +63,7 @@ void Thread::start() {
         self->applySystemName();
         std::function<void()> body;
         {
-            std::lock_guard lock(self->mutex_);
+            Locker lock(self->mutex_);
             body = std::move(self->body_);
         }
         if (body) {
@@ -71,19 +72,19 @@ void Thread::start() {
             self->loop_->addPort(DefaultRunLoopMode);
             self->loop_->run();
         }
-        std::lock_guard lock(self->mutex_);
+        Locker lock(self->mutex_);
         self->state_ = State::Finished;
     }).detach();
 }
 
 std::string Thread::name() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return name_;
 }
 
 void Thread::setName(std::string name) {
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         name_ = std::move(name);
     }
     if (current().get() == this) applySystemName();
@@ -97,32 +98,32 @@ void Thread::applySystemName() const {
 }
 
 int Thread::qualityOfService() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return qualityOfService_;
 }
 
 void Thread::setQualityOfService(int qualityOfService) {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     qualityOfService_ = qualityOfService;
 }
 
 void Thread::cancel() {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     cancelled_ = true;
 }
 
 bool Thread::isCancelled() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return cancelled_;
 }
 
 bool Thread::isExecuting() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return state_ == State::Executing;
 }
 
 bool Thread::isFinished() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return state_ == State::Finished;
 }
 

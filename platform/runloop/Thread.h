@@ -3,11 +3,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "platform/runloop/Lock.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace ns {
@@ -61,13 +61,13 @@ public:
 private:
     void applySystemName() const;
 
-    mutable std::mutex mutex_;
-    std::function<void()> body_;
+    mutable Lock mutex_;
+    std::function<void()> body_ KX_GUARDED_BY(mutex_);
     std::shared_ptr<RunLoop> loop_;
-    State state_;
-    bool cancelled_ = false;
-    std::string name_;
-    int qualityOfService_ = -1;  // the platform's "default"
+    State state_ KX_GUARDED_BY(mutex_);
+    bool cancelled_ KX_GUARDED_BY(mutex_) = false;
+    std::string name_ KX_GUARDED_BY(mutex_);
+    int qualityOfService_ KX_GUARDED_BY(mutex_) = -1;  // the platform's "default"
     Dictionary dictionary_;
 };
 

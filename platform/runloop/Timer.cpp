@@ -47,7 +47,7 @@ std::shared_ptr<Timer> Timer::scheduledTimerWithTimeInterval(double interval, bo
 void Timer::fire() {
     Block block;
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         if (!valid_) return;
         block = block_;
     }
@@ -59,7 +59,7 @@ void Timer::invalidate() {
     Block released;  // destroyed after the loop let go, outside every lock
     std::shared_ptr<RunLoop> loop;
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         if (!valid_) return;
         valid_ = false;
         firing_ = false;
@@ -71,19 +71,19 @@ void Timer::invalidate() {
 }
 
 bool Timer::isValid() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return valid_;
 }
 
 Date Timer::fireDate() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return Date{fireDate_};
 }
 
 void Timer::setFireDate(Date date) {
     std::shared_ptr<RunLoop> loop;
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         if (!valid_) return;
         setFireDateLocked(date.secondsSince1970);
         loop = loop_.lock();
@@ -102,17 +102,17 @@ double Timer::timeInterval() const {
 }
 
 double Timer::tolerance() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return tolerance_;
 }
 
 void Timer::setTolerance(double tolerance) {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     tolerance_ = std::max(tolerance, 0.0);
 }
 
 bool Timer::attach(const std::shared_ptr<RunLoop>& loop) {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     if (!valid_) return false;
     auto current = loop_.lock();
     if (current && current != loop) return false;
@@ -121,7 +121,7 @@ bool Timer::attach(const std::shared_ptr<RunLoop>& loop) {
 }
 
 Timer::Block Timer::takeForFiring(double now, bool manualClock) {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     if (!valid_ || firing_) return nullptr;
     if (repeats_) {
         ++firings_;

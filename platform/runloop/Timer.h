@@ -3,11 +3,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Value.h"
+#include "platform/runloop/Lock.h"
 
 namespace ns {
 
@@ -85,20 +85,21 @@ private:
     // and answers the block to run, empty when the timer is no longer due.
     Block takeForFiring(double now, bool manualClock);
     bool attach(const std::shared_ptr<RunLoop>& loop);  // false when invalid or on another loop
-    void setFireDateLocked(double date);
+    void setFireDateLocked(double date) KX_REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    double fireDate_;
-    double anchor_;  // a repeating timer fires at anchor_ + n * interval_
-    long long firings_ = 0;
+    // Taken after the loop's lock where the two nest.
+    mutable Lock mutex_;
+    double fireDate_ KX_GUARDED_BY(mutex_);
+    double anchor_ KX_GUARDED_BY(mutex_);  // a repeating timer fires at anchor_ + n * interval_
+    long long firings_ KX_GUARDED_BY(mutex_) = 0;
     double interval_;
     bool repeats_;
-    bool valid_ = true;
-    bool firing_ = false;  // a one-shot timer whose block is running
-    double tolerance_ = 0;
-    Block block_;
+    bool valid_ KX_GUARDED_BY(mutex_) = true;
+    bool firing_ KX_GUARDED_BY(mutex_) = false;  // a one-shot timer whose block is running
+    double tolerance_ KX_GUARDED_BY(mutex_) = 0;
+    Block block_ KX_GUARDED_BY(mutex_);
     const Value userInfo_;
-    std::weak_ptr<RunLoop> loop_;
+    std::weak_ptr<RunLoop> loop_ KX_GUARDED_BY(mutex_);
 };
 
 }  // namespace ns

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
+
+#include "platform/base/NoDestructor.h"
+#include "platform/runloop/Lock.h"
 
 namespace ns {
 
@@ -14,13 +16,19 @@ namespace {
 constexpr std::chrono::seconds kIdleLifetime{5};
 
 struct Pool {
-    std::mutex mutex;
-    std::condition_variable work;
-    std::array<std::deque<std::function<void()>>, 4> jobs;  // by priority, highest last
-    int workers = 0;
-    int idle = 0;
+    Lock mutex;
+    std::condition_variable_any work;
+    std::array<std::deque<std::function<void()>>, 4> jobs KX_GUARDED_BY(mutex);  // by priority, highest last
+    int workers KX_GUARDED_BY(mutex) = 0;
+    int idle KX_GUARDED_BY(mutex) = 0;
 
-    bool takeLocked(std::function<void()>& job) {
+    bool hasJobsLocked() const KX_REQUIRES(mutex) {
+        for (const auto& queue : jobs)
+            if (!queue.empty()) return true;
+        return false;
+    }
+
+    bool takeLocked(std::function<void()>& job) KX_REQUIRES(mutex) {
         for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
             if (!it->empty()) {
                 job = std::move(it->front());
@@ -32,7 +40,7 @@ struct Pool {
     }
 
     void workerLoop() {
-        std::unique_lock lock(mutex);
+        Locker lock(mutex);
         for (;;) {
             std::function<void()> job;
             if (takeLocked(job)) {
@@ -43,11 +51,12 @@ struct Pool {
                 continue;
             }
             ++idle;
-            const bool woken = work.wait_for(lock, kIdleLifetime, [&] {
-                for (const auto& queue : jobs)
-                    if (!queue.empty()) return true;
-                return false;
-            });
+            // Written out rather than with a predicate, so that the lock analysis sees the reads.
+            const auto until = std::chrono::steady_clock::now() + kIdleLifetime;
+            bool woken = hasJobsLocked();
+            while (!woken && work.wait_until(lock, until) == std::cv_status::no_timeout)
+                woken = hasJobsLocked();
+            woken = woken || hasJobsLocked();
             --idle;
             if (!woken) {
                 --workers;
@@ -58,7 +67,7 @@ struct Pool {
 };
 
 Pool& pool() {
-    static auto* p = new Pool;  // outlives workers that are still running at exit
+    static kx::NoDestructor<Pool> p;  // outlives workers that are still running at exit
     return *p;
 }
 
@@ -69,7 +78,7 @@ void WorkerPool::submit(Priority priority, std::function<void()> job) {
     Pool& p = pool();
     bool spawn = false;
     {
-        std::lock_guard lock(p.mutex);
+        Locker lock(p.mutex);
         p.jobs[static_cast<std::size_t>(priority)].push_back(std::move(job));
         std::size_t pending = 0;
         for (const auto& queue : p.jobs) pending += queue.size();

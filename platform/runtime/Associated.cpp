@@ -4,6 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/base/NoDestructor.h"
+
 namespace rt {
 
 namespace {
@@ -39,7 +41,7 @@ struct Table {
 };
 
 Table& table() {
-    static Table* t = new Table;  // never destroyed: owners may outlive static destruction
+    static kx::NoDestructor<Table> t;  // never destroyed: owners may outlive static destruction
     return *t;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 
 namespace rt {
@@ -17,7 +18,7 @@ struct Registry {
     std::map<std::string, const Class*, std::less<>> byName;
 
     static Registry& shared() {
-        static Registry* registry = new Registry;  // never destroyed: static objects may still ask
+        static kx::NoDestructor<Registry> registry;  // never destroyed: static objects may still ask
         return *registry;
     }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Log.h"
 #include "platform/security/KeychainStores.h"
@@ -30,31 +31,43 @@ struct Controls {
 };
 
 Controls& controls() {
-    static auto& c = *new Controls();
-    return c;
+    static kx::NoDestructor<Controls> c;
+    return *c;
 }
 
 const std::set<std::string, std::less<>>& storedAttributes() {
-    static const auto& keys = *new std::set<std::string, std::less<>>{
-        kSecAttrAccessible,  kSecAttrAccessGroup, kSecAttrCreationDate,   kSecAttrModificationDate,
-        kSecAttrDescription, kSecAttrComment,     kSecAttrCreator,        kSecAttrType,
-        kSecAttrLabel,       kSecAttrIsInvisible, kSecAttrIsNegative,     kSecAttrAccount,
-        kSecAttrService,     kSecAttrGeneric,     kSecAttrSynchronizable,
-    };
-    return keys;
+    static const kx::NoDestructor<std::set<std::string, std::less<>>> keys(std::set<std::string, std::less<>>{
+        kSecAttrAccessible,
+        kSecAttrAccessGroup,
+        kSecAttrCreationDate,
+        kSecAttrModificationDate,
+        kSecAttrDescription,
+        kSecAttrComment,
+        kSecAttrCreator,
+        kSecAttrType,
+        kSecAttrLabel,
+        kSecAttrIsInvisible,
+        kSecAttrIsNegative,
+        kSecAttrAccount,
+        kSecAttrService,
+        kSecAttrGeneric,
+        kSecAttrSynchronizable,
+    });
+    return *keys;
 }
 
 bool isAccessibleValue(const Value& v) {
-    static const auto& values = *new std::set<std::string, std::less<>>{
-        kSecAttrAccessibleWhenUnlocked,
-        kSecAttrAccessibleAfterFirstUnlock,
-        kSecAttrAccessibleAlways,
-        kSecAttrAccessibleWhenPasscodeSetThisDeviceOnly,
-        kSecAttrAccessibleWhenUnlockedThisDeviceOnly,
-        kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly,
-        kSecAttrAccessibleAlwaysThisDeviceOnly,
-    };
-    return v.isString() && values.count(v.string()) > 0;
+    static const kx::NoDestructor<std::set<std::string, std::less<>>> values(
+        std::set<std::string, std::less<>>{
+            kSecAttrAccessibleWhenUnlocked,
+            kSecAttrAccessibleAfterFirstUnlock,
+            kSecAttrAccessibleAlways,
+            kSecAttrAccessibleWhenPasscodeSetThisDeviceOnly,
+            kSecAttrAccessibleWhenUnlockedThisDeviceOnly,
+            kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly,
+            kSecAttrAccessibleAlwaysThisDeviceOnly,
+        });
+    return v.isString() && values->count(v.string()) > 0;
 }
 
 // Keys that steer a call rather than describe an item ("u_..." use-keys are accepted and ignored).

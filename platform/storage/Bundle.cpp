@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Locale.h"
@@ -104,8 +105,8 @@ struct Registry {
 };
 
 Registry& registry() {
-    static auto& r = *new Registry();
-    return r;
+    static kx::NoDestructor<Registry> r;
+    return *r;
 }
 
 std::shared_ptr<Bundle> bundleFor(Registry& r, const std::string& path) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/base/NoDestructor.h"
+#include "platform/base/UniqueHandle.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace ns {
@@ -55,17 +57,16 @@ bool fail(Error* error, int err, const std::string& path, bool writing) {
 }
 
 std::optional<std::vector<std::string>> listFolder(const std::string& path, int* err) {
-    DIR* dir = ::opendir(path.c_str());
+    kx::UniqueDir dir = kx::openDir(path.c_str());
     if (!dir) {
         *err = errno;
         return std::nullopt;
     }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         names.emplace_back(entry->d_name);
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -118,8 +119,8 @@ void DirectoryEnumerator::skipDescendants() {
 }
 
 FileManager& FileManager::defaultManager() {
-    static auto& manager = *new FileManager();
-    return manager;
+    static kx::NoDestructor<FileManager> manager;
+    return *manager;
 }
 
 bool FileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) const {

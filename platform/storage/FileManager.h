@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
@@ -106,6 +107,7 @@ public:
                                                             Error* error = nullptr) const;
 
 private:
+    friend class kx::NoDestructor<FileManager>;  // the process-wide instance
     FileManager() = default;
 };
 

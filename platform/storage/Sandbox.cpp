@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 
 namespace ns {
@@ -44,15 +45,15 @@ std::string normalized(const std::string& path) {
 // Makes the folder and its parents once per process and path; later calls only look it up.
 void ensureFolders(const std::string& root, std::initializer_list<const char*> children, fs::perms perms) {
     static std::mutex mutex;
-    static auto& made = *new std::set<std::string>;
+    static kx::NoDestructor<std::set<std::string>> made;
     std::lock_guard<std::mutex> lock(mutex);
-    if (made.count(root)) return;
+    if (made->count(root)) return;
     std::error_code ignored;
     bool existed = fs::exists(root, ignored);
     fs::create_directories(root, ignored);
     if (!existed) fs::permissions(root, perms, ignored);
     for (const char* child : children) fs::create_directories(fs::path(root) / child, ignored);
-    made.insert(root);
+    made->insert(root);
 }
 
 }  // namespace

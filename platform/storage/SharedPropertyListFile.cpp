@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/base/UniqueHandle.h"
 #include "platform/storage/FileLock.h"
 #include "platform/storage/FileManager.h"
 
@@ -20,15 +21,14 @@ namespace {
 // The temporaries of the atomic write are "<name>.XXXXXX"; under the exclusive lock no writer is
 // busy, so any that exist were left by a writer that died.
 void removeStaleTemporaries(const std::string& folder, const std::string& name) {
-    DIR* dir = ::opendir(folder.c_str());
+    kx::UniqueDir dir = kx::openDir(folder.c_str());
     if (!dir) return;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         std::string_view candidate(entry->d_name);
         if (candidate.size() == name.size() + 7 && candidate.substr(0, name.size()) == name &&
             candidate[name.size()] == '.')
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
     }
-    ::closedir(dir);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/storage/UserDefaults.h"
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Log.h"
 #include "platform/storage/Bundle.h"
@@ -16,8 +17,8 @@ struct Global {
 };
 
 Global& global() {
-    static auto& g = *new Global();
-    return g;
+    static kx::NoDestructor<Global> g;
+    return *g;
 }
 
 bool isPropertyListValue(const Value& value) {
@@ -62,8 +63,8 @@ void setGlobalDomainValue(std::string_view key, const Value& value) {
 }
 
 UserDefaults& UserDefaults::standardUserDefaults() {
-    static auto& defaults = *new UserDefaults();
-    return defaults;
+    static kx::NoDestructor<UserDefaults> defaults;
+    return *defaults;
 }
 
 void UserDefaults::resetStandardUserDefaults() {

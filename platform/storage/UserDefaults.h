@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/storage/SharedPropertyListFile.h"
@@ -74,6 +75,7 @@ public:
     std::string preferencesFilePath() const;
 
 private:
+    friend class kx::NoDestructor<UserDefaults>;  // the process-wide instance
     UserDefaults() = default;
     Dictionary appDomain(Error* readError = nullptr) const;  // refreshed from the file when it changed
     void changeAppDomain(const std::function<void(Dictionary&)>& change);

@@ -2,6 +2,7 @@
 
 #include <unicode/uniset.h>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/text/IcuText.h"
 
 namespace ns {
@@ -41,8 +42,8 @@ std::shared_ptr<const Impl> urlSet(std::string_view punctuation) {
 }  // namespace
 
 CharacterSet::CharacterSet() {
-    static const auto& empty = *new std::shared_ptr<const Impl>(std::make_shared<const Impl>());
-    impl_ = empty;
+    static const kx::NoDestructor<std::shared_ptr<const Impl>> empty(std::make_shared<const Impl>());
+    impl_ = *empty;
 }
 
 #define KX_PREDEFINED_SET(name, make)                                     \

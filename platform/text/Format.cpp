@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/text/Utf16.h"
 
 namespace ns::format_detail {
@@ -28,8 +29,8 @@ struct Directive {
 };
 
 const Arg& missing() {
-    static const auto& nil = *new Arg();
-    return nil;
+    static const kx::NoDestructor<Arg> nil;
+    return *nil;
 }
 
 bool wide(Length l) {

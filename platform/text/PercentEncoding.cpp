@@ -1,5 +1,6 @@
 #include "platform/text/PercentEncoding.h"
 
+#include "platform/base/NoDestructor.h"
 #include "platform/text/Utf16.h"
 
 namespace ns::str {
@@ -17,9 +18,9 @@ void appendEscaped(std::string& out, std::string_view bytes) {
 }
 
 const CharacterSet& legacyLegal() {
-    static const auto& set = *new CharacterSet(CharacterSet::fromString(
+    static const kx::NoDestructor<CharacterSet> set(CharacterSet::fromString(
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!$&'()*+,-./:;=?@_~"));
-    return set;
+    return *set;
 }
 
 }  // namespace

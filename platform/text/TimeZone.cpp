@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/text/IcuText.h"
 #include "platform/text/Strings.h"
 
@@ -22,8 +23,8 @@ struct DefaultZone {
 };
 
 DefaultZone& defaultZone() {
-    static auto& d = *new DefaultZone();
-    return d;
+    static kx::NoDestructor<DefaultZone> d;
+    return *d;
 }
 
 std::unique_ptr<icu::TimeZone> icuZone(const std::string& id) {

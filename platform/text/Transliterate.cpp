@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/text/IcuText.h"
 
 namespace ns {
@@ -20,8 +21,8 @@ struct Cache {
 };
 
 Cache& cache() {
-    static auto& c = *new Cache();
-    return c;
+    static kx::NoDestructor<Cache> c;
+    return *c;
 }
 
 }  // namespace

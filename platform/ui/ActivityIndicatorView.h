@@ -1,4 +1,5 @@
 // ui::ActivityIndicatorView: a spinner that is started and stopped, hidden while stopped by default.
+// Main thread only.
 #pragma once
 
 #include "platform/ui/View.h"

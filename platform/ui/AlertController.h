@@ -1,6 +1,6 @@
 // ui::AlertController and ui::AlertAction: an alert or action sheet with a title, a message,
 // styled actions and text fields, presented over a controller. A tapped action dismisses the alert
-// and its handler runs once the dismissal has finished, as the platform does.
+// and its handler runs once the dismissal has finished, as the platform does. Main thread only.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,6 @@
 // ui::AlertView: the older alert: title, message, cancel and other buttons by index, text-input
 // styles, and a delegate told of the click and the dismissal. A shown alert lies in its own
-// window at alert level.
+// window at alert level. Main thread only.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,6 @@
 // ui::Appearance: the appearance proxies' colours: a value that every instance of a view class
 // takes, or only those inside a view of a container class. Classes are named by their className();
-// code that applies a default first asks whether the proxy it honours supplies the value.
+// code that applies a default first asks whether the proxy it honours supplies the value. Main thread only.
 #pragma once
 
 #include <optional>

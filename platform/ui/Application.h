@@ -1,7 +1,7 @@
 // ui::Application: the process's application object: its delegate and life cycle, windows and the
 // key window, opening URLs in other applications (a registry of installed schemes whose handlers
 // may answer by opening this app's return URL), the status bar, the network-activity flag,
-// background tasks with expiration, and the injectable exit. ApplicationMain starts it all.
+// background tasks with expiration, and the injectable exit. ApplicationMain starts it all. Main thread only.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,4 @@
-// ui::BarButtonItem and the bars that show items: navigation bar, toolbar and tab bar.
+// ui::BarButtonItem and the bars that show items: navigation bar, toolbar and tab bar. Main thread only.
 #pragma once
 
 #include <functional>

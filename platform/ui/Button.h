@@ -1,5 +1,5 @@
 // ui::Button: a control with a title, title colour, image and background image per state, edge
-// insets, and a title label and image view laid out inside.
+// insets, and a title label and image view laid out inside. Main thread only.
 #pragma once
 
 #include <map>

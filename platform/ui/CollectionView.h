@@ -1,7 +1,7 @@
 // ui::CollectionView with ui::CollectionViewFlowLayout: items in sections placed in lines (rows
 // for vertical scrolling, columns for horizontal), cells registered by class or nib and reused by
 // identifier, selection, reloads and scrolling to an item. Lines are filled from their start with
-// the minimum spacing between items.
+// the minimum spacing between items. Main thread only.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,4 @@
-// ui::ContainerView: a plain view whose layout a container controller supplies.
+// ui::ContainerView: a plain view whose layout a container controller supplies. Main thread only.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,5 @@
 // ui::Control: a view with states (enabled, selected, highlighted) and target-actions per control
-// event; the base of buttons, switches, page controls and text fields.
+// event; the base of buttons, switches, page controls and text fields. Main thread only.
 #pragma once
 
 #include <functional>

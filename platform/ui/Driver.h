@@ -1,6 +1,6 @@
 // ui::driver: what a person does with the screen, for tests and the demo: find views by kind,
 // text or accessibility identifier; tap, type, press return, select rows, drag, answer alerts;
-// read the screen as a text outline and the URLs handed to other applications.
+// read the screen as a text outline and the URLs handed to other applications. Main thread only.
 #pragma once
 
 #include <memory>

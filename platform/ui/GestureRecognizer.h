@@ -1,5 +1,5 @@
 // ui::GestureRecognizer and its kinds (tap, pan, long press, swipe): attached to views, with
-// target-actions, a delegate, and a state that tests drive through the recognize calls.
+// target-actions, a delegate, and a state that tests drive through the recognize calls. Main thread only.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,5 @@
 // ui::ImageView: shows an image (or its highlighted one) by its content mode, and plays frame
-// animations on the clock.
+// animations on the clock. Main thread only.
 #pragma once
 
 #include <memory>

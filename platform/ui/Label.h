@@ -1,5 +1,5 @@
 // ui::Label: read-only text (plain or attributed) with font, colour, alignment, line count and
-// line-break mode, sized by the fixed text metrics.
+// line-break mode, sized by the fixed text metrics. Main thread only.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,6 @@
 // ui::Layer and its kinds (shape, replicator, gradient): the decoration and geometry behind every
 // view (corner radius, clipping, border, shadow, contents, mask) plus layer animations, which are
-// recorded rather than rendered frame by frame.
+// recorded rather than rendered frame by frame. Main thread only.
 #pragma once
 
 #include <functional>

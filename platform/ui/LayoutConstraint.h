@@ -1,6 +1,6 @@
 // ui::LayoutConstraint: a relation between two views' layout attributes, kept and read but not
 // solved: views place themselves in layoutSubviews the way their constraints say, and a constraint
-// object exists where code reads or changes its constant.
+// object exists where code reads or changes its constant. Main thread only.
 #pragma once
 
 #include <map>

@@ -1,5 +1,5 @@
 // ui::MotionEffect and its kinds: how a view would follow the device's tilt. Headless, they are
-// kept on the view for those who read them; nothing moves.
+// kept on the view for those who read them; nothing moves. Main thread only.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,5 @@
 // ui::NavigationController: a stack of controllers under a navigation bar; pushes and pops run
-// the appearance sequence and finish on the clock.
+// the appearance sequence and finish on the clock. Main thread only.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,6 @@
 // ui::Nib and ui::Storyboard: interface files as C++ factories registered by name. A nib factory
 // builds its top-level views, sets the owner's outlets and wires actions; a storyboard scene
-// factory builds a view controller.
+// factory builds a view controller. Main thread only.
 #pragma once
 
 #include <functional>

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UUID.h"
 #include "platform/storage/Sandbox.h"
@@ -85,8 +86,8 @@ struct Handles {
 
 // Never destroyed: background work may still ask for a pasteboard while the process exits.
 Handles& handles() {
-    static auto& h = *new Handles();
-    return h;
+    static kx::NoDestructor<Handles> h;
+    return *h;
 }
 
 std::shared_ptr<Pasteboard> handleFor(const std::string& name) {

@@ -1,4 +1,4 @@
-// ui::Responder: the chain that touches and editing travel along, and the first responder.
+// ui::Responder: the chain that touches and editing travel along, and the first responder. Main thread only.
 #pragma once
 
 #include <memory>

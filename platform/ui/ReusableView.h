@@ -1,5 +1,5 @@
 // ui::ReusableView and ui::CellRecycler: what table and collection views share: cells kept by
-// reuse identifier, made from registered classes or nibs, and laid out only while visible.
+// reuse identifier, made from registered classes or nibs, and laid out only while visible. Main thread only.
 #pragma once
 
 #include <functional>

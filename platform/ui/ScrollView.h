@@ -1,7 +1,7 @@
 // ui::ScrollView: a view whose bounds origin is the content offset over a content size, with
 // insets, paging, bouncing, the dragging and decelerating states, animated offsets that end on the
 // clock, and a drag that tests perform. Observers see "contentOffset", "contentSize" and
-// "contentInset" change (ns::ObservableObject, values from GeometryValue.h).
+// "contentInset" change (ns::ObservableObject, values from GeometryValue.h). Main thread only.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,4 @@
-// ui::Switch and ui::PageControl: small value controls that send value-changed on a tap.
+// ui::Switch and ui::PageControl: small value controls that send value-changed on a tap. Main thread only.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-// ui::TabBarController: child controllers behind a tab bar; one is shown at a time.
+// ui::TabBarController: child controllers behind a tab bar; one is shown at a time. Main thread only.
 #pragma once
 
 #include <memory>

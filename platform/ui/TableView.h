@@ -1,6 +1,6 @@
 // ui::TableView: rows in sections from a data source, cells registered by class or nib and reused
 // by identifier, fixed or per-row heights, headers and footers, selection, reloads and scrolling
-// to a row. Cells exist only for the visible rows, as the platform's.
+// to a row. Cells exist only for the visible rows, as the platform's. Main thread only.
 #pragma once
 
 #include <functional>

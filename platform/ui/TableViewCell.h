@@ -1,5 +1,5 @@
 // ui::TableViewCell: a row of a table view: a content view, the standard labels and image view of
-// its style, accessory, selection and background views.
+// its style, accessory, selection and background views. Main thread only.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,6 @@
 // ui::TextField: one line of editable text with a placeholder, secure entry, a delegate that
 // approves editing and each change, first-responder editing, selected and marked ranges (UTF-16)
-// and the editing control events and notifications.
+// and the editing control events and notifications. Main thread only.
 #pragma once
 
 #include <memory>

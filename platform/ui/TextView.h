@@ -1,6 +1,6 @@
 // ui::TextView: scrollable, editable multi-line text (plain or attributed) with a delegate that
 // approves changes, first-responder editing, selected and marked ranges (UTF-16), typing
-// attributes, the used layout height and a caret rectangle by the fixed text metrics.
+// attributes, the used layout height and a caret rectangle by the fixed text metrics. Main thread only.
 #pragma once
 
 #include <memory>

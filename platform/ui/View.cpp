@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/graphics/Context.h"
+#include "platform/runloop/MainThreadCheck.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Schedule.h"
@@ -21,6 +22,7 @@ bool& layoutPassPending() {
 
 // Like the platform's end-of-turn layout: one pass over every window after the changes of a turn.
 void scheduleLayoutPass() {
+    KX_DCHECK_MAIN_THREAD();
     if (layoutPassPending()) return;
     layoutPassPending() = true;
     schedule::soon([] {
@@ -34,6 +36,7 @@ void scheduleLayoutPass() {
 View::View(const Rect& frame) : View(frame, std::make_shared<Layer>()) {}
 
 View::View(const Rect& frame, std::shared_ptr<Layer> layer) : layer_(std::move(layer)) {
+    KX_DCHECK_MAIN_THREAD();
     layer_->view_ = this;
     layer_->setFrame(frame);
 }
@@ -43,12 +46,14 @@ View::~View() {
 }
 
 void View::setFrame(const Rect& frame) {
+    KX_DCHECK_MAIN_THREAD();
     Size old = bounds().size;
     layer_->setFrame(frame);
     if (bounds().size != old) boundsSizeChanged(old);
 }
 
 void View::setBounds(const Rect& b) {
+    KX_DCHECK_MAIN_THREAD();
     Size old = bounds().size;
     layer_->setBounds(b);
     if (b.size != old) boundsSizeChanged(old);
@@ -147,6 +152,7 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view, const std::shar
 }
 
 void View::insertChild(const std::shared_ptr<View>& view, std::size_t index) {
+    KX_DCHECK_MAIN_THREAD();
     if (!view || view.get() == this || isDescendantOfView(view.get())) return;  // no cycles
     auto me = std::static_pointer_cast<View>(shared_from_this());
     auto oldParent = view->superview();
@@ -180,6 +186,7 @@ void View::insertChild(const std::shared_ptr<View>& view, std::size_t index) {
 }
 
 void View::removeFromSuperview() {
+    KX_DCHECK_MAIN_THREAD();
     auto parent = superview();
     if (!parent) return;
     auto me = std::static_pointer_cast<View>(shared_from_this());  // keep alive through the notifications
@@ -226,11 +233,13 @@ std::shared_ptr<View> View::viewWithTag(int wanted) {
 }
 
 void View::setNeedsLayout() {
+    KX_DCHECK_MAIN_THREAD();
     needsLayout_ = true;
     if (!weak_from_this().expired() && window()) scheduleLayoutPass();
 }
 
 void View::layoutIfNeeded() {
+    KX_DCHECK_MAIN_THREAD();
     auto keep = weak_from_this().lock();
     updateConstraintsIfNeeded();
     if (needsLayout_) {
@@ -300,6 +309,7 @@ void View::removeMotionEffect(const std::shared_ptr<MotionEffect>& effect) {
 }
 
 void View::setNeedsDisplay() {
+    KX_DCHECK_MAIN_THREAD();
     layer_->setNeedsDisplay();
 }
 
@@ -330,6 +340,7 @@ bool View::pointInside(Point p) const {
 }
 
 std::shared_ptr<View> View::hitTest(Point p) {
+    KX_DCHECK_MAIN_THREAD();
     if (isHidden() || !userInteractionEnabled || alpha() < 0.01) return nullptr;
     if (!pointInside(p)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
@@ -422,6 +433,7 @@ bool View::endEditing(bool force) {
 }
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& r) {
+    KX_DCHECK_MAIN_THREAD();
     if (!r) return;
     if (auto old = r->view(); old && old.get() != this) old->removeGestureRecognizer(r);
     if (std::find(recognizers_.begin(), recognizers_.end(), r) == recognizers_.end())

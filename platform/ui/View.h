@@ -1,6 +1,6 @@
 // ui::View: a node of the headless view tree: geometry (frame, bounds, center, transform),
 // appearance, subviews with the move notifications, layout, sizing, hit-testing and point
-// conversion, gesture recognizers, and the animation class operations.
+// conversion, gesture recognizers, and the animation class operations. Main thread only.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Log.h"
+#include "platform/runloop/MainThreadCheck.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
@@ -50,6 +51,7 @@ ViewController::~ViewController() {
 }
 
 std::shared_ptr<View> ViewController::view() {
+    KX_DCHECK_MAIN_THREAD();
     if (!view_ && !loading_) {
         loading_ = true;
         loadView();
@@ -61,6 +63,7 @@ std::shared_ptr<View> ViewController::view() {
 }
 
 void ViewController::setView(const std::shared_ptr<View>& view) {
+    KX_DCHECK_MAIN_THREAD();
     if (view_) view_->controller_.reset();
     view_ = view;
     if (view_) view_->controller_ = std::static_pointer_cast<ViewController>(shared_from_this());
@@ -86,6 +89,7 @@ std::vector<std::shared_ptr<ViewController>> ViewController::appearanceChildren(
 }
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
+    KX_DCHECK_MAIN_THREAD();
     auto keep = shared_from_this();
     if (appearing && (appearance_ == Appearance::Disappeared || appearance_ == Appearance::Disappearing)) {
         view();
@@ -128,6 +132,7 @@ void ViewController::viewMovedWindow(bool inWindow) {
 }
 
 void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child) {
+    KX_DCHECK_MAIN_THREAD();
     if (!child || child.get() == this) return;
     auto me = std::static_pointer_cast<ViewController>(shared_from_this());
     if (child->parent_.lock() == me) return;
@@ -138,6 +143,7 @@ void ViewController::addChildViewController(const std::shared_ptr<ViewController
 }
 
 void ViewController::removeFromParentViewController() {
+    KX_DCHECK_MAIN_THREAD();
     auto parent = parent_.lock();
     if (!parent) return;
     auto keep = std::static_pointer_cast<ViewController>(shared_from_this());
@@ -174,6 +180,7 @@ std::shared_ptr<Responder> ViewController::nextResponder() const {
 
 void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
                                            std::function<void()> completion) {
+    KX_DCHECK_MAIN_THREAD();
     if (!controller) return;
     // Full-screen presentations are made by the outermost container.
     auto host = std::static_pointer_cast<ViewController>(shared_from_this());
@@ -226,6 +233,7 @@ void ViewController::finishPresentation(const std::shared_ptr<ViewController>& p
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    KX_DCHECK_MAIN_THREAD();
     if (presented_) {
         dismissPresented(animated, std::move(completion));
         return;

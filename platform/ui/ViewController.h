@@ -1,6 +1,6 @@
 // ui::ViewController: owns a view (loaded on first use, from a nib when named), runs the
 // appear/disappear sequence, presents and dismisses other controllers (on the clock), and holds
-// child controllers, a navigation item and a tab bar item.
+// child controllers, a navigation item and a tab bar item. Main thread only.
 #pragma once
 
 #include <functional>

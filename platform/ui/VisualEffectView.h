@@ -1,5 +1,5 @@
 // ui::VisualEffectView: a blur (or vibrancy) over what lies behind, with a content view; headless,
-// it keeps the effect for those who read it.
+// it keeps the effect for those who read it. Main thread only.
 #pragma once
 
 #include <memory>

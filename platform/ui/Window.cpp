@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/runloop/MainThreadCheck.h"
 #include "platform/ui/Schedule.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
@@ -37,6 +38,7 @@ Window::~Window() {
 }
 
 std::vector<std::shared_ptr<Window>> Window::allWindows() {
+    KX_DCHECK_MAIN_THREAD();
     Registry& r = registry();
     // Windows become listable once shared ownership exists.
     for (auto it = r.pending.begin(); it != r.pending.end();) {
@@ -84,6 +86,7 @@ std::shared_ptr<Window> Window::window() const {
 }
 
 void Window::setRootViewController(const std::shared_ptr<ViewController>& controller) {
+    KX_DCHECK_MAIN_THREAD();
     if (controller == root_) return;
     auto old = root_;
     const bool visible = !isHidden() && !weak_from_this().expired();
@@ -119,6 +122,7 @@ void Window::showRoot(bool appearing) {
 }
 
 void Window::setHidden(bool hidden) {
+    KX_DCHECK_MAIN_THREAD();
     if (hidden == isHidden()) return;
     allWindows();  // registers this window if it is new
     View::setHidden(hidden);
@@ -131,6 +135,7 @@ void Window::setHidden(bool hidden) {
 }
 
 void Window::makeKeyWindow() {
+    KX_DCHECK_MAIN_THREAD();
     auto me = std::static_pointer_cast<Window>(shared_from_this());
     auto old = registry().key.lock();
     if (old == me) return;

@@ -1,5 +1,5 @@
 // ui::Window: a top-level view with a root view controller, a level, visibility and the key
-// status; every window of the process is listed here, in creation order.
+// status; every window of the process is listed here, in creation order. Main thread only.
 #pragma once
 
 #include <memory>

@@ -2,7 +2,7 @@
 // toolkit (which needs a display: Xvfb where there is none), has the main run loop serve GLib's main
 // context, and makes the one web context every page shares: its data in the sandbox's Library,
 // its loads through the page forwarder, TLS errors refused unless our own trust evaluation
-// accepts the certificate.
+// accepts the certificate. Main thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>

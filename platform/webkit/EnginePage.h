@@ -1,6 +1,7 @@
 // wk::detail::EnginePage: one WebKitWebView in an offscreen window, for the platform's web views. It
 // turns the engine's signals into calls on its client, all on the main thread: policy decisions
 // (answered later or at once), the load's steps, script messages, script panels and script results.
+// Main thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>

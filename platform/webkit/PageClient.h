@@ -1,5 +1,6 @@
 // wk::detail::PageClient: what a platform web view hears from its engine page (EnginePage), in the
 // platform's terms: navigation and response decisions, the load's steps, script messages, panels.
+// Main thread only.
 #pragma once
 
 #include <functional>

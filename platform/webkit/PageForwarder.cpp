@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/URLHostMap.h"
 
@@ -200,7 +201,7 @@ std::optional<ForwardedRequest> readForwardedRequest(const std::string& head) {
 }
 
 PageForwarder& PageForwarder::shared() {
-    static auto* forwarder = new PageForwarder;  // serves page loads until the process ends
+    static kx::NoDestructor<PageForwarder> forwarder;  // serves page loads until the process ends
     return *forwarder;
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/NoDestructor.h"
+
 namespace wk::detail {
 
 // One request head the engine sent the forwarder: where it goes and what to send there.
@@ -31,6 +33,7 @@ public:
     PageForwarder& operator=(const PageForwarder&) = delete;
 
 private:
+    friend class kx::NoDestructor<PageForwarder>;  // the process-wide instance
     PageForwarder();
     void acceptLoop();
 

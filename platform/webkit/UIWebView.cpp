@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Json.h"
 #include "platform/network/URLError.h"
+#include "platform/runloop/MainThreadCheck.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/webkit/EnginePage.h"
@@ -20,6 +21,7 @@ WebView::WebView(const Rect& frame) : View(frame) {
 WebView::~WebView() = default;
 
 wk::detail::EnginePage& WebView::page() {
+    KX_DCHECK_MAIN_THREAD();
     if (!page_) {
         wk::detail::EnginePage::Setup setup;
         setup.width = static_cast<int>(std::lround(bounds().size.width));
@@ -58,6 +60,7 @@ bool WebView::canGoForward() const {
 }
 
 void WebView::stopLoading() {
+    KX_DCHECK_MAIN_THREAD();
     loading_ = false;
     if (page_) page_->stop();
 }

@@ -1,7 +1,7 @@
 // ui::WebView: the older web view, on the web engine like wk::WebView. The delegate decides each
 // navigation (redirects and the page's own links included) and hears start, finish and failure;
 // history goes back and reloads; scripts run in the page, synchronously for the caller; the agent
-// is the one registered in the defaults ("UserAgent") when the view was made.
+// is the one registered in the defaults ("UserAgent") when the view was made. Main thread only.
 #pragma once
 
 #include <functional>

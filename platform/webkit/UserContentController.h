@@ -1,5 +1,6 @@
 // wk::UserContentController and wk::WebViewConfiguration: the script-message handlers a page may
 // post to (by name, in the order added) and user scripts, and the settings a web view is made with.
+// Main thread only.
 #pragma once
 
 #include <memory>

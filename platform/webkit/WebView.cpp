@@ -5,6 +5,7 @@
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/network/URLError.h"
+#include "platform/runloop/MainThreadCheck.h"
 #include "platform/webkit/EnginePage.h"
 
 namespace wk {
@@ -51,6 +52,7 @@ WebView::WebView(const ui::Rect& frame, std::shared_ptr<WebViewConfiguration> co
 WebView::~WebView() = default;
 
 detail::EnginePage& WebView::page() {
+    KX_DCHECK_MAIN_THREAD();
     if (!page_) {
         detail::EnginePage::Setup setup;
         setup.width = static_cast<int>(std::lround(bounds().size.width));
@@ -130,6 +132,7 @@ FrameInfo WebView::mainFrameInfo() const {
 }
 
 void WebView::cancelCurrent() {
+    KX_DCHECK_MAIN_THREAD();
     std::shared_ptr<Navigation> navigation = current_ ? std::move(current_) : std::move(pending_);
     current_.reset();
     pending_.reset();
@@ -147,6 +150,7 @@ void WebView::cancelCurrent() {
 }
 
 std::shared_ptr<Navigation> WebView::begin(std::optional<ns::URLRequest> request) {
+    KX_DCHECK_MAIN_THREAD();
     cancelCurrent();
     pending_ = std::make_shared<Navigation>(std::move(request));
     committed_ = false;

@@ -2,7 +2,7 @@
 // page's scripts run; its script messages reach the configuration's handlers; the navigation
 // delegate decides each navigation and response and hears start, redirect, commit, finish and
 // failure; the UI delegate answers alert, confirm and prompt panels. Loads honour the host map and
-// the extra CA file.
+// the extra CA file. Main thread only.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "platform/base/NoDestructor.h"
+
 namespace testkit::AggregatorKeys {
 
 namespace {
@@ -75,7 +77,7 @@ Rule fixed(std::string key, nlohmann::json value) {
 }  // namespace
 
 const std::vector<Rule>& publicKeys() {
-    static const auto& rules = *new std::vector<Rule>{
+    static const kx::NoDestructor<std::vector<Rule>> rules(std::vector<Rule>{
         {"channel_code", Type::Integer},
         fixed("platform", 1),
         {"device_id", Type::NonEmptyText},
@@ -94,12 +96,12 @@ const std::vector<Rule>& publicKeys() {
         {"dpi", Type::Number},
         fixed("net_type", 1),
         {"time", Type::Milliseconds},
-    };
-    return rules;
+    });
+    return *rules;
 }
 
 const std::vector<Rule>& registrationKeys() {
-    static const auto& rules = *new std::vector<Rule>{
+    static const kx::NoDestructor<std::vector<Rule>> rules(std::vector<Rule>{
         {"deviceCustomeName", Type::Text},
         {"mobileProviderCode", Type::Text},
         {"wifiName", Type::Text},
@@ -116,8 +118,8 @@ const std::vector<Rule>& registrationKeys() {
         fixed("bluetooth_mac", ""),
         {"push_token", Type::Text},
         {"is_jailbroken", Type::IntegerOrBool},
-    };
-    return rules;
+    });
+    return *rules;
 }
 
 const std::vector<Rule>& loginCheckKeys() {
@@ -127,7 +129,7 @@ const std::vector<Rule>& loginCheckKeys() {
 }
 
 const std::vector<Rule>& orderKeys() {
-    static const auto& rules = *new std::vector<Rule>{
+    static const kx::NoDestructor<std::vector<Rule>> rules(std::vector<Rule>{
         {"uid", Type::Text},
         {"user_name", Type::Text},
         {"token", Type::Text},
@@ -142,19 +144,23 @@ const std::vector<Rule>& orderKeys() {
         {"extras_params", Type::Text, false},
         {"game_role_info", Type::NonEmptyText},
         {"pay_params", Type::Text, false},
-    };
-    return rules;
+    });
+    return *rules;
 }
 
 const std::vector<Rule>& roleInfoKeys() {
     // A role field the game did not give is left out.
-    static const auto& rules = *new std::vector<Rule>{
-        {"server_name", Type::Text, false},       {"server_id", Type::Text, false},
-        {"game_role_name", Type::Text, false},    {"game_role_id", Type::Text, false},
-        {"game_role_balance", Type::Text, false}, {"vip_level", Type::Text, false},
-        {"game_role_level", Type::Text, false},   {"party_name", Type::Text, false},
-    };
-    return rules;
+    static const kx::NoDestructor<std::vector<Rule>> rules(std::vector<Rule>{
+        {"server_name", Type::Text, false},
+        {"server_id", Type::Text, false},
+        {"game_role_name", Type::Text, false},
+        {"game_role_id", Type::Text, false},
+        {"game_role_balance", Type::Text, false},
+        {"vip_level", Type::Text, false},
+        {"game_role_level", Type::Text, false},
+        {"party_name", Type::Text, false},
+    });
+    return *rules;
 }
 
 const std::vector<Rule>& roleReportKeys() {

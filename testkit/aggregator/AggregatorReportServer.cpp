@@ -1,6 +1,7 @@
 #include "testkit/aggregator/AggregatorReportServer.h"
 
 #include "aggregator/core/NSString_Extend.h"
+#include "platform/base/NoDestructor.h"
 #include "testkit/aggregator/AggregatorKeys.h"
 
 namespace testkit {
@@ -15,10 +16,10 @@ const char* const kBadRequestMessage = "参数错误";
 }  // namespace
 
 const std::vector<std::string>& AggregatorReportServer::payDataFields() {
-    static const auto& fields = *new std::vector<std::string>{
-        "uid",  "productCode", "realStatus", "action",     "gameVersion", "sdkVersion", "channelVersion",
-        "time", "deviceId",    "age",        "channelCode"};
-    return fields;
+    static const kx::NoDestructor<std::vector<std::string>> fields(
+        std::vector<std::string>{"uid", "productCode", "realStatus", "action", "gameVersion", "sdkVersion",
+                                 "channelVersion", "time", "deviceId", "age", "channelCode"});
+    return *fields;
 }
 
 AggregatorReportServer::AggregatorReportServer(StandInServer::Scheme scheme)

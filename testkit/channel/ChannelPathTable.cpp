@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/NoDestructor.h"
 #include "testkit/channel/ChannelServer.h"
 
 namespace testkit {
@@ -276,9 +277,9 @@ std::string quoted(const std::string& text) {
 }  // namespace
 
 const ChannelPathEntry* channelPath(const std::string& path) {
-    static const auto& table = *new std::map<std::string, ChannelPathEntry>(makeTable());
-    auto found = table.find(path);
-    return found == table.end() ? nullptr : &found->second;
+    static const kx::NoDestructor<std::map<std::string, ChannelPathEntry>> table(makeTable());
+    auto found = table->find(path);
+    return found == table->end() ? nullptr : &found->second;
 }
 
 std::optional<std::string> checkChannelKeys(const ChannelPathEntry& entry, const ChannelRequest& request) {

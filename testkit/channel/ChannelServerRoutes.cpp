@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/Random.h"
 #include "testkit/channel/ChannelServerState.h"
@@ -569,8 +570,8 @@ nlohmann::json ChannelServer::State::login(ChannelAccount& account, const std::s
 }
 
 const std::map<std::string, ChannelHandler>& channelHandlers() {
-    static const auto& handlers = *new std::map<std::string, ChannelHandler>(makeHandlers());
-    return handlers;
+    static const kx::NoDestructor<std::map<std::string, ChannelHandler>> handlers(makeHandlers());
+    return *handlers;
 }
 
 }  // namespace testkit

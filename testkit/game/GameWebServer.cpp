@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/storage/Bundle.h"
 
 namespace testkit {
@@ -70,8 +71,8 @@ std::optional<std::string> queryProblem(const RecordedRequest& request,
 }  // namespace
 
 IssuedLogins& IssuedLogins::shared() {
-    static auto& logins = *new IssuedLogins();
-    return logins;
+    static kx::NoDestructor<IssuedLogins> logins;
+    return *logins;
 }
 
 void IssuedLogins::issue(const std::string& uid, const std::string& token) {

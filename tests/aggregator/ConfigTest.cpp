@@ -2,14 +2,14 @@
 // and the facade read it.
 #include <gtest/gtest.h>
 
-#include "AggregatorDoubles.h"
-#include "TestPlugin.h"
 #include "aggregator/core/ChannelConfigFile.h"
 #include "aggregator/core/DARIRedudERI.h"
 #include "aggregator/core/SDKCooperater.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/FileManager.h"
+#include "tests/aggregator/AggregatorDoubles.h"
+#include "tests/aggregator/TestPlugin.h"
 
 TEST(AggregatorConfig, ShippedFileHoldsTheReadableSource) {
     std::optional<std::string> path = ChannelConfigFile::path();

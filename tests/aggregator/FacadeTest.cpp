@@ -2,8 +2,6 @@
 // adapter and the server client stood in.
 #include <gtest/gtest.h>
 
-#include "AggregatorDoubles.h"
-#include "TestPlugin.h"
 #include "aggregator/core/AggregatorConstants.h"
 #include "aggregator/core/DARIRedudERI.h"
 #include "aggregator/core/DARIRedudERI_Extend.h"
@@ -13,6 +11,9 @@
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
+#include "testkit/MainLoop.h"
+#include "tests/aggregator/AggregatorDoubles.h"
+#include "tests/aggregator/TestPlugin.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST_F(AggregatorFacade, CreatedOrderOpensTheCashier) {
     auto order = DARIRedudERIPayOrderInfo::info();
     order->amount = 6.0f;
     facade.payOrderInfo(order, role("r1"));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !channel->boughtOrders.empty(); }, 5));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !channel->boughtOrders.empty(); }, testkit::kShortWait));
     EXPECT_EQ(channel->boughtOrders, (std::vector<std::string>{"A-77"}));
     EXPECT_EQ(plugin.count("willRechargeOrdered:"), 1u);
     EXPECT_EQ(recharges, 0);
@@ -238,7 +239,7 @@ TEST_F(AggregatorFacade, RefusedOrUnansweredOrderEndsInOneFailure) {
         order->amount = 6.0f;
         order->setCpOrderID(ns::Value("cp-9"));
         facade.payOrderInfo(order, role("r1"));
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !posted.empty(); }, 5)) << what;
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !posted.empty(); }, testkit::kShortWait)) << what;
         ns::RunLoop::runUntilIdle();
         ASSERT_EQ(posted.size(), 1u) << what;
         EXPECT_EQ(posted[0]["error"], ns::Value(-400)) << what;
@@ -307,7 +308,7 @@ TEST_F(AggregatorFacade, RealNamePaymentLimitByAgeAndAmount) {
     order->amount = 500;
     facade.payAntiIndulge("A-2", facade.getProductInfoWithInfo(order),
                           facade.getChannelRoleInfoWith(role("r1")), order);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !channel->boughtOrders.empty(); }, 5));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !channel->boughtOrders.empty(); }, testkit::kShortWait));
     ns::UserDefaults::standardUserDefaults().removeObjectForKey("KEY_AntiIndulge_KEY");
     facade.payAntiIndulge("A-3", facade.getProductInfoWithInfo(order),
                           facade.getChannelRoleInfoWith(role("r1")), order);
@@ -357,7 +358,7 @@ TEST_F(AggregatorFacade, ALoginCheckWithoutAUserTokenFailsTheLogin) {
             [&](const ns::Notification& n) { heard.push_back(n.userInfo); });
         ns::NotificationCenter::defaultCenter().postNotificationName(kVoraQCLoginNotification, nullptr,
                                                                      {{"error", ns::Value(0)}});
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !heard.empty(); }, 5));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !heard.empty(); }, testkit::kShortWait));
         EXPECT_EQ(heard[0]["error"].intValue(), c.error);
         EXPECT_EQ(heard[0].contains("user_token"), c.error == 0);
         ns::NotificationCenter::defaultCenter().removeObserver(token);

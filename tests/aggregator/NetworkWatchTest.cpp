@@ -8,6 +8,7 @@
 #include "platform/network/URL.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/RunLoop.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
     void change(void (*how)()) {
         int before = posts;
         how();
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posts > before; }, 5));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posts > before; }, testkit::kShortWait));
     }
 
     int startUps = 0;
@@ -64,7 +65,7 @@ TEST_F(AggregatorNetworkWatch, OfflineAtLaunchStartsOnTheFirstChangeToOnline) {
     EXPECT_TRUE(log.contains("QKLog:nethasnotwork"));
 
     change(sc::FakeNetwork::upOverMobile);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return startUps == 1; }, 5));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return startUps == 1; }, testkit::kShortWait));
     EXPECT_TRUE(watch->networkAvialable());
     EXPECT_TRUE(log.contains("QKLog:nethasworkformnotify"));
     EXPECT_EQ(watch->networkType(), RararSDKReachability::ReachableViaWWAN);
@@ -133,9 +134,9 @@ TEST_F(AggregatorNetworkWatch, ChangesReachTheClosuresAndTheNotification) {
     ASSERT_TRUE(reach->startNotifier());
     EXPECT_TRUE(reach->startNotifier());
     sc::FakeNetwork::upOverWiFi();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posted == 1; }, 5));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posted == 1; }, testkit::kShortWait));
     sc::FakeNetwork::down();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posted == 2; }, 5));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posted == 2; }, testkit::kShortWait));
     EXPECT_EQ(reachable, 1);
     EXPECT_EQ(unreachable, 1);
     EXPECT_EQ(any, 2);

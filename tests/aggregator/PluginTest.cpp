@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "TestPlugin.h"
 #include "aggregator/plugins/AlertTool.h"
 #include "aggregator/plugins/LoginDisablePrompt.h"
 #include "aggregator/plugins/PlugManager.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/aggregator/TestPlugin.h"
 
 namespace {
 

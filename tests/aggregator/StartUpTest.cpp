@@ -2,8 +2,6 @@
 // registration, plug-ins, anti-addiction rules and the channel adapter's start.
 #include <gtest/gtest.h>
 
-#include "AggregatorDoubles.h"
-#include "TestPlugin.h"
 #include "aggregator/core/AggregatorConstants.h"
 #include "aggregator/core/AggregatorLoad.h"
 #include "aggregator/core/DARIRedudERI.h"
@@ -16,6 +14,9 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
+#include "tests/aggregator/AggregatorDoubles.h"
+#include "tests/aggregator/TestPlugin.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ TEST_F(AggregatorStartUp, RunsOnceWhenTheNetworkComesUp) {
     EXPECT_EQ(RecordingPlugin::sharedInstance().count("willInit:"), 0u);
 
     sc::FakeNetwork::upOverWiFi();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return called("init") && called("rules"); }, 5));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return called("init") && called("rules"); }, testkit::kShortWait));
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(server->calls, (std::vector<std::string>{"serverlist", "rules", "init"}));
     EXPECT_EQ(std::count(channel->calls.begin(), channel->calls.end(),
@@ -97,7 +99,8 @@ TEST_F(AggregatorStartUp, RefusedDeviceDisablesLoginAndShowsTheServersMessage) {
          {"error",
           ns::Value::dictionary({{"id", ns::Value("30001")}, {"message", ns::Value("设备已被禁用")}})}});
     facade.initWithConfig(nullptr, nullptr, ns::Value());
-    ASSERT_TRUE(ns::RunLoop::runUntil([] { return SDKCooperater::shareCooperater().isloginDisabled; }, 5));
+    ASSERT_TRUE(ns::RunLoop::runUntil([] { return SDKCooperater::shareCooperater().isloginDisabled; },
+                                      testkit::kShortWait));
     ui::driver::settle(1);
     auto alert = ui::driver::presentedAlert();
     ASSERT_TRUE(alert);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "StandIns.h"
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
 #include "aggregator/core/JsonCategories.h"
@@ -13,7 +12,9 @@
 #include "aggregator/net/NetworkInterface.h"
 #include "platform/network/URLSession.h"
 #include "platform/runloop/Clock.h"
+#include "testkit/MainLoop.h"
 #include "testkit/aggregator/AggregatorWire.h"
+#include "tests/aggregator_servers/StandIns.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ protected:
         list.setServerList(product.code, "977", hosts);
         bool done = false;
         manager->updateServerListWithChannelParams({}, [&] { done = true; });
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 10));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kWait));
     }
     ns::Value init() {
         return reply([&](Completion c) { manager->initInterface(c); });
@@ -142,7 +143,7 @@ TEST_F(KxAggregatorServerClient, TheServerListTakesOnlyHttpsHostsAndLeavesTheLis
     list.takeDown();
     bool done = false;
     manager->updateServerListWithChannelParams({}, [&] { done = true; });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kWait));
     EXPECT_EQ(manager->serveUrls().size(), 2u);
 }
 

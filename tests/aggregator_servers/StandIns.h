@@ -12,6 +12,7 @@
 #include "aggregator/net/NetworkManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/runloop/RunLoop.h"
+#include "testkit/MainLoop.h"
 #include "testkit/aggregator/AggregatorStandIns.h"
 
 class AggregatorStandIns : public ::testing::Test {
@@ -48,7 +49,7 @@ protected:
             onMain = dispatch::Queue::current()->isMain();
             done = true;
         });
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 30));
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kSlowWait));
         EXPECT_TRUE(onMain) << "completions run on the caller's (main) queue";
         return answer;
     }

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 
-#include "StandIns.h"
 #include "aggregator/core/AggregatorConstants.h"
 #include "aggregator/core/AggregatorLoad.h"
 #include "aggregator/core/DARIRedudERI.h"
@@ -24,7 +23,9 @@
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "testkit/channel/ChannelServer.h"
+#include "tests/aggregator_servers/StandIns.h"
 
 namespace {
 
@@ -63,15 +64,16 @@ protected:
     void start() {
         facade.initWithConfig(nullptr, nullptr, ns::Value());
         sc::FakeNetwork::upOverWiFi();
-        ASSERT_TRUE(
-            ns::RunLoop::runUntil([&] { return ears.count(kVoraQPInitDidFinishedNotification) > 0; }, 20));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPInitDidFinishedNotification) > 0; },
+                                          testkit::kLongWait));
     }
     // A channel login of a user the channel knows, verified by the server.
     void channelLogin(const std::string& uid = "u1001", const std::string& sign = "sign-1") {
         api.addChannelUser(uid, sign);
         const std::size_t before = ears.count(kVoraQPLoginNotification);
         VORARararChannel::defaultChannel()->channelLoginSucceeded("1700000000", uid, sign, "1");
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) > before; }, 20));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) > before; },
+                                          testkit::kLongWait));
     }
     static std::shared_ptr<DARIRedudERIGameRoleInfo> role() {
         auto role = std::make_shared<DARIRedudERIGameRoleInfo>();
@@ -161,7 +163,8 @@ TEST_F(KxAggregatorStartUp, AChannelSdkWithoutItsSettingsGivesMinus21) {
 TEST_F(KxAggregatorStartUp, ARegistrationAnswered30001DisablesLogin) {
     api.setLoginDisabled(true, "停服维护");
     start();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return SDKCooperater::shareCooperater().isloginDisabled; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return SDKCooperater::shareCooperater().isloginDisabled; },
+                                      testkit::kLongWait));
     EXPECT_EQ(facade.login(), kRararResultLoginDisabled);
 }
 
@@ -187,7 +190,8 @@ TEST_F(KxAggregatorStartUp, AVerifiedLoginCarriesTheServersTokenAndTheChannelsEx
     ns::NotificationCenter::defaultCenter().postNotificationName(
         kVoraQCLoginNotification, nullptr,
         {{"error", ns::Value(0)}, {"extInfo", ns::Value::dictionary({{"vip", ns::Value("3")}})}});
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, 20));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, testkit::kLongWait));
     EXPECT_EQ(ears.last(kVoraQPLoginNotification)["vip"].description(), "3");
     EXPECT_FALSE(ears.last(kVoraQPLoginNotification)["user_token"].description().empty());
 }
@@ -196,7 +200,8 @@ TEST_F(KxAggregatorStartUp, ALoginTheServerRefusesOrDoesNotAnswerFails) {
     start();
     // The channel does not know this user: the server refuses, and the channel session ends.
     VORARararChannel::defaultChannel()->channelLoginSucceeded("1700000000", "u404", "forged", "1");
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, 20));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, testkit::kLongWait));
     EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -3);
     EXPECT_EQ(ears.last(kVoraQPLoginNotification)["msg"].description(), "login fail");
     EXPECT_FALSE(ears.last(kVoraQPLoginNotification).contains("user_token"));
@@ -206,7 +211,8 @@ TEST_F(KxAggregatorStartUp, ALoginTheServerRefusesOrDoesNotAnswerFails) {
     api.takeDown(1);
     api.addChannelUser("u1001", "sign-1");
     VORARararChannel::defaultChannel()->channelLoginSucceeded("1700000000", "u1001", "sign-1", "1");
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, 30));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, testkit::kSlowWait));
     EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -3);
     EXPECT_FALSE(ears.last(kVoraQPLoginNotification).contains("user_token"));
     EXPECT_EQ(facade.userToken(), "");
@@ -219,14 +225,16 @@ TEST_F(KxAggregatorStartUp, AnErrorIdSentAsTextLogsTheChannelOutLikeANumber) {
     api.setErrorIdsAsText(true);
     start();
     VORARararChannel::defaultChannel()->channelLoginSucceeded("1700000000", "u404", "forged", "1");
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, 20));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, testkit::kLongWait));
     EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -3);
     EXPECT_EQ(ears.count(kVoraQPLogoutNotification), 1u);
 
     api.setLoginDisabled(true);
     api.addChannelUser("u1001", "sign-1");
     VORARararChannel::defaultChannel()->channelLoginSucceeded("1700000000", "u1001", "sign-1", "1");
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, 20));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, testkit::kLongWait));
     EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -3);
     EXPECT_EQ(ears.count(kVoraQPLogoutNotification), 1u)
         << "30001 leaves the session to the login-disable prompt";
@@ -243,7 +251,7 @@ TEST_F(KxAggregatorStartUp, EveryChannelLoginFailureIsAnsweredAndALaterLoginRuns
     EXPECT_EQ(facade.login(), 0);
     start();
     refusedSignIn();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, testkit::kWait));
     // The channel server refused with status 0: still a failure, and no logout.
     EXPECT_NE(ears.last(kVoraQPLoginNotification)["error"].intValue(), 0);
     EXPECT_EQ(ears.count(kVoraQPLogoutNotification), 0u);
@@ -253,7 +261,7 @@ TEST_F(KxAggregatorStartUp, EveryChannelLoginFailureIsAnsweredAndALaterLoginRuns
     // The window stayed up; the next login request is answered through it.
     EXPECT_EQ(facade.login(), 0);
     refusedSignIn();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, testkit::kWait));
 
     // -9: the player left through the channel's own button; the game hears a logout.
     channelLogin();
@@ -268,14 +276,15 @@ TEST_F(KxAggregatorStartUp, TheChannelSdkStartsAgainstItsServerAndEachUpdateRefu
     channel.setReplyVariation(true);
     channel.setUpdateURL("https://www.tolvek.example/update");
     start();
-    ASSERT_TRUE(
-        ns::RunLoop::runUntil([&] { return !QVSdkInitUtil::sharedInstance().updateUrl().empty(); }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !QVSdkInitUtil::sharedInstance().updateUrl().empty(); },
+                                      testkit::kLongWait));
     EXPECT_FALSE(channel.requests().empty());
     EXPECT_TRUE(channel.refusals().empty()) << channel.refusals().front().refusal;
 
     for (std::size_t asked = 1; asked <= 2; ++asked) {
         EXPECT_EQ(facade.login(), 0);
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == asked; }, 10));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == asked; },
+                                          testkit::kWait));
         EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -1);
         EXPECT_EQ(ears.last(kVoraQPLoginNotification)["msg"].description(), "login fail");
     }
@@ -292,7 +301,8 @@ TEST_F(KxAggregatorStartUp, AnOrderGoesToTheCashierWithItsAmountAndTheServersOrd
     ns::LogCapture log(true);
     EXPECT_EQ(facade.payOrderInfo(order, role()), 0);
     // The channel's cashier takes the order: the amount and the aggregator's order id.
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !QVPayVC::order().cpExtend.empty(); }, 20));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return !QVPayVC::order().cpExtend.empty(); }, testkit::kLongWait));
     ASSERT_EQ(api.orders().size(), 1u);
     const std::string orderId = api.orders()[0].orderId;
     EXPECT_TRUE(log.contains("money=6.00 attach=" + orderId));

@@ -6,6 +6,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 
 namespace {
@@ -30,7 +31,7 @@ auto startOffMain(F call) {
 template <class F>
 auto offMain(F call) {
     auto result = startOffMain(call);
-    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, 20));
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, testkit::kLongWait));
     return result->value_or(typename decltype(result)::element_type::value_type());
 }
 
@@ -98,7 +99,8 @@ TEST_F(KxAggregatorTransport, OnlyAJsonObjectAnswersASuccessStatus) {
             << path;
         ns::Value answer = ns::Value("pending");
         net.addHttpRequest(base + path, std::nullopt, "GET", [&](const ns::Value& a) { answer = a; });
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !(answer == ns::Value("pending")); }, 10)) << path;
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !(answer == ns::Value("pending")); }, testkit::kWait))
+            << path;
         EXPECT_EQ(answer, expected) << path;
     }
     server.setFaults(testkit::Faults::dropped());
@@ -159,7 +161,7 @@ TEST_F(KxAggregatorTransport, TheAsynchronousCallAnswersOnTheMainQueue) {
         answer = a;
         onMain = dispatch::Queue::current()->isMain();
     });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !answer.isNil(); }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !answer.isNil(); }, testkit::kWait));
     EXPECT_TRUE(onMain);
     EXPECT_EQ(answer["a"].intValue(), 1);
 }

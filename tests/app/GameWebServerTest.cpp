@@ -6,6 +6,7 @@
 
 #include "platform/network/URLSession.h"
 #include "platform/runloop/RunLoop.h"
+#include "testkit/MainLoop.h"
 #include "testkit/game/GameWebServer.h"
 
 namespace {
@@ -31,7 +32,7 @@ Got get(const std::string& address) {
                 *done = true;
             })
         ->resume();
-    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done->load(); }, 30));
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done->load(); }, testkit::kSlowWait));
     return *got;
 }
 

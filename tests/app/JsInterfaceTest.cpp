@@ -4,6 +4,7 @@
 
 #include "app/JsInterface.h"
 #include "platform/runloop/Clock.h"
+#include "testkit/MainLoop.h"
 #include "tests/app/ShellFixture.h"
 #include "tests/app/ShellTestSupport.h"
 
@@ -77,10 +78,11 @@ TEST_F(Bridge, SplashGoesWhenThePageSaysItHasLoaded) {
     launch();
     ASSERT_TRUE(pageLoaded());
     // The sample page says so from its own load handler.
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return host()->splash->isHidden(); }, 30));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return host()->splash->isHidden(); }, testkit::kSlowWait));
     EXPECT_TRUE(log_.contains("KxGame: jsLoadFinish: ok"));
     click("view-loaded");
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return log_.contains("KxGame: viewLoadFinish: view"); }, 30));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return log_.contains("KxGame: viewLoadFinish: view"); },
+                                      testkit::kSlowWait));
     EXPECT_TRUE(host()->splash->isHidden());
 }
 

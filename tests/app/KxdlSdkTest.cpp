@@ -9,6 +9,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Driver.h"
+#include "testkit/MainLoop.h"
 #include "tests/app/ShellFixture.h"
 
 namespace {
@@ -125,7 +126,8 @@ TEST_F(Host, StartAddressRedirectedTwiceLoadsThreeAddressesInOrder) {
     window_->setRootViewController(controller_);
     window_->makeKeyAndVisible();
     web().navigationDelegate = recorder;
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return recorder->ended >= 3 && !web().isLoading(); }, 30));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return recorder->ended >= 3 && !web().isLoading(); },
+                                      testkit::kSlowWait));
     const std::vector<std::string> expected = {base_ + "/game/184/", base_ + "/game/184/entry/",
                                                base_ + "/game/184/index.html"};
     EXPECT_EQ(recorder->loaded, expected);
@@ -142,7 +144,7 @@ TEST_F(Host, ConfirmPanelAnswersNoAndYes) {
         web().evaluateJavaScript(
             "confirm('确认购买？')",
             [&](const ns::Value& value, const std::optional<ns::Error>&) { got = value.boolValue(); });
-        ASSERT_TRUE(ns::RunLoop::runUntil([] { return alertShown(); }, 10));
+        ASSERT_TRUE(ns::RunLoop::runUntil([] { return alertShown(); }, testkit::kWait));
         auto alert = ui::driver::presentedAlert();
         EXPECT_EQ(alert->alertTitle(), "提示");
         EXPECT_EQ(alert->message, "确认购买？");
@@ -151,8 +153,8 @@ TEST_F(Host, ConfirmPanelAnswersNoAndYes) {
         EXPECT_EQ(alert->actions()[1]->title(), "确定");
         EXPECT_FALSE(got);
         ASSERT_TRUE(ui::driver::answerAlert(button));
-        ASSERT_TRUE(
-            ns::RunLoop::runUntil([&] { return got.has_value() && !ui::driver::presentedAlert(); }, 10));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return got.has_value() && !ui::driver::presentedAlert(); },
+                                          testkit::kWait));
         EXPECT_EQ(*got, answer) << button;
     }
 }
@@ -165,7 +167,7 @@ TEST_F(Host, AlertPanelReturnsToThePageBeforeItIsClosed) {
                              [&](const ns::Value& value, const std::optional<ns::Error>&) {
                                  returned = value == ns::Value("back");
                              });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return returned; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return returned; }, testkit::kWait));
     auto alert = ui::driver::presentedAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->alertTitle(), "提示");
@@ -179,14 +181,14 @@ TEST_F(Host, NativeAlertsPutCancelFirst) {
     int sure = 0, cancel = 0;
     host()->showAlert(
         "网络不佳", [&] { ++sure; }, [&] { ++cancel; });
-    ASSERT_TRUE(ns::RunLoop::runUntil([] { return alertShown(); }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([] { return alertShown(); }, testkit::kWait));
     auto alert = ui::driver::presentedAlert();
     EXPECT_FALSE(alert->alertTitle());
     ASSERT_EQ(alert->actions().size(), 2u);
     EXPECT_EQ(alert->actions()[0]->title(), "取消");
     EXPECT_EQ(alert->actions()[1]->title(), "确定");
     ASSERT_TRUE(ui::driver::answerAlert("确定"));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return sure == 1; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return sure == 1; }, testkit::kWait));
     EXPECT_EQ(cancel, 0);
 }
 
@@ -234,7 +236,7 @@ TEST(KxReachabilityTargets, ReadsTheFakeNetworkAndPostsChanges) {
         kNetworkReachabilityChangedNotification, r, [&](const ns::Notification&) { ++posted; });
     ASSERT_TRUE(r->startNotifier());
     sc::FakeNetwork::down();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posted > 0; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posted > 0; }, testkit::kWait));
     EXPECT_EQ(r->currentReachabilityStatus(), KxReachability::NotReachable);
     r->stopNotifier();
     ns::NotificationCenter::defaultCenter().removeObserver(token);

@@ -15,6 +15,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
+#include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 #include "tests/app/ShellTestSupport.h"
 
@@ -53,7 +54,7 @@ protected:
             *answer = DownloadEncrypt::getResponse(url, kKey);
             *done = true;
         });
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done->load(); }, 20));
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done->load(); }, testkit::kLongWait));
         return *answer;
     }
 
@@ -191,7 +192,7 @@ protected:
                                       *done = true;
                                   })
             ->resume();
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done->load(); }, 20));
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done->load(); }, testkit::kLongWait));
         session->finishTasksAndInvalidate();
         return *result;
     }

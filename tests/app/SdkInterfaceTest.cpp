@@ -7,6 +7,7 @@
 #include "app/SdkInterface.h"
 #include "platform/foundation/Json.h"
 #include "platform/runloop/Clock.h"
+#include "testkit/MainLoop.h"
 #include "tests/app/ShellFixture.h"
 #include "tests/app/ShellTestSupport.h"
 
@@ -44,7 +45,7 @@ TEST_F(Shell, LaunchArgumentsWaitUntilTheNetworkIsReachable) {
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(logCount("QKLog:开始初始化"), 0u);
     sc::FakeNetwork::upOverWiFi();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return logCount("QKLog:开始初始化") > 0; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return logCount("QKLog:开始初始化") > 0; }, testkit::kWait));
     ASSERT_TRUE(pageLoaded());
     EXPECT_EQ(logCount("QKLog:开始初始化"), 1u);
 }
@@ -52,7 +53,8 @@ TEST_F(Shell, LaunchArgumentsWaitUntilTheNetworkIsReachable) {
 TEST_F(Shell, GameConfigurationIsFetchedAndKeptWithoutTellingThePage) {
     game_.setConfigText(R"({"notice":"维护公告"})");
     launch();
-    ASSERT_TRUE(ns::RunLoop::runUntil([] { return SdkInterface::configText().has_value(); }, 20));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([] { return SdkInterface::configText().has_value(); }, testkit::kLongWait));
     EXPECT_EQ(SdkInterface::configText(), R"({"notice":"维护公告"})");
     const auto requests = game_.requestsTo("/login/");
     ASSERT_EQ(requests.size(), 1u);

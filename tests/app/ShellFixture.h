@@ -24,6 +24,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "testkit/game/GameWebServer.h"
 #include "tests/app/RecordingChannelAdapter.h"
 
@@ -96,7 +97,7 @@ protected:
             value = v;
             error = e;
         });
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 30)) << script;
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kSlowWait)) << script;
         EXPECT_FALSE(error) << script << ": " << (error ? error->localizedDescription() : "");
         return value;
     }

@@ -9,6 +9,7 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
+#include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 
 namespace shelltest {
@@ -31,7 +32,7 @@ public:
         offMain_ = !ns::Thread::isMainThread();
     }
     T wait() {
-        EXPECT_TRUE(ns::RunLoop::runUntil([this] { return ready(); }, 30));
+        EXPECT_TRUE(ns::RunLoop::runUntil([this] { return ready(); }, testkit::kSlowWait));
         std::lock_guard lock(mutex_);
         return value_.value_or(T{});
     }

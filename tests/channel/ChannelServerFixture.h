@@ -17,6 +17,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "testkit/MainLoop.h"
 #include "testkit/channel/ChannelServer.h"
 #include "tests/channel/ValuePrinter.h"
 
@@ -97,7 +98,7 @@ protected:
         Outcome out;
         int before = finished_;
         start(out);
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return finished_ > before; }, 20))
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return finished_ > before; }, testkit::kLongWait))
             << "the request never finished";
         return out;
     }

@@ -11,6 +11,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "tests/channel/ChannelServerFixture.h"
 
 namespace {
@@ -34,7 +35,7 @@ protected:
     void launch() {
         int before = finished_;
         QVmsSDK::didFinishLaunching();
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ > before; }, 20));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ > before; }, testkit::kLongWait));
     }
     std::shared_ptr<ui::Window> window;
 };
@@ -162,7 +163,7 @@ TEST_F(ChannelEntry, RoleReportAnswersTwoOneOrZero) {
         const auto& f = c.fields;
         QVmsSDK::SetUserInfoDataWithRoleId(f[0], f[1], f[2], f[3], f[4], f[5],
                                            [&](long r) { results.push_back(r); });
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !results.empty(); }, 20));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !results.empty(); }, testkit::kLongWait));
         ns::RunLoop::runUntilIdle();
         EXPECT_EQ(results, std::vector<long>{c.expected}) << "called exactly once";
         EXPECT_EQ(server.requestCount("User/setRole"), c.sent ? 1u : 0u);
@@ -185,7 +186,7 @@ TEST_F(ChannelEntry, LogoutTellsTheServerAndForgetsTheStoredCredentials) {
     EXPECT_FALSE(sv->passWord());
     EXPECT_FALSE(sv->loginToken());
     EXPECT_EQ(sv->sid(), "sid");
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return sv->userName() == ""; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return sv->userName() == ""; }, testkit::kLongWait));
     EXPECT_EQ(server.logouts(), std::vector<std::string>{"tolvek001"});
 }
 

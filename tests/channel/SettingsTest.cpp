@@ -9,6 +9,7 @@
 #include "channel/core/QVmsSDK.h"
 #include "channel/util/QVSettings.h"
 #include "platform/foundation/PropertyList.h"
+#include "testkit/MainLoop.h"
 #include "tests/channel/ChannelServerFixture.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST_F(ChannelSettings, AStartWithoutUsableSettingsStopsWithTheReason) {
     EXPECT_FALSE(QVSettings::problem());
     int before = finished_;
     EXPECT_TRUE(QVmsSDK::didFinishLaunching());
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ > before; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ > before; }, testkit::kLongWait));
     ASSERT_EQ(server.requestCount("Service/getkefu"), 1u);
     EXPECT_EQ(server.lastRequest("Service/getkefu")->refusal, "");
 }

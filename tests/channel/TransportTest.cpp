@@ -5,6 +5,7 @@
 #include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
 #include "platform/network/URLError.h"
+#include "testkit/MainLoop.h"
 #include "testkit/TestCA.h"
 #include "tests/channel/ChannelServerFixture.h"
 
@@ -107,7 +108,7 @@ TEST(ChannelTls, AServerWithoutATrustedCertificateIsNeverTalkedTo) {
                                                         failure = e;
                                                         failed = true;
                                                     });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failed; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failed; }, testkit::kLongWait));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->domain, "NSURLErrorDomain");
     EXPECT_EQ(impostor.requestCount(), 0u);
@@ -133,7 +134,7 @@ TEST(ChannelConnectionClient, ReadsAGzippedReplyWholeAndReportsFailures) {
             ++calls;
         },
         nullptr);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return calls > 0; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return calls > 0; }, testkit::kLongWait));
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(calls, 1) << "one answer however many pieces the body came in";
     EXPECT_EQ(reply["data"].string().size(), big.size());
@@ -149,7 +150,7 @@ TEST(ChannelConnectionClient, ReadsAGzippedReplyWholeAndReportsFailures) {
     bool failed = false;
     tool->POST(server.url("/plain"), ns::Value(ns::Dictionary{}), nullptr,
                [&](const ns::Error&) { failed = true; });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failed; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failed; }, testkit::kLongWait));
     EXPECT_TRUE(log.contains("***********************请求失败**************"));
     EXPECT_TRUE(log.contains("失败信息: Error Domain="));
 }
@@ -184,7 +185,7 @@ TEST(ChannelConnectionClient, UndecodableOrOversizedRepliesFail) {
             managerError = error;
             managerFailed = true;
         });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return managerFailed || managerSucceeded; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return managerFailed || managerSucceeded; }, testkit::kLongWait));
     EXPECT_TRUE(managerFailed);
     ASSERT_TRUE(managerError);
     EXPECT_EQ(managerError->code, ns::URLErrorCannotDecodeContentData);
@@ -196,7 +197,7 @@ TEST(ChannelConnectionClient, UndecodableOrOversizedRepliesFail) {
         tool->POST(
             server.url(path), ns::Value(ns::Dictionary{}), [&](const ns::Value&) { succeeded = true; },
             [&](const ns::Error& e) { error = e; });
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return error || succeeded; }, 20)) << path;
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return error || succeeded; }, testkit::kLongWait)) << path;
         EXPECT_FALSE(succeeded) << path;
         ASSERT_TRUE(error) << path;
         EXPECT_EQ(error->code, std::string(path) == "/huge" ? ns::URLErrorDataLengthExceedsMaximum

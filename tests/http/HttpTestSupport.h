@@ -13,12 +13,11 @@
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
+#include "testkit/MainLoop.h"
 
 namespace httptest {
 
-inline bool spinUntil(const std::function<bool()>& condition, double seconds = 20) {
-    return ns::RunLoop::runUntil(condition, seconds);
-}
+using testkit::spinUntil;
 
 // Every notification of one name, in order, with the thread it arrived on.
 class NotificationRecorder {

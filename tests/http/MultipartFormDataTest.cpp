@@ -12,6 +12,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/FileManager.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -330,7 +331,7 @@ TEST(SDPMultipartFormData, TheBodyCanBeWrittenToAFile) {
             done = true;
         });
     EXPECT_FALSE(stripped.HTTPBodyStream());
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kLongWait));
     EXPECT_FALSE(result);
     EXPECT_EQ(ns::stringFromData(*ns::dataWithContentsOfFile(path)), expected);
 
@@ -343,6 +344,6 @@ TEST(SDPMultipartFormData, TheBodyCanBeWrittenToAFile) {
             result = error;
             done = true;
         });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kLongWait));
     EXPECT_TRUE(result);
 }

@@ -8,6 +8,7 @@
 #include "http/SDPURLSessionManager.h"
 #include "platform/network/URLError.h"
 #include "platform/storage/FileManager.h"
+#include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
 #include "tests/http/HttpTestSupport.h"
 
@@ -15,13 +16,10 @@ using httptest::finish;
 using httptest::NotificationRecorder;
 using httptest::spinUntil;
 using testkit::Reply;
+using testkit::requestFor;
 using testkit::StandInServer;
 
 namespace {
-
-ns::URLRequest requestFor(const std::string& url) {
-    return ns::URLRequest(ns::URL::URLWithString(url));
-}
 
 struct Outcome {
     bool done = false;

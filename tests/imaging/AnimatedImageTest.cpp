@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "ImageFixtures.h"
 #include "imaging/image/QVFrameImage.h"
 #include "imaging/image/QVImage.h"
 #include "imaging/image/QVSpriteSheetImage.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
+#include "tests/imaging/ImageFixtures.h"
 
 namespace {
 

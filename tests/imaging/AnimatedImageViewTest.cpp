@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "ImageFixtures.h"
 #include "imaging/image/QVImage.h"
 #include "imaging/image/QVSpriteSheetImage.h"
 #include "imaging/view/QVAnimatedImageView.h"
@@ -11,6 +10,8 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
+#include "tests/imaging/ImageFixtures.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
     void refresh(QVAnimatedImageView& view) {
         ns::Clock::advance(ns::DisplayLink::kFrameDuration);
         RunLoop::runUntilIdle();
-        ASSERT_TRUE(RunLoop::runUntil([&] { return view.pendingFetches() == 0; }, 10));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return view.pendingFetches() == 0; }, testkit::kWait));
     }
 
     // Refreshes until the view stops or the budget runs out; records the frames shown.
@@ -131,8 +132,8 @@ TEST_F(AnimatedImageView, MemoryWarningKeepsOnlyTheNextFrame) {
     ASSERT_GE(view->bufferedFrameCount(), 2u);
     ns::NotificationCenter::defaultCenter().postNotificationName(
         ui::ApplicationDidReceiveMemoryWarningNotification);
-    ASSERT_TRUE(
-        RunLoop::runUntil([&] { return view->incrBufferCount() < 0 && view->pendingFetches() == 0; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return view->incrBufferCount() < 0 && view->pendingFetches() == 0; },
+                                  testkit::kWait));
     EXPECT_GE(view->incrBufferCount(), -179);
     EXPECT_LE(view->incrBufferCount(), -60);
     EXPECT_LE(view->bufferedFrameCount(), 1u);
@@ -146,7 +147,7 @@ TEST_F(AnimatedImageView, SeekingTakesEffectOnTheMainThread) {
     window->addSubview(view);
     std::thread([&] { view->setCurrentAnimatedImageIndex(2); }).join();
     EXPECT_EQ(view->currentAnimatedImageIndex(), 0u);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return view->currentAnimatedImageIndex() == 2; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return view->currentAnimatedImageIndex() == 2; }, testkit::kWait));
     EXPECT_EQ(view->currentFrame()->CGImage()->pixel(0, 0), kColours[2]);
     view->setCurrentAnimatedImageIndex(3);
     EXPECT_EQ(view->currentAnimatedImageIndex(), 2u);

@@ -16,6 +16,7 @@
 #include "platform/storage/Sandbox.h"
 #include "platform/text/Format.h"
 #include "platform/ui/Application.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ TEST_F(DiskCache, TrimsItselfEveryMinuteOnTheClock) {
     RunLoop::runUntilIdle();
     EXPECT_EQ(cache->totalCount(), 2);
     ns::Clock::advance(1);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCount() == 1; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCount() == 1; }, testkit::kWait));
     EXPECT_TRUE(cache->containsObjectForKey("b"));
 }
 
@@ -223,7 +224,7 @@ TEST_F(DiskCache, FreeSpaceTrimEmptiesWhatItMustOnTheCachesOwnVolume) {
     // More free space than any disk holds: the whole cache goes.
     cache->setFreeDiskSpaceLimit(std::numeric_limits<std::uint64_t>::max() / 2);
     ns::Clock::advance(60);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCount() == 0; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCount() == 0; }, testkit::kWait));
 }
 
 TEST_F(DiskCache, CallbackFormsRunOnTheCachesQueue) {
@@ -235,7 +236,7 @@ TEST_F(DiskCache, CallbackFormsRunOnTheCachesQueue) {
         ++done;
     };
     cache->setObject(blob(5), "k", [&] { note(); });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return done == 1; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return done == 1; }, testkit::kWait));
     std::atomic<bool> contained{false};
     std::atomic<std::size_t> size{0};
     std::atomic<int> count{-1};
@@ -256,14 +257,14 @@ TEST_F(DiskCache, CallbackFormsRunOnTheCachesQueue) {
         cost = bytes;
         note();
     });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return done == 5; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return done == 5; }, testkit::kWait));
     EXPECT_TRUE(contained);
     EXPECT_EQ(size, 5u);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(cost, 5);
     cache->removeObjectForKey("k", [&](const std::string&) { note(); });
     cache->trimToCount(0, [&] { note(); });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return done == 7; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return done == 7; }, testkit::kWait));
     EXPECT_FALSE(cache->containsObjectForKey("k"));
     EXPECT_FALSE(onMain);
 }
@@ -274,8 +275,8 @@ TEST_F(DiskCache, MissingCallbacks) {
     cache->setObject(blob(5), "k", nullptr);  // still stores
     cache->removeObjectForKey("j", nullptr);  // still removes
     cache->objectForKey("k", nullptr);        // nothing at all
-    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->containsObjectForKey("k"); }, 10));
-    EXPECT_TRUE(RunLoop::runUntil([&] { return !cache->containsObjectForKey("j"); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->containsObjectForKey("k"); }, testkit::kWait));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !cache->containsObjectForKey("j"); }, testkit::kWait));
 }
 
 TEST_F(DiskCache, RemoveAllWithProgress) {
@@ -286,7 +287,7 @@ TEST_F(DiskCache, RemoveAllWithProgress) {
     cache->removeAllObjectsWithProgressBlock(
         [&](int removed, int total) { progress.emplace_back(removed, total); },
         [&](bool error) { ended = error; });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return ended != -1; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return ended != -1; }, testkit::kWait));
     EXPECT_EQ(ended, 0);
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{32, 40}, {40, 40}}));
     EXPECT_EQ(cache->totalCount(), 0);
@@ -330,7 +331,7 @@ TEST_F(DiskCache, ConcurrentUse) {
         });
     }
     for (auto& t : threads) t.join();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return callbacks == 240; }, 30));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return callbacks == 240; }, testkit::kSlowWait));
     cache->trimToCount(8);
     EXPECT_LE(cache->totalCount(), 8);
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "ImageFixtures.h"
 #include "imaging/cache/QVCache.h"
 #include "imaging/cache/QVImageCache.h"
 #include "platform/foundation/Log.h"
@@ -9,6 +8,8 @@
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
 #include "platform/ui/Screen.h"
+#include "testkit/MainLoop.h"
+#include "tests/imaging/ImageFixtures.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST_F(ImageCache, CallbackLookupCopiesDiskHitsIntoMemoryAndAnswersOnTheMainQueu
                               onMain = dispatch::Queue::current()->isMain();
                               answered = true;
                           });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return answered; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return answered; }, testkit::kWait));
     EXPECT_EQ(from, QVImageCacheTypeDisk);
     EXPECT_TRUE(onMain);
     EXPECT_TRUE(cache->memoryCache()->containsObjectForKey("key"));
@@ -111,7 +112,7 @@ TEST_F(ImageCache, CallbackLookupCopiesDiskHitsIntoMemoryAndAnswersOnTheMainQueu
                               from = image ? QVImageCacheTypeAll : type;
                               answered = true;
                           });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return answered; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return answered; }, testkit::kWait));
     EXPECT_EQ(from, QVImageCacheTypeNone);
 }
 
@@ -141,7 +142,8 @@ TEST_F(ImageCache, MemoryEntriesExpireAfterTwelveHoursButDiskEntriesStay) {
     RunLoop::runUntilIdle();
     EXPECT_TRUE(cache->memoryCache()->containsObjectForKey("key"));
     ns::Clock::advance(20);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return !cache->memoryCache()->containsObjectForKey("key"); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !cache->memoryCache()->containsObjectForKey("key"); },
+                                  testkit::kWait));
     EXPECT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeDisk));
 }
 

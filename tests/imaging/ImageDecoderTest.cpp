@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "ImageFixtures.h"
 #include "imaging/image/QVImageDecoder.h"
 #include "platform/foundation/Log.h"
+#include "tests/imaging/ImageFixtures.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <numbers>
 
-#include "ImageFixtures.h"
 #include "imaging/image/QVImageEffects.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/BezierPath.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Screen.h"
+#include "tests/imaging/ImageFixtures.h"
 
 namespace {
 

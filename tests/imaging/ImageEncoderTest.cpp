@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "ImageFixtures.h"
 #include "imaging/image/QVImage.h"
 #include "imaging/image/QVImageDecoder.h"
 #include "imaging/image/QVImageEncoder.h"
@@ -13,6 +12,8 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/MainLoop.h"
+#include "tests/imaging/ImageFixtures.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ TEST(PhotoAlbum, SavesTheStoredBytesAndAnswersOnTheMainThread) {
             onMain = dispatch::Queue::current()->isMain();
             answered = !error;
         });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return url.has_value(); }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return url.has_value(); }, testkit::kWait));
     EXPECT_TRUE(onMain);
     EXPECT_TRUE(answered);
     EXPECT_NE(url->find("ext=GIF"), std::string::npos) << *url;
@@ -261,7 +262,7 @@ TEST(PhotoAlbum, SavesTheStoredBytesAndAnswersOnTheMainThread) {
     std::optional<ns::Error> failure;
     UIImage_QVImageCoder::QV_saveDataToAlbum(ns::dataFromString("not an image"),
                                              [&](auto, std::optional<ns::Error> error) { failure = error; });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failure.has_value(); }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failure.has_value(); }, testkit::kWait));
     EXPECT_EQ(failure->code, img::AssetsLibraryWriteDataEncodingError);
     EXPECT_FALSE(img::AssetsLibrary::pathForAssetURL("assets-library://asset/asset.JPG?id=../../x&ext=JPG"));
 }

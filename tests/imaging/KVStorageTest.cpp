@@ -15,6 +15,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -363,7 +364,7 @@ TEST_F(KVStorageTrims, RemoveAllMovesTheDataAsideAndEmptiesTheTrashLater) {
     EXPECT_TRUE(kv->removeAllItems());
     EXPECT_EQ(kv->getItemsCount(), 0);
     EXPECT_TRUE(filesIn(data()).empty());
-    EXPECT_TRUE(RunLoop::runUntil([&] { return filesIn(fs::path(path) / "trash").empty(); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return filesIn(fs::path(path) / "trash").empty(); }, testkit::kWait));
     EXPECT_TRUE(kv->saveItemWithKey("again", bytes(3), "again", {}));
 }
 
@@ -380,7 +381,7 @@ TEST_F(KVStorage, ADamagedManifestIsReportedAndTheStorageStartsAfresh) {
     EXPECT_TRUE(log.contains("sqlite exec error (26)"));  // not a database
     EXPECT_EQ(kv->getItemsCount(), 0);
     EXPECT_TRUE(filesIn(data()).empty());
-    EXPECT_TRUE(RunLoop::runUntil([&] { return filesIn(fs::path(path) / "trash").empty(); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return filesIn(fs::path(path) / "trash").empty(); }, testkit::kWait));
     EXPECT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
 }
 
@@ -428,7 +429,7 @@ TEST_F(KVStorage, TheTrashOfEarlierRunsIsEmptiedInTheBackground) {
     fs::create_directories(fs::path(path) / "trash" / "left-over");
     std::ofstream(fs::path(path) / "trash" / "left-over" / "f") << "x";
     auto kv = open(QVKVStorageTypeMixed);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return filesIn(fs::path(path) / "trash").empty(); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return filesIn(fs::path(path) / "trash").empty(); }, testkit::kWait));
 }
 
 // Makes the manifest unopenable by putting a plain file where the folder was.

@@ -13,6 +13,7 @@
 #include "platform/runloop/Thread.h"
 #include "platform/text/Format.h"
 #include "platform/ui/Application.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_F(MemoryCache, GoingOverTheCostLimitTrimsSoonAfterFromTheTail) {
     cache->setObject(2, "b", 40);
     cache->objectForKey("a");      // a is now the most recent; b is the tail
     cache->setObject(3, "c", 40);  // 120: the store leaves the trim to the cache's queue
-    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCost() <= 100; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCost() <= 100; }, testkit::kWait));
     EXPECT_EQ(keysPresent({"a", "b", "c"}), (std::vector<std::string>{"a", "c"}));
 }
 
@@ -151,7 +152,7 @@ TEST_F(MemoryCache, TrimsItselfEveryFiveSecondsOnTheClock) {
     RunLoop::runUntilIdle();
     EXPECT_EQ(cache->totalCount(), 1u);  // too old, but the pass has not come yet
     ns::Clock::advance(1);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCount() == 0; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCount() == 0; }, testkit::kWait));
 }
 
 TEST_F(MemoryCache, MemoryWarningAndBackgroundPurgeWhenAskedAndCallTheirBlocks) {
@@ -191,7 +192,7 @@ TEST_F(MemoryCache, RemovedValuesDieOnTheMainThreadWhenAsked) {
     cache->setObject(std::make_shared<DeathWitness>(diedOnMain), "a");
     std::thread([&] { cache->removeObjectForKey("a"); }).join();
     EXPECT_EQ(diedOnMain->load(), -1);  // not yet: the main queue has not run
-    EXPECT_TRUE(RunLoop::runUntil([&] { return diedOnMain->load() != -1; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return diedOnMain->load() != -1; }, testkit::kWait));
     EXPECT_EQ(diedOnMain->load(), 1);
 }
 

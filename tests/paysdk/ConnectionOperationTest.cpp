@@ -9,6 +9,7 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/Thread.h"
+#include "testkit/MainLoop.h"
 #include "tests/paysdk/OperationFixture.h"
 
 namespace {
@@ -72,8 +73,8 @@ TEST_F(OperationFixture, StatesChangeInOrderWithTheirObservations) {
 
     operation->start();
     ASSERT_TRUE(waitUntilFinished(operation));
-    ASSERT_TRUE(
-        ns::RunLoop::runUntil([&] { return notes.names.size() == 2; }, 20));  // posted after the change
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return notes.names.size() == 2; },
+                                      testkit::kLongWait));  // posted after the change
 
     const std::vector<Change> expected{
         {"isReady", true, false},
@@ -133,7 +134,7 @@ TEST_F(OperationFixture, CancelledBeforeStartStillPostsStartThenFinishesCancelle
 
     operation->start();
     ASSERT_TRUE(waitUntilFinished(operation));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return notes.names.size() == 2; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return notes.names.size() == 2; }, testkit::kLongWait));
     EXPECT_EQ(notes.names, (std::vector<std::string>{APNetworkingOperationDidStartNotification,
                                                      APNetworkingOperationDidFinishNotification}));
     auto error = operation->error();
@@ -154,7 +155,7 @@ TEST_F(OperationFixture, CancelledWhileLoadingFinishesCancelled) {
     server_.setFaults(testkit::Faults::delayed(30, "/slow"));
     auto operation = APURLConnectionOperation::initWithRequest(request("/slow"));
     operation->start();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server_.requestCount() == 1; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server_.requestCount() == 1; }, testkit::kLongWait));
     EXPECT_TRUE(operation->isExecuting());
     operation->cancel();
     ASSERT_TRUE(waitUntilFinished(operation));
@@ -171,7 +172,7 @@ TEST_F(OperationFixture, InAQueueACancelledOperationFinishesWithoutLoading) {
     operation->cancel();
     queue->setSuspended(false);
     ASSERT_TRUE(waitUntilFinished(operation));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return queue->operationCount() == 0; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return queue->operationCount() == 0; }, testkit::kLongWait));
     EXPECT_EQ(operation->error()->code, ns::URLErrorCancelled);
     EXPECT_EQ(server_.requestCount(), 0u);
 }
@@ -184,7 +185,7 @@ TEST_F(OperationFixture, AQueueRunsOperationsToTheirEnd) {
         operations.push_back(APURLConnectionOperation::initWithRequest(request("/plain")));
         queue->addOperation(operations.back());
     }
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return queue->operationCount() == 0; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return queue->operationCount() == 0; }, testkit::kLongWait));
     for (const auto& operation : operations) EXPECT_EQ(operation->responseString(), "hello");
 }
 
@@ -238,7 +239,7 @@ TEST_F(OperationFixture, UploadProgressIsToldOnTheMainThread) {
     });
     operation->start();
     ASSERT_TRUE(waitUntilFinished(operation));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return written == 200000; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return written == 200000; }, testkit::kLongWait));
     EXPECT_EQ(expected, 200000);
     EXPECT_EQ(operation->responseString(), "200000");
 }
@@ -259,7 +260,7 @@ TEST_F(OperationFixture, CompletionBlockRunsOnceAndIsThenCleared) {
     std::atomic<int> runs{0};
     operation->setCompletionBlock([&] { ++runs; });
     operation->start();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return runs == 1; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return runs == 1; }, testkit::kLongWait));
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(operation->completionBlock());
@@ -329,7 +330,7 @@ TEST_F(OperationFixture, BackgroundTaskExpiryCancelsTheOperation) {
     EXPECT_EQ(operation->backgroundTaskIdentifier(), task);
 
     operation->start();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server_.requestCount() == 1; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server_.requestCount() == 1; }, testkit::kLongWait));
     ui::Application::sharedApplication().expireBackgroundTasks();
     EXPECT_TRUE(expired);
     ASSERT_TRUE(waitUntilFinished(operation));

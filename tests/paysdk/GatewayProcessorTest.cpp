@@ -18,6 +18,7 @@
 #include "platform/storage/UserDefaults.h"
 #include "platform/text/Format.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "tests/channel/ValuePrinter.h"
 
@@ -42,7 +43,7 @@ protected:
     ns::Value await(const std::function<void(ZorPayProcessor::ResultBlock)>& start) {
         auto result = std::make_shared<std::optional<ns::Value>>();
         start([result](const ns::Value& value) { *result = value; });
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, 30));
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, testkit::kSlowWait));
         return result->value_or(ns::Value());
     }
     ns::Value pay(const std::optional<std::string>& order = "partner=\"2088\"&total_fee=\"0.01\"") {
@@ -346,7 +347,7 @@ TEST_F(PayGateway, EachRequestKeepsItsOwnClosure) {
     std::optional<ns::Value> first, second;
     processor_->processOrder("one", [&](const ns::Value& v) { first = v; });
     processor_->processOrder("two", [&](const ns::Value& v) { second = v; });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return first && second; }, 30));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return first && second; }, testkit::kSlowWait));
     EXPECT_EQ((*first)["url"], "https://c.zorare.example/one");
     EXPECT_EQ((*second)["url"], "https://c.zorare.example/two");
 }
@@ -358,9 +359,11 @@ TEST_F(PayGateway, PayRequestsShowTheLoadingBadgeWhileTheyRunAndTidRequestsDoNot
     gateway_.server().setFaults(testkit::Faults::delayed(0.3));
     std::optional<ns::Value> result;
     processor_->processOrder("order", [&](const ns::Value& v) { result = v; });
-    EXPECT_TRUE(ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() != nullptr; }, 10));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return result.has_value(); }, 30));
-    EXPECT_TRUE(ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() == nullptr; }, 10));
+    EXPECT_TRUE(
+        ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() != nullptr; }, testkit::kWait));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return result.has_value(); }, testkit::kSlowWait));
+    EXPECT_TRUE(
+        ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() == nullptr; }, testkit::kWait));
 
     bool shown = false;
     std::optional<ns::Value> tid;

@@ -8,6 +8,7 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/Thread.h"
 #include "platform/text/Format.h"
+#include "testkit/MainLoop.h"
 #include "tests/paysdk/OperationFixture.h"
 
 namespace {
@@ -45,7 +46,7 @@ Outcome runJSON(const ns::URLRequest& request) {
         });
     auto queue = ns::OperationQueue::create();
     queue->addOperation(operation);
-    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return outcome->done; }, 20));
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return outcome->done; }, testkit::kLongWait));
     return *outcome;
 }
 
@@ -146,7 +147,7 @@ TEST_F(HTTPOperationFixture, ConnectionFailureAndCancellationReachTheFailureBloc
     operation->setCompletionBlockWithSuccess(nullptr, [&](const auto&, const ns::Error& e) { failure = e; });
     operation->cancel();
     operation->start();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failure.has_value(); }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failure.has_value(); }, testkit::kLongWait));
     EXPECT_EQ(failure->code, ns::URLErrorCancelled);
 }
 
@@ -161,7 +162,7 @@ TEST_F(HTTPOperationFixture, AnyTypeIsAcceptableToThePlainHTTPOperation) {
         },
         [&](const auto&, const ns::Error&) { done = true; });
     operation->start();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kLongWait));
     ASSERT_TRUE(body.isData());
     EXPECT_TRUE(operation->hasAcceptableContentType());
     EXPECT_TRUE(operation->hasAcceptableStatusCode());
@@ -190,7 +191,7 @@ TEST_F(HTTPOperationFixture, BlocksRunOnTheirCallbackQueues) {
                 done = true;
             });
         operation->start();
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done.load(); }, 20));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done.load(); }, testkit::kLongWait));
         EXPECT_EQ(label, c.succeeds ? "paytest.success" : "paytest.failure");
     }
 }

@@ -5,6 +5,7 @@
 
 #include "paysdk/net/APJSONRequestOperation.h"
 #include "platform/network/URLError.h"
+#include "testkit/MainLoop.h"
 #include "tests/paysdk/OperationFixture.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST_F(OperationFixture, AFinishedOperationComesBackReadyWithItsResults) {
     auto operation = APJSONRequestOperation::initWithRequest(request("/plain"));
     operation->start();
     ASSERT_TRUE(waitUntilFinished(operation));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return operation->totalBytesRead() == 5; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return operation->totalBytesRead() == 5; }, testkit::kLongWait));
 
     auto back = roundTrip(operation);
     ASSERT_TRUE(back);
@@ -61,8 +62,8 @@ TEST_F(OperationFixture, ArchivingAnExecutingOperationPausesItAndStoresReady) {
     std::atomic<std::int64_t> total{0};
     operation->setDownloadProgressBlock([&](std::uint64_t, std::int64_t t, std::int64_t) { total = t; });
     operation->start();
-    ASSERT_TRUE(
-        ns::RunLoop::runUntil([&] { return total >= static_cast<std::int64_t>(paytest::kFirstPiece); }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return total >= static_cast<std::int64_t>(paytest::kFirstPiece); }, testkit::kLongWait));
 
     auto back = roundTrip(operation);
     EXPECT_TRUE(operation->isPaused());
@@ -90,7 +91,7 @@ TEST_F(OperationFixture, ACopyHasTheRequestAndBlocksOnly) {
     copy->setSSLPinningMode(APSSLPinningModeNone);
     copy->start();
     ASSERT_TRUE(waitUntilFinished(copy));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return progress >= 2; }, 20))
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return progress >= 2; }, testkit::kLongWait))
         << "the copy reports through the same block";
 }
 

@@ -11,6 +11,7 @@
 
 #include "paysdk/net/APURLConnectionOperation.h"
 #include "platform/runloop/RunLoop.h"
+#include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 
 namespace paytest {
@@ -63,7 +64,7 @@ protected:
     }
 
     static bool waitUntilFinished(const std::shared_ptr<APURLConnectionOperation>& operation) {
-        return ns::RunLoop::runUntil([&] { return operation->isFinished(); }, 20);
+        return ns::RunLoop::runUntil([&] { return operation->isFinished(); }, testkit::kLongWait);
     }
 
     testkit::StandInServer server_;

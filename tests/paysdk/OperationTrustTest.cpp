@@ -13,6 +13,7 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Bundle.h"
+#include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 
 namespace {
@@ -56,7 +57,7 @@ protected:
             APURLConnectionOperation::initWithRequest(ns::URLRequest(ns::URL::URLWithString(url)));
         operation->setSSLPinningMode(mode);
         operation->start();
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return operation->isFinished(); }, 20));
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return operation->isFinished(); }, testkit::kLongWait));
         return operation;
     }
     static void expectRefused(const std::shared_ptr<APURLConnectionOperation>& operation) {
@@ -143,7 +144,7 @@ TEST_F(TrustFixture, AChallengeBlockDecidesAlone) {
             challenge->sender()->cancelAuthenticationChallenge(*challenge);
         });
     operation->start();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return operation->isFinished(); }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return operation->isFinished(); }, testkit::kLongWait));
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(operation->error());
 }
@@ -169,7 +170,7 @@ TEST(OperationCredentials, CredentialIsUsedOnceThenTheLoadContinuesWithout) {
         operation->setCredential(c.credential);
         operation->setShouldUseCredentialStorage(false);
         operation->start();
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return operation->isFinished(); }, 20));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return operation->isFinished(); }, testkit::kLongWait));
         auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(operation->response());
         ASSERT_TRUE(http);
         EXPECT_EQ(http->statusCode(), c.status);

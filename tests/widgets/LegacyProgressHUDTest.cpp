@@ -7,6 +7,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "testkit/MainLoop.h"
 #include "tests/widgets/HUDTestSupport.h"
 #include "widgets/hud/QVBarProgressView.h"
 #include "widgets/hud/QVLegacyProgressHUD.h"
@@ -165,7 +166,7 @@ TEST_F(LegacyHUD, TaskRunHidesAfterTheTaskThenCompletes) {
     EXPECT_TRUE(hud->taskInProgress());
     EXPECT_EQ(hud->alpha(), 1.0);
     release = true;
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !hud->taskInProgress(); }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !hud->taskInProgress(); }, testkit::kWait));
     EXPECT_FALSE(taskOnMain);
     EXPECT_TRUE(hud->hasFinished()) << "clean-up hides";
     EXPECT_FALSE(completed) << "the hide animates first";
@@ -180,14 +181,14 @@ TEST_F(LegacyHUD, TaskRunOnAGivenQueueAndOnATarget) {
     std::atomic<bool> ran{false};
     hud->showAnimated_whileExecutingBlock_onQueue(
         false, [&] { ran = true; }, queue);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !hud->taskInProgress(); }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !hud->taskInProgress(); }, testkit::kWait));
     EXPECT_TRUE(ran);
     EXPECT_EQ(hud->alpha(), 0.0);
     EXPECT_FALSE(hud->completionBlock) << "this form sets no completion";
 
     auto worker = std::make_shared<Worker>();
     hud->showWhileExecuting(&Worker::run, worker, ns::Value("job"), false);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !hud->taskInProgress(); }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !hud->taskInProgress(); }, testkit::kWait));
     EXPECT_TRUE(worker->ran);
     EXPECT_FALSE(worker->onMain);
     EXPECT_EQ(worker->argument, ns::Value("job"));

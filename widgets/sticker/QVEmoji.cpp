@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/text/Encodings.h"
 
 std::string NSString_emoji::emojiImage(std::string_view self) {
@@ -13,7 +14,7 @@ std::string NSString_emoji::emojiText(std::string_view self) {
 }
 
 QVStickerDataManager& QVStickerDataManager::sharedInstance() {
-    static QVStickerDataManager* instance = new QVStickerDataManager();  // lives until the process ends
+    static kx::NoDestructor<QVStickerDataManager> instance;  // lives until the process ends
     return *instance;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/NoDestructor.h"
+
 struct QVEmoji {
     std::string image;  // the emoji as shown and inserted
     std::string text;   // its stored ASCII form
@@ -26,6 +28,7 @@ public:
     static const std::vector<std::string>& dataSource();
 
 private:
+    friend class kx::NoDestructor<QVStickerDataManager>;  // the process-wide instance
     QVStickerDataManager();
     std::vector<QVEmoji> allEmojis_;
 };

@@ -10,6 +10,7 @@
 #include "paysupport/rpc/DTRpcUtils.h"
 #include "platform/foundation/Log.h"
 #include "platform/runloop/RunLoop.h"
+#include "testkit/MainLoop.h"
 #include "tests/paysupport/rpc/RpcTestSupport.h"
 
 namespace {
@@ -173,7 +174,7 @@ TEST_F(RpcGatewayTest, AsynchronousCallsCompleteOnTheMainQueue) {
     DTRpcClient::defaultClient().executeMethodAsync(method("t.async"), ns::Array{}, onMain(&result, nullptr));
     DTRpcClient::defaultClient().executeMethodAsync(method("t.asyncfail"), ns::Array{},
                                                     onMain(nullptr, &failure));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done == 2; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done == 2; }, testkit::kLongWait));
     EXPECT_EQ(modelFrom<RpcReportResult>(result)->token, "TK");
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->domain, DTRpcErrorDomain);
@@ -259,9 +260,10 @@ TEST_F(RpcGatewayTest, CancellingEndsOnlyExecutingOperations) {
             failure = e;
             done = true;
         });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return gateway.server().requestCount() > 0; }, 20));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return gateway.server().requestCount() > 0; }, testkit::kLongWait));
     DTRpcClient::defaultClient().cancelAllOperationsInThread(ns::Thread::mainThread());
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kLongWait));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code, DTRpcErrorCancelled);
     EXPECT_EQ(failure->localizedDescription(), "网络已取消");

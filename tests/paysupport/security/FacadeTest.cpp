@@ -17,6 +17,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/text/Format.h"
+#include "testkit/MainLoop.h"
 #include "testkit/TestDevice.h"
 #include "tests/paysupport/security/SecurityGatewayFixture.h"
 
@@ -216,7 +217,7 @@ TEST_F(Facade, EveryReportingTaskAsksForTheLogUpload) {
     runTask();
     ns::Clock::useManualClock(kMarch3 + 25 * kHour);  // tomorrow: yesterday's log is finished
     runTask();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !security.logs().empty(); }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !security.logs().empty(); }, testkit::kLongWait));
     EXPECT_NE(security.logs()[0]["error"].get<std::string>().find(",JEr3,x86_64,"), std::string::npos);
 }
 

@@ -7,6 +7,7 @@
 #include "paysupport/security/ASSNetworkCoordinator.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/runloop/RunLoop.h"
+#include "testkit/MainLoop.h"
 #include "tests/paysupport/security/SecurityGatewayFixture.h"
 
 namespace {
@@ -103,7 +104,7 @@ TEST_F(Report, AnAnswerLaterThanTheBoundIsDropped) {
     security.hold(testkit::SecurityGateway::kReport);
     EXPECT_EQ(reportWith(ASSStorageModel{}), (ns::Dictionary{{"success", 0}}));
     security.release();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return security.reports().size() == 1; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return security.reports().size() == 1; }, testkit::kLongWait));
 }
 
 TEST(ASSCommon, TheModeChoosesAnHttpsGateway) {

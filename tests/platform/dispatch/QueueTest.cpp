@@ -14,6 +14,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
+#include "testkit/MainLoop.h"
 
 namespace dispatch {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(Dispatch, TargetQueuesCarryTheWork) {
         ranOnMain = ns::Thread::isMainThread();
         current = Queue::current();
     });
-    EXPECT_TRUE(RunLoop::runUntil([&] { return current != nullptr; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return current != nullptr; }, testkit::kWait));
     EXPECT_TRUE(ranOnMain);
     EXPECT_EQ(current, onMain) << "the current queue is the one the block was given to";
 }
@@ -137,7 +138,7 @@ TEST_F(Dispatch, SyncToTheMainQueue) {
         Queue::main()->sync([&] { ranOnMain = ns::Thread::isMainThread(); });
         done = true;  // sync returned: the block has run
     });
-    EXPECT_TRUE(RunLoop::runUntil([&] { return done.load(); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return done.load(); }, testkit::kWait));
     worker.join();
     EXPECT_TRUE(ranOnMain);
 }
@@ -153,14 +154,14 @@ TEST_F(Dispatch, GroupNotifiesAfterAllOfItsBlocks) {
         group->leave();
     });
     group->notify(Queue::main(), [&] { seenAtNotify = finished.load(); });
-    EXPECT_TRUE(RunLoop::runUntil([&] { return seenAtNotify >= 0; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return seenAtNotify >= 0; }, testkit::kWait));
     EXPECT_EQ(seenAtNotify, 21);
     EXPECT_TRUE(group->wait(0));
     manual.join();
 
     bool emptyNotified = false;
     group->notify(Queue::main(), [&] { emptyNotified = true; });
-    EXPECT_TRUE(RunLoop::runUntil([&] { return emptyNotified; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return emptyNotified; }, testkit::kWait));
 }
 
 TEST_F(Dispatch, GroupWaitTimesOutWhileMembersRemain) {
@@ -237,7 +238,7 @@ TEST_F(DispatchOnManualClock, AfterOnAGlobalQueueFollowsTheClockToo) {
     Queue::global()->after(30, [&] { fired = true; });
     EXPECT_FALSE(RunLoop::runUntil([&] { return fired.load(); }, 0.05)) << "nothing before the clock moves";
     ns::Clock::advance(30);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return fired.load(); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return fired.load(); }, testkit::kWait));
 }
 
 TEST_F(DispatchOnManualClock, TimerSourceOnTheMainQueueTicksUntilCancelled) {
@@ -257,7 +258,7 @@ TEST_F(DispatchOnManualClock, TimerSourceOnTheMainQueueTicksUntilCancelled) {
     source->cancel();
     ns::Clock::advance(10);
     EXPECT_EQ(ticks, 6);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return cancelled; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return cancelled; }, testkit::kWait));
     EXPECT_TRUE(source->isCancelled());
 }
 
@@ -268,7 +269,7 @@ TEST_F(DispatchOnManualClock, TimerSourceOnAGlobalQueue) {
     source->setEventHandler([&] { ++ticks; });
     source->resume();
     ns::Clock::advance(360);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return ticks.load() == 3; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return ticks.load() == 3; }, testkit::kWait));
     source->cancel();
 }
 

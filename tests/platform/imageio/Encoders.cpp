@@ -1,4 +1,4 @@
-#include "Encoders.h"
+#include "tests/platform/imageio/Encoders.h"
 
 #include <gif_lib.h>
 #include <cstddef>

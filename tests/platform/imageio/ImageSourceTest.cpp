@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Encoders.h"
 #include "platform/imageio/ImageSource.h"
 #include "testkit/TestData.h"
+#include "tests/platform/imageio/Encoders.h"
 
 using namespace img;
 

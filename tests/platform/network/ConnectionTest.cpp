@@ -9,17 +9,16 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
+#include "testkit/MainLoop.h"
+#include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
 
 using namespace ns;
 using testkit::Reply;
+using testkit::requestFor;
 using testkit::StandInServer;
 
 namespace {
-
-URLRequest requestFor(const std::string& url) {
-    return URLRequest(*URL::URLWithString(url));
-}
 
 class ConnectionRecorder : public URLConnectionDataDelegate {
 public:
@@ -99,7 +98,7 @@ TEST(URLConnection, CallsItsDelegateOnTheStartingThreadsRunLoop) {
         networkThread = std::this_thread::get_id();
         URLConnection::connectionWithRequest(requestFor(server.url("/start")), recorder);
     });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->ended.load(); }, 20));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->ended.load(); }, testkit::kLongWait));
     std::lock_guard lock(recorder->mutex);
     EXPECT_EQ(recorder->threads, std::set<std::thread::id>{networkThread});
     ASSERT_GE(recorder->events.size(), 6u);
@@ -129,7 +128,7 @@ TEST(URLConnection, WorkPostedInACallbackRunsBeforeTheNextCallback) {
         RunLoop::main().performBlock([r] { r->note("posted"); }, DefaultRunLoopMode);
     };
     URLConnection::connectionWithRequest(requestFor(server.url("/start")), recorder);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->ended.load(); }, 20));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->ended.load(); }, testkit::kLongWait));
     std::lock_guard lock(recorder->mutex);
     ASSERT_GE(recorder->events.size(), 4u);
     EXPECT_EQ(recorder->events[1], "willSend /game after redirect");
@@ -145,7 +144,7 @@ TEST(URLConnection, AnswersTrustChallengesThroughTheSender) {
         auto recorder = std::make_shared<ConnectionRecorder>();
         recorder->trustAnything = trust;
         URLConnection::connectionWithRequest(requestFor(base + "/"), recorder);
-        ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->ended.load(); }, 20));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->ended.load(); }, testkit::kLongWait));
         if (trust) {
             EXPECT_EQ(recorder->body, "ok");
         } else {
@@ -160,7 +159,7 @@ TEST(URLConnection, CancelSilencesTheDelegate) {
     server.setFaults(testkit::Faults::delayed(30));
     auto recorder = std::make_shared<ConnectionRecorder>();
     auto connection = URLConnection::connectionWithRequest(requestFor(server.url("/")), recorder);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return server.requestCount() == 1; }, 20));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.requestCount() == 1; }, testkit::kLongWait));
     connection->cancel();
     RunLoop::runUntilIdle();
     std::lock_guard lock(recorder->mutex);

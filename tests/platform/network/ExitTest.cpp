@@ -11,6 +11,7 @@
 
 #include "platform/network/URLSession.h"
 #include "platform/runloop/RunLoop.h"
+#include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 
 using namespace ns;
@@ -43,7 +44,7 @@ TEST(ProcessExit, DISABLED_EndsWithLoadsInFlight) {
     const char* url = std::getenv(kURLVariable);
     ASSERT_NE(url, nullptr);
     for (int i = 0; i < kInFlight; ++i) keepLoading(url);
-    ASSERT_TRUE(RunLoop::runUntil([] { return answered >= 3 * kInFlight; }, 20));
+    ASSERT_TRUE(RunLoop::runUntil([] { return answered >= 3 * kInFlight; }, testkit::kLongWait));
 }
 
 TEST(ProcessExit, LoadsStillRunningAtExitEndCleanly) {

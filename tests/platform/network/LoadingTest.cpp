@@ -10,11 +10,14 @@
 #include "platform/network/URLSession.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/MainLoop.h"
+#include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
 #include "testkit/TestDevice.h"
 
 using namespace ns;
 using testkit::Reply;
+using testkit::requestFor;
 using testkit::StandInServer;
 
 namespace {
@@ -41,12 +44,8 @@ Result load(const std::shared_ptr<URLSession>& session, const URLRequest& reques
                 done = true;
             })
         ->resume();
-    EXPECT_TRUE(RunLoop::runUntil([&] { return done.load(); }, 20));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return done.load(); }, testkit::kLongWait));
     return result;
-}
-
-URLRequest requestFor(const std::string& url) {
-    return URLRequest(*URL::URLWithString(url));
 }
 
 // A protocol that answers "canned:" URLs from a table, as tests fake a transport.

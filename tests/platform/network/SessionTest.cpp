@@ -8,21 +8,17 @@
 #include "platform/network/URLSession.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Stream.h"
+#include "testkit/MainLoop.h"
+#include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
 
 using namespace ns;
 using testkit::Reply;
+using testkit::requestFor;
+using testkit::spinUntil;
 using testkit::StandInServer;
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& condition, double seconds = 20) {
-    return RunLoop::runUntil(condition, seconds);
-}
-
-URLRequest requestFor(const std::string& url) {
-    return URLRequest(*URL::URLWithString(url));
-}
 
 // Records what a session tells its delegate; runs on the main queue.
 class Recorder : public URLSessionDataDelegate, public URLSessionDownloadDelegate {
@@ -102,7 +98,7 @@ struct Session {
     }
     ~Session() {
         session->invalidateAndCancel();
-        spinUntil([&] { return recorder->invalidated; }, 10);
+        spinUntil([&] { return recorder->invalidated; }, testkit::kWait);
     }
     std::optional<Error> run(const URLRequest& request) {
         auto task = session->dataTaskWithRequest(request);

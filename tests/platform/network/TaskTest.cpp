@@ -9,17 +9,16 @@
 #include "platform/network/URLSession.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Stream.h"
+#include "testkit/MainLoop.h"
+#include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
 
 using namespace ns;
 using testkit::Reply;
+using testkit::requestFor;
 using testkit::StandInServer;
 
 namespace {
-
-URLRequest requestFor(const std::string& url) {
-    return URLRequest(*URL::URLWithString(url));
-}
 
 class StreamDelegate : public URLSessionDataDelegate, public URLSessionDownloadDelegate {
 public:
@@ -72,7 +71,7 @@ struct Fixture {
         URLSessionConfiguration::ephemeralSessionConfiguration(), delegate, OperationQueue::mainQueue());
     ~Fixture() { session->invalidateAndCancel(); }
     void waitForCompletion() {
-        ASSERT_TRUE(RunLoop::runUntil([&] { return delegate->completed.has_value(); }, 20));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return delegate->completed.has_value(); }, testkit::kLongWait));
     }
 };
 
@@ -139,7 +138,7 @@ TEST(URLSessionTask, DownloadsResumeWhereTheyStopped) {
     Fixture f;
     auto task = f.session->downloadTaskWithRequest(requestFor(server.url("/big")));
     task->resume();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return task->countOfBytesReceived() > 0; }, 20));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return task->countOfBytesReceived() > 0; }, testkit::kLongWait));
     std::optional<Data> resumeData;
     std::atomic<bool> answered{false};
     task->cancelByProducingResumeData([&](std::optional<Data> d) {
@@ -152,7 +151,7 @@ TEST(URLSessionTask, DownloadsResumeWhereTheyStopped) {
     }
     gateOpened.notify_all();
     f.waitForCompletion();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return answered.load(); }, 20));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return answered.load(); }, testkit::kLongWait));
     ASSERT_TRUE(resumeData);
     ASSERT_TRUE(*f.delegate->completed);
     EXPECT_EQ((*f.delegate->completed)->code, URLErrorCancelled);

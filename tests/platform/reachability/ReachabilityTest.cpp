@@ -10,6 +10,7 @@
 #include "platform/network/URLSession.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/RunLoop.h"
+#include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 
 using namespace sc;
@@ -101,10 +102,10 @@ TEST_F(FakeNetworkTest, DownThenUpCallsBackOnTheRunLoop) {
     ASSERT_TRUE(target->scheduleWithRunLoop(ns::RunLoop::main(), ns::DefaultRunLoopMode));
     FakeNetwork::down();  // no change, no call
     FakeNetwork::upOverWiFi();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return seen.size() == 1; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return seen.size() == 1; }, testkit::kWait));
     EXPECT_EQ(seen[0], kSCNetworkReachabilityFlagsReachable);
     FakeNetwork::upOverMobile();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return seen.size() == 2; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return seen.size() == 2; }, testkit::kWait));
     EXPECT_TRUE(seen[1] & kSCNetworkReachabilityFlagsIsWWAN);
     target->unscheduleFromRunLoop(ns::RunLoop::main(), ns::DefaultRunLoopMode);
     FakeNetwork::down();
@@ -124,7 +125,7 @@ TEST_F(FakeNetworkTest, CallsBackOnADispatchQueue) {
     });
     target->setDispatchQueue(queue);
     FakeNetwork::down();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return flags != 99u; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return flags != 99u; }, testkit::kWait));
     EXPECT_EQ(flags.load(), 0u);
     EXPECT_TRUE(onQueue);
     target->setDispatchQueue(nullptr);
@@ -144,7 +145,7 @@ TEST_F(FakeNetworkTest, ANetworkForcedDownFailsLoads) {
                     done = true;
                 })
             ->resume();
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done.load(); }, 20));
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done.load(); }, testkit::kLongWait));
         return error;
     };
     FakeNetwork::down();

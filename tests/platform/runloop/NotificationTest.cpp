@@ -7,6 +7,7 @@
 #include "platform/runloop/Operation.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
+#include "testkit/MainLoop.h"
 
 namespace ns {
 namespace {
@@ -117,7 +118,7 @@ TEST_F(NsNotifications, PostsAreSynchronousOnThePostingThreadUnlessAQueueIsGiven
     });
     poster.join();
     EXPECT_EQ(deliveredOn, postedOn);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return queued; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return queued; }, testkit::kWait));
     EXPECT_EQ(queuedOn, std::this_thread::get_id()) << "the main queue delivers on the main thread";
 }
 
@@ -130,7 +131,7 @@ TEST_F(NsNotifications, PostOnMainThreadDeliversThereLater) {
     std::thread poster([&] { center.postNotificationOnMainThread({"n", nullptr, {}}); });
     poster.join();
     EXPECT_FALSE(delivered);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return delivered; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return delivered; }, testkit::kWait));
     EXPECT_TRUE(onMain);
 }
 

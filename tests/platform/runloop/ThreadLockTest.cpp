@@ -7,6 +7,7 @@
 #include "platform/runloop/Lock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
+#include "testkit/MainLoop.h"
 
 namespace ns {
 namespace {
@@ -44,7 +45,7 @@ TEST(NsThread, RunsItsLoopForEverAndPerformsInOrderOnItself) {
             if (i == 5) done = true;
         });
     }
-    EXPECT_TRUE(RunLoop::runUntil([&] { return done.load(); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return done.load(); }, testkit::kWait));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(onThread.load());
     EXPECT_TRUE(thread->isExecuting());
@@ -69,7 +70,7 @@ TEST(NsThread, DetachedBodyRunsAndFinishes) {
         Thread::current()->threadDictionary().set("slot", 7);
         ran = Thread::current()->threadDictionary()["slot"].intValue() == 7;
     });
-    EXPECT_TRUE(RunLoop::runUntil([&] { return thread->isFinished(); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return thread->isFinished(); }, testkit::kWait));
     EXPECT_TRUE(ran.load());
     EXPECT_TRUE(Thread::current()->threadDictionary()["slot"].isNil()) << "slots are per thread";
 }

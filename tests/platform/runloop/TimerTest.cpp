@@ -9,6 +9,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
 #include "platform/runloop/Timer.h"
+#include "testkit/MainLoop.h"
 
 namespace ns {
 namespace {
@@ -179,7 +180,7 @@ TEST_F(NsManualClock, AWorkerThreadsLoopFiresItsTimersWhenTheClockMoves) {
     });
     worker->runLoop().addTimer(timer, DefaultRunLoopMode);
     Clock::advance(3);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return fired.load() == 3; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return fired.load() == 3; }, testkit::kWait));
     EXPECT_TRUE(onWorker.load());
     timer->invalidate();
 }
@@ -213,7 +214,7 @@ TEST(NsRealClock, TimerFiresOnTheMainLoopAndRunUntilReportsIt) {
     ASSERT_FALSE(Clock::isManual());
     bool fired = false;
     Timer::scheduledTimerWithTimeInterval(0.01, false, [&](Timer&) { fired = true; });
-    EXPECT_TRUE(RunLoop::runUntil([&] { return fired; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return fired; }, testkit::kWait));
 }
 
 TEST(NsRealClock, RunUntilTimesOutInRealTimeEvenUnderTheManualClock) {
@@ -230,7 +231,7 @@ TEST(NsRealClock, RunUntilSeesConditionsThatOtherThreadsChange) {
     Clock::useManualClock();
     std::atomic<bool> done{false};
     std::thread other([&] { done = true; });
-    EXPECT_TRUE(RunLoop::runUntil([&] { return done.load(); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return done.load(); }, testkit::kWait));
     other.join();
     Clock::useRealClock();
 }

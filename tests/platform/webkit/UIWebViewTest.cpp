@@ -10,6 +10,7 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
+#include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST(UiWebView, LoadsWithHeadersFollowsThePagesLinksAndGoesBack) {
     ns::URLRequest first(ns::URL::URLWithString(server.url("/h5/a")));
     first.setValue("https://pay.example/", "Referer");
     web->loadRequest(first);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 3; }, 30));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 3; }, testkit::kSlowWait));
     EXPECT_EQ(server.lastRequest()->header("Referer"), "https://pay.example/");
     EXPECT_EQ(server.lastRequest()->header("User-Agent"), "KxAgent/1.0 ZovodiZAD(x/1/2)")
         << "read when the view was made";
@@ -59,12 +60,12 @@ TEST(UiWebView, LoadsWithHeadersFollowsThePagesLinksAndGoesBack) {
     EXPECT_EQ(web->request()->URL()->path(), "/h5/a");
 
     web->stringByEvaluatingJavaScriptFromString("document.getElementById('b').click()");
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 6; }, 30));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 6; }, testkit::kSlowWait));
     EXPECT_TRUE(web->canGoBack());
     web->stringByEvaluatingJavaScriptFromString("document.getElementById('box').click()");  // refused
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 7; }, 30));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 7; }, testkit::kSlowWait));
     web->goBack();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 10; }, 30));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 10; }, testkit::kSlowWait));
     EXPECT_EQ(web->request()->URL()->path(), "/h5/a");
     EXPECT_TRUE(web->canGoForward());
     EXPECT_EQ(pages->calls,
@@ -84,7 +85,7 @@ TEST(UiWebView, ScriptsAnswerAsTextAndAGoneServerFailsTheLoad) {
     auto pages = std::make_shared<Pages>();
     web->delegate = pages;
     web->loadRequest(ns::URLRequest(ns::URL::URLWithString(server.url("/"))));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 3; }, 30));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 3; }, testkit::kSlowWait));
     struct Case {
         const char* script;
         const char* text;
@@ -99,7 +100,7 @@ TEST(UiWebView, ScriptsAnswerAsTextAndAGoneServerFailsTheLoad) {
     std::string gone = server.url("/again");
     server.stop();
     web->loadRequest(ns::URLRequest(ns::URL::URLWithString(gone)));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 3; }, 30));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 3; }, testkit::kSlowWait));
     EXPECT_EQ(pages->calls[2].rfind("fail -", 0), 0u) << pages->calls[2];
     EXPECT_FALSE(web->isLoading());
 }

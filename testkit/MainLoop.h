@@ -1,0 +1,23 @@
+// What suites use to wait on the main loop: named real-time limits instead of bare numbers, and
+// spinUntil, which spins the main loop until a condition holds. A limit is only an upper bound: a
+// passing test returns as soon as its condition holds, so the limits are generous for loaded machines.
+#pragma once
+
+#include <functional>
+
+#include "platform/runloop/RunLoop.h"
+
+namespace testkit {
+
+inline constexpr double kShortWait = 5;  // work on this machine only (the main queue, a worker)
+inline constexpr double kWait = 10;      // one exchange with a loopback stand-in server
+inline constexpr double kLongWait = 20;  // several exchanges, or a browser-engine page load
+inline constexpr double kSlowWait = 30;  // whole flows: sign-in, payment, start-up with its servers
+
+// Spins the main loop (main thread only) until the condition holds or the limit passes; answers the
+// condition.
+inline bool spinUntil(const std::function<bool()>& condition, double seconds = kLongWait) {
+    return ns::RunLoop::runUntil(condition, seconds);
+}
+
+}  // namespace testkit
