@@ -6,6 +6,7 @@
 #include "channel/screens/assistant/CXRHelperBtn.h"
 #include "channel/screens/pay/QVPayPlug.h"
 #include "channel/screens/pay/QVPayVC.h"
+#include "channel/screens/pay/QVZorPayService.h"
 #include "channel/screens/pay/WalletPayService.h"
 #include "channel/util/NSString_URLEncode.h"
 #include "channel/util/QVSettings.h"
@@ -30,6 +31,7 @@ bool QVmsSDK::didFinishLaunching() {
         return false;
     }
     QVSdkInitUtil::sharedInstance().initDidFinishLaunchingWithOptions();
+    QVZorPayService::installAsDefault();
     return true;
 }
 

@@ -1,5 +1,6 @@
-// kxgame's player of the channel's cashier: it picks the wallet, the wallet application on the
-// device pays or cancels through the game's return URL, and the game hears the outcome.
+// kxgame's player of the channel's cashier: it picks the wallet, the payment SDK hands the order to
+// the wallet application on the device, which pays or cancels through the game's return URL, or with
+// no wallet installed asks the payment gateway's stand-in; the game hears the outcome.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,7 +9,9 @@
 
 #include "channel/core/QVmsSDK.h"
 #include "channel/core/ShareVale.h"
+#include "channel/screens/pay/QVZorPayService.h"
 #include "demo/PayScreens.h"
+#include "platform/runloop/Clock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "testkit/channel/ChannelServer.h"
@@ -27,10 +30,18 @@ public:
 TEST(KxgamePayScreens, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
     struct Case {
         bool cancel;
+        bool walletInstalled;
         const char* notice;
         std::string heard;
+        const char* step;  // what the player saw of the order's way
     };
-    const Case cases[] = {{false, "充值成功", "success 充值成功"}, {true, "取消充值", "failure 取消充值 1"}};
+    const Case cases[] = {
+        {false, true, "充值成功", "success 充值成功", "[pay] wallet application: took order app_id=2021000"},
+        {true, true, "取消充值", "failure 取消充值 1", "[pay] wallet application: took order app_id=2021000"},
+        {false, false, "充值失败", "failure 充值失败 1", "[pay] payment gateway: answered \"main\""},
+    };
+    ns::Clock::useManualClock();
+    QVZorPayService::installAsDefault();  // as the channel SDK's start does
     testkit::ChannelServer channel;
     ShareVale::sharedInstance()->setUserName(std::string(testkit::ChannelServer::kSeedUser));
     auto window = std::make_shared<ui::Window>();
@@ -39,7 +50,8 @@ TEST(KxgamePayScreens, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
     ui::Application::sharedApplication().delegate = std::make_shared<ReturnURLs>();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notice);
-        PayScreens screens(c.cancel);
+        ns::Clock::advance(2.1);  // past the payment SDK's 2 s guard between orders
+        PayScreens screens(c.cancel, c.walletInstalled);
         std::string heard;
         QVmsSDK::loadToPayVCWithroleid(
             "role1", "6.00", "s1", "元宝", "60元宝", "order-1",
@@ -57,7 +69,7 @@ TEST(KxgamePayScreens, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
         const std::vector<std::string> lines = {
             "[pay] screen: the channel's cashier, 6.00 yuan for \"元宝\"",
             "[pay] cashier: chose \"支付宝\", price 6元",
-            "[pay] wallet application: took order app_id=2021000",
+            c.step,
             std::string("[pay] screen: result notice \"") + c.notice + "\" (back to the game)",
             "[pay] screen: the cashier closed",
         };
@@ -65,6 +77,7 @@ TEST(KxgamePayScreens, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
             EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();
     }
     ui::Application::sharedApplication().delegate = nullptr;
+    ns::Clock::useRealClock();
 }
 
 TEST(KxgamePayScreens, NothingToPlayWhenThePaymentEndsBeforeTheCashier) {
