@@ -11,7 +11,6 @@
 #include "channel/core/ShareVale.h"
 #include "channel/screens/pay/QVZorPayService.h"
 #include "demo/PayScreens.h"
-#include "platform/runloop/Clock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "testkit/channel/ChannelServer.h"
@@ -27,20 +26,27 @@ public:
     }
 };
 
-TEST(KxgamePayScreens, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
-    struct Case {
-        bool cancel;
-        bool walletInstalled;
-        const char* notice;
-        std::string heard;
-        const char* step;  // what the player saw of the order's way
-    };
-    const Case cases[] = {
-        {false, true, "充值成功", "success 充值成功", "[pay] wallet application: took order app_id=2021000"},
-        {true, true, "取消充值", "failure 取消充值 1", "[pay] wallet application: took order app_id=2021000"},
-        {false, false, "充值失败", "failure 充值失败 1", "[pay] payment gateway: answered \"main\""},
-    };
-    ns::Clock::useManualClock();
+struct PayCase {
+    bool cancel;
+    bool walletInstalled;
+    const char* notice;
+    std::string heard;
+    const char* step;  // what the player saw of the order's way
+};
+
+// One payment per process: the payment SDK refuses a second order within 2 s of the first.
+class KxgamePayScreensRoad : public ::testing::TestWithParam<PayCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Roads, KxgamePayScreensRoad,
+                         ::testing::Values(PayCase{false, true, "充值成功", "success 充值成功",
+                                                   "[pay] wallet application: took order app_id=2021000"},
+                                           PayCase{true, true, "取消充值", "failure 取消充值 1",
+                                                   "[pay] wallet application: took order app_id=2021000"},
+                                           PayCase{false, false, "充值失败", "failure 充值失败 1",
+                                                   "[pay] payment gateway: answered \"main\""}));
+
+TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
+    const PayCase& c = GetParam();
     QVZorPayService::installAsDefault();  // as the channel SDK's start does
     testkit::ChannelServer channel;
     ShareVale::sharedInstance()->setUserName(std::string(testkit::ChannelServer::kSeedUser));
@@ -48,9 +54,7 @@ TEST(KxgamePayScreens, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
     window->setRootViewController(std::make_shared<ui::ViewController>());
     window->makeKeyAndVisible();
     ui::Application::sharedApplication().delegate = std::make_shared<ReturnURLs>();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.notice);
-        ns::Clock::advance(2.1);  // past the payment SDK's 2 s guard between orders
+    {
         PayScreens screens(c.cancel, c.walletInstalled);
         std::string heard;
         QVmsSDK::loadToPayVCWithroleid(
@@ -77,7 +81,6 @@ TEST(KxgamePayScreens, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
             EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();
     }
     ui::Application::sharedApplication().delegate = nullptr;
-    ns::Clock::useRealClock();
 }
 
 TEST(KxgamePayScreens, NothingToPlayWhenThePaymentEndsBeforeTheCashier) {
