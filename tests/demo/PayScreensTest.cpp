@@ -43,7 +43,12 @@ INSTANTIATE_TEST_SUITE_P(Roads, KxgamePayScreensRoad,
                                            PayCase{true, true, "取消充值", "failure 取消充值 1",
                                                    "[pay] wallet application: took order app_id=2021000"},
                                            PayCase{false, false, "充值失败", "failure 充值失败 1",
-                                                   "[pay] payment gateway: answered \"main\""}));
+                                                   "[pay] payment gateway: answered \"main\""}),
+                         [](const ::testing::TestParamInfo<PayCase>& info) {
+                             return std::string(!info.param.walletInstalled ? "NoWallet"
+                                                : info.param.cancel         ? "Cancelled"
+                                                                            : "Paid");
+                         });
 
 TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
     const PayCase& c = GetParam();
