@@ -34,7 +34,7 @@ bool DemoOptions::isPlayable(const std::string& role) {
 
 std::string DemoOptions::usage() {
     std::string text =
-        "usage: kxgame [--server ROLE=URL]... [--timing] [--pay-cancel] [--logout] [--help]\n"
+        "usage: kxgame [--server ROLE=URL]... [--timing] [--pay-cancel] [--wallet none] [--logout] [--help]\n"
         "\n"
         "Starts the game shell, with the aggregator SDK over the channel SDK inside it, with a fresh\n"
         "home against stand-in servers on loopback; plays the game page (page loaded, jsLoadFinish,\n"
@@ -54,6 +54,10 @@ std::string DemoOptions::usage() {
         "                     process started\n"
         "  --pay-cancel       the wallet application cancels the payment, so the page hears\n"
         "                     onPayFailed instead of onPaySuccess\n"
+        "  --wallet none      no wallet application is installed: the payment SDK asks the payment\n"
+        "                     gateway's stand-in how to go on; it answers with the web cashier, which\n"
+        "                     this build lacks, so the payment fails (\"网页收银台不可用\", 4000) and\n"
+        "                     the page hears onPayFailed\n"
         "  --logout           end the user centre's road with a logout from it and a fresh login\n"
         "                     window, instead of closing the centre\n"
         "  --help             this text\n"
@@ -92,6 +96,19 @@ std::optional<DemoOptions> DemoOptions::parse(const std::vector<std::string>& ar
         }
         if (arg == "--pay-cancel") {
             options.payCancel = true;
+            continue;
+        }
+        if (arg == "--wallet" || arg.starts_with("--wallet=")) {
+            std::string which;
+            if (arg != "--wallet")
+                which = arg.substr(9);
+            else if (i + 1 < args.size())
+                which = args[++i];
+            if (which != "none" && which != "installed") {
+                error = "--wallet needs none or installed, not \"" + which + "\"";
+                return std::nullopt;
+            }
+            options.walletInstalled = which == "installed";
             continue;
         }
         std::string value;

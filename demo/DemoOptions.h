@@ -1,5 +1,5 @@
-// kxgame's command line: --help, --timing, --pay-cancel, and --server ROLE=URL to send a role to an external
-// server instead of starting its stand-in.
+// kxgame's command line: --help, --timing, --pay-cancel, --wallet none, and --server ROLE=URL to send a role
+// to an external server instead of starting its stand-in.
 #pragma once
 
 #include <map>
@@ -9,9 +9,10 @@
 
 struct DemoOptions {
     bool help = false;
-    bool timing = false;     // print the time from process start to each call the page is told
-    bool payCancel = false;  // the wallet application cancels the payment
-    bool logout = false;     // end the user centre's road with a logout from it
+    bool timing = false;          // print the time from process start to each call the page is told
+    bool payCancel = false;       // the wallet application cancels the payment
+    bool walletInstalled = true;  // false: no wallet application, the payment goes to the gateway
+    bool logout = false;          // end the user centre's road with a logout from it
     std::map<std::string, std::string> servers;  // role -> base URL
 
     // None, with the reason in `error`, for a command line it cannot use.

@@ -346,13 +346,20 @@ bool PagePlayer::pay() {
     }
     if (!overlayDown) why_ = "the keep-out overlay stayed up after the answer";
     const std::string function = functionOf(*call);
-    const bool cancelling = screens && screens->cancelsInWallet();
-    if (function == "onPaySuccess" && cashierOpened && !cancelling) {
+    const bool noWallet = screens && !screens->walletInstalled();
+    const bool cancelling = screens && screens->cancelsInWallet() && !noWallet;
+    if (function == "onPaySuccess" && cashierOpened && !cancelling && !noWallet) {
         out_ << "[pay] ended: paid\n";
         return overlayDown;
     }
     if (function == "onPayFailed" && cashierOpened && cancelling) {
         out_ << "[pay] ended: the player cancelled in the wallet, and the page hears the payment failed\n";
+        return overlayDown;
+    }
+    if (function == "onPayFailed" && cashierOpened && noWallet) {
+        out_ << "[pay] ended: no wallet is installed, the payment gateway sent the payment to the web "
+                "cashier, which this build lacks (\"网页收银台不可用\"), and the page hears the payment "
+                "failed\n";
         return overlayDown;
     }
     // Nobody is logged in, so the order carries no user and the aggregator's server refuses it

@@ -7,8 +7,8 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
-#include "testkit/walletpay/WalletAppStandIn.h"
-#include "testkit/walletpay/WalletPayDouble.h"
+#include "testkit/paygateway/PayGatewayServer.h"
+#include "testkit/wallet/WalletApp.h"
 
 namespace {
 
@@ -38,17 +38,17 @@ std::string noticeText(const std::shared_ptr<QVPayNoticeView>& shown) {
 
 }  // namespace
 
-PayScreens::PayScreens(bool cancelInWallet)
-    : cancel_(cancelInWallet),
-      provider_(std::make_shared<testkit::WalletPayDouble>()),
-      wallet_(cancelInWallet ? std::make_unique<testkit::WalletAppStandIn>("6001", "用户中途取消")
-                             : std::make_unique<testkit::WalletAppStandIn>("9000", "支付成功")) {
-    WalletPayService::setDefaultService(provider_);
+PayScreens::PayScreens(bool cancelInWallet, bool walletInstalled) : cancel_(cancelInWallet) {
+    if (walletInstalled) {
+        wallet_ = std::make_unique<testkit::WalletApp>();
+        wallet_->setAnswer(cancelInWallet ? testkit::WalletApp::cancelled() : testkit::WalletApp::paid());
+    } else {
+        gateway_ = std::make_unique<testkit::PayGatewayServer>();
+    }
     installed = this;
 }
 
 PayScreens::~PayScreens() {
-    WalletPayService::setDefaultService(nullptr);
     installed = nullptr;
 }
 
@@ -92,8 +92,14 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
     if (!ui::driver::tap(screen->payBtn.lock())) return fail(out, "the pay button took no tap");
     if (!ns::RunLoop::runUntil([] { return notice() != nullptr; }, seconds))
         return fail(out, "no result notice after paying");
-    for (const auto& order : wallet_->orders())
-        out << "[pay] wallet application: took order " << order << "\n";
+    if (wallet_) {
+        for (const auto& handOff : wallet_->handOffs())
+            out << "[pay] wallet application: took order "
+                << handOff.dataString.substr(0, handOff.dataString.find("&bizcontext=")) << "\n";
+    } else {
+        for (const auto& request : gateway_->decodedRequests())
+            if (!request.isLog()) out << "[pay] payment gateway: answered \"" << request.method() << "\"\n";
+    }
     auto shown = notice();
     out << "[pay] screen: result notice \"" << noticeText(shown) << "\" (back to the game)\n";
     auto back = ui::driver::findViewWithAccessibilityIdentifier(shown, "pay_notice_back");

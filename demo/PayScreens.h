@@ -1,7 +1,7 @@
-// PayScreens: the payment side of the device for kxgame: installs the payment provider's stand-in
-// behind the channel's wallet interface and a wallet application for its hand-off scheme (which
-// pays, or with --pay-cancel cancels), and plays the channel's cashier as a player would: waits for
-// it, picks the wallet, pays, and leaves the result notice back to the game. Prints each step.
+// PayScreens: the payment side of the device for kxgame: the payment provider's wallet application
+// (which pays, or with --pay-cancel cancels), or with --wallet none no wallet and the provider's
+// gateway stand-in instead; and plays the channel's cashier as a player would: waits for it, picks
+// the wallet, pays, and leaves the result notice back to the game. Prints each step.
 #pragma once
 
 #include <functional>
@@ -10,14 +10,15 @@
 #include <string>
 
 namespace testkit {
-class WalletAppStandIn;
-class WalletPayDouble;
+class PayGatewayServer;
+class WalletApp;
 }  // namespace testkit
 
 class PayScreens {
 public:
-    // Installs the provider and the wallet for the rest of the process (one at a time).
-    explicit PayScreens(bool cancelInWallet);
+    // Installs the wallet application, or without one the gateway's stand-in, for the rest of the
+    // process (one at a time).
+    explicit PayScreens(bool cancelInWallet, bool walletInstalled = true);
     ~PayScreens();
     PayScreens(const PayScreens&) = delete;
     PayScreens& operator=(const PayScreens&) = delete;
@@ -25,6 +26,7 @@ public:
     // The one installed, if any.
     static PayScreens* current();
     bool cancelsInWallet() const { return cancel_; }
+    bool walletInstalled() const { return wallet_ != nullptr; }
 
     // Plays the cashier once it opens; false, with the reason in why(), when it did not get through.
     // When `endedWithout` holds before the cashier opens (the payment ended elsewhere), nothing is
@@ -36,7 +38,7 @@ private:
     bool fail(std::ostream& out, const std::string& reason);
 
     bool cancel_;
-    std::shared_ptr<testkit::WalletPayDouble> provider_;
-    std::unique_ptr<testkit::WalletAppStandIn> wallet_;
+    std::unique_ptr<testkit::WalletApp> wallet_;
+    std::unique_ptr<testkit::PayGatewayServer> gateway_;
     std::string why_;
 };

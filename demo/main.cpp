@@ -74,8 +74,8 @@ int main(int argc, char* argv[]) {
     DemoServers servers(options->servers, std::cout);
     const bool tokenObtained = DemoSecurity::showToken(std::cout);
 
-    // The payment provider and the wallet application on the device.
-    PayScreens payScreens(options->payCancel);
+    // The payment provider's wallet application on the device, or its gateway when none is.
+    PayScreens payScreens(options->payCancel, options->walletInstalled);
     PagePlayer player(std::cout, &servers);
     player.setUserCentreLogout(options->logout);
     if (options->timing)

@@ -7,6 +7,7 @@
 #include "channel/screens/login/QVLoginVC.h"
 #include "channel/screens/pay/QVPayPlug.h"
 #include "channel/screens/pay/QVPayVC.h"
+#include "channel/screens/pay/QVZorPayService.h"
 #include "channel/screens/pay/WalletPayService.h"
 #include "channel/util/NSString_URLEncode.h"
 #include "channel/util/QVSettings.h"
@@ -33,6 +34,7 @@ bool QVmsSDK::didFinishLaunching() {
     }
     QVSdkInitUtil::sharedInstance().initDidFinishLaunchingWithOptions();
     QVSuTabBarVC::answerOpenRequests();
+    QVZorPayService::installAsDefault();
     return true;
 }
 

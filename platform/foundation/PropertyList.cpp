@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/foundation/PlistNode.h"
+#include "platform/foundation/Random.h"
 
 namespace ns {
 
@@ -205,8 +206,17 @@ bool writePlistFile(const Value& plist, const std::string& path, PropertyListFor
 }
 
 bool writeFileAtomically(const Data& data, const std::string& path, Error* error) {
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    // A plain open() on a random name rather than mkstemp, so thread analysis sees the descriptor.
+    std::string temp;
+    int fd = -1;
+    do {
+        unsigned char bytes[6];
+        randomBytes(bytes, sizeof bytes);
+        temp = path + ".";
+        for (unsigned char byte : bytes)
+            temp += "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[byte % 62];
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EEXIST);
     if (fd < 0) {
         if (error) *error = posixFileError(FileWriteUnknownError, path, errno);
         return false;

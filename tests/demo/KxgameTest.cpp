@@ -42,6 +42,10 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
     EXPECT_FALSE(DemoOptions::parse({}, error)->timing);
     EXPECT_TRUE(DemoOptions::parse({"--logout"}, error)->logout);
     EXPECT_FALSE(DemoOptions::parse({}, error)->logout);
+    EXPECT_TRUE(DemoOptions::parse({}, error)->walletInstalled);
+    EXPECT_FALSE(DemoOptions::parse({"--wallet", "none"}, error)->walletInstalled);
+    EXPECT_FALSE(DemoOptions::parse({"--wallet=none"}, error)->walletInstalled);
+    EXPECT_TRUE(DemoOptions::parse({"--wallet", "installed"}, error)->walletInstalled);
     EXPECT_TRUE(DemoOptions::parse({"--server=game=https://h5.example"}, error));
 
     const std::vector<std::vector<std::string>> refused = {
@@ -53,6 +57,8 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
         {"--server", "aggregator-api=http://x:8080"},  // the host map moves the host, not the scheme
         {"--server", "aggregator-rules=https://x"},
         {"--bogus"},
+        {"--wallet"},
+        {"--wallet", "some"},
         {"--server", "game=http://a", "--server", "game=http://b"},
     };
     for (const auto& args : refused) {
@@ -61,6 +67,7 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
         EXPECT_FALSE(error.empty());
     }
     const std::string usage = DemoOptions::usage();
+    EXPECT_NE(usage.find("--wallet none"), std::string::npos) << usage;
     for (const char* role :
          {"aggregator-api", "aggregator-report", "aggregator-rules", "aggregator-list", "channel"})
         EXPECT_NE(usage.find(std::string("  ") + role + " "), std::string::npos) << role;

@@ -1,5 +1,6 @@
-// kxgame's player of the channel's cashier: it picks the wallet, the wallet application on the
-// device pays or cancels through the game's return URL, and the game hears the outcome.
+// kxgame's player of the channel's cashier: it picks the wallet, the payment SDK hands the order to
+// the wallet application on the device, which pays or cancels through the game's return URL, or with
+// no wallet installed asks the payment gateway's stand-in; the game hears the outcome.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,6 +9,7 @@
 
 #include "channel/core/QVmsSDK.h"
 #include "channel/core/ShareVale.h"
+#include "channel/screens/pay/QVZorPayService.h"
 #include "demo/PayScreens.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -24,22 +26,41 @@ public:
     }
 };
 
-TEST(KxgamePayScreens, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
-    struct Case {
-        bool cancel;
-        const char* notice;
-        std::string heard;
-    };
-    const Case cases[] = {{false, "充值成功", "success 充值成功"}, {true, "取消充值", "failure 取消充值 1"}};
+struct PayCase {
+    bool cancel;
+    bool walletInstalled;
+    const char* notice;
+    std::string heard;
+    const char* step;  // what the player saw of the order's way
+};
+
+// One payment per process: the payment SDK refuses a second order within 2 s of the first.
+class KxgamePayScreensRoad : public ::testing::TestWithParam<PayCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Roads, KxgamePayScreensRoad,
+                         ::testing::Values(PayCase{false, true, "充值成功", "success 充值成功",
+                                                   "[pay] wallet application: took order app_id=2021000"},
+                                           PayCase{true, true, "取消充值", "failure 取消充值 1",
+                                                   "[pay] wallet application: took order app_id=2021000"},
+                                           PayCase{false, false, "充值失败", "failure 充值失败 1",
+                                                   "[pay] payment gateway: answered \"main\""}),
+                         [](const ::testing::TestParamInfo<PayCase>& info) {
+                             return std::string(!info.param.walletInstalled ? "NoWallet"
+                                                : info.param.cancel         ? "Cancelled"
+                                                                            : "Paid");
+                         });
+
+TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
+    const PayCase& c = GetParam();
+    QVZorPayService::installAsDefault();  // as the channel SDK's start does
     testkit::ChannelServer channel;
     ShareVale::sharedInstance()->setUserName(std::string(testkit::ChannelServer::kSeedUser));
     auto window = std::make_shared<ui::Window>();
     window->setRootViewController(std::make_shared<ui::ViewController>());
     window->makeKeyAndVisible();
     ui::Application::sharedApplication().delegate = std::make_shared<ReturnURLs>();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.notice);
-        PayScreens screens(c.cancel);
+    {
+        PayScreens screens(c.cancel, c.walletInstalled);
         std::string heard;
         QVmsSDK::loadToPayVCWithroleid(
             "role1", "6.00", "s1", "元宝", "60元宝", "order-1",
@@ -57,7 +78,7 @@ TEST(KxgamePayScreens, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
         const std::vector<std::string> lines = {
             "[pay] screen: the channel's cashier, 6.00 yuan for \"元宝\"",
             "[pay] cashier: chose \"支付宝\", price 6元",
-            "[pay] wallet application: took order app_id=2021000",
+            c.step,
             std::string("[pay] screen: result notice \"") + c.notice + "\" (back to the game)",
             "[pay] screen: the cashier closed",
         };

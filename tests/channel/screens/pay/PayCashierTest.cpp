@@ -8,7 +8,7 @@
 #include "channel/screens/pay/QVPayNoticeView.h"
 #include "channel/util/UIImage_QVColor.h"
 #include "platform/ui/AttributedString.h"
-#include "testkit/walletpay/WalletAppStandIn.h"
+#include "testkit/wallet/WalletApp.h"
 #include "tests/channel/screens/pay/PayScreenFixture.h"
 
 namespace {
@@ -256,16 +256,17 @@ TEST_F(Cashier, EachRouteReportsItsOutcomeToTheGame) {
         {"stars short", 10, "TtbpayBillion/starcoinpay", "", none, broke, "6", "", "余额不足", "failure",
          "余额不足", 0, true},
     };
-    testkit::WalletAppStandIn wallet;
+    testkit::WalletApp wallet;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ui::driver::settle(2.1);  // past the provider's 2 s guard between orders
         heard = {};
         server.clearOverrides();
         server.setPayWays(allPayWays());
         balances(100);
         if (c.setup) c.setup();
         if (!c.reply.is_null()) server.setReply(c.path, c.reply);
-        wallet.answerWith(c.walletStatus, "钱包的话");
+        wallet.setAnswer(testkit::WalletApp::withCode(c.walletStatus, "钱包的话"));
         auto screen = openCashier("6.00");
         ASSERT_TRUE(screen);
         choose(*screen, c.style);

@@ -5,7 +5,7 @@
 #include "channel/screens/pay/QVCouponsCell.h"
 #include "channel/screens/pay/QVCouponsVC.h"
 #include "channel/screens/pay/QVPayNoticeView.h"
-#include "testkit/walletpay/WalletAppStandIn.h"
+#include "testkit/wallet/WalletApp.h"
 #include "tests/channel/screens/pay/PayScreenFixture.h"
 
 namespace {
@@ -107,8 +107,8 @@ TEST_F(Coupons, ChooserListsTheUsableCouponsAndReturnsThePickedOne) {
     EXPECT_EQ(text(screen->realMoneyL), "4元");
 
     // The coupon goes with the order.
-    testkit::WalletAppStandIn wallet;
-    wallet.stayQuiet();
+    testkit::WalletApp wallet;
+    wallet.setAnswer(testkit::WalletApp::silent());
     int before = finished_;
     screen->payBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     awaitReplies(before);

@@ -1,5 +1,5 @@
-// The wallet pay plug: the hand-off to the payment provider and the result mapping, with the
-// provider's stand-in and a wallet application answering through the game's return URL.
+// The wallet pay plug: the hand-off through the payment provider's SDK and the result mapping, with
+// the wallet application's stand-in answering through the game's return URL.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,14 +9,18 @@
 #include "channel/core/QVmsSDK.h"
 #include "channel/core/ShareVale.h"
 #include "channel/screens/pay/QVPayPlug.h"
+#include "channel/screens/pay/QVZorPayService.h"
 #include "channel/screens/pay/WalletPayService.h"
+#include "paysdk/core/ZovodiZAD.h"
 #include "platform/foundation/Log.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
-#include "testkit/walletpay/WalletAppStandIn.h"
-#include "testkit/walletpay/WalletPayDouble.h"
+#include "testkit/wallet/WalletApp.h"
 
 namespace {
+
+using testkit::WalletApp;
 
 struct Heard {
     int calls = 0;
@@ -38,8 +42,9 @@ public:
 class PayPlugTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ns::Clock::useManualClock();
         ShareVale::sharedInstance()->setGameID(std::string("265"));
-        WalletPayService::setDefaultService(provider);
+        WalletPayService::setDefaultService(std::make_shared<QVZorPayService>());
         ui::Application::sharedApplication().delegate = std::make_shared<ForwardingDelegate>();
         plug().payWay = 0;
         ZorareInfo info;
@@ -49,6 +54,7 @@ protected:
     void TearDown() override {
         WalletPayService::setDefaultService(nullptr);
         ui::Application::sharedApplication().delegate = nullptr;
+        ns::Clock::useRealClock();
     }
     static QVPayPlug& plug() { return QVPayPlug::sharedInstance(); }
 
@@ -67,7 +73,6 @@ protected:
         ui::Application::sharedApplication().openURLFromApplication(*url, "com.zorare.wallet");
     }
 
-    std::shared_ptr<testkit::WalletPayDouble> provider = std::make_shared<testkit::WalletPayDouble>();
     Heard heard;
 };
 
@@ -86,9 +91,12 @@ TEST_F(PayPlugTest, MapsTheWalletsResultStatusToTheCompletion) {
         {"8000", "正在处理中", QVPayPlug::kFailedText, std::string("支付失败"), 8000},
         {nullptr, "", QVPayPlug::kFailedText, std::string("支付失败"), 0},
     };
+    WalletApp wallet;
+    wallet.setAnswer(WalletApp::silent());
     int order = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status ? c.status : "(none)");
+        ns::Clock::advance(2.1);  // past the provider's 2 s guard between orders
         heard = {};
         ZorareInfo info;
         info.signStr = "out_trade_no=T" + std::to_string(++order);  // a new order each time
@@ -112,26 +120,28 @@ TEST_F(PayPlugTest, MapsTheWalletsResultStatusToTheCompletion) {
 }
 
 TEST_F(PayPlugTest, WalletAnswerThroughTheReturnURLSettlesThePaymentOnce) {
-    testkit::WalletAppStandIn wallet("6001", "用户中途取消");
+    WalletApp wallet;
+    wallet.setAnswer(WalletApp::cancelled());
     ns::LogCapture log(true);
     startPayment();
-    ASSERT_EQ(provider->orders().size(), 1u);
-    EXPECT_EQ(provider->orders()[0].orderStr, "app_id=2021000&out_trade_no=O1&sign=ab");
-    EXPECT_EQ(provider->orders()[0].fromScheme, "TolvekZorAreScheme265");
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return heard.calls > 0; }, 5));
-    EXPECT_EQ(wallet.orders(), std::vector<std::string>{"app_id=2021000&out_trade_no=O1&sign=ab"});
+    ASSERT_EQ(wallet.handOffs().size(), 1u);
+    EXPECT_TRUE(wallet.refusals().empty());
+    EXPECT_TRUE(wallet.handOffs()[0].dataString.starts_with("app_id=2021000&out_trade_no=O1&sign=ab&"))
+        << wallet.handOffs()[0].dataString;
+    EXPECT_EQ(wallet.handOffs()[0].fromAppUrlScheme, "TolvekZorAreScheme265");
     EXPECT_EQ(heard.status, QVPayPlug::kCancelledText);
     ASSERT_TRUE(heard.error);
     EXPECT_EQ(heard.error->code, 6001);
     EXPECT_EQ(heard.error->userInfo[QVPayPlug::kErrorInfoKey], ns::Value("用户中途取消"));
 
     // The same answer again (a late or repeated return) reaches nobody and says so in the log.
-    ASSERT_FALSE(wallet.answers().empty());
-    auto again = ns::URL::URLWithString(wallet.answers().back());
+    ASSERT_FALSE(wallet.returnURLs().empty());
+    auto again = ns::URL::URLWithString(wallet.returnURLs().back());
     ui::Application::sharedApplication().openURLFromApplication(*again, "com.zorare.wallet");
-    EXPECT_EQ(provider->settled(), 2);
+    ns::RunLoop::runUntilIdle();
     EXPECT_EQ(heard.calls, 1);
-    EXPECT_TRUE(log.contains("with no payment running, ignored"));
+    EXPECT_TRUE(log.contains("while no payment is running; ignored"));
     // The log carries the result code only, never the provider's message.
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("用户中途取消"), std::string::npos) << line;
 }
@@ -141,19 +151,23 @@ TEST_F(PayPlugTest, SafepayBeforeAnyPaymentChangesNothing) {
     // The provider ignores a result it did not start; a result forced into the plug finds no
     // completion either.
     returnWith("%7B%22memo%22%3A%7B%22resultStatus%22%3A%229000%22%7D%7D");
-    EXPECT_EQ(provider->settled(), 0);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(log.contains("while no payment is running; ignored"));
+    EXPECT_EQ(heard.calls, 0);
     plug().setZorareResultDic(ns::Dictionary{{"resultStatus", "9000"}});
     EXPECT_EQ(heard.calls, 0);
 }
 
 TEST_F(PayPlugTest, ReturnURLOfAnotherSchemeOrHostIsNotHandedToTheProvider) {
-    testkit::WalletAppStandIn wallet;
-    wallet.stayQuiet();
+    WalletApp wallet;
+    wallet.setAnswer(WalletApp::silent());
     startPayment();
+    ns::LogCapture log(true);
     for (const char* url : {"TolvekZorAreScheme266://safepay?a=1", "TolvekZorAreScheme265://other?a=1"}) {
         ui::Application::sharedApplication().openURLFromApplication(*ns::URL::URLWithString(url), "x");
     }
-    EXPECT_EQ(provider->settled(), 0);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(log.contains("ZovodiZAD:")) << "the provider heard of it";
     EXPECT_EQ(heard.calls, 0);
     EXPECT_TRUE(plug().isPaying());
 }
@@ -164,8 +178,8 @@ TEST_F(PayPlugTest, AnOrderTheProviderRefusesAtOnceEndsThePayment) {
         std::string signStr;
         std::string status;
     };
-    testkit::WalletAppStandIn wallet;
-    wallet.stayQuiet();
+    WalletApp wallet;
+    wallet.setAnswer(WalletApp::silent());
     startPayment();  // hands the order over once
     const Case cases[] = {{"missing order", "", "4000"},
                           {"order handed in again", "app_id=2021000&out_trade_no=O1&sign=ab", "5000"}};
@@ -193,10 +207,22 @@ TEST_F(PayPlugTest, WithoutAProviderThePaymentFailsInsteadOfWaiting) {
 }
 
 TEST_F(PayPlugTest, APayWayOtherThanTheWalletStartsNothing) {
+    WalletApp wallet;
     plug().payWay = 1;
     startPayment();
-    EXPECT_TRUE(provider->orders().empty());
+    EXPECT_TRUE(wallet.handOffs().empty());
+    EXPECT_FALSE(ZovodiZAD::defaultService().executingOrderStr());
     EXPECT_EQ(heard.calls, 0);
 }
 
 }  // namespace
+
+TEST(PayProviderInstall, TheSDKsFacadeIsInstalledOnceAndAnInstalledServiceIsKept) {
+    WalletPayService::setDefaultService(nullptr);
+    QVZorPayService::installAsDefault();
+    std::shared_ptr<WalletPayService> first = WalletPayService::defaultService();
+    ASSERT_TRUE(std::dynamic_pointer_cast<QVZorPayService>(first));
+    QVZorPayService::installAsDefault();
+    EXPECT_EQ(WalletPayService::defaultService(), first);
+    WalletPayService::setDefaultService(nullptr);
+}

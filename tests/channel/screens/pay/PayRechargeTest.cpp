@@ -7,7 +7,7 @@
 #include "channel/screens/pay/QVWebPayVC.h"
 #include "platform/ui/Nib.h"
 #include "testkit/StandInServer.h"
-#include "testkit/walletpay/WalletAppStandIn.h"
+#include "testkit/wallet/WalletApp.h"
 #include "tests/channel/screens/pay/PayScreenFixture.h"
 
 namespace {
@@ -75,9 +75,10 @@ TEST_F(Recharge, BuysWithAPresetOrATypedAmount) {
         {"typed whole amount", 2, "8", "8.0", "充值成功"}, {"typed letters", -1, "12a", "", "请输入有效金额"},
         {"typed nothing", -1, " ", "", "请输入有效金额"},
     };
-    testkit::WalletAppStandIn wallet("9000", "支付成功");
+    testkit::WalletApp wallet;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ui::driver::settle(2.1);  // past the provider's 2 s guard between orders
         auto screen = open();
         ASSERT_TRUE(screen);
         refreshed.clear();

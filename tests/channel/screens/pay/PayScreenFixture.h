@@ -10,13 +10,13 @@
 
 #include "channel/core/QVmsSDK.h"
 #include "channel/screens/pay/QVPayVC.h"
+#include "channel/screens/pay/QVZorPayService.h"
 #include "channel/screens/pay/WalletPayService.h"
 #include "platform/runloop/Clock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
-#include "testkit/walletpay/WalletPayDouble.h"
 #include "tests/channel/ChannelServerFixture.h"
 
 // What the game heard of a payment.
@@ -131,6 +131,6 @@ protected:
 
     std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
     std::shared_ptr<ui::ViewController> host = std::make_shared<ui::ViewController>();
-    std::shared_ptr<testkit::WalletPayDouble> provider = std::make_shared<testkit::WalletPayDouble>();
+    std::shared_ptr<WalletPayService> provider = std::make_shared<QVZorPayService>();
     PayOutcome heard;
 };
