@@ -23,7 +23,7 @@ public:
     void addErrorTrack(const MQPErrorTrack& track);
     static std::string appendTracks(const std::optional<std::string>& tracks, const MQPErrorTrack& track);
     // The one-line text that is uploaded.
-    std::string description() const;
+    std::string description() const override;
     std::optional<ns::Data> getTrackLogData() const;
     bool shouldUpload() const { return errorTrack && !errorTrack->empty(); }
 
