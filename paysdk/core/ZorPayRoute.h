@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "paysdk/core/ZorPayAuthInfo.h"
 #include "paysdk/core/ZorPayWebCashier.h"
 #include "platform/foundation/Value.h"
 
@@ -53,6 +54,14 @@ public:
     static CashierRequest cashierRequest(const std::string& url, const ns::Value& params);
     // The App Store page of the application that has this scheme.
     static std::string storePageForScheme(const std::string& scheme);
+
+    // Authorization: stores the closure; type 4 opens `externInfo`'s "url" in the H5 cashier, type 1
+    // the wallet's portal; other types do nothing.
+    void authWithInfo(const ZorPayAuthInfo& info, long type, const ns::Value& externInfo, ResultBlock result);
+    void authByPortalWithInfo(const ZorPayAuthInfo& info);
+    void authByWapWithInfo(const ZorPayAuthInfo& info, const std::string& url);
+    // The wallet portal's address for `info`.
+    static std::string portalUrl(const ZorPayAuthInfo& info);
 
     void webService_closeWithParams(ZorPayWebCashier& service, const ns::Value& params) override;
     void webServiceAction(ZorPayWebCashier& service) override;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "paysdk/core/ZorPayAuthInfo.h"
 #include "paysdk/core/ZorPayRoute.h"
 #include "paysdk/gateway/ZorPayProcessor.h"
 #include "paysdk/views/ZorPayAlertView.h"
@@ -53,6 +54,23 @@ public:
     // The application was opened with `url`: a wallet return ("<own scheme>://safepay?...") of the
     // running or handed-off payment is turned into its result; anything else is logged and ignored.
     void processOrderWithPaymentResult(const ns::URL& url, CompletionBlock standbyCallback);
+
+    // Pay-URL interception: true when `url` is one of the provider's H5 pay pages, whose payment then
+    // starts asynchronously (the caller stops loading the page).
+    bool payInterceptorWithUrl(const std::string& url, const std::string& schemeStr,
+                               CompletionBlock callback);
+    // The order string of an H5 pay page; nil for any other URL.
+    std::optional<std::string> fetchOrderInfoFromH5PayUrl(const std::string& url);
+    void payUrlOrder(const std::string& orderStr, const std::string& schemeStr, CompletionBlock callback);
+
+    // Authorization by wallet hand-off of an authorization string (at most one start per 2 s), and
+    // its return URL.
+    void auth_V2WithInfo(const std::string& infoStr, const std::string& schemeStr, CompletionBlock callback);
+    void processAuth_V2Result(const ns::URL& url, CompletionBlock standbyCallback);
+    // Authorization through the wallet's portal, with the gateway's web page as fallback, and the
+    // portal's return URL.
+    void authWithInfo(const ZorPayAuthInfo& info, CompletionBlock callback);
+    void processAuthResult(const ns::URL& url, CompletionBlock standbyCallback);
 
     // The pay core, also used by authorization and pay-URL interception.
     void payWithType(const std::optional<std::string>& type, const std::string& orderStr,
@@ -125,6 +143,7 @@ private:
     ns::Value alertOkAction_;
     ns::Value alertCancelAction_;
     bool stopPayIn2S_ = false;
+    bool stopAuthIn2S_ = false;
     bool stopFetchConfig_ = false;
     std::uint64_t areaType_ = 0;
 

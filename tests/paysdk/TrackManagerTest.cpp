@@ -1,0 +1,157 @@
+// Transaction tracking: the record's text, its file in the caches, and its upload to the gateway's
+// log endpoint, with the cap on pending uploads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "paysdk/track/MQPTrackManager.h"
+#include "paysdk/track/MQPTrackModel.h"
+#include "paysdk/track/MQPTrackUtil.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/storage/FileManager.h"
+#include "tests/paysdk/PayFacadeFixture.h"
+
+namespace {
+
+using namespace paytest;
+
+std::vector<std::string> trackFiles() {
+    auto names = ns::FileManager::defaultManager().contentsOfDirectoryAtPath(*MQPTrackUtil::trackCachePath());
+    std::vector<std::string> sorted = names.value_or(std::vector<std::string>{});
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+// A record that met one error, opened at second `second`.
+std::string writeRecord(int second) {
+    MQPTrackModel track;
+    track.logTime =
+        "2026-01-31 08:05:" + std::string(second < 10 ? "0" : "") + std::to_string(second) + ":042";
+    track.addErrorTrack(MQPErrorTrack::initWithError(2, "net(http err(-1001))", ""));
+    return *MQPTrackUtil::writeTrackIntoFile(track);
+}
+
+TEST(PayTrackText, SafeStringsAndErrorTexts) {
+    const std::pair<std::string, std::string> safe[] = {
+        {"", "-"},
+        {"^#", "-"},
+        {"a,b", "a，b"},
+        {"[x](y)", "【x】（y）"},
+        {"net(http err(-1001))", "net（http err（-1001））"},
+    };
+    for (const auto& [in, out] : safe) EXPECT_EQ(MQPTrackUtil::safeString(in), out) << in;
+
+    MQPTrackModel track;
+    EXPECT_FALSE(track.shouldUpload());
+    track.addErrorTrack(MQPErrorTrack::initWithError(2, "net(http err(-1001))", ""));
+    track.addErrorTrack(MQPErrorTrack::initWithError(4, "calledH5pay", ""));
+    EXPECT_EQ(track.errorTrack, "ne,net（http err（-1001））,-,-^wr,calledH5pay,-,-");
+    EXPECT_TRUE(track.shouldUpload());
+    EXPECT_EQ(MQPErrorTrack::initWithError(5, "c", "d").description(), "-,c,d,-");
+}
+
+TEST(PayTrackText, GroupsAndLine) {
+    const std::pair<std::string, std::string> orders[] = {
+        {"trade_no=\"2017\"&out_trade_no=\"A,1\"", "(2017,A，1,-,-,-,-,-)"},
+        {"partner=1&partner=2&user_id=&biz_type=a=b&x", "(-,-,-,2,-,a,-)"},
+        {"", "(-,-,-,-,-,-,-)"},
+    };
+    for (const auto& [order, group] : orders) EXPECT_EQ(MQPTrackModel::fetchOrderInfo(order), group) << order;
+
+    auto profile = dev::DeviceProfile::current();
+    profile.idiom = dev::UserInterfaceIdiom::Pad;
+    dev::DeviceProfile::setCurrent(profile);
+    EXPECT_TRUE(MQPTrackModel::fetchSdkInfo().starts_with("(ipad,3,"));
+    EXPECT_TRUE(MQPTrackModel::fetchSdkInfo().ends_with(",-,com.zorare.mcpay,5.0.0,-,-,-)"));
+    EXPECT_NE(MQPTrackModel::fetchDevInfo().find(",ios," + profile.systemVersion + ","), std::string::npos);
+
+    MQPTrackModel track;
+    track.logTime = "2026-01-31 08:05:09:042";
+    const std::string line = track.description();
+    EXPECT_TRUE(line.starts_with("[(-,2026-01-31 08:05:09:042),(-),(-),(-),(-),(-),(-),(-),(-),(-),("))
+        << line;
+    EXPECT_TRUE(line.ends_with(")]")) << line;
+}
+
+class PayTrack : public PayFacadeTest {
+protected:
+    MQPTrackManager& manager() { return *MQPTrackManager::shared(); }
+    std::vector<testkit::GatewayRequest> logRequests() const {
+        std::vector<testkit::GatewayRequest> logs;
+        for (auto& request : gateway_.decodedRequests())
+            if (request.isLog()) logs.push_back(request);
+        return logs;
+    }
+};
+
+TEST_F(PayTrack, RecordWithoutErrorsLeavesNoFile) {
+    manager().transactionWillStart("trade_no=\"1\"");
+    manager().transactionWillStart("trade_no=\"2\"");
+    ASSERT_TRUE(manager().currentLog());
+    EXPECT_EQ(manager().currentLog()->orderInfo, "(1,-,-,-,-,-,-)");
+    manager().transactionDidFinish();
+    EXPECT_FALSE(manager().currentLog());
+    manager().onTrackWarn("calledH5pay", "");  // no record open: dropped
+    EXPECT_TRUE(trackFiles().empty());
+}
+
+TEST_F(PayTrack, PaymentThroughTheCashierUploadsItsWarning) {
+    MQPTrackManager::install();
+    gateway_.setCommand("loc:openweb('https://mclient.zorare.example/cashier')");
+    pay(order("77"));
+    ASSERT_TRUE(awaitResults(paid_));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !logRequests().empty() && trackFiles().empty(); }, 30));
+    const std::string text = logRequests()[0].paramText;
+    EXPECT_TRUE(text.starts_with("[(-,")) << text;
+    EXPECT_NE(text.find(",(-,77,-,2088101568358171,-,"), std::string::npos) << text;  // the order group
+    EXPECT_NE(text.find(",(wr,calledH5pay,-,-),(-),("), std::string::npos) << text;
+    EXPECT_TRUE(manager().uploadTasks().empty());
+}
+
+TEST_F(PayTrack, UploadAnswerDecidesTheFile) {
+    const struct {
+        nlohmann::json reply;
+        bool kept;
+    } cases[] = {{{{"result", true}}, false}, {{{"error", ""}}, true}, {{{"result", false}}, true}};
+    for (const auto& c : cases) {
+        gateway_.setResponder([&](const testkit::GatewayRequest&) { return c.reply; });
+        const std::string name = writeRecord(1);
+        const std::size_t before = logRequests().size();
+        manager().uploadLogFile(name);
+        EXPECT_EQ(manager().uploadTasks(), std::vector<std::string>{name});
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return manager().uploadTasks().empty(); }, 30)) << c.reply;
+        EXPECT_EQ(logRequests().size(), before + 1);
+        EXPECT_EQ(trackFiles(), c.kept ? std::vector<std::string>{name} : std::vector<std::string>{})
+            << c.reply;
+        manager().removeLogFile(name);
+    }
+}
+
+TEST_F(PayTrack, UploadAllSendsNewestFirstUpToTheCapAndDropsStrayFiles) {
+    for (std::size_t files : {MQPTrackManager::kMaxPendingUploads, MQPTrackManager::kMaxPendingUploads + 1}) {
+        gateway_.server().setFaults(testkit::Faults::delayed(600, "/sdklog"));
+        for (int second = 0; second < static_cast<int>(files); ++second) writeRecord(second);
+        ns::writeToFile(ns::Data{'x'}, *MQPTrackUtil::pathWithFileName("notes.txt"), false);
+        std::vector<std::string> written = trackFiles();
+        std::erase(written, "notes.txt");
+
+        manager().uploadLogAll();
+        const auto pending = manager().uploadTasks();
+        EXPECT_EQ(pending.size(), MQPTrackManager::kMaxPendingUploads) << files;
+        EXPECT_EQ(pending.front(), written.back()) << files;  // newest first
+        std::vector<std::string> expected(written.end() - MQPTrackManager::kMaxPendingUploads, written.end());
+        EXPECT_EQ(trackFiles(), expected) << files;  // the oldest beyond the cap is gone unsent
+
+        gateway_.server().clearFaults();
+        for (const auto& name : trackFiles()) manager().removeUploadedFiles(name, true);
+    }
+}
+
+TEST_F(PayTrack, UnreadableFilesAreDeleted) {
+    ns::writeToFile(ns::Data{'b', 'a', 'd'}, *MQPTrackUtil::pathWithFileName("mqpsdklog_bad.log"), false);
+    EXPECT_FALSE(MQPTrackUtil::readTrackFromFile("mqpsdklog_bad.log"));
+    EXPECT_TRUE(trackFiles().empty());
+    EXPECT_FALSE(MQPTrackUtil::readTrackFromFile("../Preferences"));
+}
+
+}  // namespace
