@@ -8,6 +8,7 @@
 #include "usercenter/coupons/QVSuCouponVC.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/home/QVSuUserVC.h"
+#include "usercenter/records/QVSuRecordScreens.h"
 
 namespace QVSuStoryboard {
 namespace {
@@ -22,6 +23,7 @@ void registerScenes() {
     ui::Storyboard::registerScene(kName, "QVSuWebVC", [] { return std::make_shared<QVSuWebVC>(); });
     ui::Storyboard::registerScene(kName, "QVSuCouponVC", [] { return std::make_shared<QVSuCouponVC>(); });
     ui::Storyboard::registerScene(kName, "QVSuSubNameVC", [] { return std::make_shared<QVSuSubNameVC>(); });
+    QVSuRecordScreens::registerAll();
 }
 
 }  // namespace
@@ -41,6 +43,7 @@ void registerScreen(const std::string& className, ScreenFactory factory) {
 }
 
 std::shared_ptr<ui::ViewController> makeScreen(const std::string& className, const ScreenOptions& options) {
+    storyboard();
     auto found = screens().find(className);
     if (found == screens().end() || !found->second) {
         ns::Log("QVSuStoryboard: no screen " + className + " in this build");
