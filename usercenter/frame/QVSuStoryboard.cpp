@@ -23,6 +23,14 @@ void registerScenes() {
     ui::Storyboard::registerScene(kName, "QVSuWebVC", [] { return std::make_shared<QVSuWebVC>(); });
     ui::Storyboard::registerScene(kName, "QVSuCouponVC", [] { return std::make_shared<QVSuCouponVC>(); });
     ui::Storyboard::registerScene(kName, "QVSuSubNameVC", [] { return std::make_shared<QVSuSubNameVC>(); });
+}
+
+// The screens the centre's own parts register by class name, in before any other registration so
+// that one made later (a test's or an embedder's) takes their place.
+void registerOwnScreens() {
+    static bool done = false;  // main thread only
+    if (done) return;
+    done = true;
     QVSuRecordScreens::registerAll();
 }
 
@@ -39,11 +47,12 @@ std::shared_ptr<ui::ViewController> instantiate(const std::string& identifier) {
 }
 
 void registerScreen(const std::string& className, ScreenFactory factory) {
+    registerOwnScreens();
     screens()[className] = std::move(factory);
 }
 
 std::shared_ptr<ui::ViewController> makeScreen(const std::string& className, const ScreenOptions& options) {
-    storyboard();
+    registerOwnScreens();
     auto found = screens().find(className);
     if (found == screens().end() || !found->second) {
         ns::Log("QVSuStoryboard: no screen " + className + " in this build");
