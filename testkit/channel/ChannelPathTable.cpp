@@ -173,13 +173,6 @@ std::map<std::string, ChannelPathEntry> makeTable() {
         e.intStatus = true;
         e.keys = Keys{req("username"), req("appid"), fixed("type", "ios"), req("screen"), req("pagecode")};
     }
-    for (const char* path : {"Sdkhome/bookinglist", "Sdkhome/mybookinglist"})
-        b(path, F::UserCentre).keys =
-            Keys{req("username"), fixed("type", "ios"), req("cpsId"), req("pagecode")};
-    b("Sdkhomexiao/mycoupon", F::UserCentre).keys = Keys{
-        req("username"), req("gid"),        req("cpsId"),
-        req("appid"),    req("xiaohao_id"), ChannelKeyRule{"status", true, std::nullopt, {"0", "1", "2"}},
-        req("pagecode")};
     for (auto [path, keys] :
          {std::pair{"Mynews/listnews", Keys{req("username"), req("channel"), req("pagecode")}},
           std::pair{"Mynews/news", Keys{req("id"), req("username")}}}) {
