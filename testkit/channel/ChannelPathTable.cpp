@@ -170,6 +170,20 @@ std::map<std::string, ChannelPathEntry> makeTable() {
                              "Sdkcomments/good",
                              "Mynews/listnews"})
         b(path, F::UserCentre);
+    // The record, message and booking lists of the user centre.
+    for (const char* path : {"Userexpand/getptblog", "Userexpand/payptblog", "Sdkhome/getdjqlog",
+                             "Sdkhome/paydjqlog", "Sdkhome/getstarcoinlog", "Sdkhome/paystarcoinlog"}) {
+        ChannelPathEntry& e = b(path, F::UserCentre);
+        e.intStatus = true;
+        e.keys = Keys{req("username"), req("appid"), fixed("type", "ios"), req("screen"), req("pagecode")};
+    }
+    for (auto [path, keys] :
+         {std::pair{"Mynews/listnews", Keys{req("username"), req("channel"), req("pagecode")}},
+          std::pair{"Mynews/news", Keys{req("id"), req("username")}}}) {
+        ChannelPathEntry& e = b(path, F::UserCentre);
+        e.intStatus = true;
+        e.keys = std::move(keys);
+    }
 
     // Payments and information.
     a("payxiao/getcoupons", F::Pay);

@@ -2,6 +2,7 @@
 // keys for logins and payments, "a"/"b"/"c" for the user centre, "code"/"msg"/"data" for pay ways
 // and information), statuses as texts, as the real server sends them.
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/base/NoDestructor.h"
@@ -49,6 +50,22 @@ json uc(const std::string& status, const std::string& message, json payload = nu
 json page(json rows, const ChannelRequest& r) {
     std::string current = r.param("pagecode").empty() ? "1" : r.param("pagecode");
     return {{"lists", std::move(rows)}, {"now_page", current}, {"total_page", "1"}};
+}
+
+// The asked page ("pagecode", from 1) of the rows, two a page, with the page and the number of pages.
+json pageOf(const json& rows, const ChannelRequest& r) {
+    const std::size_t perPage = 2;
+    const std::size_t pages = std::max<std::size_t>(1, (rows.size() + perPage - 1) / perPage);
+    const long asked = std::atol(r.param("pagecode").c_str());
+    json lists = json::array();
+    if (asked >= 1) {
+        for (std::size_t i = (static_cast<std::size_t>(asked) - 1) * perPage;
+             i < rows.size() && lists.size() < perPage; ++i)
+            lists.push_back(rows[i]);
+    }
+    return {{"lists", std::move(lists)},
+            {"now_page", std::to_string(asked)},
+            {"total_page", std::to_string(pages)}};
 }
 
 bool takeCode(ChannelServer::State& s, const std::string& phone, const std::string& type,
@@ -351,28 +368,38 @@ std::map<std::string, ChannelHandler> makeHandlers() {
             "1", "",
             {{"uinfo", info}, {"coupon", {{"money", "0"}, {"count", std::to_string(s.coupons.size())}}}});
     };
-    h["Mynews/news"] = [](ChannelServer::State&, const ChannelRequest&) -> json { return uc("1", "已读"); };
-    h["Mynews/listnews"] = [](ChannelServer::State&, const ChannelRequest&) -> json {
-        json reply = uc("1", "", listRows("message", 2));
-        reply["nowpage"] = "1";
-        reply["allnum"] = "2";
+    h["Mynews/news"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        if (!s.find(r.param("username"))) return uc("0", "用户不存在");
+        return uc("1", "已读");
+    };
+    h["Mynews/listnews"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
+        if (!s.find(r.param("username"))) return uc("0", "用户不存在");
+        // Three messages, two a page; "allnum" is the number of pages.
+        json paged = pageOf(listRows("message", 3), r);
+        json reply = uc("1", "", paged["lists"]);
+        reply["nowpage"] = paged["now_page"];
+        reply["allnum"] = paged["total_page"];
         return reply;
     };
     for (const char* path : {"Userexpand/getptblog", "Userexpand/payptblog", "Sdkhome/getdjqlog",
                              "Sdkhome/paydjqlog", "Sdkhome/getstarcoinlog", "Sdkhome/paystarcoinlog"}) {
         h[path] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
-            return uc("1", "", page(listRows("log", 3), r));
+            return uc("1", "", pageOf(listRows("log", 3), r));
         };
     }
     h["Sdkhome/bookinglist"] =
         h["Sdkhome/mybookinglist"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
-        return page(listRows("booking", 2), r);
+        return pageOf(listRows("booking", 3), r);
     };
     h["Sdkdetailxiao/couponlists"] = [](ChannelServer::State& s, const ChannelRequest&) -> json {
         return uc("1", "", {{"data", s.coupons}});
     };
     h["Sdkhomexiao/mycoupon"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
-        return page(s.coupons, r);
+        // The player's coupons of the asked status ("1" usable by default), two a page.
+        json rows = json::array();
+        for (const auto& coupon : s.coupons)
+            if (coupon.value("status", "1") == r.param("status")) rows.push_back(coupon);
+        return pageOf(std::move(rows), r);
     };
     h["Sdkdetailxiao/record"] =
         h["Sdkdetailxiao/allRecord"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {

@@ -8,6 +8,7 @@
 #include "usercenter/coupons/QVSuCouponVC.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/home/QVSuUserVC.h"
+#include "usercenter/records/QVSuRecordScreens.h"
 #include "usercenter/welfare/QVGiftVC.h"
 #include "usercenter/welfare/QVServerVC.h"
 #include "usercenter/welfare/QVWelfareVC.h"
@@ -30,6 +31,15 @@ void registerScenes() {
     ui::Storyboard::registerScene(kName, "QVServerVC", [] { return std::make_shared<QVServerVC>(); });
 }
 
+// The screens the centre's own parts register by class name, in before any other registration so
+// that one made later (a test's or an embedder's) takes their place.
+void registerOwnScreens() {
+    static bool done = false;  // main thread only
+    if (done) return;
+    done = true;
+    QVSuRecordScreens::registerAll();
+}
+
 }  // namespace
 
 std::shared_ptr<ui::Storyboard> storyboard() {
@@ -43,10 +53,12 @@ std::shared_ptr<ui::ViewController> instantiate(const std::string& identifier) {
 }
 
 void registerScreen(const std::string& className, ScreenFactory factory) {
+    registerOwnScreens();
     screens()[className] = std::move(factory);
 }
 
 std::shared_ptr<ui::ViewController> makeScreen(const std::string& className, const ScreenOptions& options) {
+    registerOwnScreens();
     auto found = screens().find(className);
     if (found == screens().end() || !found->second) {
         ns::Log("QVSuStoryboard: no screen " + className + " in this build");

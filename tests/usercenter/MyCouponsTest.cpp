@@ -1,0 +1,102 @@
+// My coupons against the channel stand-in: the three tabs by status, page by page, and the rows.
+#include "platform/ui/Driver.h"
+#include "tests/usercenter/ListScreenFixture.h"
+#include "usercenter/frame/QVSuStoryboard.h"
+#include "usercenter/records/QVSuMyCouponCell.h"
+#include "usercenter/records/QVSuMyCouponVC.h"
+
+namespace {
+
+nlohmann::json coupon(const std::string& cid, const std::string& status) {
+    return {{"gamename", "龙之谷"},     {"cid", cid},      {"coupon_money", "10"}, {"pay_money", "100"},
+            {"end_time", "2026-12-31"}, {"status", status}};
+}
+
+class MyCoupons : public ListScreenFixture {
+protected:
+    void SetUp() override {
+        ListScreenFixture::SetUp();
+        server.setCoupons(
+            nlohmann::json::array({coupon("1", "1"), coupon("2", "1"), coupon("3", "1"), coupon("4", "2")}));
+    }
+    std::shared_ptr<QVSuMyCouponVC> openMine() {
+        return open(std::dynamic_pointer_cast<QVSuMyCouponVC>(QVSuStoryboard::makeScreen("QVSuMyCouponVC")));
+    }
+    static std::vector<std::string> cids(QVSuMyCouponVC& screen) {
+        std::vector<std::string> out;
+        for (long row = 0; row < rows(screen); ++row) out.push_back(screen.modelAt(row)->cid.stringValue());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(MyCoupons, EachTabListsItsStatusPageByPage) {
+    auto screen = openMine();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->navTitleL->text(), "我的抵扣券");
+    EXPECT_EQ(
+        lastKeys("Sdkhomexiao/mycoupon"),
+        (std::vector<std::string>{"appid", "cpsId", "gid", "pagecode", "status", "username", "xiaohao_id"}));
+    EXPECT_EQ(sent("Sdkhomexiao/mycoupon", "xiaohao_id"), "1001");
+    EXPECT_EQ(cids(*screen), (std::vector<std::string>{"1", "2"}));
+    nextPage(*screen);
+    EXPECT_EQ(sent("Sdkhomexiao/mycoupon", "pagecode"), "2");
+    EXPECT_EQ(cids(*screen), (std::vector<std::string>{"1", "2", "3"}));
+
+    struct Case {
+        int tag;
+        std::string status;
+        std::vector<std::string> cids;
+        const char* background;
+    };
+    const Case cases[] = {
+        {11, "2", {"4"}, "image0"}, {12, "0", {}, "image0"}, {10, "1", {"1", "2"}, "image1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        auto button = std::dynamic_pointer_cast<ui::Button>(screen->topView()->viewWithTag(c.tag));
+        ASSERT_TRUE(button);
+        afterReply([&] { ui::driver::tap(button); });
+        EXPECT_EQ(screen->nowBtn, button);
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(screen->indicator->center().x, button->center().x);
+        EXPECT_EQ(sent("Sdkhomexiao/mycoupon", "status"), c.status);
+        EXPECT_EQ(sent("Sdkhomexiao/mycoupon", "pagecode"), "1");
+        EXPECT_EQ(cids(*screen), c.cids);
+        if (!c.cids.empty()) {
+            auto cell = cellAt<QVSuMyCouponCell>(*screen, 0);
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cell->bgPic->image(),
+                      std::string(c.background) == "image1" ? cell->image1 : cell->image0);
+        }
+    }
+    // The current tab does nothing.
+    const auto before = server.requests("Sdkhomexiao/mycoupon").size();
+    ui::driver::tap(screen->nowBtn);
+    ui::driver::settle(0.5);
+    EXPECT_EQ(server.requests("Sdkhomexiao/mycoupon").size(), before);
+    EXPECT_TRUE(server.refusals().empty());
+}
+
+TEST_F(MyCoupons, TheRowShowsTheCoupon) {
+    auto screen = openMine();
+    auto cell = cellAt<QVSuMyCouponCell>(*screen, 0);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->moneyL->attributedText().string(), "¥10");
+    EXPECT_EQ(cell->manL->text(), "满100可用");
+    EXPECT_EQ(cell->showL->text(), "满100减10");
+    EXPECT_EQ(cell->nameL->text(), "龙之谷可用");
+    EXPECT_EQ(cell->timeL->text(), "2026-12-31到期");
+    EXPECT_TRUE(cell->image0 && cell->image1);
+}
+
+TEST_F(MyCoupons, AFailedNextPageKeepsTheStep) {
+    auto screen = openMine();
+    server.setFault("Sdkhomexiao/mycoupon", testkit::ChannelFault::ServerError);
+    nextPage(*screen);
+    EXPECT_EQ(screen->page, 2);
+    EXPECT_EQ(rows(*screen), 2);
+    server.clearOverrides();
+    nextPage(*screen);
+    EXPECT_EQ(sent("Sdkhomexiao/mycoupon", "pagecode"), "3");
+}

@@ -1,0 +1,78 @@
+// The message centre against the channel stand-in: pages, a refused first page, and opening messages:
+// an unread one is marked read once the server confirms and the opener hears of it.
+#include "tests/usercenter/ListScreenFixture.h"
+#include "usercenter/frame/QVSuStoryboard.h"
+#include "usercenter/frame/QVSuWebVC.h"
+#include "usercenter/messages/QVUserMsgCell.h"
+#include "usercenter/messages/QVUserMsgVC.h"
+
+namespace {
+
+class UserMessages : public ListScreenFixture {
+protected:
+    std::shared_ptr<QVUserMsgVC> openMessages() {
+        QVSuStoryboard::ScreenOptions options;
+        options.refreshBlock = [this] { ++badgeRefreshes; };
+        return open(
+            std::dynamic_pointer_cast<QVUserMsgVC>(QVSuStoryboard::makeScreen("QVUserMsgVC", options)));
+    }
+    int badgeRefreshes = 0;
+};
+
+}  // namespace
+
+TEST_F(UserMessages, PagesThroughTheMessages) {
+    auto screen = openMessages();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->navTitleL->text(), "消息中心");
+    EXPECT_EQ(lastKeys("Mynews/listnews"), (std::vector<std::string>{"channel", "pagecode", "username"}));
+    EXPECT_EQ(rows(*screen), 2);
+    EXPECT_EQ(screen->totalPage, 2);
+    auto cell = cellAt<QVUserMsgCell>(*screen, 0);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->nameL->text(), "消息1");
+    EXPECT_EQ(cell->showL->text(), "内容");
+    EXPECT_FALSE(cell->pointView->isHidden());
+    nextPage(*screen);
+    EXPECT_EQ(sent("Mynews/listnews", "pagecode"), "2");
+    EXPECT_EQ(rows(*screen), 3);
+    EXPECT_TRUE(server.refusals().empty());
+}
+
+TEST_F(UserMessages, ARefusedFirstPageShowsTheTextAndKeepsTheRows) {
+    auto screen = openMessages();
+    server.setReply("Mynews/listnews", {{"a", "0"}, {"b", "请稍后再试"}});
+    afterReply([&] { screen->tableViewDidTriggerHeaderRefresh(); });
+    EXPECT_TRUE(shows("请稍后再试"));
+    EXPECT_EQ(rows(*screen), 2);
+}
+
+TEST_F(UserMessages, OpeningAnUnreadMessageMarksItReadOnceConfirmed) {
+    auto screen = openMessages();
+    // A refusal leaves the message unread and the badge alone.
+    server.setReply("Mynews/news", {{"a", "0"}, {"b", "失败"}});
+    afterReply([&] { screen->tableView()->tapRow(ui::IndexPath::forRow(0, 0)); });
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVSuWebVC>(nav->topViewController()));
+    EXPECT_FALSE(screen->modelAt(0)->isRead());
+    EXPECT_EQ(badgeRefreshes, 0);
+    nav->popViewControllerAnimated(false);
+
+    server.clearOverrides();
+    afterReply([&] { screen->tableView()->tapRow(ui::IndexPath::forRow(0, 0)); });
+    EXPECT_EQ(sent("Mynews/news", "id"), "1");
+    EXPECT_TRUE(screen->modelAt(0)->isRead());
+    EXPECT_EQ(badgeRefreshes, 1);
+    auto page = std::dynamic_pointer_cast<QVSuWebVC>(nav->topViewController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->name, "消息1");
+    nav->popViewControllerAnimated(false);
+    ui::driver::settle(0.5);
+    EXPECT_TRUE(cellAt<QVUserMsgCell>(*screen, 0)->pointView->isHidden());
+
+    // A read message opens without a request.
+    const auto before = server.requests("Mynews/news").size();
+    screen->tableView()->tapRow(ui::IndexPath::forRow(0, 0));
+    ui::driver::settle(0.5);
+    EXPECT_EQ(server.requests("Mynews/news").size(), before);
+    EXPECT_EQ(badgeRefreshes, 1);
+}

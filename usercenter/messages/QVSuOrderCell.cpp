@@ -1,0 +1,66 @@
+#include "usercenter/messages/QVSuOrderCell.h"
+
+#include "channel/screens/base/UIImageView_QVExtension.h"
+#include "channel/util/UIColor_XTExtention.h"
+#include "platform/text/Format.h"
+#include "platform/ui/BezierPath.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Nib.h"
+#include "widgets/geometry/UIView_Extension.h"
+
+namespace {
+
+std::shared_ptr<ui::Label> addLabel(ui::View& parent, const ui::Rect& frame, double size,
+                                    const char* colour) {
+    auto label = std::make_shared<ui::Label>(frame);
+    label->setFont(ui::Font::systemFontOfSize(size));
+    label->setTextColor(UIColor_XTExtention::colorWithHexString(colour));
+    parent.addSubview(label);
+    return label;
+}
+
+std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+    auto cell = std::make_shared<QVSuOrderCell>(ui::TableViewCellStyle::Default, QVSuOrderCell::kIdentifier);
+    cell->setFrame({{0, 0}, {375, 90}});
+    cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
+    auto content = cell->contentView();
+    cell->iconView = std::make_shared<ui::ImageView>(ui::Rect{{15, 15}, {60, 60}});
+    content->addSubview(cell->iconView);
+    cell->nameL = addLabel(*content, {{85, 12}, {200, 22}}, 15, "#333333");
+    cell->showL = addLabel(*content, {{85, 36}, {270, 18}}, 12, "#999999");
+    for (int i = 0; i < 3; ++i) {
+        auto label = addLabel(*content, {{85.0 + 62 * i, 60}, {58, 18}}, 11, "#FF8A00");
+        label->tag = 10 + i;
+    }
+    cell->tagL = addLabel(*content, {{300, 12}, {60, 18}}, 11, "#FFFFFF");
+    cell->tagL->setBackgroundColor(UIColor_XTExtention::colorWithHexString("#FF5A3C"));
+    return {cell};
+}
+
+KX_REGISTER_NIB(QVSuOrderCell::kIdentifier, buildCell);
+
+}  // namespace
+
+void QVSuOrderCell::setModel(std::shared_ptr<QVSuOrderModel> model) {
+    model_ = std::move(model);
+    if (!model_) return;
+    UIImageView_QVExtension::setGameIconWithUrlStr(*iconView, model_->pic1, "qv_tab_gamePlace.png");
+    nameL->setText(model_->gamename);
+    showL->setText(ns::format("%@ %@ %@人在玩", model_->welfare, model_->gamesize, model_->downloadnum));
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto label = std::dynamic_pointer_cast<ui::Label>(viewWithTag(10 + static_cast<int>(i)));
+        if (!label) continue;
+        const bool shown = model_->fuli.size() > i;
+        label->setText(shown ? ns::format(" %@ ", model_->fuli[i]) : "");
+        label->setHidden(!shown);
+    }
+    if (!model_->box_discount.empty()) {
+        tagL->setHidden(false);
+        tagL->setText(ns::format("  %@  ", model_->box_discount));
+        tagL->sizeToFit();
+        UIView_Extension::setCornerRadius(*tagL, 7, ui::RectCornerTopRight | ui::RectCornerBottomLeft);
+    } else {
+        tagL->setHidden(true);
+        tagL->setText("");
+    }
+}

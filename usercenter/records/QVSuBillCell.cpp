@@ -1,0 +1,46 @@
+#include "usercenter/records/QVSuBillCell.h"
+
+#include "channel/util/UIColor_XTExtention.h"
+#include "platform/text/Format.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Nib.h"
+#include "usercenter/frame/QVSuReply.h"
+
+namespace {
+
+std::shared_ptr<ui::Label> addLabel(ui::View& parent, const ui::Rect& frame, double size,
+                                    const char* colour) {
+    auto label = std::make_shared<ui::Label>(frame);
+    label->setFont(ui::Font::systemFontOfSize(size));
+    label->setTextColor(UIColor_XTExtention::colorWithHexString(colour));
+    parent.addSubview(label);
+    return label;
+}
+
+std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+    auto cell = std::make_shared<QVSuBillCell>(ui::TableViewCellStyle::Default, QVSuBillCell::kIdentifier);
+    cell->setFrame({{0, 0}, {343, 45}});
+    cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
+    auto content = cell->contentView();
+    cell->timeL = addLabel(*content, {{10, 4}, {200, 18}}, 12, "#999999");
+    cell->extL = addLabel(*content, {{10, 23}, {200, 18}}, 13, "#333333");
+    cell->numL = addLabel(*content, {{213, 12}, {120, 20}}, 15, "#FF5A3C");
+    cell->numL->textAlignment = ui::TextAlignment::Right;
+    cell->numL->autoresizingMask = ui::ViewAutoresizingFlexibleLeftMargin;
+    return {cell};
+}
+
+KX_REGISTER_NIB(QVSuBillCell::kIdentifier, buildCell);
+
+}  // namespace
+
+void QVSuBillCell::setDic(ns::Value dic) {
+    dic_ = std::move(dic);
+    timeL->setText(QVSuReply::text(dic_["time"]));
+    extL->setText(QVSuReply::text(dic_["remark"]));
+}
+
+void QVSuBillCell::setIsGet(bool isGet) {
+    isGet_ = isGet;
+    numL->setText(ns::format("%@%@", isGet ? "+" : "-", dic_["money"]));
+}
