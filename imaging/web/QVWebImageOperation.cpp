@@ -11,6 +11,7 @@
 #include "imaging/image/QVImage.h"
 #include "imaging/image/QVImageCoder.h"
 #include "imaging/web/QVWebImageManager.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 #include "platform/network/URLError.h"
 #include "platform/network/URLResponse.h"
@@ -86,7 +87,8 @@ public:
     explicit QVWebImageWeakProxy(std::weak_ptr<QVWebImageOperation> target) : target_(std::move(target)) {}
 
     bool respondsTo(std::string_view selector) const override {
-        static const std::set<std::string_view> answered = {
+        // Asked on the network thread, which may still run while the process exits.
+        static const kx::NoDestructor<std::set<std::string_view>> answered(std::set<std::string_view>{
             "connection:willSendRequestForAuthenticationChallenge:",
             "connectionShouldUseCredentialStorage:",
             "connection:willCacheResponse:",
@@ -94,8 +96,8 @@ public:
             "connection:didReceiveData:",
             "connectionDidFinishLoading:",
             "connection:didFailWithError:",
-        };
-        return !target_.expired() && answered.contains(selector);
+        });
+        return !target_.expired() && answered->contains(selector);
     }
     void connection_willSendRequestForAuthenticationChallenge(
         const std::shared_ptr<ns::URLConnection>&,
@@ -196,7 +198,8 @@ std::shared_ptr<ns::Thread> QVWebImageOperation::networkThread() {
 }
 
 std::shared_ptr<dispatch::Queue> QVWebImageOperation::imageQueue() {
-    static const std::vector<std::shared_ptr<dispatch::Queue>> queues = [] {
+    // Kept for the whole process: operations may still post to them while it exits.
+    static const kx::NoDestructor<std::vector<std::shared_ptr<dispatch::Queue>>> queues([] {
         const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
         std::vector<std::shared_ptr<dispatch::Queue>> made;
         for (unsigned i = 0; i < count; ++i)
@@ -204,10 +207,10 @@ std::shared_ptr<dispatch::Queue> QVWebImageOperation::imageQueue() {
                                                    dispatch::Queue::Attribute::Serial,
                                                    dispatch::Queue::global(dispatch::Priority::Low)));
         return made;
-    }();
+    }());
     static std::atomic<std::int32_t> counter{0};
     const std::int64_t next = ++counter;
-    return queues[static_cast<std::size_t>(std::abs(next)) % queues.size()];
+    return (*queues)[static_cast<std::size_t>(std::abs(next)) % queues->size()];
 }
 
 void QVWebImageOperation::post(void (QVWebImageOperation::*step)()) {
