@@ -525,13 +525,21 @@ bool SdkInterface::application_handleOpenURL(ui::Application*, const ns::URL&) {
     return false;
 }
 
-bool SdkInterface::application_openURL_options(ui::Application*, const ns::URL&, const ns::Dictionary&) {
-    return false;
+// An application that returns to the game with a URL (a wallet's payment result) reaches the aggregator
+// and through it the channel, which alone knows its return scheme; dropping it here would leave every
+// wallet payment without its result.
+bool SdkInterface::application_openURL_options(ui::Application* application, const ns::URL& url,
+                                               const ns::Dictionary& options) {
+    return DARIRedudERI_Extend::openURL_application_options(DARIRedudERI::defaultInstance(), url, application,
+                                                            options) != 0;
 }
 
-bool SdkInterface::application_openURL_sourceApplication_annotation(ui::Application*, const ns::URL&,
-                                                                    const std::string&, const ns::Value&) {
-    return false;
+bool SdkInterface::application_openURL_sourceApplication_annotation(ui::Application* application,
+                                                                    const ns::URL& url,
+                                                                    const std::string& sourceApplication,
+                                                                    const ns::Value& annotation) {
+    return DARIRedudERI_Extend::openURL_sourceApplication_application_annotation(
+               DARIRedudERI::defaultInstance(), url, sourceApplication, application, annotation) != 0;
 }
 
 void SdkInterface::application_didReceiveRemoteNotification(ui::Application*, const ns::Dictionary&) {}

@@ -46,14 +46,18 @@ TEST_F(LifeCycle, ActivityChangesReachTheAggregatorEvenBeforeItStarts) {
     EXPECT_EQ(logCount("QKLog:开始初始化"), 0u);
 }
 
-TEST_F(LifeCycle, UrlsFromOtherApplicationsAreRefused) {
+// A URL another application opens the game with (a wallet's payment result) goes on to the channel
+// through the aggregator, which answers for it; the old entry point stays unanswered.
+TEST_F(LifeCycle, UrlsFromOtherApplicationsReachTheChannel) {
     ui::Application& app = ui::Application::sharedApplication();
     AppDelegate delegate;
     const ns::URL url = *ns::URL::URLWithString("TolvekZorAreScheme265://safepay?result=1");
     EXPECT_EQ(delegate.application_handleOpenURL(app, url), false);
-    EXPECT_EQ(delegate.application_openURL_options(app, url, {}), false);
-    EXPECT_EQ(delegate.application_openURL_sourceApplication_annotation(app, url, "com.other", {}), false);
     EXPECT_EQ(adapter_->count("openURL"), 0);
+    delegate.application_openURL_options(app, url, {});
+    EXPECT_EQ(adapter_->count("openURL"), 1);
+    delegate.application_openURL_sourceApplication_annotation(app, url, "com.other", {});
+    EXPECT_EQ(adapter_->count("openURL"), 2);
 }
 
 TEST_F(LifeCycle, OrientationIsPortraitUnlessTheChannelIs39) {

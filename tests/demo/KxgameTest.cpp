@@ -16,6 +16,7 @@
 #include "demo/DemoOptions.h"
 #include "demo/DemoServers.h"
 #include "demo/PagePlayer.h"
+#include "demo/PayScreens.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/network/URLHostMap.h"
 #include "platform/reachability/NetworkReachability.h"
@@ -78,6 +79,7 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
 // the functions the player reports to its call observer.
 int playOnce(std::ostringstream& out, const DemoServers& servers, std::vector<std::string>* told = nullptr) {
     sc::FakeNetwork::upOverWiFi();
+    PayScreens payScreens(false, true);  // the wallet application on the device pays
     PagePlayer player(out, &servers);
     if (told) player.setCallObserver([told](const std::string& function) { told->push_back(function); });
     dispatch::Queue::main()->async(
@@ -98,7 +100,7 @@ TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
     EXPECT_EQ(playOnce(out, servers, &told), 0) << out.str();
     const std::string text = out.str();
     // The call observer (kxgame --timing) hears each call the page is told, as it is printed.
-    EXPECT_NE(std::find(told.begin(), told.end(), "onPayFailed"), told.end());
+    EXPECT_NE(std::find(told.begin(), told.end(), "onPaySuccess"), told.end());
     EXPECT_NE(std::find(told.begin(), told.end(), "onLoginSuccess"), told.end());
     // The login road passes each of the login window's screens, in order.
     std::size_t at = 0;
@@ -119,11 +121,16 @@ TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
              "[login] ended: the game server accepted the login",
              "[role] the channel server took role \"",
              "[overlay] shown while paying",
-             "page <- onPayFailed(\"\")",
+             "[pay] screen: the channel's cashier, ",
+             "[pay] wallet application: took order ",
+             "[pay] screen: result notice \"充值成功\"",
+             "page <- onPaySuccess(",
              "[overlay] hidden after the answer",
              "[pay] the aggregator asked its server for an order of user \"tolvek001_1\": made",
              "[pay] orders the aggregator's server made: 1",
-             "[pay] ends here: the game server and the aggregator's server made the order",
+             "[pay] ended: paid",
+             "[user centre] tapping the floating button",
+             "[user centre] closed; the floating button is back",
              "kxgame: every road ended as expected",
          }) {
         const std::size_t found = text.find(line, at);
