@@ -83,7 +83,7 @@ bool ZovodiZAD::waitForTid() {
         }
         tidCondition_ = wait;
     }
-    std::unique_lock held(wait->condition);
+    ns::Locker held(wait->condition);
     dispatch::Queue::global()->after(0.005, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->queryTid();
     });
