@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "channel/net/NSObject_QVPayAPI.h"
 #include "channel/screens/base/QVBaseVC.h"
 #include "channel/screens/pay/QVPayNoticeView.h"
 #include "platform/dispatch/TimerSource.h"
@@ -108,6 +109,9 @@ private:
     void goToPtbPay();
     void goToDjqPay();
     void goToXinPay();
+    // Vouchers and star coins: the same order fields, only the server call differs.
+    using DiscountBalancePay = decltype(&NSObject_QVPayAPI::doDjqPayWithMoney);
+    void payFromDiscountBalance(DiscountBalancePay pay);
     void orderStartRefused(const ns::Value& message);
     void balancePaid(const ns::Value& message);
     void balanceRefused(const ns::Value& message, const ns::Value& code);

@@ -160,27 +160,19 @@ void QVPayVC::goToPtbPay() {
 }
 
 void QVPayVC::goToDjqPay() {
-    if (auto button = payBtn.lock()) button->setEnabled(false);
-    const QVPayOrder& o = order();
-    const OrderFields f = orderFields();
-    std::weak_ptr<QVPayVC> weak = weakSelf();
-    NSObject_QVPayAPI::doDjqPayWithMoney(
-        o.zorAreMoney, QVPayPrices::yuanRoundedUp(o.realMoney), cidValue(), billionOn() ? "1" : "0",
-        ns::format("%.2f", finalDiscount), f.roleId, f.serverId, f.productName, f.productDesc, f.cpExtend,
-        [weak](const DiscountPayWay& model) {
-            if (auto self = weak.lock()) self->balancePaid(model.mesage);
-        },
-        [weak](const ns::Value& message, const ns::Value& code) {
-            if (auto self = weak.lock()) self->balanceRefused(message, code);
-        });
+    payFromDiscountBalance(NSObject_QVPayAPI::doDjqPayWithMoney);
 }
 
 void QVPayVC::goToXinPay() {
+    payFromDiscountBalance(NSObject_QVPayAPI::doStarsPayWithMoney);
+}
+
+void QVPayVC::payFromDiscountBalance(DiscountBalancePay pay) {
     if (auto button = payBtn.lock()) button->setEnabled(false);
     const QVPayOrder& o = order();
     const OrderFields f = orderFields();
     std::weak_ptr<QVPayVC> weak = weakSelf();
-    NSObject_QVPayAPI::doStarsPayWithMoney(
+    pay(
         o.zorAreMoney, QVPayPrices::yuanRoundedUp(o.realMoney), cidValue(), billionOn() ? "1" : "0",
         ns::format("%.2f", finalDiscount), f.roleId, f.serverId, f.productName, f.productDesc, f.cpExtend,
         [weak](const DiscountPayWay& model) {
