@@ -3,19 +3,14 @@
 #include "channel/util/UIColor_XTExtention.h"
 #include "channel/util/UIImage_QVColor.h"
 #include "platform/text/Format.h"
-#include "platform/ui/Font.h"
 #include "platform/ui/Nib.h"
+#include "usercenter/frame/QVSuCellLabels.h"
 
 namespace {
 
-constexpr double kWidth = 375;
+using QVSuCellLabels::addLabel;
 
-std::shared_ptr<ui::Label> addLabel(ui::View& parent, const ui::Rect& frame, double size) {
-    auto label = std::make_shared<ui::Label>(frame);
-    label->setFont(ui::Font::systemFontOfSize(size));
-    parent.addSubview(label);
-    return label;
-}
+constexpr double kWidth = 375;
 
 std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
     auto cell =

@@ -1,7 +1,6 @@
 #include "usercenter/messages/QVSuOrderListVC.h"
 
 #include "channel/core/ShareVale.h"
-#include "channel/net/CXRSdpNetTool.h"
 #include "channel/net/QVApiSupport.h"
 #include "usercenter/frame/QVSuWebLinks.h"
 #include "usercenter/messages/QVSuOrderCell.h"
@@ -10,7 +9,7 @@
 using QVApiSupport::value;
 
 void QVSuOrderListVC::viewDidLoad() {
-    QVRefreshViewController::viewDidLoad();
+    QVSuPagedListVC::viewDidLoad();
     navTitleL->setText(title_);
     navTitleL->sizeToFit();
     tableView()->registerNib(QVSuOrderCell::kIdentifier, QVSuOrderCell::kIdentifier);
@@ -19,54 +18,23 @@ void QVSuOrderListVC::viewDidLoad() {
 }
 
 void QVSuOrderListVC::viewWillLayoutSubviews() {
-    QVRefreshViewController::viewWillLayoutSubviews();
+    QVSuPagedListVC::viewWillLayoutSubviews();
     const double top = QVSuListSupport::top();
     const ui::Size size = view()->bounds().size;
     tableView()->setFrame({{0, top}, {size.width, size.height - top}});
 }
 
-void QVSuOrderListVC::tableViewDidTriggerHeaderRefresh() {
-    load(true);
-}
-
-void QVSuOrderListVC::tableViewDidTriggerFooterRefresh() {
-    page += 1;
-    load(false);
-}
-
-void QVSuOrderListVC::load(bool first) {
+ns::Dictionary QVSuOrderListVC::listParameters() const {
     auto sv = ShareVale::sharedInstance();
-    ns::Dictionary parameters{{"username", value(sv->userName())},
-                              {"type", "ios"},
-                              {"cpsId", value(sv->chanelid())},
-                              {"pagecode", first ? 1 : page}};
-    std::weak_ptr<QVSuOrderListVC> weak = self<QVSuOrderListVC>();
-    CXRSdpNetTool::sharedTool()->PostWithURLString(
-        path_, ns::Value(std::move(parameters)),
-        [weak, first](const ns::Value& reply) {
-            auto screen = weak.lock();
-            if (!screen) return;
-            // The result code is not looked at: whatever "lists" holds is shown.
-            if (first) screen->dataSource().clear();
-            QVSuListSupport::appendModels<QVSuOrderModel>(screen->dataSource(), reply["lists"]);
-            screen->page = reply["now_page"].intValue();
-            if (first) {
-                screen->totalPage = reply["total_page"].intValue();
-                screen->setShowRefreshFooter(true);
-            }
-            screen->tableViewDidFinishTriggerHeader(first, true);
-        },
-        [weak, first](const ns::Error&) {
-            if (auto screen = weak.lock()) screen->tableViewDidFinishTriggerHeader(first, false);
-        });
+    return {{"username", value(sv->userName())}, {"type", "ios"}, {"cpsId", value(sv->chanelid())}};
+}
+
+void QVSuOrderListVC::appendRows(const ns::Value& lists) {
+    QVSuListSupport::appendModels<QVSuOrderModel>(dataSource(), lists);
 }
 
 std::shared_ptr<QVSuOrderModel> QVSuOrderListVC::modelAt(long row) {
     return dataSource().at(static_cast<std::size_t>(row)).objectAs<QVSuOrderModel>();
-}
-
-long QVSuOrderListVC::tableView_numberOfRowsInSection(ui::TableView&, long) {
-    return static_cast<long>(dataSource().size());
 }
 
 std::shared_ptr<ui::TableViewCell> QVSuOrderListVC::tableView_cellForRowAtIndexPath(

@@ -2,19 +2,12 @@
 
 #include "channel/util/UIColor_XTExtention.h"
 #include "channel/util/UIImage_QVColor.h"
-#include "platform/ui/Font.h"
 #include "platform/ui/Nib.h"
+#include "usercenter/frame/QVSuCellLabels.h"
 
 namespace {
 
-std::shared_ptr<ui::Label> addLabel(ui::View& parent, const ui::Rect& frame, double size,
-                                    const char* colour) {
-    auto label = std::make_shared<ui::Label>(frame);
-    label->setFont(ui::Font::systemFontOfSize(size));
-    label->setTextColor(UIColor_XTExtention::colorWithHexString(colour));
-    parent.addSubview(label);
-    return label;
-}
+using QVSuCellLabels::addLabel;
 
 std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
     auto cell = std::make_shared<QVUserMsgCell>(ui::TableViewCellStyle::Default, QVUserMsgCell::kIdentifier);

@@ -1,21 +1,13 @@
 #include "usercenter/records/QVSuBillCell.h"
 
-#include "channel/util/UIColor_XTExtention.h"
 #include "platform/text/Format.h"
-#include "platform/ui/Font.h"
 #include "platform/ui/Nib.h"
+#include "usercenter/frame/QVSuCellLabels.h"
 #include "usercenter/frame/QVSuReply.h"
 
 namespace {
 
-std::shared_ptr<ui::Label> addLabel(ui::View& parent, const ui::Rect& frame, double size,
-                                    const char* colour) {
-    auto label = std::make_shared<ui::Label>(frame);
-    label->setFont(ui::Font::systemFontOfSize(size));
-    label->setTextColor(UIColor_XTExtention::colorWithHexString(colour));
-    parent.addSubview(label);
-    return label;
-}
+using QVSuCellLabels::addLabel;
 
 std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
     auto cell = std::make_shared<QVSuBillCell>(ui::TableViewCellStyle::Default, QVSuBillCell::kIdentifier);

@@ -1,9 +1,8 @@
 #include "usercenter/records/QVSuMyCouponVC.h"
 
 #include "channel/core/ShareVale.h"
-#include "channel/net/CXRSdpNetTool.h"
-#include "channel/net/QVApiSupport.h"
 #include "channel/net/QVApiPath.h"
+#include "channel/net/QVApiSupport.h"
 #include "channel/util/UIColor_XTExtention.h"
 #include "platform/ui/Font.h"
 #include "usercenter/records/QVSuListSupport.h"
@@ -45,7 +44,7 @@ std::shared_ptr<ui::View> QVSuMyCouponVC::topView() {
 }
 
 void QVSuMyCouponVC::viewDidLoad() {
-    QVRefreshViewController::viewDidLoad();
+    QVSuPagedListVC::viewDidLoad();
     _initUI();
 }
 
@@ -81,50 +80,26 @@ void QVSuMyCouponVC::btnClick(ui::Button& sender) {
     tableViewDidTriggerHeaderRefresh();
 }
 
-void QVSuMyCouponVC::tableViewDidTriggerHeaderRefresh() {
-    load(true);
+std::string QVSuMyCouponVC::listPath() const {
+    return kQVApiTable[QVApiMyCoupon];
 }
 
-void QVSuMyCouponVC::tableViewDidTriggerFooterRefresh() {
-    page += 1;
-    load(false);
-}
-
-void QVSuMyCouponVC::load(bool first) {
+ns::Dictionary QVSuMyCouponVC::listParameters() const {
     auto sv = ShareVale::sharedInstance();
-    ns::Dictionary parameters{{"username", value(sv->userName())},
-                              {"gid", value(sv->gameID())},
-                              {"cpsId", value(sv->chanelid())},
-                              {"appid", value(sv->appID())},
-                              {"status", status},
-                              {"xiaohao_id", QVApiSupport::text(sv->xiaohao_id).value_or("")},
-                              {"pagecode", first ? 1 : page}};
-    std::weak_ptr<QVSuMyCouponVC> weak = self<QVSuMyCouponVC>();
-    CXRSdpNetTool::sharedTool()->PostWithURLString(
-        kQVApiTable[QVApiMyCoupon], ns::Value(std::move(parameters)),
-        [weak, first](const ns::Value& reply) {
-            auto screen = weak.lock();
-            if (!screen) return;
-            if (first) screen->dataSource().clear();
-            QVSuListSupport::appendModels<QVSuCouponModel>(screen->dataSource(), reply["lists"]);
-            screen->page = reply["now_page"].intValue();
-            if (first) {
-                screen->totalPage = reply["total_page"].intValue();
-                screen->setShowRefreshFooter(true);
-            }
-            screen->tableViewDidFinishTriggerHeader(first, true);
-        },
-        [weak, first](const ns::Error&) {
-            if (auto screen = weak.lock()) screen->tableViewDidFinishTriggerHeader(first, false);
-        });
+    return {{"username", value(sv->userName())},
+            {"gid", value(sv->gameID())},
+            {"cpsId", value(sv->chanelid())},
+            {"appid", value(sv->appID())},
+            {"status", status},
+            {"xiaohao_id", QVApiSupport::text(sv->xiaohao_id).value_or("")}};
+}
+
+void QVSuMyCouponVC::appendRows(const ns::Value& lists) {
+    QVSuListSupport::appendModels<QVSuCouponModel>(dataSource(), lists);
 }
 
 std::shared_ptr<QVSuCouponModel> QVSuMyCouponVC::modelAt(long row) {
     return dataSource().at(static_cast<std::size_t>(row)).objectAs<QVSuCouponModel>();
-}
-
-long QVSuMyCouponVC::tableView_numberOfRowsInSection(ui::TableView&, long) {
-    return static_cast<long>(dataSource().size());
 }
 
 std::shared_ptr<ui::TableViewCell> QVSuMyCouponVC::tableView_cellForRowAtIndexPath(

@@ -8,9 +8,9 @@
 
 #include "platform/ui/Button.h"
 #include "usercenter/coupons/QVSuCouponModel.h"
-#include "widgets/refresh/QVRefreshViewController.h"
+#include "usercenter/welfare/QVSuPagedListVC.h"
 
-class QVSuMyCouponVC : public QVRefreshViewController {
+class QVSuMyCouponVC : public QVSuPagedListVC {
 public:
     std::shared_ptr<ui::View> indicator;  // the underline under the current tab
     std::shared_ptr<ui::Button> nowBtn;   // the current tab, disabled while current
@@ -21,22 +21,23 @@ public:
     std::shared_ptr<ui::View> topView();
 
     void viewDidLoad() override;
-    void tableViewDidTriggerHeaderRefresh() override;
-    void tableViewDidTriggerFooterRefresh() override;
     // A tab tap: the tapped tab becomes current and its first page loads.
     void btnClick(ui::Button& sender);
 
     std::shared_ptr<QVSuCouponModel> modelAt(long row);
 
-    long tableView_numberOfRowsInSection(ui::TableView&, long) override;
     std::shared_ptr<ui::TableViewCell> tableView_cellForRowAtIndexPath(ui::TableView& table,
                                                                        const ui::IndexPath& path) override;
 
     std::string className() const override { return "QVSuMyCouponVC"; }
 
+protected:
+    std::string listPath() const override;
+    ns::Dictionary listParameters() const override;
+    void appendRows(const ns::Value& lists) override;
+
 private:
     void _initUI();
-    void load(bool first);
 
     std::shared_ptr<ui::View> topView_;
 };

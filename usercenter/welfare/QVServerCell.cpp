@@ -5,15 +5,11 @@
 #include "platform/text/Format.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Nib.h"
+#include "usercenter/frame/QVSuCellLabels.h"
 
 namespace {
 
-std::shared_ptr<ui::Label> addLabel(ui::View& parent, const ui::Rect& frame) {
-    auto label = std::make_shared<ui::Label>(frame);
-    label->setFont(ui::Font::systemFontOfSize(14));
-    parent.addSubview(label);
-    return label;
-}
+using QVSuCellLabels::addLabel;
 
 std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
     auto cell = std::make_shared<QVServerCell>(ui::TableViewCellStyle::Default, QVServerCell::kIdentifier);
@@ -25,9 +21,9 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     point->setImage(UIImage_QVColor::sdkImageNamed("qv_tab_point.png"));
     content->addSubview(point);
     cell->pointIcon = point;
-    cell->serverL = addLabel(*content, {{32, 12}, {120, 20}});
-    cell->timeL = addLabel(*content, {{152, 12}, {110, 20}});
-    auto status = addLabel(*content, {{271, 11}, {56, 22}});
+    cell->serverL = addLabel(*content, {{32, 12}, {120, 20}}, 14);
+    cell->timeL = addLabel(*content, {{152, 12}, {110, 20}}, 14);
+    auto status = addLabel(*content, {{271, 11}, {56, 22}}, 14);
     status->setFont(ui::Font::systemFontOfSize(12));
     status->setTextColor(ui::Color::whiteColor());
     status->textAlignment = ui::TextAlignment::Center;

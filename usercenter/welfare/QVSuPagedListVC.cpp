@@ -2,16 +2,6 @@
 
 #include "usercenter/welfare/QVSuSdpPost.h"
 
-namespace {
-
-void append(std::vector<ns::Value>& rows, const ns::Value& reply) {
-    const ns::Value& lists = reply["lists"];
-    if (!lists.isArray()) return;
-    rows.insert(rows.end(), lists.array().begin(), lists.array().end());
-}
-
-}  // namespace
-
 void QVSuPagedListVC::tableViewDidTriggerHeaderRefresh() {
     request(1, true);
 }
@@ -30,13 +20,13 @@ void QVSuPagedListVC::request(int pagecode, bool isHeader) {
         [isHeader](QVSuPagedListVC& list, const ns::Value& reply) {
             if (isHeader) {
                 list.dataSource().clear();
-                append(list.dataSource(), reply);
+                list.appendRows(reply["lists"]);
                 list.firstPageLoaded(reply);
                 list.page = reply["now_page"].intValue();
                 list.totalPage = reply["total_page"].intValue();
                 list.setShowRefreshFooter(true);
             } else {
-                append(list.dataSource(), reply);
+                list.appendRows(reply["lists"]);
                 list.page = reply["now_page"].intValue();
             }
             list.tableViewDidFinishTriggerHeader(isHeader, true);
@@ -46,4 +36,9 @@ void QVSuPagedListVC::request(int pagecode, bool isHeader) {
 
 long QVSuPagedListVC::tableView_numberOfRowsInSection(ui::TableView&, long) {
     return static_cast<long>(dataSource().size());
+}
+
+void QVSuPagedListVC::appendRows(const ns::Value& lists) {
+    if (!lists.isArray()) return;
+    dataSource().insert(dataSource().end(), lists.array().begin(), lists.array().end());
 }

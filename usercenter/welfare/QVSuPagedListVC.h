@@ -21,6 +21,9 @@ protected:
     virtual ns::Dictionary listParameters() const = 0;
     // After the first page's rows replaced the old ones.
     virtual void firstPageLoaded(const ns::Value&) {}
+    // Keeps a reply's "lists" in the data source: the dictionaries as they came unless a list keeps
+    // models; nothing when "lists" is no array.
+    virtual void appendRows(const ns::Value& lists);
 
 private:
     void request(int pagecode, bool isHeader);
