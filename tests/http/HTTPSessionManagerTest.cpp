@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "http/SDPHTTPSessionManager.h"
-#include "http/SDPImageResponseSerializer.h"
+#include "http/image/SDPImageResponseSerializer.h"
 #include "platform/network/URLError.h"
 #include "testkit/StandInServer.h"
 #include "testkit/TestCA.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "http/SDPImageResponseSerializer.h"
+#include "http/image/SDPImageResponseSerializer.h"
 
 namespace {
 

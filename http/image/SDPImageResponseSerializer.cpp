@@ -1,4 +1,4 @@
-#include "http/SDPImageResponseSerializer.h"
+#include "http/image/SDPImageResponseSerializer.h"
 
 #include <mutex>
 
