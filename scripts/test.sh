@@ -11,11 +11,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 display=()
 [ -z "${DISPLAY:-}" ] && display=(xvfb-run -a -s "-screen 0 1280x1024x24")
 "${display[@]}" ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --timeout 300 -LE webview
-# The suites that drive the browser engine (label "webview") run apart, a few engines at a time. Under
-# parallel load a page load in WebKitGTK 2.50 now and then stalls after its navigation was allowed (the
-# engine never opens the connection; cause not found yet): a test that fails gets one more run.
-"${display[@]}" ctest --test-dir "$root/build/asan" -j 4 --output-on-failure --timeout 300 -L webview \
-  --repeat until-pass:2
+# The suites that drive the browser engine (label "webview") run apart, a few engines at a time: each
+# test starts its own engine processes, which would crowd the other suites.
+"${display[@]}" ctest --test-dir "$root/build/asan" -j 4 --output-on-failure --timeout 300 -L webview
 
 # Compiled with clang-19, so that this build also runs clang's lock analysis (-Wthread-safety, an error)
 # over every library of the system, not only those under the concurrency suites.

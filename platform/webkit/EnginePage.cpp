@@ -268,6 +268,8 @@ void EnginePage::load(const ns::URLRequest& request) {
             soup_message_headers_replace(headers, name.c_str(), value.c_str());
     webkit_web_view_load_request(view_, made);
     g_object_unref(made);
+    awaitedURIs_ = {request.URL()->absoluteString()};
+    if (const char* engineForm = webkit_web_view_get_uri(view_)) awaitedURIs_.push_back(engineForm);
     startTimeout(request.timeoutInterval(), request.URL()->absoluteString());
 }
 
@@ -297,21 +299,26 @@ void EnginePage::endTimeout() {
 
 void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
     if (!view_) return failSoon(*Engine::unavailable());
+    awaitedURIs_.clear();
     retrying_ = false;
     webkit_web_view_load_html(view_, html.c_str(), baseURI.empty() ? nullptr : baseURI.c_str());
 }
 
 void EnginePage::reload() {
+    awaitedURIs_.clear();
     if (view_) webkit_web_view_reload(view_);
 }
 void EnginePage::goBack() {
+    awaitedURIs_.clear();
     if (view_) webkit_web_view_go_back(view_);
 }
 void EnginePage::goForward() {
+    awaitedURIs_.clear();
     if (view_) webkit_web_view_go_forward(view_);
 }
 void EnginePage::stop() {
     endTimeout();
+    awaitedURIs_.clear();
     if (view_) webkit_web_view_stop_loading(view_);
 }
 bool EnginePage::canGoBack() const {
@@ -389,6 +396,19 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         static_cast<PageNavigationType>(webkit_navigation_action_get_navigation_type(action)),
         static_cast<bool>(webkit_navigation_action_is_redirect(action)),
         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION};
+    if (!request.newWindow && !request.redirect && !page->awaitedURIs_.empty()) {
+        const char* asked = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string uri = asked ? asked : "";
+        if (std::find(page->awaitedURIs_.begin(), page->awaitedURIs_.end(), uri) ==
+            page->awaitedURIs_.end()) {
+            // A navigation that a later load replaced before the engine asked about it (its end was
+            // reported then). Allowing it now and then leaves the later load started and never
+            // sent under a busy machine, so it is refused and the later load goes on alone.
+            answer->answer(false);
+            return TRUE;
+        }
+        page->awaitedURIs_.clear();
+    }
     if (page->retrying_ && !request.newWindow && !request.redirect) {
         // The same navigation again, now that its certificate is accepted: already decided.
         answer->answer(true);
@@ -440,6 +460,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
 
 gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
+    page->awaitedURIs_.clear();
     page->endTimeout();
     page->failed_ = true;
     page->retrying_ = false;
@@ -509,6 +530,7 @@ void EnginePage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTermination
                                                                            : "was ended";
     ns::Log(std::string("wk: the page's content process ") + why);
     // A load in flight would otherwise never end: the engine reports nothing more for it.
+    page->awaitedURIs_.clear();
     if (page->failed_ || !page->loadInFlight_) return;
     page->endTimeout();
     page->failed_ = true;

@@ -89,6 +89,8 @@ private:
     bool loadInFlight_ = false;  // started and not yet finished
     bool retrying_ = false;      // the load again after accepting the server's certificate
     std::string retryURI_;
+    // The last load's address (as given and as the engine spells it) until its navigation is decided.
+    std::vector<std::string> awaitedURIs_;
     unsigned generation_ = 0;             // loads started so far
     std::string finishedTitle_;           // the page's title when its load finished
     std::shared_ptr<ns::Timer> timeout_;  // the request's time-out, until the page commits

@@ -23,7 +23,8 @@ constexpr double kWait = 30;
 class Navigations : public wk::NavigationDelegate {
 public:
     std::vector<std::string> calls;
-    std::string refuseActionsTo;  // a URL fragment whose navigations are cancelled
+    std::vector<std::string> askedFor;  // the address of each navigation action decided
+    std::string refuseActionsTo;        // a URL fragment whose navigations are cancelled
     bool refuseResponses = false;
     std::optional<ns::Error> failure;
     int ended = 0;
@@ -33,6 +34,7 @@ public:
         std::function<void(wk::NavigationActionPolicy)> decide) override {
         const std::string url = action.request.URL() ? action.request.URL()->absoluteString() : "";
         calls.push_back("action " + std::string(action.targetFrame ? "main" : "none"));
+        askedFor.push_back(url);
         decide(!refuseActionsTo.empty() && url.find(refuseActionsTo) != std::string::npos
                    ? wk::NavigationActionPolicy::Cancel
                    : wk::NavigationActionPolicy::Allow);
@@ -236,6 +238,27 @@ TEST_F(WkWebViewServed, NavigationsGoThroughTheDelegateInOrderAndThroughTheHostM
     web_->loadRequest(request);
     ASSERT_TRUE(waitForEnd(3));
     EXPECT_EQ(run("document.getElementById('header').textContent").value, ns::Value("184"));
+}
+
+TEST_F(WkWebViewServed, LoadsReplacedBeforeTheEngineAskedAboutThemAreNeitherDecidedNorLoaded) {
+    makeView();
+    // One after another in the same turn, as an application following redirects itself does: the
+    // engine asks about none of them before the last is given.
+    for (const char* path : {"/c", "/a", "/b"})
+        web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + path)));
+    ASSERT_TRUE(waitForEnd(3));
+    const std::string cancelled = "fail provisional " + std::to_string(ns::URLErrorCancelled);
+    EXPECT_EQ(navigations_->calls, (std::vector<std::string>{cancelled, cancelled, "action main", "start",
+                                                             "response 200 main", "commit", "finish"}));
+    EXPECT_EQ(navigations_->askedFor, std::vector<std::string>{base_ + "/b"});
+    EXPECT_EQ(web_->title(), "B");
+    for (const testkit::RecordedRequest& request : server_.requests()) EXPECT_EQ(request.path, "/b");
+
+    // Once the last load is decided, the page's own navigations are asked about again.
+    run("document.getElementById('next').click()");
+    ASSERT_TRUE(waitForEnd(4));
+    EXPECT_EQ(navigations_->askedFor, (std::vector<std::string>{base_ + "/b", base_ + "/c"}));
+    EXPECT_EQ(web_->title(), "C");
 }
 
 TEST_F(WkWebViewServed, RefusedResponsesAndUntrustedCertificatesFailTheProvisionalNavigation) {
