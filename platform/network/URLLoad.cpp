@@ -13,6 +13,7 @@ namespace ns::detail {
 namespace {
 
 constexpr std::size_t kMaxBuffered = 4 * 1024 * 1024;  // undelivered bytes before a protocol waits
+constexpr std::size_t kMaxHeld = 64 * 1024;            // held bytes before a hold lets go
 constexpr int kMaxRedirects = 16;
 constexpr std::size_t kMaxCachedBody = 64 * 1024 * 1024;
 
@@ -198,6 +199,7 @@ void URLLoad::failWith(const Error& error) {
         suspended_ = false;  // the end is delivered even to a suspended load
         ++serial_;           // answers still outstanding no longer count
         waiting_ = false;
+        holding_ = false;
         stopProtocolLocked();
         events_.clear();
         events_.push_back(Failed{error});
@@ -223,8 +225,24 @@ void URLLoad::resume() {
 
 bool URLLoad::waitForCapacity() {
     Locker locker(lock_);
+    if (holding_ && (suspended_ || buffered_ >= kMaxBuffered)) {
+        // What is held must reach the consumer for the wait to end.
+        holding_ = false;
+        schedulePumpLocked();
+    }
     while (!cancelled_ && !released_ && (suspended_ || buffered_ >= kMaxBuffered)) capacity_.wait(locker);
     return !cancelled_ && !released_;
+}
+
+void URLLoad::holdDeliveries() {
+    Locker locker(lock_);
+    holding_ = !ended_;
+}
+
+void URLLoad::releaseDeliveries() {
+    Locker locker(lock_);
+    if (!std::exchange(holding_, false)) return;
+    schedulePumpLocked();
 }
 
 void URLLoad::releaseProtocolWaits() {
@@ -274,6 +292,8 @@ void URLLoad::push(Event event, URLProtocol* from) {
         Locker locker(lock_);
         if (from && !accept(*from)) return;
         if (auto* data = std::get_if<Data>(&event)) buffered_ += data->size();
+        // A question waits for its answer, and the end has nothing to wait for: neither is held.
+        if (final || std::holds_alternative<Challenge>(event) || buffered_ >= kMaxHeld) holding_ = false;
         events_.push_back(std::move(event));
         if (final) {
             ended_ = true;
@@ -284,7 +304,7 @@ void URLLoad::push(Event event, URLProtocol* from) {
 }
 
 void URLLoad::schedulePumpLocked() {
-    if (pumpScheduled_ || waiting_ || suspended_ || events_.empty()) return;
+    if (pumpScheduled_ || holding_ || waiting_ || suspended_ || events_.empty()) return;
     auto consumer = consumer_.lock();
     if (!consumer) return;
     pumpScheduled_ = true;

@@ -87,6 +87,11 @@ public:
     // For protocols loading on their own threads: blocks while the consumer lags too far behind
     // or the load is suspended; false once the load was cancelled.
     bool waitForCapacity();
+    // For protocols that read in passes: events reported between hold and release reach the
+    // consumer together, in one delivery at the release, instead of one hop each. A challenge, a
+    // wait for capacity, a large body or the end of the load releases at once.
+    void holdDeliveries() KX_EXCLUDES(lock_);
+    void releaseDeliveries() KX_EXCLUDES(lock_);
     // For protocols that must send the body again: asks the consumer for a new body stream and
     // waits for it (null when none is given or the load ends).
     std::shared_ptr<InputStream> obtainNewBodyStream();
@@ -166,6 +171,7 @@ private:
     std::shared_ptr<URLProtocol> protocol_ KX_GUARDED_BY(lock_);
     std::deque<Event> events_ KX_GUARDED_BY(lock_);
     bool pumpScheduled_ KX_GUARDED_BY(lock_) = false;
+    bool holding_ KX_GUARDED_BY(lock_) = false;  // see holdDeliveries
     bool waiting_ KX_GUARDED_BY(lock_) = false;
     // Answers to decisions made before this serial are stale.
     std::uint64_t serial_ KX_GUARDED_BY(lock_) = 0;
