@@ -44,7 +44,7 @@ class LoadConsumer {
 public:
     virtual ~LoadConsumer() = default;
     // Runs work later on the consumer's serial context (a delegate queue, a run loop...); never
-    // before returning, as the load may hold its lock while it asks.
+    // before returning, as the load may be amid its own bookkeeping while it asks.
     virtual void deliver(std::function<void()> work) = 0;
     // decide(request) follows the redirect with that request; decide(nullopt) keeps the redirect
     // response as the answer.
@@ -148,10 +148,25 @@ private:
     using Event = std::variant<Redirect, Response, Data, Sent, Finished, Failed, Challenge>;
 
     URLLoad(URLRequest request, LoadSettings settings, std::weak_ptr<LoadConsumer> consumer);
+    // A pump asked for under the load's lock, handed to the consumer when this goes: declared before
+    // the lock's holder, after the lock was released, so that the thread that runs the pump does
+    // not wake only to wait for the lock.
+    class PumpDelivery {
+    public:
+        explicit PumpDelivery(URLLoad& load) : load_(load) {}
+        ~PumpDelivery();
+        PumpDelivery(const PumpDelivery&) = delete;
+        PumpDelivery& operator=(const PumpDelivery&) = delete;
+
+    private:
+        friend class URLLoad;
+        URLLoad& load_;
+        std::shared_ptr<LoadConsumer> consumer_;
+    };
+
     bool accept(URLProtocol& protocol) KX_REQUIRES(lock_);  // calls from the current protocol only
     void push(Event event, URLProtocol* from) KX_EXCLUDES(lock_);
-    // Asks the consumer to deliver a pump; the consumer's context takes its own lock inside this one.
-    void schedulePumpLocked() KX_REQUIRES(lock_);
+    void schedulePumpLocked(PumpDelivery& delivery) KX_REQUIRES(lock_);
     void pump() KX_EXCLUDES(lock_);
     void handle(Event& event) KX_EXCLUDES(lock_);
     void handleRedirect(Redirect& redirect) KX_EXCLUDES(lock_);
