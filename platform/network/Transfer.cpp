@@ -99,6 +99,19 @@ private:
     std::weak_ptr<Transfer> transfer_;
 };
 
+// Holds the load's deliveries while a transfer reads, so that what one pass over the connection
+// brings (the response, its body, its end) reaches the consumer in one hop.
+class DeliveryHold {
+public:
+    explicit DeliveryHold(URLLoad& load) : load_(load) { load_.holdDeliveries(); }
+    ~DeliveryHold() { load_.releaseDeliveries(); }
+    DeliveryHold(const DeliveryHold&) = delete;
+    DeliveryHold& operator=(const DeliveryHold&) = delete;
+
+private:
+    URLLoad& load_;
+};
+
 }  // namespace
 
 double monotonicNow() {
@@ -165,6 +178,7 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
         return fail(URLErrorCannotFindHost);
     bodyStream = request.HTTPBodyStream();
     double started = monotonicNow();
+    DeliveryHold hold(*load);  // until the outcome below is reported
 
     for (;;) {
         status = 0;
@@ -388,6 +402,7 @@ CurlList Transfer::configure(CURL* easy) {
 }
 
 CURLcode Transfer::perform(CURLM* multiHandle, CURL* easy, bool& timedOut) {
+    load->holdDeliveries();
     lastActivity = monotonicNow();
     curl_multi_add_handle(multiHandle, easy);
     CURLcode result = CURLE_OK;
@@ -410,7 +425,9 @@ CURLcode Transfer::perform(CURLM* multiHandle, CURL* easy, bool& timedOut) {
             break;
         }
         double wait = std::min(idle - (now - lastActivity), 1.0);
+        load->releaseDeliveries();  // what this pass read goes out before waiting for more
         curl_multi_poll(multiHandle, nullptr, 0, std::max(1, static_cast<int>(wait * 1000)), nullptr);
+        load->holdDeliveries();
     }
     curl_multi_remove_handle(multiHandle, easy);
     return result;

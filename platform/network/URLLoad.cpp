@@ -13,6 +13,7 @@ namespace ns::detail {
 namespace {
 
 constexpr std::size_t kMaxBuffered = 4 * 1024 * 1024;  // undelivered bytes before a protocol waits
+constexpr std::size_t kMaxHeld = 64 * 1024;            // held bytes before a hold lets go
 constexpr int kMaxRedirects = 16;
 constexpr std::size_t kMaxCachedBody = 64 * 1024 * 1024;
 
@@ -145,6 +146,7 @@ void URLLoad::startProtocol(URLRequest request) {
     bool serveCached = cached && (policy == URLRequestCachePolicy::ReturnCacheDataElseLoad ||
                                   policy == URLRequestCachePolicy::ReturnCacheDataDontLoad);
     {
+        PumpDelivery delivery(*this);
         Locker locker(lock_);
         if (cancelled_ || ended_) return;
         current_ = request;
@@ -154,14 +156,14 @@ void URLLoad::startProtocol(URLRequest request) {
             events_.push_back(cached->data());
             events_.push_back(Finished{});
             ended_ = true;
-            schedulePumpLocked();
+            schedulePumpLocked(delivery);
             return;
         }
         protocol = cls->create(request, cached, shared_from_this());
         if (!protocol) {
             events_.push_back(Failed{URLError(URLErrorUnsupportedURL, &*request.URL())});
             ended_ = true;
-            schedulePumpLocked();
+            schedulePumpLocked(delivery);
             return;
         }
         protocol->setTask(settings_.task);
@@ -191,6 +193,7 @@ void URLLoad::cancel() {
 
 void URLLoad::failWith(const Error& error) {
     {
+        PumpDelivery delivery(*this);
         Locker locker(lock_);
         if (finished_ || cancelled_) return;
         cancelled_ = true;
@@ -198,11 +201,12 @@ void URLLoad::failWith(const Error& error) {
         suspended_ = false;  // the end is delivered even to a suspended load
         ++serial_;           // answers still outstanding no longer count
         waiting_ = false;
+        holding_ = false;
         stopProtocolLocked();
         events_.clear();
         events_.push_back(Failed{error});
         streamAnswered_ = true;
-        schedulePumpLocked();
+        schedulePumpLocked(delivery);
     }
     capacity_.notify_all();
 }
@@ -214,17 +218,39 @@ void URLLoad::suspend() {
 
 void URLLoad::resume() {
     {
+        PumpDelivery delivery(*this);
         Locker locker(lock_);
         suspended_ = false;
-        schedulePumpLocked();
+        schedulePumpLocked(delivery);
     }
     capacity_.notify_all();
 }
 
 bool URLLoad::waitForCapacity() {
+    {
+        PumpDelivery delivery(*this);
+        Locker locker(lock_);
+        if (holding_ && (suspended_ || buffered_ >= kMaxBuffered)) {
+            // What is held must reach the consumer for the wait to end.
+            holding_ = false;
+            schedulePumpLocked(delivery);
+        }
+    }
     Locker locker(lock_);
     while (!cancelled_ && !released_ && (suspended_ || buffered_ >= kMaxBuffered)) capacity_.wait(locker);
     return !cancelled_ && !released_;
+}
+
+void URLLoad::holdDeliveries() {
+    Locker locker(lock_);
+    holding_ = !ended_;
+}
+
+void URLLoad::releaseDeliveries() {
+    PumpDelivery delivery(*this);
+    Locker locker(lock_);
+    if (!std::exchange(holding_, false)) return;
+    schedulePumpLocked(delivery);
 }
 
 void URLLoad::releaseProtocolWaits() {
@@ -271,30 +297,38 @@ bool URLLoad::accept(URLProtocol& protocol) {
 void URLLoad::push(Event event, URLProtocol* from) {
     bool final = std::holds_alternative<Finished>(event) || std::holds_alternative<Failed>(event);
     {
+        PumpDelivery delivery(*this);
         Locker locker(lock_);
         if (from && !accept(*from)) return;
         if (auto* data = std::get_if<Data>(&event)) buffered_ += data->size();
+        // A question waits for its answer, and the end has nothing to wait for: neither is held.
+        if (final || std::holds_alternative<Challenge>(event) || buffered_ >= kMaxHeld) holding_ = false;
         events_.push_back(std::move(event));
         if (final) {
             ended_ = true;
             protocol_.reset();
         }
-        schedulePumpLocked();
+        schedulePumpLocked(delivery);
     }
 }
 
-void URLLoad::schedulePumpLocked() {
-    if (pumpScheduled_ || waiting_ || suspended_ || events_.empty()) return;
+void URLLoad::schedulePumpLocked(PumpDelivery& delivery) {
+    if (pumpScheduled_ || holding_ || waiting_ || suspended_ || events_.empty()) return;
     auto consumer = consumer_.lock();
     if (!consumer) return;
     pumpScheduled_ = true;
-    consumer->deliver([self = shared_from_this()] { self->pump(); });
+    delivery.consumer_ = std::move(consumer);
+}
+
+URLLoad::PumpDelivery::~PumpDelivery() {
+    if (consumer_) consumer_->deliver([self = load_.shared_from_this()] { self->pump(); });
 }
 
 void URLLoad::pump() {
     // Only the events queued when this pass began. One that arrives meanwhile gets a pass of its own,
     // behind whatever the consumer posted to the same context while handling the earlier ones (a web
     // view's navigation started from a redirect must not be overtaken by the next redirect).
+    PumpDelivery delivery(*this);  // the next pass, asked for when this one ends
     std::size_t budget;
     {
         Locker locker(lock_);
@@ -311,7 +345,7 @@ void URLLoad::pump() {
             }
             if (budget == 0) {
                 pumpScheduled_ = false;
-                schedulePumpLocked();
+                schedulePumpLocked(delivery);
                 return;
             }
             event = std::move(events_.front());
@@ -328,10 +362,11 @@ void URLLoad::pump() {
 }
 
 void URLLoad::decided(std::uint64_t serial) {
+    PumpDelivery delivery(*this);
     Locker locker(lock_);
     if (serial != serial_ || !waiting_) return;
     waiting_ = false;
-    schedulePumpLocked();
+    schedulePumpLocked(delivery);
 }
 
 void URLLoad::handle(Event& event) {
@@ -450,6 +485,7 @@ void URLLoad::handleRedirect(Redirect& redirect) {
             auto self = weak.lock();
             if (!self) return;
             {
+                PumpDelivery delivery(*self);
                 Locker locker(self->lock_);
                 if (serial != self->serial_) return;
                 if (!chosen) {
@@ -459,7 +495,7 @@ void URLLoad::handleRedirect(Redirect& redirect) {
                     self->events_.push_front(Response{response, URLCacheStoragePolicy::NotAllowed, false});
                     self->ended_ = true;
                     self->waiting_ = false;
-                    self->schedulePumpLocked();
+                    self->schedulePumpLocked(delivery);
                     return;
                 }
                 self->waiting_ = false;
@@ -492,6 +528,7 @@ void URLLoad::URLProtocol_wasRedirectedToRequest_redirectResponse(
 
 void URLLoad::redirectWithBody(URLProtocol& protocol, const URLRequest& request,
                                std::shared_ptr<URLResponse> response, Data body) {
+    PumpDelivery delivery(*this);
     Locker locker(lock_);
     if (!accept(protocol)) return;
     // The protocol is done; the next request gets a protocol of its own.
@@ -500,11 +537,12 @@ void URLLoad::redirectWithBody(URLProtocol& protocol, const URLRequest& request,
     performOnProtocolThread([old] { old->stopLoading(); });
     events_.push_back(Redirect{request, std::move(response), std::move(body)});
     ended_ = true;  // until the consumer decides
-    schedulePumpLocked();
+    schedulePumpLocked(delivery);
 }
 
 void URLLoad::URLProtocol_cachedResponseIsValid(URLProtocol& protocol,
                                                 std::shared_ptr<CachedURLResponse> cached) {
+    PumpDelivery delivery(*this);
     Locker locker(lock_);
     if (!accept(protocol) || !cached) return;
     events_.push_back(Response{cached->response(), URLCacheStoragePolicy::NotAllowed, true});
@@ -513,7 +551,7 @@ void URLLoad::URLProtocol_cachedResponseIsValid(URLProtocol& protocol,
     events_.push_back(Finished{});
     ended_ = true;
     protocol_.reset();
-    schedulePumpLocked();
+    schedulePumpLocked(delivery);
 }
 
 void URLLoad::URLProtocol_didReceiveResponse_cacheStoragePolicy(URLProtocol& protocol,
@@ -542,11 +580,12 @@ void URLLoad::URLProtocol_didReceiveAuthenticationChallenge(
 void URLLoad::URLProtocol_didCancelAuthenticationChallenge(URLProtocol& protocol,
                                                            std::shared_ptr<URLAuthenticationChallenge>) {
     // The protocol withdrew its question: stop waiting for the answer.
+    PumpDelivery delivery(*this);
     Locker locker(lock_);
     if (!accept(protocol)) return;
     ++serial_;
     waiting_ = false;
-    schedulePumpLocked();
+    schedulePumpLocked(delivery);
 }
 
 void URLLoad::reportSentBodyData(URLProtocol& protocol, std::int64_t bytesSent, std::int64_t totalBytesSent,

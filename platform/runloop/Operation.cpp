@@ -136,6 +136,24 @@ void Operation::dependencyFinished() {
     didChangeValueForKey("isReady");
 }
 
+void Operation::markRunningBlock() {
+    std::lock_guard lock(mutex_);
+    executing_ = true;
+    queued_ = true;
+}
+
+void Operation::finishRunningBlock() {
+    willChangeValueForKey("isExecuting");
+    willChangeValueForKey("isFinished");
+    {
+        std::lock_guard lock(mutex_);
+        executing_ = false;
+        finished_ = true;
+    }
+    didChangeValueForKey("isExecuting");
+    didChangeValueForKey("isFinished");
+}
+
 void Operation::finishedAnnounced() {
     std::function<void()> completion;
     std::vector<std::shared_ptr<Operation>> dependents;
@@ -241,9 +259,11 @@ OperationQueue::OperationQueue(Private, bool main)
 }
 
 OperationQueue::~OperationQueue() {
+    // Pending blocks keep their queue alive, so only operations added as such can be left here.
+    Locker lock(mutex_);
     for (const auto& entry : entries_) {
-        entry.operation->removeObserver(entry.readyToken);
-        entry.operation->removeObserver(entry.finishedToken);
+        if (entry.readyToken) entry.operation->removeObserver(entry.readyToken);
+        if (entry.finishedToken) entry.operation->removeObserver(entry.finishedToken);
     }
 }
 
@@ -263,6 +283,18 @@ std::shared_ptr<OperationQueue> OperationQueue::currentQueue() {
     return nullptr;
 }
 
+void OperationQueue::observe(Entry& entry, const std::weak_ptr<OperationQueue>& queue) {
+    const auto& operation = entry.operation;
+    entry.readyToken = operation->addObserver("isReady", [queue](const Value&, const Value&) {
+        if (auto q = queue.lock()) q->schedule();
+    });
+    entry.finishedToken =
+        operation->addObserver("isFinished", [queue, raw = operation.get()](const Value&, const Value& v) {
+            if (!v.boolValue()) return;
+            if (auto q = queue.lock()) q->operationFinished(raw);
+        });
+}
+
 void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
     if (!operation) return;
     const bool unusable = operation->isExecuting() || operation->isFinished();
@@ -273,18 +305,10 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
                             "operation is already in a queue, executing or finished");
         operation->queued_ = true;
     }
-    std::weak_ptr<OperationQueue> weak = weak_from_this();
-    Entry entry{operation, {}, {}, false};
-    entry.readyToken = operation->addObserver("isReady", [weak](const Value&, const Value&) {
-        if (auto queue = weak.lock()) queue->schedule();
-    });
-    entry.finishedToken =
-        operation->addObserver("isFinished", [weak, raw = operation.get()](const Value&, const Value& v) {
-            if (!v.boolValue()) return;
-            if (auto queue = weak.lock()) queue->operationFinished(raw);
-        });
+    Entry entry{operation, {}, {}, {}, false};
+    observe(entry, weak_from_this());
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         entries_.push_back(std::move(entry));
     }
     if (operation->isFinished()) operationFinished(operation.get());  // finished while joining
@@ -299,29 +323,45 @@ void OperationQueue::addOperations(const std::vector<std::shared_ptr<Operation>>
 }
 
 void OperationQueue::addOperationWithBlock(std::function<void()> block) {
-    // The block's operation is the queue's own: ready from the start and finished by the job that
-    // runs it, so the queue needs no observation of its states (the bulk of a small block's cost).
-    auto operation = BlockOperation::blockOperationWithBlock(std::move(block));
     {
-        std::lock_guard lock(operation->mutex_);
-        operation->queued_ = true;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(Entry{operation, {}, {}, false, false});
+        Locker lock(mutex_);
+        entries_.push_back(Entry{nullptr, std::move(block), {}, {}, false});
     }
     schedule();
 }
 
+void OperationQueue::materializeLocked(Entry& entry, const std::weak_ptr<OperationQueue>& queue) {
+    if (entry.operation) return;
+    auto operation = std::make_shared<BlockOperation>();
+    if (entry.started) {
+        // The job that runs the block finishes the operation; the block stays with the job.
+        entry.operation = operation;
+        operation->markRunningBlock();
+        return;
+    }
+    operation->addExecutionBlock(std::move(entry.block));
+    entry.block = nullptr;
+    {
+        std::lock_guard lock(operation->mutex_);
+        operation->queued_ = true;
+    }
+    entry.operation = operation;
+    observe(entry, queue);
+}
+
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
-    std::lock_guard lock(mutex_);
+    auto self = std::const_pointer_cast<OperationQueue>(shared_from_this());
+    Locker lock(mutex_);
     std::vector<std::shared_ptr<Operation>> result;
-    for (const auto& entry : entries_) result.push_back(entry.operation);
+    for (auto& entry : entries_) {
+        materializeLocked(entry, self);
+        result.push_back(entry.operation);
+    }
     return result;
 }
 
 std::size_t OperationQueue::operationCount() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return entries_.size();
 }
 
@@ -334,97 +374,112 @@ void OperationQueue::waitUntilAllOperationsAreFinished() {
         RunLoop::runUntil([this] { return operationCount() == 0; }, kForever);
         return;
     }
-    std::unique_lock lock(mutex_);
-    drained_.wait(lock, [&] { return entries_.empty(); });
+    Locker lock(mutex_);
+    while (!entries_.empty()) drained_.wait(lock);
 }
 
 int OperationQueue::maxConcurrentOperationCount() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return maxConcurrent_;
 }
 
 void OperationQueue::setMaxConcurrentOperationCount(int count) {
     if (main_) return;  // the main queue runs one operation at a time
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         maxConcurrent_ = count < 0 ? DefaultMaxConcurrentOperationCount : count;
     }
     schedule();
 }
 
 bool OperationQueue::isSuspended() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return suspended_;
 }
 
 void OperationQueue::setSuspended(bool suspended) {
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         suspended_ = suspended;
     }
     schedule();
 }
 
 std::string OperationQueue::name() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return name_;
 }
 
 void OperationQueue::setName(std::string name) {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     name_ = std::move(name);
 }
 
 WorkerPool::Priority OperationQueue::qualityOfService() const {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     return qualityOfService_;
 }
 
 void OperationQueue::setQualityOfService(WorkerPool::Priority priority) {
-    std::lock_guard lock(mutex_);
+    Locker lock(mutex_);
     qualityOfService_ = priority;
+}
+
+bool OperationQueue::hasRoomLocked() const {
+    return !suspended_ && (maxConcurrent_ < 0 || running_ < maxConcurrent_);
 }
 
 void OperationQueue::schedule() {
     for (;;) {
         // Readiness is asked outside the queue's lock: operations answer it under their own locks,
-        // and announce changes of it while holding them. The queue's own block operations are
-        // nearly always ready, so the first pass looks no further than the first of them.
-        std::shared_ptr<Operation> chosen;
-        for (bool whole : {false, true}) {
-            std::vector<std::shared_ptr<Operation>> waiting;
-            bool cut = false;
-            {
-                std::lock_guard lock(mutex_);
-                if (suspended_ || (maxConcurrent_ >= 0 && running_ >= maxConcurrent_)) return;
-                for (const auto& entry : entries_) {
-                    if (entry.started) continue;
-                    waiting.push_back(entry.operation);
-                    if (!whole && !entry.observed) {
-                        cut = true;
-                        break;
-                    }
-                }
-            }
-            for (const auto& operation : waiting) {
-                if (operation->isReady()) {
-                    chosen = operation;
+        // and announce changes of it while holding them. A block added as such is always ready, so
+        // only the operations ahead of the first waiting block need asking.
+        std::vector<std::shared_ptr<Operation>> waiting;
+        bool blockWaits = false;
+        EntryList::iterator it;
+        {
+            Locker lock(mutex_);
+            if (!hasRoomLocked()) return;
+            for (it = entries_.begin(); it != entries_.end(); ++it) {
+                if (it->started) continue;
+                if (!it->operation) {
+                    blockWaits = true;
                     break;
                 }
+                waiting.push_back(it->operation);
             }
-            if (chosen || !cut) break;
+            if (blockWaits && waiting.empty()) {
+                it->started = true;
+                ++running_;
+            }
         }
-        if (!chosen) return;
+        if (blockWaits && waiting.empty()) {
+            launchBlock(it);
+            continue;
+        }
+        std::shared_ptr<Operation> chosen;
+        for (const auto& operation : waiting) {
+            if (operation->isReady()) {
+                chosen = operation;
+                break;
+            }
+        }
+        if (!chosen && !blockWaits) return;
         {
-            std::lock_guard lock(mutex_);
-            if (suspended_ || (maxConcurrent_ >= 0 && running_ >= maxConcurrent_)) return;
-            auto it = std::find_if(entries_.begin(), entries_.end(),
-                                   [&](const Entry& e) { return e.operation == chosen; });
+            Locker lock(mutex_);
+            if (!hasRoomLocked()) return;
+            // None of the operations ahead is ready: the first waiting block goes.
+            it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+                return chosen ? e.operation == chosen : !e.started && !e.operation;
+            });
             if (it == entries_.end() || it->started) continue;
             it->started = true;
             ++running_;
         }
-        launch(chosen);
+        if (chosen)
+            launch(chosen);
+        else
+            launchBlock(it);
     }
 }
 
@@ -443,25 +498,52 @@ void OperationQueue::launch(const std::shared_ptr<Operation>& operation) {
     }
 }
 
+void OperationQueue::launchBlock(EntryList::iterator entry) {
+    // The entry stays put until blockFinished erases it, and its block is not touched meanwhile.
+    auto job = [self = shared_from_this(), entry] {
+        {
+            RunningQueueScope scope(self.get());
+            if (entry->block) entry->block();
+        }
+        self->blockFinished(entry);
+    };
+    if (main_) {
+        RunLoop::performOnMain(std::move(job));
+    } else {
+        WorkerPool::submit(qualityOfService(), std::move(job));
+    }
+}
+
 void OperationQueue::operationFinished(const Operation* operation) {
     Entry removed;
     {
-        std::lock_guard lock(mutex_);
+        Locker lock(mutex_);
         auto it = std::find_if(entries_.begin(), entries_.end(),
                                [&](const Entry& e) { return e.operation.get() == operation; });
         if (it == entries_.end()) return;
         if (it->started) --running_;
         removed = std::move(*it);
         entries_.erase(it);
-    }
-    if (removed.observed) {
-        removed.operation->removeObserver(removed.readyToken);
-        removed.operation->removeObserver(removed.finishedToken);
-    }
-    {
-        std::lock_guard lock(mutex_);
         if (entries_.empty()) drained_.notify_all();
     }
+    if (removed.readyToken) removed.operation->removeObserver(removed.readyToken);
+    if (removed.finishedToken) removed.operation->removeObserver(removed.finishedToken);
+    schedule();
+}
+
+void OperationQueue::blockFinished(EntryList::iterator entry) {
+    std::shared_ptr<Operation> operation;
+    std::function<void()> block;  // its captures go outside the lock
+    {
+        Locker lock(mutex_);
+        operation = std::move(entry->operation);
+        block = std::move(entry->block);
+        --running_;
+        entries_.erase(entry);
+        if (entries_.empty()) drained_.notify_all();
+    }
+    block = nullptr;
+    if (operation) operation->finishRunningBlock();  // someone asked for it while it ran
     schedule();
 }
 

@@ -4,11 +4,13 @@
 
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/runloop/Lock.h"
 #include "platform/runloop/Observation.h"
 #include "platform/runloop/WorkerPool.h"
 
@@ -66,6 +68,10 @@ private:
 
     void finishedAnnounced();
     void dependencyFinished();
+    // For a block its queue runs without an operation, asked for while it runs: executing until
+    // finishRunningBlock() announces its end.
+    void markRunningBlock();
+    void finishRunningBlock();
 
     mutable std::mutex mutex_;
     std::condition_variable finishedCondition_;
@@ -111,9 +117,13 @@ public:
     // executing or finished.
     void addOperation(const std::shared_ptr<Operation>& operation);
     void addOperations(const std::vector<std::shared_ptr<Operation>>& operations, bool waitUntilFinished);
+    // The block runs as a block operation of its own. The operation is made only when someone asks
+    // for the queue's operations: a block nobody asks about costs no operation object.
     void addOperationWithBlock(std::function<void()> block);
 
-    std::vector<std::shared_ptr<Operation>> operations() const;  // not finished yet, in order
+    // Not finished yet, in order; a block added with addOperationWithBlock shows as its operation
+    // (one that has started lists no execution blocks).
+    std::vector<std::shared_ptr<Operation>> operations() const;
     std::size_t operationCount() const;
     void cancelAllOperations();
     // Blocks until every operation has finished (the main loop keeps running on the main thread).
@@ -139,26 +149,35 @@ public:
 
 private:
     struct Entry {
-        std::shared_ptr<Operation> operation;
+        std::shared_ptr<Operation> operation;  // null for a block nobody asked about
+        std::function<void()> block;           // such a block's work
         ObserverToken readyToken;
         ObserverToken finishedToken;
         bool started = false;
-        bool observed = true;  // false for the queue's own block operations, ready from the start
     };
+    using EntryList = std::list<Entry>;
 
-    void schedule();
-    void launch(const std::shared_ptr<Operation>& operation);
-    void operationFinished(const Operation* operation);
+    bool hasRoomLocked() const KX_REQUIRES(mutex_);
+    // Gives a block entry its operation: an observed one when it waits, a running one when it runs.
+    static void materializeLocked(Entry& entry, const std::weak_ptr<OperationQueue>& queue);
+    // Registers the queue's observers of the entry's operation.
+    static void observe(Entry& entry, const std::weak_ptr<OperationQueue>& queue);
+    void schedule() KX_EXCLUDES(mutex_);
+    void launch(const std::shared_ptr<Operation>& operation) KX_EXCLUDES(mutex_);
+    void launchBlock(EntryList::iterator entry) KX_EXCLUDES(mutex_);
+    void operationFinished(const Operation* operation) KX_EXCLUDES(mutex_);
+    void blockFinished(EntryList::iterator entry) KX_EXCLUDES(mutex_);
 
     const bool main_;
-    mutable std::mutex mutex_;
-    std::condition_variable drained_;
-    std::vector<Entry> entries_;
-    int running_ = 0;
-    int maxConcurrent_;
-    bool suspended_ = false;
-    std::string name_;
-    WorkerPool::Priority qualityOfService_ = WorkerPool::Priority::Default;
+    mutable Lock mutex_;
+    std::condition_variable_any drained_;
+    // Mutable: asking for the operations gives blocks their operation objects.
+    mutable EntryList entries_ KX_GUARDED_BY(mutex_);
+    int running_ KX_GUARDED_BY(mutex_) = 0;
+    int maxConcurrent_ KX_GUARDED_BY(mutex_);
+    bool suspended_ KX_GUARDED_BY(mutex_) = false;
+    std::string name_ KX_GUARDED_BY(mutex_);
+    WorkerPool::Priority qualityOfService_ KX_GUARDED_BY(mutex_) = WorkerPool::Priority::Default;
 };
 
 }  // namespace ns

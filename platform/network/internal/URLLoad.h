@@ -44,7 +44,7 @@ class LoadConsumer {
 public:
     virtual ~LoadConsumer() = default;
     // Runs work later on the consumer's serial context (a delegate queue, a run loop...); never
-    // before returning, as the load may hold its lock while it asks.
+    // before returning, as the load may be amid its own bookkeeping while it asks.
     virtual void deliver(std::function<void()> work) = 0;
     // decide(request) follows the redirect with that request; decide(nullopt) keeps the redirect
     // response as the answer.
@@ -87,6 +87,11 @@ public:
     // For protocols loading on their own threads: blocks while the consumer lags too far behind
     // or the load is suspended; false once the load was cancelled.
     bool waitForCapacity();
+    // For protocols that read in passes: events reported between hold and release reach the
+    // consumer together, in one delivery at the release, instead of one hop each. A challenge, a
+    // wait for capacity, a large body or the end of the load releases at once.
+    void holdDeliveries() KX_EXCLUDES(lock_);
+    void releaseDeliveries() KX_EXCLUDES(lock_);
     // For protocols that must send the body again: asks the consumer for a new body stream and
     // waits for it (null when none is given or the load ends).
     std::shared_ptr<InputStream> obtainNewBodyStream();
@@ -143,10 +148,25 @@ private:
     using Event = std::variant<Redirect, Response, Data, Sent, Finished, Failed, Challenge>;
 
     URLLoad(URLRequest request, LoadSettings settings, std::weak_ptr<LoadConsumer> consumer);
+    // A pump asked for under the load's lock, handed to the consumer when this goes: declared before
+    // the lock's holder, after the lock was released, so that the thread that runs the pump does
+    // not wake only to wait for the lock.
+    class PumpDelivery {
+    public:
+        explicit PumpDelivery(URLLoad& load) : load_(load) {}
+        ~PumpDelivery();
+        PumpDelivery(const PumpDelivery&) = delete;
+        PumpDelivery& operator=(const PumpDelivery&) = delete;
+
+    private:
+        friend class URLLoad;
+        URLLoad& load_;
+        std::shared_ptr<LoadConsumer> consumer_;
+    };
+
     bool accept(URLProtocol& protocol) KX_REQUIRES(lock_);  // calls from the current protocol only
     void push(Event event, URLProtocol* from) KX_EXCLUDES(lock_);
-    // Asks the consumer to deliver a pump; the consumer's context takes its own lock inside this one.
-    void schedulePumpLocked() KX_REQUIRES(lock_);
+    void schedulePumpLocked(PumpDelivery& delivery) KX_REQUIRES(lock_);
     void pump() KX_EXCLUDES(lock_);
     void handle(Event& event) KX_EXCLUDES(lock_);
     void handleRedirect(Redirect& redirect) KX_EXCLUDES(lock_);
@@ -166,6 +186,7 @@ private:
     std::shared_ptr<URLProtocol> protocol_ KX_GUARDED_BY(lock_);
     std::deque<Event> events_ KX_GUARDED_BY(lock_);
     bool pumpScheduled_ KX_GUARDED_BY(lock_) = false;
+    bool holding_ KX_GUARDED_BY(lock_) = false;  // see holdDeliveries
     bool waiting_ KX_GUARDED_BY(lock_) = false;
     // Answers to decisions made before this serial are stale.
     std::uint64_t serial_ KX_GUARDED_BY(lock_) = 0;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <numeric>
 
 #include "platform/network/URLError.h"
@@ -90,10 +92,12 @@ public:
 };
 
 struct Session {
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<Recorder> recorder;
     std::shared_ptr<URLSession> session;
     explicit Session(
-        URLSessionConfiguration config = URLSessionConfiguration::ephemeralSessionConfiguration()) {
+        URLSessionConfiguration config = URLSessionConfiguration::ephemeralSessionConfiguration(),
+        std::shared_ptr<Recorder> delegate = std::make_shared<Recorder>())
+        : recorder(std::move(delegate)) {
         session = URLSession::sessionWithConfiguration(config, recorder, OperationQueue::mainQueue());
     }
     ~Session() {
@@ -368,6 +372,53 @@ TEST(URLSession, ALargeBodyArrivesInChunks) {
         same = s.recorder->body[i] == static_cast<std::uint8_t>(byteAt(i));
     EXPECT_TRUE(same);
     EXPECT_EQ(s.recorder->response->expectedContentLength(), static_cast<long long>(kSize));
+}
+
+TEST(URLSession, WhatHasArrivedIsDeliveredWhileTheRestIsOnItsWay) {
+    // The server sends the head and a first piece, then holds the rest until the delegate has seen
+    // that piece: a client that kept what it read until more came would never see it.
+    constexpr std::size_t kPiece = 4096;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstSeen = false;
+    std::optional<bool> seenInTime;
+    StandInServer server;
+    server.get("/paced", [&](auto&) {
+        Reply r;
+        r.contentType = "application/octet-stream";
+        r.streamLength = 2 * kPiece;
+        r.stream = [&](std::size_t offset, std::size_t length) {
+            if (offset > 0) {
+                std::unique_lock lock(mutex);
+                if (!seenInTime)
+                    seenInTime = changed.wait_for(lock, std::chrono::duration<double>(testkit::kWait),
+                                                  [&] { return firstSeen; });
+            }
+            return std::string(std::min(length, kPiece), offset == 0 ? 'a' : 'b');
+        };
+        return r;
+    });
+    struct Pacer : Recorder {
+        std::function<void()> onData;
+        void URLSession_dataTask_didReceiveData(const std::shared_ptr<URLSession>& session,
+                                                const std::shared_ptr<URLSessionDataTask>& task,
+                                                const Data& data) override {
+            Recorder::URLSession_dataTask_didReceiveData(session, task, data);
+            onData();
+        }
+    };
+    auto pacer = std::make_shared<Pacer>();
+    pacer->onData = [&] {
+        std::lock_guard lock(mutex);
+        firstSeen = true;
+        changed.notify_all();
+    };
+    Session s(URLSessionConfiguration::ephemeralSessionConfiguration(), pacer);
+    EXPECT_FALSE(s.run(requestFor(server.url("/paced"))));
+    EXPECT_EQ(seenInTime, true) << "the first piece reached the delegate before the rest was sent";
+    EXPECT_EQ(text(s.recorder->body), std::string(kPiece, 'a') + std::string(kPiece, 'b'));
+    ASSERT_FALSE(s.recorder->chunks.empty());
+    EXPECT_EQ(s.recorder->chunks.front(), kPiece);
 }
 
 TEST(URLSession, FiftyConcurrentTasksOnOneSession) {

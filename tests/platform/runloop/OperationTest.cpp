@@ -252,5 +252,84 @@ TEST_F(NsOperations, SuspendedQueueStartsNothingUntilResumed) {
     EXPECT_TRUE(ran.load());
 }
 
+TEST_F(NsOperations, BlocksAndOperationsStartInTheOrderAddedUnlessAnOperationIsNotReady) {
+    auto queue = OperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    queue->setSuspended(true);
+    std::vector<std::string> order;
+    auto gate = BlockOperation::blockOperationWithBlock([&] { order.push_back("gate"); });
+    auto op = [&](const char* name) {
+        return BlockOperation::blockOperationWithBlock([&, name] { order.push_back(name); });
+    };
+    auto waits = op("waits-for-gate");
+    waits->addDependency(gate);
+    queue->addOperationWithBlock([&] { order.push_back("block1"); });
+    queue->addOperation(op("op1"));
+    queue->addOperation(waits);
+    queue->addOperationWithBlock([&] { order.push_back("block2"); });
+    queue->addOperation(op("op2"));
+    queue->addOperationWithBlock([&] {
+        OperationQueue::currentQueue() == queue ? order.push_back("block3-here")
+                                                : order.push_back("block3-elsewhere");
+    });
+    queue->setSuspended(false);
+    queue->addOperation(gate);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(order, (std::vector<std::string>{"block1", "op1", "block2", "op2", "block3-here", "gate",
+                                               "waits-for-gate"}));
+}
+
+TEST_F(NsOperations, BlocksShowAsOperationsThatCanBeCancelledBeforeTheyStart) {
+    auto queue = OperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    Gate gate;
+    std::atomic<int> ran{0};
+    queue->addOperationWithBlock([&] {
+        gate.pass();
+        ++ran;
+    });
+    ASSERT_TRUE(gate.waitForInside(1));
+    auto added = BlockOperation::blockOperationWithBlock([&] { ++ran; });
+    queue->addOperationWithBlock([&] { ++ran; });
+    queue->addOperation(added);
+    queue->addOperationWithBlock([&] { ++ran; });
+
+    auto listed = queue->operations();
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_TRUE(listed[0]->isExecuting()) << "the running block shows as executing";
+    EXPECT_FALSE(listed[1]->isExecuting() || listed[1]->isFinished());
+    EXPECT_EQ(listed[2], added);
+    EXPECT_EQ(queue->operations(), listed) << "asking again answers the same objects";
+    auto waiting = std::dynamic_pointer_cast<BlockOperation>(listed[1]);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->executionBlocks().size(), 1u);
+
+    std::vector<std::string> changes;
+    listed[0]->addObserver("isFinished", [&](const Value& old, const Value& now) {
+        changes.push_back(old.description() + "->" + now.description());
+    });
+    queue->cancelAllOperations();
+    gate.open();
+    listed[0]->waitUntilFinished();
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(ran.load(), 1) << "only the block that had started ran";
+    EXPECT_EQ(changes, (std::vector<std::string>{"0->1"})) << "the running block announces its end";
+    for (const auto& operation : listed) {
+        EXPECT_TRUE(operation->isFinished());
+        EXPECT_FALSE(operation->isExecuting());
+    }
+    EXPECT_EQ(queue->operationCount(), 0u);
+}
+
+TEST_F(NsOperations, AnEmptyBlockStillPassesThroughTheQueue) {
+    auto queue = OperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    bool after = false;
+    queue->addOperationWithBlock(nullptr);
+    queue->addOperationWithBlock([&] { after = true; });
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(after);
+}
+
 }  // namespace
 }  // namespace ns
