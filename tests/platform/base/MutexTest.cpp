@@ -4,35 +4,25 @@
 
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
-// Whether another thread can take the lock now (it lets go at once when it could).
-bool takenElsewhere(ns::Lock& lock) {
+// Whether another thread can take the lock now as a writer (or as a reader); it lets go at once.
+template <class L>
+bool takenElsewhere(L& lock, bool reader = false) {
     bool taken = false;
     std::thread([&] {
+        if constexpr (std::is_same_v<L, ns::SharedLock>) {
+            if (reader) {
+                if (!lock.tryLockShared()) return;
+                lock.unlockShared();
+                taken = true;
+                return;
+            }
+        }
         if (!lock.tryLock()) return;
         lock.unlock();
-        taken = true;
-    }).join();
-    return taken;
-}
-
-bool writerElsewhere(ns::SharedLock& lock) {
-    bool taken = false;
-    std::thread([&] {
-        if (!lock.tryLock()) return;
-        lock.unlock();
-        taken = true;
-    }).join();
-    return taken;
-}
-
-bool readerElsewhere(ns::SharedLock& lock) {
-    bool taken = false;
-    std::thread([&] {
-        if (!lock.tryLockShared()) return;
-        lock.unlockShared();
         taken = true;
     }).join();
     return taken;
@@ -77,16 +67,16 @@ TEST(Mutex, SharedLockAdmitsReadersTogetherAndAWriterAlone) {
     ns::SharedLock lock;
     {
         ns::ReaderLocker reading(lock);
-        EXPECT_TRUE(readerElsewhere(lock));
-        EXPECT_FALSE(writerElsewhere(lock));
+        EXPECT_TRUE(takenElsewhere(lock, true));
+        EXPECT_FALSE(takenElsewhere(lock));
     }
     {
         ns::Locker writing(lock);
-        EXPECT_FALSE(readerElsewhere(lock));
-        EXPECT_FALSE(writerElsewhere(lock));
+        EXPECT_FALSE(takenElsewhere(lock, true));
+        EXPECT_FALSE(takenElsewhere(lock));
     }
-    EXPECT_TRUE(writerElsewhere(lock));
-    EXPECT_TRUE(readerElsewhere(lock));
+    EXPECT_TRUE(takenElsewhere(lock));
+    EXPECT_TRUE(takenElsewhere(lock, true));
 }
 
 }  // namespace
