@@ -1,8 +1,7 @@
 #include "app/KxLog.h"
 
-#include <mutex>
-
 #include "app/ErrorBlock.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/text/Format.h"
@@ -10,9 +9,9 @@
 namespace {
 
 struct State {
-    std::mutex mutex;
-    bool on = false;
-    std::string tag = "KxGame";
+    ns::Lock mutex;
+    bool on KX_GUARDED_BY(mutex) = false;
+    std::string tag KX_GUARDED_BY(mutex) = "KxGame";
 };
 
 State& state() {
@@ -24,17 +23,17 @@ State& state() {
 }  // namespace
 
 bool KxLog::getLog() {
-    std::lock_guard lock(state().mutex);
+    ns::Locker lock(state().mutex);
     return state().on;
 }
 
 void KxLog::setLog(bool on) {
-    std::lock_guard lock(state().mutex);
+    ns::Locker lock(state().mutex);
     state().on = on;
 }
 
 void KxLog::setTag(std::string tag) {
-    std::lock_guard lock(state().mutex);
+    ns::Locker lock(state().mutex);
     state().tag = std::move(tag);
 }
 
@@ -45,7 +44,7 @@ void KxLog::e(const std::string& message) {
 void KxLog::e_err(const std::optional<std::string>& message, const std::optional<ns::Error>& error) {
     std::string tag;
     {
-        std::lock_guard lock(state().mutex);
+        ns::Locker lock(state().mutex);
         tag = state().tag;
     }
     e_str_err(tag, message, error);

@@ -1,8 +1,7 @@
 #include "app/ShellConfig.h"
 
-#include <mutex>
-
 #include "app/ToolUtil.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/text/Format.h"
 
@@ -11,8 +10,8 @@ namespace ShellConfig {
 namespace {
 
 struct Override {
-    std::mutex mutex;
-    std::string base;
+    ns::Lock mutex;
+    std::string base KX_GUARDED_BY(mutex);
 };
 
 Override& override() {
@@ -28,13 +27,13 @@ std::string setting(const char* key) {
 }  // namespace
 
 std::string gameServerBase() {
-    std::lock_guard lock(override().mutex);
+    ns::Locker lock(override().mutex);
     return override().base.empty() ? kGameServerBase : override().base;
 }
 
 void setGameServerBase(std::string base) {
     while (base.ends_with('/')) base.pop_back();
-    std::lock_guard lock(override().mutex);
+    ns::Locker lock(override().mutex);
     override().base = std::move(base);
 }
 

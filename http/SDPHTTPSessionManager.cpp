@@ -33,12 +33,12 @@ SDPHTTPSessionManager::SDPHTTPSessionManager(std::optional<ns::URL> baseURL,
 }
 
 std::shared_ptr<SDPHTTPRequestSerializer> SDPHTTPSessionManager::requestSerializer() const {
-    std::lock_guard lock(serializerMutex_);
+    ns::Locker lock(serializerMutex_);
     return requestSerializer_;
 }
 
 void SDPHTTPSessionManager::setRequestSerializer(std::shared_ptr<SDPHTTPRequestSerializer> serializer) {
-    std::lock_guard lock(serializerMutex_);
+    ns::Locker lock(serializerMutex_);
     requestSerializer_ = std::move(serializer);
 }
 

@@ -12,6 +12,7 @@
 #include "http/SDPMultipartFormData.h"
 #include "http/SDPURLRequestSerialization.h"
 #include "http/SDPURLSessionManager.h"
+#include "platform/base/Mutex.h"
 
 // The resolver's old compatibility header names an opcode DELETE; it would rename the method below.
 #ifdef DELETE
@@ -100,6 +101,6 @@ private:
         std::shared_ptr<std::shared_ptr<ns::URLSessionDataTask>> task) const;
 
     std::optional<ns::URL> baseURL_;
-    mutable std::mutex serializerMutex_;
-    std::shared_ptr<SDPHTTPRequestSerializer> requestSerializer_;
+    mutable ns::Lock serializerMutex_;
+    std::shared_ptr<SDPHTTPRequestSerializer> requestSerializer_ KX_GUARDED_BY(serializerMutex_);
 };

@@ -45,7 +45,7 @@ SDPNetworkReachabilityManager::~SDPNetworkReachabilityManager() {
 }
 
 SDPNetworkReachabilityStatus SDPNetworkReachabilityManager::networkReachabilityStatus() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return status_;
 }
 
@@ -66,7 +66,7 @@ std::string SDPNetworkReachabilityManager::localizedNetworkReachabilityStatusStr
 }
 
 void SDPNetworkReachabilityManager::setReachabilityStatusChangeBlock(StatusBlock block) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     statusBlock_ = std::move(block);
 }
 
@@ -85,7 +85,7 @@ void SDPNetworkReachabilityManager::setNetworkReachabilityStatus(SDPNetworkReach
     willChangeValueForKey("networkReachabilityStatus");
     for (const char* key : derived) willChangeValueForKey(key);
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         status_ = status;
     }
     for (const char* key : derived) didChangeValueForKey(key);
@@ -101,7 +101,7 @@ void SDPNetworkReachabilityManager::report(sc::NetworkReachabilityFlags flags) {
             self->setNetworkReachabilityStatus(status);
             StatusBlock block;
             {
-                std::lock_guard lock(self->mutex_);
+                ns::Locker lock(self->mutex_);
                 block = self->statusBlock_;
             }
             if (block) block(status);

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/base/Mutex.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/Observation.h"
 
@@ -73,7 +73,7 @@ private:
     void report(sc::NetworkReachabilityFlags flags);
 
     std::shared_ptr<sc::NetworkReachability> reachability_;
-    mutable std::mutex mutex_;
-    SDPNetworkReachabilityStatus status_ = SDPNetworkReachabilityStatus::Unknown;
-    StatusBlock statusBlock_;
+    mutable ns::Lock mutex_;
+    SDPNetworkReachabilityStatus status_ KX_GUARDED_BY(mutex_) = SDPNetworkReachabilityStatus::Unknown;
+    StatusBlock statusBlock_ KX_GUARDED_BY(mutex_);
 };

@@ -117,62 +117,62 @@ void SDPURLSessionManager::makeSession() {
 
 template <class B>
 B SDPURLSessionManager::block(B Blocks::*member) const {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     return blocks_.*member;
 }
 
 std::shared_ptr<SDPURLResponseSerialization> SDPURLSessionManager::responseSerializer() const {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     return responseSerializer_;
 }
 void SDPURLSessionManager::setResponseSerializer(std::shared_ptr<SDPURLResponseSerialization> serializer) {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     responseSerializer_ = std::move(serializer);
 }
 std::shared_ptr<SDPSecurityPolicy> SDPURLSessionManager::securityPolicy() const {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     return securityPolicy_;
 }
 void SDPURLSessionManager::setSecurityPolicy(std::shared_ptr<SDPSecurityPolicy> policy) {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     securityPolicy_ = std::move(policy);
 }
 std::shared_ptr<SDPNetworkReachabilityManager> SDPURLSessionManager::reachabilityManager() const {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     return reachabilityManager_;
 }
 void SDPURLSessionManager::setReachabilityManager(std::shared_ptr<SDPNetworkReachabilityManager> manager) {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     reachabilityManager_ = std::move(manager);
 }
 std::shared_ptr<dispatch::Queue> SDPURLSessionManager::completionQueue() const {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     return completionQueue_;
 }
 void SDPURLSessionManager::setCompletionQueue(std::shared_ptr<dispatch::Queue> queue) {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     completionQueue_ = std::move(queue);
 }
 std::shared_ptr<dispatch::Group> SDPURLSessionManager::completionGroup() const {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     return completionGroup_;
 }
 void SDPURLSessionManager::setCompletionGroup(std::shared_ptr<dispatch::Group> group) {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     completionGroup_ = std::move(group);
 }
 bool SDPURLSessionManager::attemptsToRecreateUploadTasksForBackgroundSessions() const {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     return attemptsToRecreateUploadTasks_;
 }
 void SDPURLSessionManager::setAttemptsToRecreateUploadTasksForBackgroundSessions(bool attempts) {
-    std::lock_guard lock(settingsMutex_);
+    ns::Locker lock(settingsMutex_);
     attemptsToRecreateUploadTasks_ = attempts;
 }
 
 #define SDP_BLOCK_SETTER(Setter, Type, member)      \
     void SDPURLSessionManager::Setter(Type block) { \
-        std::lock_guard lock(settingsMutex_);       \
+        ns::Locker lock(settingsMutex_);            \
         blocks_.member = std::move(block);          \
     }
 SDP_BLOCK_SETTER(setSessionDidBecomeInvalidBlock, SDPURLSessionDidBecomeInvalidBlock, sessionDidBecomeInvalid)
@@ -225,14 +225,14 @@ bool SDPURLSessionManager::respondsTo(std::string_view selector) const {
 SDPURLSessionManager::TaskDelegatePtr SDPURLSessionManager::delegateForTask(
     const std::shared_ptr<ns::URLSessionTask>& task) const {
     if (!task) return nullptr;
-    std::lock_guard lock(lock_);
+    ns::Locker lock(lock_);
     auto it = mutableTaskDelegatesKeyedByTaskIdentifier_.find(task->taskIdentifier());
     return it == mutableTaskDelegatesKeyedByTaskIdentifier_.end() ? nullptr : it->second;
 }
 
 void SDPURLSessionManager::setDelegate(const TaskDelegatePtr& delegate,
                                        const std::shared_ptr<ns::URLSessionTask>& task) {
-    std::lock_guard lock(lock_);
+    ns::Locker lock(lock_);
     mutableTaskDelegatesKeyedByTaskIdentifier_[task->taskIdentifier()] = delegate;
     delegate->setupProgressForTask(task);
     addNotificationObserverForTask(task);
@@ -240,7 +240,7 @@ void SDPURLSessionManager::setDelegate(const TaskDelegatePtr& delegate,
 
 void SDPURLSessionManager::removeDelegateForTask(const std::shared_ptr<ns::URLSessionTask>& task) {
     TaskDelegatePtr delegate = delegateForTask(task);
-    std::lock_guard lock(lock_);
+    ns::Locker lock(lock_);
     if (delegate) delegate->cleanUpProgressForTask(task);
     removeNotificationObserverForTask(task);
     mutableTaskDelegatesKeyedByTaskIdentifier_.erase(task->taskIdentifier());

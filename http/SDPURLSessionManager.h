@@ -316,8 +316,9 @@ private:
                                     SDPURLSessionTaskProgressBlock downloadProgress,
                                     SDPURLSessionDownloadDestinationBlock destination,
                                     SDPURLSessionTaskCompletionHandler completionHandler);
-    void addNotificationObserverForTask(const std::shared_ptr<ns::URLSessionTask>& task);
-    void removeNotificationObserverForTask(const std::shared_ptr<ns::URLSessionTask>& task);
+    void addNotificationObserverForTask(const std::shared_ptr<ns::URLSessionTask>& task) KX_REQUIRES(lock_);
+    void removeNotificationObserverForTask(const std::shared_ptr<ns::URLSessionTask>& task)
+        KX_REQUIRES(lock_);
     void taskDidResume(const ns::Notification& notification);
     void taskDidSuspend(const ns::Notification& notification);
     std::vector<std::shared_ptr<ns::URLSessionTask>> tasksForKeyPath(const std::string& keyPath);
@@ -331,13 +332,13 @@ private:
     std::shared_ptr<ns::URLSession> session_;
 
     // The settings and blocks, which callbacks read on other threads.
-    mutable std::mutex settingsMutex_;
-    std::shared_ptr<SDPURLResponseSerialization> responseSerializer_;
-    std::shared_ptr<SDPSecurityPolicy> securityPolicy_;
-    std::shared_ptr<SDPNetworkReachabilityManager> reachabilityManager_;
-    std::shared_ptr<dispatch::Queue> completionQueue_;
-    std::shared_ptr<dispatch::Group> completionGroup_;
-    bool attemptsToRecreateUploadTasks_ = false;
+    mutable ns::Lock settingsMutex_;
+    std::shared_ptr<SDPURLResponseSerialization> responseSerializer_ KX_GUARDED_BY(settingsMutex_);
+    std::shared_ptr<SDPSecurityPolicy> securityPolicy_ KX_GUARDED_BY(settingsMutex_);
+    std::shared_ptr<SDPNetworkReachabilityManager> reachabilityManager_ KX_GUARDED_BY(settingsMutex_);
+    std::shared_ptr<dispatch::Queue> completionQueue_ KX_GUARDED_BY(settingsMutex_);
+    std::shared_ptr<dispatch::Group> completionGroup_ KX_GUARDED_BY(settingsMutex_);
+    bool attemptsToRecreateUploadTasks_ KX_GUARDED_BY(settingsMutex_) = false;
     struct Blocks {
         SDPURLSessionDidBecomeInvalidBlock sessionDidBecomeInvalid;
         SDPURLSessionDidReceiveAuthenticationChallengeBlock sessionDidReceiveAuthenticationChallenge;
@@ -354,13 +355,14 @@ private:
         SDPURLSessionDownloadTaskDidFinishDownloadingBlock downloadTaskDidFinishDownloading;
         SDPURLSessionDownloadTaskDidWriteDataBlock downloadTaskDidWriteData;
         SDPURLSessionDownloadTaskDidResumeBlock downloadTaskDidResume;
-    } blocks_;
+    } blocks_ KX_GUARDED_BY(settingsMutex_);
     template <class B>
     B block(B Blocks::*member) const;
 
     // The task delegates by task identifier, and the observations of each task's internal
-    // notifications; guarded by `lock_` ("com.sdp.networking.session.manager.lock").
+    // notifications; guarded by `lock_` ("com.sdp.networking.session.manager.lock"). Lock order: lock_
+    // before the notification centre's lock (observations are added and removed under lock_).
     mutable ns::Lock lock_;
-    std::map<unsigned long, TaskDelegatePtr> mutableTaskDelegatesKeyedByTaskIdentifier_;
-    std::map<unsigned long, std::vector<ns::ObserverToken>> taskObservations_;
+    std::map<unsigned long, TaskDelegatePtr> mutableTaskDelegatesKeyedByTaskIdentifier_ KX_GUARDED_BY(lock_);
+    std::map<unsigned long, std::vector<ns::ObserverToken>> taskObservations_ KX_GUARDED_BY(lock_);
 };

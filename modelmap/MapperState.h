@@ -3,15 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
+#include "platform/base/Mutex.h"
 #include "platform/runtime/Class.h"
 
 namespace modelmap_detail {
 
 // Every public operation runs under this lock (hooks may call back into the mapper on the same thread).
-std::unique_lock<std::recursive_mutex> lockMapper();
+// Lock order: taken first, before the property caches' locks and the classes' own locks.
+ns::RecursiveLock& mapperLock();
 
 // Keys of the values stored on classes.
 inline constexpr const char* kReplacedKeyDictionaryKey = "QVReplacedKeyFromPropertyNameKey";
@@ -38,7 +39,7 @@ inline bool passesNameLists(const ns::Array& allowed, const ns::Array& ignored, 
 }
 
 // Empties the cached property lists of every class (and so the mapping plans).
-void clearPropertiesCache();
+void clearPropertiesCache() KX_REQUIRES(mapperLock());
 
 // Bumped by every setup that changes how a class maps; a mapping plan made before is stale.
 std::uint64_t mappingGeneration();

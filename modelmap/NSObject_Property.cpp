@@ -10,7 +10,7 @@ using namespace modelmap_detail;
 namespace {
 
 std::unordered_map<const rt::Class*, std::shared_ptr<const NSObject_Property::PropertyList>>&
-propertiesCache() {
+propertiesCache() KX_REQUIRES(mapperLock()) {
     static std::unordered_map<const rt::Class*, std::shared_ptr<const NSObject_Property::PropertyList>> cache;
     return cache;
 }
@@ -36,7 +36,7 @@ void clearPropertiesCache() {
 namespace NSObject_Property {
 
 void mm_enumerateProperties(const rt::Class& cls, const PropertyEnumeration& enumeration) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     auto list = properties(cls);
     bool stop = false;
     for (const auto& property : *list) {
@@ -46,7 +46,7 @@ void mm_enumerateProperties(const rt::Class& cls, const PropertyEnumeration& enu
 }
 
 std::shared_ptr<const PropertyList> properties(const rt::Class& cls) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     auto& cache = propertiesCache();
     if (auto it = cache.find(&cls); it != cache.end()) return it->second;
     auto list = std::make_shared<PropertyList>();
@@ -66,7 +66,7 @@ std::shared_ptr<const PropertyList> properties(const rt::Class& cls) {
 }
 
 ns::Value propertyKey(const rt::Class& cls, const std::string& propertyName) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     if (propertyName.empty()) return {};
     ns::Value key;
     if (cls.respondsTo("mm_replacedKeyFromPropertyName121"))
@@ -100,7 +100,7 @@ ns::Value propertyKey(const rt::Class& cls, const std::string& propertyName) {
 }
 
 const rt::Class* propertyObjectClassInArray(const rt::Class& cls, const std::string& propertyName) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     ns::Value element;
     if (cls.respondsTo("mm_objectClassInArray"))
         element = hookEntry(cls, "mm_objectClassInArray", propertyName);
@@ -117,14 +117,14 @@ const rt::Class* propertyObjectClassInArray(const rt::Class& cls, const std::str
 }
 
 void mm_setupReplacedKeyFromPropertyName(const rt::Class& cls, const std::function<ns::Value()>& block) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     NSObject_QVClass::mm_setupBlockReturnValue(cls, block, kReplacedKeyDictionaryKey);
     clearPropertiesCache();
 }
 
 void mm_setupReplacedKeyFromPropertyName121(const rt::Class& cls,
                                             std::function<ns::Value(const std::string& propertyName)> block) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     using Block = std::function<ns::Value(const std::string&)>;
     if (block)
         cls.attach(kReplacedKeyBlockKey, std::make_shared<Block>(std::move(block)));
@@ -134,13 +134,13 @@ void mm_setupReplacedKeyFromPropertyName121(const rt::Class& cls,
 }
 
 void mm_setupObjectClassInArray(const rt::Class& cls, const std::function<ns::Value()>& block) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     NSObject_QVClass::mm_setupBlockReturnValue(cls, block, kObjectClassInArrayKey);
     clearPropertiesCache();
 }
 
 void mm_setupNewValueFromOldValue(const rt::Class& cls, NewValueBlock block) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     if (block)
         cls.attach(kNewValueBlockKey, std::make_shared<NewValueBlock>(std::move(block)));
     else
@@ -150,7 +150,7 @@ void mm_setupNewValueFromOldValue(const rt::Class& cls, NewValueBlock block) {
 
 ns::Value mm_getNewValueFromObject(const rt::Class& cls, rt::Instance& object, const ns::Value& oldValue,
                                    const std::shared_ptr<QVProperty>& property) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     return detail::hookedNewValue(detail::newValueHooks(cls, object), cls, object, oldValue, property)
         .value_or(oldValue);
 }

@@ -11,22 +11,22 @@ using namespace modelmap_detail;
 
 namespace modelmap_detail {
 
-std::unique_lock<std::recursive_mutex> lockMapper() {
-    static std::recursive_mutex mutex;
-    return std::unique_lock(mutex);
+ns::RecursiveLock& mapperLock() {
+    static ns::RecursiveLock lock;
+    return lock;
 }
 
 namespace {
-std::uint64_t generation = 0;  // under the mapper's lock
+std::uint64_t generation KX_GUARDED_BY(mapperLock()) = 0;
 }  // namespace
 
 std::uint64_t mappingGeneration() {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     return generation;
 }
 
 void forgetMappingPlans() {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     ++generation;
 }
 
@@ -41,7 +41,8 @@ namespace NSObject_QVClass {
 
 namespace {
 // Totals per store key, then per class name.
-std::map<std::string, std::unordered_map<const rt::Class*, ns::Array>, std::less<>>& totals() {
+std::map<std::string, std::unordered_map<const rt::Class*, ns::Array>, std::less<>>& totals()
+    KX_REQUIRES(mapperLock()) {
     static std::map<std::string, std::unordered_map<const rt::Class*, ns::Array>, std::less<>> caches;
     return caches;
 }
@@ -62,7 +63,7 @@ void mm_enumerateAllClasses(const rt::Class& cls, const ClassEnumeration& enumer
 
 void mm_setupBlockReturnValue(const rt::Class& cls, const std::function<ns::Value()>& block,
                               const std::string& key) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     if (block)
         cls.attach(key, std::make_shared<ns::Value>(block()));
     else
@@ -85,7 +86,7 @@ void mm_setupIgnoredCodingPropertyNames(const rt::Class& cls, const NamesBlock& 
 }
 
 ns::Array mm_totalObjectsWithSelector(const rt::Class& cls, std::string_view hook, const std::string& key) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     auto& cache = totals()[key];
     if (auto it = cache.find(&cls); it != cache.end()) return it->second;
     ns::Array total;

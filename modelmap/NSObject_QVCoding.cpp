@@ -27,7 +27,7 @@ std::vector<std::shared_ptr<QVProperty>> codedProperties(const rt::Class& cls) {
 }  // namespace
 
 void mm_encode(const rt::Instance& object, ns::Coder& coder) {
-    auto lock = modelmap_detail::lockMapper();
+    ns::Locker lock(modelmap_detail::mapperLock());
     for (const auto& property : codedProperties(object.isa())) {
         ns::Value value = property->valueForObject(object);
         if (!value.isNil()) coder.encodeObject(value, property->name());
@@ -35,7 +35,7 @@ void mm_encode(const rt::Instance& object, ns::Coder& coder) {
 }
 
 void mm_decode(rt::Instance& object, ns::Coder& decoder) {
-    auto lock = modelmap_detail::lockMapper();
+    ns::Locker lock(modelmap_detail::mapperLock());
     for (const auto& property : codedProperties(object.isa())) {
         ns::Value value = decoder.decodeObjectForKey(property->name());
         if (value.isNil()) value = decoder.decodeObjectForKey("_" + property->name());

@@ -68,9 +68,9 @@ struct MappingPlan {
 };
 
 // Shared, so that a plan remade while a mapping uses it (a hook that changes a setup) stays alive.
-std::shared_ptr<MappingPlan> mappingPlan(const rt::Class& cls, const rt::Instance& object) {
-    static std::unordered_map<const rt::Class*, std::shared_ptr<MappingPlan>>
-        plans;  // under the mapper's lock
+std::shared_ptr<MappingPlan> mappingPlan(const rt::Class& cls, const rt::Instance& object)
+    KX_REQUIRES(mapperLock()) {
+    static std::unordered_map<const rt::Class*, std::shared_ptr<MappingPlan>> plans;
     std::uint64_t generation = mappingGeneration();
     auto& slot = plans[&cls];
     if (slot && slot->generation == generation) return slot;
@@ -357,7 +357,7 @@ std::optional<ns::Value> detail::arrayInput(const rt::Class& cls, const ns::Valu
 }
 
 void detail::fill(rt::Instance& object, const ns::Value& dictionary) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     const rt::Class& cls = object.isa();
     auto shared = mappingPlan(cls, object);
     MappingPlan& plan = *shared;
@@ -378,13 +378,13 @@ void detail::fill(rt::Instance& object, const ns::Value& dictionary) {
 }
 
 rt::Instance& mm_setKeyValues(rt::Instance& object, const ns::Value& keyValues) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     if (auto input = detail::keyValuesInput(object.isa(), keyValues)) detail::fill(object, *input);
     return object;
 }
 
 std::shared_ptr<rt::Instance> mm_objectWithKeyValues(const rt::Class& cls, const ns::Value& keyValues) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     auto input = detail::keyValuesInput(cls, keyValues);
     if (!input) return nullptr;
     auto object = cls.create();
@@ -394,20 +394,20 @@ std::shared_ptr<rt::Instance> mm_objectWithKeyValues(const rt::Class& cls, const
 
 std::shared_ptr<rt::Instance> mm_objectWithFilename(const rt::Class& cls,
                                                     const std::optional<std::string>& filename) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     if (!present(cls, filename, kNoFilename)) return nullptr;
     return mm_objectWithFile(cls, resourcePath(*filename));
 }
 
 std::shared_ptr<rt::Instance> mm_objectWithFile(const rt::Class& cls,
                                                 const std::optional<std::string>& file) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     if (!present(cls, file, kNoFile)) return nullptr;
     return mm_objectWithKeyValues(cls, ns::readPlistFile(*file));
 }
 
 ns::Value mm_objectArrayWithKeyValuesArray(const rt::Class& cls, const ns::Value& keyValuesArray) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     auto input = detail::arrayInput(cls, keyValuesArray);
     if (!input) return {};
     if (QVFoundation::isClassFromFoundation(&cls)) return *input;
@@ -424,20 +424,20 @@ ns::Value mm_objectArrayWithKeyValuesArray(const rt::Class& cls, const ns::Value
 }
 
 ns::Value mm_objectArrayWithFilename(const rt::Class& cls, const std::optional<std::string>& filename) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     if (!present(cls, filename, kNoFilename)) return {};
     return mm_objectArrayWithFile(cls, resourcePath(*filename));
 }
 
 ns::Value mm_objectArrayWithFile(const rt::Class& cls, const std::optional<std::string>& file) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     if (!present(cls, file, kNoFile)) return {};
     return mm_objectArrayWithKeyValuesArray(cls, ns::readPlistFile(*file));
 }
 
 ns::Value mm_keyValuesArrayWithObjectArray(const rt::Class& cls, const ns::Value& objectArray,
                                            const Names& keys, const Names& ignoredKeys) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     clearError(cls);
     if (!objectArray.isArray()) {
         setError(cls, kObjectsNotArray);
@@ -452,7 +452,7 @@ ns::Value mm_keyValuesArrayWithObjectArray(const rt::Class& cls, const ns::Value
 }
 
 ns::Value detail::keyValuesOf(const rt::Instance& object, const Names& keys, const Names& ignoredKeys) {
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     const rt::Class& cls = object.isa();
     clearError(cls);
     ns::Value result{ns::Dictionary{}};
@@ -505,7 +505,7 @@ ns::Value mm_keyValuesWithKeys(const ns::Value& object, const Names& keys, const
     if (auto instance = rt::Instance::from(object)) return detail::keyValuesOf(*instance, keys, ignoredKeys);
     const rt::Class* cls = classOfValue(object);
     if (!cls) return {};  // nil
-    auto lock = lockMapper();
+    ns::Locker lock(mapperLock());
     clearError(*cls);
     if (QVFoundation::isClassFromFoundation(cls)) {
         setError(*cls, kNotModelClass);

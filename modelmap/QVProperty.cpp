@@ -1,13 +1,17 @@
 #include "modelmap/QVProperty.h"
 
 #include <map>
-#include <mutex>
+
+#include "platform/base/Mutex.h"
 
 std::shared_ptr<QVProperty> QVProperty::cachedPropertyWithProperty(const rt::Property& property) {
-    static std::mutex mutex;
-    static std::map<const rt::Property*, std::shared_ptr<QVProperty>> descriptors;
-    std::lock_guard lock(mutex);
-    auto& slot = descriptors[&property];
+    struct Descriptors {
+        ns::Lock mutex;
+        std::map<const rt::Property*, std::shared_ptr<QVProperty>> byProperty KX_GUARDED_BY(mutex);
+    };
+    static Descriptors descriptors;
+    ns::Locker lock(descriptors.mutex);
+    auto& slot = descriptors.byProperty[&property];
     if (!slot) {
         slot = std::make_shared<QVProperty>();
         slot->setProperty(property);

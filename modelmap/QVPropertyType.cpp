@@ -2,21 +2,25 @@
 
 #include <cctype>
 #include <map>
-#include <mutex>
 
 #include "modelmap/QVFoundation.h"
+#include "platform/base/Mutex.h"
 
 std::shared_ptr<const QVPropertyType> QVPropertyType::cachedTypeWithCode(
     const std::optional<std::string>& code) {
     if (!code) return nullptr;
-    static std::mutex monitor;
-    static std::map<std::string, std::shared_ptr<const QVPropertyType>, std::less<>> types;
-    std::lock_guard lock(monitor);
-    auto it = types.find(*code);
-    if (it != types.end()) return it->second;
+    struct Types {
+        ns::Lock monitor;
+        std::map<std::string, std::shared_ptr<const QVPropertyType>, std::less<>> byCode
+            KX_GUARDED_BY(monitor);
+    };
+    static Types types;
+    ns::Locker lock(types.monitor);
+    auto it = types.byCode.find(*code);
+    if (it != types.byCode.end()) return it->second;
     auto type = std::make_shared<QVPropertyType>();
     type->setCode(*code);
-    types.emplace(*code, type);
+    types.byCode.emplace(*code, type);
     return type;
 }
 

@@ -1,8 +1,7 @@
 #include "aggregator/net/NetworkInterface.h"
 
-#include <mutex>
-
 #include "aggregator/core/JsonCategories.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
@@ -156,14 +155,14 @@ std::optional<NetworkInterface::Outcome> NetworkInterface::runSync(const std::st
     // Shared with the task, which may still report after this call gave up waiting, and with the
     // time-out, which may still fire after the task reported.
     struct Shared {
-        std::mutex mutex;
-        std::optional<Outcome> outcome;
-        bool over = false;  // answered or timed out: the first of the two decides
+        ns::Lock mutex;
+        std::optional<Outcome> outcome KX_GUARDED_BY(mutex);
+        bool over KX_GUARDED_BY(mutex) = false;  // answered or timed out: the first of the two decides
         std::shared_ptr<dispatch::Semaphore> done = dispatch::Semaphore::create(0);
 
         void end(std::optional<Outcome> result) {
             {
-                std::lock_guard lock(mutex);
+                ns::Locker lock(mutex);
                 if (over) return;
                 over = true;
                 outcome = std::move(result);
@@ -185,7 +184,7 @@ std::optional<NetworkInterface::Outcome> NetworkInterface::runSync(const std::st
         if (auto shared = weak.lock()) shared->end(std::nullopt);
     });
     shared->done->wait();
-    std::lock_guard lock(shared->mutex);
+    ns::Locker lock(shared->mutex);
     if (!shared->outcome) task->cancel();
     return shared->outcome;
 }

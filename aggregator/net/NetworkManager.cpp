@@ -11,6 +11,7 @@
 #include "aggregator/device/QMDevice.h"
 #include "aggregator/net/AggregatorServers.h"
 #include "aggregator/net/NetworkInterface.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/crypto/Random.h"
 #include "platform/dispatch/Queue.h"
@@ -131,12 +132,12 @@ void NetworkManager::setPublicDict(ns::Dictionary publicDict) {
 }
 
 std::vector<std::string> NetworkManager::serveUrls() const {
-    std::lock_guard lock(lock_);
+    ns::Locker lock(lock_);
     return serveUrls_;
 }
 
 std::uint64_t NetworkManager::selectedIndex() const {
-    std::lock_guard lock(lock_);
+    ns::Locker lock(lock_);
     return selectedIndex_;
 }
 
@@ -267,7 +268,7 @@ void NetworkManager::failOver(Attempt attempt, Completion completion) {
             std::vector<std::string> urls;
             std::uint64_t index = 0;
             {
-                std::lock_guard lock(lock_);
+                ns::Locker lock(lock_);
                 urls = serveUrls_;
                 index = selectedIndex_ < urls.size() ? selectedIndex_ : 0;
             }
@@ -275,7 +276,7 @@ void NetworkManager::failOver(Attempt attempt, Completion completion) {
                 ns::Value answer = attempt(urls[index]);
                 if (!answer.isNil()) {
                     {
-                        std::lock_guard lock(lock_);
+                        ns::Locker lock(lock_);
                         selectedIndex_ = index;
                     }
                     caller->async([completion, answer] { completion(answer); });
@@ -289,17 +290,20 @@ void NetworkManager::failOver(Attempt attempt, Completion completion) {
 
 // ---- The race ----
 
+// Lock order: a race's mutex before the manager's lock_ (a winner records its host).
 struct NetworkManager::Race {
-    std::mutex mutex;
+    // Set before the first attempt starts, then only read.
     std::vector<std::string> urls;
     std::string path, param, method;
     Completion completion;
     std::shared_ptr<dispatch::Queue> caller;
-    double step = 0;           // seconds between attempts
-    std::size_t index = 0;     // host of the latest attempt
-    std::size_t leftover = 0;  // attempts that may still start, counting the latest
-    std::size_t running = 0;   // attempts started and not ended
-    bool isResult = false;     // the completion has been given its one answer
+    double step = 0;  // seconds between attempts
+
+    ns::Lock mutex;
+    std::size_t index KX_GUARDED_BY(mutex) = 0;     // host of the latest attempt
+    std::size_t leftover KX_GUARDED_BY(mutex) = 0;  // attempts that may still start, counting the latest
+    std::size_t running KX_GUARDED_BY(mutex) = 0;   // attempts started and not ended
+    bool isResult KX_GUARDED_BY(mutex) = false;     // the completion has been given its one answer
 };
 
 void NetworkManager::timerRequestUrlInterface(const std::string& path, const std::string& param,
@@ -311,15 +315,18 @@ void NetworkManager::timerRequestUrlInterface(const std::string& path, const std
     race->completion = std::move(completion);
     race->caller = dispatch::Queue::current();
     race->step = NetworkInterface::defaultRequesTimeOut();
+    std::size_t first;
     {
-        std::lock_guard lock(lock_);
+        ns::Locker lock(lock_);
         race->urls = serveUrls_;
-        race->index = selectedIndex_ < race->urls.size() ? selectedIndex_ : 0;
+        first = selectedIndex_ < race->urls.size() ? selectedIndex_ : 0;
     }
     if (race->urls.empty()) {
         race->caller->async([completion = race->completion] { completion(ns::Value()); });
         return;
     }
+    ns::Locker lock(race->mutex);  // nobody else sees the race yet, but the analysis cannot know
+    race->index = first;
     race->leftover = race->urls.size();
     race->running = 1;
     raceAttempt(race, race->index, race->step * static_cast<double>(race->leftover));
@@ -330,13 +337,13 @@ void NetworkManager::raceAttempt(const std::shared_ptr<Race>& race, std::size_t 
     dispatch::Queue::global()->async([this, race, index, timeout] {
         ns::Value answer = NetworkInterface::sharedInstance().addSyncHttpRequest(
             race->urls[index] + race->path, race->param, race->method, timeout);
-        std::lock_guard lock(race->mutex);
+        ns::Locker lock(race->mutex);
         --race->running;
         if (race->isResult) return;
         if (answer.isNil() && (race->running > 0 || race->leftover > 1)) return;  // others may still answer
         race->isResult = true;
         if (!answer.isNil()) {
-            std::lock_guard hosts(lock_);
+            ns::Locker hosts(lock_);
             selectedIndex_ = index;
         }
         race->caller->async([completion = race->completion, answer] { completion(answer); });
@@ -344,7 +351,7 @@ void NetworkManager::raceAttempt(const std::shared_ptr<Race>& race, std::size_t 
 }
 
 void NetworkManager::timeIsUp(const std::shared_ptr<Race>& race) {
-    std::lock_guard lock(race->mutex);
+    ns::Locker lock(race->mutex);
     if (race->isResult || race->leftover <= 1) return;
     --race->leftover;
     race->index = race->index + 1 < race->urls.size() ? race->index + 1 : 0;
@@ -465,7 +472,7 @@ void NetworkManager::updateServerListWithChannelParams(const ns::Dictionary& cha
             for (const ns::Value& host : configuredHosts.array())
                 if (host.isString() && !host.string().empty()) hosts.push_back(host.string());
             if (!hosts.empty()) {
-                std::lock_guard lock(lock_);
+                ns::Locker lock(lock_);
                 serveUrls_ = std::move(hosts);
             }
         }
@@ -478,7 +485,7 @@ void NetworkManager::updateServerListWithChannelParams(const ns::Dictionary& cha
                 ns::Log(ns::format("QKLog:忽略非HTTPS服务器地址:%@", entry));
         }
         if (!fetched.empty()) {
-            std::lock_guard lock(lock_);
+            ns::Locker lock(lock_);
             fetched.insert(fetched.end(), serveUrls_.begin(), serveUrls_.end());
             serveUrls_ = std::move(fetched);
             selectedIndex_ = 0;

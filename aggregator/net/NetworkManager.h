@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "aggregator/net/AggregatorServerClient.h"
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Value.h"
 
 class NetworkManager : public AggregatorServerClient {
@@ -70,8 +70,8 @@ private:
     void timeIsUp(const std::shared_ptr<Race>& race);
 
     std::string session_id_;
-    mutable std::recursive_mutex lock_;  // guards serveUrls_ and selectedIndex_
-    std::vector<std::string> serveUrls_;
-    std::uint64_t selectedIndex_ = 0;
+    mutable ns::RecursiveLock lock_;
+    std::vector<std::string> serveUrls_ KX_GUARDED_BY(lock_);
+    std::uint64_t selectedIndex_ KX_GUARDED_BY(lock_) = 0;
     ns::Dictionary publicDict_;
 };

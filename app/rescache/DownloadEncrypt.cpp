@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 
 #include "app/ShellConfig.h"
 #include "app/rescache/Downloader.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/URLError.h"
@@ -27,11 +27,11 @@ public:
     }
     std::uint64_t newSlot() { return next_++; }
     void put(std::uint64_t slot, ns::Data data) {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         slots_[slot] = std::move(data);
     }
     std::optional<ns::Data> take(std::uint64_t slot) {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         auto found = slots_.find(slot);
         if (found == slots_.end()) return std::nullopt;
         ns::Data data = std::move(found->second);
@@ -40,8 +40,8 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    std::map<std::uint64_t, ns::Data> slots_;
+    ns::Lock mutex_;
+    std::map<std::uint64_t, ns::Data> slots_ KX_GUARDED_BY(mutex_);
     std::atomic<std::uint64_t> next_{1};
 };
 

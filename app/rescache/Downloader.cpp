@@ -35,7 +35,7 @@ void Downloader::download(const ns::URL& url, SizeCall sizecall, FailedCall fail
     successcall_ = std::move(successcall);
     progresscall_ = std::move(progresscall);
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         tmpsize_ = 0;
         allsize_ = 0;
         state_ = Running;
@@ -53,29 +53,29 @@ void Downloader::download(const ns::URL& url, SizeCall sizecall, FailedCall fail
 }
 
 int Downloader::getState() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return state_;
 }
 
 std::optional<ns::Data> Downloader::getData() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return state_ == Finished ? data_ : std::nullopt;
 }
 
 int Downloader::waitUntilDone() const {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return state_ != Running; });
+    ns::Locker lock(mutex_);
+    while (state_ == Running) done_.wait(lock);
     return state_;
 }
 
 float Downloader::progress() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return progress_;
 }
 
 void Downloader::finish(State state) {
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         state_ = state;
     }
     done_.notify_all();
@@ -87,14 +87,14 @@ void Downloader::URLSession_dataTask_didReceiveResponse_completionHandler(
     std::function<void(ns::URLSessionResponseDisposition)> completionHandler) {
     const std::int64_t size = totalSize(response);
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         allsize_ = size;
     }
     sizecall_(size);
     // An error page is no copy of the file, and a size that is missing or too large cannot be buffered.
     if (size < 1 || size > kMaxSize || !succeeded(response)) {
         {
-            std::lock_guard lock(mutex_);
+            ns::Locker lock(mutex_);
             failedEarly_ = true;
         }
         failedcall_(std::nullopt);
@@ -103,7 +103,7 @@ void Downloader::URLSession_dataTask_didReceiveResponse_completionHandler(
         return;
     }
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         data_ = ns::Data(static_cast<std::size_t>(size), 0);
     }
     completionHandler(ns::URLSessionResponseDisposition::Allow);
@@ -114,7 +114,7 @@ void Downloader::URLSession_dataTask_didReceiveData(const std::shared_ptr<ns::UR
                                                     const ns::Data& data) {
     float progress;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (!data_) return;
         const std::size_t offset = static_cast<std::size_t>(std::min<std::int64_t>(tmpsize_, allsize_));
         const std::size_t fits = std::min(data.size(), data_->size() - offset);
@@ -132,7 +132,7 @@ void Downloader::URLSession_task_didCompleteWithError(const std::shared_ptr<ns::
     std::optional<ns::Error> failure = error;
     ns::Data data;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (failedEarly_) return;  // already reported when the answer was refused
         if (!failure && tmpsize_ != allsize_) {
             const std::optional<ns::URLRequest> request = task->originalRequest();

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "platform/base/Mutex.h"
 #include "platform/network/URLSession.h"
 
 class Downloader : public ns::URLSessionDataDelegate, public std::enable_shared_from_this<Downloader> {
@@ -63,12 +63,12 @@ private:
     std::shared_ptr<ns::URLSession> session_;
     std::weak_ptr<ns::URLSessionDataTask> dataTask_;
 
-    mutable std::mutex mutex_;
-    mutable std::condition_variable done_;
-    int state_ = Running;
-    float progress_ = 0;
-    std::int64_t allsize_ = 0;
-    std::int64_t tmpsize_ = 0;
-    std::optional<ns::Data> data_;
-    bool failedEarly_ = false;  // refused at the response: the completion adds nothing
+    mutable ns::Lock mutex_;
+    mutable std::condition_variable_any done_;
+    int state_ KX_GUARDED_BY(mutex_) = Running;
+    float progress_ KX_GUARDED_BY(mutex_) = 0;
+    std::int64_t allsize_ KX_GUARDED_BY(mutex_) = 0;
+    std::int64_t tmpsize_ KX_GUARDED_BY(mutex_) = 0;
+    std::optional<ns::Data> data_ KX_GUARDED_BY(mutex_);
+    bool failedEarly_ KX_GUARDED_BY(mutex_) = false;  // refused at the response: the completion adds nothing
 };

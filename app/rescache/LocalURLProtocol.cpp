@@ -90,7 +90,7 @@ void LocalURLProtocol::answerFromCacheOrNetwork(const ns::URLRequest& marked) {
         ns::URLSession::sessionWithConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration(),
                                                  std::make_shared<Forwarder>(weak_from_this()), nullptr);
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (!stopped_) {
             task_ = session->dataTaskWithRequest(marked);
             task_->resume();
@@ -100,7 +100,7 @@ void LocalURLProtocol::answerFromCacheOrNetwork(const ns::URLRequest& marked) {
 }
 
 void LocalURLProtocol::stopLoading() {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     stopped_ = true;
     if (task_) task_->cancel();
 }

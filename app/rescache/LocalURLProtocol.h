@@ -5,8 +5,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/network/URLProtocol.h"
 #include "platform/network/URLSession.h"
@@ -31,7 +31,7 @@ private:
     void answerFromCacheOrNetwork(const ns::URLRequest& marked);
 
     std::shared_ptr<dispatch::Queue> queue_;
-    std::mutex mutex_;  // the task is made on the queue and cancelled from the loading thread
-    bool stopped_ = false;
-    std::shared_ptr<ns::URLSessionDataTask> task_;
+    ns::Lock mutex_;  // the task is made on the queue and cancelled from the loading thread
+    bool stopped_ KX_GUARDED_BY(mutex_) = false;
+    std::shared_ptr<ns::URLSessionDataTask> task_ KX_GUARDED_BY(mutex_);
 };

@@ -1,9 +1,8 @@
 #include "channel/core/ShareVale.h"
 
-#include <mutex>
-
 #include "channel/util/NSString_URLEncode.h"
 #include "channel/util/QVKeyChain.h"
+#include "platform/base/Mutex.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/Bundle.h"
@@ -13,12 +12,12 @@
 
 namespace {
 
-std::mutex& instanceMutex() {
-    static std::mutex mutex;
+ns::Lock& instanceMutex() {
+    static ns::Lock mutex;
     return mutex;
 }
 
-std::shared_ptr<ShareVale>& instance() {
+std::shared_ptr<ShareVale>& instance() KX_REQUIRES(instanceMutex()) {
     static std::shared_ptr<ShareVale> shared;
     return shared;
 }
@@ -64,13 +63,13 @@ void writeInteger(const char* key, long value) {
 }  // namespace
 
 std::shared_ptr<ShareVale> ShareVale::sharedInstance() {
-    std::lock_guard lock(instanceMutex());
+    ns::Locker lock(instanceMutex());
     if (!instance()) instance() = std::make_shared<ShareVale>();
     return instance();
 }
 
 void ShareVale::distroyInstance() {
-    std::lock_guard lock(instanceMutex());
+    ns::Locker lock(instanceMutex());
     instance().reset();
 }
 

@@ -1,22 +1,21 @@
 #include "channel/net/CXRNetTool.h"
 
-#include <mutex>
-
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/net/QVNetLog.h"
 #include "channel/util/QVSettings.h"
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/URLError.h"
 #include "platform/text/Format.h"
 
 namespace {
 
-std::mutex& instanceMutex() {
-    static std::mutex mutex;
+ns::Lock& instanceMutex() {
+    static ns::Lock mutex;
     return mutex;
 }
 
-std::shared_ptr<CXRNetTool>& instance() {
+std::shared_ptr<CXRNetTool>& instance() KX_REQUIRES(instanceMutex()) {
     static std::shared_ptr<CXRNetTool> shared;
     return shared;
 }
@@ -24,13 +23,13 @@ std::shared_ptr<CXRNetTool>& instance() {
 }  // namespace
 
 std::shared_ptr<CXRNetTool> CXRNetTool::sharedInstance() {
-    std::lock_guard lock(instanceMutex());
+    ns::Locker lock(instanceMutex());
     if (!instance()) instance() = std::make_shared<CXRNetTool>();
     return instance();
 }
 
 void CXRNetTool::distroyInstance() {
-    std::lock_guard lock(instanceMutex());
+    ns::Locker lock(instanceMutex());
     instance().reset();
 }
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "channel/net/cxrLFCGzipUtillity.h"
 #include "channel/util/QVSettings.h"
+#include "platform/base/Mutex.h"
 #include "platform/crypto/Base64.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
@@ -21,12 +21,15 @@ namespace {
 // The first code unit of each key-table entry, made once per settings bundle (the table does not
 // change while the program runs); empty (logged) when the settings lack the table.
 std::shared_ptr<const std::vector<char16_t>> keyUnits() {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const std::vector<char16_t>>> byBundle;
+    struct Tables {
+        ns::Lock mutex;
+        std::map<std::string, std::shared_ptr<const std::vector<char16_t>>> byBundle KX_GUARDED_BY(mutex);
+    };
+    static Tables tables;
     auto bundle = ns::Bundle::main();
     std::string folder = bundle ? bundle->bundlePath() : std::string();
-    std::lock_guard lock(mutex);
-    auto& units = byBundle[folder];
+    ns::Locker lock(tables.mutex);
+    auto& units = tables.byBundle[folder];
     if (!units) {
         auto made = std::make_shared<std::vector<char16_t>>();
         for (const std::u16string& entry : DecodeGzipBase64::getArray()) made->push_back(entry.front());

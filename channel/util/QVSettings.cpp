@@ -1,8 +1,8 @@
 #include "channel/util/QVSettings.h"
 
 #include <map>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/Bundle.h"
@@ -16,19 +16,22 @@ constexpr std::size_t kKeyTableSize = 64;
 // The settings of the main bundle, read once per bundle folder: the codec asks for its table on
 // every request, and the file does not change while the program runs.
 ns::Value settings() {
-    static std::mutex mutex;
-    static std::map<std::string, ns::Value> byBundle;
+    struct Read {
+        ns::Lock mutex;
+        std::map<std::string, ns::Value> byBundle KX_GUARDED_BY(mutex);
+    };
+    static Read read;
     auto bundle = ns::Bundle::main();
     std::string folder = bundle ? bundle->bundlePath() : std::string();
-    std::lock_guard lock(mutex);
-    auto found = byBundle.find(folder);
-    if (found != byBundle.end()) return found->second;
+    ns::Locker lock(read.mutex);
+    auto found = read.byBundle.find(folder);
+    if (found != read.byBundle.end()) return found->second;
     ns::Value value;
     if (bundle) {
         if (auto path = bundle->pathForResource("KXSettings", "plist")) value = ns::readPlistFile(*path);
     }
     if (!value.isDictionary()) ns::Log("QVSettings: the bundle has no settings file KXSettings.plist");
-    byBundle.emplace(folder, value);
+    read.byBundle.emplace(folder, value);
     return value;
 }
 

@@ -1,7 +1,6 @@
 #include "http/image/SDPImageResponseSerializer.h"
 
-#include <mutex>
-
+#include "platform/base/Mutex.h"
 #include "platform/graphics/Context.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/text/Format.h"
@@ -42,8 +41,8 @@ std::string SDPResponseImage::description() const {
 std::shared_ptr<ui::Image> UIImage_SDPNetworkingSafeImageLoading::SDP_safeImageWithData(
     const ns::Data& data) {
     // One decode at a time, process-wide.
-    static std::mutex imageLock;
-    std::lock_guard lock(imageLock);
+    static ns::Lock imageLock;
+    ns::Locker lock(imageLock);
     return ui::Image::imageWithData(data);
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "imaging/cache/QVTrimChain.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/Error.h"
@@ -21,8 +22,8 @@ constexpr const char* kExtendedDataKey = "QVDiskCacheExtendedData";
 
 // The live caches by folder; an entry lapses when its cache is destroyed.
 struct InstanceTable {
-    std::mutex lock;
-    std::unordered_map<std::string, std::weak_ptr<QVDiskCache>> caches;
+    ns::Lock lock;
+    std::unordered_map<std::string, std::weak_ptr<QVDiskCache>> caches KX_GUARDED_BY(lock);
 };
 
 // Never destroyed: a cache that a background job releases during exit still finds it.
@@ -57,30 +58,32 @@ std::shared_ptr<QVDiskCache> QVDiskCache::init() {
 
 std::shared_ptr<QVDiskCache> QVDiskCache::initWithPath(const std::string& path,
                                                        std::uint64_t inlineThreshold) {
+    const auto open = [&]() -> std::shared_ptr<QVDiskCache> {
+        auto kv = QVKVStorage::initWithPath(path, storageTypeForThreshold(inlineThreshold));
+        if (!kv) return nullptr;
+        std::shared_ptr<QVDiskCache> cache(new QVDiskCache(path, inlineThreshold, std::move(kv)));
+        cache->_trimRecursively();
+        ns::NotificationCenter::defaultCenter().addObserver(cache, &QVDiskCache::_appWillBeTerminated,
+                                                            ui::ApplicationWillTerminateNotification);
+        return cache;
+    };
+    if (path.empty()) return open();  // no folder to share
     // The table stays locked while a cache is made, so that two threads never open one folder twice.
     InstanceTable& table = instances();
-    std::unique_lock tableLock(table.lock, std::defer_lock);
-    if (!path.empty()) {
-        tableLock.lock();
-        auto found = table.caches.find(path);
-        if (found != table.caches.end()) {
-            if (auto live = found->second.lock()) return live;
-        }
+    ns::Locker tableLock(table.lock);
+    auto found = table.caches.find(path);
+    if (found != table.caches.end()) {
+        if (auto live = found->second.lock()) return live;
     }
-    auto kv = QVKVStorage::initWithPath(path, storageTypeForThreshold(inlineThreshold));
-    if (!kv) return nullptr;
-    std::shared_ptr<QVDiskCache> cache(new QVDiskCache(path, inlineThreshold, std::move(kv)));
-    cache->_trimRecursively();
-    if (!path.empty()) table.caches[path] = cache;
-    ns::NotificationCenter::defaultCenter().addObserver(cache, &QVDiskCache::_appWillBeTerminated,
-                                                        ui::ApplicationWillTerminateNotification);
+    auto cache = open();
+    if (cache) table.caches[path] = cache;
     return cache;
 }
 
 QVDiskCache::~QVDiskCache() {
     ns::NotificationCenter::defaultCenter().removeObserver(this);
     InstanceTable& table = instances();
-    std::lock_guard guard(table.lock);
+    ns::Locker guard(table.lock);
     auto found = table.caches.find(path_);
     if (found != table.caches.end() && found->second.expired()) table.caches.erase(found);
 }

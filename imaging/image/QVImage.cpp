@@ -118,7 +118,7 @@ std::size_t QVImage::animatedImageLoopCount() {
 std::shared_ptr<ui::Image> QVImage::animatedImageFrameAtIndex(std::size_t index) {
     if (index >= animatedImageFrameCount()) return nullptr;
     {
-        std::lock_guard guard(preloadedLock_);
+        ns::Locker guard(preloadedLock_);
         if (preloaded_) return index < preloaded_->size() ? (*preloaded_)[index] : nullptr;
     }
     auto frame = decoder_->frameAtIndex(index, true);
@@ -137,10 +137,10 @@ void QVImage::setPreloadAllAnimatedImageFrames(bool preload) {
         std::vector<std::shared_ptr<ui::Image>> frames;
         for (std::size_t i = 0; i < animatedImageFrameCount(); ++i)
             frames.push_back(animatedImageFrameAtIndex(i));
-        std::lock_guard guard(preloadedLock_);
+        ns::Locker guard(preloadedLock_);
         preloaded_ = std::move(frames);
     } else {
-        std::lock_guard guard(preloadedLock_);
+        ns::Locker guard(preloadedLock_);
         preloaded_.reset();
     }
 }

@@ -2,13 +2,13 @@
 // decoder and decodes frames on demand; its still image is the first frame.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "imaging/image/QVAnimatedImage.h"
 #include "imaging/image/QVImageDecoder.h"
+#include "platform/base/Mutex.h"
 #include "platform/foundation/KeyedArchiver.h"
 
 class QVImage : public QVAnimatedImage, public ns::Coding, public std::enable_shared_from_this<QVImage> {
@@ -48,8 +48,8 @@ private:
     QVImage() = default;
     std::shared_ptr<ui::Image> image_;
     std::shared_ptr<QVImageDecoder> decoder_;
-    std::optional<std::vector<std::shared_ptr<ui::Image>>> preloaded_;
-    std::mutex preloadedLock_;
+    std::optional<std::vector<std::shared_ptr<ui::Image>>> preloaded_ KX_GUARDED_BY(preloadedLock_);
+    ns::Lock preloadedLock_;
     std::size_t bytesPerFrame_ = 0, memorySize_ = 0;
     bool preloadAll_ = false;
     QVImageFormat type_ = QVImageFormatUnknown;

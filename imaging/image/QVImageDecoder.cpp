@@ -58,36 +58,36 @@ QVImageDecoder::QVImageDecoder() : QVImageDecoder(ui::Screen::mainScreen().scale
 QVImageDecoder::QVImageDecoder(double scale) : scale_(scale <= 0 ? 1.0 : scale) {}
 
 ns::Data QVImageDecoder::data() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return data_;
 }
 QVImageFormat QVImageDecoder::type() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return type_;
 }
 bool QVImageDecoder::isFinalized() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return finalized_;
 }
 std::size_t QVImageDecoder::frameCount() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return frameCount_;
 }
 std::size_t QVImageDecoder::loopCount() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return loopCount_;
 }
 std::size_t QVImageDecoder::width() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return width_;
 }
 std::size_t QVImageDecoder::height() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return height_;
 }
 
 bool QVImageDecoder::updateData(const ns::Data& data, bool final) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (finalized_ || data.size() < data_.size()) return false;
     finalized_ = final;
     data_ = data;
@@ -121,7 +121,7 @@ void QVImageDecoder::updateSourceImageIO() {
     orientation_ = ui::ImageOrientation::Up;
     width_ = height_ = 0;
     {
-        std::lock_guard frames(framesLock_);
+        ns::Locker frames(framesLock_);
         frames_.clear();
     }
     // Data still arriving is decoded again as it grows: PNG and JPEG as far as they go, other
@@ -168,7 +168,7 @@ void QVImageDecoder::updateSourceImageIO() {
         }
         frames.push_back(std::move(f));
     }
-    std::lock_guard guard(framesLock_);
+    ns::Locker guard(framesLock_);
     frames_ = std::move(frames);
 }
 
@@ -217,7 +217,7 @@ void QVImageDecoder::updateSourceAPNG() {
     frameCount_ = frames.size();
     loopCount_ = info->loopCount;
     apngSource_ = std::move(info);
-    std::lock_guard guard(framesLock_);
+    ns::Locker guard(framesLock_);
     frames_ = std::move(frames);
 }
 
@@ -301,7 +301,7 @@ std::shared_ptr<cg::Image> QVImageDecoder::newUnblendedImage(std::size_t index, 
     if (!image || !extendToCanvas) return image;
     auto canvas = newCanvas(width_, height_);
     if (!canvas) return nullptr;
-    std::unique_lock frames(framesLock_);
+    ns::Locker frames(framesLock_);
     const Frame f = frames_[index];
     frames.unlock();
     canvas->drawImage(frameRect(f), *image);
@@ -355,7 +355,7 @@ std::shared_ptr<cg::Image> QVImageDecoder::newBlendedImageWithFrame(const Frame&
 }
 
 std::optional<QVImageFrame> QVImageDecoder::frameAtIndex(std::size_t index, bool decodeForDisplay) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     auto frame = frameAt(index, decodeForDisplay);
     if (!frame) return std::nullopt;
     return static_cast<QVImageFrame>(*frame);
@@ -365,7 +365,7 @@ std::optional<QVImageDecoder::Frame> QVImageDecoder::frameAt(std::size_t index, 
     if (index >= frameCount_) return std::nullopt;
     Frame frame;
     {
-        std::lock_guard frames(framesLock_);
+        ns::Locker frames(framesLock_);
         if (index >= frames_.size()) return std::nullopt;
         frame = frames_[index];
     }
@@ -403,7 +403,7 @@ std::optional<QVImageDecoder::Frame> QVImageDecoder::frameAt(std::size_t index, 
             for (std::size_t j = frame.blendFromIndex; j <= index; ++j) {
                 Frame other;
                 {
-                    std::lock_guard frames(framesLock_);
+                    ns::Locker frames(framesLock_);
                     other = frames_[j];
                 }
                 if (j < index)
@@ -429,18 +429,18 @@ std::optional<QVImageDecoder::Frame> QVImageDecoder::frameAt(std::size_t index, 
 }
 
 double QVImageDecoder::frameDurationAtIndex(std::size_t index) {
-    std::lock_guard guard(framesLock_);
+    ns::Locker guard(framesLock_);
     return index < frames_.size() ? frames_[index].duration : 0;
 }
 
 std::optional<ns::Dictionary> QVImageDecoder::framePropertiesAtIndex(std::size_t index) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (index >= frameCount_ || (!source_ && !partial_)) return std::nullopt;
     return sourceProperties(index);
 }
 
 std::optional<ns::Dictionary> QVImageDecoder::imageProperties() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (partial_) return ns::Dictionary{};
     if (!source_) return std::nullopt;
     return source_->properties();

@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "imaging/image/QVImageCoder.h"
 #include "imaging/image/QVPNGChunks.h"
+#include "platform/base/Mutex.h"
 #include "platform/graphics/Context.h"
 #include "platform/imageio/ImageSource.h"
 
@@ -52,35 +52,38 @@ private:
         std::size_t blendFromIndex = 0;
     };
 
-    void updateSource();
-    void updateSourceImageIO();
-    void updateSourceAPNG();
-    std::shared_ptr<cg::Image> sourceImage(std::size_t index) const;
-    ns::Dictionary sourceProperties(std::size_t index) const;
-    std::shared_ptr<cg::Image> newUnblendedImage(std::size_t index, bool extendToCanvas, bool& decoded);
-    std::shared_ptr<cg::Image> apngFrameImage(std::size_t index);
-    std::optional<Frame> frameAt(std::size_t index, bool decodeForDisplay);
-    bool createBlendContextIfNeeded();
-    void blendImageWithFrame(const Frame& frame);
-    std::shared_ptr<cg::Image> newBlendedImageWithFrame(const Frame& frame);
-    void drawFrame(const Frame& frame, const cg::Image& image);
+    void updateSource() KX_REQUIRES(lock_);
+    void updateSourceImageIO() KX_REQUIRES(lock_);
+    void updateSourceAPNG() KX_REQUIRES(lock_);
+    std::shared_ptr<cg::Image> sourceImage(std::size_t index) const KX_REQUIRES(lock_);
+    ns::Dictionary sourceProperties(std::size_t index) const KX_REQUIRES(lock_);
+    std::shared_ptr<cg::Image> newUnblendedImage(std::size_t index, bool extendToCanvas, bool& decoded)
+        KX_REQUIRES(lock_);
+    std::shared_ptr<cg::Image> apngFrameImage(std::size_t index) KX_REQUIRES(lock_);
+    std::optional<Frame> frameAt(std::size_t index, bool decodeForDisplay) KX_REQUIRES(lock_);
+    bool createBlendContextIfNeeded() KX_REQUIRES(lock_);
+    void blendImageWithFrame(const Frame& frame) KX_REQUIRES(lock_);
+    std::shared_ptr<cg::Image> newBlendedImageWithFrame(const Frame& frame) KX_REQUIRES(lock_);
+    void drawFrame(const Frame& frame, const cg::Image& image) KX_REQUIRES(lock_);
     static cg::Rect frameRect(const Frame& frame);
 
-    mutable std::recursive_mutex lock_;
-    mutable std::mutex framesLock_;
-    ns::Data data_;
-    QVImageFormat type_ = QVImageFormatUnknown;
-    bool sourceTypeDetected_ = false;
-    bool finalized_ = false;
-    double scale_ = 1;
-    std::shared_ptr<img::ImageSource> source_;
+    // Lock order: lock_, then framesLock_ (which alone is enough to read the frame table).
+    mutable ns::RecursiveLock lock_;
+    mutable ns::Lock framesLock_ KX_ACQUIRED_AFTER(lock_);
+    ns::Data data_ KX_GUARDED_BY(lock_);
+    QVImageFormat type_ KX_GUARDED_BY(lock_) = QVImageFormatUnknown;
+    bool sourceTypeDetected_ KX_GUARDED_BY(lock_) = false;
+    bool finalized_ KX_GUARDED_BY(lock_) = false;
+    double scale_ = 1;  // set at creation only
+    std::shared_ptr<img::ImageSource> source_ KX_GUARDED_BY(lock_);
     // The first picture of PNG or JPEG data still arriving, decoded as far as it goes.
-    std::optional<img::ImageSource::Frame> partial_;
-    std::unique_ptr<QVPNGInfo> apngSource_;
-    ui::ImageOrientation orientation_ = ui::ImageOrientation::Up;
-    std::vector<Frame> frames_;
-    std::size_t frameCount_ = 0, loopCount_ = 0, width_ = 0, height_ = 0;
-    bool needBlend_ = false;
-    std::shared_ptr<cg::Context> blendCanvas_;
-    std::size_t blendFrameIndex_ = NSNotFound;
+    std::optional<img::ImageSource::Frame> partial_ KX_GUARDED_BY(lock_);
+    std::unique_ptr<QVPNGInfo> apngSource_ KX_GUARDED_BY(lock_);
+    ui::ImageOrientation orientation_ KX_GUARDED_BY(lock_) = ui::ImageOrientation::Up;
+    std::vector<Frame> frames_ KX_GUARDED_BY(framesLock_);
+    std::size_t frameCount_ KX_GUARDED_BY(lock_) = 0, loopCount_ KX_GUARDED_BY(lock_) = 0;
+    std::size_t width_ KX_GUARDED_BY(lock_) = 0, height_ KX_GUARDED_BY(lock_) = 0;
+    bool needBlend_ KX_GUARDED_BY(lock_) = false;
+    std::shared_ptr<cg::Context> blendCanvas_ KX_GUARDED_BY(lock_);
+    std::size_t blendFrameIndex_ KX_GUARDED_BY(lock_) = NSNotFound;
 };

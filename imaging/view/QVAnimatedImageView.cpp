@@ -48,13 +48,13 @@ public:
             if (isCancelled()) break;
             bool present;
             {
-                std::lock_guard guard(v->lock_);
+                ns::Locker guard(v->lock_);
                 present = v->buffer_.count(index) > 0;
             }
             if (present) continue;
             auto frame = UIImage_QVImageCoder::QV_imageByDecoded(curImage->animatedImageFrameAtIndex(index));
             if (isCancelled()) break;
-            std::lock_guard guard(v->lock_);
+            ns::Locker guard(v->lock_);
             v->buffer_[index] = frame;
         }
     }
@@ -198,7 +198,7 @@ void QVAnimatedImageView::resetAnimated() {
     }
     requestQueue_->cancelAllOperations();
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         if (!buffer_.empty()) {
             // Decoded frames are freed off the main thread.
             auto old =
@@ -276,7 +276,7 @@ void QVAnimatedImageView::step() {
     }
     bool bufferIsFull = false;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         auto it = buffer_.find(next);
         if (it != buffer_.end()) {
             std::shared_ptr<ui::Image> frame = it->second;
@@ -355,7 +355,7 @@ void QVAnimatedImageView::setCurrentAnimatedImageIndex(std::size_t index) {
         if (!view || !view->curAnimatedImage_) return;
         view->requestQueue_->cancelAllOperations();
         {
-            std::lock_guard guard(view->lock_);
+            ns::Locker guard(view->lock_);
             view->buffer_.clear();
             view->setIndex(index);
             view->curFrame_ = view->curAnimatedImage_->animatedImageFrameAtIndex(index);
@@ -381,7 +381,7 @@ void QVAnimatedImageView::setRunloopMode(const std::string& mode) {
 }
 
 std::size_t QVAnimatedImageView::bufferedFrameCount() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return buffer_.size();
 }
 
@@ -404,7 +404,7 @@ void QVAnimatedImageView::didMoved() {
 }
 
 void QVAnimatedImageView::keepOnlyNextFrame() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     const std::size_t next = (curIndex_ + 1) % totalFrameCount_;
     for (auto it = buffer_.begin(); it != buffer_.end();)
         it = it->first == next ? std::next(it) : buffer_.erase(it);

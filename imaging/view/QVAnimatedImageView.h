@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "imaging/image/QVAnimatedImage.h"
+#include "platform/base/Mutex.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/runloop/DisplayLink.h"
 #include "platform/runloop/NotificationCenter.h"
@@ -114,8 +114,8 @@ private:
     bool loopEnd_ = false;
     bool bufferMiss_ = false;
     // Index -> decoded frame (nullptr: the frame has no image).
-    std::map<std::size_t, std::shared_ptr<ui::Image>> buffer_;
-    std::mutex lock_;
+    std::map<std::size_t, std::shared_ptr<ui::Image>> buffer_ KX_GUARDED_BY(lock_);
+    ns::Lock lock_;
     std::atomic<std::size_t> maxBufferCount_{0};
     std::atomic<std::int64_t> incrBufferCount_{0};
     bool curImageHasContentsRect_ = false;

@@ -11,6 +11,7 @@
 #include "imaging/image/QVImage.h"
 #include "imaging/image/QVImageCoder.h"
 #include "imaging/web/QVWebImageManager.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 #include "platform/network/URLError.h"
@@ -42,8 +43,8 @@ constexpr long kTransientErrorCodes[] = {
 
 // URLs whose load or decode failed, for the life of the process.
 struct FailedURLs {
-    std::mutex mutex;
-    std::set<std::string> urls;
+    ns::Lock mutex;
+    std::set<std::string> urls KX_GUARDED_BY(mutex);
 };
 
 FailedURLs& failedURLs() {
@@ -54,14 +55,14 @@ FailedURLs& failedURLs() {
 bool isFailedURL(const std::optional<ns::URL>& url) {
     if (!url) return false;
     FailedURLs& failed = failedURLs();
-    std::lock_guard lock(failed.mutex);
+    ns::Locker lock(failed.mutex);
     return failed.urls.contains(url->absoluteString());
 }
 
 void addFailedURL(const std::optional<ns::URL>& url) {
     if (!url) return;
     FailedURLs& failed = failedURLs();
-    std::lock_guard lock(failed.mutex);
+    ns::Locker lock(failed.mutex);
     failed.urls.insert(url->absoluteString());
 }
 
@@ -172,7 +173,7 @@ std::shared_ptr<QVWebImageOperation> QVWebImageOperation::init() {
 }
 
 QVWebImageOperation::~QVWebImageOperation() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     endBackgroundTask();
     if (!executing_) return;
     cancelled_ = true;
@@ -219,7 +220,7 @@ void QVWebImageOperation::post(void (QVWebImageOperation::*step)()) {
 }
 
 void QVWebImageOperation::start() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     started_ = true;
     if (cancelled_) {
         post(&QVWebImageOperation::cancelOperation);
@@ -250,7 +251,7 @@ void QVWebImageOperation::start() {
 }
 
 void QVWebImageOperation::cancel() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (cancelled_) return;
     ns::Operation::cancel();
     setCancelled(true);
@@ -262,7 +263,7 @@ void QVWebImageOperation::cancel() {
 }
 
 void QVWebImageOperation::cancelOperation() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (connection_) {
         changeActivityCount(-1);
         connection_->cancel();
@@ -273,14 +274,14 @@ void QVWebImageOperation::cancelOperation() {
 }
 
 void QVWebImageOperation::finish() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     setExecuting(false);
     setFinished(true);
     endBackgroundTask();
 }
 
 void QVWebImageOperation::endBackgroundTask() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (taskID_ == ui::BackgroundTaskInvalid) return;
     if (ui::Application* application = QVSharedApplication()) application->endBackgroundTask(taskID_);
     taskID_ = ui::BackgroundTaskInvalid;
@@ -307,7 +308,7 @@ void QVWebImageOperation::startOperation() {
     if (isCancelled()) return;
     if (cache_ && !(options_ & (QVWebImageOptionUseURLCache | QVWebImageOptionRefreshCache))) {
         if (QVCachedImage image = cache_->getImageForKey(cacheKey_, QVImageCacheTypeMemory)) {
-            std::lock_guard guard(lock_);
+            ns::Locker guard(lock_);
             if (!cancelled_) {
                 report(image, QVWebImageFromMemory, QVWebImageStageFinished, std::nullopt);
                 finish();
@@ -333,7 +334,7 @@ void QVWebImageOperation::startOperation() {
 }
 
 void QVWebImageOperation::didReceiveImageFromDiskCache(const QVCachedImage& image) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (cancelled_) return;
     if (image) {
         report(image, QVWebImageFromDisk, QVWebImageStageFinished, std::nullopt);
@@ -347,7 +348,7 @@ void QVWebImageOperation::startRequest() {
     if (isCancelled()) return;
     const std::optional<ns::URL>& url = request_.URL();
     if ((options_ & QVWebImageOptionBlacklistFailed) && isFailedURL(url)) {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         if (!cancelled_) report({}, QVWebImageFromNone, QVWebImageStageFinished, blacklistError());
         finish();
         return;
@@ -355,10 +356,10 @@ void QVWebImageOperation::startRequest() {
     if (url && url->isFileURL()) {
         std::error_code failed;
         const auto size = std::filesystem::file_size(url->path(), failed);
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         expectedSize_ = failed ? -1 : static_cast<std::int64_t>(size);
     }
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (cancelled_) return;
     auto proxy = std::make_shared<QVWebImageWeakProxy>(
         std::static_pointer_cast<QVWebImageOperation>(shared_from_this()));
@@ -396,7 +397,7 @@ void QVWebImageOperation::connection_didReceiveResponse(const std::shared_ptr<ns
             return;
         }
     }
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (const long long length = response->expectedContentLength(); length != 0)
         expectedSize_ = length < 0 ? -1 : length;
     data_.emplace();
@@ -406,7 +407,7 @@ void QVWebImageOperation::connection_didReceiveResponse(const std::shared_ptr<ns
 
 void QVWebImageOperation::connection_didReceiveData(const ns::Data& chunk) {
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         if (cancelled_) return;
         if (!data_) data_.emplace();
         data_->insert(data_->end(), chunk.begin(), chunk.end());
@@ -422,22 +423,29 @@ void QVWebImageOperation::partialImageArrived(std::size_t chunkLength) {
     if (!completion_ || !(options_ & (QVWebImageOptionProgressive | QVWebImageOptionProgressiveBlur)) ||
         chunkLength <= 16)
         return;
+    const ns::Data* buffer;
+    std::int64_t expectedSize;
+    {
+        ns::Locker guard(lock_);
+        buffer = &*data_;  // stays put: only this thread writes it, until the final decode takes it
+        expectedSize = expectedSize_;
+    }
     // The whole image came in one chunk: the final decode follows at once.
-    if (expectedSize_ >= 1 && static_cast<double>(chunkLength) >= 0.99 * static_cast<double>(expectedSize_))
+    if (expectedSize >= 1 && static_cast<double>(chunkLength) >= 0.99 * static_cast<double>(expectedSize))
         return;
     if (progressive_.ignored()) return;
     const double now = ns::Clock::now();
     if (now - lastProgressiveDecodeTimestamp_ < (blur ? 0.4 : 0.2)) return;
-    auto partial = progressive_.partialImage(*data_, expectedSize_, blur, [this] { return isCancelled(); });
+    auto partial = progressive_.partialImage(*buffer, expectedSize, blur, [this] { return isCancelled(); });
     if (!partial) return;
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (cancelled_) return;
     report(QVCachedImage(partial), QVWebImageFromRemote, QVWebImageStageProgress, std::nullopt);
     lastProgressiveDecodeTimestamp_ = now;
 }
 
 void QVWebImageOperation::connectionDidFinishLoading() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     connection_.reset();
     if (!cancelled_) {
         std::weak_ptr<QVWebImageOperation> weak =
@@ -450,7 +458,7 @@ void QVWebImageOperation::connectionDidFinishLoading() {
 }
 
 void QVWebImageOperation::connection_didFailWithError(const ns::Error& error) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (cancelled_) return;
     report({}, QVWebImageFromNone, QVWebImageStageFinished, error);
     connection_.reset();
@@ -467,7 +475,7 @@ void QVWebImageOperation::connection_didFailWithError(const ns::Error& error) {
 void QVWebImageOperation::decodeDownload() {
     std::optional<ns::Data> data;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         data = std::move(data_);
         data_.reset();
     }
@@ -508,7 +516,7 @@ void QVWebImageOperation::decodeDownload() {
 }
 
 void QVWebImageOperation::didReceiveImageFromWeb(const QVCachedImage& image, std::optional<ns::Data> data) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (cancelled_) return;
     if (cache_ && (image || (options_ & QVWebImageOptionRefreshCache))) {
         const QVImageCacheType type =
@@ -535,23 +543,23 @@ void QVWebImageOperation::didReceiveImageFromWeb(const QVCachedImage& image, std
 // State.
 
 bool QVWebImageOperation::isExecuting() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return executing_;
 }
 
 bool QVWebImageOperation::isFinished() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return finished_;
 }
 
 bool QVWebImageOperation::isCancelled() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return cancelled_;
 }
 
 // Observers hear of a state change only when the value really changes.
 void QVWebImageOperation::changeState(bool QVWebImageOperation::*field, bool value, std::string_view key) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (this->*field == value) return;
     willChangeValueForKey(key);
     this->*field = value;
@@ -571,7 +579,7 @@ void QVWebImageOperation::setCancelled(bool cancelled) {
 }
 
 std::string QVWebImageOperation::description() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
     auto yes = [](bool on) { return on ? "YES" : "NO"; };

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "imaging/cache/QVImageCache.h"
 #include "imaging/web/QVWebImageProgressiveDecoder.h"
 #include "imaging/web/QVWebImageTypes.h"
+#include "platform/base/Mutex.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/network/URLAuthentication.h"
 #include "platform/network/URLConnection.h"
@@ -106,15 +106,16 @@ private:
     const QVWebImageCompletionBlock completion_;
 
     // Guards the state, the connection's set-up and tear-down and every call of the blocks.
-    mutable std::recursive_mutex lock_;
-    bool executing_ = false;
-    bool finished_ = false;
-    bool cancelled_ = false;
-    bool started_ = false;
-    std::shared_ptr<ns::URLConnection> connection_;
-    std::optional<ns::Data> data_;
-    std::int64_t expectedSize_ = 0;
-    ui::BackgroundTaskIdentifier taskID_ = ui::BackgroundTaskInvalid;
+    mutable ns::RecursiveLock lock_;
+    bool executing_ KX_GUARDED_BY(lock_) = false;
+    bool finished_ KX_GUARDED_BY(lock_) = false;
+    bool cancelled_ KX_GUARDED_BY(lock_) = false;
+    bool started_ KX_GUARDED_BY(lock_) = false;
+    std::shared_ptr<ns::URLConnection> connection_ KX_GUARDED_BY(lock_);
+    std::optional<ns::Data> data_ KX_GUARDED_BY(lock_);
+    std::int64_t expectedSize_ KX_GUARDED_BY(lock_) = 0;
+    ui::BackgroundTaskIdentifier taskID_ KX_GUARDED_BY(lock_) = ui::BackgroundTaskInvalid;
+    // Used by the network thread alone (partial decodes run there, outside the lock).
     double lastProgressiveDecodeTimestamp_ = 0;
     QVWebImageProgressiveDecoder progressive_;
 };

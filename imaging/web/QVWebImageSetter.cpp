@@ -9,7 +9,7 @@ QVWebImageSetter::~QVWebImageSetter() {
 }
 
 std::optional<ns::URL> QVWebImageSetter::imageURL() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return imageURL_;
 }
 
@@ -17,7 +17,7 @@ std::int32_t QVWebImageSetter::cancelWithNewURL(const std::optional<ns::URL>& ur
     std::shared_ptr<QVWebImageOperation> cancelled;
     std::int32_t sentinel;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         cancelled = std::move(operation_);
         operation_.reset();
         imageURL_ = url;
@@ -46,7 +46,7 @@ std::int32_t QVWebImageSetter::setOperationWithSentinel(
     std::shared_ptr<QVWebImageOperation> cancelled;
     std::int32_t installed = sentinel;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         if (sentinel == sentinel_.load()) {
             cancelled = std::move(operation_);
             operation_ = operation;
@@ -66,13 +66,13 @@ std::shared_ptr<dispatch::Queue> QVWebImageSetter::setterQueue() {
 }
 
 std::shared_ptr<QVWebImageSetter> QVWebImageSetterDicForButton::setterForState(unsigned state) const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     auto it = dic_.find(state);
     return it == dic_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<QVWebImageSetter> QVWebImageSetterDicForButton::lazySetterForState(unsigned state) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     auto& setter = dic_[state];
     if (!setter) setter = std::make_shared<QVWebImageSetter>();
     return setter;

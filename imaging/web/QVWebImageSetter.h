@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "imaging/web/QVWebImageTypes.h"
+#include "platform/base/Mutex.h"
 #include "platform/dispatch/Queue.h"
 
 class QVWebImageManager;
@@ -45,9 +45,9 @@ public:
     static std::shared_ptr<dispatch::Queue> setterQueue();
 
 private:
-    mutable std::mutex lock_;  // guards imageURL_ and operation_
-    std::optional<ns::URL> imageURL_;
-    std::shared_ptr<QVWebImageOperation> operation_;
+    mutable ns::Lock lock_;  // guards imageURL_ and operation_
+    std::optional<ns::URL> imageURL_ KX_GUARDED_BY(lock_);
+    std::shared_ptr<QVWebImageOperation> operation_ KX_GUARDED_BY(lock_);
     std::atomic<std::int32_t> sentinel_{0};
 };
 
@@ -57,6 +57,6 @@ public:
     std::shared_ptr<QVWebImageSetter> lazySetterForState(unsigned state);
 
 private:
-    mutable std::mutex lock_;
-    std::map<unsigned, std::shared_ptr<QVWebImageSetter>> dic_;
+    mutable ns::Lock lock_;
+    std::map<unsigned, std::shared_ptr<QVWebImageSetter>> dic_ KX_GUARDED_BY(lock_);
 };

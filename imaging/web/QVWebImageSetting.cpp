@@ -1,9 +1,9 @@
 #include "imaging/web/QVWebImageSetting.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "imaging/web/QVWebImageManager.h"
+#include "platform/base/Mutex.h"
 #include "platform/runloop/Thread.h"
 #include "platform/runtime/Associated.h"
 
@@ -53,8 +53,8 @@ std::function<std::shared_ptr<ui::Layer>()> layerOfView(std::weak_ptr<ui::View> 
 template <class Setter>
 std::shared_ptr<Setter> attached(const std::shared_ptr<const void>& owner, const std::string& key,
                                  bool create) {
-    static std::mutex attaching;  // two threads must not attach two setters to one view
-    std::lock_guard guard(attaching);
+    static ns::Lock attaching;  // two threads must not attach two setters to one view
+    ns::Locker guard(attaching);
     std::any value = rt::associatedObject(owner, key);
     if (auto* setter = std::any_cast<std::shared_ptr<Setter>>(&value)) return *setter;
     if (!create) return nullptr;

@@ -1,15 +1,15 @@
 #include "paysdk/core/ZorPayTracking.h"
 
-#include <mutex>
+#include "platform/base/Mutex.h"
 
 namespace {
 
-std::mutex& slotMutex() {
-    static std::mutex mutex;
+ns::Lock& slotMutex() {
+    static ns::Lock mutex;
     return mutex;
 }
 
-std::shared_ptr<ZorPayTracking>& slot() {
+std::shared_ptr<ZorPayTracking>& slot() KX_REQUIRES(slotMutex()) {
     static auto* tracker = new std::shared_ptr<ZorPayTracking>;  // reached until the process ends
     return *tracker;
 }
@@ -17,11 +17,11 @@ std::shared_ptr<ZorPayTracking>& slot() {
 }  // namespace
 
 std::shared_ptr<ZorPayTracking> ZorPayTracking::shared() {
-    std::lock_guard lock(slotMutex());
+    ns::Locker lock(slotMutex());
     return slot();
 }
 
 void ZorPayTracking::setShared(std::shared_ptr<ZorPayTracking> tracker) {
-    std::lock_guard lock(slotMutex());
+    ns::Locker lock(slotMutex());
     slot() = std::move(tracker);
 }

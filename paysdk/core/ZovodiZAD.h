@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,9 +150,10 @@ private:
     std::shared_ptr<ZorPayAlertView> confirmAlert_;
     ns::Value confirmOkAction_;
 
-    // queryTidFactor's monitor, and its wait object (guarded by tidMutex_).
+    // queryTidFactor's monitor (it serialises the waits and guards no member), and its wait object.
+    // Lock order: lock_, then tidMutex_, then a wait object's condition.
     struct TidWait;
-    std::recursive_mutex lock_;
-    std::mutex tidMutex_;
-    std::shared_ptr<TidWait> tidCondition_;
+    ns::RecursiveLock lock_;
+    ns::Lock tidMutex_ KX_ACQUIRED_AFTER(lock_);
+    std::shared_ptr<TidWait> tidCondition_ KX_GUARDED_BY(tidMutex_);
 };

@@ -26,7 +26,7 @@ constexpr double kManualClockSlice = 0.01;
 // The wait object of queryTidFactor: a condition and whether it was signalled.
 struct ZovodiZAD::TidWait {
     ns::Condition condition;
-    bool signalled = false;
+    bool signalled KX_GUARDED_BY(condition) = false;
 };
 
 void ZovodiZAD::fetchSdkConfigWithBlock(std::function<void(bool)> block) {
@@ -53,7 +53,7 @@ std::string ZovodiZAD::queryTidFactor(long kind) {
         case 2: {
             std::string tid = terminalId();
             if (!tid.empty() || ns::Thread::isMainThread()) return tid;
-            std::lock_guard facade(lock_);
+            ns::Locker facade(lock_);
             tid = terminalId();
             if (!tid.empty()) return tid;
             waitForTid();
@@ -75,9 +75,9 @@ std::string ZovodiZAD::queryTidFactor(long kind) {
 bool ZovodiZAD::waitForTid() {
     auto wait = std::make_shared<TidWait>();
     {
-        std::lock_guard lock(tidMutex_);
+        ns::Locker lock(tidMutex_);
         if (tidCondition_) {
-            std::lock_guard previous(tidCondition_->condition);
+            ns::Locker previous(tidCondition_->condition);
             tidCondition_->signalled = true;
             tidCondition_->condition.broadcast();
         }
@@ -96,7 +96,7 @@ bool ZovodiZAD::waitForTid() {
     }
     const bool signalled = wait->signalled;
     held.unlock();
-    std::lock_guard lock(tidMutex_);
+    ns::Locker lock(tidMutex_);
     if (tidCondition_ == wait) tidCondition_.reset();
     return signalled;
 }
@@ -114,11 +114,11 @@ void ZovodiZAD::queryTid() {
 void ZovodiZAD::onAdapterFinished() {
     std::shared_ptr<TidWait> wait;
     {
-        std::lock_guard lock(tidMutex_);
+        ns::Locker lock(tidMutex_);
         wait = tidCondition_;
     }
     if (!wait) return;
-    std::lock_guard held(wait->condition);
+    ns::Locker held(wait->condition);
     wait->signalled = true;
     wait->condition.signal();
 }

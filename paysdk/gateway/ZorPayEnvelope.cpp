@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/base/Mutex.h"
 #include "platform/crypto/Cryptor.h"
 #include "platform/crypto/RSA.h"
 #include "platform/crypto/Random.h"
@@ -18,12 +18,12 @@ constexpr std::size_t kMaxKeyText = 1023;
 
 // The last key parsed, so that a run of envelopes under one key parses it once. The lock also keeps
 // two threads from using one mbed TLS context at the same time.
-std::mutex keyMutex;
-std::string cachedKeyText;
-std::optional<cc::RSAPublicKey> cachedKey;
+ns::Lock keyMutex;
+std::string cachedKeyText KX_GUARDED_BY(keyMutex);
+std::optional<cc::RSAPublicKey> cachedKey KX_GUARDED_BY(keyMutex);
 
 // The key of the text when it is an RSA key whose block fits the format; held under keyMutex.
-const cc::RSAPublicKey* usableKey(const char* text) {
+const cc::RSAPublicKey* usableKey(const char* text) KX_REQUIRES(keyMutex) {
     if (!text) return nullptr;
     const std::size_t length = strnlen(text, kMaxKeyText + 1);
     if (length == 0 || length > kMaxKeyText) return nullptr;
@@ -57,7 +57,7 @@ APTaskInfoData ZorPaySessionKeyGenerate() {
 std::int32_t ZorPayRsaEncryptWithKey(unsigned char* out, std::int32_t* length, const char* plain,
                                      const char* publicKey) {
     if (!length || !plain) return kZorPayRsaFailed;
-    std::lock_guard guard(keyMutex);
+    ns::Locker guard(keyMutex);
     const cc::RSAPublicKey* key = usableKey(publicKey);
     if (!key) return kZorPayRsaFailed;
     const std::int32_t available = *length;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/storage/Bundle.h"
 #include "platform/text/Format.h"
@@ -17,9 +17,9 @@ constexpr const char* kStringsTable = "MQPNetworking";
 
 // Values a class was given by addAcceptable...; absent entries fall back to the class's own value.
 struct ClassValues {
-    std::mutex mutex;
-    std::map<std::string, APHTTPRequestOperation::IndexSet> statusCodes;
-    std::map<std::string, APHTTPRequestOperation::TypeSet> contentTypes;
+    ns::Lock mutex;
+    std::map<std::string, APHTTPRequestOperation::IndexSet> statusCodes KX_GUARDED_BY(mutex);
+    std::map<std::string, APHTTPRequestOperation::TypeSet> contentTypes KX_GUARDED_BY(mutex);
 };
 
 ClassValues& classValues() {
@@ -48,8 +48,10 @@ std::optional<std::optional<APHTTPRequestOperation::TypeSet>> ownContentTypes(co
 // The first class of the chain that was given a value, or that has one of its own, answers.
 template <class Set, class Own>
 std::optional<Set> valueOfClass(const std::vector<std::string>& chain,
-                                const std::map<std::string, Set>& added, Own own) {
-    std::lock_guard guard(classValues().mutex);
+                                std::map<std::string, Set> ClassValues::*table, Own own) {
+    auto& values = classValues();
+    ns::Locker guard(values.mutex);
+    const std::map<std::string, Set>& added = values.*table;
     for (const auto& name : chain) {
         if (auto it = added.find(name); it != added.end()) return it->second;
         if (auto value = own(name)) return *value;
@@ -100,23 +102,23 @@ std::shared_ptr<ns::HTTPURLResponse> APHTTPRequestOperation::HTTPResponse() cons
 
 std::optional<APHTTPRequestOperation::IndexSet> APHTTPRequestOperation::statusCodesOfClass(
     const std::vector<std::string>& chain) {
-    return valueOfClass(chain, classValues().statusCodes, ownStatusCodes);
+    return valueOfClass(chain, &ClassValues::statusCodes, ownStatusCodes);
 }
 
 std::optional<APHTTPRequestOperation::TypeSet> APHTTPRequestOperation::contentTypesOfClass(
     const std::vector<std::string>& chain) {
-    return valueOfClass(chain, classValues().contentTypes, ownContentTypes);
+    return valueOfClass(chain, &ClassValues::contentTypes, ownContentTypes);
 }
 
 void APHTTPRequestOperation::setStatusCodesOfClass(const std::string& className, IndexSet codes) {
     auto& values = classValues();
-    std::lock_guard guard(values.mutex);
+    ns::Locker guard(values.mutex);
     values.statusCodes[className] = std::move(codes);
 }
 
 void APHTTPRequestOperation::setContentTypesOfClass(const std::string& className, TypeSet types) {
     auto& values = classValues();
-    std::lock_guard guard(values.mutex);
+    ns::Locker guard(values.mutex);
     values.contentTypes[className] = std::move(types);
 }
 
@@ -191,7 +193,7 @@ bool APHTTPRequestOperation::hasAcceptableContentType() const {
 }
 
 std::optional<ns::Error> APHTTPRequestOperation::HTTPError() const {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     auto response = this->response();
     if (HTTPError_ || !response) return HTTPError_;
     const bool statusOK = hasAcceptableStatusCode();
@@ -232,7 +234,7 @@ std::optional<ns::Error> APHTTPRequestOperation::error() const {
 }
 
 unsigned long APHTTPRequestOperation::responseStringEncoding() const {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     auto http = HTTPResponse();
     if (http && !http->textEncodingName() && responseData() && !http->allHeaderFields().empty()) {
         std::string type = trimmed(http->valueForHTTPHeaderField("Content-Type").value_or(""));
@@ -243,7 +245,7 @@ unsigned long APHTTPRequestOperation::responseStringEncoding() const {
 
 void APHTTPRequestOperation::pause() {
     {
-        std::lock_guard guard(lock());
+        ns::Locker guard(lock());
         auto stream = outputStream();
         ns::Value offset = stream->propertyForKey(ns::StreamFileCurrentOffsetKey);
         unsigned long long received =
@@ -262,23 +264,23 @@ void APHTTPRequestOperation::pause() {
 // Completion.
 
 void APHTTPRequestOperation::setSuccessCallbackQueue(const std::shared_ptr<dispatch::Queue>& queue) {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     successCallbackQueue_ = queue;
 }
 
 void APHTTPRequestOperation::setFailureCallbackQueue(const std::shared_ptr<dispatch::Queue>& queue) {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     failureCallbackQueue_ = queue;
 }
 
 std::shared_ptr<dispatch::Queue> APHTTPRequestOperation::successQueue() const {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     auto queue = successCallbackQueue_.lock();
     return queue ? queue : dispatch::Queue::main();
 }
 
 std::shared_ptr<dispatch::Queue> APHTTPRequestOperation::failureQueue() const {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     auto queue = failureCallbackQueue_.lock();
     return queue ? queue : dispatch::Queue::main();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "paysdk/net/APURLConnectionOperation.h"
+#include "platform/base/Mutex.h"
 #include "platform/dispatch/Queue.h"
 
 inline constexpr const char* MQPNetworkingErrorDomain = "MQPNetworkingErrorDomain";
@@ -78,7 +79,7 @@ protected:
     std::optional<ns::Error> HTTPError() const;
 
 private:
-    mutable std::optional<ns::Error> HTTPError_;
-    std::weak_ptr<dispatch::Queue> successCallbackQueue_;
-    std::weak_ptr<dispatch::Queue> failureCallbackQueue_;
+    mutable std::optional<ns::Error> HTTPError_ KX_GUARDED_BY(lock());
+    std::weak_ptr<dispatch::Queue> successCallbackQueue_ KX_GUARDED_BY(lock());
+    std::weak_ptr<dispatch::Queue> failureCallbackQueue_ KX_GUARDED_BY(lock());
 };

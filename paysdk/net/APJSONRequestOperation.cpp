@@ -44,7 +44,7 @@ std::shared_ptr<dispatch::Queue> APJSONRequestOperation::processingQueue() {
 }
 
 ns::Value APJSONRequestOperation::responseJSON() const {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     if (responseJSON_.isNil() && isFinished() && !JSONError_) {
         // The gateway's reply is an envelope, not JSON text: its bytes go to the caller unchanged.
         if (auto data = responseData(); data && !data->empty()) responseJSON_ = *data;
@@ -53,7 +53,7 @@ ns::Value APJSONRequestOperation::responseJSON() const {
 }
 
 std::optional<ns::Error> APJSONRequestOperation::JSONError() const {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     return JSONError_;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "paysdk/net/APHTTPRequestOperation.h"
+#include "platform/base/Mutex.h"
 
 class APJSONRequestOperation : public APHTTPRequestOperation {
 public:
@@ -41,6 +42,6 @@ protected:
     std::shared_ptr<APURLConnectionOperation> makeOperation(const ns::URLRequest& request) const override;
 
 private:
-    mutable ns::Value responseJSON_;
-    std::optional<ns::Error> JSONError_;
+    mutable ns::Value responseJSON_ KX_GUARDED_BY(lock());
+    std::optional<ns::Error> JSONError_ KX_GUARDED_BY(lock());
 };

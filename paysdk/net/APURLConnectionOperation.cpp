@@ -1,7 +1,6 @@
 #include "paysdk/net/APURLConnectionOperation.h"
 
 #include <cerrno>
-#include <mutex>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/network/URLError.h"
@@ -82,7 +81,7 @@ const char* APURLConnectionOperation::keyPathFromOperationState(std::int16_t sta
 void APURLConnectionOperation::setState(std::int16_t state) {
     // The rule is tested outside the lock, the change made and announced inside it.
     if (!transitionAllowed(state_.load(), state, isCancelled())) return;
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     const char* oldKeyPath = keyPathFromOperationState(state_.load());
     const char* newKeyPath = keyPathFromOperationState(state);
     willChangeValueForKey(newKeyPath);
@@ -135,7 +134,7 @@ std::shared_ptr<ns::Thread> APURLConnectionOperation::networkRequestThread() {
 void APURLConnectionOperation::performOnNetworkThread(std::function<void()> work) {
     std::vector<std::string> modes;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         modes.assign(runLoopModes_.begin(), runLoopModes_.end());
     }
     networkRequestThread()->perform(std::move(work), false, std::move(modes));
@@ -144,7 +143,7 @@ void APURLConnectionOperation::performOnNetworkThread(std::function<void()> work
 // The operation's life.
 
 void APURLConnectionOperation::start() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (!isReady()) return;
     setState(APOperationExecutingState);
     performOnNetworkThread([self = self()] { self->operationDidStart(); });
@@ -153,7 +152,7 @@ void APURLConnectionOperation::start() {
 void APURLConnectionOperation::operationDidStart() {
     bool connected = false;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         if (!isCancelled()) {
             connection_ = ns::URLConnection::initWithRequest(request_, self(), false);
             for (const auto& mode : runLoopModes_)
@@ -164,7 +163,7 @@ void APURLConnectionOperation::operationDidStart() {
     }
     postOnMain(APNetworkingOperationDidStartNotification, self());
     if (!connected) {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         error_ = cancellationError(request_);
         finish();
     }
@@ -176,14 +175,14 @@ void APURLConnectionOperation::finish() {
 }
 
 void APURLConnectionOperation::cancel() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (isFinished() || isCancelled()) return;
     ns::Operation::cancel();  // announces "isCancelled" around setting the flag
     performOnNetworkThread([self = self()] { self->cancelConnection(); });
 }
 
 void APURLConnectionOperation::cancelConnection() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (isFinished()) return;  // it ended meanwhile and keeps its outcome
     error_ = cancellationError(request_);
     if (auto connection = connection_) {
@@ -194,7 +193,7 @@ void APURLConnectionOperation::cancelConnection() {
 
 void APURLConnectionOperation::pause() {
     if (isPaused() || isFinished() || isCancelled()) return;
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (isExecuting()) {
         // Callbacks of the dropped connection that are already queued find it gone and do nothing.
         performOnNetworkThread([connection = std::move(connection_)] {
@@ -208,13 +207,13 @@ void APURLConnectionOperation::pause() {
 
 void APURLConnectionOperation::resume() {
     if (!isPaused()) return;
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     setState(APOperationReadyState);
     start();
 }
 
 void APURLConnectionOperation::setCompletionBlock(std::function<void()> block) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (!block) {
         ns::Operation::setCompletionBlock(nullptr);
         return;
@@ -230,7 +229,7 @@ void APURLConnectionOperation::setCompletionBlock(std::function<void()> block) {
 
 void APURLConnectionOperation::setShouldExecuteAsBackgroundTaskWithExpirationHandler(
     std::function<void()> handler) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (backgroundTask_ != ui::BackgroundTaskInvalid) return;
     std::weak_ptr<APURLConnectionOperation> weak = self();
     backgroundTask_ =
@@ -246,7 +245,7 @@ void APURLConnectionOperation::setShouldExecuteAsBackgroundTaskWithExpirationHan
 void APURLConnectionOperation::endBackgroundTask() {
     ui::BackgroundTaskIdentifier task;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         task = std::exchange(backgroundTask_, ui::BackgroundTaskInvalid);
     }
     if (task == ui::BackgroundTaskInvalid) return;
@@ -255,7 +254,7 @@ void APURLConnectionOperation::endBackgroundTask() {
 }
 
 ui::BackgroundTaskIdentifier APURLConnectionOperation::backgroundTaskIdentifier() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return backgroundTask_;
 }
 
@@ -263,7 +262,7 @@ ui::BackgroundTaskIdentifier APURLConnectionOperation::backgroundTaskIdentifier(
 
 void APURLConnectionOperation::connection_didReceiveResponse(
     const std::shared_ptr<ns::URLConnection>& connection, const std::shared_ptr<ns::URLResponse>& response) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (connection != connection_) return;
     response_ = response;
     outputStream()->open();
@@ -291,7 +290,7 @@ void APURLConnectionOperation::connection_didReceiveData(const std::shared_ptr<n
     std::optional<ns::Error> failure;
     long long expected;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         if (connection != connection_) return;
         if (!writeWhole(data, failure)) {
             // Never finish with part of the body: the load ends with the stream's failure.
@@ -305,7 +304,7 @@ void APURLConnectionOperation::connection_didReceiveData(const std::shared_ptr<n
         DownloadProgressBlock progress;
         std::int64_t total;
         {
-            std::lock_guard guard(self->lock_);
+            ns::Locker guard(self->lock_);
             self->totalBytesRead_ += static_cast<std::int64_t>(length);
             total = self->totalBytesRead_;
             progress = self->downloadProgress_;
@@ -319,7 +318,7 @@ void APURLConnectionOperation::connection_didSendBodyData_totalBytesWritten_tota
     std::int64_t totalBytesExpectedToWrite) {
     UploadProgressBlock progress;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         progress = uploadProgress_;
     }
     if (!progress) return;
@@ -330,7 +329,7 @@ void APURLConnectionOperation::connection_didSendBodyData_totalBytesWritten_tota
 
 void APURLConnectionOperation::connectionDidFinishLoading(
     const std::shared_ptr<ns::URLConnection>& connection) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (connection != connection_) return;
     auto stream = outputStream();
     ns::Value written = stream->propertyForKey(ns::StreamDataWrittenToMemoryStreamKey);
@@ -342,7 +341,7 @@ void APURLConnectionOperation::connectionDidFinishLoading(
 
 void APURLConnectionOperation::connection_didFailWithError(
     const std::shared_ptr<ns::URLConnection>& connection, const ns::Error& error) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (connection != connection_) return;
     error_ = error;
     outputStream()->close();
@@ -355,7 +354,7 @@ std::optional<ns::URLRequest> APURLConnectionOperation::connection_willSendReque
     const std::shared_ptr<ns::URLResponse>& redirectResponse) {
     RedirectResponseBlock block;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         block = redirectResponse_;
     }
     return block ? block(connection, request, redirectResponse) : std::optional(request);
@@ -366,7 +365,7 @@ std::shared_ptr<ns::CachedURLResponse> APURLConnectionOperation::connection_will
     const std::shared_ptr<ns::CachedURLResponse>& cachedResponse) {
     CacheResponseBlock block;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         block = cacheResponse_;
     }
     if (block) return block(connection, cachedResponse);
@@ -388,7 +387,7 @@ bool APURLConnectionOperation::connectionShouldUseCredentialStorage(
 // Lazy values.
 
 unsigned long APURLConnectionOperation::responseStringEncoding() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (responseStringEncoding_ == 0 && response_) {
         unsigned long encoding = ns::str::UTF8StringEncodingNumber;
         if (auto name = response_->textEncodingName())
@@ -399,7 +398,7 @@ unsigned long APURLConnectionOperation::responseStringEncoding() const {
 }
 
 std::optional<std::string> APURLConnectionOperation::responseString() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (!responseString_ && response_ && responseData_) {
         if (auto encoding = ns::str::stringEncodingForNumber(responseStringEncoding()))
             responseString_ = ns::str::decode(*responseData_, *encoding);
@@ -410,42 +409,42 @@ std::optional<std::string> APURLConnectionOperation::responseString() const {
 // Properties.
 
 ns::URLRequest APURLConnectionOperation::request() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return request_;
 }
 
 void APURLConnectionOperation::replaceRequest(ns::URLRequest request) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     request_ = std::move(request);
 }
 
 std::shared_ptr<ns::URLResponse> APURLConnectionOperation::response() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return response_;
 }
 
 std::optional<ns::Error> APURLConnectionOperation::error() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return error_;
 }
 
 std::optional<ns::Data> APURLConnectionOperation::responseData() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return responseData_;
 }
 
 std::int64_t APURLConnectionOperation::totalBytesRead() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return totalBytesRead_;
 }
 
 std::shared_ptr<ns::InputStream> APURLConnectionOperation::inputStream() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return request_.HTTPBodyStream();
 }
 
 void APURLConnectionOperation::setInputStream(std::shared_ptr<ns::InputStream> stream) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     willChangeValueForKey("inputStream");
     ns::URLRequest request = request_;
     request.setHTTPBodyStream(std::move(stream));
@@ -454,14 +453,14 @@ void APURLConnectionOperation::setInputStream(std::shared_ptr<ns::InputStream> s
 }
 
 std::shared_ptr<ns::OutputStream> APURLConnectionOperation::outputStream() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     auto& stream = const_cast<APURLConnectionOperation*>(this)->outputStream_;
     if (!stream) stream = ns::OutputStream::outputStreamToMemory();
     return stream;
 }
 
 void APURLConnectionOperation::setOutputStream(std::shared_ptr<ns::OutputStream> stream) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (stream == outputStream_) return;
     willChangeValueForKey("outputStream");
     if (outputStream_) outputStream_->close();
@@ -470,77 +469,77 @@ void APURLConnectionOperation::setOutputStream(std::shared_ptr<ns::OutputStream>
 }
 
 std::set<std::string> APURLConnectionOperation::runLoopModes() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return runLoopModes_;
 }
 
 void APURLConnectionOperation::setRunLoopModes(std::set<std::string> modes) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     runLoopModes_ = std::move(modes);
 }
 
 std::shared_ptr<ns::URLCredential> APURLConnectionOperation::credential() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return credential_;
 }
 
 void APURLConnectionOperation::setCredential(std::shared_ptr<ns::URLCredential> credential) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     credential_ = std::move(credential);
 }
 
 bool APURLConnectionOperation::shouldUseCredentialStorage() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return shouldUseCredentialStorage_;
 }
 
 void APURLConnectionOperation::setShouldUseCredentialStorage(bool use) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     shouldUseCredentialStorage_ = use;
 }
 
 APSSLPinningMode APURLConnectionOperation::SSLPinningMode() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return pinningMode_;
 }
 
 void APURLConnectionOperation::setSSLPinningMode(APSSLPinningMode mode) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     pinningMode_ = mode;
 }
 
 ns::Dictionary APURLConnectionOperation::userInfo() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return userInfo_;
 }
 
 void APURLConnectionOperation::setUserInfo(ns::Dictionary userInfo) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     userInfo_ = std::move(userInfo);
 }
 
 void APURLConnectionOperation::setUploadProgressBlock(UploadProgressBlock block) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     uploadProgress_ = std::move(block);
 }
 
 void APURLConnectionOperation::setDownloadProgressBlock(DownloadProgressBlock block) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     downloadProgress_ = std::move(block);
 }
 
 void APURLConnectionOperation::setWillSendRequestForAuthenticationChallengeBlock(
     AuthenticationChallengeBlock block) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     authenticationChallenge_ = std::move(block);
 }
 
 void APURLConnectionOperation::setCacheResponseBlock(CacheResponseBlock block) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     cacheResponse_ = std::move(block);
 }
 
 void APURLConnectionOperation::setRedirectResponseBlock(RedirectResponseBlock block) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     redirectResponse_ = std::move(block);
 }

@@ -173,7 +173,7 @@ protected:
     // Builds the operation that unarchiving and copying answer, of the receiver's own class.
     virtual std::shared_ptr<APURLConnectionOperation> makeOperation(const ns::URLRequest& request) const;
     void replaceRequest(ns::URLRequest request);
-    ns::RecursiveLock& lock() const { return lock_; }
+    ns::RecursiveLock& lock() const KX_RETURN_CAPABILITY(lock_) { return lock_; }
 
     std::shared_ptr<APURLConnectionOperation> self() {
         return std::static_pointer_cast<APURLConnectionOperation>(shared_from_this());
@@ -191,24 +191,24 @@ private:
 
     mutable ns::RecursiveLock lock_;
     std::atomic<std::int16_t> state_{0};
-    std::shared_ptr<ns::URLConnection> connection_;
-    std::set<std::string> runLoopModes_;
-    ns::URLRequest request_;
-    std::shared_ptr<ns::URLResponse> response_;
-    std::optional<ns::Error> error_;
-    std::optional<ns::Data> responseData_;
-    mutable std::optional<std::string> responseString_;
-    mutable unsigned long responseStringEncoding_ = 0;
-    std::int64_t totalBytesRead_ = 0;
-    std::shared_ptr<ns::OutputStream> outputStream_;
-    std::shared_ptr<ns::URLCredential> credential_;
-    bool shouldUseCredentialStorage_ = true;
-    APSSLPinningMode pinningMode_ = APSSLPinningModeNone;
-    ns::Dictionary userInfo_;
-    ui::BackgroundTaskIdentifier backgroundTask_ = ui::BackgroundTaskInvalid;
-    UploadProgressBlock uploadProgress_;
-    DownloadProgressBlock downloadProgress_;
-    AuthenticationChallengeBlock authenticationChallenge_;
-    CacheResponseBlock cacheResponse_;
-    RedirectResponseBlock redirectResponse_;
+    std::shared_ptr<ns::URLConnection> connection_ KX_GUARDED_BY(lock_);
+    std::set<std::string> runLoopModes_ KX_GUARDED_BY(lock_);
+    ns::URLRequest request_ KX_GUARDED_BY(lock_);
+    std::shared_ptr<ns::URLResponse> response_ KX_GUARDED_BY(lock_);
+    std::optional<ns::Error> error_ KX_GUARDED_BY(lock_);
+    std::optional<ns::Data> responseData_ KX_GUARDED_BY(lock_);
+    mutable std::optional<std::string> responseString_ KX_GUARDED_BY(lock_);
+    mutable unsigned long responseStringEncoding_ KX_GUARDED_BY(lock_) = 0;
+    std::int64_t totalBytesRead_ KX_GUARDED_BY(lock_) = 0;
+    std::shared_ptr<ns::OutputStream> outputStream_ KX_GUARDED_BY(lock_);
+    std::shared_ptr<ns::URLCredential> credential_ KX_GUARDED_BY(lock_);
+    bool shouldUseCredentialStorage_ KX_GUARDED_BY(lock_) = true;
+    APSSLPinningMode pinningMode_ KX_GUARDED_BY(lock_) = APSSLPinningModeNone;
+    ns::Dictionary userInfo_ KX_GUARDED_BY(lock_);
+    ui::BackgroundTaskIdentifier backgroundTask_ KX_GUARDED_BY(lock_) = ui::BackgroundTaskInvalid;
+    UploadProgressBlock uploadProgress_ KX_GUARDED_BY(lock_);
+    DownloadProgressBlock downloadProgress_ KX_GUARDED_BY(lock_);
+    AuthenticationChallengeBlock authenticationChallenge_ KX_GUARDED_BY(lock_);
+    CacheResponseBlock cacheResponse_ KX_GUARDED_BY(lock_);
+    RedirectResponseBlock redirectResponse_ KX_GUARDED_BY(lock_);
 };

@@ -15,7 +15,7 @@ void APURLConnectionOperation::encodeWithCoder(ns::Coder& coder) const {
     // Archiving stops a running load first, so that the archive can resume it (its request then
     // carries the range of what is missing).
     const_cast<APURLConnectionOperation*>(this)->pause();
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     coder.encodeObject(ns::URLRequestCodingValue(request_), "request");
     std::int16_t state = state_.load();
     if (state == APOperationExecutingState || state == APOperationPausedState) state = APOperationReadyState;
@@ -34,7 +34,7 @@ std::shared_ptr<ns::Coding> APURLConnectionOperation::decodeOperationAs(
     // finished state leaves the operation ready.
     operation->setState(static_cast<std::int16_t>(coder.decodeIntegerForKey("state")));
     if (coder.decodeBoolForKey("isCancelled")) operation->ns::Operation::cancel();
-    std::lock_guard guard(operation->lock_);
+    ns::Locker guard(operation->lock_);
     operation->response_ = ns::URLResponseFromCodingValue(coder.decodeObjectForKey("response"));
     operation->error_ = ns::ErrorFromCodingValue(coder.decodeObjectForKey("error"));
     if (ns::Value data = coder.decodeObjectForKey("responseData"); data.isData())
@@ -51,7 +51,7 @@ std::shared_ptr<APURLConnectionOperation> APURLConnectionOperation::makeOperatio
 
 std::shared_ptr<APURLConnectionOperation> APURLConnectionOperation::copy() const {
     auto operation = makeOperation(request());
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     operation->setUploadProgressBlock(uploadProgress_);
     operation->setDownloadProgressBlock(downloadProgress_);
     operation->setWillSendRequestForAuthenticationChallengeBlock(authenticationChallenge_);
@@ -63,7 +63,7 @@ std::shared_ptr<APURLConnectionOperation> APURLConnectionOperation::copy() const
 std::string APURLConnectionOperation::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return "<" + className() + ": " + address + ", state: " + keyPathFromOperationState(state_.load()) +
            ", cancelled: " + (isCancelled() ? "YES" : "NO") + " request: " + request_.description() +
            ", response: " + (response_ ? response_->description() : "(null)") + ">";

@@ -62,7 +62,7 @@ void APURLConnectionOperation::connection_willSendRequestForAuthenticationChalle
     AuthenticationChallengeBlock block;
     std::shared_ptr<ns::URLCredential> credential;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         block = authenticationChallenge_;
         credential = credential_;
     }

@@ -25,7 +25,7 @@ APKKeychainBindingsController& APKKeychainBindingsController::sharedKeychainBind
 }
 
 std::shared_ptr<APKKeychainBindings> APKKeychainBindingsController::keychainBindings() {
-    std::lock_guard guard(mutex_);
+    ns::Locker guard(mutex_);
     if (!keychainBindings_) keychainBindings_ = std::make_shared<APKKeychainBindings>();
     return keychainBindings_;
 }
@@ -36,7 +36,7 @@ ns::Dictionary& APKKeychainBindingsController::valueBuffer() {
 }
 
 ns::Dictionary APKKeychainBindingsController::values() const {
-    std::lock_guard guard(mutex_);
+    ns::Locker guard(mutex_);
     return valueBuffer_.value_or(ns::Dictionary());
 }
 
@@ -75,7 +75,7 @@ bool APKKeychainBindingsController::storeString(const std::optional<std::string>
 }
 
 ns::Value APKKeychainBindingsController::valueForKeyPath(std::string_view keyPath) {
-    std::lock_guard guard(mutex_);
+    ns::Locker guard(mutex_);
     if (keyPath.starts_with(kValuesPrefix)) {
         const std::string key(keyPath.substr(kValuesPrefix.size()));
         if (auto stored = stringForKey(key); stored && valueBuffer()[key] != ns::Value(*stored))
@@ -94,7 +94,7 @@ void APKKeychainBindingsController::setValue(const ns::Value& value, std::string
 
 void APKKeychainBindingsController::setValue(const ns::Value& value, std::string_view keyPath,
                                              const std::string& accessibility) {
-    std::lock_guard guard(mutex_);
+    ns::Locker guard(mutex_);
     if (keyPath == "values") {
         valueBuffer() = value.dictionary();
         return;

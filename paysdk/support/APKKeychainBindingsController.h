@@ -4,11 +4,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Value.h"
 
@@ -41,9 +41,9 @@ public:
 private:
     friend class kx::NoDestructor<APKKeychainBindingsController>;  // the process-wide instance
     APKKeychainBindingsController() = default;
-    ns::Dictionary& valueBuffer();
+    ns::Dictionary& valueBuffer() KX_REQUIRES(mutex_);
 
-    mutable std::recursive_mutex mutex_;  // serializes the memory copy and the write-through
-    std::shared_ptr<APKKeychainBindings> keychainBindings_;
-    std::optional<ns::Dictionary> valueBuffer_;
+    mutable ns::RecursiveLock mutex_;  // serializes the memory copy and the write-through
+    std::shared_ptr<APKKeychainBindings> keychainBindings_ KX_GUARDED_BY(mutex_);
+    std::optional<ns::Dictionary> valueBuffer_ KX_GUARDED_BY(mutex_);
 };

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "paysdk/track/MQPTrackManager.h"
 #include "paysdk/track/MQPTrackModel.h"
 #include "paysdk/track/MQPTrackUtil.h"
+#include "platform/base/Mutex.h"
 #include "platform/foundation/UncaughtException.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
@@ -37,8 +37,8 @@ std::string crashPath;
 
 // The record text the signal handler writes. Texts stay alive until the next beginTrack, when no
 // handler of ours is installed, so a handler never reads a freed one.
-std::mutex preparedMutex;
-std::vector<std::unique_ptr<std::string>> preparedTexts;
+ns::Lock preparedMutex;
+std::vector<std::unique_ptr<std::string>> preparedTexts KX_GUARDED_BY(preparedMutex);
 std::atomic<const std::string*> prepared{nullptr};
 
 std::optional<std::string> crashFolder() {
@@ -136,7 +136,7 @@ std::optional<std::string> readField(std::string_view bytes, std::size_t& at) {
 void MQPCrashHandler::beginTrack() {
     if (tracking.load()) return;
     {
-        std::lock_guard guard(preparedMutex);
+        ns::Locker guard(preparedMutex);
         prepared.store(nullptr);
         preparedTexts.clear();
     }
@@ -176,7 +176,7 @@ std::string MQPCrashHandler::encodeCrashRecord(const MQPTrackModel& record) {
 void MQPCrashHandler::prepareRecord(const MQPTrackModel& record) {
     if (!tracking.load()) return;
     auto text = std::make_unique<std::string>(encodeCrashRecord(record));
-    std::lock_guard guard(preparedMutex);
+    ns::Locker guard(preparedMutex);
     prepared.store(text.get());
     preparedTexts.push_back(std::move(text));
 }

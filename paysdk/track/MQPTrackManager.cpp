@@ -32,7 +32,7 @@ void MQPTrackManager::install() {
 }
 
 void MQPTrackManager::transactionWillStart(const std::string& order) {
-    std::unique_lock guard(currentMutex_);
+    ns::Locker guard(currentMutex_);
     if (currentLog_) return;
     // A crash of an earlier process left its record beside the track files; it goes up with them.
     MQPCrashHandler::collectCrashRecords();
@@ -46,7 +46,7 @@ void MQPTrackManager::transactionWillStart(const std::string& order) {
 void MQPTrackManager::transactionDidFinish() {
     std::shared_ptr<MQPTrackModel> finished;
     {
-        std::lock_guard guard(currentMutex_);
+        ns::Locker guard(currentMutex_);
         finished = std::move(currentLog_);
         currentLog_.reset();
     }
@@ -70,15 +70,16 @@ void MQPTrackManager::onTrackWarn(const std::string& code, const std::string& de
 }
 
 void MQPTrackManager::onTrackCraError(const std::string& code, const std::string& detail) {
-    std::unique_lock guard(currentMutex_, std::try_to_lock);
-    if (!guard.owns_lock() || !currentLog_) return;
+    if (!currentMutex_.tryLock()) return;
+    ns::Locker guard(currentMutex_, std::adopt_lock);
+    if (!currentLog_) return;
     currentLog_->addErrorTrack(MQPErrorTrack::initWithError(3, code, detail));
     MQPTrackUtil::writeTrackIntoFile(*currentLog_);
     currentLog_.reset();
 }
 
 void MQPTrackManager::onErrorTrack(const MQPErrorTrack& track) {
-    std::lock_guard guard(currentMutex_);
+    ns::Locker guard(currentMutex_);
     if (!currentLog_) return;
     currentLog_->addErrorTrack(track);
     MQPCrashHandler::prepareRecord(*currentLog_);
@@ -87,7 +88,7 @@ void MQPTrackManager::onErrorTrack(const MQPErrorTrack& track) {
 std::optional<std::string> MQPTrackManager::storeToLocal() {
     std::shared_ptr<MQPTrackModel> track;
     {
-        std::lock_guard guard(currentMutex_);
+        ns::Locker guard(currentMutex_);
         track = std::move(currentLog_);
         currentLog_.reset();
     }
@@ -102,7 +103,7 @@ void MQPTrackManager::uploadLogAll() {
     if (!names || names->empty()) return;
     std::sort(names->begin(), names->end());
     for (auto it = names->rbegin(); it != names->rend(); ++it) {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         if (it->starts_with(kPrefix))
             uploadLogFile(*it);
         else
@@ -111,7 +112,7 @@ void MQPTrackManager::uploadLogAll() {
 }
 
 void MQPTrackManager::uploadLogFile(const std::string& name) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (!name.starts_with(kPrefix)) return;
     if (std::find(uploadTasks_.begin(), uploadTasks_.end(), name) != uploadTasks_.end()) return;
     if (uploadTasks_.size() >= kMaxPendingUploads) {
@@ -149,7 +150,7 @@ bool MQPTrackManager::uploadTrack(const std::string& name) {
 }
 
 void MQPTrackManager::removeUploadedFiles(const std::string& name, bool succ) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     std::erase(uploadTasks_, name);
     if (succ) removeLogFile(name);
 }
@@ -161,11 +162,11 @@ void MQPTrackManager::removeLogFile(const std::string& name) {
 }
 
 std::shared_ptr<MQPTrackModel> MQPTrackManager::currentLog() const {
-    std::lock_guard guard(currentMutex_);
+    ns::Locker guard(currentMutex_);
     return currentLog_ ? std::make_shared<MQPTrackModel>(*currentLog_) : nullptr;
 }
 
 std::vector<std::string> MQPTrackManager::uploadTasks() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return uploadTasks_;
 }

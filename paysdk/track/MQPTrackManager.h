@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "paysdk/core/ZorPayTracking.h"
 #include "paysdk/track/MQPErrorTrack.h"
 #include "paysdk/track/MQPTrackModel.h"
+#include "platform/base/Mutex.h"
 
 class MQPTrackManager : public ZorPayTracking, public std::enable_shared_from_this<MQPTrackManager> {
 public:
@@ -49,8 +49,10 @@ public:
 private:
     MQPTrackManager() = default;
 
-    mutable std::mutex currentMutex_;  // guards currentLog_
-    std::shared_ptr<MQPTrackModel> currentLog_;
-    mutable std::recursive_mutex lock_;  // guards uploadTasks_ and the upload and delete steps
-    std::vector<std::string> uploadTasks_;
+    // Lock order: currentMutex_ before the crash handler's lock (the open record is prepared for it
+    // under currentMutex_); lock_ and currentMutex_ never nest.
+    mutable ns::Lock currentMutex_;
+    std::shared_ptr<MQPTrackModel> currentLog_ KX_GUARDED_BY(currentMutex_);
+    mutable ns::RecursiveLock lock_;  // also serialises the upload and delete steps
+    std::vector<std::string> uploadTasks_ KX_GUARDED_BY(lock_);
 };

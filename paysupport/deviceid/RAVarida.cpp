@@ -1,11 +1,10 @@
 #include "paysupport/deviceid/RAVarida.h"
 
-#include <mutex>
-
 #include "paysupport/deviceid/AidManager.h"
 #include "paysupport/deviceid/VOZURBase64.h"
 #include "paysupport/deviceid/VOZURMain.h"
 #include "paysupport/deviceid/VOZURSharedUDID.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/crypto/Base64.h"
 #include "platform/device/DeviceProfile.h"
@@ -29,8 +28,8 @@ bool decodes(const std::string& value) {
 
 // The first call of the process checks its value; concurrent first calls wait for that check.
 struct FirstCheck {
-    std::mutex mutex;
-    bool done = false;
+    ns::Lock mutex;
+    bool done KX_GUARDED_BY(mutex) = false;
 };
 FirstCheck& firstCheck() {
     // Never destroyed: background work may still reach it while the process exits.
@@ -44,7 +43,7 @@ std::string RAVarida::vozur() {
     try {
         VOZURMain().testInit();
         std::optional<std::string> result = VOZURSharedUDID::value();
-        std::lock_guard lock(firstCheck().mutex);
+        ns::Locker lock(firstCheck().mutex);
         if (!firstCheck().done) {
             firstCheck().done = true;
             if (!(result && result->size() == kLength && decodes(*result))) {

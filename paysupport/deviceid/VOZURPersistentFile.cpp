@@ -21,13 +21,13 @@ VOZURPersistentFile::VOZURPersistentFile(std::string documentPath, std::string f
     : mOurDocumentPath(std::move(documentPath)), mFilePath(std::move(filePath)) {}
 
 void VOZURPersistentFile::checkPath() {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     std::error_code ignored;  // a folder that cannot be made shows later as a failing save
     std::filesystem::create_directories(mOurDocumentPath, ignored);
 }
 
 void VOZURPersistentFile::initData() {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     std::error_code ignored;
     if (!std::filesystem::exists(mFilePath, ignored)) {
         mData = ns::Dictionary();
@@ -37,50 +37,50 @@ void VOZURPersistentFile::initData() {
 }
 
 ns::Value VOZURPersistentFile::dataDict() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return mData;
 }
 
 void VOZURPersistentFile::setDataDict(const ns::Value& dictionary) {
     if (!dictionary.isDictionary()) return;
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     mData = dictionary;
 }
 
 void VOZURPersistentFile::setObject(const ns::Value& object, std::string_view key) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (object.isNil() || key.empty() || !mData.isDictionary()) return;
     mData.mutableDictionary().set(std::string(key), object);
 }
 
 void VOZURPersistentFile::removeObjectForKey(std::string_view key) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (mData.isDictionary()) mData.mutableDictionary().remove(key);
 }
 
 ns::Value VOZURPersistentFile::objectForKey(std::string_view key) const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return mData[key];
 }
 
 std::vector<std::string> VOZURPersistentFile::allKeys() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return mData.dictionary().keys();
 }
 
 bool VOZURPersistentFile::save() {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return mData.isDictionary() && ns::writePlistFile(mData, mFilePath, ns::PropertyListXMLFormat_v1_0);
 }
 
 void VOZURPersistentFile::reload() {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     ns::Value read = ns::readPlistFile(mFilePath);
     mData = read.isDictionary() ? read : ns::Value();
 }
 
 void VOZURPersistentFile::clear() {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     mData = ns::Dictionary();
     save();
 }

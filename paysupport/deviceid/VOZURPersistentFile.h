@@ -3,11 +3,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Value.h"
 
 class VOZURPersistentFile {
@@ -44,8 +44,8 @@ private:
     void checkPath();
     void initData();
 
-    mutable std::recursive_mutex mutex_;
+    mutable ns::RecursiveLock mutex_;
     std::string mOurDocumentPath;
     std::string mFilePath;
-    ns::Value mData;
+    ns::Value mData KX_GUARDED_BY(mutex_);
 };

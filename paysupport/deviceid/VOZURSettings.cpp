@@ -1,8 +1,8 @@
 #include "paysupport/deviceid/VOZURSettings.h"
 
 #include <map>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/Bundle.h"
@@ -13,17 +13,20 @@ namespace VOZURSettings {
 // change while the program runs.
 std::string setting(const char* key) {
     // Never destroyed: background work may still reach it while the process exits.
-    static kx::NoDestructor<std::mutex> mutex;
-    static kx::NoDestructor<std::map<std::string, ns::Value>> byBundle;
+    struct Read {
+        ns::Lock mutex;
+        std::map<std::string, ns::Value> byBundle KX_GUARDED_BY(mutex);
+    };
+    static kx::NoDestructor<Read> read;
     auto bundle = ns::Bundle::main();
     const std::string folder = bundle ? bundle->bundlePath() : std::string();
-    std::lock_guard lock(*mutex);
-    auto found = byBundle->find(folder);
-    if (found == byBundle->end()) {
+    ns::Locker lock(read->mutex);
+    auto found = read->byBundle.find(folder);
+    if (found == read->byBundle.end()) {
         ns::Value value;
         if (bundle)
             if (auto path = bundle->pathForResource("KXSettings", "plist")) value = ns::readPlistFile(*path);
-        found = byBundle->emplace(folder, std::move(value)).first;
+        found = read->byBundle.emplace(folder, std::move(value)).first;
     }
     const ns::Value& value = found->second[key];
     return value.isString() ? value.string() : std::string();

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "paysupport/deviceid/VOZURBase64.h"
 #include "paysupport/deviceid/VOZURMain.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Random.h"
@@ -29,8 +29,8 @@ constexpr const char* kOptedOutValue = "0000000000000000000000000000000000000000
 
 // The identifier this layer last settled on in this process.
 struct Cache {
-    std::mutex mutex;
-    std::optional<std::string> value;
+    ns::Lock mutex;
+    std::optional<std::string> value KX_GUARDED_BY(mutex);
 };
 Cache& cache() {
     // Never destroyed: background work may still reach it while the process exits.
@@ -38,11 +38,11 @@ Cache& cache() {
     return *c;
 }
 std::optional<std::string> cached() {
-    std::lock_guard lock(cache().mutex);
+    ns::Locker lock(cache().mutex);
     return cache().value;
 }
 void setCached(std::optional<std::string> value) {
-    std::lock_guard lock(cache().mutex);
+    ns::Locker lock(cache().mutex);
     cache().value = std::move(value);
 }
 

@@ -29,7 +29,7 @@ APHTTPCookieStorage& APHTTPCookieStorage::sharedHTTPCookieStorage() {
 
 void APHTTPCookieStorage::setCookie(const std::shared_ptr<ns::HTTPCookie>& cookie) {
     if (!cookie) return;
-    std::lock_guard guard(locker_);
+    ns::Locker guard(locker_);
     std::size_t index = indexOfCookie(cookie);
     if (index == NotFound)
         cookies_.push_back(cookie);
@@ -39,25 +39,25 @@ void APHTTPCookieStorage::setCookie(const std::shared_ptr<ns::HTTPCookie>& cooki
 
 void APHTTPCookieStorage::setCookies(const std::vector<std::shared_ptr<ns::HTTPCookie>>& cookies,
                                      const std::optional<ns::URL>&, const std::optional<ns::URL>&) {
-    std::lock_guard guard(locker_);
+    ns::Locker guard(locker_);
     for (const auto& cookie : cookies) setCookie(cookie);
 }
 
 void APHTTPCookieStorage::deleteCookie(const std::shared_ptr<ns::HTTPCookie>& cookie) {
     if (!cookie) return;
-    std::lock_guard guard(locker_);
+    ns::Locker guard(locker_);
     std::size_t index = indexOfCookie(cookie);
     if (index != NotFound) cookies_.erase(cookies_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void APHTTPCookieStorage::deleteAllCookies() {
-    std::lock_guard guard(locker_);
+    ns::Locker guard(locker_);
     cookies_.clear();
 }
 
 std::size_t APHTTPCookieStorage::indexOfCookie(const std::shared_ptr<ns::HTTPCookie>& cookie) const {
     if (!cookie) return NotFound;
-    std::lock_guard guard(locker_);
+    ns::Locker guard(locker_);
     auto it = std::find_if(cookies_.begin(), cookies_.end(), [&](const auto& c) { return *c == *cookie; });
     return it == cookies_.end() ? NotFound : static_cast<std::size_t>(it - cookies_.begin());
 }
@@ -68,7 +68,7 @@ std::vector<std::shared_ptr<ns::HTTPCookie>> APHTTPCookieStorage::cookiesForURL(
 }
 
 std::vector<std::shared_ptr<ns::HTTPCookie>> APHTTPCookieStorage::cookies() const {
-    std::lock_guard guard(locker_);
+    ns::Locker guard(locker_);
     return cookies_;
 }
 
@@ -96,7 +96,7 @@ void APHTTPCookieStorage::tryToAddCookie(const std::shared_ptr<ns::HTTPCookie>& 
 std::optional<std::string> APHTTPCookieStorage::httpCookieHeaderStrForUrl(
     const std::optional<ns::URL>& URL) const {
     if (!URL) return std::nullopt;
-    std::lock_guard guard(locker_);
+    ns::Locker guard(locker_);
     std::string host = URL->host();
     std::vector<std::shared_ptr<ns::HTTPCookie>> list;
     for (const auto& cookie : cookies_)

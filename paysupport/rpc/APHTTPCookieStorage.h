@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/network/HTTPCookie.h"
 #include "platform/network/URL.h"
@@ -34,8 +34,8 @@ public:
     // winning among cookies of one name; nothing for a missing URL.
     std::optional<std::string> httpCookieHeaderStrForUrl(const std::optional<ns::URL>& URL) const;
 
-    void lock() const { locker_.lock(); }
-    void unlock() const { locker_.unlock(); }
+    void lock() const KX_ACQUIRE(locker_) { locker_.lock(); }
+    void unlock() const KX_RELEASE(locker_) { locker_.unlock(); }
 
 private:
     friend class kx::NoDestructor<APHTTPCookieStorage>;  // the process-wide instance
@@ -43,6 +43,6 @@ private:
     static void tryToAddCookie(const std::shared_ptr<ns::HTTPCookie>& cookie,
                                std::vector<std::shared_ptr<ns::HTTPCookie>>& list);
 
-    mutable std::recursive_mutex locker_;
-    std::vector<std::shared_ptr<ns::HTTPCookie>> cookies_;
+    mutable ns::RecursiveLock locker_;
+    std::vector<std::shared_ptr<ns::HTTPCookie>> cookies_ KX_GUARDED_BY(locker_);
 };

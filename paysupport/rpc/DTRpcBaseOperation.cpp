@@ -12,7 +12,7 @@ std::string textOf(const ns::Value& v) {
 }  // namespace
 
 ns::Value DTRpcBaseOperation::responseJSON() {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     if (!responseJSON_.isNil() || error()) return responseJSON_;
     auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response());
     if (http && http->statusCode() != 200) {
@@ -39,13 +39,13 @@ ns::Value DTRpcBaseOperation::responseJSON() {
 }
 
 void DTRpcBaseOperation::setResponseJSON(ns::Value json) {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     responseJSON_ = std::move(json);
     resultJSON_ = ns::Value();
 }
 
 ns::Value DTRpcBaseOperation::resultJSON() {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     if (!resultJSON_.isNil()) return resultJSON_;
     ns::Value json = responseJSON();
     if (json.isNil()) return {};

@@ -17,12 +17,12 @@ DTRpcClient& DTRpcClient::defaultClient() {
 
 void DTRpcClient::addInterceptor(std::shared_ptr<DTRpcInterceptor> interceptor) {
     if (!interceptor) return;
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     interceptors_.push_back(std::move(interceptor));
 }
 
 std::vector<std::shared_ptr<DTRpcInterceptor>> DTRpcClient::interceptors() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return interceptors_;
 }
 

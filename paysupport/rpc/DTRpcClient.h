@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "paysupport/rpc/DTRpcConfigManager.h"
 #include "paysupport/rpc/DTRpcInterceptor.h"
 #include "paysupport/rpc/DTRpcOperation.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/runloop/Operation.h"
 #include "platform/runloop/Thread.h"
@@ -58,6 +58,6 @@ private:
 
     DTRpcConfigManager configManager_;
     std::shared_ptr<ns::OperationQueue> requestQueue_;
-    mutable std::mutex lock_;  // guards the interceptor list
-    std::vector<std::shared_ptr<DTRpcInterceptor>> interceptors_;
+    mutable ns::Lock lock_;  // guards the interceptor list
+    std::vector<std::shared_ptr<DTRpcInterceptor>> interceptors_ KX_GUARDED_BY(lock_);
 };

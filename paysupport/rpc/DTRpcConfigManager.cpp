@@ -23,7 +23,7 @@ std::shared_ptr<DTRpcConfig>& DTRpcConfigManager::localRpcConfig() const {
 }
 
 void DTRpcConfigManager::setConfig(std::shared_ptr<DTRpcConfig> config, int scope) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (config && !config->operationType.empty()) {
         operationTypeConfigs_[config->operationType] = std::move(config);
     } else if (scope == DTRpcConfigScopeGlobal) {
@@ -34,14 +34,14 @@ void DTRpcConfigManager::setConfig(std::shared_ptr<DTRpcConfig> config, int scop
 }
 
 std::shared_ptr<DTRpcConfig> DTRpcConfigManager::configForScope(int scope) const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (scope == DTRpcConfigScopeGlobal) return globalConfig_;
     if (scope == DTRpcConfigScopeThread) return localRpcConfig();
     return nullptr;
 }
 
 std::shared_ptr<DTRpcConfig> DTRpcConfigManager::preferredConfig(std::string_view operationType) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (!operationType.empty()) {
         auto found = operationTypeConfigs_.find(operationType);
         if (found != operationTypeConfigs_.end()) return found->second;
@@ -51,12 +51,12 @@ std::shared_ptr<DTRpcConfig> DTRpcConfigManager::preferredConfig(std::string_vie
 }
 
 std::shared_ptr<DTRpcConfig> DTRpcConfigManager::globalConfig() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return globalConfig_;
 }
 
 std::map<std::string, std::shared_ptr<DTRpcConfig>, std::less<>> DTRpcConfigManager::operationTypeConfigs()
     const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return operationTypeConfigs_;
 }

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "paysupport/rpc/DTRpcConfig.h"
+#include "platform/base/Mutex.h"
 
 // Scopes of setConfig and configForScope; other values name no scope.
 inline constexpr int DTRpcConfigScopeGlobal = 0;
@@ -38,7 +38,8 @@ private:
     std::shared_ptr<DTRpcConfig>& localRpcConfig() const;  // this thread's slot for this manager
 
     const std::uint64_t serial_;  // names this manager in the threads' slot tables
-    mutable std::mutex mutex_;
-    std::shared_ptr<DTRpcConfig> globalConfig_;
-    std::map<std::string, std::shared_ptr<DTRpcConfig>, std::less<>> operationTypeConfigs_;
+    mutable ns::Lock mutex_;
+    std::shared_ptr<DTRpcConfig> globalConfig_ KX_GUARDED_BY(mutex_);
+    std::map<std::string, std::shared_ptr<DTRpcConfig>, std::less<>> operationTypeConfigs_
+        KX_GUARDED_BY(mutex_);
 };

@@ -77,7 +77,7 @@ std::shared_ptr<DTRpcOperation> DTRpcOperation::copy() const {
 }
 
 ns::Value DTRpcOperation::resultObject() const {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     return resultObject_;
 }
 
@@ -119,7 +119,7 @@ void DTRpcOperation::handleReply() {
 }
 
 void DTRpcOperation::didFinish() {
-    std::lock_guard guard(lock());
+    ns::Locker guard(lock());
     if (auto transport = error()) {
         ns::Error replaced =
             transport->code == -999

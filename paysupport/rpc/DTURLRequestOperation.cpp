@@ -108,7 +108,7 @@ bool DTURLRequestOperation::stateTransitionIsValid(int fromState, int toState, b
 }
 
 void DTURLRequestOperation::setState(int state) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     int old = state_;
     if (!stateTransitionIsValid(old, state, isCancelled())) return;
     std::string newKey = keyPathFromState(state), oldKey = keyPathFromState(old);
@@ -126,7 +126,7 @@ ns::Value DTURLRequestOperation::valueForKey(std::string_view keyPath) const {
 }
 
 void DTURLRequestOperation::start() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (!isReady()) return;
     setState(DTURLRequestOperationExecutingState);
     auto self = std::static_pointer_cast<DTURLRequestOperation>(shared_from_this());
@@ -151,7 +151,7 @@ void DTURLRequestOperation::prepareRequest() {
 }
 
 void DTURLRequestOperation::startConnection() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (isCancelled()) {
         finish();
         return;
@@ -168,7 +168,7 @@ void DTURLRequestOperation::startConnection() {
 }
 
 void DTURLRequestOperation::cancel() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (isFinished() || isCancelled() || isReady()) return;
     ns::Operation::cancel();
     ns::Dictionary userInfo;
@@ -187,7 +187,7 @@ void DTURLRequestOperation::cancelConnection() {
     std::optional<ns::Error> stored;
     std::shared_ptr<ns::URLConnection> connection;
     {
-        std::lock_guard guard(lock_);
+        ns::Locker guard(lock_);
         stored = error_;
         connection = connection_;
     }
@@ -197,7 +197,7 @@ void DTURLRequestOperation::cancelConnection() {
 }
 
 void DTURLRequestOperation::finish() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     // A cancel that crosses the end of the transfer reaches here twice; the reply is handled once.
     if (state_ == DTURLRequestOperationFinishedState) return;
     didFinish();
@@ -214,7 +214,7 @@ void DTURLRequestOperation::didFinish() {
 
 void DTURLRequestOperation::connection_didReceiveResponse(const std::shared_ptr<ns::URLConnection>&,
                                                           const std::shared_ptr<ns::URLResponse>& response) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     response_ = response;
     outputStream_->open();
 }
@@ -240,7 +240,7 @@ void DTURLRequestOperation::connection_didReceiveData(const std::shared_ptr<ns::
 }
 
 void DTURLRequestOperation::connectionDidFinishLoading(const std::shared_ptr<ns::URLConnection>&) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     ns::Value written = outputStream_->propertyForKey(ns::StreamDataWrittenToMemoryStreamKey);
     responseData_ = written.isData() ? written.data() : ns::Data();
     outputStream_->close();
@@ -250,7 +250,7 @@ void DTURLRequestOperation::connectionDidFinishLoading(const std::shared_ptr<ns:
 
 void DTURLRequestOperation::connection_didFailWithError(const std::shared_ptr<ns::URLConnection>&,
                                                         const ns::Error& error) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     error_ = error;
     outputStream_->close();
     finish();
@@ -258,22 +258,22 @@ void DTURLRequestOperation::connection_didFailWithError(const std::shared_ptr<ns
 }
 
 ns::URLRequest DTURLRequestOperation::request() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return request_;
 }
 
 std::shared_ptr<ns::URLResponse> DTURLRequestOperation::response() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return response_;
 }
 
 std::optional<ns::Data> DTURLRequestOperation::responseData() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return responseData_;
 }
 
 std::optional<std::string> DTURLRequestOperation::responseString() {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     if (!responseString_ && response_ && responseData_) {
         std::optional<ns::StringEncoding> encoding = ns::StringEncoding::UTF8;
         if (const auto& name = response_->textEncodingName()) encoding = encodingForCharset(*name);
@@ -284,39 +284,39 @@ std::optional<std::string> DTURLRequestOperation::responseString() {
 
 void DTURLRequestOperation::replaceResponse(std::shared_ptr<ns::URLResponse> response,
                                             std::optional<ns::Data> data) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     response_ = std::move(response);
     responseData_ = std::move(data);
     responseString_.reset();
 }
 
 std::optional<ns::Error> DTURLRequestOperation::error() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return error_;
 }
 
 void DTURLRequestOperation::setError(std::optional<ns::Error> error) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     error_ = std::move(error);
 }
 
 std::set<std::string> DTURLRequestOperation::runLoopModes() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return runLoopModes_;
 }
 
 void DTURLRequestOperation::setRunLoopModes(std::set<std::string> modes) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     runLoopModes_ = std::move(modes);
 }
 
 std::shared_ptr<ns::Thread> DTURLRequestOperation::runningThread() const {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     return runningThread_ ? runningThread_ : URLRequestThread();
 }
 
 void DTURLRequestOperation::setRunningThread(std::shared_ptr<ns::Thread> thread) {
-    std::lock_guard guard(lock_);
+    ns::Locker guard(lock_);
     runningThread_ = std::move(thread);
 }
 

@@ -97,7 +97,7 @@ protected:
 
     // For the reply handling of subclasses, on the running thread.
     void replaceResponse(std::shared_ptr<ns::URLResponse> response, std::optional<ns::Data> data);
-    ns::RecursiveLock& lock() const { return lock_; }
+    ns::RecursiveLock& lock() const KX_RETURN_CAPABILITY(lock_) { return lock_; }
 
     // URL connection delegate, on the running thread.
     void connection_didReceiveResponse(const std::shared_ptr<ns::URLConnection>& connection,
@@ -112,19 +112,19 @@ private:
     void setState(int state);
     void startConnection();
     void cancelConnection();
-    void prepareRequest();
+    void prepareRequest() KX_REQUIRES(lock_);
 
     mutable ns::RecursiveLock lock_;
     std::atomic<int> state_{0};
-    ns::URLRequest request_;
-    std::shared_ptr<ns::URLResponse> response_;
-    std::optional<ns::Data> responseData_;
-    std::optional<std::string> responseString_;
-    std::optional<ns::Error> error_;
-    std::shared_ptr<ns::OutputStream> outputStream_;
-    std::set<std::string> runLoopModes_{ns::RunLoopCommonModes};
+    ns::URLRequest request_ KX_GUARDED_BY(lock_);
+    std::shared_ptr<ns::URLResponse> response_ KX_GUARDED_BY(lock_);
+    std::optional<ns::Data> responseData_ KX_GUARDED_BY(lock_);
+    std::optional<std::string> responseString_ KX_GUARDED_BY(lock_);
+    std::optional<ns::Error> error_ KX_GUARDED_BY(lock_);
+    std::shared_ptr<ns::OutputStream> outputStream_;  // set at creation only
+    std::set<std::string> runLoopModes_ KX_GUARDED_BY(lock_){ns::RunLoopCommonModes};
     std::atomic<std::int64_t> totalBytesRead_{0};
-    std::shared_ptr<ns::Thread> runningThread_;
-    std::shared_ptr<ns::Thread> createdThread_;
-    std::shared_ptr<ns::URLConnection> connection_;
+    std::shared_ptr<ns::Thread> runningThread_ KX_GUARDED_BY(lock_);
+    std::shared_ptr<ns::Thread> createdThread_;  // set at creation only
+    std::shared_ptr<ns::URLConnection> connection_ KX_GUARDED_BY(lock_);
 };

@@ -1,8 +1,7 @@
 #include "paysupport/security/ASSApplistModel.h"
 
-#include <mutex>
-
 #include "paysupport/security/ASSSealedRecord.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 
 namespace {
@@ -10,10 +9,10 @@ namespace {
 constexpr const char* kAccount = "com.zorare.asssecuresdk.list";
 
 struct State {
-    std::mutex mutex;
-    ns::Value version{""};
-    ns::Value list{""};
-    bool inRequest = false;
+    ns::Lock mutex;
+    ns::Value version KX_GUARDED_BY(mutex){""};
+    ns::Value list KX_GUARDED_BY(mutex){""};
+    bool inRequest KX_GUARDED_BY(mutex) = false;
 };
 State& state() {
     // Never destroyed: background work may still reach it while the process exits.
@@ -24,39 +23,39 @@ State& state() {
 }  // namespace
 
 ns::Value ASSApplistModel::getAppSchemeVersion() {
-    std::lock_guard lock(state().mutex);
+    ns::Locker lock(state().mutex);
     return state().version;
 }
 
 void ASSApplistModel::setAppSchemeVersion(ns::Value version) {
-    std::lock_guard lock(state().mutex);
+    ns::Locker lock(state().mutex);
     state().version = std::move(version);
 }
 
 ns::Value ASSApplistModel::getAppSchemeList() {
-    std::lock_guard lock(state().mutex);
+    ns::Locker lock(state().mutex);
     return state().list;
 }
 
 void ASSApplistModel::setAppSchemeList(ns::Value list) {
-    std::lock_guard lock(state().mutex);
+    ns::Locker lock(state().mutex);
     state().list = std::move(list);
 }
 
 bool ASSApplistModel::isInRequest() {
-    std::lock_guard lock(state().mutex);
+    ns::Locker lock(state().mutex);
     return state().inRequest;
 }
 
 void ASSApplistModel::setInRequest(bool inRequest) {
-    std::lock_guard lock(state().mutex);
+    ns::Locker lock(state().mutex);
     state().inRequest = inRequest;
 }
 
 void ASSApplistModel::initializeSettings() {
     const ns::Value stored = ASSSealedRecord::load(kAccount);
     if (!stored.isDictionary()) return;
-    std::lock_guard lock(state().mutex);
+    ns::Locker lock(state().mutex);
     if (const ns::Value* v = stored.dictionary().find("appschemeversion")) state().version = *v;
     if (const ns::Value* v = stored.dictionary().find("appschemelist")) state().list = *v;
 }
@@ -67,7 +66,7 @@ void ASSApplistModel::saveSetting() {
 }
 
 void ASSApplistModel::clearSetting() {
-    std::lock_guard lock(state().mutex);
+    ns::Locker lock(state().mutex);
     state().version = "";
     state().list = "";
     state().inRequest = false;

@@ -5,8 +5,8 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/foundation/Error.h"
@@ -20,18 +20,18 @@ inline constexpr double kRpcWaitSeconds = 30.0;
 template <class T>
 T run(T initial, std::function<T()> call, double seconds = kRpcWaitSeconds) {
     struct Slot {
-        std::mutex mutex;
-        T value;
-        bool open = true;  // the waiter still takes the value
+        explicit Slot(T initial) : value(std::move(initial)) {}
+        ns::Lock mutex;
+        T value KX_GUARDED_BY(mutex);
+        bool open KX_GUARDED_BY(mutex) = true;  // the waiter still takes the value
     };
-    auto slot = std::make_shared<Slot>();
-    slot->value = std::move(initial);
+    auto slot = std::make_shared<Slot>(std::move(initial));
     auto done = dispatch::Semaphore::create(0);
     dispatch::Queue::global()->async([slot, done, call = std::move(call)] {
         try {
             T value = call();
             {
-                std::lock_guard lock(slot->mutex);
+                ns::Locker lock(slot->mutex);
                 if (slot->open) slot->value = std::move(value);
             }
             done->signal();
@@ -43,7 +43,7 @@ T run(T initial, std::function<T()> call, double seconds = kRpcWaitSeconds) {
         }
     });
     done->wait(seconds);
-    std::lock_guard lock(slot->mutex);
+    ns::Locker lock(slot->mutex);
     slot->open = false;
     return slot->value;
 }

@@ -42,12 +42,12 @@ ASSLogger::ASSLogger() : queue_(ns::OperationQueue::create()) {
 void ASSLogger::initializeWithArgs(const ns::Value& arguments) {
     const std::string tid = ASSCommonUtils::getValueFromDictionary(arguments, "tid", "").string();
     const std::string vozur = ASSCommonUtils::getValueFromDictionary(arguments, "vozur", "").string();
-    std::lock_guard lock(infoMutex_);
+    ns::Locker lock(infoMutex_);
     loggerInfo_ = ns::format("%@,%@", limitedLengthString(tid), limitedLengthString(vozur));
 }
 
 std::optional<std::string> ASSLogger::loggerInfo() const {
-    std::lock_guard lock(infoMutex_);
+    ns::Locker lock(infoMutex_);
     return loggerInfo_;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Value.h"
@@ -39,8 +40,8 @@ private:
     ASSLogger();
 
     std::shared_ptr<ns::OperationQueue> queue_;
-    mutable std::mutex infoMutex_;
-    std::optional<std::string> loggerInfo_;
+    mutable ns::Lock infoMutex_;
+    std::optional<std::string> loggerInfo_ KX_GUARDED_BY(infoMutex_);
 };
 
 // ASSLogUpdater: one upload call; true only for the exact reply text {"success":true}.

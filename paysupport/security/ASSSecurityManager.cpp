@@ -46,7 +46,7 @@ void ASSSecurityManager::loadFromStorage() {
     auto previous = ASSStorageAccesser::loadPreviousApdid();
     std::string random = ASSStorageAccesser::getRandomizedID();
     auto lastLogin = ASSStorageAccesser::loadLastLoginTime();
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     modelCache_ = std::move(model);
     prevApdid_ = std::move(previous);
     randomIC4_ = std::move(random);
@@ -84,7 +84,7 @@ ASSTokenResult ASSSecurityManager::getTokenResult() {
     ASSTokenResult result;
     result.umidToken = ASSUmidTokenCollector::getSyncUmid();
     updateApdidAndToken(result);
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     result.clientKey = randomIC4_;
     return result;
 }
@@ -134,7 +134,7 @@ bool ASSSecurityManager::checkDate() {
 bool ASSSecurityManager::checkIfTodayFirst() {
     std::optional<std::string> last;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         last = lastLoginTime_;
     }
     if (ASSCommonUtils::isBlankString(last)) return true;
@@ -153,7 +153,7 @@ ASSStorageModel ASSSecurityManager::getApdidToken(const ns::Value& arguments) {
     ASSLogger::sharedInstance().initializeWithArgs(arguments);
     std::string random;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         random = randomIC4_;
     }
     ASSStaticInfoCollector collector;
@@ -175,7 +175,7 @@ ASSStorageModel ASSSecurityManager::getApdidToken(const ns::Value& arguments) {
         }
         carried = *cached;
     } else {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         carried.apdid = prevApdid_.value_or("");
         carried.localToken = "";
     }
@@ -187,7 +187,7 @@ ASSStorageModel ASSSecurityManager::getApdidToken(const ns::Value& arguments) {
             const std::string now = ns::format("%f", ns::Clock::now());
             ASSStorageAccesser::saveCurrentLoginTime(now);
             {
-                std::lock_guard lock(mutex_);
+                ns::Locker lock(mutex_);
                 modelCache_ = outcome;
                 lastLoginTime_ = now;
             }
@@ -222,7 +222,7 @@ void ASSSecurityManager::initializeSecuritySDKTask(const ASSInputArgument& argum
     result.vkeyidToken = outcome.localToken;
     result.umidToken = ASSUmidTokenCollector::getSyncUmid();
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         result.clientKey = randomIC4_;
     }
     argument.callback(result);
@@ -239,11 +239,11 @@ void ASSSecurityManager::updateApdidAndToken(ASSTokenResult& result) {
 }
 
 std::optional<ASSStorageModel> ASSSecurityManager::modelCache() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return modelCache_;
 }
 
 std::string ASSSecurityManager::fallbackApdid() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return prevApdid_ ? *prevApdid_ : randomIC4_;
 }

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "paysupport/security/ASSStorageModel.h"
 #include "paysupport/security/ASSTokenResult.h"
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Value.h"
 #include "platform/runloop/Operation.h"
 
@@ -47,9 +47,9 @@ private:
     std::string fallbackApdid() const;  // prevApdid, else randomIC4
 
     std::shared_ptr<ns::OperationQueue> asyncTaskQueue_;
-    mutable std::mutex mutex_;  // guards the four values below
-    std::optional<ASSStorageModel> modelCache_;
-    std::optional<std::string> prevApdid_;
-    std::string randomIC4_;
-    std::optional<std::string> lastLoginTime_;
+    mutable ns::Lock mutex_;  // guards the four values below
+    std::optional<ASSStorageModel> modelCache_ KX_GUARDED_BY(mutex_);
+    std::optional<std::string> prevApdid_ KX_GUARDED_BY(mutex_);
+    std::string randomIC4_ KX_GUARDED_BY(mutex_);
+    std::optional<std::string> lastLoginTime_ KX_GUARDED_BY(mutex_);
 };

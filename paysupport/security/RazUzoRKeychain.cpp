@@ -1,15 +1,14 @@
 #include "paysupport/security/RazUzoRKeychain.h"
 
-#include <mutex>
-
 #include "paysupport/security/RazUzoRKeychainQuery.h"
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 
 namespace {
 
 struct Accessibility {
-    std::mutex mutex;
-    std::string type;
+    ns::Lock mutex;
+    std::string type KX_GUARDED_BY(mutex);
 };
 Accessibility& accessibility() {
     // Never destroyed: background work may still reach it while the process exits.
@@ -53,11 +52,11 @@ std::optional<ns::Array> RazUzoRKeychain::accountsForService(const std::optional
 }
 
 std::string RazUzoRKeychain::accessibilityType() {
-    std::lock_guard lock(accessibility().mutex);
+    ns::Locker lock(accessibility().mutex);
     return accessibility().type;
 }
 
 void RazUzoRKeychain::setAccessibilityType(std::string type) {
-    std::lock_guard lock(accessibility().mutex);
+    ns::Locker lock(accessibility().mutex);
     accessibility().type = std::move(type);
 }

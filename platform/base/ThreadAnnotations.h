@@ -28,7 +28,10 @@
 // On functions that take or let go of a lock.
 #define KX_ACQUIRE(...) KX_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define KX_RELEASE(...) KX_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define KX_ACQUIRE_SHARED(...) KX_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
+#define KX_RELEASE_SHARED(...) KX_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 #define KX_TRY_ACQUIRE(...) KX_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+#define KX_TRY_ACQUIRE_SHARED(...) KX_THREAD_ANNOTATION(try_acquire_shared_capability(__VA_ARGS__))
 
 // On a function that answers a lock, and one that checks at run time that a lock is held.
 #define KX_RETURN_CAPABILITY(x) KX_THREAD_ANNOTATION(lock_returned(x))

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Random.h"
 
@@ -56,9 +57,9 @@ int kernelEntropy(void*, unsigned char* output, std::size_t length) {
 
 struct Drbg {
     Drbg() { mbedtls_ctr_drbg_init(&ctx); }
-    std::mutex mutex;
-    mbedtls_ctr_drbg_context ctx;
-    bool seeded = false;
+    ns::Lock mutex;
+    mbedtls_ctr_drbg_context ctx KX_GUARDED_BY(mutex);
+    bool seeded KX_GUARDED_BY(mutex) = false;
 };
 
 Drbg& drbg() {
@@ -78,7 +79,7 @@ int drbgRandom(void*, unsigned char* output, std::size_t length) {
     static std::once_flag atforkOnce;
     std::call_once(atforkOnce, [] { pthread_atfork(nullptr, nullptr, markForkedChild); });
     Drbg& d = drbg();
-    std::lock_guard<std::mutex> lock(d.mutex);
+    ns::Locker lock(d.mutex);
     if (!d.seeded) {
         static const unsigned char personalization[] = "kx-ctr-drbg";
         if (mbedtls_ctr_drbg_seed(&d.ctx, kernelEntropy, nullptr, personalization,

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Log.h"
@@ -26,8 +26,8 @@ namespace {
 using ns::Value;
 
 struct State {
-    std::mutex mutex;
-    std::optional<DeviceProfile> profile;
+    ns::Lock mutex;
+    std::optional<DeviceProfile> profile KX_GUARDED_BY(mutex);
 };
 
 State& state() {
@@ -89,8 +89,7 @@ void loadIdentifiers(DeviceProfile& profile) {
     profile.vendorIdentifier = vendor;
 }
 
-DeviceProfile& installed() {
-    State& s = state();
+DeviceProfile& installed(State& s) KX_REQUIRES(s.mutex) {
     if (!s.profile) {
         DeviceProfile profile;
         loadIdentifiers(profile);
@@ -106,8 +105,9 @@ DeviceProfile& installed() {
 DeviceProfile DeviceProfile::current() {
     DeviceProfile copy;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        copy = installed();
+        State& s = state();
+        ns::Locker lock(s.mutex);
+        copy = installed(s);
     }
     copy.preferredLanguages = ns::Locale::preferredLanguages();
     copy.localeIdentifier = ns::Locale::currentLocale().localeIdentifier();
@@ -117,9 +117,9 @@ DeviceProfile DeviceProfile::current() {
 
 void DeviceProfile::setCurrent(const DeviceProfile& profile) {
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        installed();  // the identifiers' defaults, for a profile that keeps them
-        DeviceProfile& target = *state().profile;
+        State& s = state();
+        ns::Locker lock(s.mutex);
+        DeviceProfile& target = installed(s);  // the identifiers' defaults, for a profile that keeps them
         std::string root = target.deviceRoot;
         target = profile;
         if (target.deviceRoot.empty()) target.deviceRoot = root;

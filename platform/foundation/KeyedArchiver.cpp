@@ -1,10 +1,10 @@
 #include "platform/foundation/KeyedArchiver.h"
 
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/PlistNode.h"
 
@@ -47,8 +47,8 @@ std::optional<std::uint64_t> uidOf(plist_t node) {
 }
 
 struct Registry {
-    std::mutex mutex;
-    std::unordered_map<std::string, KeyedUnarchiver::Factory> factories;
+    ns::Lock mutex;
+    std::unordered_map<std::string, KeyedUnarchiver::Factory> factories KX_GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -428,7 +428,7 @@ struct KeyedUnarchiver::State {
         KeyedUnarchiver::Factory factory;
         {
             Registry& r = registry();
-            std::lock_guard lock(r.mutex);
+            ns::Locker lock(r.mutex);
             auto found = r.factories.find(name);
             if (found != r.factories.end()) factory = found->second;
         }
@@ -465,7 +465,7 @@ struct KeyedUnarchiver::State {
 
 void KeyedUnarchiver::registerClass(const std::string& name, Factory factory) {
     Registry& r = registry();
-    std::lock_guard lock(r.mutex);
+    ns::Locker lock(r.mutex);
     r.factories[name] = std::move(factory);
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 
 namespace ns {
@@ -11,10 +11,10 @@ namespace ns {
 namespace {
 
 struct LogState {
-    std::mutex mutex;
-    std::vector<LogCapture*> captures;
-    std::vector<std::string> captured;
-    bool quiet = false;
+    ns::Lock mutex;
+    std::vector<LogCapture*> captures KX_GUARDED_BY(mutex);
+    std::vector<std::string> captured KX_GUARDED_BY(mutex);
+    bool quiet KX_GUARDED_BY(mutex) = false;
 };
 
 LogState& state() {
@@ -26,14 +26,14 @@ LogState& state() {
 
 void Log(std::string_view message) {
     LogState& s = state();
-    std::lock_guard lock(s.mutex);
+    ns::Locker lock(s.mutex);
     if (!s.captures.empty()) s.captured.emplace_back(message);
     if (!s.quiet) std::fprintf(stderr, "kx[log] %.*s\n", static_cast<int>(message.size()), message.data());
 }
 
 LogCapture::LogCapture(bool quiet) : quiet_(quiet) {
     LogState& s = state();
-    std::lock_guard lock(s.mutex);
+    ns::Locker lock(s.mutex);
     if (s.captures.empty()) s.captured.clear();
     s.captures.push_back(this);
     s.quiet = s.quiet || quiet_;
@@ -41,14 +41,14 @@ LogCapture::LogCapture(bool quiet) : quiet_(quiet) {
 
 LogCapture::~LogCapture() {
     LogState& s = state();
-    std::lock_guard lock(s.mutex);
+    ns::Locker lock(s.mutex);
     s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), this), s.captures.end());
     s.quiet = std::any_of(s.captures.begin(), s.captures.end(), [](LogCapture* c) { return c->quiet_; });
 }
 
 std::vector<std::string> LogCapture::lines() const {
     LogState& s = state();
-    std::lock_guard lock(s.mutex);
+    ns::Locker lock(s.mutex);
     return s.captured;
 }
 
@@ -60,7 +60,7 @@ bool LogCapture::contains(std::string_view fragment) const {
 
 void LogCapture::clear() {
     LogState& s = state();
-    std::lock_guard lock(s.mutex);
+    ns::Locker lock(s.mutex);
     s.captured.clear();
 }
 

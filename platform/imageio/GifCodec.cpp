@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/imageio/ImageSource.h"
 
 namespace img::codec {
@@ -50,7 +50,7 @@ public:
     const GifFrame& frame(std::size_t i) const { return frames_[i]; }
 
     std::shared_ptr<cg::Image> imageAt(std::size_t index) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        ns::Locker lock(mutex_);
         if (index >= frames_.size()) return nullptr;
         if (canvas_.empty() || next_ > index) {
             canvas_.assign(static_cast<std::size_t>(width_) * height_, {});
@@ -68,7 +68,7 @@ public:
     }
 
 private:
-    void draw(const GifFrame& f) {
+    void draw(const GifFrame& f) KX_REQUIRES(mutex_) {
         for (int y = 0; y < f.height; ++y) {
             for (int x = 0; x < f.width; ++x) {
                 int cx = f.left + x, cy = f.top + y;
@@ -82,7 +82,7 @@ private:
         }
     }
 
-    void dispose(const GifFrame& f) {
+    void dispose(const GifFrame& f) KX_REQUIRES(mutex_) {
         if (f.control.DisposalMode == DISPOSE_BACKGROUND) {
             for (int y = f.top; y < std::min(height_, f.top + f.height); ++y)
                 for (int x = f.left; x < std::min(width_, f.left + f.width); ++x)
@@ -93,7 +93,7 @@ private:
         }
     }
 
-    std::shared_ptr<cg::Image> snapshot() const {
+    std::shared_ptr<cg::Image> snapshot() const KX_REQUIRES(mutex_) {
         // The canvas already holds RGBA rows; one copy makes the frame's image.
         static_assert(sizeof(cg::RGBA8) == 4);
         std::vector<std::uint8_t> bytes(canvas_.size() * 4);
@@ -104,8 +104,8 @@ private:
 
     const int width_, height_;
     const std::vector<GifFrame> frames_;
-    std::mutex mutex_;
-    std::vector<cg::RGBA8> canvas_, previous_;
+    ns::Lock mutex_;
+    std::vector<cg::RGBA8> canvas_ KX_GUARDED_BY(mutex_), previous_ KX_GUARDED_BY(mutex_);
     std::size_t next_ = 0;  // the first frame not yet drawn on the canvas
 };
 

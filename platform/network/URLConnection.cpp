@@ -127,28 +127,28 @@ bool URLConnection::canHandleRequest(const URLRequest& request) {
 }
 
 void URLConnection::scheduleInRunLoop(RunLoop& runLoop, const std::string& mode) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     schedules_.emplace_back(runLoop.shared_from_this(), mode);
 }
 
 void URLConnection::unscheduleFromRunLoop(RunLoop& runLoop, const std::string& mode) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     std::erase_if(schedules_, [&](const auto& s) { return s.first.get() == &runLoop && s.second == mode; });
 }
 
 void URLConnection::setDelegateQueue(std::shared_ptr<OperationQueue> queue) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     queue_ = std::move(queue);
 }
 
 URLRequest URLConnection::currentRequest() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return load_ ? load_->currentRequest() : original_;
 }
 
 void URLConnection::start() {
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (started_ || cancelled_) return;
         started_ = true;
         if (schedules_.empty() && !queue_)
@@ -169,7 +169,7 @@ void URLConnection::start() {
         auto load = detail::URLLoad::create(std::move(request), connectionSettings(),
                                             std::static_pointer_cast<detail::LoadConsumer>(self));
         {
-            std::lock_guard lock(self->mutex_);
+            ns::Locker lock(self->mutex_);
             if (self->cancelled_) return;
             self->load_ = load;
         }
@@ -180,7 +180,7 @@ void URLConnection::start() {
 void URLConnection::cancel() {
     std::shared_ptr<detail::URLLoad> load;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (cancelled_ || ended_) return;
         cancelled_ = true;
         load = load_;
@@ -193,7 +193,7 @@ void URLConnection::cancel() {
 void URLConnection::end() {
     std::shared_ptr<URLConnection> keep;
     std::shared_ptr<URLConnectionDelegate> delegate;
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     ended_ = true;
     keep = std::move(self_);
     delegate = std::move(delegate_);
@@ -204,7 +204,7 @@ void URLConnection::deliver(std::function<void()> work) {
     std::shared_ptr<RunLoop> loop;
     std::vector<std::string> modes;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         queue = queue_;
         if (!schedules_.empty()) {
             loop = schedules_.front().first;
@@ -222,13 +222,13 @@ void URLConnection::deliver(std::function<void()> work) {
 }
 
 std::shared_ptr<URLConnectionDataDelegate> URLConnection::dataDelegate() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (cancelled_ || ended_) return nullptr;
     return std::dynamic_pointer_cast<URLConnectionDataDelegate>(delegate_);
 }
 
 bool URLConnection::responds(std::string_view selector) const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return delegate_ && !cancelled_ && delegate_->respondsTo(selector);
 }
 
@@ -254,7 +254,7 @@ void URLConnection::loadNeedsNewBodyStream(std::function<void(std::shared_ptr<In
 void URLConnection::loadDidReceiveChallenge(const std::shared_ptr<URLAuthenticationChallenge>& challenge) {
     std::shared_ptr<URLConnectionDelegate> delegate;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (!cancelled_) delegate = delegate_;
     }
     if (delegate && delegate->respondsTo("connection:willSendRequestForAuthenticationChallenge:")) {
@@ -302,7 +302,7 @@ void URLConnection::loadDidFinish() {
 void URLConnection::loadDidFail(const Error& error) {
     std::shared_ptr<URLConnectionDelegate> delegate;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (!cancelled_) delegate = delegate_;
     }
     if (delegate && delegate->respondsTo("connection:didFailWithError:"))
@@ -324,17 +324,17 @@ std::optional<Data> URLConnection::sendSynchronousRequest(const URLRequest& requ
         return std::nullopt;
     }
     struct Result {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        std::shared_ptr<URLResponse> response;
-        std::optional<Data> data;
-        std::optional<Error> error;
+        Lock mutex;
+        std::condition_variable_any cv;
+        bool done KX_GUARDED_BY(mutex) = false;
+        std::shared_ptr<URLResponse> response KX_GUARDED_BY(mutex);
+        std::optional<Data> data KX_GUARDED_BY(mutex);
+        std::optional<Error> error KX_GUARDED_BY(mutex);
     };
     auto result = std::make_shared<Result>();
     auto consumer = std::make_shared<CollectingConsumer>(
         [result](std::shared_ptr<URLResponse> r, std::optional<Data> d, std::optional<Error> e) {
-            std::lock_guard lock(result->mutex);
+            ns::Locker lock(result->mutex);
             if (result->done) return;
             result->response = std::move(r);
             result->data = std::move(d);
@@ -344,8 +344,8 @@ std::optional<Data> URLConnection::sendSynchronousRequest(const URLRequest& requ
         });
     auto load = detail::URLLoad::create(request, connectionSettings(), consumer);
     load->start();
-    std::unique_lock lock(result->mutex);
-    result->cv.wait(lock, [&] { return result->done; });
+    Locker lock(result->mutex);
+    while (!result->done) result->cv.wait(lock);
     if (response) *response = result->response;
     if (error && result->error) *error = *result->error;
     return result->error ? std::nullopt : std::move(result->data);

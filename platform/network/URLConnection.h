@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Error.h"
 #include "platform/network/URLAuthentication.h"
 #include "platform/network/URLCache.h"
@@ -126,16 +126,16 @@ private:
     bool responds(std::string_view selector) const;
     void end();  // lets go of itself and the delegate
 
-    mutable std::mutex mutex_;
-    URLRequest original_;
-    std::shared_ptr<URLConnectionDelegate> delegate_;
-    std::shared_ptr<detail::URLLoad> load_;
-    std::vector<std::pair<std::shared_ptr<RunLoop>, std::string>> schedules_;
-    std::shared_ptr<OperationQueue> queue_;
-    std::shared_ptr<URLConnection> self_;  // while loading
-    bool started_ = false;
-    bool cancelled_ = false;
-    bool ended_ = false;
+    mutable ns::Lock mutex_;
+    URLRequest original_;  // set at creation only
+    std::shared_ptr<URLConnectionDelegate> delegate_ KX_GUARDED_BY(mutex_);
+    std::shared_ptr<detail::URLLoad> load_ KX_GUARDED_BY(mutex_);
+    std::vector<std::pair<std::shared_ptr<RunLoop>, std::string>> schedules_ KX_GUARDED_BY(mutex_);
+    std::shared_ptr<OperationQueue> queue_ KX_GUARDED_BY(mutex_);
+    std::shared_ptr<URLConnection> self_ KX_GUARDED_BY(mutex_);  // while loading
+    bool started_ KX_GUARDED_BY(mutex_) = false;
+    bool cancelled_ KX_GUARDED_BY(mutex_) = false;
+    bool ended_ KX_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace ns

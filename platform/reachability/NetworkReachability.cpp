@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/HTTPHeaderFields.h"
@@ -38,10 +39,10 @@ struct Fake {
 };
 
 struct State {
-    std::mutex mutex;
-    Fake fake;
-    std::vector<std::weak_ptr<NetworkReachability>> scheduled;
-    bool watching = false;
+    ns::Lock mutex;
+    Fake fake KX_GUARDED_BY(mutex);
+    std::vector<std::weak_ptr<NetworkReachability>> scheduled KX_GUARDED_BY(mutex);
+    bool watching KX_GUARDED_BY(mutex) = false;
 };
 State& state() {
     static kx::NoDestructor<State> s;
@@ -161,7 +162,7 @@ void startWatching() {
 void installOfflineCheck() {
     ns::setNetworkOfflineCheck([] {
         State& s = state();
-        std::lock_guard lock(s.mutex);
+        ns::Locker lock(s.mutex);
         return s.fake.active && !(s.fake.flags & kSCNetworkReachabilityFlagsReachable);
     });
 }
@@ -170,7 +171,7 @@ template <class F>
 void changeFake(F change) {
     {
         State& s = state();
-        std::lock_guard lock(s.mutex);
+        ns::Locker lock(s.mutex);
         s.fake.active = true;
         change(s.fake);
     }
@@ -185,7 +186,7 @@ std::shared_ptr<NetworkReachability> NetworkReachability::createWithName(std::st
     if (name.empty()) return nullptr;
     {
         State& s = state();
-        std::lock_guard lock(s.mutex);
+        ns::Locker lock(s.mutex);
         if (s.fake.refused.contains(ns::asciiLowercase(name))) return nullptr;
     }
     auto target = std::make_shared<NetworkReachability>(Private{});
@@ -218,7 +219,7 @@ bool NetworkReachability::getFlags(NetworkReachabilityFlags& flags) const {
     bool localName = host == "localhost" || host.ends_with(".localhost");
     {
         State& s = state();
-        std::lock_guard lock(s.mutex);
+        ns::Locker lock(s.mutex);
         if (s.fake.active) {
             if (s.fake.unreadable) return false;
             if ((address && isLoopback(address)) || localName) {
@@ -243,14 +244,14 @@ bool NetworkReachability::getFlags(NetworkReachabilityFlags& flags) const {
 }
 
 bool NetworkReachability::setCallback(Callback callback) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     callback_ = std::move(callback);
     return true;
 }
 
 bool NetworkReachability::scheduleWithRunLoop(ns::RunLoop& runLoop, const std::string& mode) {
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         auto loop = runLoop.shared_from_this();
         for (const auto& [l, m] : loops_)
             if (l == loop && m == mode) return true;
@@ -261,7 +262,7 @@ bool NetworkReachability::scheduleWithRunLoop(ns::RunLoop& runLoop, const std::s
 }
 
 bool NetworkReachability::unscheduleFromRunLoop(ns::RunLoop& runLoop, const std::string& mode) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     auto before = loops_.size();
     std::erase_if(loops_, [&](const auto& e) { return e.first.get() == &runLoop && e.second == mode; });
     return loops_.size() != before;
@@ -269,7 +270,7 @@ bool NetworkReachability::unscheduleFromRunLoop(ns::RunLoop& runLoop, const std:
 
 bool NetworkReachability::setDispatchQueue(std::shared_ptr<dispatch::Queue> queue) {
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         queue_ = std::move(queue);
     }
     registerIfScheduled();
@@ -280,14 +281,14 @@ void NetworkReachability::registerIfScheduled() {
     NetworkReachabilityFlags flags = 0;
     bool readable = getFlags(flags);
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (!scheduledLocked()) return;
         if (!last_ && readable) last_ = flags;
     }
     State& s = state();
     bool watch = false;
     {
-        std::lock_guard lock(s.mutex);
+        ns::Locker lock(s.mutex);
         std::erase_if(s.scheduled, [](const auto& w) { return w.expired(); });
         bool known = std::any_of(s.scheduled.begin(), s.scheduled.end(),
                                  [&](const auto& w) { return w.lock().get() == this; });
@@ -301,7 +302,7 @@ void NetworkReachability::notifyChanges() {
     std::vector<std::shared_ptr<NetworkReachability>> targets;
     {
         State& s = state();
-        std::lock_guard lock(s.mutex);
+        ns::Locker lock(s.mutex);
         std::erase_if(s.scheduled, [](const auto& w) { return w.expired(); });
         for (const auto& w : s.scheduled)
             if (auto t = w.lock()) targets.push_back(std::move(t));
@@ -316,7 +317,7 @@ void NetworkReachability::check() {
     std::vector<std::string> modes;
     std::shared_ptr<dispatch::Queue> queue;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (last_ == flags || !scheduledLocked()) return;
         last_ = flags;
         if (!callback_) return;
@@ -333,7 +334,7 @@ void NetworkReachability::check() {
         if (!self) return;
         Callback callback;
         {
-            std::lock_guard lock(self->mutex_);
+            ns::Locker lock(self->mutex_);
             if (!self->scheduledLocked()) return;
             callback = self->callback_;
         }
@@ -374,20 +375,20 @@ void setFlagsUnreadable(bool unreadable) {
 
 void refuseCreation(const std::string& host) {
     State& s = state();
-    std::lock_guard lock(s.mutex);
+    ns::Locker lock(s.mutex);
     s.fake.refused.insert(ns::asciiLowercase(host));
 }
 
 bool isActive() {
     State& s = state();
-    std::lock_guard lock(s.mutex);
+    ns::Locker lock(s.mutex);
     return s.fake.active;
 }
 
 void reset() {
     {
         State& s = state();
-        std::lock_guard lock(s.mutex);
+        ns::Locker lock(s.mutex);
         s.fake = Fake{};
     }
     ns::setNetworkOfflineCheck(nullptr);

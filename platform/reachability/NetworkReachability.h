@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Mutex.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -66,18 +66,18 @@ public:
     explicit NetworkReachability(Private) {}
 
 private:
-    bool scheduledLocked() const { return !loops_.empty() || queue_; }
+    bool scheduledLocked() const KX_REQUIRES(mutex_) { return !loops_.empty() || queue_; }
     void registerIfScheduled();
     void check();  // compares with the last flags seen and calls back on a change
 
-    mutable std::mutex mutex_;
+    mutable ns::Lock mutex_;
     std::optional<std::string> name_;
-    sockaddr_storage address_{};
+    sockaddr_storage address_{};  // the name and the address are set at creation only
     bool hasAddress_ = false;
-    Callback callback_;
-    std::vector<std::pair<std::shared_ptr<ns::RunLoop>, std::string>> loops_;
-    std::shared_ptr<dispatch::Queue> queue_;
-    std::optional<NetworkReachabilityFlags> last_;
+    Callback callback_ KX_GUARDED_BY(mutex_);
+    std::vector<std::pair<std::shared_ptr<ns::RunLoop>, std::string>> loops_ KX_GUARDED_BY(mutex_);
+    std::shared_ptr<dispatch::Queue> queue_ KX_GUARDED_BY(mutex_);
+    std::optional<NetworkReachabilityFlags> last_ KX_GUARDED_BY(mutex_);
 };
 
 // The network state tests drive. While it is on, every target reads the fake flags (per host when

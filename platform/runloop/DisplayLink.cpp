@@ -19,7 +19,7 @@ DisplayLink::~DisplayLink() {
 void DisplayLink::addToRunLoop(RunLoop& loop, const std::string& mode) {
     std::shared_ptr<Timer> timer;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (invalidated_) return;
         if (!timer_) {
             std::weak_ptr<DisplayLink> weak = weak_from_this();
@@ -36,7 +36,7 @@ void DisplayLink::addToRunLoop(RunLoop& loop, const std::string& mode) {
 void DisplayLink::removeFromRunLoop(RunLoop& loop, const std::string& mode) {
     std::shared_ptr<Timer> timer;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         timer = timer_;
     }
     if (timer) loop.removeTimer(timer.get(), &mode);
@@ -45,7 +45,7 @@ void DisplayLink::removeFromRunLoop(RunLoop& loop, const std::string& mode) {
 void DisplayLink::invalidate() {
     std::shared_ptr<Timer> timer;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         invalidated_ = true;
         callback_ = nullptr;
         timer = std::move(timer_);
@@ -54,14 +54,14 @@ void DisplayLink::invalidate() {
 }
 
 bool DisplayLink::isPaused() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return paused_;
 }
 
 void DisplayLink::setPaused(bool paused) {
     std::shared_ptr<Timer> timer;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (paused_ == paused) return;
         paused_ = paused;
         timer = timer_;
@@ -70,19 +70,19 @@ void DisplayLink::setPaused(bool paused) {
 }
 
 double DisplayLink::timestamp() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return timestamp_;
 }
 
 double DisplayLink::targetTimestamp() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return timer_ ? timer_->fireDate().secondsSince1970 : Clock::now() + kFrameDuration;
 }
 
 void DisplayLink::frame() {
     Callback callback;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (paused_ || invalidated_) return;
         timestamp_ = Clock::now();
         callback = callback_;

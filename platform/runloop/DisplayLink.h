@@ -3,8 +3,9 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "platform/base/Mutex.h"
 
 namespace ns {
 
@@ -43,12 +44,12 @@ public:
 private:
     void frame();
 
-    mutable std::mutex mutex_;
-    Callback callback_;
-    std::shared_ptr<Timer> timer_;
-    bool paused_ = false;
-    bool invalidated_ = false;
-    double timestamp_ = 0;
+    mutable ns::Lock mutex_;
+    Callback callback_ KX_GUARDED_BY(mutex_);
+    std::shared_ptr<Timer> timer_ KX_GUARDED_BY(mutex_);
+    bool paused_ KX_GUARDED_BY(mutex_) = false;
+    bool invalidated_ KX_GUARDED_BY(mutex_) = false;
+    double timestamp_ KX_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace ns

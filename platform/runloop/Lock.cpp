@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 
@@ -30,60 +31,80 @@ bool Condition::waitUntilDate(Date limit) {
     return wait(limit.secondsSince(Date::now()));
 }
 
+// The section's own lock guards no data of ours (it serialises the caller's section), so it stays a
+// plain recursive mutex; the tables and the counts of users are what the analysis checks.
 struct SynchronizedSection::Monitor {
     std::recursive_mutex mutex;
-    int users = 0;  // holders and waiters; the entry goes when the last one leaves
     std::variant<const void*, std::string> key;
 };
 
 namespace {
 
+struct Entry {
+    std::unique_ptr<SynchronizedSection::Monitor> monitor;
+    int users = 0;  // holders and waiters; the entry goes when the last one leaves
+};
+
+// Lock order: a monitor's mutex is never taken while `mutex` is held, so the two never nest.
 struct Monitors {
-    std::mutex mutex;
-    std::unordered_map<const void*, std::unique_ptr<SynchronizedSection::Monitor>> byObject;
-    std::map<std::string, std::unique_ptr<SynchronizedSection::Monitor>, std::less<>> byName;
+    Lock mutex;
+    std::unordered_map<const void*, Entry> byObject KX_GUARDED_BY(mutex);
+    std::map<std::string, Entry, std::less<>> byName KX_GUARDED_BY(mutex);
 };
 Monitors& monitors() {
     static kx::NoDestructor<Monitors> m;  // outlives threads that are still running at exit
     return *m;
 }
 
-template <class Table, class Key>
-SynchronizedSection::Monitor* enter(Table& table, const Key& key, auto makeKey) {
+auto& table(Monitors& m, const void*) KX_REQUIRES(m.mutex) {
+    return m.byObject;
+}
+auto& table(Monitors& m, std::string_view) KX_REQUIRES(m.mutex) {
+    return m.byName;
+}
+
+template <class Key>
+SynchronizedSection::Monitor* enter(const Key& key) {
     Monitors& m = monitors();
     SynchronizedSection::Monitor* monitor;
     {
-        std::lock_guard lock(m.mutex);
-        auto it = table.find(key);
-        if (it == table.end()) {
-            auto made = std::make_unique<SynchronizedSection::Monitor>();
-            made->key = makeKey();
-            it = table.emplace(makeKey(), std::move(made)).first;
+        Locker lock(m.mutex);
+        auto& entries = table(m, key);
+        auto it = entries.find(key);
+        if (it == entries.end()) {
+            typename std::remove_reference_t<decltype(entries)>::key_type stored(key);
+            Entry made{std::make_unique<SynchronizedSection::Monitor>()};
+            made.monitor->key = stored;
+            it = entries.emplace(std::move(stored), std::move(made)).first;
         }
-        monitor = it->second.get();
-        ++monitor->users;
+        monitor = it->second.monitor.get();
+        ++it->second.users;
     }
     monitor->mutex.lock();
     return monitor;
 }
 
+template <class Key>
+void leave(Monitors& m, const Key& key) KX_REQUIRES(m.mutex) {
+    auto& entries = table(m, key);
+    const auto it = entries.find(key);
+    if (--it->second.users == 0) entries.erase(it);  // destroys the monitor, and the key with it
+}
+
 }  // namespace
 
-SynchronizedSection::SynchronizedSection(const void* object)
-    : monitor_(enter(monitors().byObject, object, [&] { return object; })) {}
+SynchronizedSection::SynchronizedSection(const void* object) : monitor_(enter(object)) {}
 
-SynchronizedSection::SynchronizedSection(std::string_view name)
-    : monitor_(enter(monitors().byName, name, [&] { return std::string(name); })) {}
+SynchronizedSection::SynchronizedSection(std::string_view name) : monitor_(enter(name)) {}
 
 SynchronizedSection::~SynchronizedSection() {
     monitor_->mutex.unlock();
     Monitors& m = monitors();
-    std::lock_guard lock(m.mutex);
-    if (--monitor_->users > 0) return;
+    Locker lock(m.mutex);
     if (const auto* object = std::get_if<const void*>(&monitor_->key)) {
-        m.byObject.erase(*object);
+        leave(m, *object);
     } else {
-        m.byName.erase(std::get<std::string>(monitor_->key));
+        leave(m, std::string_view(std::get<std::string>(monitor_->key)));
     }
 }
 

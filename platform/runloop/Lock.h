@@ -1,6 +1,6 @@
-// Locks: ns::Lock (mutex), ns::RecursiveLock, ns::Condition, and the per-object monitors behind the
-// platform's synchronized sections. All are usable with std::lock_guard and std::unique_lock; hold them
-// with ns::Locker where the members they guard are marked KX_GUARDED_BY, so the compiler checks it.
+// Locks: ns::Lock (mutex), ns::RecursiveLock (from platform/base/Mutex.h), ns::Condition, and the
+// per-object monitors behind the platform's synchronized sections. Hold them with ns::Locker where the
+// members they guard are marked KX_GUARDED_BY, so the compiler checks it.
 #pragma once
 
 #include <condition_variable>
@@ -8,27 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/ThreadAnnotations.h"
 #include "platform/foundation/Date.h"
 
 namespace ns {
-
-// A mutex with the platform's lock vocabulary and a name for diagnostics.
-template <class Mutex>
-class KX_CAPABILITY("mutex") BasicLock {
-public:
-    void lock() KX_ACQUIRE() { mutex_.lock(); }
-    void unlock() KX_RELEASE() { mutex_.unlock(); }
-    bool tryLock() KX_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
-    bool try_lock() KX_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
-    std::string name;
-
-private:
-    Mutex mutex_;
-};
-
-using Lock = BasicLock<std::mutex>;
-using RecursiveLock = BasicLock<std::recursive_mutex>;  // re-entered by its holder
 
 // A lock with a condition: lock(), then wait() until signalled; the waits release the lock meanwhile.
 // Timed waits are real time (they wait for other threads, not for the clock).
@@ -47,32 +31,6 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable cv_;
-};
-
-// Holds a lock for its scope, visibly to the compiler's lock analysis. unlock()/lock() let go and take
-// it again inside the scope; it also serves std::condition_variable_any as its lock.
-template <class L>
-class KX_SCOPED_CAPABILITY Locker {
-public:
-    explicit Locker(L& lock) KX_ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
-    ~Locker() KX_RELEASE() {
-        if (held_) lock_.unlock();
-    }
-    Locker(const Locker&) = delete;
-    Locker& operator=(const Locker&) = delete;
-
-    void lock() KX_ACQUIRE() {
-        lock_.lock();
-        held_ = true;
-    }
-    void unlock() KX_RELEASE() {
-        held_ = false;
-        lock_.unlock();
-    }
-
-private:
-    L& lock_;
-    bool held_ = true;
 };
 
 // Holds the recursive monitor of an object (by address) or of a name for its lifetime: the

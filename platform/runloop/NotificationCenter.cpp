@@ -44,7 +44,7 @@ ObserverToken NotificationCenter::add(const void* observer, std::string name, Ob
     registration->senderShared = !registration->senderObject.expired();
     registration->queue = std::move(queue);
     registration->handler = std::move(handler);
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     registrations_.push_back(registration);
     return registration->token;
 }
@@ -61,7 +61,7 @@ void NotificationCenter::addObserver(const void* observer, Handler handler, std:
 
 void NotificationCenter::removeIf(const std::function<bool(const Registration&)>& match) {
     std::vector<std::shared_ptr<Registration>> removed;  // released outside the lock
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     auto it = std::stable_partition(registrations_.begin(), registrations_.end(),
                                     [&](const std::shared_ptr<Registration>& r) { return !match(*r); });
     for (auto r = it; r != registrations_.end(); ++r) {
@@ -90,7 +90,7 @@ void NotificationCenter::removeObserver(const void* observer, const std::string&
 void NotificationCenter::postNotification(const Notification& notification) {
     std::vector<std::shared_ptr<Registration>> matching;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         for (const auto& r : registrations_)
             if (r->matches(notification)) matching.push_back(r);
     }

@@ -3,11 +3,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <typeindex>
 #include <vector>
 
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Value.h"
 #include "platform/runloop/Observation.h"
 
@@ -102,8 +102,8 @@ private:
                       std::shared_ptr<OperationQueue> queue, Handler handler);
     void removeIf(const std::function<bool(const Registration&)>& match);
 
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<Registration>> registrations_;
+    mutable ns::Lock mutex_;
+    std::vector<std::shared_ptr<Registration>> registrations_ KX_GUARDED_BY(mutex_);
 };
 
 }  // namespace ns

@@ -12,7 +12,7 @@ ObserverToken ObserverToken::next() {
 
 ObserverToken ObservableObject::addObserver(std::string keyPath, ChangeHandler handler) {
     ObserverToken token = ObserverToken::next();
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     observers_.push_back(
         {token, std::move(keyPath), std::make_shared<const ChangeHandler>(std::move(handler))});
     return token;
@@ -20,7 +20,7 @@ ObserverToken ObservableObject::addObserver(std::string keyPath, ChangeHandler h
 
 void ObservableObject::removeObserver(ObserverToken token) {
     std::vector<Registration> removed;  // released outside the lock
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     auto it = std::stable_partition(observers_.begin(), observers_.end(),
                                     [&](const Registration& r) { return r.token != token; });
     std::move(it, observers_.end(), std::back_inserter(removed));
@@ -33,14 +33,14 @@ Value ObservableObject::valueForKey(std::string_view) const {
 
 void ObservableObject::willChangeValueForKey(std::string_view keyPath) {
     Value old = valueForKey(keyPath);
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     pending_[{std::this_thread::get_id(), std::string(keyPath)}].push_back(std::move(old));
 }
 
 void ObservableObject::didChangeValueForKey(std::string_view keyPath) {
     Value old;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         auto it = pending_.find(std::pair{std::this_thread::get_id(), std::string(keyPath)});
         if (it != pending_.end()) {
             old = std::move(it->second.back());
@@ -56,14 +56,14 @@ void ObservableObject::didChangeValue(std::string_view keyPath, const Value& old
     const auto keepAlive = keepAliveWhileNotifying();
     std::vector<std::pair<ObserverToken, std::shared_ptr<const ChangeHandler>>> handlers;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         for (const auto& r : observers_)
             if (r.keyPath == keyPath) handlers.emplace_back(r.token, r.handler);
     }
     for (const auto& [token, handler] : handlers) {
         {
             // Removed by an earlier handler of this change: not told any more.
-            std::lock_guard lock(mutex_);
+            ns::Locker lock(mutex_);
             if (std::none_of(observers_.begin(), observers_.end(),
                              [&](const Registration& r) { return r.token == token; }))
                 continue;

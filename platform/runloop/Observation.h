@@ -6,13 +6,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Value.h"
 
 namespace ns {
@@ -60,9 +60,10 @@ private:
         std::string keyPath;
         std::shared_ptr<const ChangeHandler> handler;
     };
-    mutable std::mutex mutex_;
-    std::vector<Registration> observers_;
-    std::map<std::pair<std::thread::id, std::string>, std::vector<Value>, std::less<>> pending_;
+    mutable ns::Lock mutex_;
+    std::vector<Registration> observers_ KX_GUARDED_BY(mutex_);
+    std::map<std::pair<std::thread::id, std::string>, std::vector<Value>, std::less<>> pending_
+        KX_GUARDED_BY(mutex_);
 };
 
 // One property whose every store tells its observers the old and the new value (also when they are
@@ -78,7 +79,7 @@ public:
     Observable& operator=(const Observable&) = delete;
 
     T get() const {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         return value_;
     }
     operator T() const { return get(); }
@@ -87,7 +88,7 @@ public:
         T old;
         std::vector<std::shared_ptr<const Handler>> handlers;
         {
-            std::lock_guard lock(mutex_);
+            ns::Locker lock(mutex_);
             old = std::exchange(value_, value);
             for (const auto& [token, handler] : observers_) handlers.push_back(handler);
         }
@@ -101,13 +102,13 @@ public:
 
     ObserverToken observe(Handler handler) {
         ObserverToken token = ObserverToken::next();
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         observers_.emplace_back(token, std::make_shared<const Handler>(std::move(handler)));
         return token;
     }
     void removeObserver(ObserverToken token) {
         std::shared_ptr<const Handler> removed;  // released outside the lock
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         std::erase_if(observers_, [&](auto& entry) {
             if (entry.first != token) return false;
             removed = std::move(entry.second);
@@ -117,15 +118,15 @@ public:
 
 private:
     bool isObserving(const std::shared_ptr<const Handler>& handler) const {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         for (const auto& entry : observers_)
             if (entry.second == handler) return true;
         return false;
     }
 
-    mutable std::mutex mutex_;
-    T value_{};
-    std::vector<std::pair<ObserverToken, std::shared_ptr<const Handler>>> observers_;
+    mutable ns::Lock mutex_;
+    T value_ KX_GUARDED_BY(mutex_){};
+    std::vector<std::pair<ObserverToken, std::shared_ptr<const Handler>>> observers_ KX_GUARDED_BY(mutex_);
 };
 
 }  // namespace ns

@@ -4,7 +4,8 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "platform/base/Mutex.h"
 
 namespace ns {
 
@@ -13,19 +14,19 @@ namespace ns {
 template <class Post>
 void postAndWait(const std::function<void()>& block, Post&& post) {
     struct Done {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
+        Lock mutex;
+        std::condition_variable_any cv;
+        bool done KX_GUARDED_BY(mutex) = false;
     };
     auto done = std::make_shared<Done>();
     post([&block, done] {
         block();
-        std::lock_guard lock(done->mutex);
+        Locker lock(done->mutex);
         done->done = true;
         done->cv.notify_all();
     });
-    std::unique_lock lock(done->mutex);
-    done->cv.wait(lock, [&] { return done->done; });
+    Locker lock(done->mutex);
+    while (!done->done) done->cv.wait(lock);
 }
 
 }  // namespace ns

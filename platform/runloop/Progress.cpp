@@ -4,17 +4,18 @@ namespace ns {
 
 std::shared_ptr<Progress> Progress::progressWithTotalUnitCount(std::int64_t total) {
     auto progress = std::make_shared<Progress>();
+    ns::Locker lock(progress->mutex_);  // not shared yet, but the analysis cannot know
     progress->total_ = total;
     return progress;
 }
 
 std::int64_t Progress::totalUnitCount() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return total_;
 }
 
 std::int64_t Progress::completedUnitCount() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return completed_;
 }
 
@@ -30,7 +31,7 @@ void Progress::setCounts(std::int64_t total, std::int64_t completed) {
     std::int64_t oldTotal, oldCompleted;
     double oldFraction, newFraction;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         oldTotal = total_;
         oldCompleted = completed_;
         oldFraction = fractionLocked();
@@ -50,49 +51,49 @@ double Progress::fractionLocked() const {
 }
 
 double Progress::fractionCompleted() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return fractionLocked();
 }
 
 bool Progress::isIndeterminate() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return total_ < 0 || completed_ < 0;
 }
 
 bool Progress::isCancellable() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return cancellable_;
 }
 
 void Progress::setCancellable(bool cancellable) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     cancellable_ = cancellable;
 }
 
 bool Progress::isPausable() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return pausable_;
 }
 
 void Progress::setPausable(bool pausable) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     pausable_ = pausable;
 }
 
 bool Progress::isCancelled() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return cancelled_;
 }
 
 bool Progress::isPaused() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return paused_;
 }
 
 void Progress::cancel() {
     std::function<void()> handler;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (cancelled_) return;
         cancelled_ = true;
         handler = cancellationHandler_;
@@ -104,7 +105,7 @@ void Progress::cancel() {
 void Progress::pause() {
     std::function<void()> handler;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (paused_) return;
         paused_ = true;
         handler = pausingHandler_;
@@ -116,7 +117,7 @@ void Progress::pause() {
 void Progress::resume() {
     std::function<void()> handler;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         if (!paused_) return;
         paused_ = false;
         handler = resumingHandler_;
@@ -128,7 +129,7 @@ void Progress::resume() {
 void Progress::setCancellationHandler(std::function<void()> handler) {
     bool runNow;
     {
-        std::lock_guard lock(mutex_);
+        ns::Locker lock(mutex_);
         cancellationHandler_ = handler;
         runNow = cancelled_;
     }
@@ -136,12 +137,12 @@ void Progress::setCancellationHandler(std::function<void()> handler) {
 }
 
 void Progress::setPausingHandler(std::function<void()> handler) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     pausingHandler_ = std::move(handler);
 }
 
 void Progress::setResumingHandler(std::function<void()> handler) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     resumingHandler_ = std::move(handler);
 }
 

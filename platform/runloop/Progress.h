@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/runloop/Observation.h"
 
 namespace ns {
@@ -47,18 +47,18 @@ protected:
 
 private:
     void setCounts(std::int64_t total, std::int64_t completed);
-    double fractionLocked() const;
+    double fractionLocked() const KX_REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::int64_t total_ = 0;
-    std::int64_t completed_ = 0;
-    bool cancellable_ = true;
-    bool pausable_ = false;
-    bool cancelled_ = false;
-    bool paused_ = false;
-    std::function<void()> cancellationHandler_;
-    std::function<void()> pausingHandler_;
-    std::function<void()> resumingHandler_;
+    mutable ns::Lock mutex_;
+    std::int64_t total_ KX_GUARDED_BY(mutex_) = 0;
+    std::int64_t completed_ KX_GUARDED_BY(mutex_) = 0;
+    bool cancellable_ KX_GUARDED_BY(mutex_) = true;
+    bool pausable_ KX_GUARDED_BY(mutex_) = false;
+    bool cancelled_ KX_GUARDED_BY(mutex_) = false;
+    bool paused_ KX_GUARDED_BY(mutex_) = false;
+    std::function<void()> cancellationHandler_ KX_GUARDED_BY(mutex_);
+    std::function<void()> pausingHandler_ KX_GUARDED_BY(mutex_);
+    std::function<void()> resumingHandler_ KX_GUARDED_BY(mutex_);
 };
 
 }  // namespace ns

@@ -1,9 +1,9 @@
 #include "platform/runtime/Associated.h"
 
 #include <map>
-#include <mutex>
 #include <unordered_map>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 
 namespace rt {
@@ -16,12 +16,12 @@ struct Entry {
 };
 
 struct Table {
-    std::mutex mutex;
-    std::unordered_map<const void*, Entry> entries;
-    std::size_t sweepAt = 64;
+    ns::Lock mutex;
+    std::unordered_map<const void*, Entry> entries KX_GUARDED_BY(mutex);
+    std::size_t sweepAt KX_GUARDED_BY(mutex) = 64;
 
     // The live entry of an owner; a stale entry (its owner gone, the address reused) is dropped first.
-    Entry* find(const std::shared_ptr<const void>& owner) {
+    Entry* find(const std::shared_ptr<const void>& owner) KX_REQUIRES(mutex) {
         auto it = entries.find(owner.get());
         if (it == entries.end()) return nullptr;
         const auto& known = it->second.owner;
@@ -33,7 +33,7 @@ struct Table {
         return &it->second;
     }
 
-    void sweep() {
+    void sweep() KX_REQUIRES(mutex) {
         if (entries.size() < sweepAt) return;
         std::erase_if(entries, [](const auto& e) { return e.second.owner.expired(); });
         sweepAt = std::max<std::size_t>(64, entries.size() * 2);
@@ -50,7 +50,7 @@ Table& table() {
 void setAssociatedObject(const std::shared_ptr<const void>& owner, const std::string& key, std::any value) {
     if (!owner) return;
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    ns::Locker lock(t.mutex);
     Entry* entry = t.find(owner);
     if (!value.has_value()) {
         if (entry) entry->values.erase(key);
@@ -67,7 +67,7 @@ void setAssociatedObject(const std::shared_ptr<const void>& owner, const std::st
 std::any associatedObject(const std::shared_ptr<const void>& owner, std::string_view key) {
     if (!owner) return {};
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    ns::Locker lock(t.mutex);
     Entry* entry = t.find(owner);
     if (!entry) return {};
     auto it = entry->values.find(key);
@@ -77,7 +77,7 @@ std::any associatedObject(const std::shared_ptr<const void>& owner, std::string_
 void removeAssociatedObjects(const std::shared_ptr<const void>& owner) {
     if (!owner) return;
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    ns::Locker lock(t.mutex);
     if (t.find(owner)) t.entries.erase(owner.get());
 }
 

@@ -1,5 +1,6 @@
 #include "platform/runtime/Class.h"
 
+#include "platform/base/Mutex.h"
 #include "platform/runtime/Codec.h"
 
 #include <cstdio>
@@ -13,9 +14,9 @@ namespace rt {
 // The process-wide table of classes, by C++ type and by name. Classes are never removed, so the
 // references handed out stay valid for the life of the process.
 struct Registry {
-    std::mutex mutex;
-    std::unordered_map<std::type_index, std::unique_ptr<Class>> byType;
-    std::map<std::string, const Class*, std::less<>> byName;
+    ns::Lock mutex;
+    std::unordered_map<std::type_index, std::unique_ptr<Class>> byType KX_GUARDED_BY(mutex);
+    std::map<std::string, const Class*, std::less<>> byName KX_GUARDED_BY(mutex);
 
     static Registry& shared() {
         static kx::NoDestructor<Registry> registry;  // never destroyed: static objects may still ask
@@ -23,7 +24,7 @@ struct Registry {
     }
 
     Class& classFor(std::type_index type) {
-        std::lock_guard lock(mutex);
+        ns::Locker lock(mutex);
         auto& slot = byType[type];
         if (!slot) slot.reset(new Class(type));
         return *slot;
@@ -36,7 +37,8 @@ struct Registry {
     struct PlatformClassTag {};
 
     template <int N>
-    const Class& definePlatformClass(Registry& r, const char* name, const Class* superclass) {
+    const Class& definePlatformClass(Registry& r, const char* name, const Class* superclass)
+        KX_REQUIRES(r.mutex) {
         auto& slot = r.byType[typeid(PlatformClassTag<N>)];
         slot.reset(new Class(typeid(PlatformClassTag<N>)));
         slot->name_ = name;
@@ -48,6 +50,7 @@ struct Registry {
 
 Registry::Registry() {
     Registry& r = *this;
+    ns::Locker lock(r.mutex);  // nobody else sees the registry yet, but the analysis cannot know
     const Class& object = definePlatformClass<0>(r, "NSObject", nullptr);
     const Class& value = definePlatformClass<1>(r, "NSValue", &object);
     const Class& number = definePlatformClass<2>(r, "NSNumber", &value);
@@ -89,7 +92,7 @@ bool Property::set(void* object, const ns::Value& value, std::string* reason) co
 
 const Class* Class::named(std::string_view name) {
     Registry& r = Registry::shared();
-    std::lock_guard lock(r.mutex);
+    ns::Locker lock(r.mutex);
     auto it = r.byName.find(name);
     return it == r.byName.end() ? nullptr : it->second;
 }
@@ -185,7 +188,7 @@ const Property* Class::property(std::string_view name) const {
 std::shared_ptr<const Operation> Class::findOperation(std::string_view name, bool classSide,
                                                       const Class** owner) const {
     for (const Class* c = this; c; c = c->superclass_) {
-        std::shared_lock lock(c->mutex_);
+        ns::ReaderLocker lock(c->mutex_);
         const auto& table = classSide ? c->classOperations_ : c->instanceOperations_;
         auto it = table.find(name);
         if (it != table.end()) {
@@ -210,17 +213,17 @@ ns::Value Class::perform(std::string_view operation, const ns::Array& arguments)
 }
 
 void Class::addClassOperation(std::string name, Operation operation) {
-    std::unique_lock lock(mutex_);
+    ns::Locker lock(mutex_);
     classOperations_[std::move(name)] = std::make_shared<const Operation>(std::move(operation));
 }
 
 void Class::addInstanceOperation(std::string name, Operation operation) {
-    std::unique_lock lock(mutex_);
+    ns::Locker lock(mutex_);
     instanceOperations_[std::move(name)] = std::make_shared<const Operation>(std::move(operation));
 }
 
 void Class::attachAny(const std::string& key, std::shared_ptr<void> value, std::type_index type) const {
-    std::unique_lock lock(mutex_);
+    ns::Locker lock(mutex_);
     if (!value) {
         attached_.erase(key);
         return;
@@ -229,14 +232,14 @@ void Class::attachAny(const std::string& key, std::shared_ptr<void> value, std::
 }
 
 std::pair<std::shared_ptr<void>, std::type_index> Class::attachedAny(std::string_view key) const {
-    std::shared_lock lock(mutex_);
+    ns::ReaderLocker lock(mutex_);
     auto it = attached_.find(key);
     if (it == attached_.end()) return {nullptr, typeid(void)};
     return it->second;
 }
 
 void Class::detach(std::string_view key) const {
-    std::unique_lock lock(mutex_);
+    ns::Locker lock(mutex_);
     if (auto it = attached_.find(key); it != attached_.end()) attached_.erase(it);
 }
 
@@ -247,7 +250,7 @@ void Class::define(std::string name, const Class* superclass, Upcast toSuperclas
     toSuperclass_ = toSuperclass;
     factory_ = std::move(factory);
     Registry& r = Registry::shared();
-    std::lock_guard lock(r.mutex);
+    ns::Locker lock(r.mutex);
     r.byName.emplace(name_, this);
 }
 

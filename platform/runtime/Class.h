@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Value.h"
 
 namespace rt {
@@ -150,7 +151,7 @@ private:
     Factory factory_;
     std::vector<std::shared_ptr<const Property>> properties_;
 
-    mutable std::shared_mutex mutex_;  // guards the operations and the attached values
+    mutable ns::SharedLock mutex_;  // guards the operations and the attached values
     // Looked up by string_view without making a string.
     struct NameHash {
         using is_transparent = void;
@@ -158,9 +159,9 @@ private:
     };
     template <class V>
     using ByName = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
-    ByName<std::shared_ptr<const Operation>> classOperations_;
-    ByName<std::shared_ptr<const Operation>> instanceOperations_;
-    mutable ByName<std::pair<std::shared_ptr<void>, std::type_index>> attached_;
+    ByName<std::shared_ptr<const Operation>> classOperations_ KX_GUARDED_BY(mutex_);
+    ByName<std::shared_ptr<const Operation>> instanceOperations_ KX_GUARDED_BY(mutex_);
+    mutable ByName<std::pair<std::shared_ptr<void>, std::type_index>> attached_ KX_GUARDED_BY(mutex_);
 };
 
 // An object of a registered class held in a value: a model boxed by copy, or an object shared by

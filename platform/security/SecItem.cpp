@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <mutex>
 #include <set>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Log.h"
@@ -25,9 +25,9 @@ using ns::Value;
 constexpr const char* kBuiltInSharedService = "sec_sdk_shared";
 
 struct Controls {
-    std::mutex mutex;
-    std::vector<std::string> sharedServices;
-    std::optional<OSStatus> forcedStatus;
+    ns::Lock mutex;
+    std::vector<std::string> sharedServices KX_GUARDED_BY(mutex);
+    std::optional<OSStatus> forcedStatus KX_GUARDED_BY(mutex);
 };
 
 Controls& controls() {
@@ -194,7 +194,7 @@ std::vector<std::string> infoSharedServices() {
 }
 
 std::optional<OSStatus> forcedStatus() {
-    std::lock_guard<std::mutex> lock(controls().mutex);
+    ns::Locker lock(controls().mutex);
     return controls().forcedStatus;
 }
 
@@ -227,7 +227,7 @@ OSStatus readAll(Array& items) {
 namespace Keychain {
 
 void setSharedServices(std::vector<std::string> services) {
-    std::lock_guard<std::mutex> lock(controls().mutex);
+    ns::Locker lock(controls().mutex);
     controls().sharedServices = std::move(services);
 }
 
@@ -236,16 +236,17 @@ bool isSharedService(const Value& service) {
     if (!bytes) return false;
     if (*bytes == kBuiltInSharedService) return true;
     {
-        std::lock_guard<std::mutex> lock(controls().mutex);
-        const auto& set = controls().sharedServices;
-        if (std::find(set.begin(), set.end(), *bytes) != set.end()) return true;
+        Controls& c = controls();
+        ns::Locker lock(c.mutex);
+        if (std::find(c.sharedServices.begin(), c.sharedServices.end(), *bytes) != c.sharedServices.end())
+            return true;
     }
     auto listed = infoSharedServices();
     return std::find(listed.begin(), listed.end(), *bytes) != listed.end();
 }
 
 void setForcedStatus(std::optional<OSStatus> status) {
-    std::lock_guard<std::mutex> lock(controls().mutex);
+    ns::Locker lock(controls().mutex);
     controls().forcedStatus = status;
 }
 

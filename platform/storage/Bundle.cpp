@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/FileManager.h"
@@ -98,10 +99,10 @@ std::vector<std::string> candidatesFor(const std::string& language) {
 }
 
 struct Registry {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<Bundle>> byPath;
-    std::optional<std::string> mainOverride;
-    std::shared_ptr<Bundle> main;
+    ns::Lock mutex;
+    std::map<std::string, std::shared_ptr<Bundle>> byPath KX_GUARDED_BY(mutex);
+    std::optional<std::string> mainOverride KX_GUARDED_BY(mutex);
+    std::shared_ptr<Bundle> main KX_GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -109,7 +110,7 @@ Registry& registry() {
     return *r;
 }
 
-std::shared_ptr<Bundle> bundleFor(Registry& r, const std::string& path) {
+std::shared_ptr<Bundle> bundleFor(Registry& r, const std::string& path) KX_REQUIRES(r.mutex) {
     auto& slot = r.byPath[path];
     if (!slot) slot = std::make_shared<Bundle>(path);
     return slot;
@@ -121,7 +122,7 @@ Bundle::Bundle(std::string path) : path_(std::move(path)) {}
 
 std::shared_ptr<Bundle> Bundle::main() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    ns::Locker lock(r.mutex);
     if (!r.main) {
         std::string path;
         if (r.mainOverride) {
@@ -138,19 +139,19 @@ std::shared_ptr<Bundle> Bundle::main() {
 std::shared_ptr<Bundle> Bundle::bundleWithPath(const std::string& path) {
     if (path.empty() || !isFolder(path)) return nullptr;
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    ns::Locker lock(r.mutex);
     return bundleFor(r, normalizedPath(path));
 }
 
 void Bundle::setMainBundlePath(std::optional<std::string> path) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    ns::Locker lock(r.mutex);
     r.mainOverride = std::move(path);
     r.main.reset();
 }
 
 Value Bundle::infoDictionary() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ns::Locker lock(mutex_);
     if (!infoLoaded_) {
         Value info = readPlistFile(path_ + "/Info.plist");
         info_ = info.isDictionary() ? info : Value();
@@ -170,7 +171,7 @@ std::optional<std::string> Bundle::bundleIdentifier() const {
 }
 
 void Bundle::setInfoDictionary(Value info) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ns::Locker lock(mutex_);
     info_ = info.isDictionary() ? std::move(info) : Value();
     infoLoaded_ = true;
 }
@@ -233,7 +234,7 @@ std::vector<std::string> Bundle::pathsForResourcesOfType(std::string_view type,
 }
 
 std::optional<Dictionary> Bundle::table(const std::string& path) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ns::Locker lock(mutex_);
     auto it = tables_.find(path);
     if (it != tables_.end()) return it->second;
     std::optional<Dictionary> parsed;

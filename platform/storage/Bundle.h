@@ -5,12 +5,12 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Value.h"
 
 namespace ns {
@@ -72,10 +72,10 @@ private:
     std::optional<Dictionary> table(const std::string& path) const;
 
     std::string path_;
-    mutable std::mutex mutex_;
-    mutable bool infoLoaded_ = false;
-    mutable Value info_;
-    mutable std::map<std::string, std::optional<Dictionary>> tables_;  // by file path
+    mutable ns::Lock mutex_;
+    mutable bool infoLoaded_ KX_GUARDED_BY(mutex_) = false;
+    mutable Value info_ KX_GUARDED_BY(mutex_);
+    mutable std::map<std::string, std::optional<Dictionary>> tables_ KX_GUARDED_BY(mutex_);  // by file path
 };
 
 }  // namespace ns

@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <set>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 
@@ -44,16 +44,19 @@ std::string normalized(const std::string& path) {
 
 // Makes the folder and its parents once per process and path; later calls only look it up.
 void ensureFolders(const std::string& root, std::initializer_list<const char*> children, fs::perms perms) {
-    static std::mutex mutex;
-    static kx::NoDestructor<std::set<std::string>> made;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (made->count(root)) return;
+    struct Made {
+        ns::Lock mutex;
+        std::set<std::string> roots KX_GUARDED_BY(mutex);
+    };
+    static kx::NoDestructor<Made> made;
+    ns::Locker lock(made->mutex);
+    if (made->roots.count(root)) return;
     std::error_code ignored;
     bool existed = fs::exists(root, ignored);
     fs::create_directories(root, ignored);
     if (!existed) fs::permissions(root, perms, ignored);
     for (const char* child : children) fs::create_directories(fs::path(root) / child, ignored);
-    made->insert(root);
+    made->roots.insert(root);
 }
 
 }  // namespace

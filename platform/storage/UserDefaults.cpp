@@ -1,5 +1,6 @@
 #include "platform/storage/UserDefaults.h"
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Log.h"
@@ -12,8 +13,9 @@ namespace ns {
 namespace {
 
 struct Global {
-    std::mutex mutex;
-    Dictionary domain{{"AppleLanguages", Value::array({"en-US"})}, {"AppleLocale", "en_US"}};
+    ns::Lock mutex;
+    Dictionary domain KX_GUARDED_BY(mutex){{"AppleLanguages", Value::array({"en-US"})},
+                                           {"AppleLocale", "en_US"}};
 };
 
 Global& global() {
@@ -53,12 +55,12 @@ std::string appDomainName() {
 }  // namespace
 
 Dictionary globalDomain() {
-    std::lock_guard<std::mutex> lock(global().mutex);
+    ns::Locker lock(global().mutex);
     return global().domain;
 }
 
 void setGlobalDomainValue(std::string_view key, const Value& value) {
-    std::lock_guard<std::mutex> lock(global().mutex);
+    ns::Locker lock(global().mutex);
     global().domain.set(std::string(key), value);
 }
 
@@ -69,7 +71,7 @@ UserDefaults& UserDefaults::standardUserDefaults() {
 
 void UserDefaults::resetStandardUserDefaults() {
     UserDefaults& d = standardUserDefaults();
-    std::lock_guard<std::recursive_mutex> lock(d.mutex_);
+    ns::Locker lock(d.mutex_);
     d.registration_.clear();
     d.cached_.clear();
     d.cachedPath_.clear();
@@ -85,7 +87,7 @@ bool UserDefaults::isAppDomainName(std::string_view domainName) const {
 }
 
 Dictionary UserDefaults::appDomain(Error* readError) const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ns::Locker lock(mutex_);
     std::string path = preferencesFilePath();
     SharedPropertyListFile file(path, 0600);
     auto version = file.version();
@@ -108,7 +110,7 @@ Dictionary UserDefaults::appDomain(Error* readError) const {
 }
 
 void UserDefaults::changeAppDomain(const std::function<void(Dictionary&)>& change) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ns::Locker lock(mutex_);
     std::string path = preferencesFilePath();
     SharedPropertyListFile file(path, 0600);
     Dictionary written;
@@ -131,11 +133,11 @@ void UserDefaults::changeAppDomain(const std::function<void(Dictionary&)>& chang
 }
 
 Value UserDefaults::objectForKey(std::string_view key) const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ns::Locker lock(mutex_);
     Dictionary app = appDomain();
     if (const Value* v = app.find(key)) return *v;
     {
-        std::lock_guard<std::mutex> globalLock(global().mutex);
+        ns::Locker globalLock(global().mutex);
         if (const Value* v = global().domain.find(key)) return *v;
     }
     if (const Value* v = registration_.find(key)) return *v;
@@ -233,17 +235,17 @@ void UserDefaults::setBool(bool value, std::string_view key) {
 }
 
 void UserDefaults::registerDefaults(const Dictionary& registration) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ns::Locker lock(mutex_);
     for (const auto& [key, value] : registration) registration_.set(key, value);
 }
 
 Dictionary UserDefaults::volatileDomainForName(std::string_view domainName) const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ns::Locker lock(mutex_);
     return domainName == RegistrationDomain ? registration_ : Dictionary();
 }
 
 bool UserDefaults::synchronize() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ns::Locker lock(mutex_);
     cachedVersion_.reset();
     cachedPath_.clear();
     Error error;
@@ -261,7 +263,7 @@ void UserDefaults::setPersistentDomain(const Dictionary& domain, std::string_vie
     if (!isPropertyListValue(Value(domain)))
         throw Exception(InvalidArgumentException, "Attempt to set a non-property list domain");
     if (domainName == GlobalDomain) {
-        std::lock_guard<std::mutex> lock(global().mutex);
+        ns::Locker lock(global().mutex);
         global().domain = domain;
     } else if (isAppDomainName(domainName)) {
         changeAppDomain([&](Dictionary& d) { d = domain; });
@@ -273,7 +275,7 @@ void UserDefaults::removePersistentDomainForName(std::string_view domainName) {
 }
 
 Dictionary UserDefaults::dictionaryRepresentation() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ns::Locker lock(mutex_);
     Dictionary out = registration_;
     for (const auto& [key, value] : globalDomain()) out.set(key, value);
     for (const auto& [key, value] : appDomain()) out.set(key, value);

@@ -6,12 +6,12 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
@@ -81,11 +81,11 @@ private:
     void changeAppDomain(const std::function<void(Dictionary&)>& change);
     bool isAppDomainName(std::string_view domainName) const;
 
-    mutable std::recursive_mutex mutex_;
-    Dictionary registration_;
-    mutable Dictionary cached_;  // the app domain as last read or written
-    mutable std::string cachedPath_;
-    mutable std::optional<SharedPropertyListFile::Version> cachedVersion_;
+    mutable ns::RecursiveLock mutex_;
+    Dictionary registration_ KX_GUARDED_BY(mutex_);
+    mutable Dictionary cached_ KX_GUARDED_BY(mutex_);  // the app domain as last read or written
+    mutable std::string cachedPath_ KX_GUARDED_BY(mutex_);
+    mutable std::optional<SharedPropertyListFile::Version> cachedVersion_ KX_GUARDED_BY(mutex_);
 };
 
 // Reading the global domain is cheap and process-wide: the device profile sets "AppleLanguages"

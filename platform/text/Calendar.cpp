@@ -13,7 +13,7 @@ namespace ns {
 namespace {
 
 std::unique_ptr<icu::GregorianCalendar> gregorianIn(const TimeZone& zone) {
-    std::lock_guard build(icutext::buildMutex());
+    ns::Locker build(icutext::buildMutex());
     UErrorCode status = U_ZERO_ERROR;
     auto calendar = std::make_unique<icu::GregorianCalendar>(
         icu::TimeZone::createTimeZone(icutext::toIcu(zone.name())), icu::Locale("en_US_POSIX"), status);

@@ -16,7 +16,7 @@ namespace {
 using Impl = CharacterSet::Impl;
 
 std::shared_ptr<const Impl> fromPattern(const char* pattern) {
-    std::lock_guard build(icutext::buildMutex());
+    ns::Locker build(icutext::buildMutex());
     UErrorCode status = U_ZERO_ERROR;
     auto impl = std::make_shared<Impl>();
     impl->set.applyPattern(icu::UnicodeString(pattern, -1, US_INV), status);

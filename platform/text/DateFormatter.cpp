@@ -17,7 +17,7 @@ struct DateFormatter::Impl {
     std::string appliedZone;
 
     icu::SimpleDateFormat* ready() {
-        std::lock_guard build(icutext::buildMutex());
+        ns::Locker build(icutext::buildMutex());
         if (!format) {
             UErrorCode status = U_ZERO_ERROR;
             auto made = std::make_unique<icu::SimpleDateFormat>(icutext::toIcu(pattern),
@@ -45,40 +45,40 @@ DateFormatter::DateFormatter(std::string_view pattern) : DateFormatter() {
 DateFormatter::~DateFormatter() = default;
 
 void DateFormatter::setDateFormat(std::string_view pattern) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     impl_->pattern = std::string(pattern);
     impl_->format.reset();
 }
 
 std::string DateFormatter::dateFormat() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return impl_->pattern;
 }
 
 void DateFormatter::setTimeZone(std::optional<TimeZone> zone) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     impl_->zone = std::move(zone);
 }
 
 TimeZone DateFormatter::timeZone() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     return impl_->zone ? *impl_->zone : TimeZone::local();
 }
 
 void DateFormatter::setLocale(std::string_view identifier) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     impl_->locale = std::string(identifier);
     impl_->format.reset();
 }
 
 void DateFormatter::setLenient(bool lenient) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     impl_->lenient = lenient;
     impl_->format.reset();
 }
 
 std::string DateFormatter::stringFromDate(Date date) const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     icu::SimpleDateFormat* format = impl_->ready();
     if (!format) return {};
     icu::UnicodeString out;
@@ -89,7 +89,7 @@ std::string DateFormatter::stringFromDate(Date date) const {
 }
 
 std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     icu::SimpleDateFormat* format = impl_->ready();
     if (!format || text.empty()) return std::nullopt;
     icu::UnicodeString input = icutext::toIcu(text);

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Date.h"
 #include "platform/text/TimeZone.h"
 
@@ -38,8 +38,8 @@ public:
     struct Impl;
 
 private:
-    mutable std::mutex mutex_;
-    std::unique_ptr<Impl> impl_;
+    mutable ns::Lock mutex_;
+    std::unique_ptr<Impl> impl_ KX_PT_GUARDED_BY(mutex_);
 };
 
 }  // namespace ns

@@ -4,10 +4,10 @@
 
 #include <unicode/unistr.h>
 
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/base/Mutex.h"
 #include "platform/text/Utf16.h"
 
 namespace ns::icutext {
@@ -15,8 +15,10 @@ namespace ns::icutext {
 // ICU loads its shared data lazily, on the first objects built, behind synchronisation that the
 // thread sanitizer cannot see into. Building ICU objects under one lock keeps those first uses
 // ordered; a recursive lock, since building one object may build another (a zone for a format).
-inline std::recursive_mutex& buildMutex() {
-    static std::recursive_mutex mutex;
+// Lock order: taken inside a formatter's or a cache's own lock, never the other way round; under it
+// only the default zone's lock is taken (a date format reads the local zone).
+inline RecursiveLock& buildMutex() {
+    static RecursiveLock mutex;
     return mutex;
 }
 

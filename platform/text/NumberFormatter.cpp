@@ -18,7 +18,7 @@ struct NumberFormatter::Impl {
     std::unique_ptr<icu::DecimalFormat> format;
 
     void rebuild(const char* pattern) {
-        std::lock_guard build(icutext::buildMutex());
+        ns::Locker build(icutext::buildMutex());
         UErrorCode status = U_ZERO_ERROR;
         auto symbols = new icu::DecimalFormatSymbols(locale, status);  // adopted by the format
         auto made =
@@ -73,23 +73,23 @@ NumberFormatter::NumberFormatter() : impl_(std::make_unique<Impl>()) {
 NumberFormatter::~NumberFormatter() = default;
 
 void NumberFormatter::setNumberStyle(Style style) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     impl_->style = style;
     impl_->customPattern = false;
     impl_->rebuild(stylePattern(style));
 }
 
 void NumberFormatter::setPositiveFormat(std::string_view pattern) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (!impl_->format) return;
-    std::lock_guard build(icutext::buildMutex());
+    ns::Locker build(icutext::buildMutex());
     UErrorCode status = U_ZERO_ERROR;
     impl_->format->applyPattern(icutext::toIcu(pattern), status);
     if (U_SUCCESS(status)) impl_->customPattern = true;
 }
 
 std::string NumberFormatter::positiveFormat() const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (!impl_->format) return {};
     icu::UnicodeString pattern;
     impl_->format->toPattern(pattern);
@@ -97,35 +97,35 @@ std::string NumberFormatter::positiveFormat() const {
 }
 
 void NumberFormatter::setMinimumFractionDigits(int digits) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (impl_->format) impl_->format->setMinimumFractionDigits(digits);
 }
 
 void NumberFormatter::setMaximumFractionDigits(int digits) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (impl_->format) impl_->format->setMaximumFractionDigits(digits);
 }
 
 void NumberFormatter::setMinimumIntegerDigits(int digits) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (impl_->format) impl_->format->setMinimumIntegerDigits(digits);
 }
 
 void NumberFormatter::setUsesGroupingSeparator(bool uses) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (impl_->format) impl_->format->setGroupingUsed(uses);
 }
 
 void NumberFormatter::setRoundingMode(RoundingMode mode) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (impl_->format) impl_->format->setRoundingMode(static_cast<icu::DecimalFormat::ERoundingMode>(mode));
 }
 
 void NumberFormatter::setLocale(std::string_view identifier) {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     impl_->locale = icu::Locale(std::string(identifier).c_str());
     if (!impl_->format) return;
-    std::lock_guard build(icutext::buildMutex());
+    ns::Locker build(icutext::buildMutex());
     UErrorCode status = U_ZERO_ERROR;
     icu::DecimalFormatSymbols symbols(impl_->locale, status);
     if (U_SUCCESS(status)) impl_->format->setDecimalFormatSymbols(symbols);
@@ -135,7 +135,7 @@ std::optional<std::string> NumberFormatter::stringFromNumber(const Value& number
     switch (number.kind()) {
         case Value::Kind::Bool:
         case Value::Kind::Integer: {
-            std::lock_guard lock(mutex_);
+            ns::Locker lock(mutex_);
             if (!impl_->format) return std::nullopt;
             icu::UnicodeString out;
             impl_->format->format(static_cast<int64_t>(number.longLongValue()), out);
@@ -149,7 +149,7 @@ std::optional<std::string> NumberFormatter::stringFromNumber(const Value& number
 }
 
 std::string NumberFormatter::stringFromDouble(double value) const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (!impl_->format) return {};
     icu::UnicodeString out;
     impl_->format->format(value, out);
@@ -159,7 +159,7 @@ std::string NumberFormatter::stringFromDouble(double value) const {
 std::string NumberFormatter::stringFromDecimal(const DecimalNumber& value) const {
     if (value.isNaN()) return stringFromDouble(std::nan(""));
     std::string digits = value.stringValue();
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (!impl_->format) return {};
     UErrorCode status = U_ZERO_ERROR;
     icu::Formattable number;
@@ -171,7 +171,7 @@ std::string NumberFormatter::stringFromDecimal(const DecimalNumber& value) const
 }
 
 Value NumberFormatter::numberFromString(std::string_view text) const {
-    std::lock_guard lock(mutex_);
+    ns::Locker lock(mutex_);
     if (!impl_->format || text.empty()) return Value();
     if (impl_->style == Style::None && !impl_->customPattern) return parsePlain(text);
     icu::UnicodeString input = icutext::toIcu(text);

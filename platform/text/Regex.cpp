@@ -132,7 +132,7 @@ std::optional<RegularExpression> RegularExpression::make(std::string_view patter
     impl->options = options;
     UParseError parseError{};
     UErrorCode status = U_ZERO_ERROR;
-    std::lock_guard build(icutext::buildMutex());
+    ns::Locker build(icutext::buildMutex());
     impl->compiled.reset(
         icu::RegexPattern::compile(icutext::toIcu(pattern), icuFlags(options), parseError, status));
     if (U_FAILURE(status) || !impl->compiled) {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/text/IcuText.h"
 #include "platform/text/Strings.h"
@@ -17,9 +17,10 @@ namespace ns {
 
 namespace {
 
+// Its lock is a leaf: nothing else is taken while it is held.
 struct DefaultZone {
-    std::mutex mutex;
-    std::optional<TimeZone> zone;
+    ns::Lock mutex;
+    std::optional<TimeZone> zone KX_GUARDED_BY(mutex);
 };
 
 DefaultZone& defaultZone() {
@@ -28,7 +29,7 @@ DefaultZone& defaultZone() {
 }
 
 std::unique_ptr<icu::TimeZone> icuZone(const std::string& id) {
-    std::lock_guard build(icutext::buildMutex());
+    ns::Locker build(icutext::buildMutex());
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icutext::toIcu(id)));
 }
 
@@ -81,7 +82,7 @@ std::optional<std::string> systemZoneName() {
 TimeZone TimeZone::local() {
     {
         DefaultZone& d = defaultZone();
-        std::lock_guard lock(d.mutex);
+        ns::Locker lock(d.mutex);
         if (d.zone) return *d.zone;
     }
     return system();
@@ -127,7 +128,7 @@ TimeZone TimeZone::forSecondsFromGMT(int seconds) {
 
 void TimeZone::setDefault(std::optional<TimeZone> zone) {
     DefaultZone& d = defaultZone();
-    std::lock_guard lock(d.mutex);
+    ns::Locker lock(d.mutex);
     d.zone = std::move(zone);
 }
 

@@ -4,8 +4,8 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/text/IcuText.h"
 
@@ -16,8 +16,9 @@ namespace {
 // Building a transform loads rule data, so each is built once; transforms are not meant for use
 // from several threads at a time, so each use holds the lock.
 struct Cache {
-    std::mutex mutex;
-    std::map<std::pair<std::string, bool>, std::unique_ptr<icu::Transliterator>> transforms;
+    ns::Lock mutex;
+    std::map<std::pair<std::string, bool>, std::unique_ptr<icu::Transliterator>> transforms
+        KX_GUARDED_BY(mutex);
 };
 
 Cache& cache() {
@@ -29,11 +30,11 @@ Cache& cache() {
 
 std::optional<std::string> transliterate(std::string_view text, std::string_view transform, bool reverse) {
     Cache& c = cache();
-    std::lock_guard lock(c.mutex);
+    ns::Locker lock(c.mutex);
     auto key = std::make_pair(std::string(transform), reverse);
     auto it = c.transforms.find(key);
     if (it == c.transforms.end()) {
-        std::lock_guard build(icutext::buildMutex());
+        ns::Locker build(icutext::buildMutex());
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
             icutext::toIcu(transform), reverse ? UTRANS_REVERSE : UTRANS_FORWARD, status));

@@ -36,7 +36,7 @@ icu::BreakIterator* characterBreaks(const std::u16string& units) {
         icu::UnicodeString text;
     };
     thread_local PerThread state = [] {
-        std::lock_guard build(icutext::buildMutex());
+        ns::Locker build(icutext::buildMutex());
         UErrorCode status = U_ZERO_ERROR;
         PerThread s;
         s.iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));

@@ -1,8 +1,9 @@
 #include "platform/ui/Appearance.h"
 
 #include <map>
-#include <mutex>
 #include <tuple>
+
+#include "platform/base/Mutex.h"
 
 namespace ui {
 
@@ -11,8 +12,8 @@ namespace {
 using Key = std::tuple<std::string, std::string, std::string>;  // class, container, property
 
 struct Proxies {
-    std::mutex mutex;
-    std::map<Key, Color> colors;
+    ns::Lock mutex;
+    std::map<Key, Color> colors KX_GUARDED_BY(mutex);
 };
 
 Proxies& proxies() {
@@ -25,7 +26,7 @@ Proxies& proxies() {
 void Appearance::setColor(const std::string& viewClass, const std::string& container,
                           const std::string& property, std::optional<Color> color) {
     auto& p = proxies();
-    std::lock_guard lock(p.mutex);
+    ns::Locker lock(p.mutex);
     Key key{viewClass, container, property};
     if (color)
         p.colors[key] = *color;
@@ -36,7 +37,7 @@ void Appearance::setColor(const std::string& viewClass, const std::string& conta
 std::optional<Color> Appearance::color(const std::string& viewClass, const std::string& container,
                                        const std::string& property) {
     auto& p = proxies();
-    std::lock_guard lock(p.mutex);
+    ns::Locker lock(p.mutex);
     auto it = p.colors.find(Key{viewClass, container, property});
     if (it == p.colors.end()) return std::nullopt;
     return it->second;
@@ -44,7 +45,7 @@ std::optional<Color> Appearance::color(const std::string& viewClass, const std::
 
 void Appearance::reset() {
     auto& p = proxies();
-    std::lock_guard lock(p.mutex);
+    ns::Locker lock(p.mutex);
     p.colors.clear();
 }
 

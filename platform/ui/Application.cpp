@@ -178,19 +178,19 @@ unsigned Application::supportedInterfaceOrientationsForWindow(Window* window) co
 
 BackgroundTaskIdentifier Application::beginBackgroundTask(const std::string&,
                                                           std::function<void()> expiration) {
-    std::lock_guard lock(tasksMutex_);
+    ns::Locker lock(tasksMutex_);
     BackgroundTaskIdentifier id = nextTask_++;
     tasks_[id] = std::move(expiration);
     return id;
 }
 
 void Application::endBackgroundTask(BackgroundTaskIdentifier task) {
-    std::lock_guard lock(tasksMutex_);
+    ns::Locker lock(tasksMutex_);
     tasks_.erase(task);
 }
 
 std::vector<BackgroundTaskIdentifier> Application::activeBackgroundTasks() const {
-    std::lock_guard lock(tasksMutex_);
+    ns::Locker lock(tasksMutex_);
     std::vector<BackgroundTaskIdentifier> ids;
     for (const auto& [id, handler] : tasks_) ids.push_back(id);
     return ids;
@@ -201,7 +201,7 @@ void Application::expireBackgroundTasks() {
     for (BackgroundTaskIdentifier id : activeBackgroundTasks()) {
         std::function<void()> handler;
         {
-            std::lock_guard lock(tasksMutex_);
+            ns::Locker lock(tasksMutex_);
             auto it = tasks_.find(id);
             if (it == tasks_.end()) continue;
             handler = it->second;

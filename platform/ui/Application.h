@@ -7,11 +7,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/network/URL.h"
@@ -207,9 +207,9 @@ private:
     StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
     InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
     // Tasks begin and end on any thread (work running in the background takes them).
-    mutable std::mutex tasksMutex_;
-    std::map<BackgroundTaskIdentifier, std::function<void()>> tasks_;
-    BackgroundTaskIdentifier nextTask_ = 1;
+    mutable ns::Lock tasksMutex_;
+    std::map<BackgroundTaskIdentifier, std::function<void()>> tasks_ KX_GUARDED_BY(tasksMutex_);
+    BackgroundTaskIdentifier nextTask_ KX_GUARDED_BY(tasksMutex_) = 1;
     bool registered_ = false;
     std::optional<int> stopCode_;
 };

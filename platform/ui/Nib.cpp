@@ -1,8 +1,8 @@
 #include "platform/ui/Nib.h"
 
 #include <map>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/foundation/Error.h"
 #include "platform/ui/ViewController.h"
 
@@ -18,9 +18,9 @@ struct Scenes {
 // Registration may run from static initialisers of any file, so the tables are built on first use
 // and guarded.
 struct Registry {
-    std::mutex lock;
-    std::map<std::string, Nib::Factory> nibs;
-    std::map<std::string, Scenes> storyboards;
+    ns::Lock lock;
+    std::map<std::string, Nib::Factory> nibs KX_GUARDED_BY(lock);
+    std::map<std::string, Scenes> storyboards KX_GUARDED_BY(lock);
 };
 
 Registry& registry() {
@@ -31,17 +31,17 @@ Registry& registry() {
 }  // namespace
 
 void Nib::registerNib(const std::string& name, Factory factory) {
-    std::lock_guard guard(registry().lock);
+    ns::Locker guard(registry().lock);
     registry().nibs[name] = std::move(factory);
 }
 
 bool Nib::exists(const std::string& name) {
-    std::lock_guard guard(registry().lock);
+    ns::Locker guard(registry().lock);
     return registry().nibs.count(name) > 0;
 }
 
 std::shared_ptr<Nib> Nib::nibWithNibName(const std::string& name) {
-    std::lock_guard guard(registry().lock);
+    ns::Locker guard(registry().lock);
     auto it = registry().nibs.find(name);
     if (it == registry().nibs.end()) return nullptr;
     return std::shared_ptr<Nib>(new Nib(name, it->second));
@@ -53,14 +53,14 @@ std::vector<std::shared_ptr<View>> Nib::instantiateWithOwner(const std::shared_p
 
 void Storyboard::registerScene(const std::string& storyboard, const std::string& identifier,
                                SceneFactory factory, bool initial) {
-    std::lock_guard guard(registry().lock);
+    ns::Locker guard(registry().lock);
     Scenes& scenes = registry().storyboards[storyboard];
     scenes.byId[identifier] = std::move(factory);
     if (initial) scenes.initial = identifier;
 }
 
 std::shared_ptr<Storyboard> Storyboard::storyboardWithName(const std::string& name) {
-    std::lock_guard guard(registry().lock);
+    ns::Locker guard(registry().lock);
     if (!registry().storyboards.count(name)) return nullptr;
     return std::shared_ptr<Storyboard>(new Storyboard(name));
 }
@@ -69,7 +69,7 @@ std::shared_ptr<ViewController> Storyboard::instantiateViewControllerWithIdentif
     const std::string& id) const {
     SceneFactory factory;
     {
-        std::lock_guard guard(registry().lock);
+        ns::Locker guard(registry().lock);
         const Scenes& scenes = registry().storyboards[name_];
         auto it = scenes.byId.find(id);
         if (it != scenes.byId.end()) factory = it->second;
@@ -86,7 +86,7 @@ std::shared_ptr<ViewController> Storyboard::instantiateViewControllerWithIdentif
 std::shared_ptr<ViewController> Storyboard::instantiateInitialViewController() const {
     std::string initial;
     {
-        std::lock_guard guard(registry().lock);
+        ns::Locker guard(registry().lock);
         initial = registry().storyboards[name_].initial;
     }
     return initial.empty() ? nullptr : instantiateViewControllerWithIdentifier(initial);

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <functional>
 #include <map>
-#include <mutex>
 
+#include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UUID.h"
@@ -80,8 +80,8 @@ void replaceItems(const std::string& name, Array items) {
 }
 
 struct Handles {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<Pasteboard>> byName;
+    ns::Lock mutex;
+    std::map<std::string, std::shared_ptr<Pasteboard>> byName KX_GUARDED_BY(mutex);
 };
 
 // Never destroyed: background work may still ask for a pasteboard while the process exits.
@@ -91,7 +91,7 @@ Handles& handles() {
 }
 
 std::shared_ptr<Pasteboard> handleFor(const std::string& name) {
-    std::lock_guard<std::mutex> lock(handles().mutex);
+    ns::Locker lock(handles().mutex);
     auto& slot = handles().byName[name];
     if (!slot) slot = std::make_shared<Pasteboard>(name);
     return slot;
