@@ -11,13 +11,9 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/security/SecBase.h"
 
 namespace sec {
-
-// The platform's status codes that these operations answer.
-using OSStatus = int;
-inline constexpr OSStatus errSecSuccess = 0;
-inline constexpr OSStatus errSecParam = -50;
 
 // A public key, compared by its SubjectPublicKeyInfo (DER).
 class Key {

@@ -37,7 +37,7 @@ ns::Data zlibDeflate(std::string_view text) {
     return out;
 }
 
-ns::Value json(std::string_view text) {
+ns::Value jsonValue(std::string_view text) {
     return ns::JSONSerialization::JSONObjectWithString(text);
 }
 
@@ -67,14 +67,14 @@ TEST(ChannelCodec, EncodesTheWireTextOfGoldenRequests) {
          "190_28093_186_200_150_143_209_176_213_180_174_23754_193_153_199_94_65_209_116_181_20074y"},
     };
     for (const auto& c : cases) {
-        auto body = DecodeGzipBase64::codingJSON(json(c.json));
+        auto body = DecodeGzipBase64::codingJSON(jsonValue(c.json));
         ASSERT_TRUE(body) << c.json;
         EXPECT_EQ(inflatedText(*body), c.wire) << c.json;
         // The reply decoder is strict Base64: request text with line breaks (past 48 bytes of JSON) is
         // only readable by a server that drops them first.
         ns::Value decoded = DecodeGzipBase64::decodingJSON(*body);
         if (c.json.size() <= 48) {
-            EXPECT_EQ(decoded, json(c.json)) << c.json;
+            EXPECT_EQ(decoded, jsonValue(c.json)) << c.json;
         } else {
             EXPECT_TRUE(decoded.isNil()) << c.json;
         }
@@ -103,7 +103,7 @@ TEST(ChannelCodec, DecodesRepliesWhateverTheirFramingCharacters) {
     };
     for (const auto& c : cases) {
         ns::Data body = c.zlibFormat ? zlibDeflate(c.wire) : gzip(c.wire);
-        EXPECT_EQ(DecodeGzipBase64::decodingJSON(body), json(c.json)) << c.json;
+        EXPECT_EQ(DecodeGzipBase64::decodingJSON(body), jsonValue(c.json)) << c.json;
     }
 }
 
@@ -134,13 +134,13 @@ TEST(ChannelCodec, BadInputDecodesToNothing) {
         {"a number with trailing text", gzip("x182abc_106y")},
         {"trailing garbage after the stream",
          [] {
-             ns::Data d = *DecodeGzipBase64::codingJSON(json(R"({"a":"1"})"));
+             ns::Data d = *DecodeGzipBase64::codingJSON(jsonValue(R"({"a":"1"})"));
              d.push_back('!');
              return d;
          }()},
         {"a second gzip member",
          [] {
-             ns::Data d = *DecodeGzipBase64::codingJSON(json(R"({"a":"1"})"));
+             ns::Data d = *DecodeGzipBase64::codingJSON(jsonValue(R"({"a":"1"})"));
              ns::Data again = d;
              d.insert(d.end(), again.begin(), again.end());
              return d;
@@ -160,11 +160,11 @@ TEST(ChannelCodec, RefusesWhatIsNoJSONObjectAndLogsIt) {
 }
 
 TEST(ChannelCodec, ArraysAndPlainGzipJSON) {
-    ns::Value list = json(R"([1,"二",{"k":null}])");
+    ns::Value list = jsonValue(R"([1,"二",{"k":null}])");
     auto body = DecodeGzipBase64::codingJSON(list);
     ASSERT_TRUE(body);
     EXPECT_EQ(DecodeGzipBase64::decodingJSON(*body), list);
-    EXPECT_EQ(DecodeGzipBase64::cxr_decodingJSON(gzip(R"({"a":[1,2]})")), json(R"({"a":[1,2]})"));
+    EXPECT_EQ(DecodeGzipBase64::cxr_decodingJSON(gzip(R"({"a":[1,2]})")), jsonValue(R"({"a":[1,2]})"));
     EXPECT_TRUE(DecodeGzipBase64::cxr_decodingJSON(gzip("x182y")).isNil());
 }
 

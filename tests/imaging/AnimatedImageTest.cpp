@@ -10,7 +10,9 @@
 
 namespace {
 
-const cg::RGBA8 kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255};
+using fixtures::kBlue;
+using fixtures::kGreen;
+using fixtures::kRed;
 
 ns::Data threeFrameGif(double delay) {
     return *img::codec::encodeGIF({{fixtures::solid(4, 2, kRed), delay},

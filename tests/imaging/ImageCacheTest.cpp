@@ -15,7 +15,8 @@ namespace {
 
 using ns::RunLoop;
 
-const cg::RGBA8 kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+using fixtures::kBlue;
+using fixtures::kRed;
 
 class ImageCache : public ::testing::Test {
 protected:

@@ -10,8 +10,11 @@ namespace {
 
 using fixtures::ApngFrame;
 
-const cg::RGBA8 kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255}, kClear{0, 0, 0, 0},
-    kHalfWhite{255, 255, 255, 128};
+using fixtures::kBlue;
+using fixtures::kClear;
+using fixtures::kGreen;
+using fixtures::kRed;
+const cg::RGBA8 kHalfWhite{255, 255, 255, 128};
 
 ns::Data withHead(std::initializer_list<std::uint8_t> head) {
     ns::Data d(head);

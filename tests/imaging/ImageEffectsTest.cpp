@@ -14,10 +14,13 @@ namespace {
 
 using namespace UIImage_QVWebImage;
 
-const cg::RGBA8 kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255},
-    kWhite{255, 255, 255, 255}, kClear{0, 0, 0, 0};
+using fixtures::kBlue;
+using fixtures::kClear;
+using fixtures::kGreen;
+using fixtures::kRed;
+using fixtures::kWhite;
 
-bool near(cg::RGBA8 a, cg::RGBA8 b, int tolerance = 3) {
+bool nearPixel(cg::RGBA8 a, cg::RGBA8 b, int tolerance = 3) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
            std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
 }
@@ -46,7 +49,7 @@ void expectPixels(const ImagePtr& image, int width, int height, std::initializer
     ASSERT_EQ(image->CGImage()->height(), height) << name;
     for (const Probe& p : probes) {
         const cg::RGBA8 got = image->CGImage()->pixel(p.x, p.y);
-        EXPECT_TRUE(near(got, p.colour)) << name << " at " << p.x << "," << p.y << ": " << text(got);
+        EXPECT_TRUE(nearPixel(got, p.colour)) << name << " at " << p.x << "," << p.y << ": " << text(got);
     }
 }
 
@@ -147,7 +150,7 @@ TEST(ImageEffects, BlurSpreadsColourAndKeepsSize) {
     const auto edge = blurred->CGImage()->pixel(7, 8), far = blurred->CGImage()->pixel(0, 8);
     EXPECT_GT(edge.r, 60);
     EXPECT_LT(edge.r, 200) << "the edge is mixed";
-    EXPECT_TRUE(near(far, kWhite)) << text(far);
+    EXPECT_TRUE(nearPixel(far, kWhite)) << text(far);
     auto dark = QV_imageByBlurDark(image);
     ASSERT_TRUE(dark);
     EXPECT_LT(dark->CGImage()->pixel(0, 8).r, 120) << "dark tint over white";

@@ -17,7 +17,10 @@
 
 namespace {
 
-const cg::RGBA8 kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255}, kClear{0, 0, 0, 0};
+using fixtures::kBlue;
+using fixtures::kClear;
+using fixtures::kGreen;
+using fixtures::kRed;
 
 bool near(cg::RGBA8 a, cg::RGBA8 b, int tolerance = 2) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&

@@ -17,6 +17,9 @@
 
 namespace fixtures {
 
+inline const cg::RGBA8 kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
+    kWhite{255, 255, 255, 255}, kClear{0, 0, 0, 0};
+
 inline std::shared_ptr<cg::Image> solid(int w, int h, cg::RGBA8 c) {
     return cg::Image::fromRGBA(w, h, std::vector<cg::RGBA8>(static_cast<std::size_t>(w) * h, c));
 }

@@ -60,7 +60,7 @@ int readSaves(const Writer& writer, int count) {
     return read;
 }
 
-std::set<std::string> filesIn(const fs::path& folder) {
+std::set<std::string> fileSetIn(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
@@ -107,7 +107,7 @@ TEST(KVStorageCrash, EveryValueSurvivesAKillWholeInItsOldOrNewForm) {
                 if (!row.filename.empty()) named.insert(row.filename);
             }
         }
-        EXPECT_EQ(filesIn(fs::path(path) / "data"), named);
+        EXPECT_EQ(fileSetIn(fs::path(path) / "data"), named);
         for (int i = 0; i < kKeys; ++i) {
             auto item = kv->getItemForKey(keyFor(i));
             auto before = seen.find(i);

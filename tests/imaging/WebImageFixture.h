@@ -22,7 +22,9 @@
 
 namespace webimage {
 
-inline const cg::RGBA8 kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255};
+using fixtures::kBlue;
+using fixtures::kGreen;
+using fixtures::kRed;
 
 inline std::string text(const ns::Data& data) {
     return std::string(data.begin(), data.end());

@@ -8,10 +8,6 @@
 
 namespace {
 
-const rt::Class& cls(const char* name) {
-    return *rt::Class::named(name);
-}
-
 TEST(MmPropertyType, FlagsFollowTheTypeCode) {
     struct Case {
         const char* code;

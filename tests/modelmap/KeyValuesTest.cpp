@@ -8,10 +8,6 @@ using namespace NSObject_QVKeyValue;
 
 namespace {
 
-const rt::Class& cls(const char* name) {
-    return *rt::Class::named(name);
-}
-
 MmGame sampleGame() {
     MmGame game;
     game.Id = 7;

@@ -14,10 +14,6 @@ using namespace NSObject_QVKeyValue;
 
 namespace {
 
-const rt::Class& cls(const char* name) {
-    return *rt::Class::named(name);
-}
-
 ns::Value obj(const std::shared_ptr<rt::Instance>& instance) {
     return ns::Value(std::shared_ptr<ns::Object>(instance));
 }

@@ -96,3 +96,8 @@ struct MmOlder {
 };
 RT_PROPERTIES(MmOlder, userName, title, items)
 RT_OPERATIONS(MmOlder, replacedKeyFromPropertyName, mm_replacedKeyFromPropertyName121, objectClassInArray)
+
+// The registered class of the model named `name`.
+inline const rt::Class& cls(const char* name) {
+    return *rt::Class::named(name);
+}

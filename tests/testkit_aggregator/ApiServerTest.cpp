@@ -13,8 +13,8 @@ namespace {
 using namespace testkit;
 using AggregatorWire::makeSignedBody;
 
-constexpr const char* kCode = "TESTPRODUCT01";
-constexpr const char* kKey = "12345678";
+using kxtest::kCode;
+using kxtest::kKey;
 
 class KxAggregatorApiServer : public ::testing::Test {
 protected:

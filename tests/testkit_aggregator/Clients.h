@@ -16,6 +16,10 @@
 
 namespace kxtest {
 
+// The product the suites register with the stand-in, and its signing key.
+inline constexpr const char* kCode = "TESTPRODUCT01";
+inline constexpr const char* kKey = "12345678";
+
 struct Answer {
     bool connected = false;  // false: refused, dropped or timed out
     int status = 0;

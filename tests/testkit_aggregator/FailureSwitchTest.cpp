@@ -11,8 +11,8 @@ namespace {
 
 using namespace testkit;
 
-constexpr const char* kCode = "TESTPRODUCT01";
-constexpr const char* kKey = "12345678";
+using kxtest::kCode;
+using kxtest::kKey;
 
 // One stand-in seen through what every one of them offers, with a request it answers normally.
 struct Service {

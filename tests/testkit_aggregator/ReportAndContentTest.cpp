@@ -9,7 +9,7 @@ namespace {
 
 using namespace testkit;
 
-constexpr const char* kCode = "TESTPRODUCT01";
+using kxtest::kCode;
 
 kxtest::Answer get(const std::string& host, const std::string& target) {
     return kxtest::send("GET", false, host, 80, target);

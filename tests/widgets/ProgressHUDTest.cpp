@@ -13,7 +13,7 @@
 
 namespace {
 
-class Delegate : public QVProgressHUDDelegate {
+class HUDDelegate : public QVProgressHUDDelegate {
 public:
     int hidden = 0;
     void hudWasHidden(QVProgressHUD&) override { ++hidden; }
@@ -33,7 +33,7 @@ protected:
         return hud.alpha() == 1.0 && hud.bezelView()->alpha() == 1.0;
     }
 
-    std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+    std::shared_ptr<HUDDelegate> delegate = std::make_shared<HUDDelegate>();
     int completions = 0;
 };
 

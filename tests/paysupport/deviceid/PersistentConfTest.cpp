@@ -12,7 +12,7 @@
 
 namespace {
 
-const ns::Data kPacked{1, 2, 3, 4, 5, 6, 7, 8};
+const ns::Data kPackedConf{1, 2, 3, 4, 5, 6, 7, 8};
 
 std::string filePath() {
     return ns::SearchPathForDirectoriesInDomains(ns::DocumentDirectory, ns::UserDomainMask, true).front() +
@@ -38,25 +38,25 @@ ns::Value fileCopy() {
 // A configuration "Varno" holding "c" in both copies.
 void storeOne() {
     auto conf = VOZURPersistentConf::initWithIdentifier("Varno");
-    conf->setObject(ns::Value(kPacked), "c");
+    conf->setObject(ns::Value(kPackedConf), "c");
     conf->commit();
 }
 
-const ns::Value kStored = ns::Value::dictionary({{"c", ns::Value(kPacked)}});
+const ns::Value kStored = ns::Value::dictionary({{"c", ns::Value(kPackedConf)}});
 
 TEST(PersistentConf, KeepsTheDictionaryInTheKeychainAndTheFile) {
     EXPECT_EQ(VOZURPersistentConf::initWithIdentifier(""), nullptr);
     storeOne();
     EXPECT_EQ(keychainCopy(), kStored);
     EXPECT_EQ(fileCopy(), kStored);
-    EXPECT_EQ(VOZURPersistentConf::initWithIdentifier("Varno")->objectForKey("c"), ns::Value(kPacked));
+    EXPECT_EQ(VOZURPersistentConf::initWithIdentifier("Varno")->objectForKey("c"), ns::Value(kPackedConf));
 }
 
 TEST(PersistentConf, TheKeychainCopyRestoresAMissingFile) {
     storeOne();
     std::filesystem::remove_all(std::filesystem::path(filePath()).parent_path());
     auto conf = VOZURPersistentConf::initWithIdentifier("Varno");
-    EXPECT_EQ(conf->objectForKey("c"), ns::Value(kPacked));
+    EXPECT_EQ(conf->objectForKey("c"), ns::Value(kPackedConf));
     EXPECT_EQ(fileCopy(), kStored);
 }
 
@@ -64,7 +64,7 @@ TEST(PersistentConf, TheFileRestoresAMissingKeychainItem) {
     storeOne();
     ASSERT_EQ(sec::SecItemDelete(kItemQuery), sec::errSecSuccess);
     auto conf = VOZURPersistentConf::initWithIdentifier("Varno");
-    EXPECT_EQ(conf->objectForKey("c"), ns::Value(kPacked));
+    EXPECT_EQ(conf->objectForKey("c"), ns::Value(kPackedConf));
     EXPECT_EQ(keychainCopy(), kStored);
 }
 
@@ -74,7 +74,7 @@ TEST(PersistentConf, ADamagedKeychainCopyIsRestoredFromTheFile) {
                                  {{sec::kSecAttrService, ns::Value(ns::dataFromString("<plist>broken"))}}),
               sec::errSecSuccess);
     auto conf = VOZURPersistentConf::initWithIdentifier("Varno");
-    EXPECT_EQ(conf->objectForKey("c"), ns::Value(kPacked));
+    EXPECT_EQ(conf->objectForKey("c"), ns::Value(kPackedConf));
     EXPECT_EQ(keychainCopy(), kStored);
 }
 
@@ -82,20 +82,20 @@ TEST(PersistentConf, ADamagedFileIsRestoredFromTheKeychain) {
     storeOne();
     std::ofstream(filePath(), std::ios::trunc) << "\x01\x02 not a property list";
     auto conf = VOZURPersistentConf::initWithIdentifier("Varno");
-    EXPECT_EQ(conf->objectForKey("c"), ns::Value(kPacked));
+    EXPECT_EQ(conf->objectForKey("c"), ns::Value(kPackedConf));
     EXPECT_EQ(fileCopy(), kStored);
 }
 
 TEST(PersistentConf, CommitWritesOnlyAfterAChange) {
     auto conf = VOZURPersistentConf::initWithIdentifier("Varno");
-    conf->setObject(ns::Value(kPacked), "c");
+    conf->setObject(ns::Value(kPackedConf), "c");
     conf->commit();
     std::filesystem::remove(filePath());
     sec::SecItemDelete(kItemQuery);
 
     conf->commit();  // nothing changed since the last commit
     conf->setObject(ns::Value(), "c");
-    conf->setObject(ns::Value(kPacked), "");
+    conf->setObject(ns::Value(kPackedConf), "");
     conf->removeObjectForKey("");
     conf->commit();  // nil objects and empty keys change nothing
     EXPECT_FALSE(std::filesystem::exists(filePath()));

@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kHelloSealed = "Rot1LWQbF4t1gb3AoJkmcA==";
 // {"apdid":{"value":"prev-apdid-1"}}, web-safe without padding.
-constexpr const char* kLegacySharedItem = "ohoXrzwXWMM-Xd4KvV801UVtlvdiUmXiKRrl0m0-_1UmmvutMMOZQREYDZr6N8Z4";
+constexpr const char* kLegacyStoredItem = "ohoXrzwXWMM-Xd4KvV801UVtlvdiUmXiKRrl0m0-_1UmmvutMMOZQREYDZr6N8Z4";
 // {"apdidc":"file-apdidc-7"}, web-safe without padding.
 constexpr const char* kLegacyStoreFile = "zKq4ESB5CVNcLz1dmj3dz7FVZxM8O_bLGA1kxvHgcEA";
 
@@ -109,7 +109,7 @@ TEST(ASSStorageAccesser, AnEmptySaveLeavesThePreviousRecord) {
 
 TEST(ASSStorageAccesser, ReadsTheEarlierApdidFromTheSharedItem) {
     EXPECT_EQ(ASSStorageAccesser::loadPreviousApdid(), std::nullopt);
-    putSharedItem(kLegacySharedItem);
+    putSharedItem(kLegacyStoredItem);
     EXPECT_EQ(ASSStorageAccesser::loadPreviousApdid(), "prev-apdid-1");
     putSharedItem("not base64 at all!");
     EXPECT_EQ(ASSStorageAccesser::loadPreviousApdid(), std::nullopt);
@@ -149,7 +149,7 @@ TEST(ASSStorageAccesser, TheJailbreakFingerprintIsPlainAndClearingKeepsTrust) {
     ASSStorageAccesser::saveTrustData(std::string("trust"));
     ASSStorageAccesser::saveGID(std::string("gid"));
     ASSStorageAccesser::saveApdidc(std::string("apdidc"));
-    putSharedItem(kLegacySharedItem);
+    putSharedItem(kLegacyStoredItem);
     ASSStorageAccesser::clearStorage();
     EXPECT_EQ(ASSStorageAccesser::loadJBErrorHistory(), std::nullopt);
     EXPECT_EQ(ASSStorageAccesser::loadGID(), std::nullopt);

@@ -12,15 +12,15 @@
 
 namespace {
 
-const ns::Value kArguments =
+const ns::Value kReportArguments =
     ns::Value::dictionary({{"vozur", "VOZUR-1"}, {"tid", "TID-1"}, {"umidtoken", ""}, {"userid", ""}});
 
 ns::Dictionary reportWith(const ASSStorageModel& model) {
     ASSStaticInfoCollector collector;
-    collector.generateStaticInfo(kArguments);
+    collector.generateStaticInfo(kReportArguments);
     collector.updateIC4("RANDOM");
     collector.updateDynamicInfo();
-    return ASSNetworkCoordinator::updateStaticInfo(collector, kArguments, model);
+    return ASSNetworkCoordinator::updateStaticInfo(collector, kReportArguments, model);
 }
 
 using Report = SecurityGatewayTest;

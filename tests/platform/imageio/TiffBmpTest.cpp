@@ -9,7 +9,8 @@ using namespace img;
 
 namespace {
 
-const cg::RGBA8 red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255};
+const cg::RGBA8 kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
+    kWhite{255, 255, 255, 255};
 
 void put16(ns::Data& d, unsigned v, bool big) {
     if (big)
@@ -147,22 +148,22 @@ TEST(ImgTiff, RoundTripsPagesWithAndWithoutAlpha) {
     ASSERT_TRUE(source);
     ASSERT_EQ(source->count(), 2u) << source->error();
     auto first = source->createImageAtIndex(0);
-    EXPECT_EQ(first->pixel(0, 0), red);
-    EXPECT_EQ(first->pixel(1, 0), green);
-    EXPECT_EQ(first->pixel(0, 1), blue);
-    EXPECT_EQ(first->pixel(1, 1), white);
+    EXPECT_EQ(first->pixel(0, 0), kRed);
+    EXPECT_EQ(first->pixel(1, 0), kGreen);
+    EXPECT_EQ(first->pixel(0, 1), kBlue);
+    EXPECT_EQ(first->pixel(1, 1), kWhite);
     EXPECT_FALSE(source->propertiesAtIndex(0)[PropertyHasAlpha].boolValue());
     auto second = source->createImageAtIndex(1);
     EXPECT_EQ(second->width(), 2);
     EXPECT_EQ(second->pixel(0, 0).a, 0);
-    EXPECT_EQ(second->pixel(1, 0), blue);
+    EXPECT_EQ(second->pixel(1, 0), kBlue);
     EXPECT_TRUE(source->propertiesAtIndex(1)[PropertyHasAlpha].boolValue());
     EXPECT_EQ(source->propertiesAtIndex(1)[PropertyColorModel].stringValue(), "RGB");
 }
 
 TEST(ImgBmp, DecodesBottomUpAndTopDownRows) {
     // Width 3 gives each row a padding byte.
-    const std::vector<cg::RGBA8> pixels = {red, green, blue, white, gray(7), gray(200)};
+    const std::vector<cg::RGBA8> pixels = {kRed, kGreen, kBlue, kWhite, gray(7), gray(200)};
     for (bool topDown : {false, true}) {
         auto source = ImageSource::createWithData(bmp24(3, 2, pixels, topDown));
         ASSERT_TRUE(source);
@@ -181,7 +182,7 @@ TEST(ImgBmp, DecodesBottomUpAndTopDownRows) {
 }
 
 TEST(ImgBmp, RefusesSizesBeyondTheBudgetOtherKindsAndDamagedData) {
-    ns::Data huge = bmp24(1, 1, {red}, false);
+    ns::Data huge = bmp24(1, 1, {kRed}, false);
     huge[18] = huge[19] = huge[22] = huge[23] = 0;
     huge[20] = huge[24] = 0x01;  // 65536 x 65536
     auto refused = ImageSource::createWithData(huge);
@@ -189,7 +190,7 @@ TEST(ImgBmp, RefusesSizesBeyondTheBudgetOtherKindsAndDamagedData) {
     EXPECT_EQ(refused->count(), 0u);
     EXPECT_NE(refused->error().find("pixel budget"), std::string::npos) << refused->error();
 
-    ns::Data icon = bmp24(1, 1, {red}, false);
+    ns::Data icon = bmp24(1, 1, {kRed}, false);
     icon[0] = 'C', icon[1] = 'I';
     auto other = ImageSource::createWithData(icon);
     ASSERT_TRUE(other);
@@ -197,7 +198,7 @@ TEST(ImgBmp, RefusesSizesBeyondTheBudgetOtherKindsAndDamagedData) {
     EXPECT_EQ(other->count(), 0u);
     EXPECT_FALSE(other->error().empty());
 
-    const ns::Data whole = bmp24(4, 4, std::vector<cg::RGBA8>(16, blue), false);
+    const ns::Data whole = bmp24(4, 4, std::vector<cg::RGBA8>(16, kBlue), false);
     for (std::size_t keep : {std::size_t{2}, std::size_t{20}, std::size_t{40}, whole.size() - 10}) {
         auto cut = ImageSource::createWithData(ns::Data(whole.begin(), whole.begin() + keep));
         ASSERT_TRUE(cut) << keep;
@@ -207,7 +208,7 @@ TEST(ImgBmp, RefusesSizesBeyondTheBudgetOtherKindsAndDamagedData) {
 }
 
 TEST(ImgBmp, RoundTripsOpaquePixels) {
-    auto image = cg::Image::fromRGBA(3, 2, {red, green, blue, white, gray(7), gray(200)});
+    auto image = cg::Image::fromRGBA(3, 2, {kRed, kGreen, kBlue, kWhite, gray(7), gray(200)});
     auto destination = ImageDestination::createWithData(TypeBMP, 1);
     ASSERT_TRUE(destination);
     destination->addImage(image);
