@@ -41,6 +41,8 @@ public:
     ui::StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
     const std::string& bundleName() const { return bundleName_; }
     const std::string& sdkVersion() const { return sdkVersion_; }
+    // The stack is sliding out after a close.
+    bool isClosing() const { return closing_; }
 
     // The hosts a page may load and act on: the white list, or the cashier host when it is empty.
     std::vector<std::string> allowedHosts() const;

@@ -106,6 +106,10 @@ private:
     // Result and bridge URLs, which act for a trusted page only.
     bool isResultOrBridgeURL(const ns::URL& url) const;
     bool hostIsAllowed(const std::string& host) const;
+    // The service's return-URL prefix when it has a non-empty one, and whether a text starts with it
+    // in any letter case.
+    std::optional<std::string> returnPrefix() const;
+    bool startsWithReturnPrefix(const std::string& text) const;
     void runBackTap();
     void exitWithBase64Result(const std::string& base64);
 

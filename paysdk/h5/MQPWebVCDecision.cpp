@@ -36,6 +36,18 @@ bool MQPWebVC::hostIsAllowed(const std::string& host) const {
     return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
 }
 
+std::optional<std::string> MQPWebVC::returnPrefix() const {
+    // An empty prefix is no prefix: no address would be told apart by it.
+    auto owner = service.lock();
+    if (!owner || !owner->paramsStr || owner->paramsStr->empty()) return std::nullopt;
+    return owner->paramsStr;
+}
+
+bool MQPWebVC::startsWithReturnPrefix(const std::string& text) const {
+    const auto prefix = returnPrefix();
+    return prefix && ns::str::lowercase(text).starts_with(ns::str::lowercase(*prefix));
+}
+
 bool MQPWebVC::currentPageIsTrusted() const {
     if (!webView_) return false;
     const auto current = webView_->request();
@@ -49,9 +61,7 @@ bool MQPWebVC::isResultOrBridgeURL(const ns::URL& url) const {
     if (text.starts_with("sdklite://") || text == kQuitAddress) return true;
     auto owner = service.lock();
     if (!owner) return false;
-    if (owner->paramsStr && !owner->paramsStr->empty() &&
-        ns::str::lowercase(text).starts_with(ns::str::lowercase(*owner->paramsStr)))
-        return true;
+    if (startsWithReturnPrefix(text)) return true;
     return owner->shouldLoadJSBridge && url.scheme() == kBridgeScheme;
 }
 
@@ -71,7 +81,8 @@ bool MQPWebVC::webView_shouldStartLoadWithRequest_navigationType(ui::WebView&, c
         if (owner && owner->shouldLoadJSBridge) onJSBridgeHandler(url);
         return false;
     }
-    if (isIgnoredScheme(url.scheme())) return false;
+    // Ignored schemes, and bridge messages while the bridge is off, are refused quietly.
+    if (isIgnoredScheme(url.scheme()) || url.scheme() == kBridgeScheme) return false;
     const std::string lower = ns::str::lowercase(url.absoluteString());
     if (lower.find("zorjsbridge://") != std::string::npos) return false;
     if (lower.starts_with("zorare://") || lower.starts_with("zorares://")) {
@@ -104,9 +115,7 @@ bool MQPWebVC::onH5PayHandler(const ns::URL& url) {
         onExitWithResult(resultDictionary("session超时或者界面加载异常，用户点击退出", "6001"));
         return true;
     }
-    auto owner = service.lock();
-    if (owner && owner->paramsStr &&
-        ns::str::lowercase(text).starts_with(ns::str::lowercase(*owner->paramsStr))) {
+    if (startsWithReturnPrefix(text)) {
         const auto& query = url.query();
         onExitWithResult(query && !query->empty() ? ZorPayH5Query::resultDicWithQuery(*query) : ns::Value());
         return true;
@@ -118,10 +127,12 @@ void MQPWebVC::onH5PayWithError(const ns::Error& error) {
     const auto failing = error.userInfo[ns::URLErrorFailingURLErrorKey].objectAs<ns::URL>();
     if (!failing) return;
     const std::string& text = failing->absoluteString();
+    // Any return prefix counts here, an empty one too (the facade passes one for every cashier page).
     auto owner = service.lock();
     if (!owner || !owner->paramsStr) return;
+    const auto prefix = returnPrefix();
     const bool web = text.starts_with("http://") || text.starts_with("https://");
-    if (web && !text.starts_with(*owner->paramsStr) && !text.starts_with("sdklite://") &&
+    if (web && !(prefix && text.starts_with(*prefix)) && !text.starts_with("sdklite://") &&
         error.code != ns::URLErrorCancelled)
         onExitWithResult(
             ns::Value::dictionary({{"memo", "web加载失败"}, {"result", ""}, {"resultStatus", "6002"}}));
