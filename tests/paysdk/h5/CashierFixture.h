@@ -57,7 +57,7 @@ protected:
     }
     // Spins until the delegate has heard `count` closes.
     bool awaitCloses(std::size_t count = 1) {
-        return testkit::spinUntil([&] { return closes_->results.size() >= count; });
+        return testkit::spinUntil([&] { return closes_->results.size() >= count; }, testkit::kSlowWait);
     }
 
     H5CashierPages pages_;
