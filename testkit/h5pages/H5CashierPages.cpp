@@ -1,0 +1,167 @@
+#include "testkit/h5pages/H5CashierPages.h"
+
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/text/PercentEncoding.h"
+
+namespace testkit {
+namespace {
+
+constexpr const char* kPagesPath = "/cashier/";
+
+// The pages and the title each has unless the query names one.
+const std::map<std::string, std::string>& pageTitles() {
+    static const std::map<std::string, std::string> titles = {
+        {"plain", "收银台"},    {"quit", "收银台"},   {"return", "收银台"}, {"onexit", "收银台"},
+        {"exit", "收银台"},     {"native", "收银台"}, {"bridge", "收银台"}, {"quitaddress", "收银台"},
+        {"navigate", "收银台"}, {"first", "第一页"},  {"second", "第二页"}, {"count", ""},
+    };
+    return titles;
+}
+
+std::string encoded(const std::string& value) {
+    static const auto unreserved =
+        ns::CharacterSet::fromString("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
+    return ns::str::addingPercentEncoding(value, unreserved);
+}
+
+std::string withFields(std::string url, const std::vector<std::pair<std::string, std::string>>& fields) {
+    char separator = '?';
+    for (const auto& [name, value] : fields) {
+        url += separator + encoded(name) + "=" + encoded(value);
+        separator = '&';
+    }
+    return url;
+}
+
+// A value as a script literal that cannot end the script element it stands in.
+std::string scriptLiteral(const nlohmann::json& value) {
+    std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    for (std::size_t at = text.find("</"); at != std::string::npos; at = text.find("</", at + 3))
+        text.replace(at, 2, "<\\/");
+    return text;
+}
+
+// Every page runs this: P holds the fields the page was asked with, A names the page.
+constexpr const char* kPageScript = R"JS(
+function enc(v) { return encodeURIComponent(v); }
+function b64(text) {
+  let bytes = '';
+  for (const b of new TextEncoder().encode(text)) bytes += String.fromCharCode(b);
+  return btoa(bytes);
+}
+function exitName() {
+  if (P.name !== undefined) return P.name;
+  return "loc:setResult('" + (P.memo ?? '支付成功') + "','" + (P.resultStatus ?? '9000') + "','" +
+         (P.result ?? '') + "')";
+}
+function target() {
+  switch (A) {
+    case 'quit':
+      return 'sdklite://h5quit?resultStatus=' + enc(P.resultStatus ?? '9000') + '&memo=' +
+             enc(P.memo ?? '支付成功') + '&result=' + enc(P.result ?? '');
+    case 'return':
+      return P.to + '?end_code=' + enc(P.end_code ?? '9000') + '&memo=' + enc(P.memo ?? 'ok');
+    case 'onexit':
+      return 'zorarejsbridge://onExit?result=' + enc(b64(JSON.stringify({name: exitName()})));
+    case 'exit':
+      return 'zorarejsbridge://callNativeFunc?func=exit&cbId=1&data=' +
+             enc(JSON.stringify({result: b64(JSON.stringify({name: exitName()}))}));
+    case 'native':
+      return 'zorarejsbridge://callNativeFunc?func=' + (P.func ?? '') + '&cbId=' + (P.cbId ?? '1') +
+             '&data=' + enc(P.data ?? '');
+    case 'bridge': {
+      const query = Object.keys(P).filter(k => k !== 'msg' && k !== 'when')
+                        .map(k => k + '=' + enc(P[k])).join('&');
+      return 'zorarejsbridge://' + (P.msg ?? '') + (query ? '?' + query : '');
+    }
+    case 'quitaddress': return QUIT;
+    case 'navigate': return P.to ?? '';
+    case 'first':
+      if (sessionStorage.getItem('cashierFirstSeen')) return '';
+      sessionStorage.setItem('cashierFirstSeen', '1');
+      return '/cashier/second';
+    default: return '';
+  }
+}
+function cashierAct() {
+  const to = target();
+  if (to) location.href = to;
+  return to;
+}
+document.title = P.title ?? TITLE;
+if ((P.when ?? 'load') === 'load') addEventListener('load', () => setTimeout(cashierAct, 0));
+)JS";
+
+}  // namespace
+
+H5CashierPages::H5CashierPages() {
+    pages_ = std::make_unique<StandInServer>(
+        StandInServer::Options::https({kCashierHost, kOutsideHost, "localhost", "127.0.0.1"}));
+    pages_->route("*", "/cashier/([a-z]+)", [this](const RecordedRequest& request) { return page(request); });
+    pages_->route("*", "/return", [](const RecordedRequest& request) {
+        if (request.method != "GET" && request.method != "HEAD")
+            return Reply::text("method not allowed", 405).header("Allow", "GET");
+        Reply reply = Reply::text(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>商户</title></head>"
+            "<body><p>已返回商户</p></body></html>");
+        reply.contentType = "text/html; charset=utf-8";
+        return reply;
+    });
+    pages_->setFaults(Faults::dropped("/cashier/broken"));
+    pages_->publish(kCashierHost, 443);
+    pages_->publish(kOutsideHost, 443);
+
+    // Cashier pages exist only over HTTPS; the mobile site's host answers nothing either.
+    plain_ = std::make_unique<StandInServer>();
+    plain_->route("*", ".*", [](const RecordedRequest&) { return Reply::text("HTTPS only", 403); });
+    for (const char* host : {kCashierHost, kOutsideHost, kMobileHost}) plain_->publish(host, 80);
+}
+
+H5CashierPages::~H5CashierPages() {
+    pages_->stop();
+    plain_->stop();
+}
+
+std::string H5CashierPages::pageURL(const std::string& page,
+                                    const std::vector<std::pair<std::string, std::string>>& fields) {
+    return withFields(std::string("https://") + kCashierHost + kPagesPath + page, fields);
+}
+
+std::string H5CashierPages::outsidePageURL(const std::string& page,
+                                           const std::vector<std::pair<std::string, std::string>>& fields) {
+    return withFields(std::string("https://") + kOutsideHost + kPagesPath + page, fields);
+}
+
+std::string H5CashierPages::returnURL() {
+    return std::string("https://") + kCashierHost + "/return";
+}
+
+std::string H5CashierPages::quitAddress() {
+    return std::string("http://") + kMobileHost + "/?action=h5quit";
+}
+
+Reply H5CashierPages::page(const RecordedRequest& request) {
+    if (request.method != "GET" && request.method != "POST" && request.method != "HEAD")
+        return Reply::text("method not allowed", 405).header("Allow", "GET, POST");
+    const std::string& name = request.captures[0];
+    const auto known = pageTitles().find(name);
+    if (known == pageTitles().end()) return Reply::text("no such page", 404);
+
+    nlohmann::json fields = nlohmann::json::object();
+    for (const auto& [field, value] : request.params) fields[field] = value;
+    std::string title = known->second;
+    if (name == "count") title = "第" + std::to_string(++loads_) + "次加载";
+
+    Reply reply = Reply::text(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>const P = " + scriptLiteral(fields) +
+        ";\nconst A = " + scriptLiteral(name) + ";\nconst TITLE = " + scriptLiteral(title) +
+        ";\nconst QUIT = " + scriptLiteral(quitAddress()) + ";\n" + kPageScript +
+        "</script></head><body><p id=\"page\">" + name + "</p></body></html>");
+    reply.contentType = "text/html; charset=utf-8";
+    return reply;
+}
+
+}  // namespace testkit

@@ -1,0 +1,82 @@
+// testkit::H5CashierPages: a stand-in for the payment provider's H5 cashier pages, written from the
+// pages' side. It serves HTTPS pages on loopback, published as https://mclient.zorare.example (the
+// white-listed cashier host) and https://shop.zorare-partner.example (the same pages on a host no
+// white list holds). Each page's script ends the cashier one way a page can: the "sdklite://h5quit"
+// address, the merchant's return prefix, the "zorarejsbridge://" messages (onExit, callNativeFunc,
+// setTitle, showBackButton, onBack, onRefresh, ...), the fixed quit address, or any address the test
+// names; a page drops its connection (a load failure), one counts its loads, and a first page leads to
+// a second for going back. It is strict: an unknown page answers 404, a method other than GET or POST
+// 405, and plain HTTP to any of its hosts (and to the fixed quit address's host) 403, recorded.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testkit/StandInServer.h"
+
+namespace testkit {
+
+class H5CashierPages {
+public:
+    static constexpr const char* kCashierHost = "mclient.zorare.example";
+    // The provider's mobile site: the host of the fixed quit address; it serves no page.
+    static constexpr const char* kMobileHost = "m.zorare.example";
+    static constexpr const char* kOutsideHost = "shop.zorare-partner.example";
+
+    // Pages, at "/cashier/<page>"; the query (or a POST form) tunes them. Every page's title is
+    // "title", else the page's own. A page acts when it has loaded, or with "when=manual" only when
+    // the script calls cashierAct() (which answers the address it went to, "" for none).
+    //   plain        does nothing (title "收银台")
+    //   quit         sdklite://h5quit?resultStatus=<resultStatus>&memo=<memo>&result=<result>, each value
+    //                percent-encoded (defaults "9000", "支付成功", "")
+    //   return       <to>?end_code=<end_code>&memo=<memo> (defaults "9000", "ok")
+    //   onexit       zorarejsbridge://onExit?result=<pct(Base64(JSON {"name": N}))>
+    //   exit         zorarejsbridge://callNativeFunc?func=exit&cbId=1&data=<pct(JSON {"result":
+    //   Base64(...)})>
+    //                where N is "name", else "loc:setResult('<memo>','<resultStatus>','<result>')"
+    //   native       zorarejsbridge://callNativeFunc?func=<func>&cbId=<cbId, "1">&data=<pct(data)>
+    //   bridge       zorarejsbridge://<msg>?<every other field, percent-encoded> (no "?" without any)
+    //   quitaddress  the fixed quit address
+    //   navigate     <to>, as given
+    //   first        on its first visit in the view's session, the page "second" (title "第一页")
+    //   second       does nothing (title "第二页")
+    //   count        does nothing; its title is "第<n>次加载", n counting its loads
+    //   broken       the connection drops without an answer
+    // "/return" (GET) is the merchant's return page a client that missed the return prefix lands on.
+    H5CashierPages();
+    ~H5CashierPages();
+    H5CashierPages(const H5CashierPages&) = delete;
+    H5CashierPages& operator=(const H5CashierPages&) = delete;
+
+    // "https://mclient.zorare.example/cashier/<page>?<fields, percent-encoded>".
+    static std::string pageURL(const std::string& page,
+                               const std::vector<std::pair<std::string, std::string>>& fields = {});
+    // The same page on the host outside the white list.
+    static std::string outsidePageURL(const std::string& page,
+                                      const std::vector<std::pair<std::string, std::string>>& fields = {});
+    // "https://mclient.zorare.example/return": a return prefix the "return" page can go to.
+    static std::string returnURL();
+    // "http://m.zorare.example/?action=h5quit".
+    static std::string quitAddress();
+    // The hosts a gateway names in the cashier's white list for these pages.
+    static std::vector<std::string> whiteList() { return {kCashierHost}; }
+
+    // How often the "count" page was loaded.
+    int loadCount() const { return loads_; }
+    // What reached the HTTPS pages, and the plain-HTTP requests refused.
+    std::vector<RecordedRequest> requests() const { return pages_->requests(); }
+    std::vector<RecordedRequest> plainRequests() const { return plain_->requests(); }
+    StandInServer& server() { return *pages_; }
+
+private:
+    Reply page(const RecordedRequest& request);
+
+    std::unique_ptr<StandInServer> pages_;
+    std::unique_ptr<StandInServer> plain_;
+    std::atomic<int> loads_{0};
+};
+
+}  // namespace testkit
