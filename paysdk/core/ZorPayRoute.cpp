@@ -1,5 +1,7 @@
 #include "paysdk/core/ZorPayRoute.h"
 
+#include <utility>
+
 #include "paysdk/core/ZorPayHandOff.h"
 #include "paysdk/core/ZorPayKeys.h"
 #include "paysdk/core/ZorPayReturnFields.h"
@@ -146,7 +148,7 @@ ns::Value ZorPayRoute::resultOfClosedCashier(const ns::Value& params) {
 }
 
 void ZorPayRoute::webService_closeWithParams(ZorPayWebCashier&, const ns::Value& params) {
-    deliver(resultOfClosedCashier(params));
+    // One cashier, one result: the closure is spent by its call, so a stray later close reaches no one.
+    const ResultBlock block = std::exchange(resultBlock, nullptr);
+    if (block) block(resultOfClosedCashier(params));
 }
-
-void ZorPayRoute::webServiceAction(ZorPayWebCashier&) {}

@@ -64,7 +64,6 @@ public:
     static std::string portalUrl(const ZorPayAuthInfo& info);
 
     void webService_closeWithParams(ZorPayWebCashier& service, const ns::Value& params) override;
-    void webServiceAction(ZorPayWebCashier& service) override;
     // The payment result dictionary of a closed cashier (nil parameters: the page gave none).
     static ns::Value resultOfClosedCashier(const ns::Value& params);
 

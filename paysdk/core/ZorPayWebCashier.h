@@ -16,7 +16,8 @@ public:
     virtual ~ZorPayWebCashierDelegate() = default;
     // The cashier closed; `params` is nil when the page gave none.
     virtual void webService_closeWithParams(ZorPayWebCashier& service, const ns::Value& params) = 0;
-    virtual void webServiceAction(ZorPayWebCashier& service) = 0;
+    // A page's script asked for a host action with this data object; optional.
+    virtual void webService_onJSAction(ZorPayWebCashier& /*service*/, const ns::Value& /*data*/) {}
 };
 
 class ZorPayWebCashier {

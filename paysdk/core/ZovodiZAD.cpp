@@ -8,6 +8,7 @@
 #include "paysdk/core/ZorPayKeys.h"
 #include "paysdk/core/ZorPayTracking.h"
 #include "paysdk/gateway/BizContext.h"
+#include "paysdk/h5/MQPWebService.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
 #include "platform/network/URL.h"
@@ -61,6 +62,7 @@ ZovodiZAD& ZovodiZAD::defaultService() {
 
 void ZovodiZAD::init() {
     route_ = ZorPayRoute::create();
+    route_->setWebService(MQPWebService::initWithBundleName("ZovodiZAD.bundle", "3.5.7"));
     processor_ = ZorPayProcessor::create();
 }
 

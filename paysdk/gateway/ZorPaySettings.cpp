@@ -39,4 +39,8 @@ std::string storeHost() {
     return setting("ZorPayStoreHost");
 }
 
+std::string cashierHost() {
+    return setting("ZorPayCashierHost");
+}
+
 }  // namespace ZorPaySettings

@@ -14,5 +14,8 @@ std::string gatewayPublicKey();
 std::string authPortalParameters();
 // The App Store's web host: the only host whose https pages a gateway answer may have opened.
 std::string storeHost();
+// The host of the provider's own H5 cashier pages: the one host a cashier page may act on when the
+// gateway gave no white list.
+std::string cashierHost();
 
 }  // namespace ZorPaySettings

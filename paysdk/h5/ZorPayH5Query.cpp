@@ -38,6 +38,14 @@ std::optional<std::string> subStrInStr(std::string_view text, std::string_view s
     return std::string(text);
 }
 
+NativeCall nativeCall(std::string_view query) {
+    NativeCall call;
+    call.name = subStrInStr(query, "func=", "&cbId=").value_or("");
+    const std::string data = subStrInStr(query, "&data=", "").value_or("");
+    if (!data.empty()) call.data = MMPTools::dictFromStr(ns::str::removingPercentEncoding(data));
+    return call;
+}
+
 ns::Value exitResult(std::string_view base64) {
     const auto bytes = cc::base64Decode(base64);
     if (!bytes) return {};

@@ -62,6 +62,8 @@ public:
     int tag = 0;
     Float width = 0;
     std::optional<Color> tintColor;
+    std::string accessibilityLabel;
+    bool isAccessibilityElement = false;
     Action action;
 
     // What a tap on the item does: its action (a custom view handles its own touches).

@@ -59,6 +59,9 @@ struct AnimationRecord {
     std::weak_ptr<View> view;  // transitions
 };
 
+// An accessibility trait: the element is a heading that divides content.
+inline constexpr unsigned long long AccessibilityTraitHeader = 1ull << 16;
+
 class View : public Responder {
 public:
     explicit View(const Rect& frame = {});

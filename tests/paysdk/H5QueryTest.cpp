@@ -81,4 +81,26 @@ TEST(H5Query, ExitResultsTakeTheLastSetResultWithAStatus) {
     for (const auto& c : cases) EXPECT_EQ(exitResult(c.text), c.expected) << c.text;
 }
 
+TEST(H5Query, NativeCallsNameTheirFunctionAndParseTheirData) {
+    const struct {
+        std::string query;
+        std::string name;
+        ns::Value data;
+    } cases[] = {
+        {"func=title&cbId=7&data=%7B%22title%22%3A%22%E6%94%B6%22%7D", "title",
+         ns::Value::dictionary({{"title", "收"}})},
+        {"func=back&cbId=1&data=", "back", ns::Value()},
+        {"func=back&cbId=1", "back", ns::Value()},  // no data marker: the whole query, which is no JSON
+        {"func=pushWindow&cbId=2&data=[1]", "pushWindow", ns::Value::array({1})},
+        {"func=exit&cbId=3&data=%7Bbroken", "exit", ns::Value()},
+        {"func=exit&data=%7B%7D", "exit&data=%7B%7D", ns::Value(ns::Dictionary())},  // no cbId: name runs on
+        {"", "", ns::Value()},
+    };
+    for (const auto& c : cases) {
+        const ZorPayH5Query::NativeCall call = ZorPayH5Query::nativeCall(c.query);
+        EXPECT_EQ(call.name, c.name) << c.query;
+        EXPECT_EQ(call.data, c.data) << c.query;
+    }
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // The payment facade's bench: the gateway's stand-in (every result also refreshes the configuration
 // from it), an application delegate that hands every "safepay" URL to the facade the way the channel's
 // URL handlers do, a key window for the SDK's alerts, the manual clock, and closures that record what
-// they are given and whether that happened on the main thread.
+// they are given and whether that happened on the main thread. The H5 cashier is taken off the route.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -77,6 +77,10 @@ protected:
         ui::Application::sharedApplication().delegate = std::make_shared<ReturnForwarder>(standby_);
         ZorPayTracking::setShared(tracker_);
         ui::Application::sharedApplication().clearOpenURLRecords();
+        // These suites run without a display, so the web engine behind the H5 cashier is not there:
+        // the facade's road to the cashier ends as refused here, and the cashier is played in its own
+        // suite.
+        facade().route()->setWebService(nullptr);
     }
     void TearDown() override {
         ZorPayTracking::setShared(nullptr);
