@@ -5,8 +5,8 @@
 #include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
 #include "demo/DemoServers.h"
-#include "demo/PayScreens.h"
 #include "demo/LoginScreens.h"
+#include "demo/PayScreens.h"
 #include "demo/UserCentreTour.h"
 #include "platform/foundation/Json.h"
 #include "platform/network/URL.h"
@@ -347,19 +347,19 @@ bool PagePlayer::pay() {
     if (!overlayDown) why_ = "the keep-out overlay stayed up after the answer";
     const std::string function = functionOf(*call);
     const bool noWallet = screens && !screens->walletInstalled();
-    const bool cancelling = screens && screens->cancelsInWallet() && !noWallet;
-    if (function == "onPaySuccess" && cashierOpened && !cancelling && !noWallet) {
-        out_ << "[pay] ended: paid\n";
+    const bool cancelling = screens && screens->playerCancels();
+    if (function == "onPaySuccess" && cashierOpened && !cancelling) {
+        out_ << (noWallet
+                     ? "[pay] ended: no wallet is installed, the payment gateway sent the payment to its "
+                       "web cashier, the player paid there, and the page hears the payment succeeded\n"
+                     : "[pay] ended: paid\n");
         return overlayDown;
     }
     if (function == "onPayFailed" && cashierOpened && cancelling) {
-        out_ << "[pay] ended: the player cancelled in the wallet, and the page hears the payment failed\n";
-        return overlayDown;
-    }
-    if (function == "onPayFailed" && cashierOpened && noWallet) {
-        out_ << "[pay] ended: no wallet is installed, the payment gateway sent the payment to the web "
-                "cashier, which this build lacks (\"网页收银台不可用\"), and the page hears the payment "
-                "failed\n";
+        out_ << (noWallet ? "[pay] ended: no wallet is installed, the player left the payment gateway's web "
+                            "cashier without paying, and the page hears the payment failed\n"
+                          : "[pay] ended: the player cancelled in the wallet, and the page hears the payment "
+                            "failed\n");
         return overlayDown;
     }
     // Nobody is logged in, so the order carries no user and the aggregator's server refuses it

@@ -1,5 +1,7 @@
 #include "demo/PayScreens.h"
 
+#include <optional>
+
 #include "channel/screens/pay/QVPayNoticeView.h"
 #include "channel/screens/pay/QVPayPrices.h"
 #include "channel/screens/pay/QVPayVC.h"
@@ -7,6 +9,8 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "platform/webkit/UIWebView.h"
+#include "testkit/h5pages/H5CashierPages.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "testkit/wallet/WalletApp.h"
 
@@ -36,14 +40,33 @@ std::string noticeText(const std::shared_ptr<QVPayNoticeView>& shown) {
     return label ? label->text() : std::string();
 }
 
+// The web view showing a page of the provider's cashier, if one is on screen.
+std::shared_ptr<ui::WebView> webCashier() {
+    for (const auto& window : ui::Window::allWindows())
+        for (const auto& web : ui::driver::findViews<ui::WebView>(window)) {
+            const auto request = web->request();
+            if (web->window() && request && request->URL() &&
+                request->URL()->host() == testkit::H5CashierPages::kCashierHost)
+                return web;
+        }
+    return nullptr;
+}
+
 }  // namespace
 
-PayScreens::PayScreens(bool cancelInWallet, bool walletInstalled) : cancel_(cancelInWallet) {
+PayScreens::PayScreens(bool playerCancels, bool walletInstalled) : cancel_(playerCancels) {
     if (walletInstalled) {
         wallet_ = std::make_unique<testkit::WalletApp>();
-        wallet_->setAnswer(cancelInWallet ? testkit::WalletApp::cancelled() : testkit::WalletApp::paid());
+        wallet_->setAnswer(playerCancels ? testkit::WalletApp::cancelled() : testkit::WalletApp::paid());
     } else {
         gateway_ = std::make_unique<testkit::PayGatewayServer>();
+        pages_ = std::make_unique<testkit::H5CashierPages>();
+        // The cashier page ends the payment when the player acts in it: paid, or left unpaid.
+        std::vector<std::pair<std::string, std::string>> fields = {{"when", "manual"}};
+        if (playerCancels) fields.insert(fields.end(), {{"resultStatus", "6001"}, {"memo", "用户中途取消"}});
+        gateway_->setCommand(
+            testkit::PayGatewayServer::openWebCommand(testkit::H5CashierPages::pageURL("quit", fields),
+                                                      "收银台", "GET", testkit::H5CashierPages::whiteList()));
     }
     installed = this;
 }
@@ -90,6 +113,7 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
         << screen->dataSource[static_cast<std::size_t>(wallet)]["b"].stringValue() << "\", price "
         << (screen->realMoneyL.lock() ? screen->realMoneyL.lock()->text() : "") << "\n";
     if (!ui::driver::tap(screen->payBtn.lock())) return fail(out, "the pay button took no tap");
+    if (pages_ && !playWebCashier(out, seconds)) return false;
     if (!ns::RunLoop::runUntil([] { return notice() != nullptr; }, seconds))
         return fail(out, "no result notice after paying");
     if (wallet_) {
@@ -107,5 +131,58 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
     if (!ns::RunLoop::runUntil([] { return cashier() == nullptr; }, seconds))
         return fail(out, "the cashier stayed open");
     out << "[pay] screen: the cashier closed\n";
+    if (gateway_) showTrackRecord(out);
+    return true;
+}
+
+void PayScreens::showTrackRecord(std::ostream& out) const {
+    // The payment SDK sends the record on its own time after the payment ended; its absence fails
+    // nothing, so the wait is short.
+    auto record = [this]() -> std::optional<std::string> {
+        for (const auto& request : gateway_->decodedRequests())
+            if (request.isLog()) return request.paramText;
+        return std::nullopt;
+    };
+    ns::RunLoop::runUntil([&] { return record().has_value(); }, kTrackRecordSeconds);
+    const auto text = record();
+    if (!text) {
+        out << "[pay] payment gateway: no track record of the payment arrived\n";
+        return;
+    }
+    // "[(-,<time>),<order>,<app>,<sdk>,<ids>,<device>,(-),(-),(<errors>),(-),(<time>)]"
+    const std::size_t end = text->rfind("),(-),(");
+    const std::size_t start = end == std::string::npos ? end : text->rfind(",(-),(-),(", end);
+    const std::string errors = start == std::string::npos ? *text : text->substr(start + 9, end - start - 8);
+    out << "[pay] payment gateway: took the payment's track record, errors " << errors << "\n";
+}
+
+bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
+    // The cashier slides in over the channel's screen and loads the gateway's page, whose script is
+    // ready once the load is over.
+    auto loaded = [] {
+        auto web = webCashier();
+        return web && !web->isLoading();
+    };
+    ns::RunLoop::runUntil([&] { return loaded() || notice() != nullptr; }, seconds);
+    if (!loaded()) {
+        std::string reason = "the web cashier did not open";
+        if (auto shown = notice())
+            reason += ": the payment ended first, with the notice \"" + noticeText(shown) + "\"";
+        const auto refusals = gateway_->refusals();
+        if (!refusals.empty()) reason += "; the payment gateway refused a request (" + refusals.back() + ")";
+        return fail(out, reason);
+    }
+    auto web = webCashier();
+    if (web->stringByEvaluatingJavaScriptFromString("typeof cashierAct") != "function")
+        return fail(out, "the web cashier's page did not load: " + web->request()->URL()->absoluteString());
+    out << "[pay] screen: the web cashier, page \""
+        << web->stringByEvaluatingJavaScriptFromString("document.title") << "\" from "
+        << testkit::H5CashierPages::kCashierHost << "\n";
+    const std::string to = web->stringByEvaluatingJavaScriptFromString("cashierAct()");
+    out << "[pay] web cashier: " << (cancel_ ? "the player left without paying" : "the player paid")
+        << ", the page went to " << to.substr(0, to.find('?')) << "\n";
+    if (!ns::RunLoop::runUntil([] { return webCashier() == nullptr; }, seconds))
+        return fail(out, "the web cashier stayed open after its page ended the payment");
+    out << "[pay] screen: the web cashier closed\n";
     return true;
 }

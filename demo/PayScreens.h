@@ -1,7 +1,9 @@
 // PayScreens: the payment side of the device for kxgame: the payment provider's wallet application
-// (which pays, or with --pay-cancel cancels), or with --wallet none no wallet and the provider's
-// gateway stand-in instead; and plays the channel's cashier as a player would: waits for it, picks
-// the wallet, pays, and leaves the result notice back to the game. Prints each step.
+// (which pays, or with --pay-cancel cancels), or with --wallet none no wallet, the provider's gateway
+// stand-in sending the payment to its H5 cashier, and the cashier pages' stand-in; and plays the
+// channel's cashier as a player would: waits for it, picks the wallet, pays (in the web cashier when
+// the gateway opens it, leaving it unpaid with --pay-cancel), and leaves the result notice back to the
+// game. Prints each step.
 #pragma once
 
 #include <functional>
@@ -10,22 +12,23 @@
 #include <string>
 
 namespace testkit {
+class H5CashierPages;
 class PayGatewayServer;
 class WalletApp;
 }  // namespace testkit
 
 class PayScreens {
 public:
-    // Installs the wallet application, or without one the gateway's stand-in, for the rest of the
-    // process (one at a time).
-    explicit PayScreens(bool cancelInWallet, bool walletInstalled = true);
+    // Installs the wallet application, or without one the gateway's and the cashier pages' stand-ins,
+    // for the rest of the process (one at a time).
+    explicit PayScreens(bool playerCancels, bool walletInstalled = true);
     ~PayScreens();
     PayScreens(const PayScreens&) = delete;
     PayScreens& operator=(const PayScreens&) = delete;
 
     // The one installed, if any.
     static PayScreens* current();
-    bool cancelsInWallet() const { return cancel_; }
+    bool playerCancels() const { return cancel_; }
     bool walletInstalled() const { return wallet_ != nullptr; }
 
     // Plays the cashier once it opens; false, with the reason in why(), when it did not get through.
@@ -36,9 +39,15 @@ public:
 
 private:
     bool fail(std::ostream& out, const std::string& reason);
+    // Pays (or leaves without paying) in the web cashier the gateway opened.
+    bool playWebCashier(std::ostream& out, double seconds);
+    // Prints the errors of the payment's track record once the gateway's log took it.
+    void showTrackRecord(std::ostream& out) const;
+    static constexpr double kTrackRecordSeconds = 10;
 
     bool cancel_;
     std::unique_ptr<testkit::WalletApp> wallet_;
     std::unique_ptr<testkit::PayGatewayServer> gateway_;
+    std::unique_ptr<testkit::H5CashierPages> pages_;
     std::string why_;
 };

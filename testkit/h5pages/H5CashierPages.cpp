@@ -17,6 +17,7 @@ const std::map<std::string, std::string>& pageTitles() {
         {"plain", "收银台"},    {"quit", "收银台"},   {"return", "收银台"}, {"onexit", "收银台"},
         {"exit", "收银台"},     {"native", "收银台"}, {"bridge", "收银台"}, {"quitaddress", "收银台"},
         {"navigate", "收银台"}, {"first", "第一页"},  {"second", "第二页"}, {"count", ""},
+        {"listen", "收银台"},
     };
     return titles;
 }
@@ -91,6 +92,14 @@ function cashierAct() {
   if (to) location.href = to;
   return to;
 }
+// The cashier's bridge script announces itself with this event once it is in the page.
+if (A === 'listen') document.addEventListener('ZorareJSBridgeReady', () => {
+  const bridge = window.ZorareJSBridge;
+  if (P.finished === '1') bridge.addListener('h5PageFinished', () => { document.title = 'finished'; });
+  if (P.back === 'listener') bridge.addListener('h5BackAction', () => { document.title = 'back listener'; });
+  if (P.back === 'handler') bridge.setBackHandler(() => { document.title = 'back handler'; return true; });
+  if (P.back === 'decline') bridge.setBackHandler(() => false);
+});
 document.title = P.title ?? TITLE;
 if ((P.when ?? 'load') === 'load') addEventListener('load', () => setTimeout(cashierAct, 0));
 )JS";

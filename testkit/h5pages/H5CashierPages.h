@@ -45,6 +45,11 @@ public:
     //   second       does nothing (title "第二页")
     //   count        does nothing; its title is "第<n>次加载", n counting its loads
     //   broken       the connection drops without an answer
+    //   listen       does nothing until the bridge script's "ZorareJSBridgeReady" event; then, by field:
+    //                finished=1     listener "h5PageFinished" sets the title "finished"
+    //                back=listener  listener "h5BackAction" sets the title "back listener"
+    //                back=handler   a back handler sets the title "back handler" and answers true
+    //                back=decline   a back handler answers false
     // "/return" (GET) is the merchant's return page a client that missed the return prefix lands on.
     H5CashierPages();
     ~H5CashierPages();

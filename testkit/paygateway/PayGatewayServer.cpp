@@ -153,6 +153,15 @@ void PayGatewayServer::setCommand(std::string command) {
     command_ = std::move(command);
 }
 
+std::string PayGatewayServer::openWebCommand(const std::string& url, const std::string& title,
+                                             const std::string& method,
+                                             const std::vector<std::string>& hosts) {
+    std::string command = "loc:openweb('" + url + "','" + title + "'";
+    if (!method.empty() || !hosts.empty())
+        command += ",'" + cc::base64Encode(nlohmann::json{{"method", method}, {"hosts", hosts}}.dump()) + "'";
+    return command + ")";
+}
+
 void PayGatewayServer::setEndCode(std::string endCode) {
     std::lock_guard lock(mutex_);
     endCode_ = std::move(endCode);

@@ -60,7 +60,12 @@ public:
     void rotateKey(int times = 1);
     // Answers of the gateway to the next request of each kind.
     void setForm(Form form);
-    void setCommand(std::string command);                      // "form" -> "onload" -> "name" of "main"
+    void setCommand(std::string command);  // "form" -> "onload" -> "name" of "main"
+    // The command that sends the payment to the H5 cashier at `url`, with the page's title, its HTTP
+    // method and the hosts its pages may load (the options are left out when both are empty):
+    // loc:openweb('<url>','<title>','<Base64 of JSON {"method":…,"hosts":[…]}>').
+    static std::string openWebCommand(const std::string& url, const std::string& title,
+                                      const std::string& method, const std::vector<std::string>& hosts);
     void setEndCode(std::string endCode);                      // "end_code" of "main"
     void setConfig(nlohmann::json config);                     // "st_sdk_config" of "obtain"
     void setTerminal(std::string tid, std::string clientKey);  // what "gentid" issues

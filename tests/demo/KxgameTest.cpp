@@ -76,10 +76,12 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
 }
 
 // Runs the application through its entry function with the player, as kxgame does; `told` collects
-// the functions the player reports to its call observer.
-int playOnce(std::ostringstream& out, const DemoServers& servers, std::vector<std::string>* told = nullptr) {
+// the functions the player reports to its call observer. The player pays in the wallet application on
+// the device, or without one (kxgame --wallet none) in the gateway's web cashier.
+int playOnce(std::ostringstream& out, const DemoServers& servers, std::vector<std::string>* told = nullptr,
+             bool walletInstalled = true) {
     sc::FakeNetwork::upOverWiFi();
-    PayScreens payScreens(false, true);  // the wallet application on the device pays
+    PayScreens payScreens(false, walletInstalled);
     PagePlayer player(out, &servers);
     if (told) player.setCallObserver([told](const std::string& function) { told->push_back(function); });
     dispatch::Queue::main()->async(
@@ -93,6 +95,16 @@ bool has(const std::string& text, const std::string& fragment) {
     return text.find(fragment) != std::string::npos;
 }
 
+// Each line is in the text, after the one before it.
+void expectInOrder(const std::string& text, std::initializer_list<const char*> lines) {
+    std::size_t at = 0;
+    for (const char* line : lines) {
+        const std::size_t found = text.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+        if (found != std::string::npos) at = found;
+    }
+}
+
 TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
     std::ostringstream out;
     DemoServers servers({}, out);
@@ -103,40 +115,37 @@ TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
     EXPECT_NE(std::find(told.begin(), told.end(), "onPaySuccess"), told.end());
     EXPECT_NE(std::find(told.begin(), told.end(), "onLoginSuccess"), told.end());
     // The login road passes each of the login window's screens, in order.
-    std::size_t at = 0;
-    for (const char* line : {
-             "[start-up] page loaded: https://h5.kxgame.example/game/184/",
-             "[start-up] the aggregator reported its start: error 0",
-             "[start-up] the channel SDK asked its server for the SDK information (Service/getkefu): yes",
-             "[start-up] splash hidden",
-             "page -> login (button \"login\")",
-             "[login] screen: the channel's login window, on its phone form",
-             "[login] phone form: 13800000001, SMS code ",
-             "[login] real-name form: not asked for",
-             "[login] notice: none to show",
-             "[login] screen: sub-account picker: chose \"小号1\" (tolvek001_1)",
-             "[login] screen: the login window closed",
-             "page <- onLoginSuccess(",
-             "[login] the aggregator told the shell: error 0 \"login success\"",
-             "[login] ended: the game server accepted the login",
-             "[role] the channel server took role \"",
-             "[overlay] shown while paying",
-             "[pay] screen: the channel's cashier, ",
-             "[pay] wallet application: took order ",
-             "[pay] screen: result notice \"充值成功\"",
-             "page <- onPaySuccess(",
-             "[overlay] hidden after the answer",
-             "[pay] the aggregator asked its server for an order of user \"tolvek001_1\": made",
-             "[pay] orders the aggregator's server made: 1",
-             "[pay] ended: paid",
-             "[user centre] tapping the floating button",
-             "[user centre] closed; the floating button is back",
-             "kxgame: every road ended as expected",
-         }) {
-        const std::size_t found = text.find(line, at);
-        EXPECT_NE(found, std::string::npos) << line << "\n" << text;
-        if (found != std::string::npos) at = found;
-    }
+    expectInOrder(
+        text,
+        {
+            "[start-up] page loaded: https://h5.kxgame.example/game/184/",
+            "[start-up] the aggregator reported its start: error 0",
+            "[start-up] the channel SDK asked its server for the SDK information (Service/getkefu): yes",
+            "[start-up] splash hidden",
+            "page -> login (button \"login\")",
+            "[login] screen: the channel's login window, on its phone form",
+            "[login] phone form: 13800000001, SMS code ",
+            "[login] real-name form: not asked for",
+            "[login] notice: none to show",
+            "[login] screen: sub-account picker: chose \"小号1\" (tolvek001_1)",
+            "[login] screen: the login window closed",
+            "page <- onLoginSuccess(",
+            "[login] the aggregator told the shell: error 0 \"login success\"",
+            "[login] ended: the game server accepted the login",
+            "[role] the channel server took role \"",
+            "[overlay] shown while paying",
+            "[pay] screen: the channel's cashier, ",
+            "[pay] wallet application: took order ",
+            "[pay] screen: result notice \"充值成功\"",
+            "page <- onPaySuccess(",
+            "[overlay] hidden after the answer",
+            "[pay] the aggregator asked its server for an order of user \"tolvek001_1\": made",
+            "[pay] orders the aggregator's server made: 1",
+            "[pay] ended: paid",
+            "[user centre] tapping the floating button",
+            "[user centre] closed; the floating button is back",
+            "kxgame: every road ended as expected",
+        });
     // The page hears the aggregator's user, the sub-account the player chose.
     EXPECT_TRUE(has(text, "\"uid\":\"tolvek001_1\"")) << text;
     // The order the aggregator sent carried the game server's order and the logged-in user.
@@ -148,6 +157,31 @@ TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
     EXPECT_EQ(order->payload.value("uid", std::string("?")), "tolvek001_1");
     EXPECT_FALSE(order->payload.value("cp_order_id", std::string()).empty());
     EXPECT_TRUE(servers.channel->refusals().empty());
+}
+
+TEST(KxgamePlayer, WithoutAWalletThePlayerPaysInTheGatewaysWebCashier) {
+    std::ostringstream out;
+    DemoServers servers({}, out);
+    std::vector<std::string> told;
+    EXPECT_EQ(playOnce(out, servers, &told, false), 0) << out.str();
+    EXPECT_NE(std::find(told.begin(), told.end(), "onPaySuccess"), told.end()) << out.str();
+    const std::string text = out.str();
+    expectInOrder(
+        text,
+        {
+            "[pay] screen: the channel's cashier, ",
+            "[pay] screen: the web cashier, page \"收银台\" from mclient.zorare.example",
+            "[pay] web cashier: the player paid, the page went to sdklite://h5quit",
+            "[pay] screen: the web cashier closed",
+            "[pay] payment gateway: answered \"main\"",
+            "[pay] screen: result notice \"充值成功\"",
+            "[pay] payment gateway: took the payment's track record, errors (wr,calledH5pay,-,-)",
+            "page <- onPaySuccess(",
+            "[pay] ended: no wallet is installed, the payment gateway sent the payment to its web cashier, "
+            "the player paid there, and the page hears the payment succeeded",
+            "kxgame: every road ended as expected",
+        });
+    EXPECT_FALSE(has(text, "wallet application: took order")) << text;
 }
 
 // The start-up road alone: the network watch starts the real aggregator, which starts the real

@@ -1,6 +1,7 @@
 // kxgame's player of the channel's cashier: it picks the wallet, the payment SDK hands the order to
 // the wallet application on the device, which pays or cancels through the game's return URL, or with
-// no wallet installed asks the payment gateway's stand-in; the game hears the outcome.
+// no wallet installed asks the payment gateway's stand-in, which sends it to the H5 cashier where the
+// player pays or leaves; the game hears the outcome.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -42,12 +43,16 @@ INSTANTIATE_TEST_SUITE_P(Roads, KxgamePayScreensRoad,
                                                    "[pay] wallet application: took order app_id=2021000"},
                                            PayCase{true, true, "取消充值", "failure 取消充值 1",
                                                    "[pay] wallet application: took order app_id=2021000"},
-                                           PayCase{false, false, "充值失败", "failure 充值失败 1",
-                                                   "[pay] payment gateway: answered \"main\""}),
+                                           PayCase{false, false, "充值成功", "success 充值成功",
+                                                   "[pay] web cashier: the player paid, the page went to "
+                                                   "sdklite://h5quit"},
+                                           PayCase{
+                                               true, false, "取消充值", "failure 取消充值 1",
+                                               "[pay] web cashier: the player left without paying, the page "
+                                               "went to sdklite://h5quit"}),
                          [](const ::testing::TestParamInfo<PayCase>& info) {
-                             return std::string(!info.param.walletInstalled ? "NoWallet"
-                                                : info.param.cancel         ? "Cancelled"
-                                                                            : "Paid");
+                             return std::string(info.param.walletInstalled ? "" : "NoWallet") +
+                                    (info.param.cancel ? "Cancelled" : "Paid");
                          });
 
 TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
@@ -75,13 +80,21 @@ TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
             << out.str();
         EXPECT_TRUE(opened);
         EXPECT_EQ(heard, c.heard) << out.str();
-        const std::vector<std::string> lines = {
+        std::vector<std::string> lines = {
             "[pay] screen: the channel's cashier, 6.00 yuan for \"元宝\"",
             "[pay] cashier: chose \"支付宝\", price 6元",
             c.step,
             std::string("[pay] screen: result notice \"") + c.notice + "\" (back to the game)",
             "[pay] screen: the cashier closed",
         };
+        if (!c.walletInstalled) {
+            lines.insert(
+                lines.end(),
+                {"[pay] screen: the web cashier, page \"收银台\" from mclient.zorare.example",
+                 "[pay] screen: the web cashier closed", "[pay] payment gateway: answered \"main\"",
+                 // The cashier's warning, in the record the payment SDK sent to the gateway's log.
+                 "[pay] payment gateway: took the payment's track record, errors (wr,calledH5pay,-,-)"});
+        }
         for (const std::string& line : lines)
             EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();
     }

@@ -8,6 +8,7 @@
 #include "platform/crypto/Base64.h"
 #include "platform/foundation/Json.h"
 #include "platform/storage/UserDefaults.h"
+#include "testkit/paygateway/PayGatewayServer.h"
 #include "tests/channel/ValuePrinter.h"
 
 namespace {
@@ -49,6 +50,26 @@ TEST(PayCommands, PiecesAreCountedExactly) {
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(ZorPayProcessor::processJSCommand(c.piece), c.expected) << c.piece;
+}
+
+TEST(PayCommands, TheGatewayStandInsCashierCommandReadsBack) {
+    using testkit::PayGatewayServer;
+    const struct {
+        std::string command;
+        ns::Value params;
+    } cases[] = {
+        {PayGatewayServer::openWebCommand("https://c.example/p?a=1", "收银台", "POST",
+                                          {"c.example", "d.example"}),
+         dict({{"title", "收银台"},
+               {"ap_h5_options",
+                dict({{"method", "POST"}, {"hosts", ns::Value::array({"c.example", "d.example"})}})}})},
+        {PayGatewayServer::openWebCommand("https://c.example/p?a=1", "T", "", {}), dict({{"title", "T"}})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZorPayProcessor::processJSCommand(c.command),
+                  dict({{"command", "h5pay"}, {"url", "https://c.example/p?a=1"}, {"params", c.params}}))
+            << c.command;
+    }
 }
 
 TEST(PayCommands, ConfirmWithThirteenPieces) {

@@ -197,6 +197,48 @@ TEST_F(H5CashierPagesInEngine, TheFirstPageLeadsToTheSecondOnceSoBackStaysOnIt) 
     EXPECT_TRUE(web_->canGoForward());
 }
 
+TEST_F(H5CashierPagesInEngine, TheListeningPageRegistersWithTheBridgeWhenItIsReady) {
+    // A bridge that keeps what the page registers, announced as the cashier's bridge script does.
+    const std::string bridge =
+        "window.ZorareJSBridge = {listeners: {}, handler: null,"
+        " addListener(name, fn) { this.listeners[name] = fn; }, setBackHandler(fn) { this.handler = fn; }};"
+        "document.dispatchEvent(new Event('ZorareJSBridgeReady')); 'ready'";
+    const struct {
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::string registered;  // the listeners' names and "handler", as the bridge kept them
+        std::string call;        // a script calling what was registered
+        std::string answer;      // its answer, then the title
+    } cases[] = {
+        {{{"finished", "1"}},
+         "h5PageFinished",
+         "ZorareJSBridge.listeners.h5PageFinished(); document.title",
+         "finished"},
+        {{{"back", "listener"}},
+         "h5BackAction",
+         "ZorareJSBridge.listeners.h5BackAction(); document.title",
+         "back listener"},
+        {{{"back", "handler"}},
+         "handler",
+         "ZorareJSBridge.handler() + ' ' + document.title",
+         "true back handler"},
+        {{{"back", "decline"}}, "handler", "ZorareJSBridge.handler() + ' ' + document.title", "false 收银台"},
+        {{}, "", "document.title", "收银台"},
+    };
+    for (const auto& c : cases) {
+        watch_->finished = 0;
+        open(H5CashierPages::pageURL("listen", c.fields));
+        EXPECT_EQ(web_->stringByEvaluatingJavaScriptFromString("typeof ZorareJSBridge"), "undefined");
+        ASSERT_EQ(web_->stringByEvaluatingJavaScriptFromString(bridge), "ready");
+        EXPECT_EQ(
+            web_->stringByEvaluatingJavaScriptFromString(
+                "Object.keys(ZorareJSBridge.listeners).concat(ZorareJSBridge.handler ? ['handler'] : [])"
+                ".join(',')"),
+            c.registered);
+        EXPECT_EQ(web_->stringByEvaluatingJavaScriptFromString(c.call), c.answer);
+        EXPECT_TRUE(watch_->refused.empty());
+    }
+}
+
 TEST_F(H5CashierPagesInEngine, TheBrokenPageFailsToLoad) {
     const std::string broken = H5CashierPages::pageURL("broken");
     watch_->allowed.push_back(broken);

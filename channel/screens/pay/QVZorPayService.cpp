@@ -1,6 +1,7 @@
 #include "channel/screens/pay/QVZorPayService.h"
 
 #include "paysdk/core/ZovodiZAD.h"
+#include "paysdk/track/MQPTrackManager.h"
 
 namespace {
 
@@ -24,5 +25,9 @@ void QVZorPayService::processOrderWithPaymentResult(const ns::URL& url, ResultCa
 }
 
 void QVZorPayService::installAsDefault() {
-    if (!defaultService()) setDefaultService(std::make_shared<QVZorPayService>());
+    if (defaultService()) return;
+    setDefaultService(std::make_shared<QVZorPayService>());
+    // Payments through the provider's SDK are tracked from here on; records that met errors go up to
+    // the provider's log endpoint.
+    MQPTrackManager::install();
 }

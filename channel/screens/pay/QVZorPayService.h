@@ -9,6 +9,7 @@ public:
                   ResultCallback callback) override;
     void processOrderWithPaymentResult(const ns::URL& url, ResultCallback standbyCallback) override;
 
-    // Installs one as the default service unless one is installed already.
+    // Installs one as the default service, with the SDK's transaction tracker, unless a service is
+    // installed already.
     static void installAsDefault();
 };

@@ -12,10 +12,15 @@
 #include "channel/screens/pay/QVZorPayService.h"
 #include "channel/screens/pay/WalletPayService.h"
 #include "paysdk/core/ZovodiZAD.h"
+#include "paysdk/track/MQPTrackManager.h"
+#include "paysdk/track/MQPTrackUtil.h"
 #include "platform/foundation/Log.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/storage/FileManager.h"
 #include "platform/ui/Application.h"
+#include "testkit/MainLoop.h"
+#include "testkit/paygateway/PayGatewayServer.h"
 #include "testkit/wallet/WalletApp.h"
 
 namespace {
@@ -224,5 +229,48 @@ TEST(PayProviderInstall, TheSDKsFacadeIsInstalledOnceAndAnInstalledServiceIsKept
     ASSERT_TRUE(std::dynamic_pointer_cast<QVZorPayService>(first));
     QVZorPayService::installAsDefault();
     EXPECT_EQ(WalletPayService::defaultService(), first);
+    WalletPayService::setDefaultService(nullptr);
+}
+
+TEST(PayProviderInstall, PaymentsAreTrackedAndARecordWithErrorsGoesUpToTheGatewaysLog) {
+    testkit::PayGatewayServer gateway;
+    gateway.server().setFaults(testkit::Faults::answering(500, "/mgw\\.htm"));
+    WalletPayService::setDefaultService(nullptr);
+    QVZorPayService::installAsDefault();
+    ASSERT_EQ(ZorPayTracking::shared(), MQPTrackManager::shared());
+
+    // No wallet is installed, so the payment goes to the gateway, which fails it.
+    std::optional<ns::Dictionary> result;
+    WalletPayService::defaultService()->payOrder(
+        "partner=\"2088101568358171\"&out_trade_no=\"T-31\"&subject=\"钻石\"&total_fee=\"0.01\"",
+        "TolvekZorAreScheme265", [&](const ns::Dictionary& answer) { result = answer; });
+    ASSERT_TRUE(testkit::spinUntil([&] { return result.has_value(); }, testkit::kSlowWait));
+    EXPECT_NE((*result)["resultStatus"].stringValue(), "9000");
+
+    auto logs = [&] {
+        std::vector<testkit::GatewayRequest> found;
+        for (const auto& request : gateway.decodedRequests())
+            if (request.isLog()) found.push_back(request);
+        return found;
+    };
+    auto files = [] {
+        return ns::FileManager::defaultManager().contentsOfDirectoryAtPath(*MQPTrackUtil::trackCachePath());
+    };
+    // The record is written, sent, and its file deleted once the gateway took it.
+    ASSERT_TRUE(testkit::spinUntil(
+        [&] {
+            return !logs().empty() && files() && files()->empty() &&
+                   MQPTrackManager::shared()->uploadTasks().empty();
+        },
+        testkit::kSlowWait));
+    ASSERT_EQ(logs().size(), 1u);
+    const std::string text = logs()[0].paramText;
+    EXPECT_TRUE(text.starts_with("[(-,")) << text;
+    EXPECT_NE(text.find(",(-,T-31,-,2088101568358171,-,"), std::string::npos) << text;
+    // The gateway's failure, as the transport reported it.
+    EXPECT_NE(text.find(",(ne,net（http err（-1011））,Expected status code in （200-299）， got 500,-),"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(gateway.refusals().empty());
     WalletPayService::setDefaultService(nullptr);
 }
