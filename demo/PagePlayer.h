@@ -1,9 +1,9 @@
 // PagePlayer: plays the bundle's sample game page in the running shell by clicking its buttons (its
 // own script posts "login", "reportRoleData", "pay"; its load handler posts "jsLoadFinish"), prints
 // what the page recorded being told and the keep-out overlay's state, and judges whether each road
-// ended as expected for what this build contains: the aggregator starts over the channel SDK, whose
-// login window the player fills in (LoginScreens) and whose cashier is not built yet, so the payment
-// ends where the channel would open its screen. A road also ends unexpectedly when a transfer on it failed
+// ended as expected: the aggregator starts over the channel SDK, whose login window the player fills in
+// (LoginScreens) and whose cashier it pays in (PayScreens: through the wallet application, or without
+// one in the payment SDK's web cashier). A road also ends unexpectedly when a transfer on it failed
 // (TLS, connection, time-out, HTTP error) or a stand-in refused a request as malformed; each such road is
 // named with its reason.
 #pragma once
