@@ -206,13 +206,13 @@ class KxAggregatorRace : public KxAggregatorServerClient {
 protected:
     // Runs the race under the manual clock: waits until the completion came or every attempt so far
     // has ended, and only then moves the clock on by the race's step, so that the next host joins.
-    // Answers the completion's answer, its number of calls and the attempts made.
+    // Answers the completion's answer, its number of calls and the attempts made over `hosts` hosts.
     struct Outcome {
         ns::Value answer;
         int calls = 0;
         std::size_t attempts = 0;
     };
-    Outcome race() {
+    Outcome race(std::size_t hosts) {
         // The version check's body: the public keys alone, as the client fills them.
         const nlohmann::json keys =
             nlohmann::json::parse(*NSDictionary_Json::jsonString(manager->publicDict()));
@@ -229,12 +229,15 @@ protected:
             ++outcome.calls;
             outcome.answer = r;
         });
-        for (std::size_t joined = 1; joined <= 4 && outcome.calls == 0; ++joined) {
+        for (std::size_t joined = 1; joined <= hosts && outcome.calls == 0; ++joined) {
             EXPECT_TRUE(
                 ns::RunLoop::runUntil([&] { return outcome.calls > 0 || attempts->endedAll(joined); }, 30));
             EXPECT_EQ(attempts->count(), joined);  // no host joins before its step
             if (outcome.calls == 0) ns::Clock::advance(NetworkInterface::defaultRequesTimeOut());
         }
+        // A task reads as completed a moment before its end reaches the race, so the answer to the last
+        // attempt can come after the loop looked: it is waited for, never met with another step.
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return outcome.calls > 0; }, 30));
         ns::RunLoop::runUntilIdle();
         ns::URLSessionTask::removeHook(hook);
         outcome.attempts = attempts->count();
@@ -268,7 +271,7 @@ TEST_F(KxAggregatorRace, TheNextHostJoinsAfterAStepAndTheFirstAnswerWinsOnce) {
     hostsFromList({"https://api2.rarar.example"});
     ns::Clock::useManualClock();
     api.takeDown(1);
-    auto [answer, calls, attempts] = race();
+    auto [answer, calls, attempts] = race(2);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(attempts, 2u);
     EXPECT_TRUE(answer["result"].boolValue());
@@ -281,7 +284,7 @@ TEST_F(KxAggregatorRace, EveryHostFailedGivesNilOnce) {
     ns::Clock::useManualClock();
     api.takeDown(0);
     api.takeDown(1);
-    auto [answer, calls, attempts] = race();
+    auto [answer, calls, attempts] = race(2);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(attempts, 2u);
     EXPECT_TRUE(answer.isNil());
