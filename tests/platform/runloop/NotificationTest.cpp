@@ -19,7 +19,8 @@ struct Sender {
 class NsNotifications : public ::testing::Test {
 protected:
     void SetUp() override { RunLoop::main(); }
-    NotificationCenter& center = NotificationCenter::defaultCenter();
+    // A centre of the test's own: observers capture the test's locals, so none may outlive it.
+    NotificationCenter center;
 };
 
 TEST_F(NsNotifications, ReachObserversByNameAndBySender) {

@@ -55,6 +55,7 @@ TEST_F(NsManualClock, PausedTimerDoesNotFireAndResumesAtItsOwnInterval) {
     EXPECT_EQ(fired, 1);
     Clock::advance(0.1);
     EXPECT_EQ(fired, 2);
+    timer->invalidate();
 }
 
 TEST_F(NsManualClock, OneShotTimerFiresOnceThenIsInvalid) {
