@@ -4,15 +4,11 @@
 #include "aggregator/core/NSData_Extend.h"
 #include "aggregator/core/NSString_Extend.h"
 #include "platform/crypto/Digest.h"
+#include "testkit/Bytes.h"
 
 namespace {
 
-ns::Data hex(std::string_view text) {
-    ns::Data out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-    return out;
-}
+using testkit::hex;
 
 }  // namespace
 

@@ -15,20 +15,19 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
+#include "testkit/Bytes.h"
 #include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 #include "tests/app/ShellTestSupport.h"
 
 namespace {
 
+using testkit::bytes;
+
 using shelltest::fault;
 
 const std::string kKey = "qTw#4LpzNE8kVDG2";
 const std::string kRes = "https://res.kxgame.example/";
-
-ns::Data bytes(std::string_view text) {
-    return ns::Data(text.begin(), text.end());
-}
 
 class ResourceCache : public ::testing::Test {
 protected:

@@ -6,14 +6,13 @@
 #include "app/rescache/XXTEATool.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/Bytes.h"
 
 namespace {
 
-const std::string kKey = "qTw#4LpzNE8kVDG2";
+using testkit::bytes;
 
-ns::Data bytes(std::string_view text) {
-    return ns::Data(text.begin(), text.end());
-}
+const std::string kKey = "qTw#4LpzNE8kVDG2";
 
 std::string hex(const ns::Data& data) {
     static const char* digits = "0123456789abcdef";
@@ -25,20 +24,13 @@ std::string hex(const ns::Data& data) {
     return out;
 }
 
-ns::Data fromHex(std::string_view text) {
-    ns::Data out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
-    return out;
-}
-
 TEST(XXTEATool, EnciphersToHandComputedVectors) {
     // Worked out by hand from the cipher's definition, with sign-copying right shifts.
     const std::pair<ns::Data, std::string> cases[] = {
         {bytes("a"), "4b585f5858544541eec83b42026f3798"},
         {bytes("abcd"), "4b585f585854454152c947c3a75d114b"},
         {bytes("hello"), "4b585f58585445412969d240ded9367b55b90282"},
-        {fromHex("000102030405060708090a0b0c0d0e0f"),
+        {testkit::hex("000102030405060708090a0b0c0d0e0f"),
          "4b585f585854454189625e12a57163965c174fb909b8f59de4969da0"},
         {bytes("中文"), "4b585f5858544541b158b577c2d3dcb9e91a76b5"},
     };
@@ -46,7 +38,7 @@ TEST(XXTEATool, EnciphersToHandComputedVectors) {
         std::optional<ns::Data> out = XXTEATool::encryptData(plain, kKey);
         ASSERT_TRUE(out);
         EXPECT_EQ(hex(*out), cipher);
-        EXPECT_EQ(XXTEATool::decryptData(fromHex(cipher), XXTEATool::toLongArray(kKey)), plain);
+        EXPECT_EQ(XXTEATool::decryptData(testkit::hex(cipher), XXTEATool::toLongArray(kKey)), plain);
     }
 }
 
@@ -91,10 +83,10 @@ TEST(XXTEATool, RefusesWhatCannotBeReadBackOrDoesNotFit) {
     EXPECT_FALSE(XXTEATool::decryptData(bytes("KX_XXTEA"), kKey));
     EXPECT_FALSE(XXTEATool::decryptData(bytes("KX_XXTEAabcd"), kKey));
     // Two-word blocks whose first word states 100, 5 and 0 bytes: only 4 fit, and 0 is no result.
-    EXPECT_FALSE(XXTEATool::decryptData(fromHex("4b585f5858544541ebe9595901118d9d"), kKey));
-    EXPECT_FALSE(XXTEATool::decryptData(fromHex("4b585f58585445415fae936f6a5a1a90"), kKey));
-    EXPECT_FALSE(XXTEATool::decryptData(fromHex("4b585f58585445418f84de4ee3c4c938"), kKey));
-    EXPECT_EQ(XXTEATool::decryptData(fromHex("4b585f585854454152c947c3a75d114b"), kKey), bytes("abcd"));
+    EXPECT_FALSE(XXTEATool::decryptData(testkit::hex("4b585f5858544541ebe9595901118d9d"), kKey));
+    EXPECT_FALSE(XXTEATool::decryptData(testkit::hex("4b585f58585445415fae936f6a5a1a90"), kKey));
+    EXPECT_FALSE(XXTEATool::decryptData(testkit::hex("4b585f58585445418f84de4ee3c4c938"), kKey));
+    EXPECT_EQ(XXTEATool::decryptData(testkit::hex("4b585f585854454152c947c3a75d114b"), kKey), bytes("abcd"));
 }
 
 TEST(XXTEATool, FileOperationsWorkInPlaceAndReportAMissingSource) {

@@ -9,16 +9,15 @@
 #include "channel/net/cxrLFCGzipUtillity.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
+#include "testkit/Bytes.h"
 #include "testkit/StandInServer.h"
 #include "testkit/TestData.h"
 
 namespace {
 
-constexpr std::size_t kCap = 8 * 1024 * 1024;
+using testkit::bytes;
 
-ns::Data bytes(std::string_view text) {
-    return ns::Data(text.begin(), text.end());
-}
+constexpr std::size_t kCap = 8 * 1024 * 1024;
 
 std::string inflatedText(const ns::Data& body) {
     auto inflated = cxrLFCGzipUtillity::uncompressZippedData(body, kCap);

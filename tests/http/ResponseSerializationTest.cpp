@@ -2,18 +2,17 @@
 
 #include "http/SDPURLResponseSerialization.h"
 #include "platform/network/URLError.h"
+#include "testkit/Bytes.h"
 
 namespace {
+
+using testkit::bytes;
 
 std::shared_ptr<ns::URLResponse> httpResponse(long status, std::optional<std::string> contentType,
                                               std::string url = "http://api.kx.example/v1/thing") {
     ns::HTTPHeaderFields headers;
     if (contentType) headers.set("Content-Type", *contentType);
     return std::make_shared<ns::HTTPURLResponse>(*ns::URL::URLWithString(url), status, "HTTP/1.1", headers);
-}
-
-ns::Data bytes(std::string_view text) {
-    return ns::dataFromString(text);
 }
 
 }  // namespace

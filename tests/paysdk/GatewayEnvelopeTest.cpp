@@ -10,18 +10,17 @@
 #include "platform/crypto/Cryptor.h"
 #include "platform/crypto/Digest.h"
 #include "platform/text/Format.h"
+#include "testkit/Bytes.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 
 namespace {
+
+using testkit::bytes;
 
 APTaskInfoData fixedKey(std::string_view text) {
     APTaskInfoData info;
     std::copy(text.begin(), text.end(), info.bytes.begin());
     return info;
-}
-
-ns::Data bytesOf(std::string_view text) {
-    return ns::Data(text.begin(), text.end());
 }
 
 std::string textOf(const ns::Data& data, std::size_t offset, std::size_t length) {
@@ -43,7 +42,7 @@ TEST(PayEnvelope, GoldenVectorForAFixedSessionKey) {
         "4a6b5f5f7388599adc794d145cc20664da1a870200478ddaaab6c1ecc1abef497963deb2"
         "256668213f860c119b22ce9d30ef96954ae6a4e80ee92e12dc60107a5a37537d6d8a5aa7";
 
-    auto envelope = ZorPaySecurity::sharedSecurity().encryptData(bytesOf(params), fixedKey(key));
+    auto envelope = ZorPaySecurity::sharedSecurity().encryptData(bytes(params), fixedKey(key));
     ASSERT_TRUE(envelope);
     ASSERT_EQ(envelope->size(), 10u + 128u + 72u);
     EXPECT_EQ(textOf(*envelope, 0, 5), "00128");
@@ -66,8 +65,8 @@ TEST(PayEnvelope, CiphertextIsTheNextMultipleOfEightAbove) {
 
 TEST(PayEnvelope, SameParametersGiveTheSameCipherAndFreshRsaBlocks) {
     const auto info = fixedKey("zzzzyyyywwwwssss00001111");
-    auto first = ZorPaySecurity::sharedSecurity().encryptData(bytesOf("hello gateway"), info);
-    auto second = ZorPaySecurity::sharedSecurity().encryptData(bytesOf("hello gateway"), info);
+    auto first = ZorPaySecurity::sharedSecurity().encryptData(bytes("hello gateway"), info);
+    auto second = ZorPaySecurity::sharedSecurity().encryptData(bytes("hello gateway"), info);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(textOf(*first, 133, first->size() - 133), textOf(*second, 133, second->size() - 133));
     EXPECT_NE(textOf(*first, 5, 128), textOf(*second, 5, 128));
@@ -77,7 +76,7 @@ TEST(PayEnvelope, AnswerBodiesOpenUnderTheSessionKeyOnly) {
     const auto info = fixedKey("0123456789abcdefghijklmn");
     auto cipher =
         cc::crypt(cc::kCCEncrypt, cc::kCCAlgorithm3DES, cc::kCCOptionPKCS7Padding | cc::kCCOptionECBMode,
-                  bytesOf(info.text()), {}, bytesOf("{\"tid\":\"1\"}"));
+                  bytes(info.text()), {}, bytes("{\"tid\":\"1\"}"));
     ASSERT_TRUE(cipher);
     auto plain = ZorPaySecurity::sharedSecurity().decryptData(*cipher, info);
     ASSERT_TRUE(plain);
@@ -157,7 +156,7 @@ TEST(PayEnvelope, TheGatewayKeyIsTheSettingsUntilAUsableOneIsSaved) {
     const auto rotated = cc::RSAPrivateKey::generate(1024);
     ASSERT_TRUE(
         security.savePublicKey(ns::Value(cc::base64Encode(rotated->publicKey().subjectPublicKeyInfo()))));
-    auto envelope = security.encryptData(bytesOf("x"), fixedKey("0123456789abcdefghijklmn"));
+    auto envelope = security.encryptData(bytes("x"), fixedKey("0123456789abcdefghijklmn"));
     ASSERT_TRUE(envelope);
     EXPECT_EQ(rsaSessionKey(*envelope, *rotated), "0123456789abcdefghijklmn");
     EXPECT_EQ(rsaSessionKey(*envelope, testkit::payGatewayTestKey()), "(does not open)");

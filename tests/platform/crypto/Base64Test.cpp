@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/crypto/TestBytes.h"
+#include "testkit/Bytes.h"
 
 namespace cc {
 namespace {
 
-using test::bytes;
+using testkit::bytes;
 
 TEST(Base64, Rfc4648Vectors) {
     const std::pair<const char*, const char*> cases[] = {

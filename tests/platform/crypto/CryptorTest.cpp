@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "platform/crypto/Digest.h"
-#include "tests/platform/crypto/TestBytes.h"
+#include "testkit/Bytes.h"
 
 namespace cc {
 namespace {
 
-using test::bytes;
-using test::hex;
+using testkit::bytes;
+using testkit::hex;
 
 struct Vector {
     const char* name;

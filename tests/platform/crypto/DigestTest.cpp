@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "tests/platform/crypto/TestBytes.h"
+#include "testkit/Bytes.h"
 
 namespace cc {
 namespace {
 
-using test::bytes;
-using test::hex;
-using test::repeated;
+using testkit::bytes;
+using testkit::hex;
+using testkit::repeated;
 
 TEST(Digest, MatchesPublishedVectors) {
     const std::string millionA(1000000, 'a');

@@ -10,12 +10,12 @@
 
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Random.h"
-#include "tests/platform/crypto/TestBytes.h"
+#include "testkit/Bytes.h"
 
 namespace cc {
 namespace {
 
-using test::bytes;
+using testkit::bytes;
 
 // A key pair made with mbed TLS directly, so that what RSAPublicKey encrypts is checked by an
 // independent decryption.

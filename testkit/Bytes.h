@@ -1,4 +1,4 @@
-// Hex and text helpers for the crypto suites' vector tables.
+// Bytes for tables of cases: from hex (test vectors), from text, or one byte repeated.
 #pragma once
 
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "platform/foundation/Value.h"
 
-namespace cc::test {
+namespace testkit {
 
 inline ns::Data hex(std::string_view text) {
     ns::Data out;
@@ -17,11 +17,11 @@ inline ns::Data hex(std::string_view text) {
 }
 
 inline ns::Data bytes(std::string_view text) {
-    return ns::Data(text.begin(), text.end());
+    return ns::dataFromString(text);
 }
 
 inline ns::Data repeated(std::uint8_t byte, std::size_t count) {
     return ns::Data(count, byte);
 }
 
-}  // namespace cc::test
+}  // namespace testkit
