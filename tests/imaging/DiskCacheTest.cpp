@@ -16,6 +16,7 @@
 #include "platform/storage/Sandbox.h"
 #include "platform/text/Format.h"
 #include "platform/ui/Application.h"
+#include "testkit/Files.h"
 #include "testkit/MainLoop.h"
 
 namespace {
@@ -48,12 +49,7 @@ std::size_t sizeOf(const ns::Value& object) {
     return b ? b->bytes.size() : 0;
 }
 
-std::vector<std::string> filesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
+using testkit::filesIn;
 
 class DiskCache : public ::testing::Test {
 protected:

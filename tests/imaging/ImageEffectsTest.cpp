@@ -19,11 +19,8 @@ using fixtures::kClear;
 using fixtures::kGreen;
 using fixtures::kRed;
 using fixtures::kWhite;
+using fixtures::nearPixel;
 
-bool nearPixel(cg::RGBA8 a, cg::RGBA8 b, int tolerance = 3) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
-}
 std::string text(cg::RGBA8 c) {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
            std::to_string(c.a);
@@ -49,7 +46,7 @@ void expectPixels(const ImagePtr& image, int width, int height, std::initializer
     ASSERT_EQ(image->CGImage()->height(), height) << name;
     for (const Probe& p : probes) {
         const cg::RGBA8 got = image->CGImage()->pixel(p.x, p.y);
-        EXPECT_TRUE(nearPixel(got, p.colour)) << name << " at " << p.x << "," << p.y << ": " << text(got);
+        EXPECT_TRUE(nearPixel(got, p.colour, 3)) << name << " at " << p.x << "," << p.y << ": " << text(got);
     }
 }
 
@@ -150,7 +147,7 @@ TEST(ImageEffects, BlurSpreadsColourAndKeepsSize) {
     const auto edge = blurred->CGImage()->pixel(7, 8), far = blurred->CGImage()->pixel(0, 8);
     EXPECT_GT(edge.r, 60);
     EXPECT_LT(edge.r, 200) << "the edge is mixed";
-    EXPECT_TRUE(nearPixel(far, kWhite)) << text(far);
+    EXPECT_TRUE(nearPixel(far, kWhite, 3)) << text(far);
     auto dark = QV_imageByBlurDark(image);
     ASSERT_TRUE(dark);
     EXPECT_LT(dark->CGImage()->pixel(0, 8).r, 120) << "dark tint over white";

@@ -21,11 +21,7 @@ using fixtures::kBlue;
 using fixtures::kClear;
 using fixtures::kGreen;
 using fixtures::kRed;
-
-bool near(cg::RGBA8 a, cg::RGBA8 b, int tolerance = 2) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
-}
+using fixtures::nearPixel;
 
 std::shared_ptr<ui::Image> uiImage(int w, int h, cg::RGBA8 c) {
     return ui::Image::imageWithCGImage(fixtures::solid(w, h, c));
@@ -84,7 +80,7 @@ TEST(ImageEncoder, PngAndJpegRoundTrips) {
     ASSERT_TRUE(jpeg);
     auto decoder = QVImageDecoder::decoderWithData(jpeg, 1);
     ASSERT_EQ(decoder->frameCount(), 1u) << "JPEG keeps only the first image";
-    EXPECT_TRUE(near(decoder->frameAtIndex(0, false)->image->CGImage()->pixel(8, 8), kGreen, 4));
+    EXPECT_TRUE(nearPixel(decoder->frameAtIndex(0, false)->image->CGImage()->pixel(8, 8), kGreen, 4));
     encoder->setQuality(0.1);
     EXPECT_LT(encoder->encode()->size(), jpeg->size());
 }
@@ -111,7 +107,7 @@ TEST(ImageEncoder, TiffAndBmpRoundTrips) {
         auto decoded = decoder->frameAtIndex(0, false)->image->CGImage();
         ASSERT_EQ(decoded->width(), 3);
         for (int x = 0; x < 3; ++x)
-            EXPECT_TRUE(near(decoded->pixel(x, 0), c.image->pixel(x, 0), 1)) << c.type << " pixel " << x;
+            EXPECT_TRUE(nearPixel(decoded->pixel(x, 0), c.image->pixel(x, 0), 1)) << c.type << " pixel " << x;
     }
 }
 

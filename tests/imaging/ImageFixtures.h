@@ -8,6 +8,7 @@
 // jpeglib.h needs FILE declared first.
 #include <jpeglib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@
 #include "platform/imageio/ImageDestination.h"
 
 namespace fixtures {
+
+// Two pixels the same within `tolerance` per channel (lossy codecs and filters round).
+inline bool nearPixel(cg::RGBA8 a, cg::RGBA8 b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
+}
 
 inline const cg::RGBA8 kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
     kWhite{255, 255, 255, 255}, kClear{0, 0, 0, 0};

@@ -14,6 +14,7 @@
 
 #include "imaging/cache/QVKVStorage.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/Files.h"
 #include "tests/imaging/crashwriter/CrashValues.h"
 
 extern char** environ;
@@ -61,9 +62,8 @@ int readSaves(const Writer& writer, int count) {
 }
 
 std::set<std::string> fileSetIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
+    const std::vector<std::string> names = testkit::filesIn(folder);
+    return std::set<std::string>(names.begin(), names.end());
 }
 
 // A writer killed at random points, a few hundred times: every open afterwards finds each value whole,

@@ -15,6 +15,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/Files.h"
 #include "testkit/MainLoop.h"
 
 namespace {
@@ -26,13 +27,7 @@ ns::Data bytes(std::size_t size, std::uint8_t fill = 'x') {
     return ns::Data(size, fill);
 }
 
-std::vector<std::string> filesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testkit::filesIn;
 
 class KVStorage : public ::testing::Test {
 protected:
