@@ -26,5 +26,5 @@ cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests
 # with ThreadSanitizer, so it cannot see their synchronisation and would report races that are not.
 echo "test: ThreadSanitizer pass without the web-view suites (their GUI libraries are not instrumented)" >&2
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  ctest --test-dir "$root/build/tsan" -j "$jobs" --output-on-failure --timeout 300 -L concurrency -LE webview \
+  ctest --test-dir "$root/build/tsan" -j "$jobs" -L concurrency -LE webview --output-on-failure --timeout 300 \
   --no-tests=ignore
