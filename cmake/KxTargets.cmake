@@ -67,7 +67,6 @@ function(kx_library target)
     # Libraries only: suites misuse locks on purpose to test them.
     target_compile_options(${target} PRIVATE -Wthread-safety -Werror=thread-safety)
   endif()
-  set_property(GLOBAL APPEND PROPERTY KX_LIBRARIES ${target})
 endfunction()
 
 # kx_test(<name> [DEPS <targets...>] [LABELS <labels...>]): one GoogleTest executable per test folder;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything (tests, demo and benchmarks) with AddressSanitizer and UBSan into build/asan.
+# Builds everything (tests, demo and benchmarks) with clang-19, AddressSanitizer and UBSan into build/asan.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$root/scripts/setup.sh"

@@ -9,7 +9,7 @@ seconds=${1:-60}
 parallel=${FUZZ_PARALLEL:-2}
 build="$root/build/fuzz"
 
-CC=clang-19 CXX=clang++-19 configure build/fuzz -DKX_FUZZ=ON -DKX_SANITIZE=address,undefined \
+configure build/fuzz -DKX_FUZZ=ON -DKX_SANITIZE=address,undefined \
   -DBUILD_TESTING=OFF -DKX_BENCHMARKS=OFF
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$jobs}" --target kx_fuzzers
 

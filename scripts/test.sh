@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UBSan and runs every test in parallel;
-# then builds the suites labelled "concurrency" with ThreadSanitizer (and clang's lock analysis over every
-# library) and runs them. Under Xvfb when there is no display.
+# Installs what is missing and runs the suites in three passes:
+#  1. build/asan, everything compiled with clang-19 under AddressSanitizer and UBSan, which also runs
+#     clang's lock analysis (-Wthread-safety, an error) over every library: every test but the web
+#     views', in parallel;
+#  2. the web-view suites of the same build, a few at a time;
+#  3. build/tsan, only the suites labelled "concurrency" under ThreadSanitizer.
+# Under Xvfb when there is no display.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$root/scripts/build.sh"
@@ -15,11 +19,9 @@ display=()
 # test starts its own engine processes, which would crowd the other suites.
 "${display[@]}" ctest --test-dir "$root/build/asan" -j 4 --output-on-failure --timeout 300 -L webview
 
-# Compiled with clang-19, so that this build also runs clang's lock analysis (-Wthread-safety, an error)
-# over every library of the system, not only those under the concurrency suites.
-configure build/tsan -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DKX_SANITIZE=thread \
-  -DKX_PLATFORM_ONLY=OFF -DKX_BENCHMARKS=OFF
-cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests kx_libraries
+# Only the concurrency suites and what they link: the lock analysis already ran in the first build.
+configure build/tsan -DKX_SANITIZE=thread -DKX_PLATFORM_ONLY=OFF -DKX_BENCHMARKS=OFF
+cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests
 # The web-view suites (label "webview") stay out of this pass: WebKitGTK, GTK and GLib are not built
 # with ThreadSanitizer, so it cannot see their synchronisation and would report races that are not.
 echo "test: ThreadSanitizer pass without the web-view suites (their GUI libraries are not instrumented)" >&2

@@ -81,7 +81,7 @@ TEST_F(GameWebServerStandIn, CreatesOrdersFromItsCatalogue) {
     EXPECT_EQ(order["data"]["count"], 3);
     EXPECT_EQ(order["data"]["roleid"], "r1");
     ASSERT_EQ(game_.orders().size(), 1u);
-    EXPECT_EQ(game_.orders()[0].orderId, order["data"]["order_id"]);
+    EXPECT_EQ(game_.orders()[0].orderId, order["data"]["order_id"].get<std::string>());
     EXPECT_EQ(game_.orders()[0].roleName, "hero");
 
     nlohmann::json refused =

@@ -205,7 +205,7 @@ TEST_F(KxAggregatorApiServer, VerifiesLoginsWithTheChannelAndIssuesTokens) {
     EXPECT_FALSE(api.isIssued("u2", data["user_token"]));
     EXPECT_TRUE(IssuedLogins::shared().isIssued("u1", data["user_token"]));
     ASSERT_EQ(observed.size(), 1u);
-    EXPECT_EQ(observed[0].userToken, data["user_token"]);
+    EXPECT_EQ(observed[0].userToken, data["user_token"].get<std::string>());
     EXPECT_EQ(observed[0].channelToken, "sign-u1");
     EXPECT_EQ(observed[0].deviceId, "dev-1");
 
