@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "http/SDPNetworkingLocalization.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
@@ -113,8 +114,8 @@ void SDPNetworkReachabilityManager::report(sc::NetworkReachabilityFlags flags) {
 }
 
 std::shared_ptr<SDPNetworkReachabilityManager> SDPNetworkReachabilityManager::sharedManager() {
-    static const auto shared = manager();
-    return shared;
+    static const kx::NoDestructor<std::shared_ptr<SDPNetworkReachabilityManager>> shared(manager());
+    return *shared;
 }
 
 std::shared_ptr<SDPNetworkReachabilityManager> SDPNetworkReachabilityManager::manager() {

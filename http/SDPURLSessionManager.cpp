@@ -2,6 +2,7 @@
 
 #include "http/SDPMultipartFormData.h"
 #include "http/SDPURLSessionManagerTaskDelegate.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/foundation/Value.h"
@@ -14,9 +15,9 @@ namespace {
 constexpr double kFoundationVersionWithSafeTaskCreation = 1140.11;
 
 std::shared_ptr<dispatch::Queue> creationQueue() {
-    static const auto queue = dispatch::Queue::create("com.sdp.networking.session.manager.creation",
-                                                      dispatch::Queue::Attribute::Serial);
-    return queue;
+    static const kx::NoDestructor<std::shared_ptr<dispatch::Queue>> queue(dispatch::Queue::create(
+        "com.sdp.networking.session.manager.creation", dispatch::Queue::Attribute::Serial));
+    return *queue;
 }
 
 std::shared_ptr<ns::URLSessionTask> asTask(const std::shared_ptr<ns::URLSessionTask>& task) {
@@ -39,14 +40,14 @@ std::vector<std::shared_ptr<Base>> upcast(const std::vector<std::shared_ptr<T>>&
 }  // namespace
 
 std::shared_ptr<dispatch::Queue> SDPURLSessionManagerProcessingQueue() {
-    static const auto queue = dispatch::Queue::create("com.sdp.networking.session.manager.processing",
-                                                      dispatch::Queue::Attribute::Concurrent);
-    return queue;
+    static const kx::NoDestructor<std::shared_ptr<dispatch::Queue>> queue(dispatch::Queue::create(
+        "com.sdp.networking.session.manager.processing", dispatch::Queue::Attribute::Concurrent));
+    return *queue;
 }
 
 std::shared_ptr<dispatch::Group> SDPURLSessionManagerCompletionGroup() {
-    static const auto group = dispatch::Group::create();
-    return group;
+    static const kx::NoDestructor<std::shared_ptr<dispatch::Group>> group(dispatch::Group::create());
+    return *group;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "modelmap/MapperState.h"
 #include "modelmap/NSObject_QVClass.h"
+#include "platform/base/NoDestructor.h"
 
 using namespace modelmap_detail;
 
@@ -11,8 +12,10 @@ namespace {
 
 std::unordered_map<const rt::Class*, std::shared_ptr<const NSObject_Property::PropertyList>>&
 propertiesCache() KX_REQUIRES(mapperLock()) {
-    static std::unordered_map<const rt::Class*, std::shared_ptr<const NSObject_Property::PropertyList>> cache;
-    return cache;
+    static kx::NoDestructor<
+        std::unordered_map<const rt::Class*, std::shared_ptr<const NSObject_Property::PropertyList>>>
+        cache;
+    return *cache;
 }
 
 ns::Value propertyValue(const std::shared_ptr<QVProperty>& property) {

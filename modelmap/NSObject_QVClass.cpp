@@ -6,6 +6,7 @@
 
 #include "modelmap/MapperState.h"
 #include "modelmap/QVFoundation.h"
+#include "platform/base/NoDestructor.h"
 
 using namespace modelmap_detail;
 
@@ -43,8 +44,10 @@ namespace {
 // Totals per store key, then per class name.
 std::map<std::string, std::unordered_map<const rt::Class*, ns::Array>, std::less<>>& totals()
     KX_REQUIRES(mapperLock()) {
-    static std::map<std::string, std::unordered_map<const rt::Class*, ns::Array>, std::less<>> caches;
-    return caches;
+    static kx::NoDestructor<
+        std::map<std::string, std::unordered_map<const rt::Class*, ns::Array>, std::less<>>>
+        caches;
+    return *caches;
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "modelmap/NSObject_QVClass.h"
 #include "modelmap/NSString_QVExtension.h"
 #include "modelmap/QVFoundation.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/network/URL.h"
@@ -70,9 +71,9 @@ struct MappingPlan {
 // Shared, so that a plan remade while a mapping uses it (a hook that changes a setup) stays alive.
 std::shared_ptr<MappingPlan> mappingPlan(const rt::Class& cls, const rt::Instance& object)
     KX_REQUIRES(mapperLock()) {
-    static std::unordered_map<const rt::Class*, std::shared_ptr<MappingPlan>> plans;
+    static kx::NoDestructor<std::unordered_map<const rt::Class*, std::shared_ptr<MappingPlan>>> plans;
     std::uint64_t generation = mappingGeneration();
-    auto& slot = plans[&cls];
+    auto& slot = (*plans)[&cls];
     if (slot && slot->generation == generation) return slot;
     slot = std::make_shared<MappingPlan>();
     MappingPlan& plan = *slot;

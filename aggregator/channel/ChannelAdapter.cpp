@@ -1,10 +1,11 @@
 #include "aggregator/channel/ChannelAdapter.h"
+#include "platform/base/NoDestructor.h"
 
 namespace {
 
 std::shared_ptr<ChannelAdapter>& installed() {
-    static std::shared_ptr<ChannelAdapter> adapter;
-    return adapter;
+    static kx::NoDestructor<std::shared_ptr<ChannelAdapter>> adapter;
+    return *adapter;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "aggregator/net/AggregatorServerClient.h"
 
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 
 namespace {
@@ -31,15 +32,16 @@ private:
 };
 
 std::shared_ptr<AggregatorServerClient>& installed() {
-    static std::shared_ptr<AggregatorServerClient> client;
-    return client;
+    static kx::NoDestructor<std::shared_ptr<AggregatorServerClient>> client;
+    return *client;
 }
 
 }  // namespace
 
 std::shared_ptr<AggregatorServerClient> aggregatorServerClient() {
-    static const std::shared_ptr<AggregatorServerClient> none = std::make_shared<NoServerClient>();
-    return installed() ? installed() : none;
+    static const kx::NoDestructor<std::shared_ptr<AggregatorServerClient>> none(
+        std::make_shared<NoServerClient>());
+    return installed() ? installed() : *none;
 }
 
 void setAggregatorServerClient(std::shared_ptr<AggregatorServerClient> client) {

@@ -3,6 +3,7 @@
 #include "channel/util/NSString_URLEncode.h"
 #include "channel/util/QVKeyChain.h"
 #include "platform/base/Mutex.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/Bundle.h"
@@ -18,8 +19,8 @@ ns::Lock& instanceMutex() {
 }
 
 std::shared_ptr<ShareVale>& instance() KX_REQUIRES(instanceMutex()) {
-    static std::shared_ptr<ShareVale> shared;
-    return shared;
+    static kx::NoDestructor<std::shared_ptr<ShareVale>> shared;
+    return *shared;
 }
 
 bool isEmpty(const ShareVale::Text& value) {

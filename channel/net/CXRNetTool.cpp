@@ -4,6 +4,7 @@
 #include "channel/net/QVNetLog.h"
 #include "channel/util/QVSettings.h"
 #include "platform/base/Mutex.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/URLError.h"
 #include "platform/text/Format.h"
@@ -16,8 +17,8 @@ ns::Lock& instanceMutex() {
 }
 
 std::shared_ptr<CXRNetTool>& instance() KX_REQUIRES(instanceMutex()) {
-    static std::shared_ptr<CXRNetTool> shared;
-    return shared;
+    static kx::NoDestructor<std::shared_ptr<CXRNetTool>> shared;
+    return *shared;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "channel/net/QVApiPath.h"
 #include "channel/net/QVNetLog.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/text/Format.h"
 
@@ -14,8 +15,8 @@ CXRSdpNetTool::CXRSdpNetTool() : SDPHTTPSessionManager(std::nullopt) {
 }
 
 std::shared_ptr<CXRSdpNetTool> CXRSdpNetTool::sharedTool() {
-    static const std::shared_ptr<CXRSdpNetTool> shared = std::make_shared<CXRSdpNetTool>();
-    return shared;
+    static const kx::NoDestructor<std::shared_ptr<CXRSdpNetTool>> shared(std::make_shared<CXRSdpNetTool>());
+    return *shared;
 }
 
 void CXRSdpNetTool::PostWithURLString(const std::string& path, const ns::Value& parameters, Success success,

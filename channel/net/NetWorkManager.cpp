@@ -3,6 +3,7 @@
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/net/QVApiPath.h"
 #include "http/SDPURLRequestSerialization.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/network/URLError.h"
 
@@ -14,8 +15,8 @@ NetWorkManager::NetWorkManager() : SDPURLSessionManager(std::nullopt) {
 }
 
 std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
-    static const std::shared_ptr<NetWorkManager> shared = std::make_shared<NetWorkManager>();
-    return shared;
+    static const kx::NoDestructor<std::shared_ptr<NetWorkManager>> shared(std::make_shared<NetWorkManager>());
+    return *shared;
 }
 
 void NetWorkManager::PostCouponURL(const std::string& path, const ns::Value& parameters, Success success,

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/storage/Sandbox.h"
@@ -23,12 +24,12 @@ std::optional<ns::Data> representation(const QVCachedImage& image) {
 }  // namespace
 
 std::shared_ptr<QVImageCache> QVImageCache::sharedCache() {
-    static const std::shared_ptr<QVImageCache> cache = [] {
+    static const kx::NoDestructor<std::shared_ptr<QVImageCache>> cache([] {
         const auto caches =
             ns::SearchPathForDirectoriesInDomains(ns::CachesDirectory, ns::UserDomainMask, true);
         return initWithPath(caches.front() + "/com.corvane.QVkit/images");
-    }();
-    return cache;
+    }());
+    return *cache;
 }
 
 std::shared_ptr<QVImageCache> QVImageCache::init() {

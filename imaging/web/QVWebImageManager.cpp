@@ -4,6 +4,7 @@
 
 #include "imaging/image/QVImageCoder.h"
 #include "imaging/web/QVWebImageOperation.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
 #include "platform/network/URLRequest.h"
@@ -50,12 +51,12 @@ QVWebImageManager::QVWebImageManager(Private, std::shared_ptr<QVImageCache> cach
 }
 
 std::shared_ptr<QVWebImageManager> QVWebImageManager::sharedManager() {
-    static const std::shared_ptr<QVWebImageManager> manager = [] {
+    static const kx::NoDestructor<std::shared_ptr<QVWebImageManager>> manager([] {
         auto queue = ns::OperationQueue::create();
         queue->setQualityOfService(ns::WorkerPool::Priority::Background);
         return initWithCache(QVImageCache::sharedCache(), std::move(queue));
-    }();
-    return manager;
+    }());
+    return *manager;
 }
 
 std::shared_ptr<QVWebImageManager> QVWebImageManager::init() {

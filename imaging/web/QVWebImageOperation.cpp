@@ -188,14 +188,14 @@ QVWebImageOperation::~QVWebImageOperation() {
 }
 
 std::shared_ptr<ns::Thread> QVWebImageOperation::networkThread() {
-    static const std::shared_ptr<ns::Thread> thread = [] {
+    static const kx::NoDestructor<std::shared_ptr<ns::Thread>> thread([] {
         auto made = ns::Thread::create();  // keeps its run loop alive with a port and runs it for ever
         made->setName("com.corvane.webimage.request");
         made->setQualityOfService(9);
         made->start();
         return made;
-    }();
-    return thread;
+    }());
+    return *thread;
 }
 
 std::shared_ptr<dispatch::Queue> QVWebImageOperation::imageQueue() {

@@ -2,6 +2,7 @@
 
 #include "imaging/web/QVWebImageManager.h"
 #include "imaging/web/QVWebImageOperation.h"
+#include "platform/base/NoDestructor.h"
 
 QVWebImageSetter::~QVWebImageSetter() {
     ++sentinel_;
@@ -60,9 +61,9 @@ std::int32_t QVWebImageSetter::setOperationWithSentinel(
 }
 
 std::shared_ptr<dispatch::Queue> QVWebImageSetter::setterQueue() {
-    static const std::shared_ptr<dispatch::Queue> queue = dispatch::Queue::create(
-        "com.corvane.webimage.setter", dispatch::Queue::Attribute::Serial, dispatch::Queue::global());
-    return queue;
+    static const kx::NoDestructor<std::shared_ptr<dispatch::Queue>> queue(dispatch::Queue::create(
+        "com.corvane.webimage.setter", dispatch::Queue::Attribute::Serial, dispatch::Queue::global()));
+    return *queue;
 }
 
 std::shared_ptr<QVWebImageSetter> QVWebImageSetterDicForButton::setterForState(unsigned state) const {

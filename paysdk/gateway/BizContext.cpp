@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "paysdk/gateway/ZorPaySettings.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Json.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/UserDefaults.h"
@@ -50,8 +51,9 @@ std::string BizContext::description() const {
 
 std::optional<std::string> BizContext::getBizContextWithExBizContext(const std::string& text) const {
     if (text.empty()) return std::nullopt;
-    static const auto pattern = ns::RegularExpression::make("\\{.*?\\}");
-    const ns::Range range = pattern->rangeOfFirstMatch(text);
+    static const kx::NoDestructor<std::optional<ns::RegularExpression>> pattern(
+        ns::RegularExpression::make("\\{.*?\\}"));
+    const ns::Range range = (*pattern)->rangeOfFirstMatch(text);
     if (range == ns::Range::notFound()) return std::nullopt;
     const ns::Value theirs = ns::JSONSerialization::JSONObjectWithString(ns::str::substring(text, range),
                                                                          ns::JSONReadingMutableContainers);

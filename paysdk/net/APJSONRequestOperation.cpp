@@ -1,4 +1,5 @@
 #include "paysdk/net/APJSONRequestOperation.h"
+#include "platform/base/NoDestructor.h"
 
 #include <algorithm>
 
@@ -38,9 +39,9 @@ std::shared_ptr<APJSONRequestOperation> APJSONRequestOperation::JSONRequestOpera
 }
 
 std::shared_ptr<dispatch::Queue> APJSONRequestOperation::processingQueue() {
-    static const auto queue = dispatch::Queue::create("com.sdp.networking.json-request.processing",
-                                                      dispatch::Queue::Attribute::Concurrent);
-    return queue;
+    static const kx::NoDestructor<std::shared_ptr<dispatch::Queue>> queue(dispatch::Queue::create(
+        "com.sdp.networking.json-request.processing", dispatch::Queue::Attribute::Concurrent));
+    return *queue;
 }
 
 ns::Value APJSONRequestOperation::responseJSON() const {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/NotificationCenter.h"
@@ -118,7 +119,7 @@ ns::Value APURLConnectionOperation::valueForKey(std::string_view keyPath) const 
 // The network thread.
 
 std::shared_ptr<ns::Thread> APURLConnectionOperation::networkRequestThread() {
-    static const std::shared_ptr<ns::Thread> thread = [] {
+    static const kx::NoDestructor<std::shared_ptr<ns::Thread>> thread([] {
         auto t = ns::Thread::create([] {
             ns::Thread::current()->setName(kThreadName);
             ns::RunLoop& loop = ns::RunLoop::current();
@@ -127,8 +128,8 @@ std::shared_ptr<ns::Thread> APURLConnectionOperation::networkRequestThread() {
         });
         t->start();
         return t;
-    }();
-    return thread;
+    }());
+    return *thread;
 }
 
 void APURLConnectionOperation::performOnNetworkThread(std::function<void()> work) {

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +13,7 @@
 
 #include "imaging/cache/QVKVStorage.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/BusyWait.h"
 #include "testkit/Files.h"
 #include "tests/imaging/crashwriter/CrashValues.h"
 
@@ -89,7 +89,7 @@ TEST(KVStorageCrash, EveryValueSurvivesAKillWholeInItsOldOrNewForm) {
         ASSERT_GT(writer.pid, 0);
         const bool saved = readSaves(writer, saves) == saves;
         // A little jitter, so that the kill lands anywhere within a save.
-        for (unsigned spin = random() % 300; spin > 0; --spin) sched_yield();
+        testkit::busyWait(std::chrono::microseconds(random() % 300));
         ::kill(writer.pid, SIGKILL);
         int status = 0;
         ::waitpid(writer.pid, &status, 0);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include "platform/security/SecItem.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/BusyWait.h"
 #include "testkit/TestDevice.h"
 
 namespace sec {
@@ -201,7 +201,7 @@ TEST(KeychainStore, ItemsMovingBetweenTheStoresSurviveAKillAtAnyPoint) {
         close(ticks[1]);
         char tick;
         for (int n = static_cast<int>(random() % 3); n > 0; --n) ASSERT_EQ(read(ticks[0], &tick, 1), 1);
-        for (unsigned n = random() % 2000; n > 0; --n) sched_yield();  // a random point of the next change
+        testkit::busyWait(std::chrono::microseconds(random() % 2000));  // a random point of the next change
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
