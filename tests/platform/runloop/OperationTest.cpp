@@ -103,7 +103,9 @@ TEST_F(NsOperations, BlocksQueuedBehindARunningOneRunAloneInOrderOnTheirQueue) {
             inside.fetch_sub(1);
         });
     };
+    queue->setSuspended(true);  // every first block waits before any adds more
     for (int i = 0; i < 50; ++i) add(i);
+    queue->setSuspended(false);
     queue->waitUntilAllOperationsAreFinished();
     std::vector<int> expected;
     for (int i = 0; i < 50; ++i) expected.push_back(i);
