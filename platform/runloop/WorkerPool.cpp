@@ -24,14 +24,8 @@ struct Pool {
     int workers KX_GUARDED_BY(mutex) = 0;
     int idle KX_GUARDED_BY(mutex) = 0;      // spinning or parked
     int spinning KX_GUARDED_BY(mutex) = 0;  // idle and polling `queued`, not parked yet
-    // The number of jobs waiting, written under the lock, read by spinning workers without it.
+    // The number of jobs waiting, changed under the lock, read by spinning workers without it.
     std::atomic<std::size_t> queued{0};
-
-    std::size_t pendingLocked() const KX_REQUIRES(mutex) {
-        std::size_t pending = 0;
-        for (const auto& queue : jobs) pending += queue.size();
-        return pending;
-    }
 
     bool hasJobsLocked() const KX_REQUIRES(mutex) {
         for (const auto& queue : jobs)
@@ -104,7 +98,7 @@ void WorkerPool::submit(Priority priority, std::function<void()> job) {
         Locker lock(p.mutex);
         p.jobs[static_cast<std::size_t>(priority)].push_back(std::move(job));
         p.queued.fetch_add(1, std::memory_order_relaxed);
-        const std::size_t pending = p.pendingLocked();
+        const std::size_t pending = p.queued.load(std::memory_order_relaxed);
         if (static_cast<std::size_t>(p.idle) < pending && p.workers < kMaxWorkers) {
             ++p.workers;
             spawn = true;
