@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,14 +154,41 @@ bool runCurl(int total, int width, bool sameHeaders) {
     return ok;
 }
 
+// The process's context switches (voluntary and not) and CPU time so far.
+struct ProcessUsage {
+    double contextSwitches = 0;
+    double cpuMicroseconds = 0;
+
+    static ProcessUsage now() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        auto micros = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+        };
+        return {static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw),
+                micros(usage.ru_utime) + micros(usage.ru_stime)};
+    }
+    ProcessUsage operator-(const ProcessUsage& earlier) const {
+        return {contextSwitches - earlier.contextSwitches, cpuMicroseconds - earlier.cpuMicroseconds};
+    }
+};
+
 // Times `run` (kRequests requests an iteration) under `name` and, when `baseline` ran before, prints
 // the ratio of the times per request as `counter`.
 template <class Run>
 void measure(benchmark::State& state, Run run, const std::string& name, const std::string& baseline = {},
              const std::string& counter = {}) {
+    const ProcessUsage before = ProcessUsage::now();
     double each = bench::measure(state, name, [&] {
         if (!run()) state.SkipWithError("a request failed");
     });
+    // Thread wake-ups and CPU per request (the process's, the stand-in's included): steadier than the
+    // wall time on a shared machine, and what the hand-offs between threads cost.
+    const ProcessUsage used = ProcessUsage::now() - before;
+    const double requests =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1) * kRequests);
+    state.counters["switches_per_request"] = used.contextSwitches / requests;
+    state.counters["cpu_us_per_request"] = used.cpuMicroseconds / requests;
     if (auto base = bench::recorded(baseline); base && !baseline.empty())
         state.counters[counter] = each / *base;
     state.SetItemsProcessed(state.iterations() * kRequests);

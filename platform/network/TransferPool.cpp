@@ -12,6 +12,7 @@
 #include "platform/network/TLSLibrary.h"
 #include "platform/network/internal/RefusedChains.h"
 #include "platform/network/internal/Transfer.h"
+#include "platform/runloop/SpinWait.h"
 
 namespace ns::detail {
 
@@ -93,6 +94,7 @@ void TransferPool::submit(std::shared_ptr<Transfer> transfer) {
             slot = std::move(idle_.back());
             idle_.pop_back();
             slot->job = std::move(transfer);
+            slot->filled.store(true, std::memory_order_relaxed);
         }
     }
     // Woken after unlocking, the worker finds the lock free.
@@ -112,7 +114,10 @@ void TransferPool::invalidate() {
     {
         Locker locker(lock_);
         invalid_ = true;
-        for (const auto& slot : idle_) slot->exit = true;
+        for (const auto& slot : idle_) {
+            slot->exit = true;
+            slot->filled.store(true, std::memory_order_relaxed);
+        }
         idle.swap(idle_);
     }
     for (const auto& slot : idle) slot->cv.notify_one();
@@ -147,12 +152,19 @@ void TransferPool::workerMain(std::shared_ptr<Transfer> job) {
         chains.clear();
     };
     std::uint64_t refusalsSeen = RefusedChains::shared().generation();
+    SpinWait spin;
     Locker locker(lock_);
     for (;;) {
         if (!job) {
             if (invalid_) break;
             auto slot = std::make_shared<Slot>();
             idle_.push_back(slot);
+            // The next load often comes as soon as this one's delivery ran: it finds the worker running.
+            if (spin.due()) {
+                locker.unlock();
+                spin.poll([&slot] { return slot->filled.load(std::memory_order_relaxed); });
+                locker.lock();
+            }
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!slot->job && !slot->exit)
                 if (slot->cv.wait_until(locker, until) == std::cv_status::timeout) break;

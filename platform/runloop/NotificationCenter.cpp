@@ -72,7 +72,16 @@ void NotificationCenter::removeIf(const std::function<bool(const Registration&)>
 }
 
 void NotificationCenter::removeObserver(ObserverToken token) {
-    if (token) removeIf([&](const Registration& r) { return r.token == token; });
+    if (!token) return;
+    std::shared_ptr<Registration> removed;  // released outside the lock
+    ns::Locker lock(mutex_);
+    // A token names one registration: no partition (and its buffer) of the whole list.
+    auto it = std::find_if(registrations_.begin(), registrations_.end(),
+                           [&](const std::shared_ptr<Registration>& r) { return r->token == token; });
+    if (it == registrations_.end()) return;
+    (*it)->active.store(false);
+    removed = std::move(*it);
+    registrations_.erase(it);
 }
 
 void NotificationCenter::removeObserver(const void* observer) {

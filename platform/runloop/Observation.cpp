@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace ns {
 
@@ -19,12 +20,14 @@ ObserverToken ObservableObject::addObserver(std::string keyPath, ChangeHandler h
 }
 
 void ObservableObject::removeObserver(ObserverToken token) {
-    std::vector<Registration> removed;  // released outside the lock
+    std::optional<Registration> removed;  // released outside the lock
     ns::Locker lock(mutex_);
-    auto it = std::stable_partition(observers_.begin(), observers_.end(),
-                                    [&](const Registration& r) { return r.token != token; });
-    std::move(it, observers_.end(), std::back_inserter(removed));
-    observers_.erase(it, observers_.end());
+    // A token names one registration: no partition (and its buffer) of the whole list.
+    auto it = std::find_if(observers_.begin(), observers_.end(),
+                           [&](const Registration& r) { return r.token == token; });
+    if (it == observers_.end()) return;
+    removed = std::move(*it);
+    observers_.erase(it);
 }
 
 Value ObservableObject::valueForKey(std::string_view) const {

@@ -429,7 +429,14 @@ bool OperationQueue::hasRoomLocked() const {
     return !suspended_ && (maxConcurrent_ < 0 || running_ < maxConcurrent_);
 }
 
-void OperationQueue::schedule() {
+void OperationQueue::schedule(std::optional<EntryList::iterator>* next) {
+    // The first block started goes to `next` when the caller runs it on its own thread.
+    auto start = [&](EntryList::iterator entry) {
+        if (next && !*next)
+            *next = entry;
+        else
+            launchBlock(entry);
+    };
     for (;;) {
         // Readiness is asked outside the queue's lock: operations answer it under their own locks,
         // and announce changes of it while holding them. A block added as such is always ready, so
@@ -454,7 +461,7 @@ void OperationQueue::schedule() {
             }
         }
         if (blockWaits && waiting.empty()) {
-            launchBlock(it);
+            start(it);
             continue;
         }
         std::shared_ptr<Operation> chosen;
@@ -479,7 +486,7 @@ void OperationQueue::schedule() {
         if (chosen)
             launch(chosen);
         else
-            launchBlock(it);
+            start(it);
     }
 }
 
@@ -500,18 +507,28 @@ void OperationQueue::launch(const std::shared_ptr<Operation>& operation) {
 
 void OperationQueue::launchBlock(EntryList::iterator entry) {
     // The entry stays put until blockFinished erases it, and its block is not touched meanwhile.
-    auto job = [self = shared_from_this(), entry] {
-        {
-            RunningQueueScope scope(self.get());
-            if (entry->block) entry->block();
-        }
-        self->blockFinished(entry);
-    };
     if (main_) {
-        RunLoop::performOnMain(std::move(job));
-    } else {
-        WorkerPool::submit(qualityOfService(), std::move(job));
+        RunLoop::performOnMain([self = shared_from_this(), entry] {
+            {
+                RunningQueueScope scope(self.get());
+                if (entry->block) entry->block();
+            }
+            self->blockFinished(entry, false);
+        });
+        return;
     }
+    // A worker whose block ended runs the block the queue starts next itself: handing it to the
+    // pool would wake another thread only for this one to go idle.
+    WorkerPool::submit(qualityOfService(), [self = shared_from_this(), entry] {
+        std::optional<EntryList::iterator> next = entry;
+        while (next) {
+            {
+                RunningQueueScope scope(self.get());
+                if ((*next)->block) (*next)->block();
+            }
+            next = self->blockFinished(*next, true);
+        }
+    });
 }
 
 void OperationQueue::operationFinished(const Operation* operation) {
@@ -531,7 +548,8 @@ void OperationQueue::operationFinished(const Operation* operation) {
     schedule();
 }
 
-void OperationQueue::blockFinished(EntryList::iterator entry) {
+std::optional<OperationQueue::EntryList::iterator> OperationQueue::blockFinished(EntryList::iterator entry,
+                                                                                 bool runNextHere) {
     std::shared_ptr<Operation> operation;
     std::function<void()> block;  // its captures go outside the lock
     {
@@ -544,7 +562,9 @@ void OperationQueue::blockFinished(EntryList::iterator entry) {
     }
     block = nullptr;
     if (operation) operation->finishRunningBlock();  // someone asked for it while it ran
-    schedule();
+    std::optional<EntryList::iterator> next;
+    schedule(runNextHere ? &next : nullptr);
+    return next;
 }
 
 }  // namespace ns

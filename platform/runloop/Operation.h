@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,11 +163,15 @@ private:
     static void materializeLocked(Entry& entry, const std::weak_ptr<OperationQueue>& queue);
     // Registers the queue's observers of the entry's operation.
     static void observe(Entry& entry, const std::weak_ptr<OperationQueue>& queue);
-    void schedule() KX_EXCLUDES(mutex_);
+    // Starts what there is room for; with `next`, the first block started is left there for the
+    // caller to run.
+    void schedule(std::optional<EntryList::iterator>* next = nullptr) KX_EXCLUDES(mutex_);
     void launch(const std::shared_ptr<Operation>& operation) KX_EXCLUDES(mutex_);
     void launchBlock(EntryList::iterator entry) KX_EXCLUDES(mutex_);
     void operationFinished(const Operation* operation) KX_EXCLUDES(mutex_);
-    void blockFinished(EntryList::iterator entry) KX_EXCLUDES(mutex_);
+    // Answers the block to run next on the same thread, when `runNextHere` and the queue starts one.
+    std::optional<EntryList::iterator> blockFinished(EntryList::iterator entry, bool runNextHere)
+        KX_EXCLUDES(mutex_);
 
     const bool main_;
     mutable Lock mutex_;

@@ -110,6 +110,7 @@ ForeignEventLoop* RunLoop::foreignFor(const std::string& mode) const {
 }
 
 void RunLoop::notify() {
+    arrived_.store(true, std::memory_order_relaxed);
     wake_.notify_all();
     ForeignEventLoop* events = foreignLoop.load(std::memory_order_acquire);
     if (events && this == mainLoopPtr().get()) events->wake();
@@ -360,6 +361,7 @@ RunLoop::Outcome RunLoop::runOnce(const std::string& requested, std::optional<Da
         {
             Locker lock(mutex_);
             signaled_ = false;
+            arrived_.store(false, std::memory_order_relaxed);
         }
         // Both sources get a turn, so that neither starves the other.
         ForeignEventLoop* foreign = foreignFor(mode);
@@ -391,6 +393,12 @@ RunLoop::Outcome RunLoop::runOnce(const std::string& requested, std::optional<Da
             lock.unlock();
             if (foreign->waitAndDispatch(until)) return Outcome::Handled;
             continue;
+        }
+        if (!signaled_ && spin_.due()) {
+            // A block posted within microseconds finds this thread still running.
+            lock.unlock();
+            spin_.poll([this] { return arrived_.load(std::memory_order_relaxed); }, until);
+            lock.lock();
         }
         // Waits written out rather than with a predicate, so that the lock analysis sees signaled_ read
         // under the lock.

@@ -2,8 +2,8 @@
 // each attached to a mode; the loop serves what is attached to the mode it runs in.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/foundation/Date.h"
+#include "platform/runloop/ConditionVariable.h"
 #include "platform/runloop/Lock.h"
+#include "platform/runloop/SpinWait.h"
 
 namespace ns {
 
@@ -136,8 +138,11 @@ private:
 
     // Taken before a timer's own lock where the two nest (the loop looks at its timers' dates).
     mutable Lock mutex_;
-    std::condition_variable_any wake_;
+    ConditionVariable wake_;
     bool signaled_ KX_GUARDED_BY(mutex_) = false;
+    // Set by each wake-up, read without the lock by a loop about to wait; signaled_ stays the truth.
+    std::atomic<bool> arrived_{false};
+    SpinWait spin_;  // the owner thread's, as are the waits
     std::deque<Block> blocks_ KX_GUARDED_BY(mutex_);
     std::vector<TimerEntry> timers_ KX_GUARDED_BY(mutex_);
     std::map<std::string, int> ports_ KX_GUARDED_BY(mutex_);

@@ -1,13 +1,15 @@
 #include "platform/runloop/WorkerPool.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <thread>
 
 #include "platform/base/NoDestructor.h"
+#include "platform/runloop/ConditionVariable.h"
 #include "platform/runloop/Lock.h"
+#include "platform/runloop/SpinWait.h"
 
 namespace ns {
 
@@ -17,10 +19,13 @@ constexpr std::chrono::seconds kIdleLifetime{5};
 
 struct Pool {
     Lock mutex;
-    std::condition_variable_any work;
+    ConditionVariable work;
     std::array<std::deque<std::function<void()>>, 4> jobs KX_GUARDED_BY(mutex);  // by priority, highest last
     int workers KX_GUARDED_BY(mutex) = 0;
-    int idle KX_GUARDED_BY(mutex) = 0;
+    int idle KX_GUARDED_BY(mutex) = 0;      // spinning or parked
+    int spinning KX_GUARDED_BY(mutex) = 0;  // idle and polling `queued`, not parked yet
+    // The number of jobs waiting, changed under the lock, read by spinning workers without it.
+    std::atomic<std::size_t> queued{0};
 
     bool hasJobsLocked() const KX_REQUIRES(mutex) {
         for (const auto& queue : jobs)
@@ -33,6 +38,7 @@ struct Pool {
             if (!it->empty()) {
                 job = std::move(it->front());
                 it->pop_front();
+                queued.fetch_sub(1, std::memory_order_relaxed);
                 return true;
             }
         }
@@ -40,6 +46,7 @@ struct Pool {
     }
 
     void workerLoop() {
+        SpinWait spin;
         Locker lock(mutex);
         for (;;) {
             std::function<void()> job;
@@ -51,6 +58,15 @@ struct Pool {
                 continue;
             }
             ++idle;
+            // A job that comes within microseconds (often one this worker's last job queued, or the
+            // next step of the same exchange) finds the worker still running and needs no wake-up.
+            if (spin.due()) {
+                ++spinning;
+                lock.unlock();
+                spin.poll([this] { return queued.load(std::memory_order_relaxed) > 0; });
+                lock.lock();
+                --spinning;
+            }
             // Written out rather than with a predicate, so that the lock analysis sees the reads.
             const auto until = std::chrono::steady_clock::now() + kIdleLifetime;
             bool woken = hasJobsLocked();
@@ -77,19 +93,24 @@ void WorkerPool::submit(Priority priority, std::function<void()> job) {
     if (!job) return;
     Pool& p = pool();
     bool spawn = false;
+    bool wake = false;
     {
         Locker lock(p.mutex);
         p.jobs[static_cast<std::size_t>(priority)].push_back(std::move(job));
-        std::size_t pending = 0;
-        for (const auto& queue : p.jobs) pending += queue.size();
+        p.queued.fetch_add(1, std::memory_order_relaxed);
+        const std::size_t pending = p.queued.load(std::memory_order_relaxed);
         if (static_cast<std::size_t>(p.idle) < pending && p.workers < kMaxWorkers) {
             ++p.workers;
             spawn = true;
+        } else {
+            // A spinning worker looks at the queue again under the lock before it parks, so each one
+            // takes a job without a wake-up; only jobs beyond them wake a parked worker.
+            wake = pending > static_cast<std::size_t>(p.spinning);
         }
     }
     if (spawn) {
         std::thread([&p] { p.workerLoop(); }).detach();
-    } else {
+    } else if (wake) {
         p.work.notify_one();
     }
 }

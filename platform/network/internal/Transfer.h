@@ -18,6 +18,7 @@
 #include "platform/network/internal/CurlHandles.h"
 #include "platform/network/internal/HTTPTransport.h"
 #include "platform/network/internal/URLLoad.h"
+#include "platform/runloop/ConditionVariable.h"
 #include "platform/runloop/Lock.h"
 
 namespace ns::detail {
@@ -44,9 +45,10 @@ private:
     // An idle worker's mailbox, written under the pool's lock; shared, so that a wake-up after
     // unlocking finds it alive.
     struct Slot {
-        std::condition_variable_any cv;
+        ConditionVariable cv;
         std::shared_ptr<Transfer> job;
         bool exit = false;
+        std::atomic<bool> filled{false};  // job or exit set; polled without the lock before parking
     };
     void workerMain(std::shared_ptr<Transfer> first) KX_EXCLUDES(lock_);
     std::shared_ptr<Transfer> nextPendingLocked() KX_REQUIRES(lock_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -81,6 +82,53 @@ TEST_F(NsOperations, WidthOneRunsInOrder) {
     std::vector<int> expected(20);
     for (int i = 0; i < 20; ++i) expected[i] = i;
     EXPECT_EQ(order, expected);
+}
+
+// A block that ends hands the queue's next block to its own worker; each block still sees its queue,
+// runs alone on a width-one queue and in the order added, including blocks added by running ones.
+TEST_F(NsOperations, BlocksQueuedBehindARunningOneRunAloneInOrderOnTheirQueue) {
+    auto queue = OperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    std::vector<int> order;
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::atomic<bool> alwaysOnQueue{true};
+    std::function<void(int)> add = [&](int i) {
+        queue->addOperationWithBlock([&, i] {
+            const int now = inside.fetch_add(1) + 1;
+            most.store(std::max(most.load(), now));
+            if (OperationQueue::currentQueue() != queue) alwaysOnQueue = false;
+            order.push_back(i);
+            if (i % 10 == 0 && i < 100) add(i + 100);  // behind the blocks already waiting
+            inside.fetch_sub(1);
+        });
+    };
+    queue->setSuspended(true);  // every first block waits before any adds more
+    for (int i = 0; i < 50; ++i) add(i);
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    std::vector<int> expected;
+    for (int i = 0; i < 50; ++i) expected.push_back(i);
+    for (int i = 0; i < 50; i += 10) expected.push_back(i + 100);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_TRUE(alwaysOnQueue);
+}
+
+// On a wider queue a block started by one that ended does not wait for the others running.
+TEST_F(NsOperations, AWiderQueueStillRunsALaterBlockBesideARunningOne) {
+    auto queue = OperationQueue::create();
+    queue->setMaxConcurrentOperationCount(2);
+    Gate gate;
+    std::atomic<bool> lastRan{false};
+    queue->addOperationWithBlock([&] { gate.pass(); });  // holds one slot until opened
+    queue->addOperationWithBlock([] {});                 // ends and starts the next on its worker
+    queue->addOperationWithBlock([&] {
+        lastRan = true;
+        gate.open();
+    });
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(lastRan);
 }
 
 TEST_F(NsOperations, CancelAllCancelsWhatHasNotStarted) {
