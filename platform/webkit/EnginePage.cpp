@@ -491,8 +491,8 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
             false);
         return TRUE;
     }
-    // The engine may meet the error again: the exception reaches its network side on a path of its
-    // own, which a busy machine can delay past the next load, and a server may change certificates.
+    // The engine may meet the error again on the next load: now and then on a busy machine with the
+    // same certificate, and whenever a server presents another one.
     ++page->certificateRetries_;
     page->retryURI_ = failing;
     return TRUE;
