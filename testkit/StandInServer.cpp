@@ -185,7 +185,16 @@ StandInServer::StandInServer(Options options) : options_(std::move(options)) {
         if (!options_.ca) TestCA::shared().install();
         identity_ =
             ca.issue(options_.hostNames, options_.certificateValidFromDays, options_.certificateValidToDays);
-        server_ = std::make_unique<httplib::SSLServer>(identity_->certificate(), identity_->key());
+        auto ssl = std::make_unique<httplib::SSLServer>(identity_->certificate(), identity_->key());
+        if (options_.certificates > 1) {
+            rotation_.push_back(identity_);
+            while (rotation_.size() < static_cast<std::size_t>(options_.certificates))
+                rotation_.push_back(ca.issue(options_.hostNames, options_.certificateValidFromDays,
+                                             options_.certificateValidToDays));
+            if (ssl->is_valid())
+                SSL_CTX_set_cert_cb(ssl->ssl_context(), &StandInServer::chooseCertificate, this);
+        }
+        server_ = std::move(ssl);
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
@@ -210,6 +219,13 @@ StandInServer::StandInServer(Options options) : options_(std::move(options)) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+int StandInServer::chooseCertificate(SSL* ssl, void* server) {
+    auto* self = static_cast<StandInServer*>(server);
+    const Identity& identity = *self->rotation_[std::min(self->handshakes_++, self->rotation_.size() - 1)];
+    return SSL_use_certificate(ssl, identity.certificate()) == 1 &&
+           SSL_use_PrivateKey(ssl, identity.key()) == 1;
 }
 
 StandInServer::~StandInServer() {

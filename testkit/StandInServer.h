@@ -22,6 +22,8 @@
 #include "platform/network/HTTPHeaderFields.h"
 #include "testkit/TestCA.h"
 
+typedef struct ssl_st SSL;
+
 namespace httplib {
 class Server;
 struct Request;
@@ -95,6 +97,9 @@ public:
         const TestCA* ca = nullptr;
         int certificateValidFromDays = -1;
         int certificateValidToDays = 30;
+        // Certificates issued for the names: handshake n is served the n-th, every later one the last
+        // (a server whose certificate changes between connections).
+        int certificates = 1;
 
         // HTTPS for the names, issued by `ca` (the shared test CA when null).
         static Options https(std::vector<std::string> hostNames, const TestCA* ca = nullptr);
@@ -150,8 +155,12 @@ private:
     bool waitFor(double seconds);  // false when stopped meanwhile
     void send(const httplib::Request& req, httplib::Response& res, Reply reply, const Faults* faults);
 
+    static int chooseCertificate(SSL* ssl, void* server);
+
     Options options_;
     std::shared_ptr<Identity> identity_;
+    std::vector<std::shared_ptr<Identity>> rotation_;  // with more than one certificate
+    std::atomic<std::size_t> handshakes_{0};
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;

@@ -17,6 +17,10 @@ namespace wk::detail {
 
 namespace {
 
+// Loads of one navigation again after accepting a certificate the engine reported, before its error
+// is final.
+constexpr unsigned kCertificateRetries = 3;
+
 template <class T>
 std::shared_ptr<T> held(T* object) {
     g_object_ref(object);
@@ -260,7 +264,7 @@ void EnginePage::load(const ns::URLRequest& request) {
                                   {{ns::LocalizedDescriptionKey, "a page loads with GET and no body"},
                                    {ns::URLErrorFailingURLStringErrorKey, request.URL()->absoluteString()}}));
     }
-    retrying_ = false;
+    endRetries();
     committed_ = false;
     WebKitURIRequest* made = webkit_uri_request_new(request.URL()->absoluteString().c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(made))
@@ -300,7 +304,7 @@ void EnginePage::endTimeout() {
 void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
     if (!view_) return failSoon(*Engine::unavailable());
     awaitedURIs_.clear();
-    retrying_ = false;
+    endRetries();
     webkit_web_view_load_html(view_, html.c_str(), baseURI.empty() ? nullptr : baseURI.c_str());
 }
 
@@ -439,7 +443,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
         case WEBKIT_LOAD_COMMITTED:
             page->endTimeout();
             page->committed_ = true;
-            page->retrying_ = false;
+            page->endRetries();
             page->client_.loadStep(LoadStep::Committed);
             return;
         case WEBKIT_LOAD_FINISHED:
@@ -451,7 +455,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
                 webkit_web_view_load_uri(page->view_, uri.c_str());
                 return;
             }
-            page->retrying_ = false;
+            page->endRetries();
             if (std::exchange(page->failed_, false)) return;  // the client heard the failure
             page->finishWithTitle();
             return;
@@ -463,7 +467,7 @@ gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
     page->awaitedURIs_.clear();
     page->endTimeout();
     page->failed_ = true;
-    page->retrying_ = false;
+    page->endRetries();
     page->client_.loadFailed(errorFromEngine(error, uri ? uri : ""), page->committed_);
     return TRUE;  // no error page: the client decides what to show
 }
@@ -472,9 +476,14 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
                                  GTlsCertificateFlags, gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
     const std::string failing = uri ? uri : "";
-    if (page->retrying_ || !Engine::acceptCertificate(certificate, hostOf(failing))) {
+    const std::string host = hostOf(failing);
+    const bool again = page->certificateRetries_ < kCertificateRetries;
+    if (!again || !Engine::acceptCertificate(certificate, host)) {
+        if (!again)
+            ns::Log("wk: the engine still refuses the certificate of " + host + " after " +
+                    std::to_string(kCertificateRetries) + " loads with it accepted");
         page->failed_ = true;
-        page->retrying_ = false;
+        page->endRetries();
         page->client_.loadFailed(
             ns::Error(ns::URLErrorDomain, ns::URLErrorServerCertificateUntrusted,
                       {{ns::LocalizedDescriptionKey, "The certificate for this server is invalid."},
@@ -482,8 +491,16 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
             false);
         return TRUE;
     }
+    // The engine may meet the error again on the next load: now and then on a busy machine with the
+    // same certificate, and whenever a server presents another one.
+    ++page->certificateRetries_;
     page->retryURI_ = failing;
     return TRUE;
+}
+
+void EnginePage::endRetries() {
+    retrying_ = false;
+    certificateRetries_ = 0;
 }
 
 void EnginePage::onResourceStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer) {
@@ -534,7 +551,7 @@ void EnginePage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTermination
     if (page->failed_ || !page->loadInFlight_) return;
     page->endTimeout();
     page->failed_ = true;
-    page->retrying_ = false;
+    page->endRetries();
     page->client_.loadFailed(
         ns::Error(WKErrorDomain, WKErrorWebContentProcessTerminated,
                   {{ns::LocalizedDescriptionKey, std::string("The web content process ") + why}}),

@@ -76,6 +76,7 @@ private:
     void finishWithTitle();
     void startTimeout(double seconds, const std::string& uri);
     void endTimeout();
+    void endRetries();  // the navigation is over, or a new one begins
 
     PageClient& client_;
     GtkWidget* window_ = nullptr;
@@ -86,8 +87,9 @@ private:
     GCancellable* cancellable_ = nullptr;
     bool committed_ = false;
     bool failed_ = false;
-    bool loadInFlight_ = false;  // started and not yet finished
-    bool retrying_ = false;      // the load again after accepting the server's certificate
+    bool loadInFlight_ = false;        // started and not yet finished
+    bool retrying_ = false;            // the load again after accepting the server's certificate
+    unsigned certificateRetries_ = 0;  // such loads of this navigation so far
     std::string retryURI_;
     // The last load's address (as given and as the engine spells it) until its navigation is decided.
     std::vector<std::string> awaitedURIs_;

@@ -114,7 +114,7 @@ TEST_F(Bridge, MessagesThatOnlyLogOrStoreTellThePageNothing) {
 
 // The engine names no sending frame, so the rule is shown on the handler itself.
 TEST_F(Bridge, MessagesFromOtherFramesAreDropped) {
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     auto controller = web().configuration()->userContentController;
     wk::FrameInfo frame;
     frame.mainFrame = false;
@@ -130,7 +130,7 @@ TEST_F(Bridge, MessagesFromOtherFramesAreDropped) {
 TEST_F(Bridge, ASecondPayRestartsTheOneAutoHideTimer) {
     ns::Clock::useManualClock();
     game_.server().setFaults(shelltest::fault("/fullpay/", [](testkit::Faults& f) { f.delaySeconds = 60; }));
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     post("pay", payObject());
     ns::RunLoop::runUntilIdle();
     std::shared_ptr<ns::Timer> first = host()->jsInterface->timer;

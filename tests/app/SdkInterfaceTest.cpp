@@ -97,7 +97,7 @@ TEST_F(Shell, LoginAskedBeforeAFailedStartIsAnsweredAndWaitsAgainAfterwards) {
 }
 
 TEST_F(Shell, FirstLoginSucceedsSecondSwitchesAccount) {
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     post("login");
     postLogin("u100", "tok-1");
     waitForTold(1);
@@ -120,7 +120,7 @@ TEST_F(Shell, FirstLoginSucceedsSecondSwitchesAccount) {
 
 TEST_F(Shell, AnswerWithPlatformGoesToThePageUnchanged) {
     game_.setLoginAnswerWithPlatform(true);
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     postLogin("u100", "tok-1");
     const Strings page = waitForTold(1);
     ASSERT_EQ(page.size(), 1u);
@@ -133,29 +133,29 @@ TEST_F(Shell, AnswerWithPlatformGoesToThePageUnchanged) {
 }
 
 TEST_F(Shell, RefusedFailedOrUnreadableLoginChecksReachThePageAsFailures) {
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     postLogin("u100", "not-issued");
-    EXPECT_EQ(waitForTold(1).back(), "onLoginFailed:checkLogin error: msg = login token invalid");
+    EXPECT_EQ(waitForLastTold(1), "onLoginFailed:checkLogin error: msg = login token invalid");
     game_.server().setFaults(fault("/fulllogin/", [](testkit::Faults& f) { f.dropConnection = true; }));
     postLogin("u100", "tok-1");
-    EXPECT_EQ(waitForTold(2).back(), "onLoginFailed:checkLogin error: msg = to dict error!");
+    EXPECT_EQ(waitForLastTold(2), "onLoginFailed:checkLogin error: msg = to dict error!");
     game_.server().setFaults(fault("/fulllogin/", [](testkit::Faults& f) { f.garbageBody = true; }));
     postLogin("u100", "tok-1");
-    EXPECT_EQ(waitForTold(3).back(), "onLoginFailed:checkLogin error: msg = (null)");
+    EXPECT_EQ(waitForLastTold(3), "onLoginFailed:checkLogin error: msg = (null)");
 }
 
 TEST_F(Shell, AnAggregatorLoginFailureReachesThePageAsAFailureAndALaterLoginRuns) {
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     postLogin("u100", "tok-1", -3);
     EXPECT_EQ(waitForTold(1), Strings{"onLoginFailed:login fail"});
     EXPECT_TRUE(game_.requestsTo("/fulllogin/").empty());
 
     postLogin("u100", "tok-1");
-    EXPECT_EQ(waitForTold(2).back().substr(0, 15), "onLoginSuccess:");
+    EXPECT_EQ(waitForLastTold(2).substr(0, 15), "onLoginSuccess:");
 }
 
 TEST_F(Shell, LogoutWhileLoggedOutAnswersAtOnceAndAfterLoginGoesToTheAggregator) {
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     post("logout");
     EXPECT_EQ(waitForTold(1), Strings{"onLogout:"});
     EXPECT_EQ(adapter_->count("logout"), 0);
@@ -167,10 +167,10 @@ TEST_F(Shell, LogoutWhileLoggedOutAnswersAtOnceAndAfterLoginGoesToTheAggregator)
     EXPECT_EQ(adapter_->count("logout"), 1);
     EXPECT_EQ(told().size(), 2u);  // the answer comes with the aggregator's logout notification
     postNotification(kVoraQPLogoutNotification, {{"error", 0}, {"msg", "logout"}});
-    EXPECT_EQ(waitForTold(3).back(), "onLogout:");
+    EXPECT_EQ(waitForLastTold(3), "onLogout:");
     // Logged out: the next login is a first login again.
     postLogin("u100", "tok-1");
-    EXPECT_EQ(waitForTold(4).back(), "onLoginSuccess:" + kLoginAnswer);
+    EXPECT_EQ(waitForLastTold(4), "onLoginSuccess:" + kLoginAnswer);
 }
 
 TEST_F(Shell, PayBeforeStartIsRefusedAndTheOverlayComesDownAgain) {
@@ -186,7 +186,7 @@ TEST_F(Shell, PayBeforeStartIsRefusedAndTheOverlayComesDownAgain) {
 // the game server refuses the order and the page hears the payment failed; a number as a role
 // report changes nothing.
 TEST_F(Shell, BodiesOfTheWrongTypeAreReadAsEmpty) {
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     post("reportRoleData", ns::Value(42));
     post("pay", ns::Value("not an object"));
     EXPECT_EQ(waitForTold(1), Strings{"onPayFailed:sdkPay fail: msg = not logged in"});
@@ -198,7 +198,7 @@ TEST_F(Shell, BodiesOfTheWrongTypeAreReadAsEmpty) {
 }
 
 TEST_F(Shell, PayAsksTheGameServerForTheOrderAndEndsWithOneAnswer) {
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     postLogin("u100", "tok-1");
     waitForTold(1);
     // Both in one turn of the page, so the second arrives while the first runs (only logged), however
@@ -233,7 +233,7 @@ TEST_F(Shell, PayAsksTheGameServerForTheOrderAndEndsWithOneAnswer) {
 }
 
 TEST_F(Shell, MissingPayKeysAreSentEmpty) {
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     post("pay", ns::Value::dictionary({{"uid", "u100"}, {"rechargeid", "1"}}));
     waitForTold(1);
     const auto orders = game_.requestsTo("/fullpay/");
@@ -244,30 +244,30 @@ TEST_F(Shell, MissingPayKeysAreSentEmpty) {
 }
 
 TEST_F(Shell, RefusedOrUnreachableOrdersReachThePageAsFailures) {
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     post("pay", payObject("99"));
-    EXPECT_EQ(waitForTold(1).back(), "onPayFailed:sdkPay fail: msg = unknown rechargeid");
+    EXPECT_EQ(waitForLastTold(1), "onPayFailed:sdkPay fail: msg = unknown rechargeid");
     EXPECT_FALSE(keepoutShown());
     game_.server().setFaults(fault("/fullpay/", [](testkit::Faults& f) { f.dropConnection = true; }));
     post("pay", payObject("1"));
-    EXPECT_EQ(waitForTold(2).back(), "onPayFailed:sdkPay fail: msg = to string error!");
+    EXPECT_EQ(waitForLastTold(2), "onPayFailed:sdkPay fail: msg = to string error!");
 }
 
 TEST_F(Shell, RechargeNotificationsEndThePayment) {
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     const std::pair<int, std::string> cases[] = {
         {0, "onPaySuccess:"}, {-400, "onPayFailed:"}, {-401, "onPayFailed:"}};
     std::size_t n = 0;
     for (const auto& [error, answer] : cases) {
         postNotification(kVoraQPNotiRecharge, {{"error", error}, {"msg", "x"}});
-        EXPECT_EQ(waitForTold(++n).back(), answer) << error;
+        EXPECT_EQ(waitForLastTold(++n), answer) << error;
     }
 }
 
 TEST_F(Shell, OverlayHidesByItselfAfterTenSecondsOfTheClock) {
     ns::Clock::useManualClock();
     game_.server().setFaults(fault("/fullpay/", [](testkit::Faults& f) { f.delaySeconds = 60; }));
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     post("pay", payObject());
     ns::RunLoop::runUntilIdle();
     EXPECT_TRUE(keepoutShown());
@@ -283,7 +283,7 @@ TEST_F(Shell, OverlayHidesByItselfAfterTenSecondsOfTheClock) {
 }
 
 TEST_F(Shell, RoleReportsFollowTheDataTypeOnlyWhenLoggedIn) {
-    launchAndStart();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
     ns::Value role = payObject();
     role.mutableDictionary().set("datatype", 2);
     post("reportRoleData", role);

@@ -64,7 +64,8 @@ protected:
         window_->setRootViewController(controller_);
         window_->makeKeyAndVisible();
     }
-    // Launched, with the page shown and the aggregator's start reported (0 or a failure code).
+    // Launched, with the page shown and the aggregator's start reported (0 or a failure code). A
+    // page that does not load is a fatal failure: call it with ASSERT_NO_FATAL_FAILURE.
     void launchAndStart(int initError = 0) {
         launch();
         ASSERT_TRUE(pageLoaded());
@@ -73,9 +74,20 @@ protected:
 
     std::shared_ptr<KxdlSdk> host() { return KxdlSdk::getKxdlSdk(); }
     wk::WebView& web() { return *host()->wkWebView; }
-    bool pageLoaded() {
-        return ns::RunLoop::runUntil(
-            [this] { return host()->wkWebView && web().URL() && !web().isLoading(); }, 30);
+    // The shell's page has an address and has stopped loading. A web engine that cannot run (no
+    // display, or one that refuses this process) ends the wait at once; a failure says what the view
+    // and the engine's log show.
+    ::testing::AssertionResult pageLoaded() {
+        const auto loaded = [this] { return host()->wkWebView && web().URL() && !web().isLoading(); };
+        ns::RunLoop::runUntil([&] { return loaded() || log_.contains(kNoEngine); }, testkit::kSlowWait);
+        if (loaded()) return ::testing::AssertionSuccess();
+        ::testing::AssertionResult failed = ::testing::AssertionFailure();
+        if (!host()->wkWebView) return failed << "the shell made no web view";
+        failed << "the page at \"" << (web().URL() ? web().URL()->absoluteString() : "") << "\" is "
+               << (web().isLoading() ? "still loading" : "not loading");
+        for (const std::string& line : log_.lines())
+            if (line.find("wk: ") != std::string::npos) failed << "\n  " << line;
+        return failed;
     }
 
     // The page side: the sample page's own script posts the message (kx.post).
@@ -154,12 +166,20 @@ protected:
             << logCount("JsInterface: callJs =");
         return told();
     }
+    // The last callback of `count`, or nothing when the page was told less (the wait has failed then).
+    std::string waitForLastTold(std::size_t count) {
+        const std::vector<std::string> page = waitForTold(count);
+        return page.empty() ? std::string() : page.back();
+    }
     bool keepoutShown() { return !host()->keepout->isHidden(); }
     std::size_t logCount(const std::string& fragment) const {
         std::size_t n = 0;
         for (const std::string& line : log_.lines()) n += line.find(fragment) != std::string::npos;
         return n;
     }
+
+    // What the engine logs when it cannot run in this process.
+    static constexpr const char* kNoEngine = "The web engine needs a display";
 
     ns::LogCapture log_{true};
     testkit::GameWebServer game_;

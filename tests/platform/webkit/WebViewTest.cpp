@@ -261,6 +261,27 @@ TEST_F(WkWebViewServed, LoadsReplacedBeforeTheEngineAskedAboutThemAreNeitherDeci
     EXPECT_EQ(web_->title(), "C");
 }
 
+TEST_F(WkWebView, AServerWhoseCertificateChangesBetweenConnectionsStillLoads) {
+    // The engine does not know the test CA: each new certificate fails a load once, and the view,
+    // whose own evaluation trusts it, loads again. Three certificates: two loads meet an error again.
+    testkit::TestCA::shared().install();
+    testkit::StandInServer::Options options = testkit::StandInServer::Options::https({"turns.kx.example"});
+    options.certificates = 3;
+    testkit::StandInServer server(options);
+    server.get("/", [](const testkit::RecordedRequest&) {
+        testkit::Reply page = testkit::Reply::text("<title>T</title>");
+        page.contentType = "text/html";
+        return page;
+    });
+    const std::string base = server.publish("turns.kx.example", 443);
+    makeView();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base + "/")));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(navigations_->calls,
+              (std::vector<std::string>{"action main", "start", "response 200 main", "commit", "finish"}));
+    EXPECT_EQ(web_->title(), "T");
+}
+
 TEST_F(WkWebViewServed, RefusedResponsesAndUntrustedCertificatesFailTheProvisionalNavigation) {
     makeView();
     navigations_->refuseResponses = true;
