@@ -127,14 +127,22 @@ TEST_F(CashierBridge, RefreshReloadsThePageFromTheItemAndFromThePage) {
     EXPECT_EQ(pages_.loadCount(), 1);
     EXPECT_EQ(titleOf(*page), "第1次加载");
     EXPECT_FALSE(rightView(*page)->isHidden()) << "shown once the load finished";
+    // The stand-in counts a load before the view hears it start, so a count alone may still see the
+    // previous page: the page's own title says which load the view shows.
+    auto shows = [&](int load) {
+        return testkit::spinUntil([&] {
+            return pages_.loadCount() == load && !page->webView()->isLoading() &&
+                   page->webView()->stringByEvaluatingJavaScriptFromString("document.title") ==
+                       "第" + std::to_string(load) + "次加载";
+        });
+    };
     tap(rightView(*page));
-    ASSERT_TRUE(testkit::spinUntil([&] { return pages_.loadCount() == 2 && !page->webView()->isLoading(); }));
+    ASSERT_TRUE(shows(2));
     page->webView()->stringByEvaluatingJavaScriptFromString("location.href = 'zorarejsbridge://onRefresh'");
-    ASSERT_TRUE(testkit::spinUntil([&] { return pages_.loadCount() == 3 && !page->webView()->isLoading(); }));
+    ASSERT_TRUE(shows(3));
     page->webView()->stringByEvaluatingJavaScriptFromString(
         "location.href = 'zorarejsbridge://callNativeFunc?func=refresh&cbId=2&data='");
-    ASSERT_TRUE(testkit::spinUntil([&] { return pages_.loadCount() == 4 && !page->webView()->isLoading(); }));
-    EXPECT_EQ(page->webView()->stringByEvaluatingJavaScriptFromString("document.title"), "第4次加载");
+    ASSERT_TRUE(shows(4));
     EXPECT_TRUE(closes_->results.empty());
 }
 
