@@ -94,11 +94,13 @@ void SDPNetworkReachabilityManager::setNetworkReachabilityStatus(SDPNetworkReach
 }
 
 // Main queue: the status, the closure, then the notification.
-void SDPNetworkReachabilityManager::report(sc::NetworkReachabilityFlags flags) {
+void SDPNetworkReachabilityManager::report(sc::NetworkReachabilityFlags flags,
+                                           std::optional<std::uint64_t> firstRead) {
     SDPNetworkReachabilityStatus status = SDPNetworkReachabilityStatusForFlags(flags);
     std::weak_ptr<SDPNetworkReachabilityManager> weakSelf = weak_from_this();
-    dispatch::Queue::main()->async([weakSelf, status] {
+    dispatch::Queue::main()->async([weakSelf, status, firstRead] {
         if (auto self = weakSelf.lock()) {
+            if (firstRead && self->changesSeen_.load() != *firstRead) return;  // a change reported since
             self->setNetworkReachabilityStatus(status);
             StatusBlock block;
             {
@@ -142,16 +144,20 @@ void SDPNetworkReachabilityManager::startMonitoring() {
 
     std::weak_ptr<SDPNetworkReachabilityManager> weakSelf = weak_from_this();
     reachability_->setCallback([weakSelf](sc::NetworkReachability&, sc::NetworkReachabilityFlags flags) {
-        if (auto self = weakSelf.lock()) self->report(flags);
+        if (auto self = weakSelf.lock()) {
+            ++self->changesSeen_;
+            self->report(flags);
+        }
     });
     reachability_->scheduleWithRunLoop(ns::RunLoop::mainLoop(), ns::RunLoopCommonModes);
 
     // The first status comes without waiting for a change.
     std::shared_ptr<sc::NetworkReachability> reachability = reachability_;
-    dispatch::Queue::global(dispatch::Priority::Background)->async([weakSelf, reachability] {
+    const std::uint64_t changesBefore = changesSeen_.load();
+    dispatch::Queue::global(dispatch::Priority::Background)->async([weakSelf, reachability, changesBefore] {
         sc::NetworkReachabilityFlags flags = 0;
         if (!reachability->getFlags(flags)) return;
-        if (auto self = weakSelf.lock()) self->report(flags);
+        if (auto self = weakSelf.lock()) self->report(flags, changesBefore);
     });
 }
 

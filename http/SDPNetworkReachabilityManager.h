@@ -5,9 +5,11 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/Mutex.h"
@@ -70,9 +72,12 @@ public:
 
 private:
     void setNetworkReachabilityStatus(SDPNetworkReachabilityStatus status);
-    void report(sc::NetworkReachabilityFlags flags);
+    // `firstRead` is the count of changes seen when the first read began: that read is dropped once a
+    // change came after it, so a late first read never overwrites a newer status.
+    void report(sc::NetworkReachabilityFlags flags, std::optional<std::uint64_t> firstRead = std::nullopt);
 
     std::shared_ptr<sc::NetworkReachability> reachability_;
+    std::atomic<std::uint64_t> changesSeen_{0};
     mutable ns::Lock mutex_;
     SDPNetworkReachabilityStatus status_ KX_GUARDED_BY(mutex_) = SDPNetworkReachabilityStatus::Unknown;
     StatusBlock statusBlock_ KX_GUARDED_BY(mutex_);
