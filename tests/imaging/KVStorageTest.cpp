@@ -189,7 +189,13 @@ private:
 };
 
 TEST_F(KVStorage, AFileThatCannotBeReadForTheMomentKeepsItsRow) {
+    // Opening empties the trash on a thread of its own, which opens and closes a descriptor: a slot
+    // it frees while the descriptors are taken would let a read through. Wait until it has ended.
+    const fs::path leftover = fs::path(path) / "trash" / "leftover";
+    fs::create_directories(leftover.parent_path());
+    std::ofstream(leftover).put('x');
     auto kv = open(QVKVStorageTypeMixed);
+    ASSERT_TRUE(testkit::spinUntil([&] { return !fs::exists(leftover); }, testkit::kShortWait));
     ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
     {
         NoFreeDescriptors full;
