@@ -147,6 +147,13 @@ Faults Faults::delayed(double seconds, std::string pathPattern) {
     return f;
 }
 
+Faults Faults::holding(std::string pathPattern) {
+    Faults f;
+    f.pathPattern = std::move(pathPattern);
+    f.held = true;
+    return f;
+}
+
 Faults Faults::dropped(std::string pathPattern) {
     Faults f;
     f.pathPattern = std::move(pathPattern);
@@ -310,6 +317,20 @@ void StandInServer::clearFaults() {
     faults_.clear();
 }
 
+void StandInServer::releaseHeld() {
+    {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+    }
+    stopped_.notify_all();
+}
+
+bool StandInServer::waitForReleaseAfter(std::uint64_t releases) {
+    std::unique_lock lock(mutex_);
+    stopped_.wait(lock, [&] { return stopping_ || releases_ != releases; });
+    return !stopping_;
+}
+
 bool StandInServer::waitFor(double seconds) {
     std::unique_lock lock(mutex_);
     return !stopped_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_; });
@@ -327,6 +348,7 @@ void StandInServer::dispatch(const httplib::Request& req, httplib::Response& res
 
     Handler handler;
     std::optional<Faults> faults;
+    std::uint64_t releasesAtArrival = 0;
     {
         std::lock_guard lock(mutex_);
         for (const auto& f : faults_) {
@@ -346,9 +368,11 @@ void StandInServer::dispatch(const httplib::Request& req, httplib::Response& res
         }
         log_.push_back(rec);
         connections_.emplace(req.remote_addr, req.remote_port);
+        releasesAtArrival = releases_;
     }
 
-    if (faults && faults->delaySeconds > 0 && !waitFor(faults->delaySeconds)) {
+    if (faults && ((faults->delaySeconds > 0 && !waitFor(faults->delaySeconds)) ||
+                   (faults->held && !waitForReleaseAfter(releasesAtArrival)))) {
         dropConnection(port_, req.remote_port);
         return;
     }

@@ -78,12 +78,14 @@ struct Faults {
     bool dropConnection = false;               // close the connection without any answer
     std::optional<std::size_t> truncateAfter;  // announce the full length, send this much, close
     bool garbageBody = false;                  // bytes that are no text, JSON or image
+    bool held = false;                         // answer only after releaseHeld() (dropped by stop)
 
     static Faults answering(int status, std::string pathPattern = {});
     static Faults delayed(double seconds, std::string pathPattern = {});
     static Faults dropped(std::string pathPattern = {});
     static Faults truncated(std::size_t after, std::string pathPattern = {});
     static Faults garbage(std::string pathPattern = {});
+    static Faults holding(std::string pathPattern = {});
 };
 
 class StandInServer {
@@ -142,6 +144,8 @@ public:
 
     void setFaults(Faults faults);
     void clearFaults();
+    // Lets the requests held so far go on (see Faults::held).
+    void releaseHeld();
 
     void stop();
 
@@ -152,7 +156,8 @@ private:
         Handler handler;
     };
     void dispatch(const httplib::Request& req, httplib::Response& res);
-    bool waitFor(double seconds);  // false when stopped meanwhile
+    bool waitFor(double seconds);                      // false when stopped meanwhile
+    bool waitForReleaseAfter(std::uint64_t releases);  // false when stopped meanwhile
     void send(const httplib::Request& req, httplib::Response& res, Reply reply, const Faults* faults);
 
     static int chooseCertificate(SSL* ssl, void* server);
@@ -168,6 +173,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;
+    std::uint64_t releases_ = 0;
     std::vector<Route> routes_;
     std::vector<RecordedRequest> log_;
     std::set<std::pair<std::string, int>> connections_;  // address and port of each client

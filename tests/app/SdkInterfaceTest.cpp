@@ -4,6 +4,7 @@
 
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/SDKCooperater.h"
+#include "app/KxLog.h"
 #include "app/SdkInterface.h"
 #include "platform/foundation/Json.h"
 #include "platform/runloop/Clock.h"
@@ -201,10 +202,17 @@ TEST_F(Shell, PayAsksTheGameServerForTheOrderAndEndsWithOneAnswer) {
     ASSERT_NO_FATAL_FAILURE(launchAndStart());
     postLogin("u100", "tok-1");
     waitForTold(1);
-    // Both in one turn of the page, so the second arrives while the first runs (only logged), however
-    // fast the first ends.
+    // The game server keeps the first order's answer until the second "pay" has arrived, which is
+    // only logged while the first runs.
+    KxLog::setLog(true);
+    game_.server().setFaults(testkit::Faults::holding("/fullpay/"));
     const std::string pay = "kx.post('pay', " + literal(payObject("4")) + ")";
     EXPECT_EQ(page("[" + pay + ", " + pay + "]"), ns::Value::array({true, true}));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return logCount("SdkInterface: paying...") == 1; }, testkit::kWait));
+    KxLog::setLog(false);
+    game_.server().clearFaults();
+    game_.server().releaseHeld();
     // Without an aggregator server the order is not created, and the aggregator ends the payment.
     const Strings page = waitForTold(2);
     ASSERT_EQ(page.size(), 2u);
