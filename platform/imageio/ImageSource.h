@@ -69,7 +69,7 @@ public:
         std::shared_ptr<cg::Image> image;
         ns::Dictionary properties;
         // For frames of an animation drawn on a shared canvas when asked for, instead of `image`.
-        std::function<std::shared_ptr<cg::Image>()> draw;
+        std::function<std::shared_ptr<cg::Image>()> draw = {};
     };
 
 private:

@@ -29,7 +29,7 @@ struct Rule {
     std::string key;
     Type type;
     bool required = true;
-    std::optional<nlohmann::json> value;  // the one value the server takes
+    std::optional<nlohmann::json> value = std::nullopt;  // the one value the server takes
 };
 
 // The public keys of every signed call.

@@ -47,11 +47,6 @@ json uc(const std::string& status, const std::string& message, json payload = nu
     return reply;
 }
 
-json page(json rows, const ChannelRequest& r) {
-    std::string current = r.param("pagecode").empty() ? "1" : r.param("pagecode");
-    return {{"lists", std::move(rows)}, {"now_page", current}, {"total_page", "1"}};
-}
-
 // The asked page ("pagecode", from 1) of the rows, two a page, with the page and the number of pages.
 json pageOf(const json& rows, const ChannelRequest& r) {
     const std::size_t perPage = 2;
