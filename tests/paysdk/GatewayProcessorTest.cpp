@@ -356,11 +356,13 @@ TEST_F(PayGateway, PayRequestsShowTheLoadingBadgeWhileTheyRunAndTidRequestsDoNot
     auto window = std::make_shared<ui::Window>();
     window->makeKeyAndVisible();
     gateway_.setCommand("loc:openweb('https://c.zorare.example/a')");
-    gateway_.server().setFaults(testkit::Faults::delayed(0.3));
+    gateway_.server().setFaults(testkit::Faults::holding());
     std::optional<ns::Value> result;
     processor_->processOrder("order", [&](const ns::Value& v) { result = v; });
     EXPECT_TRUE(
         ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() != nullptr; }, testkit::kWait));
+    gateway_.server().clearFaults();
+    gateway_.server().releaseHeld();
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return result.has_value(); }, testkit::kSlowWait));
     EXPECT_TRUE(
         ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() == nullptr; }, testkit::kWait));
