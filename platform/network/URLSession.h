@@ -198,7 +198,9 @@ public:
     std::string description() const override;
 
     // Interception of resume and suspend for every task of the process: the hook runs on the
-    // calling thread after the task's own resume or suspend, with the state the task had before.
+    // calling thread with the state the task had before, after the task's own suspend, and after a
+    // resume has made the task running but before its load goes on (so the hook always hears of the
+    // start before the end).
     using Hook =
         std::function<void(const std::shared_ptr<URLSessionTask>& task, URLSessionTaskState previousState)>;
     static ObserverToken addResumeHook(Hook hook);

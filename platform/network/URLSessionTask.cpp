@@ -276,15 +276,19 @@ void URLSessionTask::resume() {
             running_ = session_.lock();
         }
     }
-    if (previous == URLSessionTaskState::Suspended) {
-        setState(URLSessionTaskState::Running);
-        if (start) {
-            startLoad();
-        } else if (load) {
-            load->resume();
-        }
+    if (previous != URLSessionTaskState::Suspended) {
+        runHooks(true, shared_from_this(), previous);
+        return;
     }
+    setState(URLSessionTaskState::Running);
+    // The hooks hear of the resume before the load runs: a load that ends at once would otherwise have
+    // ended (and its observers gone) before they heard the task start.
     runHooks(true, shared_from_this(), previous);
+    if (start) {
+        startLoad();
+    } else if (load) {
+        load->resume();
+    }
 }
 
 void URLSessionTask::suspend() {
