@@ -198,9 +198,8 @@ public:
     std::string description() const override;
 
     // Interception of resume and suspend for every task of the process: the hook runs on the
-    // calling thread with the state the task had before, after the task's own suspend, and after a
-    // resume has made the task running but before its load goes on (so the hook always hears of the
-    // start before the end).
+    // calling thread with the state the task had before, once the task's state has changed and before
+    // its load goes on or pauses (so a load that ends at once cannot end before the hook has run).
     using Hook =
         std::function<void(const std::shared_ptr<URLSessionTask>& task, URLSessionTaskState previousState)>;
     static ObserverToken addResumeHook(Hook hook);

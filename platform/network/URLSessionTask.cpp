@@ -299,11 +299,13 @@ void URLSessionTask::suspend() {
         previous = state_;
         load = load_;
     }
-    if (previous == URLSessionTaskState::Running) {
-        setState(URLSessionTaskState::Suspended);
-        if (load) load->suspend();
+    if (previous != URLSessionTaskState::Running) {
+        runHooks(false, shared_from_this(), previous);
+        return;
     }
-    runHooks(false, shared_from_this(), previous);
+    setState(URLSessionTaskState::Suspended);
+    runHooks(false, shared_from_this(), previous);  // before the load, as on resume
+    if (load) load->suspend();
 }
 
 void URLSessionTask::cancel() {
