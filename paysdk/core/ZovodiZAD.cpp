@@ -166,7 +166,9 @@ void ZovodiZAD::payWithType(const std::optional<std::string>& type, const std::s
 void ZovodiZAD::handOff(const std::vector<std::string>& schemes, const std::string& payload,
                         const std::string& order, const CompletionBlock& block) {
     bool opened = false;
-    dispatch::Queue::global()->sync([&] {
+    // The caller waits while the application opens the addresses; that happens on the main queue,
+    // since the application's state and delegate belong to the main thread.
+    dispatch::Queue::main()->sync([&] {
         for (const std::string& scheme : schemes) {
             const auto url = ns::URL::URLWithString(ZorPayHandOff::url(scheme, payload));
             if (url && ui::Application::sharedApplication().openURL(*url)) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/Log.h"
+#include "platform/runloop/MainThreadCheck.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Bundle.h"
@@ -77,6 +78,7 @@ void Application::switchAway() {
 }
 
 bool Application::openURL(const ns::URL& url) {
+    KX_DCHECK_MAIN_THREAD();
     std::string scheme = lower(url.scheme());
     bool opened = false;
     if (auto it = schemes_.find(scheme); it != schemes_.end()) {
@@ -92,6 +94,7 @@ bool Application::openURL(const ns::URL& url) {
 
 void Application::openURL(const ns::URL& url, const ns::Dictionary& options,
                           std::function<void(bool)> completion) {
+    KX_DCHECK_MAIN_THREAD();
     std::string scheme = lower(url.scheme());
     bool opened = false;
     if (auto it = schemes_.find(scheme); it != schemes_.end()) {
