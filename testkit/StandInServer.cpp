@@ -246,7 +246,7 @@ void StandInServer::stop() {
         stopping_ = true;
         published.swap(published_);
     }
-    stopped_.notify_all();
+    waiters_.notify_all();
     for (const auto& [host, port] : published) ns::URLHostMap::shared().unmap(host, port);
     if (thread_.joinable()) {
         server_->stop();
@@ -322,18 +322,18 @@ void StandInServer::releaseHeld() {
         std::lock_guard lock(mutex_);
         ++releases_;
     }
-    stopped_.notify_all();
+    waiters_.notify_all();
 }
 
 bool StandInServer::waitForReleaseAfter(std::uint64_t releases) {
     std::unique_lock lock(mutex_);
-    stopped_.wait(lock, [&] { return stopping_ || releases_ != releases; });
+    waiters_.wait(lock, [&] { return stopping_ || releases_ != releases; });
     return !stopping_;
 }
 
 bool StandInServer::waitFor(double seconds) {
     std::unique_lock lock(mutex_);
-    return !stopped_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_; });
+    return !waiters_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_; });
 }
 
 void StandInServer::dispatch(const httplib::Request& req, httplib::Response& res) {

@@ -171,7 +171,7 @@ private:
     int port_ = 0;
 
     mutable std::mutex mutex_;
-    std::condition_variable stopped_;
+    std::condition_variable waiters_;  // woken on stop and on releaseHeld()
     bool stopping_ = false;
     std::uint64_t releases_ = 0;
     std::vector<Route> routes_;
