@@ -4,7 +4,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
-jobs=$(nproc)
+# KX_JOBS caps the parallel jobs of builds and ctest (several checkouts building on one machine).
+jobs=${KX_JOBS:-$(nproc)}
 
 # configure <build dir> <cmake options...>: every build of the scripts uses Debian's clang-19, which
 # compiles the tree faster than gcc and runs the lock analysis (-Wthread-safety) as it goes.
