@@ -34,7 +34,8 @@ bool DemoOptions::isPlayable(const std::string& role) {
 
 std::string DemoOptions::usage() {
     std::string text =
-        "usage: kxgame [--server ROLE=URL]... [--timing] [--pay-cancel] [--wallet none] [--logout] [--help]\n"
+        "usage: kxgame [--server ROLE=URL]... [--timing] [--pay-cancel] [--wallet none] [--logout]\n"
+        "              [--snapshots DIR] [--help]\n"
         "\n"
         "Starts the game shell, with the aggregator SDK over the channel SDK inside it, with a fresh\n"
         "home against stand-in servers on loopback; plays the game page (page loaded, jsLoadFinish,\n"
@@ -60,6 +61,9 @@ std::string DemoOptions::usage() {
         "                     (the H5 cashier pages' stand-in), where the player pays\n"
         "  --logout           end the user centre's road with a logout from it and a fresh login\n"
         "                     window, instead of closing the centre\n"
+        "  --snapshots DIR    write a picture (PNG) of the screen at each screen a road passes into\n"
+        "                     DIR, numbered in road order, and DIR/index.html showing them in order\n"
+        "                     with the lines each road printed\n"
         "  --help             this text\n"
         "\n"
         "A CA file named in KX_CA_FILE stays trusted beside the stand-ins' test CA, so an external\n"
@@ -88,6 +92,17 @@ std::optional<DemoOptions> DemoOptions::parse(const std::vector<std::string>& ar
         }
         if (arg == "--logout") {
             options.logout = true;
+            continue;
+        }
+        if (arg == "--snapshots" || arg.starts_with("--snapshots=")) {
+            if (arg != "--snapshots")
+                options.snapshots = arg.substr(12);
+            else if (i + 1 < args.size())
+                options.snapshots = args[++i];
+            if (options.snapshots.empty()) {
+                error = "--snapshots needs a folder";
+                return std::nullopt;
+            }
             continue;
         }
         if (arg == "--timing") {

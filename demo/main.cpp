@@ -15,6 +15,7 @@
 #include "demo/DemoServers.h"
 #include "demo/PagePlayer.h"
 #include "demo/PayScreens.h"
+#include "demo/Snapshots.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/ui/Application.h"
@@ -66,6 +67,10 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
+    if (!options->snapshots.empty() && !Snapshots::start(options->snapshots, std::cout, error)) {
+        std::cerr << "kxgame: " << error << "\n";
+        return 2;
+    }
     FreshHome home;
     std::cout << "kxgame: fresh home " << home.path() << "\n";
     // The device is online; the servers it talks to are on loopback or where --server says.
@@ -91,5 +96,6 @@ int main(int argc, char* argv[]) {
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     const int code = AppMain(argc > 0 ? 1 : 0, argv);
     std::cout.flush();
+    Snapshots::stop();
     return code != 0 ? code : (tokenObtained ? 0 : 1);
 }
