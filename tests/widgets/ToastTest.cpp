@@ -43,7 +43,9 @@ TEST_F(Toast, OneLineBoxSitsAtTwoThirdsOfTheFreeHeight) {
     const ui::Font bold = ui::Font::boldSystemFontOfSize(16);
     const double w = std::ceil(widthOf(u"abc", bold)), h = std::ceil(bold.lineHeight());
     EXPECT_EQ(label()->frame(), (ui::Rect{10, 10, w, h}));
-    EXPECT_EQ(box()->frame(), (ui::Rect{(320 - w - 20) * 0.5, (400 - h - 20) / 3.0 * 2, w + 20, h + 20}));
+    EXPECT_EQ(box()->frame().size, (ui::Size{w + 20, h + 20}));
+    EXPECT_DOUBLE_EQ(box()->frame().minX(), (320 - w - 20) * 0.5);
+    EXPECT_DOUBLE_EQ(box()->frame().minY(), (400 - h - 20) / 3.0 * 2);
     EXPECT_EQ(box()->backgroundColor(), ui::Color::colorWithRed(0, 0, 0, 1));
     EXPECT_EQ(box()->layer().cornerRadius, 5);
     EXPECT_TRUE(box()->layer().masksToBounds);
@@ -125,7 +127,7 @@ TEST_F(Toast, WithoutAViewGoesOnTheTopWindow) {
     ASSERT_EQ(window->subviews().size(), 1u);
     auto shown = window->subviews().front();
     const double h = std::ceil(ui::Font::boldSystemFontOfSize(16).lineHeight());
-    EXPECT_EQ(shown->frame().minY(), (window->bounds().height() - h - 20) / 3.0 * 2);
+    EXPECT_DOUBLE_EQ(shown->frame().minY(), (window->bounds().height() - h - 20) / 3.0 * 2);
     ns::Clock::advance(2.3);
     EXPECT_TRUE(window->subviews().empty());
 }
