@@ -354,6 +354,10 @@ void View::displayIfNeeded() {
     }
     auto keep = weak_from_this().lock();
     auto ctx = cg::Context::createImageContext(b.size, false, Screen::mainScreen().scale());
+    if (!ctx) {  // larger than a bitmap may be: nothing is kept
+        layer_->backing_.reset();
+        return;
+    }
     ctx->translateCTM(-b.minX(), -b.minY());
     GraphicsPushContext(ctx.get());
     drawRect(b);

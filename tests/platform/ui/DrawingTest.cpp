@@ -202,3 +202,13 @@ TEST_F(UiPresentation, ChangesOutsideAnimationsAndWithoutAnimationShowAtOnce) {
     box->setAlpha(0.25);
     EXPECT_EQ(box->layer().presentationOpacity(), 0.25f) << "a plain change ends the animation's showing";
 }
+
+TEST_F(UiDisplayPass, AViewTooLargeForABitmapIsDrawnIntoNothingWithoutHarm) {
+    auto canvas = std::make_shared<Canvas>(Rect{0, 0, 40000, 10});
+    window->addSubview(canvas);
+    window->setHidden(false);
+    canvas->setNeedsDisplay();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(canvas->layer().needsDisplay());
+    EXPECT_FALSE(canvas->layer().backingStore());
+}
