@@ -202,7 +202,13 @@ TEST_F(RefreshHeader, TheTotalDataCountSumsEverySection) {
 
 // The refresh texts follow the first preferred language: Chinese in its simplified or traditional
 // script, else English.
-class RefreshTexts : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+class RefreshTexts : public ::testing::TestWithParam<std::pair<const char*, const char*>> {
+protected:
+    // Puts the preferred languages back as they were; the reset makes the texts read them again.
+    void TearDown() override { ns::setGlobalDomainValue("AppleLanguages", savedLanguages); }
+    ns::Value savedLanguages = ns::globalDomain()["AppleLanguages"];
+    NSBundle_QVRefresh::ScopedLanguageReset languageReset;
+};
 
 TEST_P(RefreshTexts, FollowThePreferredLanguage) {
     const auto& [language, pulling] = GetParam();
