@@ -108,8 +108,12 @@ bool rleWithin(const std::uint8_t* p, std::size_t length, unsigned side) {
     return true;
 }
 
+// A JPEG 2000 code stream or JP2 file by its full signature (the loader has no reader for them, so
+// they are left to fail there).
 bool isJPEG2000(const std::uint8_t* p, std::size_t length) {
-    return length >= 12 && ((p[0] == 0xFF && p[1] == 0x4F) || std::memcmp(p + 4, "jP  ", 4) == 0);
+    static const std::uint8_t box[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n'};
+    static const std::uint8_t codeStream[4] = {0xFF, 0x4F, 0xFF, 0x51};
+    return length >= 12 && (std::memcmp(p, box, 12) == 0 || std::memcmp(p, codeStream, 4) == 0);
 }
 
 // Walks the file's elements as the loader will and checks each it may read: element sizes within

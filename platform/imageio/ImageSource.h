@@ -117,8 +117,10 @@ bool decodeICNS(const ns::Data& data, std::vector<ImageSource::Frame>& frames, s
 // A JPEG 2000 code stream or JP2 file through OpenJPEG, its first image (1 to 4 components).
 bool decodeJPEG2000(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
                     const PixelBudget& budget = {});
-// How many gdk-pixbuf loaders the decoders above have started in this process.
+// How many gdk-pixbuf loaders the decoders above have started in this process, and how many images
+// those loaders allocated (their "area-prepared" signal).
 std::uint64_t pixbufLoadersStarted();
+std::uint64_t pixbufImagesAllocated();
 // The EXIF orientation (1...8) in a JPEG APP1 payload ("Exif\0\0" + TIFF), 0 when absent.
 int exifOrientation(const std::uint8_t* app1, std::size_t length);
 }  // namespace codec

@@ -14,6 +14,11 @@ namespace img::codec {
 namespace {
 
 std::atomic<std::uint64_t> loadersStarted{0};
+std::atomic<std::uint64_t> imagesAllocated{0};
+
+void onAreaPrepared(GdkPixbufLoader*, gpointer) {
+    ++imagesAllocated;
+}
 
 std::string takeMessage(GError*& failure, const char* fallback) {
     std::string text = failure && failure->message ? failure->message : fallback;
@@ -51,6 +56,10 @@ std::uint64_t pixbufLoadersStarted() {
     return loadersStarted.load();
 }
 
+std::uint64_t pixbufImagesAllocated() {
+    return imagesAllocated.load();
+}
+
 bool loadWithPixbuf(const char* type, const ns::Data& data, const PixelBudget& budget,
                     ImageSource::Frame& frame, std::string& error) {
     ++loadersStarted;
@@ -62,6 +71,7 @@ bool loadWithPixbuf(const char* type, const ns::Data& data, const PixelBudget& b
     }
     SizeCheck check{budget, {}};
     g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &check);
+    g_signal_connect(loader, "area-prepared", G_CALLBACK(onAreaPrepared), nullptr);
     const bool written = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &failure);
     if (!written) error = takeMessage(failure, "damaged image data");
     // Closing always, so the loader finishes; its own complaint counts only when writing went well.

@@ -32,14 +32,17 @@ struct Outcome {
     std::string error;
     bool decoded = false;
     std::uint64_t loaders = 0;
+    std::uint64_t allocated = 0;  // images the loaders allocated
 };
 
 template <typename Decode>
 Outcome run(Decode decode) {
     Outcome o;
-    const std::uint64_t before = codec::pixbufLoadersStarted();
+    const std::uint64_t before = codec::pixbufLoadersStarted(),
+                        allocatedBefore = codec::pixbufImagesAllocated();
     o.decoded = decode(o.frames, o.error);
     o.loaders = codec::pixbufLoadersStarted() - before;
+    o.allocated = codec::pixbufImagesAllocated() - allocatedBefore;
     return o;
 }
 
@@ -113,6 +116,7 @@ TEST(ImgPixbufLoader, BmpPartsMustLieWithinTheData) {
         {"plain", 0, 0, true},
         {"header to the end", 14, size - 14, true},
         {"header past the end", 14, size - 13, false},
+        {"oldest header", 14, 12, true},
         {"header shorter than any", 14, 11, false},
         {"pixels at the end", 10, size, true},
         {"pixels past the end", 10, size + 1, false},
@@ -122,6 +126,7 @@ TEST(ImgPixbufLoader, BmpPartsMustLieWithinTheData) {
     for (const auto& c : cases) {
         ns::Data d = runLengthBmp(size);
         if (c.at) putLE32(d, c.at, c.value);
+        if (c.at == 14 && c.value == 12) putLE32(d, 18, 0x00010001);  // the old header's 16-bit 1 x 1
         const Outcome o = bmp(d);
         EXPECT_EQ(o.loaders, c.started ? 1u : 0u) << c.what << ": " << o.error;
         if (!c.started) EXPECT_NE(o.error.find("beyond the data"), std::string::npos) << c.what;
@@ -148,19 +153,21 @@ TEST(ImgIco, EveryIconIsAFrameAtItsOwnSize) {
     EXPECT_EQ(source->propertiesAtIndex(1)[PropertyPixelWidth].intValue(), 3);
 }
 
-// The bitmap icon (2 x 2) is held to the budget by the loader's announced size, the PNG icon (3 x 1)
-// by its header, and all icons together (7 pixels) by the total.
+// The bitmap icon (2 x 2) is held to the budget by the loader's announced size (a refused loader
+// allocates nothing), the PNG icon (3 x 1) by its header, and all icons together (7 pixels) by the
+// total.
 TEST(ImgIco, IconsAreHeldToThePixelBudgetOneByOneAndTogether) {
     const ns::Data data = kxtest::testData("icon_2x2_bitmap_and_3x1_png.ico");
     const struct {
         PixelBudget budget;
         std::size_t frames;
-        std::uint64_t loaders;
-    } cases[] = {{{4, 7}, 2, 1}, {{3, 7}, 1, 1}, {{2, 7}, 0, 1}, {{4, 6}, 0, 0}};
+        std::uint64_t loaders, allocated;
+    } cases[] = {{{4, 7}, 2, 1, 1}, {{3, 7}, 1, 1, 0}, {{2, 7}, 0, 1, 0}, {{4, 6}, 0, 0, 0}};
     for (const auto& c : cases) {
         const Outcome o = ico(data, c.budget);
         EXPECT_EQ(o.frames.size(), c.frames) << c.budget.image << "/" << c.budget.total << ": " << o.error;
         EXPECT_EQ(o.loaders, c.loaders) << c.budget.image << "/" << c.budget.total;
+        EXPECT_EQ(o.allocated, c.allocated) << c.budget.image << "/" << c.budget.total;
         EXPECT_EQ(o.decoded, c.frames > 0);
         if (c.frames == 0) EXPECT_NE(o.error.find("pixel budget"), std::string::npos) << o.error;
     }
@@ -175,9 +182,12 @@ TEST(ImgIco, IconsOutsideTheFileAreLeftOutAndDamagedFilesRefused) {
     EXPECT_EQ(pngOnly.frames[0].image->width(), 3);
     EXPECT_EQ(pngOnly.loaders, 0u);
 
-    ns::Data palette = data;
-    putLE32(palette, 38 + 32, 0x40000000);  // the bitmap's colours used
-    EXPECT_EQ(ico(palette).loaders, 0u);
+    // The bitmap icon's 64 bytes: its 40-byte header, then colours used (4 bytes each) up to its end.
+    for (const auto& [colours, started] : {std::pair{6u, 1u}, {7u, 0u}, {0x40000000u, 0u}}) {
+        ns::Data palette = data;
+        putLE32(palette, 38 + 32, colours);
+        EXPECT_EQ(ico(palette).loaders, started) << colours;
+    }
 
     for (std::size_t keep : {std::size_t{4}, std::size_t{20}}) {
         const Outcome cut = ico(ns::Data(data.begin(), data.begin() + keep));
