@@ -72,4 +72,26 @@ ns::Dictionary ImageSource::propertiesAtIndex(std::size_t index) const {
     return index < frames_.size() ? frames_[index].properties : ns::Dictionary{};
 }
 
+namespace codec {
+
+std::optional<ImageSource::Frame> rgbFrame(int width, int height, bool alpha,
+                                           std::vector<std::uint8_t> pixels) {
+    const int channels = alpha ? 4 : 3;
+    cg::ImageFormat f;
+    f.bitsPerComponent = 8;
+    f.bitsPerPixel = 8 * channels;
+    f.bitmapInfo = static_cast<std::uint32_t>(alpha ? cg::AlphaInfo::Last : cg::AlphaInfo::None);
+    f.colorModel = cg::ColorModel::RGB;
+    auto image = cg::Image::create(width, height, width * channels, f, std::move(pixels));
+    if (!image) return std::nullopt;
+    ns::Dictionary props{{PropertyPixelWidth, width},
+                         {PropertyPixelHeight, height},
+                         {PropertyDepth, 8},
+                         {PropertyHasAlpha, alpha},
+                         {PropertyColorModel, "RGB"}};
+    return ImageSource::Frame{image, std::move(props), {}};
+}
+
+}  // namespace codec
+
 }  // namespace img

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,10 @@ bool decodeICNS(const ns::Data& data, std::vector<ImageSource::Frame>& frames, s
 // A JPEG 2000 code stream or JP2 file through OpenJPEG, its first image (1 to 4 components).
 bool decodeJPEG2000(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
                     const PixelBudget& budget = {});
+// A frame over tight 8-bit RGB or RGBA (straight alpha) rows, with its size, depth, alpha and colour
+// model properties; none when the layout does not fit the size.
+std::optional<ImageSource::Frame> rgbFrame(int width, int height, bool alpha,
+                                           std::vector<std::uint8_t> pixels);
 // How many gdk-pixbuf loaders the decoders above have started in this process, and how many images
 // those loaders allocated (their "area-prepared" signal).
 std::uint64_t pixbufLoadersStarted();

@@ -178,23 +178,12 @@ bool decodeJPEG2000(const ns::Data& data, std::vector<ImageSource::Frame>& frame
         }
     }
     opj_image_destroy(image);
-    cg::ImageFormat f;
-    f.bitsPerComponent = 8;
-    f.bitsPerPixel = 8 * channels;
-    f.bitmapInfo = static_cast<std::uint32_t>(alpha ? cg::AlphaInfo::Last : cg::AlphaInfo::None);
-    f.colorModel = cg::ColorModel::RGB;
-    auto result = cg::Image::create(static_cast<int>(w), static_cast<int>(h), static_cast<int>(w) * channels,
-                                    f, std::move(pixels));
-    if (!result) {
+    auto frame = rgbFrame(static_cast<int>(w), static_cast<int>(h), alpha, std::move(pixels));
+    if (!frame) {
         error = "bad JPEG 2000 layout";
         return false;
     }
-    ns::Dictionary props{{PropertyPixelWidth, static_cast<int>(w)},
-                         {PropertyPixelHeight, static_cast<int>(h)},
-                         {PropertyDepth, 8},
-                         {PropertyHasAlpha, alpha},
-                         {PropertyColorModel, "RGB"}};
-    frames.push_back({result, std::move(props), {}});
+    frames.push_back(std::move(*frame));
     return true;
 }
 

@@ -99,22 +99,12 @@ bool loadWithPixbuf(const char* type, const ns::Data& data, const PixelBudget& b
     for (int y = 0; y < h; ++y)
         std::memcpy(pixels.data() + y * rowBytes, rows + std::size_t(y) * stride, rowBytes);
     g_object_unref(loader);
-    cg::ImageFormat f;
-    f.bitsPerComponent = 8;
-    f.bitsPerPixel = 8 * channels;
-    f.bitmapInfo = static_cast<std::uint32_t>(alpha ? cg::AlphaInfo::Last : cg::AlphaInfo::None);
-    f.colorModel = cg::ColorModel::RGB;
-    auto image = cg::Image::create(w, h, static_cast<int>(rowBytes), f, std::move(pixels));
-    if (!image) {
+    auto decoded = rgbFrame(w, h, alpha, std::move(pixels));
+    if (!decoded) {
         error = "bad image layout";
         return false;
     }
-    frame.image = image;
-    frame.properties = ns::Dictionary{{PropertyPixelWidth, w},
-                                      {PropertyPixelHeight, h},
-                                      {PropertyDepth, 8},
-                                      {PropertyHasAlpha, alpha},
-                                      {PropertyColorModel, "RGB"}};
+    frame = std::move(*decoded);
     return true;
 }
 
