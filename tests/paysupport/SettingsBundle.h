@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/Bundle.h"
 
@@ -40,5 +42,20 @@ public:
 private:
     std::filesystem::path folder_;
 };
+
+// A case of broken key settings: its name, the change to the shipped settings and the fault the log
+// names.
+struct KeyCase {
+    const char* name;
+    std::function<void(ns::Dictionary&)> change;
+    const char* reported;
+};
+
+// How many captured lines contain `fragment`.
+inline long linesContaining(const ns::LogCapture& log, const std::string& fragment) {
+    const auto lines = log.lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+}
 
 }  // namespace paysupporttest

@@ -95,11 +95,7 @@ TEST(ASSStorageAccesser, TheTokenRecordIsSealedAndReadBack) {
 
 TEST(ASSStorageAccesser, WithoutAUsableRecordKeyNothingIsSealedOrOpenedAndTheFaultIsReportedOnce) {
     ASSStorageAccesser::saveCurrentLoginTime(std::string("12.5"));
-    const struct {
-        const char* name;
-        std::function<void(ns::Dictionary&)> change;
-        const char* reported;
-    } cases[] = {
+    const paysupporttest::KeyCase cases[] = {
         {"no key", [](ns::Dictionary& d) { d.remove("ASSRecordKeyString"); },
          "the key setting ASSRecordKeyString is missing"},
         {"short key", [](ns::Dictionary& d) { d.set("ASSRecordKeyString", std::string("Tg5!wQ8(rK2)mZ7*")); },
@@ -121,11 +117,7 @@ TEST(ASSStorageAccesser, WithoutAUsableRecordKeyNothingIsSealedOrOpenedAndTheFau
             RazUzoRLocalStorage::loadStringFromKeychain(std::string("com.zorare.securesdk.storage")));
         EXPECT_EQ(ASSStorageAccesser::loadLastLoginTime(), std::nullopt);
         const auto lines = log.lines();
-        EXPECT_EQ(std::count_if(
-                      lines.begin(), lines.end(),
-                      [&](const std::string& line) { return line.find(c.reported) != std::string::npos; }),
-                  1)
-            << testing::PrintToString(lines);
+        EXPECT_EQ(paysupporttest::linesContaining(log, c.reported), 1) << testing::PrintToString(lines);
         for (const auto& line : lines) EXPECT_EQ(line.find("Tg5!"), std::string::npos) << "no key in the log";
     }
     // The record sealed under the shipped key is still there and opens with it.
