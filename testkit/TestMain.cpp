@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/runloop/RunLoop.h"
 
@@ -16,7 +17,12 @@ namespace {
 
 class FreshHome : public ::testing::Environment {
 public:
+    // A death test's child (run again by the "threadsafe" style) keeps its parent's home, so that
+    // what it leaves there is what the parent reads afterwards; the parent removes it.
+    explicit FreshHome(bool inherited) : inherited_(inherited && std::getenv("KX_HOME")) {}
+
     void SetUp() override {
+        if (inherited_) return;
         // The home gets a private parent, because the device-wide stores (shared keychain
         // services, pasteboards, device identifiers) live beside the homes of one device.
         std::string pattern = (std::filesystem::temp_directory_path() / "kx-test-XXXXXX").string();
@@ -34,11 +40,13 @@ public:
         unsetenv("KX_DEVICE");
     }
     void TearDown() override {
+        if (inherited_) return;
         std::error_code ignored;
         std::filesystem::remove_all(device_, ignored);
     }
 
 private:
+    bool inherited_;
     std::filesystem::path device_;
 };
 
@@ -46,7 +54,11 @@ private:
 
 int main(int argc, char** argv) {
     ns::RunLoop::main();  // the first caller becomes the main thread
+    bool deathTestChild = false;
+    for (int i = 1; i < argc; ++i)
+        deathTestChild =
+            deathTestChild || std::string_view(argv[i]).starts_with("--gtest_internal_run_death_test");
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new FreshHome);
+    ::testing::AddGlobalTestEnvironment(new FreshHome(deathTestChild));
     return RUN_ALL_TESTS();
 }

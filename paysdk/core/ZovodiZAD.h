@@ -130,6 +130,8 @@ private:
     void handOff(const std::vector<std::string>& schemes, const std::string& payload,
                  const std::string& order, const CompletionBlock& block);
     void goToGateway(const std::string& order, const CompletionBlock& block);
+    // The running transaction's own scheme; "" when none runs.
+    static std::string runningScheme();
     void showConfirm(const ns::Value& confirmParam);
     // Waits for a terminal id (queryTid's answer) at most kTidWaitSeconds; whether one was signalled.
     bool waitForTid();
