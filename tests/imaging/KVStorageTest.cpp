@@ -167,24 +167,26 @@ TEST_F(KVStorage, AFileDeletedOrEmptiedBehindTheStorageDropsItsRow) {
     EXPECT_EQ(filesIn(data()), std::vector<std::string>{"value"});
 }
 
-// Holds the manifest's write lock through a connection of its own while it lives, so that every row
-// write of the storage fails meanwhile.
-class WriteLockHolder {
+// A second connection to the manifest, which runs SQL when made and other SQL when it goes: a
+// write lock it holds meanwhile, say.
+class OtherConnection {
 public:
-    explicit WriteLockHolder(const std::string& manifest) {
-        held = sqlite3_open(manifest.c_str(), &db_) == SQLITE_OK &&
-               sqlite3_exec(db_, "begin immediate;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    OtherConnection(const std::string& manifest, const std::string& now, std::string atEnd)
+        : atEnd_(std::move(atEnd)) {
+        ok = sqlite3_open(manifest.c_str(), &db_) == SQLITE_OK &&
+             sqlite3_exec(db_, now.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }
-    ~WriteLockHolder() {
-        sqlite3_exec(db_, "rollback;", nullptr, nullptr, nullptr);
+    ~OtherConnection() {
+        sqlite3_exec(db_, atEnd_.c_str(), nullptr, nullptr, nullptr);
         sqlite3_close(db_);
     }
-    WriteLockHolder(const WriteLockHolder&) = delete;
-    WriteLockHolder& operator=(const WriteLockHolder&) = delete;
-    bool held = false;
+    OtherConnection(const OtherConnection&) = delete;
+    OtherConnection& operator=(const OtherConnection&) = delete;
+    bool ok = false;
 
 private:
     sqlite3* db_ = nullptr;
+    std::string atEnd_;
 };
 
 TEST_F(KVStorage, AFailedOverwriteLeavesTheOldValueWithItsExtendedData) {
@@ -192,11 +194,13 @@ TEST_F(KVStorage, AFailedOverwriteLeavesTheOldValueWithItsExtendedData) {
         const char* name;
         QVKVStorageType type;
         std::string oldFile, newFile;
+        bool unreadable;  // the save cannot even look the key's old file up
     } cases[] = {
-        {"file over a file of the same name", QVKVStorageTypeFile, "k", "k"},
-        {"file over a file of another name", QVKVStorageTypeMixed, "k", "k2"},
-        {"file over inline", QVKVStorageTypeMixed, "", "k"},
-        {"inline over a file", QVKVStorageTypeMixed, "k", ""},
+        {"file over a file of the same name", QVKVStorageTypeFile, "k", "k", false},
+        {"file over a file of another name", QVKVStorageTypeMixed, "k", "k2", false},
+        {"file over inline", QVKVStorageTypeMixed, "", "k", false},
+        {"inline over a file", QVKVStorageTypeMixed, "k", "", false},
+        {"file over a file, the manifest unreadable", QVKVStorageTypeFile, "k", "k", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,18 +208,21 @@ TEST_F(KVStorage, AFailedOverwriteLeavesTheOldValueWithItsExtendedData) {
         auto kv = open(c.type);
         ASSERT_TRUE(kv->saveItemWithKey("k", bytes(30, 'a'), c.oldFile, ns::dataFromString("scale 2")));
         {
-            WriteLockHolder other(path + "/manifest.sqlite");
-            ASSERT_TRUE(other.held);
+            // The write lock, or the manifest's table moved aside for a moment.
+            OtherConnection other(path + "/manifest.sqlite",
+                                  c.unreadable ? "alter table manifest rename to aside;" : "begin immediate;",
+                                  c.unreadable ? "alter table aside rename to manifest;" : "rollback;");
+            ASSERT_TRUE(other.ok);
             ns::LogCapture log(true);
             EXPECT_FALSE(kv->saveItemWithKey("k", bytes(40, 'b'), c.newFile, ns::dataFromString("scale 3")));
-            EXPECT_TRUE(log.contains("sqlite insert error (5)"));
+            EXPECT_TRUE(log.contains(c.unreadable ? "sqlite query error (1)" : "sqlite insert error (5)"));
         }
         auto item = kv->getItemForKey("k");
         ASSERT_TRUE(item) << "the old value is still there";
         EXPECT_EQ(item->value, bytes(30, 'a'));
         EXPECT_EQ(item->extendedData, ns::dataFromString("scale 2"));
         EXPECT_EQ(filesIn(data()).size(), c.oldFile.empty() ? 0u : 1u) << "the new file went";
-        // Once the lock is gone the overwrite goes through and leaves only the new value's file.
+        // Once the other connection is done the overwrite goes through and leaves only the new file.
         ASSERT_TRUE(kv->saveItemWithKey("k", bytes(40, 'b'), c.newFile, ns::dataFromString("scale 3")));
         item = kv->getItemForKey("k");
         ASSERT_TRUE(item);
@@ -240,6 +247,23 @@ TEST_F(KVStorage, OverwritesUnderOneFileNameKeepOneFileEach) {
     kv = open(QVKVStorageTypeFile);  // nothing is taken for a left-over
     EXPECT_EQ(kv->getItemValueForKey("k"), bytes(13, 'd'));
     EXPECT_EQ(filesIn(data()).size(), 2u);
+}
+
+// The folder's lock belongs to one storage: a second one of this process waits a moment for the
+// first to close, then gives up with its reason.
+TEST_F(KVStorage, ASecondStorageOnTheFolderIsRefused) {
+    auto first = open(QVKVStorageTypeMixed);
+    ASSERT_TRUE(first);
+    {
+        ns::LogCapture log(true);
+        EXPECT_FALSE(QVKVStorage::initWithPath(path + "/", QVKVStorageTypeMixed));
+        EXPECT_TRUE(
+            log.contains("QVKVStorage init error: the folder is in use by another storage of this "
+                         "process: [" +
+                         path + "/]."));
+    }
+    first.reset();
+    EXPECT_TRUE(open(QVKVStorageTypeMixed));
 }
 
 // A file cut short or grown behind the storage no longer holds the value its row describes.
