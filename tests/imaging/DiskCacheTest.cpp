@@ -135,6 +135,10 @@ TEST_F(DiskCache, EverySpellingOfAFolderFindsItsOneInstance) {
     for (const auto& spelling : spellings)
         EXPECT_EQ(QVDiskCache::initWithPath(spelling).get(), first.get()) << spelling;
     EXPECT_EQ(first->path(), path);
+    // A folder made by its first cache, named with a final "/" before it existed.
+    auto fresh = QVDiskCache::initWithPath(path + "-fresh/");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(QVDiskCache::initWithPath(path + "-fresh").get(), fresh.get());
 }
 
 // A disk cache in a process of its own (the holder program), kept until finish().
