@@ -55,7 +55,10 @@ TEST(PayCrashCapture, EachSignalIsRecordedAndEndsTheProcess) {
 
         MQPCrashHandler::collectCrashRecords();
         const auto records = trackRecords();
-        ASSERT_EQ(records.size(), 1u) << signal;
+        // Not fatal: a death test's process runs the earlier rounds again (their statements skipped)
+        // on its way to its own statement, and must get there.
+        EXPECT_EQ(records.size(), 1u) << signal;
+        if (records.size() != 1) continue;
         const std::string errors = records[0]->errorTrack.value_or("");
         const std::string expected = "wr,calledH5pay,-,-^cs,Signal Lost " + std::to_string(signal) + ",";
         EXPECT_TRUE(errors.starts_with(expected)) << errors;
