@@ -1,35 +1,12 @@
 #include "platform/webkit/FormPost.h"
 
+#include "platform/text/HTML.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/text/Strings.h"
 
 namespace wk::detail {
 
 namespace {
-
-std::string escapedAttribute(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> decodedFormText(std::string text) {
     for (char& c : text)
@@ -67,10 +44,10 @@ std::optional<std::string> formPostDocument(const ns::URLRequest& request) {
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
         "<form method=\"post\" enctype=\"application/x-www-form-urlencoded\" accept-charset=\"utf-8\" "
         "action=\"" +
-        escapedAttribute(request.URL()->absoluteString()) + "\">";
+        ns::str::escapingHTML(request.URL()->absoluteString()) + "\">";
     for (const auto& [name, value] : *fields)
-        document += "<input type=\"hidden\" name=\"" + escapedAttribute(name) + "\" value=\"" +
-                    escapedAttribute(value) + "\">";
+        document += "<input type=\"hidden\" name=\"" + ns::str::escapingHTML(name) + "\" value=\"" +
+                    ns::str::escapingHTML(value) + "\">";
     // Sent while the document still loads, so that the page it brings takes the document's place in
     // the history instead of following it.
     document += "</form><script>document.forms[0].submit();</script></body></html>";
