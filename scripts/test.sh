@@ -23,6 +23,18 @@ display=()
 # busy for a minute or more, and beside 8 others on a small machine they would run into their time-out.
 "${display[@]}" ctest --test-dir "$root/build/asan" -j 2 --output-on-failure --timeout 300 -L heavy
 
+# ctest runs every test in a process of its own, which hides a test that leaves process-wide state
+# (factories, singletons, clocks, settings) behind. The suites that stand alone also run whole here, in
+# a shuffled order, as ctest would run them (same bundle and leak suppressions); a suite joins the list
+# once it passes so.
+standalone=(base_tests crypto_tests dispatch_tests foundation_tests graphics_tests imageio_tests
+            reachability_tests runloop_tests runtime_tests text_tests http_tests channel_web_panel_tests)
+for suite in "${standalone[@]}"; do find "$root/build/asan/tests" -name "$suite" -type f; done |
+  KX_BUNDLE="$root/resources" \
+  LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
+  xargs -P "$jobs" -I{} sh -c 'echo "test: {} whole, shuffled" >&2; "$@" {} --gtest_shuffle --gtest_brief=1' \
+  sh "${display[@]}"
+
 # Only the concurrency suites and what they link: the lock analysis already ran in the first build.
 configure build/tsan -DKX_SANITIZE=thread -DKX_PLATFORM_ONLY=OFF -DKX_BENCHMARKS=OFF
 cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests

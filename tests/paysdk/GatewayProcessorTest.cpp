@@ -415,10 +415,12 @@ TEST_F(PayGateway, PayRequestsShowTheLoadingBadgeWhileTheyRunAndTidRequestsDoNot
     EXPECT_FALSE(shown);
 }
 
-TEST_F(PayGateway, ANilOrderSendsAnEmptyExternalInfo) {
+TEST_F(PayGateway, ANilOrderSendsAnEmptyExternalInfoWhichTheGatewayRefuses) {
     gateway_.setCommand("loc:openweb('https://c.zorare.example/a')");
-    pay(std::nullopt);
-    EXPECT_EQ(gateway_.decodedRequests()[0].params["external_info"], "");
+    const ns::Value result = pay(std::nullopt);
+    EXPECT_EQ(gateway_.refusals(), std::vector<std::string>{"empty external_info"});
+    EXPECT_EQ(gateway_.decodedCount(), 0u);
+    EXPECT_FALSE(result["error"].isNil()) << "a refused payment is no command";
 }
 
 }  // namespace
