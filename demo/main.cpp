@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "app/AppMain.h"
+#include "demo/DemoBundle.h"
 #include "demo/DemoOptions.h"
-#include "demo/DemoSecurity.h"
 #include "demo/DemoServers.h"
 #include "demo/PagePlayer.h"
 #include "demo/PayScreens.h"
@@ -49,21 +49,28 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Each line goes out as it is written, also through a pipe (a person watching --timing).
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string error;
     std::optional<DemoOptions> options =
         DemoOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::cerr << "kxgame: " << error << "\n\n" << DemoOptions::usage();
+        std::cerr << "kxgame: " << error << "\n(kxgame --help lists the options and the roles)\n";
         return 2;
     }
     if (options->help) {
         std::cout << DemoOptions::usage();
         return 0;
     }
-
-    if (const std::string problem = DemoServers::callersCAProblem(); !problem.empty()) {
-        std::cerr << "kxgame: " << problem << "\n";
-        return 2;
+    for (const std::string& problem : {DemoServers::callersCAProblem(), DemoBundle::problem()}) {
+        if (!problem.empty()) {
+            std::cerr << "kxgame: " << problem << "\n";
+            return 2;
+        }
+    }
+    if (options->check) {
+        std::cout << "kxgame: the command line, the bundle and KX_CA_FILE can be used\n";
+        return 0;
     }
 
     FreshHome home;
@@ -71,25 +78,28 @@ int main(int argc, char* argv[]) {
     // The device is online; the servers it talks to are on loopback or where --server says.
     sc::FakeNetwork::upOverWiFi();
 
-    DemoServers servers(options->servers, std::cout);
-    const bool tokenObtained = DemoSecurity::showToken(std::cout);
+    std::unique_ptr<DemoServers> servers;
+    try {
+        servers = std::make_unique<DemoServers>(options->servers, std::cout);
+    } catch (const std::exception& failure) {
+        std::cerr << "kxgame: the stand-in servers did not start: " << failure.what() << "\n";
+        return 2;
+    }
 
     // The payment provider's wallet application on the device, or its gateway when none is.
-    PayScreens payScreens(options->payCancel, options->walletInstalled);
-    PagePlayer player(std::cout, &servers);
+    PayScreens payScreens(options->payCancel, options->walletInstalled, servers->gateway.get());
+    PagePlayer player(std::cout, servers.get());
     player.setUserCentreLogout(options->logout);
     if (options->timing)
         player.setCallObserver([](const std::string& function) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - processStart)
                     .count();
-            char line[160];
-            std::snprintf(line, sizeof line, "[timing] %.1f ms since start: %s\n", ms, function.c_str());
-            std::cout << line;
+            std::printf("[timing] %.1f ms since start: %s\n", ms, function.c_str());
         });
     dispatch::Queue::main()->async(
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     const int code = AppMain(argc > 0 ? 1 : 0, argv);
     std::cout.flush();
-    return code != 0 ? code : (tokenObtained ? 0 : 1);
+    return code;
 }

@@ -106,9 +106,9 @@ if ((P.when ?? 'load') === 'load') addEventListener('load', () => setTimeout(cas
 
 }  // namespace
 
-H5CashierPages::H5CashierPages() {
+H5CashierPages::H5CashierPages(const TestCA* ca) {
     pages_ = std::make_unique<StandInServer>(
-        StandInServer::Options::https({kCashierHost, kOutsideHost, "localhost", "127.0.0.1"}));
+        StandInServer::Options::https({kCashierHost, kOutsideHost, "localhost", "127.0.0.1"}, ca));
     pages_->route("*", "/cashier/([a-z]+)", [this](const RecordedRequest& request) { return page(request); });
     pages_->route("*", "/return", [](const RecordedRequest& request) {
         if (request.method != "GET" && request.method != "HEAD")
