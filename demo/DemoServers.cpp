@@ -103,7 +103,8 @@ void DemoServers::serveImages(testkit::ImageHost& images) {
     for (const std::string& path : paths) images.serve(path, picture);
 }
 
-DemoServers::DemoServers(const std::map<std::string, std::string>& external, std::ostream& out) {
+DemoServers::DemoServers(const std::map<std::string, std::string>& external, std::ostream& out,
+                         bool walletInstalled) {
     const char* callers = std::getenv("KX_CA_FILE");
     const std::string callersFile = callers ? callers : "";
     auto elsewhere = [&](const std::string& role) -> bool {
@@ -168,13 +169,18 @@ DemoServers::DemoServers(const std::map<std::string, std::string>& external, std
         list->setServerList(product.code, channelCode, {});
         standIn("aggregator-list", base, list->server().port());
     }
-    if (!elsewhere("gateway")) {
-        gateway = std::make_unique<testkit::PayGatewayServer>();
-        standIn("gateway", DemoOptions::builtInAddress("gateway"), gateway->server().port());
-    }
-    if (!elsewhere("cashier")) {
-        cashier = std::make_unique<testkit::H5CashierPages>();
-        standIn("cashier", DemoOptions::builtInAddress("cashier"), cashier->server().port());
+    for (const char* role : {"gateway", "cashier"}) {
+        if (elsewhere(role)) continue;
+        if (walletInstalled) {
+            out << "kxgame: " << role << " server " << DemoOptions::builtInAddress(role)
+                << " (not started: the wallet application takes the payment)\n";
+        } else if (std::string(role) == "gateway") {
+            gateway = std::make_unique<testkit::PayGatewayServer>();
+            standIn(role, DemoOptions::builtInAddress(role), gateway->server().port());
+        } else {
+            cashier = std::make_unique<testkit::H5CashierPages>();
+            standIn(role, DemoOptions::builtInAddress(role), cashier->server().port());
+        }
     }
     if (!elsewhere("rpc")) {
         rpc = std::make_unique<testkit::RpcGateway>();

@@ -28,8 +28,11 @@ public:
     // The image host the channel server's replies name for avatars and pictures.
     static constexpr const char* kImageBase = "https://img.tolvek.example";
 
-    // `external`: role -> base URL, as DemoOptions parsed it. Says on `out` where each role is.
-    DemoServers(const std::map<std::string, std::string>& external, std::ostream& out);
+    // `external`: role -> base URL, as DemoOptions parsed it. Says on `out` where each role is. With
+    // the wallet application installed the payment never reaches the payment gateway or its H5
+    // cashier pages: their stand-ins do not start.
+    DemoServers(const std::map<std::string, std::string>& external, std::ostream& out,
+                bool walletInstalled = true);
     ~DemoServers();
     DemoServers(const DemoServers&) = delete;
     DemoServers& operator=(const DemoServers&) = delete;

@@ -80,7 +80,7 @@ int main(int argc, char* argv[]) {
 
     std::unique_ptr<DemoServers> servers;
     try {
-        servers = std::make_unique<DemoServers>(options->servers, std::cout);
+        servers = std::make_unique<DemoServers>(options->servers, std::cout, options->walletInstalled);
     } catch (const std::exception& failure) {
         std::cerr << "kxgame: the stand-in servers did not start: " << failure.what() << "\n";
         return 2;

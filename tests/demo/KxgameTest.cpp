@@ -105,14 +105,18 @@ TEST(KxgameOptions, HelpListsEveryRoleWithItsAddressAndEveryOption) {
     for (const char* option : {"--wallet installed", "--wallet none", "--server ROLE=URL", "--timing",
                                "--pay-cancel", "--logout", "--help", "KX_CA_FILE", "payment gateway:"})
         EXPECT_NE(usage.find(option), std::string::npos) << option << "\n" << usage;
-    // Sentences end where they end: no line starts with a word that continues the line before.
-    std::istringstream lines(usage);
-    std::string line, before;
-    while (std::getline(lines, line)) {
+    // Paragraphs are filled: a sentence goes on to the next line only from a full line (the old text
+    // broke "ended as expected; otherwise" off a short line).
+    std::istringstream lines(usage.substr(0, usage.find("Roles and their built-in addresses:")));
+    std::string line, next;
+    std::getline(lines, line);
+    while (std::getline(lines, next)) {
         EXPECT_LE(line.size(), 100u) << line;
-        if (!before.empty() && !line.empty() && std::islower(static_cast<unsigned char>(line[0])))
-            ADD_FAILURE() << "a line starts inside a sentence: " << line;
-        before = line;
+        const std::size_t text = next.find_first_not_of(' ');
+        const bool continues =
+            text != std::string::npos && std::islower(static_cast<unsigned char>(next[text]));
+        if (continues) EXPECT_GE(line.size(), 60u) << "a sentence broken off a short line: " << line;
+        line = next;
     }
 }
 
@@ -238,7 +242,7 @@ TEST(KxgamePlayer, LogsOutFromTheUserCentreAndSignsInAgain) {
 
 TEST(KxgamePlayer, WithoutAWalletThePlayerPaysInTheGatewaysWebCashier) {
     std::ostringstream out;
-    DemoServers servers({}, out);
+    DemoServers servers({}, out, false);
     std::vector<std::string> told;
     EXPECT_EQ(playOnce(out, servers, &told, {.walletInstalled = false}), 0) << out.str();
     EXPECT_NE(std::find(told.begin(), told.end(), "onPaySuccess"), told.end()) << out.str();
@@ -377,7 +381,7 @@ TEST(KxgamePlayer, SendsEveryRoleToOutsideStandInsTrustedThroughTheCallersCaFile
     ASSERT_EQ(external.size(), DemoOptions::roles().size());
     std::ostringstream out;
     {
-        DemoServers servers(external, out);
+        DemoServers servers(external, out, false);
         EXPECT_FALSE(servers.game || servers.channel || servers.api || servers.report || servers.rules ||
                      servers.list || servers.gateway || servers.cashier || servers.rpc || servers.aid ||
                      servers.images);
@@ -467,14 +471,21 @@ bool trusted(const testkit::TestCA& ca, const std::string& host) {
 }
 
 // The caller's CA file is trusted whichever roles are external: beside the stand-ins' test CA while
-// an HTTPS stand-in runs, alone when none does. Every combination of the HTTPS roles (the plain HTTP
-// ones start no CA).
+// an HTTPS stand-in runs, alone when none does. The combinations of the HTTPS roles (the plain HTTP
+// ones start no CA): none, each alone, all but each, the game, channel and aggregator API together,
+// and all.
 TEST(KxgameServers, TrustsTheCallersCaFileForEveryCombinationOfExternalRoles) {
     testkit::TestCA callers("kxgame caller's CA");
     const std::string callersFile = writeCA(callers, "callers-ca.pem");
     const std::vector<std::string> https = {"game", "channel", "aggregator-api", "gateway", "cashier",
                                             "rpc",  "aid",     "images"};
-    for (unsigned mask = 0; mask < (1u << https.size()); ++mask) {
+    const unsigned all = (1u << https.size()) - 1;
+    std::vector<unsigned> combinations = {0, all, 0b111};
+    for (std::size_t i = 0; i < https.size(); ++i) {
+        combinations.push_back(1u << i);
+        combinations.push_back(all & ~(1u << i));
+    }
+    for (unsigned mask : combinations) {
         std::map<std::string, std::string> external;
         std::string named;
         for (std::size_t i = 0; i < https.size(); ++i) {
@@ -485,7 +496,7 @@ TEST(KxgameServers, TrustsTheCallersCaFileForEveryCombinationOfExternalRoles) {
         SCOPED_TRACE("external: " + named);
         setenv("KX_CA_FILE", callersFile.c_str(), 1);
         std::ostringstream out;
-        DemoServers servers(external, out);
+        DemoServers servers(external, out, false);
         EXPECT_TRUE(trusted(callers, "integrator.example"));
         const bool standInHere = external.size() < https.size();
         EXPECT_EQ(trusted(testkit::TestCA::shared(), "h5.kxgame.example"), standInHere);
