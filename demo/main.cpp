@@ -1,13 +1,21 @@
 // kxgame: the game shell, with the aggregator and channel SDKs inside, with a fresh home against the
 // stand-in servers on loopback (or external servers named with --server), playing the game page and
 // printing what the page is told and where each road ends.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "app/AppMain.h"
 #include "demo/DemoBundle.h"
@@ -24,6 +32,51 @@ namespace {
 // Taken while the program's static set-up runs, before main: the start of the process for --timing.
 const auto processStart = std::chrono::steady_clock::now();
 
+// The processes this one started, and theirs (the web engine's network and web processes).
+std::set<pid_t> descendants() {
+    std::map<pid_t, pid_t> parents;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[static_cast<pid_t>(std::stol(name))] = parent;
+    }
+    std::set<pid_t> found = {getpid()};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : parents)
+            if (found.count(parent) && found.insert(pid).second) grew = true;
+    }
+    found.erase(getpid());
+    return found;
+}
+
+// Ends the web engine's processes, which would otherwise go on writing their data into the home
+// folder after it is removed: asks them to end, then (after a deadline) makes them.
+void endEngineProcesses() {
+    std::set<pid_t> left = descendants();
+    for (pid_t pid : left) kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (auto it = left.begin(); it != left.end();) {
+            waitpid(*it, nullptr, WNOHANG);
+            it = kill(*it, 0) != 0 ? left.erase(it) : std::next(it);
+        }
+        if (!left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (pid_t pid : left) kill(pid, SIGKILL);
+}
+
 // A new folder holding the app's home and its device folder, removed when the run ends.
 class FreshHome {
 public:
@@ -37,6 +90,7 @@ public:
         setenv("KX_DEVICE", (root_ / "device").c_str(), 1);
     }
     ~FreshHome() {
+        endEngineProcesses();
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }

@@ -20,13 +20,17 @@ bring_up_to_date() {
 }
 
 # The help, and a command line or set-up the program refuses, answer at once from the program built
-# before; only a run that can start waits for the build and the display. (A refusal from an older
-# build is checked again by the current one.)
+# before; only a run that can start waits for the build and the display. A refusal is checked again
+# by a fresh build when the command line's code changed since the program was built.
 if [ -x "$bin" ]; then
   for arg in "$@"; do
     case $arg in --help | -h) exec "$bin" --help ;; esac
   done
-  if ! "$bin" --check "$@" >/dev/null 2>&1; then
+  if ! refusal=$("$bin" --check "$@" 2>&1 >/dev/null); then
+    if [ -z "$(find "$root/demo" -newer "$bin" \( -name 'DemoOptions.*' -o -name main.cpp \) -print -quit)" ]; then
+      echo "$refusal" >&2
+      exit 2
+    fi
     bring_up_to_date
     "$bin" --check "$@" >/dev/null
   fi
