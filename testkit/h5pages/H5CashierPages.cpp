@@ -107,9 +107,9 @@ if ((P.when ?? 'load') === 'load') addEventListener('load', () => setTimeout(cas
 
 }  // namespace
 
-H5CashierPages::H5CashierPages() {
+H5CashierPages::H5CashierPages(const TestCA* ca) {
     pages_ = std::make_unique<StandInServer>(
-        StandInServer::Options::https({kCashierHost, kOutsideHost, "localhost", "127.0.0.1"}));
+        StandInServer::Options::https({kCashierHost, kOutsideHost, "localhost", "127.0.0.1"}, ca));
     servePages(*pages_);
     pages_->publish(kCashierHost, 443);
     pages_->publish(kOutsideHost, 443);

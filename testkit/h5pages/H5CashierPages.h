@@ -58,7 +58,8 @@ public:
     //                back=handler   a back handler sets the title "back handler" and answers true
     //                back=decline   a back handler answers false
     // "/return" (GET) is the merchant's return page a client that missed the return prefix lands on.
-    H5CashierPages();
+    // Its certificate comes from `ca`, or from the shared test CA (then installed as trusted).
+    explicit H5CashierPages(const TestCA* ca = nullptr);
     ~H5CashierPages();
     H5CashierPages(const H5CashierPages&) = delete;
     H5CashierPages& operator=(const H5CashierPages&) = delete;

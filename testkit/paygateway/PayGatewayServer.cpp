@@ -120,12 +120,12 @@ std::string GatewayRequest::method() const {
     return params["action"].value("method", "");
 }
 
-PayGatewayServer::PayGatewayServer() : key_(payGatewayTestKey()) {
+PayGatewayServer::PayGatewayServer(const TestCA* ca) : key_(payGatewayTestKey()) {
     config_ = {{"tbreturl", "https://render.zorare.example/return"},
                {"configQueryInterval", 30},
                {"launchAppSwitch", nlohmann::json::array({{{"scheme", "zorarematrixbwf0cml3"}}})}};
     server_ =
-        std::make_unique<StandInServer>(StandInServer::Options::https({kHost, "localhost", "127.0.0.1"}));
+        std::make_unique<StandInServer>(StandInServer::Options::https({kHost, "localhost", "127.0.0.1"}, ca));
     server_->route("*", "/mgw\\.htm|/sdklog\\.do",
                    [this](const RecordedRequest& raw) { return answer(raw); });
     server_->publish(kHost, 443);
