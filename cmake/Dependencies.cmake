@@ -17,6 +17,7 @@ find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
 find_package(TIFF REQUIRED)
 pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+pkg_check_modules(OPENJPEG REQUIRED IMPORTED_TARGET libopenjp2)
 
 # mbed TLS ships no CMake or pkg-config files on Debian.
 find_library(MBEDCRYPTO_LIBRARY mbedcrypto REQUIRED)

@@ -69,12 +69,14 @@ function(kx_library target)
   endif()
 endfunction()
 
-# kx_test(<name> [DEPS <targets...>] [LABELS <labels...>]): one GoogleTest executable per test folder;
-# each test runs in its own process with a fresh home (testkit's main). DEPS are what the suite's files
-# include, less what a listed one already brings. The label "concurrency" also runs the suite under
-# ThreadSanitizer.
+# kx_test(<name> [DEPS <targets...>] [LABELS <labels...>] [HEAVY <regex...>]): one GoogleTest executable
+# per test folder; each test runs in its own process with a fresh home (testkit's main). DEPS are what
+# the suite's files include, less what a listed one already brings. The label "concurrency" also runs
+# the suite under ThreadSanitizer. HEAVY names the tests (Suite.Test, regular expressions) that are
+# heavy by nature (kill loops, many processes, long loads): they get the label "heavy", and
+# scripts/test.sh runs them after the parallel passes, a few at a time, instead of beside 8 others.
 function(kx_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;HEAVY" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()  # a suite whose first file has not been written yet
@@ -89,6 +91,26 @@ function(kx_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "KX_BUNDLE=${KX_RESOURCES_DIR}" ENVIRONMENT_MODIFICATION "${lsan}"
                                   LABELS "${ARG_LABELS}")
+  if(ARG_HEAVY)
+    # The tests are known only when ctest reads the list the discovery wrote (<name>_TESTS), so the
+    # labels are set by a file ctest reads after that list.
+    set(heavy_labels ${ARG_LABELS} heavy)
+    string(JOIN "|" heavy_regex ${ARG_HEAVY})
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_heavy.cmake)
+    file(CONFIGURE OUTPUT ${script} @ONLY CONTENT [=[
+set(kx_heavy_found FALSE)
+foreach(test IN LISTS @name@_TESTS)
+  if(test MATCHES "^(@heavy_regex@)$")
+    set_tests_properties("${test}" PROPERTIES LABELS "@heavy_labels@")
+    set(kx_heavy_found TRUE)
+  endif()
+endforeach()
+if(@name@_TESTS AND NOT kx_heavy_found)
+  message(WARNING "@name@: no test matches its HEAVY list (@heavy_regex@)")
+endif()
+]=])
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
   if("concurrency" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY KX_CONCURRENCY_TESTS ${name})
   endif()

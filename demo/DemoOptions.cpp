@@ -5,79 +5,130 @@
 #include "aggregator/net/AggregatorServers.h"
 #include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
+#include "demo/DemoServers.h"
+#include "paysdk/gateway/ZorPayNetwork.h"
+#include "paysdk/gateway/ZorPaySettings.h"
+#include "paysupport/deviceid/VOZURSettings.h"
+#include "paysupport/security/ASSCommon.h"
 #include "platform/network/URL.h"
 
-const std::vector<std::string>& DemoOptions::roles() {
-    static const std::vector<std::string> all = {"game",
-                                                 "aggregator-api",
-                                                 "aggregator-report",
-                                                 "aggregator-rules",
-                                                 "aggregator-list",
-                                                 "channel",
-                                                 "gateway",
-                                                 "rpc"};
+namespace {
+
+// Parses a flag's value, given as "--flag=value" or "--flag value"; false when `arg` is not the flag.
+bool valueOf(const std::vector<std::string>& args, std::size_t& i, const std::string& flag,
+             std::optional<std::string>& value) {
+    const std::string& arg = args[i];
+    if (arg == flag) {
+        if (i + 1 < args.size()) value = args[++i];
+        return true;
+    }
+    if (arg.starts_with(flag + "=")) {
+        value = arg.substr(flag.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+std::string addServer(DemoOptions& options, const std::string& value) {
+    const std::size_t eq = value.find('=');
+    const std::string role = value.substr(0, eq);
+    const std::string url = eq == std::string::npos ? "" : value.substr(eq + 1);
+    const auto& roles = DemoOptions::roles();
+    if (std::none_of(roles.begin(), roles.end(), [&](const auto& r) { return r.name == role; }))
+        return "unknown role " + role + " (see --help for the roles)";
+    const std::optional<ns::URL> parsed = ns::URL::URLWithString(url);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https") || parsed->host().empty())
+        return "--server " + role + " needs an http or https URL, not \"" + url + "\"";
+    if (role != "game") {
+        const std::string scheme = ns::URL::URLWithString(DemoOptions::builtInAddress(role))->scheme();
+        if (parsed->scheme() != scheme)
+            return "--server " + role + " needs a " + scheme + " URL: only its host and port can move";
+    }
+    if (options.servers.count(role)) return "role " + role + " given twice";
+    options.servers[role] = url;
+    return "";
+}
+
+}  // namespace
+
+const std::vector<DemoOptions::Role>& DemoOptions::roles() {
+    static const std::vector<Role> all = {
+        {"game", "the game's web server: the game page, its login check and its orders"},
+        {"aggregator-api", "the aggregator's API: device registration, login check, orders"},
+        {"aggregator-report", "the aggregator's event reports"},
+        {"aggregator-rules", "the aggregator's real-name rules"},
+        {"aggregator-list", "the aggregator's server list"},
+        {"channel", "the channel server: login, sub-accounts, role reports, cashier, user centre"},
+        {"gateway", "the payment gateway: a payment without a wallet application, payment records"},
+        {"cashier", "the payment provider's H5 cashier pages (the web cashier)"},
+        {"rpc", "the risk-control RPC gateway: the device-data report behind the security token"},
+        {"aid", "the aid server: the device's aid for the payment SDK"},
+        {"images", "the image host the channel server's replies name (avatars, pictures)"},
+    };
     return all;
 }
 
 std::string DemoOptions::builtInAddress(const std::string& role) {
+    if (role == "game") return ShellConfig::gameServerBase();
     if (role == "aggregator-api") return kAggregatorApiBaseURL;
     if (role == "aggregator-report") return kAggregatorReportBaseURL;
     if (role == "aggregator-rules") return kAggregatorRulesBaseURL;
     if (role == "aggregator-list") return kAggregatorServerListBaseURL;
     if (role == "channel") return kQVApiTable[QVApiBaseURL];
+    if (role == "gateway") return std::string("https://") + ZorPayNetwork::gatewayHost();
+    if (role == "cashier") return "https://" + ZorPaySettings::cashierHost();
+    if (role == "rpc") return "https://" + ASSCommon::getServerHost();
+    if (role == "aid") return VOZURSettings::aidBaseURL();
+    if (role == "images") return DemoServers::kImageBase;
     return "";
-}
-
-bool DemoOptions::isPlayable(const std::string& role) {
-    return role == "game" || !builtInAddress(role).empty();
 }
 
 std::string DemoOptions::usage() {
     std::string text =
-        "usage: kxgame [--server ROLE=URL]... [--timing] [--pay-cancel] [--wallet none] [--logout]\n"
-        "              [--snapshots DIR] [--help]\n"
+        "usage: kxgame [--server ROLE=URL]... [--timing] [--pay-cancel] [--wallet none|installed]\n"
+        "              [--logout] [--snapshots DIR] [--check] [--help]\n"
         "\n"
         "Starts the game shell, with the aggregator SDK over the channel SDK inside it, with a fresh\n"
-        "home against stand-in servers on loopback; plays the game page (page loaded, jsLoadFinish,\n"
-        "login, reportRoleData, pay) and prints what the page is told, what the aggregator and the\n"
-        "channel answered, the keep-out overlay's state and where each road ends; the payment is paid\n"
-        "in the channel's cashier with a wallet application on the device. Exits 0 when every road\n"
-        "ended as expected; otherwise\n"
-        "exits 1 and names each road that did not, with the reason (a TLS failure, a refused or\n"
-        "dropped connection, a time-out, an HTTP error, a request a stand-in refused as malformed).\n"
+        "home against stand-in servers on loopback, and plays the game page: the security token,\n"
+        "the page's load, login, role report, payment and the user centre. It prints what the page is\n"
+        "told, what the servers answered, each screen the player passes and where each road ends.\n"
         "\n"
-        "  --server ROLE=URL  send ROLE to the server at URL (scheme, host and port) instead of starting\n"
-        "                     its stand-in; may be given once per role. The game's address is replaced\n"
-        "                     whole; for the other roles the built-in host is sent to URL's host and\n"
-        "                     port, so URL must keep the built-in scheme (the certificate must still\n"
-        "                     name the built-in host)\n"
-        "  --timing           after each call the page is told, print the milliseconds since the\n"
-        "                     process started\n"
-        "  --pay-cancel       the player cancels the payment (in the wallet application, or with\n"
-        "                     --wallet none in the web cashier), so the page hears onPayFailed\n"
-        "                     instead of onPaySuccess\n"
-        "  --wallet none      no wallet application is installed: the payment SDK asks the payment\n"
-        "                     gateway's stand-in how to go on; it sends the payment to its web cashier\n"
-        "                     (the H5 cashier pages' stand-in), where the player pays\n"
-        "  --logout           end the user centre's road with a logout from it and a fresh login\n"
-        "                     window, instead of closing the centre\n"
-        "  --snapshots DIR    write a picture (PNG) of the screen at each screen a road passes into\n"
-        "                     DIR, numbered in road order, and DIR/index.html showing them in order\n"
-        "                     with the lines each road printed\n"
-        "  --help             this text\n"
+        "Exit status: 0 when every road ended as expected; 1 when one did not (each such road is\n"
+        "named with its reason: a TLS failure, a refused or dropped connection, a time-out, an HTTP\n"
+        "error, a request a stand-in refused as malformed); 2 when the run could not be set up (a bad\n"
+        "command line, a missing bundle, an unusable KX_CA_FILE).\n"
         "\n"
-        "A CA file named in KX_CA_FILE stays trusted beside the stand-ins' test CA, so an external\n"
-        "HTTPS server whose certificate it vouches for verifies.\n"
+        "Options:\n"
+        "  --server ROLE=URL   send ROLE to the server at URL instead of starting its stand-in; once\n"
+        "                      per role. The game's address is replaced whole. For the other roles,\n"
+        "                      the built-in host and port lead to URL's host and port: URL keeps the\n"
+        "                      built-in scheme, and the server's certificate names the built-in host.\n"
+        "  --timing            print the milliseconds since the process started after each call the\n"
+        "                      page is told (the output goes out line by line)\n"
+        "  --pay-cancel        the player cancels the payment (in the wallet application, or in the\n"
+        "                      web cashier with --wallet none): the page hears onPayFailed\n"
+        "  --wallet installed  the payment provider's wallet application is on the device and takes\n"
+        "                      the payment (the default)\n"
+        "  --wallet none       no wallet application: the payment SDK asks the payment gateway how to\n"
+        "                      go on, which sends the payment to its web cashier, where the player pays\n"
+        "  --logout            end the user centre's road with a logout from it, then sign in again\n"
+        "                      in a fresh login window, instead of closing the centre\n"
+        "  --snapshots DIR     write a picture (PNG) of the screen at each screen a road passes into\n"
+        "                      DIR, numbered in road order, and DIR/index.html showing them in order\n"
+        "                      with the lines each road printed\n"
+        "  --check             check the command line, the bundle and KX_CA_FILE, and exit (0 when a\n"
+        "                      run could start, 2 when not) without starting anything\n"
+        "  --help              this text\n"
         "\n"
-        "Roles:\n";
-    for (const std::string& role : roles()) {
-        text += "  " + role;
-        const std::string address = role == "game" ? ShellConfig::gameServerBase() : builtInAddress(role);
-        if (!isPlayable(role))
-            text += "  (not used by this build yet)";
-        else
-            text += std::string(20 - std::min<std::size_t>(role.size(), 18), ' ') + address;
-        text += "\n";
+        "KX_CA_FILE may name a PEM file of CAs to trust beside the stand-ins' test CA (or instead of\n"
+        "it, when every HTTPS role is external): external HTTPS servers it vouches for verify, in\n"
+        "the native code and in the web views alike.\n"
+        "\n"
+        "Roles and their built-in addresses:\n";
+    for (const Role& role : roles()) {
+        text += "  " + role.name + std::string(20 - std::min<std::size_t>(role.name.size(), 18), ' ') +
+                builtInAddress(role.name) + "\n";
+        text += std::string(22, ' ') + role.use + "\n";
     }
     return text;
 }
@@ -86,88 +137,36 @@ std::optional<DemoOptions> DemoOptions::parse(const std::vector<std::string>& ar
     DemoOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        std::optional<std::string> value;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
-            continue;
-        }
-        if (arg == "--logout") {
+        } else if (arg == "--check") {
+            options.check = true;
+        } else if (arg == "--logout") {
             options.logout = true;
-            continue;
-        }
-        if (arg == "--snapshots" || arg.starts_with("--snapshots=")) {
-            if (arg != "--snapshots")
-                options.snapshots = arg.substr(12);
-            else if (i + 1 < args.size())
-                options.snapshots = args[++i];
-            if (options.snapshots.empty()) {
+        } else if (arg == "--timing") {
+            options.timing = true;
+        } else if (arg == "--pay-cancel") {
+            options.payCancel = true;
+        } else if (valueOf(args, i, "--wallet", value)) {
+            if (value != "none" && value != "installed") {
+                error = "--wallet needs none or installed, not \"" + value.value_or("") + "\"";
+                return std::nullopt;
+            }
+            options.walletInstalled = value == "installed";
+        } else if (valueOf(args, i, "--snapshots", value)) {
+            if (!value || value->empty()) {
                 error = "--snapshots needs a folder";
                 return std::nullopt;
             }
-            continue;
-        }
-        if (arg == "--timing") {
-            options.timing = true;
-            continue;
-        }
-        if (arg == "--pay-cancel") {
-            options.payCancel = true;
-            continue;
-        }
-        if (arg == "--wallet" || arg.starts_with("--wallet=")) {
-            std::string which;
-            if (arg != "--wallet")
-                which = arg.substr(9);
-            else if (i + 1 < args.size())
-                which = args[++i];
-            if (which != "none" && which != "installed") {
-                error = "--wallet needs none or installed, not \"" + which + "\"";
-                return std::nullopt;
-            }
-            options.walletInstalled = which == "installed";
-            continue;
-        }
-        std::string value;
-        if (arg == "--server") {
-            if (i + 1 >= args.size()) {
-                error = "--server needs ROLE=URL";
-                return std::nullopt;
-            }
-            value = args[++i];
-        } else if (arg.starts_with("--server=")) {
-            value = arg.substr(9);
+            options.snapshots = *value;
+        } else if (valueOf(args, i, "--server", value)) {
+            error = value ? addServer(options, *value) : "--server needs ROLE=URL";
+            if (!error.empty()) return std::nullopt;
         } else {
             error = "unknown option " + arg;
             return std::nullopt;
         }
-        const std::size_t eq = value.find('=');
-        const std::string role = value.substr(0, eq);
-        const std::string url = eq == std::string::npos ? "" : value.substr(eq + 1);
-        if (std::find(roles().begin(), roles().end(), role) == roles().end()) {
-            error = "unknown role " + role;
-            return std::nullopt;
-        }
-        if (!isPlayable(role)) {
-            error = "role " + role + " is not used by this build yet";
-            return std::nullopt;
-        }
-        const std::optional<ns::URL> parsed = ns::URL::URLWithString(url);
-        if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https") ||
-            parsed->host().empty()) {
-            error = "--server " + role + " needs an http or https URL, not \"" + url + "\"";
-            return std::nullopt;
-        }
-        if (const std::string builtIn = builtInAddress(role); !builtIn.empty()) {
-            const std::string scheme = ns::URL::URLWithString(builtIn)->scheme();
-            if (parsed->scheme() != scheme) {
-                error = "--server " + role + " needs a " + scheme + " URL: only its host and port can move";
-                return std::nullopt;
-            }
-        }
-        if (options.servers.count(role)) {
-            error = "role " + role + " given twice";
-            return std::nullopt;
-        }
-        options.servers[role] = url;
     }
     return options;
 }

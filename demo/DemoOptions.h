@@ -1,5 +1,5 @@
-// kxgame's command line: --help, --timing, --pay-cancel, --wallet none, and --server ROLE=URL to send a role
-// to an external server instead of starting its stand-in.
+// kxgame's command line: --help, --check, --timing, --pay-cancel, --wallet none|installed, --logout, and
+// --server ROLE=URL to send a role to an external server instead of starting its stand-in.
 #pragma once
 
 #include <map>
@@ -9,6 +9,7 @@
 
 struct DemoOptions {
     bool help = false;
+    bool check = false;           // check the command line and the set-up, then exit
     bool timing = false;          // print the time from process start to each call the page is told
     bool payCancel = false;       // the wallet application cancels the payment
     bool walletInstalled = true;  // false: no wallet application, the payment goes to the gateway
@@ -19,10 +20,15 @@ struct DemoOptions {
     // None, with the reason in `error`, for a command line it cannot use.
     static std::optional<DemoOptions> parse(const std::vector<std::string>& args, std::string& error);
     static std::string usage();
-    // The roles a --server option may name, and those this build has a stand-in or a use for.
-    static const std::vector<std::string>& roles();
-    static bool isPlayable(const std::string& role);
-    // The address the build reaches the role at, whose host an external server takes over ("" for
-    // the game, whose address the shell is told whole, and for roles without a use).
+
+    // A server the system talks to, which --server can send elsewhere.
+    struct Role {
+        std::string name;
+        std::string use;  // what the system asks of it, for --help
+    };
+    static const std::vector<Role>& roles();
+    // The address the build reaches the role at: the game's whole base address (which an external
+    // server replaces), and for the other roles the address whose host and port an external server
+    // takes over.
     static std::string builtInAddress(const std::string& role);
 };

@@ -5,14 +5,11 @@
 
 #include "paysupport/security/ASSSecureSdk.h"
 #include "paysupport/security/ASSSecurityManager.h"
-#include "testkit/rpc/RpcGateway.h"
 #include "testkit/security/SecurityGateway.h"
 
 namespace DemoSecurity {
 
-bool showToken(std::ostream& out) {
-    testkit::RpcGateway rpc;
-    testkit::SecurityGateway security(rpc);
+bool showToken(std::ostream& out, const testkit::SecurityGateway* standIn, std::string& why) {
     std::mutex mutex;
     std::optional<ASSTokenResult> got;
     ASSSecureSdk::initToken(0, ns::Value::dictionary({{"tid", ""}, {"userid", ""}}),
@@ -23,9 +20,11 @@ bool showToken(std::ostream& out) {
     ASSSecurityManager::sharedInstance().asyncTaskQueue()->waitUntilAllOperationsAreFinished();
     std::lock_guard lock(mutex);
     const bool obtained = got && got->vkeyidToken && !got->vkeyidToken->empty();
-    out << "kxgame: security token: "
-        << (obtained ? "obtained device token " + got->vkeyid.value_or("") : std::string("none obtained"))
-        << " (" << security.reports().size() << " device-data report)\n";
+    out << "[security] token: "
+        << (obtained ? "obtained device token " + got->vkeyid.value_or("") : std::string("none obtained"));
+    if (standIn) out << " (" << standIn->reports().size() << " device-data report)";
+    out << "\n";
+    if (!obtained) why = "the security SDK obtained no device token from the risk-control gateway";
     return obtained;
 }
 

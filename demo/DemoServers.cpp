@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "app/ShellConfig.h"
 #include "demo/DemoOptions.h"
@@ -17,6 +18,19 @@ namespace {
 int portOf(const ns::URL& url) {
     if (url.port()) return *url.port();
     return url.scheme() == "https" ? 443 : 80;
+}
+
+std::string hostOf(const std::string& role) {
+    return ns::URL::URLWithString(DemoOptions::builtInAddress(role))->host();
+}
+
+// The pictures the channel's stand-in names: a 1x1 PNG each.
+const std::string& tinyPNG() {
+    static const std::string png(
+        "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
+        "c\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xae\x42\x60\x82",
+        67);
+    return png;
 }
 
 }  // namespace
@@ -38,10 +52,17 @@ std::string DemoServers::callersCAProblem() {
     return "";
 }
 
-void DemoServers::trustBoth(const std::string& callersFile, std::ostream& out) {
+void DemoServers::trustCallersCA(const std::string& callersFile, std::ostream& out) {
+    if (callersFile.empty()) return;
     const char* now = std::getenv("KX_CA_FILE");
     const std::string installed = now ? now : "";
-    if (callersFile.empty() || installed.empty() || installed == callersFile) return;
+    if (installed.empty() || installed == callersFile) {
+        // No HTTPS stand-in runs: the caller's CA is the only extra one.
+        setenv("KX_CA_FILE", callersFile.c_str(), 1);
+        sec::Trust::reloadSystemAnchors();
+        out << "kxgame: trusting the CA file " << callersFile << "\n";
+        return;
+    }
     const char* home = std::getenv("KX_HOME");
     const std::filesystem::path both =
         std::filesystem::path(home && *home ? home : std::filesystem::temp_directory_path().string()) /
@@ -57,13 +78,43 @@ void DemoServers::trustBoth(const std::string& callersFile, std::ostream& out) {
     out << "kxgame: trusting the CA file " << callersFile << " beside the stand-ins' test CA\n";
 }
 
-DemoServers::DemoServers(const std::map<std::string, std::string>& external, std::ostream& out) {
+void DemoServers::seedChannel(testkit::ChannelServer& channel) {
+    // The seed player has not verified a real name yet, and the server has a notice to show: the
+    // login passes the real-name form and the notice.
+    channel.updateAccount(testkit::ChannelServer::kSeedUser, [](testkit::ChannelAccount& account) {
+        account.rz = "0";
+        account.askRealName = true;
+    });
+    channel.setNotice("服务器维护公告：今晚 2:00-4:00 停服维护。", 0, "kxgame-notice-1");
+    // Replies vary as the real channel server's do.
+    channel.setReplyVariation(true);
+}
+
+void DemoServers::serveImages(testkit::ImageHost& images) {
+    // The avatars and pictures the channel's stand-in names in its replies.
+    std::vector<std::string> paths = {std::string("/avatar/") + testkit::ChannelServer::kSeedUser + ".png"};
+    for (int n = 1; n <= 20; ++n) {
+        paths.push_back("/g" + std::to_string(n) + ".png");
+        for (const char* kind : {"activity", "gonglue", "news"})
+            paths.push_back("/" + std::string(kind) + std::to_string(n) + ".png");
+    }
+    testkit::ImageHost::Image picture;
+    picture.body = tinyPNG();
+    for (const std::string& path : paths) images.serve(path, picture);
+}
+
+DemoServers::DemoServers(const std::map<std::string, std::string>& external, std::ostream& out,
+                         bool walletInstalled) {
     const char* callers = std::getenv("KX_CA_FILE");
     const std::string callersFile = callers ? callers : "";
     auto elsewhere = [&](const std::string& role) -> bool {
         auto found = external.find(role);
         if (found == external.end()) return false;
-        if (role != "game") sendElsewhere(role, found->second);
+        if (role == "game") {
+            ShellConfig::setGameServerBase(found->second);
+        } else {
+            sendElsewhere(role, found->second);
+        }
         out << "kxgame: " << role << " server " << found->second << " (external)\n";
         return true;
     };
@@ -71,10 +122,7 @@ DemoServers::DemoServers(const std::map<std::string, std::string>& external, std
         out << "kxgame: " << role << " server " << address << " (stand-in on 127.0.0.1:" << port << ")\n";
     };
 
-    if (auto found = external.find("game"); found != external.end()) {
-        ShellConfig::setGameServerBase(found->second);
-        elsewhere("game");
-    } else {
+    if (!elsewhere("game")) {
         game = std::make_unique<testkit::GameWebServer>();
         game->publish();
         standIn("game", ShellConfig::gameServerBase(), game->server().port());
@@ -82,6 +130,7 @@ DemoServers::DemoServers(const std::map<std::string, std::string>& external, std
 
     if (!elsewhere("channel")) {
         channel = std::make_unique<testkit::ChannelServer>();
+        seedChannel(*channel);
         standIn("channel", channel->baseURL(), channel->http().port());
     }
 
@@ -93,8 +142,7 @@ DemoServers::DemoServers(const std::map<std::string, std::string>& external, std
     if (!elsewhere("aggregator-api")) {
         api = std::make_unique<testkit::AggregatorApiServer>();
         api->addProduct(product.code, product.key);
-        const std::string base =
-            api->addHost(testkit::AggregatorStandIns::hostOf(DemoOptions::builtInAddress("aggregator-api")));
+        const std::string base = api->addHost(hostOf("aggregator-api"));
         if (channel) {
             testkit::ChannelServer* check = channel.get();
             api->setChannelLoginCheck([check](const std::string& uid, const std::string& token) {
@@ -105,33 +153,65 @@ DemoServers::DemoServers(const std::map<std::string, std::string>& external, std
     }
     if (!elsewhere("aggregator-report")) {
         report = std::make_unique<testkit::AggregatorReportServer>();
-        const std::string base = report->publish(
-            testkit::AggregatorStandIns::hostOf(DemoOptions::builtInAddress("aggregator-report")));
+        const std::string base = report->publish(hostOf("aggregator-report"));
         standIn("aggregator-report", base, report->server().port());
     }
     if (!elsewhere("aggregator-rules")) {
         rules = std::make_unique<testkit::AggregatorRulesServer>();
-        const std::string base = rules->publish(
-            testkit::AggregatorStandIns::hostOf(DemoOptions::builtInAddress("aggregator-rules")));
+        const std::string base = rules->publish(hostOf("aggregator-rules"));
         rules->setRules(product.code, channelCode,
                         nlohmann::json{{"realname", {{"checkPayTime", "0"}, {"checkLoginTime", "0"}}}});
         standIn("aggregator-rules", base, rules->server().port());
     }
     if (!elsewhere("aggregator-list")) {
         list = std::make_unique<testkit::AggregatorServerListServer>();
-        const std::string base = list->publish(
-            testkit::AggregatorStandIns::hostOf(DemoOptions::builtInAddress("aggregator-list")));
+        const std::string base = list->publish(hostOf("aggregator-list"));
         list->setServerList(product.code, channelCode, {});
         standIn("aggregator-list", base, list->server().port());
     }
-    // The HTTPS stand-ins named their test CA in KX_CA_FILE, in place of the caller's.
-    trustBoth(callersFile, out);
-    // Replies vary as the real channel server's do.
-    if (channel) channel->setReplyVariation(true);
+    for (const char* role : {"gateway", "cashier"}) {
+        if (elsewhere(role)) continue;
+        if (walletInstalled) {
+            out << "kxgame: " << role << " server " << DemoOptions::builtInAddress(role)
+                << " (not started: the wallet application takes the payment)\n";
+        } else if (std::string(role) == "gateway") {
+            gateway = std::make_unique<testkit::PayGatewayServer>();
+            standIn(role, DemoOptions::builtInAddress(role), gateway->server().port());
+        } else {
+            cashier = std::make_unique<testkit::H5CashierPages>();
+            standIn(role, DemoOptions::builtInAddress(role), cashier->server().port());
+        }
+    }
+    if (!elsewhere("rpc")) {
+        rpc = std::make_unique<testkit::RpcGateway>();
+        security = std::make_unique<testkit::SecurityGateway>(*rpc);
+        standIn("rpc", DemoOptions::builtInAddress("rpc"), rpc->server().port());
+    }
+    if (!elsewhere("aid")) {
+        aid = std::make_unique<testkit::AidServer>();
+        aid->publish();
+        standIn("aid", DemoOptions::builtInAddress("aid"), aid->server().port());
+    }
+    if (!elsewhere("images")) {
+        images = std::make_unique<testkit::ImageHost>(
+            testkit::StandInServer::Options::https({hostOf("images"), "localhost", "127.0.0.1"}));
+        serveImages(*images);
+        images->server().publish(hostOf("images"), 443);
+        standIn("images", kImageBase, images->server().port());
+    }
+    // Last, once every stand-in has started: an HTTPS stand-in names the test CA in KX_CA_FILE, in
+    // place of the caller's file.
+    trustCallersCA(callersFile, out);
 }
 
 // The API server's login check reaches into the channel's stand-in: it goes first.
 DemoServers::~DemoServers() {
+    images.reset();
+    aid.reset();
+    security.reset();
+    rpc.reset();
+    cashier.reset();
+    gateway.reset();
     list.reset();
     rules.reset();
     report.reset();

@@ -73,24 +73,31 @@ bool LoginScreens::play(double seconds) {
 
     // The chain after an accepted sign-in: each screen is answered as it shows.
     bool realName = false, notice = false, chosen = false;
+    std::string failed;
     const bool closed = ns::RunLoop::runUntil(
         [&] {
             if (!QVLoginVC::shownScreen()) return true;
             auto rz = login->rzView();
             if (!realName && rz->superview()) {
                 realName = true;
-                out_ << "[login] screen: real-name form (filled in and sent)\n";
+                const std::string name = "张三", idNumber = "110101199001011234";
                 Snapshots::take("login", "real-name form");
-                rz->nameF->setText("张三");
-                rz->codeF->setText("110101199001011234");
-                Snapshots::take("login", "real-name form filled in");
-                rz->doCommit();
+                if (!ui::driver::typeText(rz->nameF, name) || !ui::driver::typeText(rz->codeF, idNumber) ||
+                    (Snapshots::take("login", "real-name form filled in"), !ui::driver::tap(rz->commitBtn))) {
+                    failed = "the real-name form took no name or no tap of its commit button";
+                    return true;
+                }
+                out_ << "[login] screen: real-name form: filled in " << name << ", " << idNumber
+                     << ", tapped \"" << rz->commitBtn->currentTitle() << "\"\n";
             }
             if (auto shown = noticeOn(*login); shown && !notice) {
                 notice = true;
-                out_ << "[login] screen: notice (closed)\n";
                 Snapshots::take("login", "notice");
-                shown->doCloseBtnClick();
+                if (!ui::driver::tap(shown->closeBtn)) {
+                    failed = "the notice's close button took no tap";
+                    return true;
+                }
+                out_ << "[login] screen: notice, tapped \"" << shown->closeBtn->currentTitle() << "\"\n";
             }
             auto picker = login->subNameView();
             auto table = picker->tableView.lock();
@@ -106,6 +113,7 @@ bool LoginScreens::play(double seconds) {
             return false;
         },
         seconds);
+    if (!failed.empty()) return fail(failed);
     if (!closed) return fail("the login window stayed open");
     out_ << "[login] screen: the login window closed\n";
     return true;

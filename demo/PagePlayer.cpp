@@ -4,6 +4,7 @@
 #include "app/KxdlSdk.h"
 #include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
+#include "demo/DemoSecurity.h"
 #include "demo/DemoServers.h"
 #include "demo/LoginScreens.h"
 #include "demo/PayScreens.h"
@@ -46,8 +47,12 @@ std::string textOf(const std::string& call) {
 
 class PagePlayer::LoadWatch : public wk::NavigationDelegate {
 public:
+    // A page the shell shows in place of one that failed (about:blank) is no load of the game: the
+    // failure stands.
     void webView_didFinishNavigation(wk::WebView& webView, const std::shared_ptr<wk::Navigation>&) override {
-        finished = webView.URL() ? webView.URL()->absoluteString() : "";
+        const std::optional<ns::URL> url = webView.URL();
+        if (!url || (url->scheme() != "http" && url->scheme() != "https")) return;
+        finished = url->absoluteString();
         failure.reset();
     }
     void webView_didFailProvisionalNavigation_withError(wk::WebView&, const std::shared_ptr<wk::Navigation>&,
@@ -85,7 +90,12 @@ PagePlayer::~PagePlayer() {
 int PagePlayer::play() {
     bool loaded = false;
     road("start-up", [this, &loaded] { return (loaded = startUp()) && aggregatorStart(); });
-    if (loaded) {
+    road("security token", [this] {
+        return DemoSecurity::showToken(out_, servers_ ? servers_->security.get() : nullptr, why_);
+    });
+    if (!loaded) {
+        out_ << "kxgame: the roads that need the game page were not played\n";
+    } else {
         loadFinish();
         road("login", [this] { return login(); });
         road("role report", [this] { return reportRole(); });
@@ -141,6 +151,12 @@ std::vector<std::string> PagePlayer::standInRefusals() const {
             if (!report.refusal.empty())
                 out.push_back("the aggregator's report server refused " + report.path + ": " +
                               report.refusal);
+    if (servers_->gateway)
+        for (const std::string& why : servers_->gateway->refusals())
+            out.push_back("the payment gateway refused a request: " + why);
+    if (servers_->security)
+        for (std::size_t i = 0; i < servers_->security->malformedCount(); ++i)
+            out.push_back("the risk-control gateway refused a malformed request");
     return out;
 }
 
@@ -256,15 +272,23 @@ bool PagePlayer::userCentre() {
         out_ << "[user centre] not played: no player is logged in, so there is no floating button\n";
         return true;
     }
-    const std::size_t sent = callbacksSent();
     UserCentreTour tour(out_);
     if (!tour.play(kAnswerSeconds, userCentreLogout_)) {
         why_ = tour.why();
         return false;
     }
     if (!userCentreLogout_) return true;
-    ns::RunLoop::runUntil([&] { return callbacksSent() > sent; }, kAnswerSeconds);
-    printNewCalls();
+    // The page hears of the logout; a new login opens a fresh login window, which signs in again.
+    const std::optional<std::string> loggedOut = waitForCall(kAnswerSeconds);
+    if (!loggedOut || functionOf(*loggedOut) != "onLogout") {
+        why_ = loggedOut
+                   ? "after the logout the page was told " + functionOf(*loggedOut) + " instead of onLogout"
+                   : "the page did not hear onLogout within " +
+                         std::to_string(static_cast<int>(kAnswerSeconds)) + " s";
+        out_ << "[user centre] " << why_ << "\n";
+        return false;
+    }
+    out_ << "[user centre] the page heard onLogout\n";
     click("login", "login");
     if (!ns::RunLoop::runUntil([] { return UserCentreTour::loginWindowShown(); }, kAnswerSeconds)) {
         why_ = "no login window opened after the logout";
@@ -276,7 +300,15 @@ bool PagePlayer::userCentre() {
         why_ = screens.why();
         return false;
     }
-    waitForCall(kAnswerSeconds);
+    const std::optional<std::string> again = waitForCall(kAnswerSeconds);
+    if (!again || functionOf(*again) != "onLoginSuccess") {
+        why_ = again ? "the second login ended in " + functionOf(*again) + "(\"" + textOf(*again) + "\")"
+                     : "the second login had no answer within " +
+                           std::to_string(static_cast<int>(kAnswerSeconds)) + " s";
+        out_ << "[user centre] " << why_ << "\n";
+        return false;
+    }
+    out_ << "[user centre] ended: the second login ended in onLoginSuccess\n";
     return true;
 }
 

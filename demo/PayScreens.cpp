@@ -55,21 +55,25 @@ std::shared_ptr<ui::WebView> webCashier() {
 
 }  // namespace
 
-PayScreens::PayScreens(bool playerCancels, bool walletInstalled) : cancel_(playerCancels) {
+PayScreens::PayScreens(bool playerCancels, bool walletInstalled, testkit::PayGatewayServer* gateway)
+    : cancel_(playerCancels) {
     if (walletInstalled) {
         wallet_ = std::make_unique<testkit::WalletApp>();
         wallet_->setAnswer(playerCancels ? testkit::WalletApp::cancelled() : testkit::WalletApp::paid());
-    } else {
-        gateway_ = std::make_unique<testkit::PayGatewayServer>();
-        pages_ = std::make_unique<testkit::H5CashierPages>();
-        // The cashier page ends the payment when the player acts in it: paid, or left unpaid.
-        std::vector<std::pair<std::string, std::string>> fields = {{"when", "manual"}};
-        if (playerCancels) fields.insert(fields.end(), {{"resultStatus", "6001"}, {"memo", "用户中途取消"}});
-        gateway_->setCommand(
-            testkit::PayGatewayServer::openWebCommand(testkit::H5CashierPages::pageURL("quit", fields),
-                                                      "收银台", "GET", testkit::H5CashierPages::whiteList()));
+    } else if (gateway) {
+        gateway_ = gateway;
+        sendToWebCashier(*gateway, playerCancels);
     }
     installed = this;
+}
+
+void PayScreens::sendToWebCashier(testkit::PayGatewayServer& gateway, bool playerCancels) {
+    // The cashier page ends the payment when the player acts in it: paid, or left unpaid.
+    std::vector<std::pair<std::string, std::string>> fields = {{"when", "manual"}};
+    if (playerCancels) fields.insert(fields.end(), {{"resultStatus", "6001"}, {"memo", "用户中途取消"}});
+    gateway.setCommand(
+        testkit::PayGatewayServer::openWebCommand(testkit::H5CashierPages::pageURL("quit", fields), "收银台",
+                                                  "GET", testkit::H5CashierPages::whiteList()));
 }
 
 PayScreens::~PayScreens() {
@@ -116,14 +120,14 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
         << (screen->realMoneyL.lock() ? screen->realMoneyL.lock()->text() : "") << "\n";
     Snapshots::take("payment", "cashier, wallet chosen");
     if (!ui::driver::tap(screen->payBtn.lock())) return fail(out, "the pay button took no tap");
-    if (pages_ && !playWebCashier(out, seconds)) return false;
+    if (!wallet_ && !playWebCashier(out, seconds)) return false;
     if (!ns::RunLoop::runUntil([] { return notice() != nullptr; }, seconds))
         return fail(out, "no result notice after paying");
     if (wallet_) {
         for (const auto& handOff : wallet_->handOffs())
             out << "[pay] wallet application: took order "
                 << handOff.dataString.substr(0, handOff.dataString.find("&bizcontext=")) << "\n";
-    } else {
+    } else if (gateway_) {
         for (const auto& request : gateway_->decodedRequests())
             if (!request.isLog()) out << "[pay] payment gateway: answered \"" << request.method() << "\"\n";
     }
@@ -153,7 +157,13 @@ void PayScreens::showTrackRecord(std::ostream& out) const {
         out << "[pay] payment gateway: no track record of the payment arrived\n";
         return;
     }
-    // "[(-,<time>),<order>,<app>,<sdk>,<ids>,<device>,(-),(-),(<errors>),(-),(<time>)]"
+    // "[(-,<time>),<order>,<app>,<sdk>,<ids>,<device>,(-),(-),(<errors>),(-),(<time>)]": the errors
+    // part holds the cashier's marks even on a payment that went through; it is shown only for one
+    // that did not.
+    if (!cancel_) {
+        out << "[pay] payment gateway: took the payment's track record\n";
+        return;
+    }
     const std::size_t end = text->rfind("),(-),(");
     const std::size_t start = end == std::string::npos ? end : text->rfind(",(-),(-),(", end);
     const std::string errors = start == std::string::npos ? *text : text->substr(start + 9, end - start - 8);
@@ -172,7 +182,7 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
         std::string reason = "the web cashier did not open";
         if (auto shown = notice())
             reason += ": the payment ended first, with the notice \"" + noticeText(shown) + "\"";
-        const auto refusals = gateway_->refusals();
+        const auto refusals = gateway_ ? gateway_->refusals() : std::vector<std::string>();
         if (!refusals.empty()) reason += "; the payment gateway refused a request (" + refusals.back() + ")";
         return fail(out, reason);
     }

@@ -1,6 +1,7 @@
 // PayScreens: the payment side of the device for kxgame: the payment provider's wallet application
-// (which pays, or with --pay-cancel cancels), or with --wallet none no wallet, the provider's gateway
-// stand-in sending the payment to its H5 cashier, and the cashier pages' stand-in; and plays the
+// (which pays, or with --pay-cancel cancels), or with --wallet none no wallet and the provider's
+// gateway sending the payment to its H5 cashier pages (their stand-ins, or external servers); and
+// plays the
 // channel's cashier as a player would: waits for it, picks the wallet, pays (in the web cashier when
 // the gateway opens it, leaving it unpaid with --pay-cancel), and leaves the result notice back to the
 // game. Prints each step.
@@ -12,19 +13,23 @@
 #include <string>
 
 namespace testkit {
-class H5CashierPages;
 class PayGatewayServer;
 class WalletApp;
 }  // namespace testkit
 
 class PayScreens {
 public:
-    // Installs the wallet application, or without one the gateway's and the cashier pages' stand-ins,
-    // for the rest of the process (one at a time).
-    explicit PayScreens(bool playerCancels, bool walletInstalled = true);
+    // Installs the wallet application for the rest of the process (one at a time), or without one
+    // tells the gateway's stand-in to send the payment to the H5 cashier pages. `gateway` is null
+    // when the gateway is an external server, which is taken at its word.
+    PayScreens(bool playerCancels, bool walletInstalled, testkit::PayGatewayServer* gateway);
     ~PayScreens();
     PayScreens(const PayScreens&) = delete;
     PayScreens& operator=(const PayScreens&) = delete;
+
+    // Tells the gateway to send the next payment to its H5 cashier page, where the player pays (or
+    // with `playerCancels` leaves without paying) when acting in it.
+    static void sendToWebCashier(testkit::PayGatewayServer& gateway, bool playerCancels);
 
     // The one installed, if any.
     static PayScreens* current();
@@ -47,7 +52,6 @@ private:
 
     bool cancel_;
     std::unique_ptr<testkit::WalletApp> wallet_;
-    std::unique_ptr<testkit::PayGatewayServer> gateway_;
-    std::unique_ptr<testkit::H5CashierPages> pages_;
+    testkit::PayGatewayServer* gateway_ = nullptr;  // the stand-in, with no wallet
     std::string why_;
 };

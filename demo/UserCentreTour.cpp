@@ -8,7 +8,11 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "usercenter/accounts/QVSuBangView.h"
+#include "usercenter/accounts/QVSuJieView.h"
+#include "usercenter/coupons/QVSuCouponVC.h"
 #include "usercenter/frame/QVSuTabBarVC.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/home/QVSuUserVC.h"
@@ -48,7 +52,94 @@ std::optional<std::size_t> rowsShown(ui::ViewController& page) {
     return std::nullopt;
 }
 
+// The rows of the first list the screen shows.
+long rowsOf(ui::ViewController& screen) {
+    auto table = ui::driver::findView<ui::TableView>(screen.view());
+    return table && table->numberOfSections() > 0 ? table->numberOfRowsInSection(0) : 0;
+}
+
+std::shared_ptr<ui::Button> control(QVSuUserVC& home, const std::string& identifier) {
+    return std::dynamic_pointer_cast<ui::Button>(
+        ui::driver::findViewWithAccessibilityIdentifier(home.view(), identifier));
+}
+
 }  // namespace
+
+std::shared_ptr<ui::ViewController> UserCentreTour::openPushed(QVSuUserVC& home,
+                                                               const std::shared_ptr<ui::Button>& button,
+                                                               const std::string& name, double seconds) {
+    auto nav = home.navigationController();
+    const std::size_t depth = nav ? nav->viewControllers().size() : 0;
+    if (!nav || !ui::driver::tap(button)) {
+        fail("the control of the " + name + " took no tap");
+        return nullptr;
+    }
+    std::shared_ptr<ui::ViewController> screen;
+    if (!ns::RunLoop::runUntil(
+            [&] {
+                screen = nav->viewControllers().size() > depth ? nav->topViewController() : nullptr;
+                return screen && screen->isAppeared();
+            },
+            seconds)) {
+        fail("the " + name + " did not open");
+        return nullptr;
+    }
+    if (!ns::RunLoop::runUntil([&] { return rowsOf(*screen) > 0; }, seconds)) {
+        fail("the " + name + " (" + screen->className() + ") showed no rows");
+        return nullptr;
+    }
+    out_ << "[user centre] " << name << ": " << screen->className() << " shows " << rowsOf(*screen)
+         << " rows\n";
+    return screen;
+}
+
+bool UserCentreTour::goBack(QVSuUserVC& home, std::size_t depth, const std::string& name, double seconds) {
+    auto nav = home.navigationController();
+    nav->popViewControllerAnimated(true);
+    if (!ns::RunLoop::runUntil(
+            [&] { return nav->viewControllers().size() == depth && nav->topViewController()->isAppeared(); },
+            seconds))
+        return fail("the " + name + " did not go back");
+    return true;
+}
+
+bool UserCentreTour::visitHomeScreens(QVSuUserVC& home, double seconds) {
+    const std::size_t depth = home.navigationController()->viewControllers().size();
+    // The coupon centre, and my coupons through its navigation bar's button.
+    auto centre = std::dynamic_pointer_cast<QVSuCouponVC>(
+        openPushed(home, control(home, "qvsu.home.coupons"), "coupon centre", seconds));
+    if (!centre) return false;
+    if (!openPushed(home, centre->navBtn(), "my coupons", seconds)) return false;
+    if (!goBack(home, depth + 1, "my coupons", seconds)) return false;
+    if (!goBack(home, depth, "coupon centre", seconds)) return false;
+
+    const std::pair<const char*, const char*> pushed[] = {
+        {"qvsu.home.subAccounts", "sub-accounts"},
+        {"qvsu.home.balance1", "bills (抵扣券)"},
+        {"qvsu.home.shortcut11", "messages"},
+        {"qvsu.home.shortcut13", "bookings"},
+    };
+    for (const auto& [identifier, name] : pushed) {
+        if (!openPushed(home, control(home, identifier), name, seconds)) return false;
+        if (!goBack(home, depth, name, seconds)) return false;
+    }
+
+    // Phone binding: a bound phone offers the unbinding form, another the binding form; both close.
+    if (!ui::driver::tap(control(home, "qvsu.home.phone"))) return fail("the phone row took no tap");
+    std::shared_ptr<ui::View> form = home.isBang() ? std::shared_ptr<ui::View>(home.jieView())
+                                                   : std::shared_ptr<ui::View>(home.bangView());
+    if (!ns::RunLoop::runUntil([&] { return form->window() != nullptr; }, seconds))
+        return fail("the phone binding form did not show");
+    out_ << "[user centre] phone binding: " << (home.isBang() ? "the unbinding form" : "the binding form")
+         << " for " << home.mobileL->text() << "\n";
+    std::shared_ptr<ui::Button> close;
+    for (const auto& button : ui::driver::findViews<ui::Button>(form))
+        if (button->currentTitle() == "关闭") close = button;
+    if (!ui::driver::tap(close)) return fail("the phone binding form's close button took no tap");
+    if (!ns::RunLoop::runUntil([&] { return form->window() == nullptr; }, seconds))
+        return fail("the phone binding form stayed open");
+    return true;
+}
 
 bool UserCentreTour::walkPager(QVSuPagerVC& pager, const std::string& tab, double seconds) {
     const auto& pages = pager.childViewControllers();
@@ -103,6 +194,7 @@ bool UserCentreTour::play(double seconds, bool logout) {
          << home->couponNumL->text() << ", "
          << "手机 " << (home->isBang() ? "已绑定" : "未绑定") << ", 实名 " << home->rzL->text() << "\n";
     Snapshots::take("user centre", "我的");
+    if (!visitHomeScreens(*home, seconds)) return false;
 
     for (std::size_t index = 1; index < centre->viewControllers().size(); ++index) {
         centre->tapTab(static_cast<int>(index));

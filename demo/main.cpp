@@ -1,17 +1,25 @@
 // kxgame: the game shell, with the aggregator and channel SDKs inside, with a fresh home against the
 // stand-in servers on loopback (or external servers named with --server), playing the game page and
 // printing what the page is told and where each road ends.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "app/AppMain.h"
+#include "demo/DemoBundle.h"
 #include "demo/DemoOptions.h"
-#include "demo/DemoSecurity.h"
 #include "demo/DemoServers.h"
 #include "demo/PagePlayer.h"
 #include "demo/PayScreens.h"
@@ -24,6 +32,51 @@ namespace {
 
 // Taken while the program's static set-up runs, before main: the start of the process for --timing.
 const auto processStart = std::chrono::steady_clock::now();
+
+// The processes this one started, and theirs (the web engine's network and web processes).
+std::set<pid_t> descendants() {
+    std::map<pid_t, pid_t> parents;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[static_cast<pid_t>(std::stol(name))] = parent;
+    }
+    std::set<pid_t> found = {getpid()};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : parents)
+            if (found.count(parent) && found.insert(pid).second) grew = true;
+    }
+    found.erase(getpid());
+    return found;
+}
+
+// Ends the web engine's processes, which would otherwise go on writing their data into the home
+// folder after it is removed: asks them to end, then (after a deadline) makes them.
+void endEngineProcesses() {
+    std::set<pid_t> left = descendants();
+    for (pid_t pid : left) kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (auto it = left.begin(); it != left.end();) {
+            waitpid(*it, nullptr, WNOHANG);
+            it = kill(*it, 0) != 0 ? left.erase(it) : std::next(it);
+        }
+        if (!left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (pid_t pid : left) kill(pid, SIGKILL);
+}
 
 // A new folder holding the app's home and its device folder, removed when the run ends.
 class FreshHome {
@@ -38,6 +91,7 @@ public:
         setenv("KX_DEVICE", (root_ / "device").c_str(), 1);
     }
     ~FreshHome() {
+        endEngineProcesses();
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
@@ -50,21 +104,28 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Each line goes out as it is written, also through a pipe (a person watching --timing).
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string error;
     std::optional<DemoOptions> options =
         DemoOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::cerr << "kxgame: " << error << "\n\n" << DemoOptions::usage();
+        std::cerr << "kxgame: " << error << "\n(kxgame --help lists the options and the roles)\n";
         return 2;
     }
     if (options->help) {
         std::cout << DemoOptions::usage();
         return 0;
     }
-
-    if (const std::string problem = DemoServers::callersCAProblem(); !problem.empty()) {
-        std::cerr << "kxgame: " << problem << "\n";
-        return 2;
+    for (const std::string& problem : {DemoServers::callersCAProblem(), DemoBundle::problem()}) {
+        if (!problem.empty()) {
+            std::cerr << "kxgame: " << problem << "\n";
+            return 2;
+        }
+    }
+    if (options->check) {
+        std::cout << "kxgame: the command line, the bundle and KX_CA_FILE can be used\n";
+        return 0;
     }
 
     if (!options->snapshots.empty() && !Snapshots::start(options->snapshots, std::cout, error)) {
@@ -76,26 +137,29 @@ int main(int argc, char* argv[]) {
     // The device is online; the servers it talks to are on loopback or where --server says.
     sc::FakeNetwork::upOverWiFi();
 
-    DemoServers servers(options->servers, std::cout);
-    const bool tokenObtained = DemoSecurity::showToken(std::cout);
+    std::unique_ptr<DemoServers> servers;
+    try {
+        servers = std::make_unique<DemoServers>(options->servers, std::cout, options->walletInstalled);
+    } catch (const std::exception& failure) {
+        std::cerr << "kxgame: the stand-in servers did not start: " << failure.what() << "\n";
+        return 2;
+    }
 
     // The payment provider's wallet application on the device, or its gateway when none is.
-    PayScreens payScreens(options->payCancel, options->walletInstalled);
-    PagePlayer player(std::cout, &servers);
+    PayScreens payScreens(options->payCancel, options->walletInstalled, servers->gateway.get());
+    PagePlayer player(std::cout, servers.get());
     player.setUserCentreLogout(options->logout);
     if (options->timing)
         player.setCallObserver([](const std::string& function) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - processStart)
                     .count();
-            char line[160];
-            std::snprintf(line, sizeof line, "[timing] %.1f ms since start: %s\n", ms, function.c_str());
-            std::cout << line;
+            std::printf("[timing] %.1f ms since start: %s\n", ms, function.c_str());
         });
     dispatch::Queue::main()->async(
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     const int code = AppMain(argc > 0 ? 1 : 0, argv);
     std::cout.flush();
     Snapshots::stop();
-    return code != 0 ? code : (tokenObtained ? 0 : 1);
+    return code;
 }

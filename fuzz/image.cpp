@@ -1,5 +1,5 @@
-// PNG, JPEG, GIF, TIFF and BMP files from servers and caches: decoded within the pixel budget, every frame
-// drawn.
+// PNG, JPEG, GIF, TIFF, BMP, ICO, ICNS and JPEG 2000 files from servers and caches: decoded within
+// the pixel budget, every frame drawn.
 #include "fuzz/FuzzSupport.h"
 #include "platform/imageio/ImageSource.h"
 

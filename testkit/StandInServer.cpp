@@ -210,6 +210,12 @@ StandInServer::StandInServer(Options options) : options_(std::move(options)) {
     // An answer written in pieces must not wait for the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_timeout(2);
+    // A client under a sanitizer on a busy machine may take seconds over its handshake (its trust
+    // question waits for the main thread) or between the pieces of a request: give it a real
+    // server's minute rather than the library's five seconds, after which it would see the
+    // connection lost.
+    server_->set_read_timeout(60);
+    server_->set_write_timeout(60);
     server_->set_keep_alive_max_count(1000);  // as a production web server allows
     server_->set_payload_max_length(std::size_t(512) * 1024 * 1024);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };

@@ -3,15 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testkit/Process.h"
 
 extern char** environ;
 
@@ -59,9 +60,17 @@ inline bool isAnyChild() {
     return std::getenv("KX_TEST_ROLE") != nullptr;
 }
 
-// Starts the current test again in a new process of this executable, as `role` with `home`;
-// answers its process id (-1 when it could not start).
-inline pid_t startCurrentTestAs(const std::string& role, const std::string& home) {
+// The descriptor on which a child started with a pipe (spawnCurrentTestAs) reports to its parent.
+inline constexpr int kChildChannel = 3;
+
+// How long a child that runs one test may take; it is killed after that and the test fails.
+inline constexpr std::chrono::seconds kChildDeadline{120};
+
+// Starts the current test again in a new process of this executable (posix_spawn: a fresh program,
+// not a copy of this process and its threads), as `role` with `home`. With `channel`, the child's
+// descriptor kChildChannel is the write end of a pipe the parent reads through the answer.
+inline testkit::Child spawnCurrentTestAs(const std::string& role, const std::string& home,
+                                         bool channel = false) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     std::vector<std::string> env;
@@ -72,21 +81,28 @@ inline pid_t startCurrentTestAs(const std::string& role, const std::string& home
     }
     env.push_back("KX_TEST_ROLE=" + role);
     env.push_back("KX_TEST_HOME=" + home);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<char*> argv{self.data(), filter.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // Brief: the child's output shows only its failures.
+    return testkit::Child::spawn({self, filter, "--gtest_brief=1"}, env, channel ? kChildChannel : -1);
 }
 
-// The child's exit status (0 when its test passed; 128 + signal when it was killed).
+// Answers the process id of the started child (-1 when it could not start); waitForChild reaps it.
+inline pid_t startCurrentTestAs(const std::string& role, const std::string& home) {
+    return spawnCurrentTestAs(role, home).release();
+}
+
+// The child's exit status (0 when its test passed; 128 + signal when it was killed); -1 when it did
+// not end within kChildDeadline (it is killed then) or could not be waited for.
 inline int waitForChild(pid_t pid) {
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (pid < 0) return -1;
+    testkit::Child child(pid, -1);
+    int status = -1;
+    const auto ended = child.wait(testkit::deadlineIn(kChildDeadline), &status);
+    if (!ended) {
+        ADD_FAILURE() << ended.message();
+        return -1;
+    }
+    return status;
 }
 
 inline int runCurrentTestAs(const std::string& role, const std::string& home) {

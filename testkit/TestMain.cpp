@@ -1,6 +1,7 @@
 // The main of every test executable: each test process gets a fresh, empty home (KX_HOME) that is
 // removed when the process ends, so no test sees another's preferences, keychain or caches, and the
-// test thread is the main thread.
+// test thread is the main thread. A process that runs the test again in another role makes its home
+// inside its parent's folder, so that one killed on purpose leaves nothing behind once the parent ends.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/runloop/RunLoop.h"
 
@@ -16,10 +18,18 @@ namespace {
 
 class FreshHome : public ::testing::Environment {
 public:
+    // A death test's process (see main) keeps the home of the test it runs for, as a fork would: what
+    // its statement leaves there (a crash record) is what the test then checks.
+    explicit FreshHome(bool deathTest) : deathTest_(deathTest) {}
+
     void SetUp() override {
+        if (deathTest_) return;
         // The home gets a private parent, because the device-wide stores (shared keychain
         // services, pasteboards, device identifiers) live beside the homes of one device.
-        std::string pattern = (std::filesystem::temp_directory_path() / "kx-test-XXXXXX").string();
+        const char* parent = std::getenv("KX_TEST_CHILDREN");
+        const std::filesystem::path base =
+            parent && *parent ? std::filesystem::path(parent) : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "kx-test-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             // Say why before giving up: a full disk or a missing temp folder otherwise shows only as
             // an abort with no message.
@@ -30,15 +40,19 @@ public:
         }
         device_ = pattern;
         std::filesystem::create_directory(device_ / "home");
+        std::filesystem::create_directory(device_ / "children");
         setenv("KX_HOME", (device_ / "home").c_str(), 1);
+        setenv("KX_TEST_CHILDREN", (device_ / "children").c_str(), 1);
         unsetenv("KX_DEVICE");
     }
     void TearDown() override {
+        if (deathTest_) return;
         std::error_code ignored;
         std::filesystem::remove_all(device_, ignored);
     }
 
 private:
+    bool deathTest_;
     std::filesystem::path device_;
 };
 
@@ -46,7 +60,14 @@ private:
 
 int main(int argc, char** argv) {
     ns::RunLoop::main();  // the first caller becomes the main thread
+    // A death test runs its statement in a new process of this executable started from the beginning
+    // (exec), not in a fork of this one: the test process has threads (queues, servers, engines), and a
+    // fork keeps only the calling one, with whatever locks the others held.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    bool deathTest = false;
+    for (int i = 1; i < argc; ++i)
+        deathTest |= std::string_view(argv[i]).starts_with("--gtest_internal_run_death_test");
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new FreshHome);
+    ::testing::AddGlobalTestEnvironment(new FreshHome(deathTest));
     return RUN_ALL_TESTS();
 }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <unordered_map>
 
 #include "imaging/cache/QVTrimChain.h"
@@ -30,6 +31,19 @@ struct InstanceTable {
 InstanceTable& instances() {
     static kx::NoDestructor<InstanceTable> table;
     return *table;
+}
+
+// The folder as the instance table knows it: absolute, without "." and ".." steps, links or a final
+// "/", so that every spelling of one folder finds the same cache. The path text itself when the file
+// system cannot answer.
+std::string instanceKey(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) return path;
+    std::string key = canonical.lexically_normal().string();
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    return key;
 }
 
 QVKVStorageType storageTypeForThreshold(std::uint64_t threshold) {
@@ -69,22 +83,33 @@ std::shared_ptr<QVDiskCache> QVDiskCache::initWithPath(const std::string& path,
     };
     if (path.empty()) return open();  // no folder to share
     // The table stays locked while a cache is made, so that two threads never open one folder twice.
+    const std::string key = instanceKey(path);
     InstanceTable& table = instances();
     ns::Locker tableLock(table.lock);
-    auto found = table.caches.find(path);
+    auto found = table.caches.find(key);
     if (found != table.caches.end()) {
         if (auto live = found->second.lock()) return live;
     }
     auto cache = open();
-    if (cache) table.caches[path] = cache;
+    if (cache) {
+        cache->instanceKey_ = key;
+        table.caches[key] = cache;
+    }
     return cache;
 }
 
 QVDiskCache::~QVDiskCache() {
     ns::NotificationCenter::defaultCenter().removeObserver(this);
+    // The storage closes (and gives its folder up) before the table is touched: a new cache on this
+    // folder may be opening under the table's lock, waiting for the folder.
+    {
+        ns::Locker guard(_lock);
+        _kv.reset();
+    }
+    if (instanceKey_.empty()) return;
     InstanceTable& table = instances();
     ns::Locker guard(table.lock);
-    auto found = table.caches.find(path_);
+    auto found = table.caches.find(instanceKey_);
     if (found != table.caches.end() && found->second.expired()) table.caches.erase(found);
 }
 

@@ -2,7 +2,8 @@
 // folder. Objects become bytes by keyed archiving or by the caller's callbacks; values up to the
 // inline threshold live in the manifest, larger ones in files named by the key's MD5 digest. Every
 // operation has a blocking form and a form that answers through a callback on the cache's queue; the
-// cache trims itself every 60 s. There is at most one live cache per folder.
+// cache trims itself every 60 s. There is at most one live cache per folder, however its path is
+// spelled, and its storage holds the folder against other processes.
 #pragma once
 
 #include <atomic>
@@ -115,6 +116,7 @@ private:
     std::shared_ptr<QVKVStorage> _kv KX_GUARDED_BY(_lock);
     std::shared_ptr<dispatch::Queue> _queue;
     const std::string path_;
+    std::string instanceKey_;  // the folder's entry in the instance table (none for an empty path)
     const std::uint64_t inlineThreshold_;
 
     QVAtomicProperty<std::optional<std::string>> name_;

@@ -50,6 +50,13 @@ std::shared_ptr<QVKVStorage> QVKVStorage::initWithPath(const std::string& path, 
             return nullptr;
         }
     }
+    // Two storages on one folder would each take the other's new files for left-overs.
+    std::string held;
+    storage->_folderLock = QVFolderLock::acquire(path, &held);
+    if (!storage->_folderLock) {
+        ns::Log(ns::format("QVKVStorage init error: %@: [%@].", held, path));
+        return nullptr;
+    }
     if (!storage->_dbOpen() || !storage->_dbInitialize()) {
         // Only a damaged manifest sends everything stored to the trash so the storage starts empty; any
         // other failure leaves the data as it is for a later open.
@@ -85,20 +92,27 @@ bool QVKVStorage::saveItemWithKey(const std::string& key, const ns::Data& value,
     if (key.empty() || value.empty()) return false;
     if (_type == QVKVStorageTypeFile && filename.empty()) return false;
     if (!filename.empty() && !isValidFilename(filename)) return false;
-    // The file a key named before is removed only once the new row is in place, so a crash or a
-    // failed save never leaves a row without its value.
+    // The row is the one switch between the old value and the new: the new bytes go to a file that
+    // the row does not name yet, and the old file goes only once the new row is in place. A failed
+    // save or a crash at any point leaves the old row with its own file and extended data.
     std::optional<std::string> previous;
-    if (_type != QVKVStorageTypeDatabase) previous = _dbGetFilenameWithKey(key);
+    if (_type != QVKVStorageTypeDatabase) {
+        bool failed = false;
+        previous = _dbGetFilenameWithKey(key, &failed);
+        if (failed) return false;
+    }
+    std::string stored;
     if (!filename.empty()) {
-        if (!_fileWriteWithName(filename, value)) return false;
-        if (!_dbSaveWithKey(key, value, filename, extendedData)) {
-            _fileDeleteWithName(filename);
+        stored = previous == filename ? _fileAlternateName(filename) : filename;
+        if (!_fileWriteWithName(stored, value)) return false;
+        if (!_dbSaveWithKey(key, value, stored, extendedData)) {
+            _fileDeleteWithName(stored);
             return false;
         }
     } else if (!_dbSaveWithKey(key, value, {}, extendedData)) {
         return false;
     }
-    if (previous && *previous != filename) _fileDeleteWithName(*previous);
+    if (previous && *previous != stored) _fileDeleteWithName(*previous);
     return true;
 }
 
@@ -236,20 +250,29 @@ void QVKVStorage::dropRowAndFile(const std::string& key, const std::string& file
     if (_dbDeleteItemWithKey(key)) _fileDeleteWithName(filename);
 }
 
+std::optional<ns::Data> QVKVStorage::_fileReadValue(const std::string& key, const std::string& filename,
+                                                    std::int64_t size) {
+    bool gone = false;
+    auto value = _fileReadWithName(filename, &gone);
+    // A file that vanished, was emptied or does not hold the row's length of bytes (cut short or
+    // written over behind the storage) is lost: the row goes too. A file that only could not be read
+    // now (no descriptors left, an I/O error) keeps its row.
+    if (value && static_cast<std::int64_t>(value->size()) != size) {
+        value.reset();
+        gone = true;
+    }
+    if (!value && gone && !key.empty()) dropRowAndFile(key, filename);
+    return value;
+}
+
 std::optional<QVKVStorageItem> QVKVStorage::getItemForKey(const std::string& key) {
     if (key.empty()) return std::nullopt;
     auto item = _dbGetItemWithKey(key, false);
     if (!item) return std::nullopt;
     _dbUpdateAccessTimeWithKey(key);
     if (!item->filename.empty()) {
-        bool gone = false;
-        auto value = _fileReadWithName(item->filename, &gone);
-        if (!value) {
-            // The file vanished or was emptied behind the storage: the row goes too. A file that only
-            // could not be read now (no descriptors left, an I/O error) keeps its row.
-            if (gone) dropRowAndFile(key, item->filename);
-            return std::nullopt;
-        }
+        auto value = _fileReadValue(key, item->filename, item->size);
+        if (!value) return std::nullopt;
         item->value = std::move(*value);
     }
     return item;
@@ -263,12 +286,10 @@ std::optional<QVKVStorageItem> QVKVStorage::getItemInfoForKey(const std::string&
 std::optional<ns::Data> QVKVStorage::getItemValueForKey(const std::string& key) {
     if (key.empty()) return std::nullopt;
     std::optional<ns::Data> value;
-    std::optional<std::string> filename;
-    if (_type != QVKVStorageTypeDatabase) filename = _dbGetFilenameWithKey(key);
-    if (filename) {
-        bool gone = false;
-        value = _fileReadWithName(*filename, &gone);
-        if (!value && gone) dropRowAndFile(key, *filename);
+    std::optional<QVKVStorageItem> row;
+    if (_type != QVKVStorageTypeDatabase) row = _dbGetItemWithKey(key, true);
+    if (row && !row->filename.empty()) {
+        value = _fileReadValue(key, row->filename, row->size);
     } else if (_type != QVKVStorageTypeFile) {
         value = _dbGetValueWithKey(key);
     }
@@ -285,12 +306,8 @@ std::optional<std::vector<QVKVStorageItem>> QVKVStorage::getItemForKeys(
         std::vector<QVKVStorageItem> kept;
         for (auto& item : *items) {
             if (!item.filename.empty()) {
-                bool gone = false;
-                auto value = _fileReadWithName(item.filename, &gone);
-                if (!value) {
-                    if (gone && !item.key.empty()) dropRowAndFile(item.key, item.filename);
-                    continue;
-                }
+                auto value = _fileReadValue(item.key, item.filename, item.size);
+                if (!value) continue;
                 item.value = std::move(*value);
             }
             kept.push_back(std::move(item));

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "imaging/cache/QVFolderLock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Value.h"
 
@@ -39,7 +40,8 @@ struct QVKVStorageItem {
 class QVKVStorage {
 public:
     // A storage on the folder (1 to 960 characters), its folders made as needed; nullptr (and a log
-    // line) when the path or type is invalid or the manifest cannot be opened even after a reset.
+    // line) when the path or type is invalid, another storage (of any process) has the folder, or the
+    // manifest cannot be opened even after a reset. The folder stays locked while the storage lives.
     static std::shared_ptr<QVKVStorage> initWithPath(const std::string& path, QVKVStorageType type);
     // Raises "QVKVStorage init error": a storage needs a path and a type.
     [[noreturn]] static std::shared_ptr<QVKVStorage> init();
@@ -112,7 +114,8 @@ private:
     std::optional<std::vector<QVKVStorageItem>> _dbGetItemWithKeys(const std::vector<std::string>& keys,
                                                                    bool excludeInlineData);
     std::optional<ns::Data> _dbGetValueWithKey(const std::string& key);
-    std::optional<std::string> _dbGetFilenameWithKey(const std::string& key);
+    // Nothing both for a key without a file and for a failed query; `failed` tells them apart.
+    std::optional<std::string> _dbGetFilenameWithKey(const std::string& key, bool* failed = nullptr);
     std::optional<std::vector<std::string>> _dbGetFilenameWithKeys(const std::vector<std::string>& keys);
     std::optional<std::vector<std::string>> _dbGetFilenamesWithSizeLargerThan(int size);
     std::optional<std::vector<std::string>> _dbGetFilenamesWithTimeEarlierThan(int time);
@@ -137,6 +140,12 @@ private:
     // lost for good) rather than unreadable for the moment.
     std::optional<ns::Data> _fileReadWithName(const std::string& filename, bool* gone = nullptr);
     bool _fileDeleteWithName(const std::string& filename);
+    // A fresh name beside the caller's, for a value that replaces the one stored under that name.
+    static std::string _fileAlternateName(const std::string& filename);
+    // The bytes of a key's file when it holds the row's `size` of them; a file that is lost (missing,
+    // empty or of another length) takes its row with it.
+    std::optional<ns::Data> _fileReadValue(const std::string& key, const std::string& filename,
+                                           std::int64_t size);
     bool _fileMoveAllToTrash();
     void _fileEmptyTrashInBackground();
     void _fileRemoveOrphans();
@@ -150,6 +159,7 @@ private:
     bool removeOldestWhileOver(int limit, Measure measure, Weigh weigh);
 
     std::shared_ptr<dispatch::Queue> _trashQueue;
+    std::unique_ptr<QVFolderLock> _folderLock;
     std::string _path;
     std::string _dbPath;
     std::string _dataPath;

@@ -365,17 +365,21 @@ std::optional<ns::Data> QVKVStorage::_dbGetValueWithKey(const std::string& key) 
     return std::nullopt;
 }
 
-std::optional<std::string> QVKVStorage::_dbGetFilenameWithKey(const std::string& key) {
+std::optional<std::string> QVKVStorage::_dbGetFilenameWithKey(const std::string& key, bool* failed) {
+    if (failed) *failed = true;
     sqlite3_stmt* stmt = _dbPrepareStmt("select filename from manifest where key = ?1;");
     if (!stmt) return std::nullopt;
     StmtUse use(stmt);
     bindText(stmt, 1, key);
     int result = sqlite3_step(stmt);
+    if (result != SQLITE_ROW && result != SQLITE_DONE) {
+        _dbLog(KV_OP, "sqlite query error", result);
+        return std::nullopt;
+    }
+    if (failed) *failed = false;
     if (result == SQLITE_ROW) {
         std::string name = columnText(stmt, 0);
         if (!name.empty()) return name;
-    } else if (result != SQLITE_DONE) {
-        _dbLog(KV_OP, "sqlite query error", result);
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // place), the trash, and the clean-up of files that a crash left without a row.
 #include <unistd.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "imaging/cache/QVKVStorage.h"
@@ -13,6 +14,8 @@ namespace {
 
 // Temporary files of writes in progress. The name holds "..", which no accepted file name does.
 constexpr const char* kTemporaryFilePrefix = "/..kvtmp-";
+// The longest file name the file systems take, in bytes.
+constexpr std::size_t kFileNameMax = 255;
 
 }  // namespace
 
@@ -31,6 +34,13 @@ bool QVKVStorage::_fileWriteWithName(const std::string& filename, const ns::Data
     }
     ::unlink(temporary.c_str());
     return false;
+}
+
+// The caller's name with "~" and eight random hexadecimal digits, cut to fit a file name's length:
+// readable as a plain name by every version of the storage, and unlike any other key's name.
+std::string QVKVStorage::_fileAlternateName(const std::string& filename) {
+    const std::string suffix = "~" + ns::UUID().UUIDString().substr(0, 8);
+    return filename.substr(0, std::min(filename.size(), kFileNameMax - suffix.size())) + suffix;
 }
 
 std::optional<ns::Data> QVKVStorage::_fileReadWithName(const std::string& filename, bool* gone) {

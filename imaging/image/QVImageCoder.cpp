@@ -50,15 +50,15 @@ std::string QVUTIForImageType(QVImageFormat type) {
         case QVImageFormatJPEG:
             return img::TypeJPEG;
         case QVImageFormatJPEG2000:
-            return "public.jpeg-2000";
+            return img::TypeJPEG2000;
         case QVImageFormatTIFF:
-            return "public.tiff";
+            return img::TypeTIFF;
         case QVImageFormatBMP:
-            return "com.microsoft.bmp";
+            return img::TypeBMP;
         case QVImageFormatICO:
-            return "com.microsoft.ico";
+            return img::TypeICO;
         case QVImageFormatICNS:
-            return "com.apple.icns";
+            return img::TypeICNS;
         case QVImageFormatGIF:
             return img::TypeGIF;
         case QVImageFormatPNG:

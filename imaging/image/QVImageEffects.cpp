@@ -410,10 +410,11 @@ ImagePtr QV_imageByBlurRadius(const ImagePtr& image, double blurRadius,
     const int w = loaded->width(), h = loaded->height(), bpr = loaded->bytesPerRow();
     cg::PixelBuffer current{a.data(), w, h, bpr}, other{b.data(), w, h, bpr};
     if (hasBlur) {
-        double r = blurRadius * image->scale();
-        if (r - 2 < kEpsilon) r = 2;
+        const double r = blurRadius * image->scale();
+        // The box never shrinks below a radius of 2, but the pass count follows the radius asked for.
+        const double boxRadius = r - 2 < kEpsilon ? 2 : r;
         const int box =
-            static_cast<int>(std::floor((r * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5) / 2)) | 1;
+            static_cast<int>(std::floor((boxRadius * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5) / 2)) | 1;
         const int passes = r < 0.5 ? 1 : r < 1.5 ? 2 : 3;
         for (int i = 0; i < passes; ++i) {
             cg::boxConvolve8888(current, other, box, box);

@@ -77,6 +77,16 @@ std::shared_ptr<QVAnimatedImageView> QVAnimatedImageView::initWithImage(
     return view;
 }
 
+std::shared_ptr<QVAnimatedImageView> QVAnimatedImageView::initWithImage(
+    const std::shared_ptr<QVAnimatedImage>& image, const std::shared_ptr<QVAnimatedImage>& highlightedImage) {
+    const std::shared_ptr<QVAnimatedImage>& sizing = image ? image : highlightedImage;
+    const ui::Size size = sizing && sizing->image() ? sizing->image()->size() : ui::Size{};
+    auto view = std::make_shared<QVAnimatedImageView>(ui::Rect(0, 0, size.width, size.height));
+    view->setImage(image);
+    view->setHighlightedImage(highlightedImage);
+    return view;
+}
+
 void QVAnimatedImageView::setImage(const std::shared_ptr<QVAnimatedImage>& image) {
     if (image == animated_[0] && (!image || image->image() == ImageView::image())) return;
     setImageOfKind(KindImage, image, image ? image->image() : nullptr);
@@ -138,6 +148,21 @@ QVAnimatedImageView::Kind QVAnimatedImageView::currentImageType() const {
     if (!animationImages.empty()) return KindImages;
     if (ImageView::image()) return KindImage;
     return KindNone;
+}
+
+QVAnimatedImageView::ImageOfKind QVAnimatedImageView::imageForType(Kind kind) const {
+    switch (kind) {
+        case KindImage:
+            return ImageView::image();
+        case KindHighlightedImage:
+            return highlightedImage;
+        case KindImages:
+            return animationImages;
+        case KindHighlightedImages:
+            return highlightedAnimationImages;
+        default:
+            return std::monostate{};
+    }
 }
 
 void QVAnimatedImageView::imageChanged() {

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "imaging/image/QVAnimatedImage.h"
 #include "platform/base/Mutex.h"
@@ -35,8 +37,16 @@ public:
 
     explicit QVAnimatedImageView(const ui::Rect& frame = {});
     ~QVAnimatedImageView() override;
+    // What the view holds of one kind: nothing, an image (kinds 1 and 2) or an image list (3 and 4).
+    using ImageOfKind =
+        std::variant<std::monostate, std::shared_ptr<ui::Image>, std::vector<std::shared_ptr<ui::Image>>>;
+
     // Sized to the image.
     static std::shared_ptr<QVAnimatedImageView> initWithImage(const std::shared_ptr<QVAnimatedImage>& image);
+    // Sized to the image, or to the highlighted image when there is no image.
+    static std::shared_ptr<QVAnimatedImageView> initWithImage(
+        const std::shared_ptr<QVAnimatedImage>& image,
+        const std::shared_ptr<QVAnimatedImage>& highlightedImage);
 
     // An animated image, or a plain one (set through the other overload).
     void setImage(const std::shared_ptr<QVAnimatedImage>& image);
@@ -48,6 +58,8 @@ public:
     void setHighlighted(bool highlighted);
     std::shared_ptr<QVAnimatedImage> animatedImage() const { return animated_[0]; }
     Kind currentImageType() const;
+    // The platform view's value of that kind; nothing for any other kind.
+    ImageOfKind imageForType(Kind kind) const;
 
     void startAnimating();
     void stopAnimating();

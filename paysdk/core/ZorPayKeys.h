@@ -4,8 +4,11 @@
 
 namespace ZorPayKeys {
 
-inline constexpr const char* type = "zor_type";                   // "pay", "urlpay", "auth" while one runs
-inline constexpr const char* returnScheme = "zor_return_scheme";  // the running payment's own scheme
+// The latest transaction's type ("pay", "urlpay", "auth"), kept after it ends: refusals take their
+// shape from it.
+inline constexpr const char* type = "zor_type";
+// The running transaction's own scheme; absent when none runs, so a late return finds nothing.
+inline constexpr const char* returnScheme = "zor_return_scheme";
 inline constexpr const char* paymentType = "zor_paymenttype";
 inline constexpr const char* isRailway = "zor_israilway";
 inline constexpr const char* launchScheme = "zor_launch_scheme";

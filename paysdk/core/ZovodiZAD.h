@@ -55,7 +55,7 @@ public:
     void processOrderWithPaymentResult(const ns::URL& url, CompletionBlock standbyCallback);
 
     // Pay-URL interception: true when `url` is one of the provider's H5 pay pages, whose payment then
-    // starts asynchronously (the caller stops loading the page).
+    // starts asynchronously on the main queue (the caller stops loading the page).
     bool payInterceptorWithUrl(const std::string& url, const std::string& schemeStr,
                                CompletionBlock callback);
     // The order string of an H5 pay page; nil for any other URL.
@@ -130,6 +130,8 @@ private:
     void handOff(const std::vector<std::string>& schemes, const std::string& payload,
                  const std::string& order, const CompletionBlock& block);
     void goToGateway(const std::string& order, const CompletionBlock& block);
+    // The running transaction's own scheme; "" when none runs.
+    static std::string runningScheme();
     void showConfirm(const ns::Value& confirmParam);
     // Waits for a terminal id (queryTid's answer) at most kTidWaitSeconds; whether one was signalled.
     bool waitForTid();

@@ -24,7 +24,9 @@ void ZovodiZAD::auth_V2WithInfo(const std::string& infoStr, const std::string& s
 }
 
 void ZovodiZAD::processAuth_V2Result(const ns::URL& url, CompletionBlock standbyCallback) {
-    if (ns::UserDefaults::standardUserDefaults().stringForKey(ZorPayKeys::type).value_or("") != "auth")
+    // The type outlives its transaction: a return counts only while the authorization still runs.
+    if (ns::UserDefaults::standardUserDefaults().stringForKey(ZorPayKeys::type).value_or("") != "auth" ||
+        runningScheme().empty())
         return;
     processResultUrl(url, completionBlock_ ? completionBlock_ : std::move(standbyCallback));
 }

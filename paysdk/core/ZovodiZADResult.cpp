@@ -39,14 +39,18 @@ std::string textMember(const ns::Value& dict, const char* key) {
 
 }  // namespace
 
+std::string ZovodiZAD::runningScheme() {
+    return defaults().stringForKey(ZorPayKeys::returnScheme).value_or("");
+}
+
 void ZovodiZAD::processOrderWithPaymentResult(const ns::URL& url, CompletionBlock standbyCallback) {
     const std::string type = storedType();
-    if (type != "pay" && type != "urlpay") {
+    const std::string ownScheme = runningScheme();
+    if ((type != "pay" && type != "urlpay") || ownScheme.empty()) {
         ns::Log("ZovodiZAD: a payment return arrived while no payment is running; ignored");
         return;
     }
-    const std::string ownScheme = defaults().stringForKey(ZorPayKeys::returnScheme).value_or("");
-    if (ownScheme.empty() || !ns::equalsIgnoringASCIICase(url.scheme(), ownScheme)) {
+    if (!ns::equalsIgnoringASCIICase(url.scheme(), ownScheme)) {
         ns::Log("ZovodiZAD: a payment return arrived through another scheme than the payment's own; ignored");
         return;
     }
@@ -179,8 +183,8 @@ void ZovodiZAD::cleanData() {
     removeZorareObserver();
     defaults().setObject("", ZorPayKeys::paymentType);
     defaults().setObject("", ZorPayKeys::endCode);
-    // No payment runs any more: a later return URL is not taken for one.
-    defaults().removeObjectForKey(ZorPayKeys::type);
+    // No transaction runs any more: a later return URL is not taken for one. The type stays, since
+    // the next refusal takes its shape (and with it the code the caller reads) from it.
     defaults().removeObjectForKey(ZorPayKeys::returnScheme);
 }
 

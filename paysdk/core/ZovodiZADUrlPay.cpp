@@ -99,7 +99,9 @@ std::optional<std::string> tradeOrder(const std::string& url) {
     if (!text) text = textAfter(url, kTradeHostA, "/w/trade_pay.do");
     if (!text) text = textAfter(url, kTradeHostB, "/w/trade_pay.do");
     if (!text || text->empty()) return std::nullopt;
-    const auto fields = tradeFields(*text);
+    // A web view hands the address with its quotes percent-encoded; they are the quotes the fields
+    // are split and unwrapped at.
+    const auto fields = tradeFields(ns::str::replacingOccurrences(*text, "%22", "\""));
     const std::string tradeNo = firstOf(fields, {"trade_no", "zorare_trade_no"}).value_or("");
     const std::string phaseId =
         firstOf(fields, {"payPhaseId", "pay_phase_id", "out_relation_id"}).value_or("");
@@ -152,7 +154,9 @@ bool ZovodiZAD::payInterceptorWithUrl(const std::string& url, const std::string&
                                       CompletionBlock callback) {
     const std::optional<std::string> order = fetchOrderInfoFromH5PayUrl(url);
     if (!order || order->empty()) return false;
-    dispatch::Queue::global()->async([this, order = *order, scheme, callback = std::move(callback)] {
+    // The payment starts once the caller has stopped the page's load, on the main queue: the pay core
+    // keeps the transaction in members the facade's callers use there.
+    dispatch::Queue::main()->async([this, order = *order, scheme, callback = std::move(callback)] {
         payUrlOrder(order, scheme, callback);
     });
     return true;

@@ -79,8 +79,8 @@ void ZorPayProcessor::processOrder(const std::optional<std::string>& order, Resu
     procBizReqInfo(order, "pay", std::move(callback));
 }
 
-void ZorPayProcessor::processAuthInfo(const std::string& wapDescription, ResultBlock callback) {
-    procBizReqInfo(ns::format("%@&%@", wapDescription,
+void ZorPayProcessor::processAuthInfo(const ZorPayAuthInfo& info, ResultBlock callback) {
+    procBizReqInfo(ns::format("%@&%@", info.wapDescription(),
                               "view=wap&scope=kuaijie&login_goal=auth&prod_code=WAP_FAST_LOGIN"),
                    "auth", std::move(callback));
 }

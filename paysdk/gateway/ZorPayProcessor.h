@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "paysdk/core/ZorPayAuthInfo.h"
 #include "paysdk/gateway/ZorPayEnvelope.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
@@ -35,8 +36,8 @@ public:
 
     // The business requests. Each keeps its own closure, called once on the main queue.
     void processOrder(const std::optional<std::string>& order, ResultBlock callback);
-    // `wapDescription` is the authorization info's web description.
-    void processAuthInfo(const std::string& wapDescription, ResultBlock callback);
+    // An authorization request: the info's web description with the web parameters.
+    void processAuthInfo(const ZorPayAuthInfo& info, ResultBlock callback);
     void processGenTid(ResultBlock callback);
     void processGetConfigInfo(ResultBlock callback);
     // Uploads a track record: {"proto_data": data, "param_data": data}. The closure gets the answer,
@@ -80,7 +81,11 @@ public:
     // One command of the grammar, or nil.
     static ns::Value processJSCommand(std::string_view piece);
 
-    // The gzip codec of parameter and answer bytes; nil for empty input or a failure.
+    // The most bytes an answer may inflate to. A real answer (a few commands and a form) stays far
+    // below it, while a 99999-byte body could otherwise inflate to about 100 MB.
+    static constexpr std::size_t kGunzipLimit = 8 * 1024 * 1024;
+    // The gzip codec of parameter and answer bytes; nil for empty input or a failure (for answers, also
+    // one that inflates beyond kGunzipLimit).
     static std::optional<ns::Data> gzipCompressWithData(const ns::Data& data);
     static std::optional<ns::Data> gzipDecompressWithData(const ns::Data& data);
 

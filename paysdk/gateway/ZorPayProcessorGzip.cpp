@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "paysdk/gateway/ZorPayProcessor.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 
@@ -35,20 +36,26 @@ std::optional<ns::Data> ZorPayProcessor::gzipCompressWithData(const ns::Data& da
 std::optional<ns::Data> ZorPayProcessor::gzipDecompressWithData(const ns::Data& data) {
     if (data.empty()) return std::nullopt;
     const std::size_t step = std::max<std::size_t>(data.size() / 2, 1);
-    ns::Data out(data.size() + step);
+    // One byte of room beyond the limit tells a stream of exactly the limit from a longer one.
+    const std::size_t room = kGunzipLimit + 1;
+    ns::Data out(std::min(data.size() + step, room));
     z_stream stream{};
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
     if (inflateInit2(&stream, 47) != Z_OK) return std::nullopt;
     int status = Z_OK;
     while (status == Z_OK) {
-        if (stream.total_out >= out.size()) out.resize(out.size() + step);
+        if (stream.total_out >= out.size()) {
+            if (out.size() >= room) break;
+            out.resize(std::min(out.size() + step, room));
+        }
         stream.next_out = out.data() + stream.total_out;
         stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
         status = inflate(&stream, Z_SYNC_FLUSH);
     }
-    const bool ended = status == Z_STREAM_END;
-    if (inflateEnd(&stream) != Z_OK || !ended) return std::nullopt;
+    const bool tooLong = stream.total_out > kGunzipLimit;
+    if (tooLong) ns::Log("ZorPayProcessor: a gateway answer inflates beyond its limit; refused");
+    if (inflateEnd(&stream) != Z_OK || status != Z_STREAM_END || tooLong) return std::nullopt;
     out.resize(stream.total_out);
     return out;
 }

@@ -1,11 +1,13 @@
 #include "paysdk/support/UIViewController_APEX.h"
 
+#include "paysdk/core/ZovodiZAD.h"
 #include "paysdk/support/MMPTools.h"
 #include "platform/ui/TabBarController.h"
 
 namespace UIViewController_APEX {
 
 std::shared_ptr<ui::Window> apCurrentWindow() {
+    if (auto target = ZovodiZAD::defaultService().targetWindow.lock()) return target;
     return MMPTools::keyWindow();
 }
 

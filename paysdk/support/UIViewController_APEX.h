@@ -9,7 +9,8 @@
 
 namespace UIViewController_APEX {
 
-// The key window by the rule of MMPTools::keyWindow.
+// The facade's target window when the application set one; else the key window by the rule of
+// MMPTools::keyWindow.
 std::shared_ptr<ui::Window> apCurrentWindow();
 // The current window's root, its selected tab, then what each controller presents; nil without a root.
 std::shared_ptr<ui::ViewController> apCurrentTopViewController();

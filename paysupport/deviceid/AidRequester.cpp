@@ -4,6 +4,7 @@
 #include "paysupport/deviceid/VOZURSettings.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/URL.h"
+#include "platform/runloop/Thread.h"
 #include "platform/text/Format.h"
 #include "platform/text/PercentEncoding.h"
 #include "platform/text/Utf16.h"
@@ -60,11 +61,15 @@ std::optional<ns::URLRequest> AidRequester::request(const std::string& appName, 
 
 std::string AidRequester::postRest(const std::string& appName, const std::string& token,
                                    const std::string& vozur, const std::string& oldAid) {
-    std::optional<ns::Data> reply;
-    if (auto req = request(appName, token, vozur, oldAid, kSyncTimeout)) {
-        ns::Error error;
-        reply = ns::URLConnection::sendSynchronousRequest(*req, nullptr, &error);
+    // A request that is never sent (no valid address, or the main thread, where the platform refuses
+    // a synchronous load) asked the server nothing: the stored aid keeps its time.
+    const auto req = request(appName, token, vozur, oldAid, kSyncTimeout);
+    if (!req || ns::Thread::isMainThread()) {
+        ns::Log("AidRequester: the aid request could not be sent; the stored aid stays as it was");
+        return oldAid;
     }
+    ns::Error error;
+    const std::optional<ns::Data> reply = ns::URLConnection::sendSynchronousRequest(*req, nullptr, &error);
     const std::string aid = aidFromJson(replyText(reply), oldAid);
     AidStorage::setAid(aid, appName);
     return aid;

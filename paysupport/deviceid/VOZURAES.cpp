@@ -7,6 +7,8 @@
 namespace {
 
 std::optional<ns::Data> crypt(cc::CCOperation op, const ns::Data& data, std::string_view key) {
+    // An empty key string would mean an all-zero key: no key is no cipher.
+    if (key.empty()) return std::nullopt;
     ns::Data keyBytes(cc::kCCKeySizeAES128, 0);
     std::copy_n(key.begin(), std::min(key.size(), keyBytes.size()), keyBytes.begin());
     return cc::crypt(op, cc::kCCAlgorithmAES128, cc::kCCOptionPKCS7Padding | cc::kCCOptionECBMode, keyBytes,

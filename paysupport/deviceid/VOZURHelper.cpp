@@ -18,18 +18,21 @@ std::uint32_t platformHash() {
 
 }  // namespace
 
-VOZURHelper::VOZURHelper()
-    : mAESKey(VOZURTypeConvert::NSData2Base64(ns::dataFromString(VOZURSettings::envelopeKeyMaterial()))
-                  .value_or(std::string())) {}
+VOZURHelper::VOZURHelper() {
+    if (auto material = VOZURSettings::envelopeKeyMaterial())
+        mAESKey = VOZURTypeConvert::NSData2Base64(ns::dataFromString(*material));
+}
 
 std::optional<ns::Data> VOZURHelper::pack(const ns::Data& identifier) const {
+    if (!mAESKey) return std::nullopt;
     ns::Data plain = VOZURIntUtils::bytes(platformHash());
     plain.insert(plain.end(), identifier.begin(), identifier.end());
-    return VOZURAES::AES256EncryptWithKey(plain, mAESKey);
+    return VOZURAES::AES256EncryptWithKey(plain, *mAESKey);
 }
 
 std::optional<ns::Data> VOZURHelper::dePack(const ns::Data& packed) const {
-    auto plain = VOZURAES::AES256DecryptWithKey(packed, mAESKey);
+    if (!mAESKey) return std::nullopt;
+    auto plain = VOZURAES::AES256DecryptWithKey(packed, *mAESKey);
     if (!plain || plain->size() != kPlainLength) return std::nullopt;
     if (VOZURBaseUtils::platform()) {
         const ns::Data prefix(plain->begin(), plain->begin() + kPrefixLength);

@@ -9,7 +9,8 @@
 
 class VOZURHelper {
 public:
-    // Builds the envelope key string from the key material in the bundle's settings.
+    // Builds the envelope key string from the key material in the bundle's settings. Without valid
+    // material (logged by the settings) it packs and opens nothing.
     VOZURHelper();
 
     // The model's hash (zero when the model is unknown) and the identifier, encrypted; absent on
@@ -20,5 +21,5 @@ public:
     std::optional<ns::Data> dePack(const ns::Data& packed) const;
 
 private:
-    std::string mAESKey;  // the Base64 text, with line breaks, of the key material
+    std::optional<std::string> mAESKey;  // the Base64 text, with line breaks, of the key material
 };

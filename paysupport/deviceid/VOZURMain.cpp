@@ -33,8 +33,11 @@ void append(ns::Data& out, const ns::Data& more) {
     out.insert(out.end(), more.begin(), more.end());
 }
 
-ns::Data checkField(const ns::Data& signedPart) {
-    const std::string mac = VOZURBaseUtils::hmacBase64Value(signedPart, VOZURSettings::identifierKey());
+// Absent without a valid identifier key (the settings log it).
+std::optional<ns::Data> checkField(const ns::Data& signedPart) {
+    const auto key = VOZURSettings::identifierKey();
+    if (!key) return std::nullopt;
+    const std::string mac = VOZURBaseUtils::hmacBase64Value(signedPart, *key);
     return VOZURIntUtils::bytes(static_cast<std::uint32_t>(VOZURStringUtils::hashCode(mac)));
 }
 
@@ -100,8 +103,9 @@ void VOZURMain::testInit() {
 
 std::optional<ns::Data> VOZURMain::generateVozurAndSave() {
     testInit();
-    const ns::Data identifier = generateVozur();
-    auto packed = mVozurHelper->pack(identifier);
+    const auto identifier = generateVozur();
+    if (!identifier) return std::nullopt;
+    auto packed = mVozurHelper->pack(*identifier);
     if (!isVozurValid(packed)) return std::nullopt;
     saveVozur(*packed);
     return identifier;
@@ -126,7 +130,7 @@ void VOZURMain::removeVozur() {
     cachedIdentifier().reset();
 }
 
-ns::Data VOZURMain::generateVozur() {
+std::optional<ns::Data> VOZURMain::generateVozur() {
     ns::Data identifier =
         VOZURIntUtils::bytes(static_cast<std::uint32_t>(static_cast<std::int64_t>(ns::Clock::now())));
     append(identifier, VOZURIntUtils::bytes(cc::arc4random() % 4294967295u));
@@ -134,7 +138,9 @@ ns::Data VOZURMain::generateVozur() {
     identifier.push_back(0);
     append(identifier, VOZURIntUtils::bytes(static_cast<std::uint32_t>(
                            VOZURStringUtils::hashCode(uniqueGlobalDeviceIdentifier()))));
-    append(identifier, checkField(identifier));
+    const auto check = checkField(identifier);
+    if (!check) return std::nullopt;
+    append(identifier, *check);
     return identifier;
 }
 
@@ -146,7 +152,8 @@ std::string VOZURMain::uniqueGlobalDeviceIdentifier() {
 bool VOZURMain::isAuthentic(const ns::Data& identifier) {
     if (identifier.size() != kIdentifierLength) return false;
     const ns::Data signedPart(identifier.begin(), identifier.begin() + kSignedLength);
-    return ns::Data(identifier.begin() + kSignedLength, identifier.end()) == checkField(signedPart);
+    const auto check = checkField(signedPart);
+    return check && ns::Data(identifier.begin() + kSignedLength, identifier.end()) == *check;
 }
 
 std::optional<std::string> VOZURMain::getVOZURFromOldNSUserDefaults() {

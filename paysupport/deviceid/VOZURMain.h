@@ -27,15 +27,16 @@ public:
     // is not there yet / each one that is missing).
     void preInit();
     void testInit();
-    // A new identifier, packed and saved; absent (and nothing saved) when its envelope does not open.
+    // A new identifier, packed and saved; absent (and nothing saved) when it cannot be made or its
+    // envelope does not open.
     std::optional<ns::Data> generateVozurAndSave();
     bool isVozurValid(const std::optional<ns::Data>& packed) const;
     void saveVozur(const ns::Data& packed);
     // Forgets the stored envelope and the process's cached identifier.
     void removeVozur();
 
-    // The 18 bytes of a new identifier.
-    static ns::Data generateVozur();
+    // The 18 bytes of a new identifier; absent without a valid identifier key in the settings.
+    static std::optional<ns::Data> generateVozur();
     static std::string uniqueGlobalDeviceIdentifier();
     // Whether the bytes are an identifier made under this system's key: 18 bytes whose check field
     // matches the first 14. Values that other applications hand over are taken only then.

@@ -4,8 +4,16 @@
 
 namespace ASSSecuritySettings {
 
-std::string recordKeyString() {
-    return VOZURSettings::setting("ASSRecordKeyString");
+namespace {
+
+bool printableAscii(char c) {
+    return c >= 0x20 && c <= 0x7e;
+}
+
+}  // namespace
+
+std::optional<std::string> recordKeyString() {
+    return VOZURSettings::keySetting("ASSRecordKeyString", {64, printableAscii});
 }
 
 std::string gatewayHost(const char* key) {

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Log.h"
 #include "platform/imageio/ImageSource.h"
 
 namespace img {
 
 std::unique_ptr<ImageDestination> ImageDestination::createWithData(const std::string& type,
                                                                    std::size_t count) {
-    if (count == 0 ||
-        (type != TypePNG && type != TypeJPEG && type != TypeGIF && type != TypeTIFF && type != TypeBMP))
+    if (type == TypeICNS) {
+        ns::Log("ImageDestination: cannot write com.apple.icns: no ICNS encoder is installed");
+        return nullptr;
+    }
+    if (count == 0 || (type != TypePNG && type != TypeJPEG && type != TypeGIF && type != TypeTIFF &&
+                       type != TypeBMP && type != TypeICO && type != TypeJPEG2000))
         return nullptr;
     std::unique_ptr<ImageDestination> d(new ImageDestination);
     d->type_ = type;
@@ -25,12 +30,12 @@ void ImageDestination::addImage(std::shared_ptr<cg::Image> image, const ns::Dict
 std::optional<ns::Data> ImageDestination::finalize() {
     if (images_.empty()) return std::nullopt;
     if (type_ == TypePNG) return codec::encodePNG(*images_.front().first);
-    if (type_ == TypeJPEG) {
-        const ns::Value& q = images_.front().second[DestinationLossyCompressionQuality];
-        return codec::encodeJPEG(*images_.front().first,
-                                 q.isNumber() ? std::clamp(q.doubleValue(), 0.0, 1.0) : 0.9);
-    }
+    const ns::Value& q = images_.front().second[DestinationLossyCompressionQuality];
+    const double quality = q.isNumber() ? std::clamp(q.doubleValue(), 0.0, 1.0) : 0.9;
+    if (type_ == TypeJPEG) return codec::encodeJPEG(*images_.front().first, quality);
+    if (type_ == TypeJPEG2000) return codec::encodeJPEG2000(*images_.front().first, quality);
     if (type_ == TypeBMP) return codec::encodeBMP(*images_.front().first);
+    if (type_ == TypeICO) return codec::encodeICO(*images_.front().first);
     if (type_ == TypeTIFF) {
         std::vector<std::shared_ptr<cg::Image>> pages;
         for (auto& entry : images_) pages.push_back(entry.first);

@@ -1,5 +1,6 @@
-// img::ImageDestination: encodes cg images into PNG, JPEG (with a quality), GIF (frames with delays
-// and a loop count), TIFF (one page per image) or BMP data, with the platform's property keys.
+// img::ImageDestination: encodes cg images into PNG, JPEG and JPEG 2000 (with a quality), GIF (frames
+// with delays and a loop count), TIFF (one page per image), BMP or ICO data, with the platform's
+// property keys. ICNS is recognised but has no writer here.
 #pragma once
 
 #include <memory>
@@ -18,7 +19,7 @@ inline constexpr const char* DestinationLossyCompressionQuality =
 
 class ImageDestination {
 public:
-    // nullptr for a type this platform cannot write or a count of 0.
+    // nullptr for a type this platform cannot write (logged for ICNS) or a count of 0.
     static std::unique_ptr<ImageDestination> createWithData(const std::string& type, std::size_t count);
 
     // Container properties (GIF: {"{GIF}": {"LoopCount": n}}).
@@ -49,6 +50,10 @@ std::optional<ns::Data> encodeGIF(const std::vector<GifFrame>& frames, unsigned 
 std::optional<ns::Data> encodeTIFF(const std::vector<std::shared_ptr<cg::Image>>& images);
 // A 24-bit Windows bitmap (the format keeps no alpha).
 std::optional<ns::Data> encodeBMP(const cg::Image& image);
+// An icon file of one icon (at most 256 x 256 pixels).
+std::optional<ns::Data> encodeICO(const cg::Image& image);
+// A JP2 file: lossless at quality 1, lossy below.
+std::optional<ns::Data> encodeJPEG2000(const cg::Image& image, double quality);
 // Straight RGBA, 4 bytes a pixel, rows top to bottom: what the writers consume.
 std::vector<std::uint8_t> straightRGBA(const cg::Image& image);
 }  // namespace codec

@@ -1,10 +1,12 @@
-// img::ImageSource: decodes PNG, JPEG, GIF, TIFF (every page) and BMP data into cg images, frame by
-// frame, with the platform's property dictionaries ("PixelWidth", "Orientation", "{GIF}" delays...).
+// img::ImageSource: decodes PNG, JPEG, GIF, TIFF (every page), BMP, ICO (every icon), ICNS and
+// JPEG 2000 data into cg images, frame by frame, with the platform's property dictionaries ("PixelWidth",
+// "Orientation", "{GIF}" delays...).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ inline constexpr const char* TypeJPEG = "public.jpeg";
 inline constexpr const char* TypeGIF = "com.compuserve.gif";
 inline constexpr const char* TypeTIFF = "public.tiff";
 inline constexpr const char* TypeBMP = "com.microsoft.bmp";
+inline constexpr const char* TypeICO = "com.microsoft.ico";
+inline constexpr const char* TypeICNS = "com.apple.icns";
+inline constexpr const char* TypeJPEG2000 = "public.jpeg-2000";
 
 // Property keys.
 inline constexpr const char* PropertyPixelWidth = "PixelWidth";
@@ -47,6 +52,15 @@ inline constexpr std::uint64_t kAnimationPixelBudget = 4 * kPixelBudget;
 
 // True for a size within the budget with at least one pixel; else false with the reason in `error`.
 bool withinPixelBudget(std::uint64_t width, std::uint64_t height, std::string& error);
+
+// The limits a decoder holds a file to: pixels of one image, and pixels of all its images together.
+struct PixelBudget {
+    std::uint64_t image = kPixelBudget;
+    std::uint64_t total = kAnimationPixelBudget;
+};
+// withinPixelBudget against the image limit of `budget`.
+bool withinPixelBudget(std::uint64_t width, std::uint64_t height, const PixelBudget& budget,
+                       std::string& error);
 
 // The sniffed type of the data ("" when not a format this source decodes).
 std::string typeOfData(const ns::Data& data);
@@ -88,8 +102,30 @@ bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns
                std::string& error);
 // Every page of a TIFF, in its stored row order (the orientation tag is reported, not applied).
 bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
+// The decoders below run gdk-pixbuf's loaders. Every size a file announces for its own parts (headers,
+// palettes, offsets) must lie within the data, and the image size the loader announces (its
+// "size-prepared" signal) within `budget`, or the file is refused before the loader allocates.
 // A Windows bitmap ("BM"); the other bitmap kinds (OS/2 arrays, icons, pointers) are refused.
-bool decodeBMP(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
+bool decodeBMP(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
+               const PixelBudget& budget = {});
+// Every icon of an icon or cursor file, one frame each in the directory's order (each at its own
+// size); icons that cannot be read are left out. PNG icons go through decodePNG.
+bool decodeICO(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
+               const PixelBudget& budget = {});
+// An Apple icon file: its largest icon the loader reads, as one frame.
+bool decodeICNS(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
+                const PixelBudget& budget = {});
+// A JPEG 2000 code stream or JP2 file through OpenJPEG, its first image (1 to 4 components).
+bool decodeJPEG2000(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
+                    const PixelBudget& budget = {});
+// A frame over tight 8-bit RGB or RGBA (straight alpha) rows, with its size, depth, alpha and colour
+// model properties; none when the layout does not fit the size.
+std::optional<ImageSource::Frame> rgbFrame(int width, int height, bool alpha,
+                                           std::vector<std::uint8_t> pixels);
+// How many gdk-pixbuf loaders the decoders above have started in this process, and how many images
+// those loaders allocated (their "area-prepared" signal).
+std::uint64_t pixbufLoadersStarted();
+std::uint64_t pixbufImagesAllocated();
 // The EXIF orientation (1...8) in a JPEG APP1 payload ("Exif\0\0" + TIFF), 0 when absent.
 int exifOrientation(const std::uint8_t* app1, std::size_t length);
 }  // namespace codec

@@ -8,6 +8,13 @@
 
 namespace ui {
 
+namespace {
+
+// Screen refreshes per second: a deceleration moves the content once per refresh.
+constexpr double kScreenRefreshRate = 60;
+
+}  // namespace
+
 ScrollView::ScrollView(const Rect& frame) : View(frame) {
     setClipsToBounds(true);
 }
@@ -61,7 +68,8 @@ void ScrollView::applyOffset(Point offset) {
 }
 
 void ScrollView::setContentOffset(Point offset) {
-    ++scrollGeneration_;  // an explicit offset ends an animation in flight
+    ++scrollGeneration_;  // an explicit offset ends an animation or a deceleration in flight
+    decelerating_ = false;
     applyOffset(offset);
 }
 
@@ -71,6 +79,7 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
         return;
     }
     unsigned generation = ++scrollGeneration_;
+    decelerating_ = false;
     applyOffset(offset);
     std::weak_ptr<ScrollView> weak = std::static_pointer_cast<ScrollView>(shared_from_this());
     schedule::after(ScrollAnimationDuration, [weak, generation] {
@@ -146,18 +155,35 @@ void ScrollView::drag(Point translation, int steps, Point velocity) {
     pan->end(Point{finger.x + translation.x, finger.y + translation.y});
     const bool decelerate = target != contentOffset();
     if (auto d = delegate_.lock()) d->scrollViewDidEndDragging(*this, decelerate);
-    if (!decelerate) return;
+    if (decelerate) decelerateToward(contentOffset(), target);
+}
+
+// Whatever watches the offset sees it pass on the way to rest, as on a device: a refresh footer
+// pulled past its height starts loading on the way back.
+void ScrollView::decelerateToward(Point from, Point target) {
     decelerating_ = true;
     if (auto d = delegate_.lock()) d->scrollViewWillBeginDecelerating(*this);
-    unsigned generation = scrollGeneration_;
-    applyOffset(target);
-    std::weak_ptr<ScrollView> weak = keep;
-    schedule::after(ScrollAnimationDuration, [weak, generation] {
+    const unsigned generation = scrollGeneration_;
+    const int frames =
+        std::max(1, static_cast<int>(std::lround(ScrollAnimationDuration * kScreenRefreshRate)));
+    std::weak_ptr<ScrollView> weak = std::static_pointer_cast<ScrollView>(shared_from_this());
+    auto step = [weak, from, target, generation, frames](int frame) {
         auto sv = weak.lock();
+        // A new drag or an explicit offset took over.
         if (!sv || sv->scrollGeneration_ != generation || !sv->decelerating_) return;
+        const Float t = static_cast<Float>(frame) / frames, eased = 1 - (1 - t) * (1 - t);
+        sv->applyOffset(frame == frames ? target
+                                        : Point{from.x + (target.x - from.x) * eased,
+                                                from.y + (target.y - from.y) * eased});
+        if (frame != frames || sv->scrollGeneration_ != generation || !sv->decelerating_) return;
         sv->decelerating_ = false;
         if (auto d = sv->delegate_.lock()) d->scrollViewDidEndDecelerating(*sv);
-    });
+    };
+    // Every frame is timed from the release, so the last one falls due exactly when the deceleration
+    // ends.
+    for (int frame = 2; frame <= frames; ++frame)
+        schedule::after(ScrollAnimationDuration * frame / frames, [step, frame] { step(frame); });
+    step(1);
 }
 
 ns::Value ScrollView::valueForKey(std::string_view keyPath) const {

@@ -79,7 +79,9 @@ public:
 
     // A finger drag as the platform reports it: begin dragging, move the content by -translation
     // in `steps` moves (bouncing past the edges or stopped there), release with a velocity
-    // (points per second), settle on the target (a page when paging), decelerating on the clock.
+    // (points per second), then decelerate to the target (a page when paging) through the offsets
+    // between, one screen refresh after another on the clock (the first at once). An explicit
+    // offset ends the deceleration where it is.
     void drag(Point translation, int steps = 4, Point releaseVelocity = {});
 
     // The offsets the content may rest at.
@@ -97,6 +99,8 @@ protected:
 private:
     Point clamped(Point p) const;
     void applyOffset(Point offset);
+    // Decelerates from the released offset to the target, frame by frame.
+    void decelerateToward(Point from, Point target);
 
     Size contentSize_;
     EdgeInsets inset_;

@@ -152,16 +152,23 @@ std::optional<ns::Value> valueFromScript(JSCValue* value) {
     return parsed;
 }
 
-ns::Error errorFromEngine(const GError* error, const std::string& failingURI) {
-    ns::Dictionary info{
-        {ns::LocalizedDescriptionKey, error && error->message ? error->message : "load failed"}};
+ns::Error loadError(std::string domain, long code, const std::string& description,
+                    const std::string& failingURI) {
+    ns::Dictionary info{{ns::LocalizedDescriptionKey, description}};
     if (!failingURI.empty()) {
         info.set(ns::URLErrorFailingURLStringErrorKey, failingURI);
         if (auto url = ns::URL::URLWithString(failingURI))
             info.set(ns::URLErrorFailingURLErrorKey, ns::Value(std::make_shared<ns::URL>(*url)));
     }
-    if (error && error->domain == WEBKIT_POLICY_ERROR) return ns::Error(WebKitErrorDomain, error->code, info);
-    return ns::Error(ns::URLErrorDomain, error ? urlErrorCode(error) : ns::URLErrorUnknown, info);
+    return ns::Error(std::move(domain), code, std::move(info));
+}
+
+ns::Error errorFromEngine(const GError* error, const std::string& failingURI) {
+    const std::string description = error && error->message ? error->message : "load failed";
+    if (error && error->domain == WEBKIT_POLICY_ERROR)
+        return loadError(WebKitErrorDomain, error->code, description, failingURI);
+    return loadError(ns::URLErrorDomain, error ? urlErrorCode(error) : ns::URLErrorUnknown, description,
+                     failingURI);
 }
 
 std::string hostOf(const std::string& uri) {

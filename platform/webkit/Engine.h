@@ -33,6 +33,11 @@ std::optional<ns::Value> valueFromScript(JSCValue* value);
 // An engine error as the platform reports it (NSURLErrorDomain, WebKitErrorDomain, WKErrorDomain).
 ns::Error errorFromEngine(const GError* error, const std::string& failingURI);
 
+// A page load's error with the failing address under the platform's keys (the URL and its text),
+// which callers read to tell which load failed; none when the address is empty.
+ns::Error loadError(std::string domain, long code, const std::string& description,
+                    const std::string& failingURI);
+
 // The host of an absolute URI ("" when none).
 std::string hostOf(const std::string& uri);
 

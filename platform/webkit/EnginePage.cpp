@@ -9,8 +9,10 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Timer.h"
+#include "platform/text/Strings.h"
 #include "platform/ui/Schedule.h"
 #include "platform/webkit/Engine.h"
+#include "platform/webkit/FormPost.h"
 #include "platform/webkit/WebView.h"
 
 namespace wk::detail {
@@ -253,28 +255,77 @@ void EnginePage::failSoon(const ns::Error& error) {
 }
 
 void EnginePage::load(const ns::URLRequest& request) {
-    if (!view_) return failSoon(*Engine::unavailable());
-    if (!request.URL() || request.URL()->absoluteString().empty()) {
+    const std::string uri = request.URL() ? request.URL()->absoluteString() : std::string();
+    if (!view_) {
+        const ns::Error why = *Engine::unavailable();
+        return failSoon(loadError(why.domain, why.code, why.localizedDescription(), uri));
+    }
+    if (uri.empty())
         return failSoon(
             ns::Error(ns::URLErrorDomain, ns::URLErrorBadURL, {{ns::LocalizedDescriptionKey, "bad URL"}}));
+    endForm();
+    if (request.HTTPMethod() == "POST") {
+        if (auto document = formPostDocument(request)) return loadForm(request, std::move(*document));
     }
     if (request.HTTPMethod() != "GET" || request.HTTPBody() || request.HTTPBodyStream()) {
-        // The engine's page loads carry no method or body of their own.
-        return failSoon(ns::Error(ns::URLErrorDomain, ns::URLErrorUnsupportedURL,
-                                  {{ns::LocalizedDescriptionKey, "a page loads with GET and no body"},
-                                   {ns::URLErrorFailingURLStringErrorKey, request.URL()->absoluteString()}}));
+        // The engine loads pages with GET; a form can add a POST with fields, and nothing else.
+        return failSoon(loadError(ns::URLErrorDomain, ns::URLErrorUnsupportedURL,
+                                  "a page loads with GET, or with POST and a form body", uri));
     }
     endRetries();
     committed_ = false;
-    WebKitURIRequest* made = webkit_uri_request_new(request.URL()->absoluteString().c_str());
+    WebKitURIRequest* made = webkit_uri_request_new(uri.c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(made))
         for (const auto& [name, value] : request.allHTTPHeaderFields().fields())
             soup_message_headers_replace(headers, name.c_str(), value.c_str());
     webkit_web_view_load_request(view_, made);
     g_object_unref(made);
-    awaitedURIs_ = {request.URL()->absoluteString()};
+    awaitedURIs_ = {uri};
     if (const char* engineForm = webkit_web_view_get_uri(view_)) awaitedURIs_.push_back(engineForm);
-    startTimeout(request.timeoutInterval(), request.URL()->absoluteString());
+    startTimeout(request.timeoutInterval(), uri);
+}
+
+void EnginePage::loadForm(const ns::URLRequest& request, std::string document) {
+    for (const auto& [name, value] : request.allHTTPHeaderFields().fields())
+        if (!ns::str::equalsIgnoringCase(name, "Content-Type") &&
+            !ns::str::equalsIgnoringCase(name, "Content-Length"))
+            ns::Log("wk: a POST page load sends its form, without the header field " + name);
+    endRetries();
+    committed_ = false;
+    awaitedURIs_.clear();
+    webkit_web_view_stop_loading(view_);
+    auto form =
+        std::make_shared<FormLoad>(FormLoad{request, request.URL()->absoluteString(), std::move(document)});
+    form_ = form;
+    formStep_ = FormStep::Asking;
+    // The client decides on the POST itself, before anything loads, as the engine asks it of a GET.
+    std::weak_ptr<EnginePage*> alive = alive_;
+    ui::schedule::soon([alive, form] {
+        auto page = alive.lock();
+        if (!page || !*page || (*page)->form_ != form) return;
+        (*page)->client_.decideNavigation(NavigationRequest{form->request, PageNavigationType::Other},
+                                          [alive, form](bool allow) {
+                                              auto page = alive.lock();
+                                              if (!page || !*page || (*page)->form_ != form) return;
+                                              if (allow)
+                                                  (*page)->sendForm();
+                                              else
+                                                  (*page)->endForm();
+                                          });
+    });
+}
+
+void EnginePage::sendForm() {
+    formStep_ = FormStep::Document;
+    webkit_web_view_load_html(view_, form_->document.c_str(), form_->uri.c_str());
+    awaitedURIs_ = {form_->uri};
+    if (const char* engineForm = webkit_web_view_get_uri(view_)) awaitedURIs_.push_back(engineForm);
+    startTimeout(form_->request.timeoutInterval(), form_->uri);
+}
+
+void EnginePage::endForm() {
+    form_.reset();
+    formStep_ = FormStep::None;
 }
 
 void EnginePage::startTimeout(double seconds, const std::string& uri) {
@@ -287,10 +338,8 @@ void EnginePage::startTimeout(double seconds, const std::string& uri) {
         EnginePage& self = **page;
         self.timeout_.reset();
         self.failed_ = true;  // the engine's own end of the stopped load is not reported again
-        self.client_.loadFailed(ns::Error(ns::URLErrorDomain, ns::URLErrorTimedOut,
-                                          {{ns::LocalizedDescriptionKey, "The request timed out."},
-                                           {ns::URLErrorFailingURLStringErrorKey, uri}}),
-                                false);
+        self.client_.loadFailed(
+            loadError(ns::URLErrorDomain, ns::URLErrorTimedOut, "The request timed out.", uri), false);
         webkit_web_view_stop_loading(self.view_);
     });
     ns::RunLoop::mainLoop().addTimer(timeout_, ns::RunLoopCommonModes);
@@ -302,27 +351,35 @@ void EnginePage::endTimeout() {
 }
 
 void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
-    if (!view_) return failSoon(*Engine::unavailable());
+    if (!view_) {
+        const ns::Error why = *Engine::unavailable();
+        return failSoon(loadError(why.domain, why.code, why.localizedDescription(), baseURI));
+    }
     awaitedURIs_.clear();
+    endForm();
     endRetries();
     webkit_web_view_load_html(view_, html.c_str(), baseURI.empty() ? nullptr : baseURI.c_str());
 }
 
 void EnginePage::reload() {
     awaitedURIs_.clear();
+    endForm();
     if (view_) webkit_web_view_reload(view_);
 }
 void EnginePage::goBack() {
     awaitedURIs_.clear();
+    endForm();
     if (view_) webkit_web_view_go_back(view_);
 }
 void EnginePage::goForward() {
     awaitedURIs_.clear();
+    endForm();
     if (view_) webkit_web_view_go_forward(view_);
 }
 void EnginePage::stop() {
     endTimeout();
     awaitedURIs_.clear();
+    endForm();
     if (view_) webkit_web_view_stop_loading(view_);
 }
 bool EnginePage::canGoBack() const {
@@ -400,6 +457,13 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         static_cast<PageNavigationType>(webkit_navigation_action_get_navigation_type(action)),
         static_cast<bool>(webkit_navigation_action_is_redirect(action)),
         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION};
+    if (page->formStep_ == FormStep::Document && !request.newWindow && !request.redirect &&
+        request.type == PageNavigationType::FormSubmitted && request.request.HTTPMethod() == "POST") {
+        // The form sends the POST the client allowed.
+        page->formStep_ = FormStep::Submitted;
+        answer->answer(true);
+        return TRUE;
+    }
     if (!request.newWindow && !request.redirect && !page->awaitedURIs_.empty()) {
         const char* asked = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string uri = asked ? asked : "";
@@ -412,6 +476,11 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
             return TRUE;
         }
         page->awaitedURIs_.clear();
+    }
+    if (page->formStep_ == FormStep::Document && !request.newWindow && !request.redirect) {
+        // The form document itself, at the address the client allowed.
+        answer->answer(true);
+        return TRUE;
     }
     if (page->retrying_ && !request.newWindow && !request.redirect) {
         // The same navigation again, now that its certificate is accepted: already decided.
@@ -428,34 +497,49 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
+    // A POST load's form document: its start is the load's start, the rest of its steps are its own.
+    // (The engine sends the form once the document has loaded.)
+    const bool formDocument = page->formStep_ == FormStep::Document;
     switch (event) {
-        case WEBKIT_LOAD_STARTED:
+        case WEBKIT_LOAD_STARTED: {
+            const bool posting = page->formStep_ == FormStep::Submitted;
+            if (posting) page->formStep_ = FormStep::None;
             ++page->generation_;
             page->loadInFlight_ = true;
             page->committed_ = false;
             page->failed_ = false;
-            if (page->retrying_) return;  // the client heard this navigation start already
+            // The client heard this navigation start already: with its form document, or before a
+            // certificate was accepted.
+            if (page->retrying_ || posting) return;
             page->client_.loadStep(LoadStep::Started);
             return;
+        }
         case WEBKIT_LOAD_REDIRECTED:
             page->client_.loadStep(LoadStep::Redirected);
             return;
         case WEBKIT_LOAD_COMMITTED:
+            if (formDocument) return;
             page->endTimeout();
             page->committed_ = true;
             page->endRetries();
+            page->endForm();
             page->client_.loadStep(LoadStep::Committed);
             return;
         case WEBKIT_LOAD_FINISHED:
+            if (formDocument) return;
             page->loadInFlight_ = false;
             if (!page->retryURI_.empty()) {
                 // The attempt that met the certificate ended; the navigation goes on with it accepted.
                 const std::string uri = std::exchange(page->retryURI_, {});
                 page->retrying_ = true;
-                webkit_web_view_load_uri(page->view_, uri.c_str());
+                if (page->form_)
+                    page->sendForm();
+                else
+                    webkit_web_view_load_uri(page->view_, uri.c_str());
                 return;
             }
             page->endRetries();
+            page->endForm();
             if (std::exchange(page->failed_, false)) return;  // the client heard the failure
             page->finishWithTitle();
             return;
@@ -484,11 +568,9 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
                     std::to_string(kCertificateRetries) + " loads with it accepted");
         page->failed_ = true;
         page->endRetries();
-        page->client_.loadFailed(
-            ns::Error(ns::URLErrorDomain, ns::URLErrorServerCertificateUntrusted,
-                      {{ns::LocalizedDescriptionKey, "The certificate for this server is invalid."},
-                       {ns::URLErrorFailingURLStringErrorKey, failing}}),
-            false);
+        page->client_.loadFailed(loadError(ns::URLErrorDomain, ns::URLErrorServerCertificateUntrusted,
+                                           "The certificate for this server is invalid.", failing),
+                                 false);
         return TRUE;
     }
     // The engine may meet the error again on the next load: now and then on a busy machine with the
@@ -552,10 +634,11 @@ void EnginePage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTermination
     page->endTimeout();
     page->failed_ = true;
     page->endRetries();
-    page->client_.loadFailed(
-        ns::Error(WKErrorDomain, WKErrorWebContentProcessTerminated,
-                  {{ns::LocalizedDescriptionKey, std::string("The web content process ") + why}}),
-        page->committed_);
+    const std::string failing = page->form_ ? page->form_->uri : page->uri();
+    page->endForm();
+    page->client_.loadFailed(loadError(WKErrorDomain, WKErrorWebContentProcessTerminated,
+                                       std::string("The web content process ") + why, failing),
+                             page->committed_);
 }
 
 void EnginePage::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

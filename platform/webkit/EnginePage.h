@@ -42,7 +42,9 @@ public:
     EnginePage(const EnginePage&) = delete;
     EnginePage& operator=(const EnginePage&) = delete;
 
-    // Fails at once (through the client, on the next turn) when the engine cannot run.
+    // Fails at once (through the client, on the next turn) when the engine cannot run. GET loads go
+    // to the engine as they are; a POST with a form body (or none) is asked of the client first and
+    // then sent by a form (FormPost.h); any other method or body fails.
     void load(const ns::URLRequest& request);
     void loadHTML(const std::string& html, const std::string& baseURI);
     void reload();
@@ -76,6 +78,16 @@ private:
     static void onClose(WebKitWebView*, gpointer);
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+    // A POST load: asked of the client, then its form document, then the POST the form sends.
+    struct FormLoad {
+        ns::URLRequest request;
+        std::string uri;
+        std::string document;
+    };
+    enum class FormStep { None, Asking, Document, Submitted };
+    void loadForm(const ns::URLRequest& request, std::string document);
+    void sendForm();
+    void endForm();
     void failSoon(const ns::Error& error);
     void finishWithTitle();
     void startTimeout(double seconds, const std::string& uri);
@@ -100,6 +112,10 @@ private:
     unsigned generation_ = 0;             // loads started so far
     std::string finishedTitle_;           // the page's title when its load finished
     std::shared_ptr<ns::Timer> timeout_;  // the request's time-out, until the page commits
+    // The POST load in flight, until its page commits (or its load ends); the form document's own
+    // load steps are not the client's.
+    std::shared_ptr<FormLoad> form_;
+    FormStep formStep_ = FormStep::None;
 };
 
 }  // namespace wk::detail

@@ -43,13 +43,14 @@ std::optional<std::string> roleInfoProblem(const nlohmann::json& payload) {
 
 }  // namespace
 
-AggregatorApiServer::AggregatorApiServer(StandInServer::Scheme scheme)
-    : scheme_(scheme), hosts_([this](std::size_t host) { install(host); }) {}
+AggregatorApiServer::AggregatorApiServer(StandInServer::Scheme scheme, const TestCA* ca)
+    : scheme_(scheme), ca_(ca), hosts_([this](std::size_t host) { install(host); }) {}
 
 std::string AggregatorApiServer::addHost(const std::string& hostName, int port) {
     StandInServer::Options options;
     options.scheme = scheme_;
     options.hostNames = {hostName, "localhost", "127.0.0.1"};
+    options.ca = ca_;
     std::size_t index = hosts_.add(std::move(options));
     if (port == 0) port = scheme_ == StandInServer::Scheme::HTTPS ? 443 : 80;
     return hosts_.publish(index, hostName, port);

@@ -66,8 +66,10 @@ public:
     // Decides whether the channel knows the user `uid` with the channel token `token`.
     using ChannelLoginCheck = std::function<bool(const std::string& uid, const std::string& token)>;
 
-    // HTTPS hosts by default, each with a certificate for its names from the shared test CA.
-    explicit AggregatorApiServer(StandInServer::Scheme scheme = StandInServer::Scheme::HTTPS);
+    // HTTPS hosts by default, each with a certificate for its names from `ca`, or from the shared
+    // test CA (then installed as trusted).
+    explicit AggregatorApiServer(StandInServer::Scheme scheme = StandInServer::Scheme::HTTPS,
+                                 const TestCA* ca = nullptr);
 
     // Starts one more host, publishes it as hostName:port (the scheme's default port when 0) and
     // answers its base URL ("https://api1.rarar.example").
@@ -139,6 +141,7 @@ private:
     void install(std::size_t host);
 
     const StandInServer::Scheme scheme_;
+    const TestCA* ca_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> products_;
     std::map<std::string, std::string> channelUsers_;

@@ -45,7 +45,8 @@ std::optional<std::map<std::string, std::string>> queryFields(const std::string&
 
 }  // namespace
 
-AidServer::AidServer() : server_(StandInServer::Options::https({kHost, "localhost", "127.0.0.1"})) {
+AidServer::AidServer(const TestCA* ca)
+    : server_(StandInServer::Options::https({kHost, "localhost", "127.0.0.1"}, ca)) {
     server_.post("/([^/]+)/get_aid/", [this](const RecordedRequest& r) { return answer(r); });
 }
 

@@ -23,7 +23,8 @@ public:
     // The host of the address in the bundle's settings.
     static constexpr const char* kHost = "aid.kxpay.example";
 
-    AidServer();
+    // Its certificate comes from `ca`, or from the shared test CA (then installed as trusted).
+    explicit AidServer(const TestCA* ca = nullptr);
     ~AidServer() { server_.stop(); }
     AidServer(const AidServer&) = delete;
     AidServer& operator=(const AidServer&) = delete;

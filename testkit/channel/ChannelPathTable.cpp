@@ -24,6 +24,15 @@ ChannelKeyRule oneOf(std::string key, std::vector<std::string> values) {
 ChannelKeyRule fixed(std::string key, std::string value, bool required = true) {
     return {std::move(key), required, std::move(value), {}};
 }
+ChannelKeyRule game(std::string key) {
+    return {std::move(key), true, std::nullopt, {}, ChannelId::Game};
+}
+ChannelKeyRule app(std::string key) {
+    return {std::move(key), true, std::nullopt, {}, ChannelId::App};
+}
+ChannelKeyRule channel(std::string key) {
+    return {std::move(key), true, std::nullopt, {}, ChannelId::Channel};
+}
 
 // The phone type, the SDK version and the operating system the server serves.
 constexpr const char* kPhoneType = "3";
@@ -88,17 +97,21 @@ std::map<std::string, ChannelPathEntry> makeTable() {
     a("login/oneRegister", F::Login, "x").keys = Keys{req("z")};
     {
         ChannelPathEntry& s = a("Login/telregister", F::Login, "x");
-        s.keys = Keys{req("z"), fixed("c", kPhoneType), req("d"), req("e"), req("f"), req("x"), req("h"),
+        s.keys = Keys{req("z"), fixed("c", kPhoneType), game("d"), req("e"), channel("f"), app("x"), req("h"),
                       req("i")};
         s.optionalReplyKeys = kLoginReplyVariation;
     }
     {
         ChannelPathEntry& s = a("Login/auto_login", F::Login, "x");
-        s.keys = Keys{req("z"), fixed("b", ""), fixed("c", kPhoneType), req("d"), req("e"), req("f"),
-                      req("x"), req("tk")};
+        s.keys = Keys{req("z"), fixed("b", ""), fixed("c", kPhoneType), game("d"), req("e"), channel("f"),
+                      app("x"), req("tk")};
         s.optionalReplyKeys = kLoginReplyVariation;
     }
-    a("Sdkhome/forgetpassword", F::UserCentre).intStatus = false;
+    {
+        ChannelPathEntry& s = a("Sdkhome/forgetpassword", F::UserCentre);
+        s.intStatus = false;
+        s.keys = Keys{req("phone"), req("yzm"), req("password")};
+    }
     {
         ChannelPathEntry& s = b("Sdkhome/yzm", F::UserCentre);
         s.intStatus = true;
@@ -106,13 +119,14 @@ std::map<std::string, ChannelPathEntry> makeTable() {
     }
     {
         ChannelPathEntry& s = a("login/dologin", F::Login, "x");
-        s.keys = Keys{req("z"), req("b"), fixed("c", kPhoneType), req("d"), req("e"), req("f"), req("x")};
+        s.keys =
+            Keys{req("z"), req("b"), fixed("c", kPhoneType), game("d"), req("e"), channel("f"), app("x")};
         s.optionalReplyKeys = kLoginReplyVariation;
     }
     {
         ChannelPathEntry& s = a("login/register", F::Login, "d");
-        s.keys = Keys{req("z"), req("b"), fixed("c", kPhoneType), req("d"), req("e"), req("f"),
-                      req("x"), req("h")};
+        s.keys = Keys{req("z"), req("b"), fixed("c", kPhoneType), game("d"), req("e"), channel("f"),
+                      app("x"), req("h")};
     }
     {
         ChannelPathEntry& s = a("login/idcheck", F::Login, "b");
@@ -186,12 +200,17 @@ std::map<std::string, ChannelPathEntry> makeTable() {
     }
 
     // Payments and information.
-    a("payxiao/getcoupons", F::Pay);
+    {
+        ChannelPathEntry& s = a("payxiao/getcoupons", F::Pay);
+        s.keys = Keys{req("z"), app("b"), game("e"), channel("f"), req("mm"), req("xiaohao_id")};
+        s.userKey = "z";
+    }
     {
         // Two callers: the information request (z app, b game, h, os) and the cashier (zz user too).
         ChannelPathEntry& s = a("PayBillion/getPayWayios", F::Pay);
         s.intStatus = false;
         s.keys = Keys{req("z"), req("b"), opt("h"), fixed("os", kOs, false), opt("zz"), opt("bb")};
+        s.userKey = "zz";  // the cashier's, when sent, names a player the server has
     }
     {
         ChannelPathEntry& s = a("Ttbpay/getDJQ", F::Login, "c");
@@ -231,7 +250,7 @@ std::map<std::string, ChannelPathEntry> makeTable() {
         s.keys = outsideOrder("zrb", true);
         s.optionalReplyKeys = {{"b", V::Missing}};
     }
-    a("Pay/getUserSuccess", F::Login, "b");
+    a("Pay/getUserSuccess", F::Login, "b").keys = Keys{req("z")};
 
     // The user centre's home, coupon centre, sub-accounts and phone binding, which read every status
     // by its integer value.
@@ -263,12 +282,52 @@ std::map<std::string, ChannelPathEntry> makeTable() {
         {"Sdkcomments/commit",
          {req("gid"), req("username"), req("appid"), req("content"), req("cpsId"), opt("pid")}},
         {"Sdkcomments/good", {req("username"), req("appid"), req("comments_id")}},
+        {"Sdkhomexiao/mycoupon",
+         {req("username"), req("gid"), req("cpsId"), req("appid"), oneOf("status", {"1", "2", "0"}),
+          req("xiaohao_id"), req("pagecode")}},
+        {"Sdkhome/bookinglist", {req("username"), fixed("type", kOs), req("cpsId"), req("pagecode")}},
+        {"Sdkhome/mybookinglist", {req("username"), fixed("type", kOs), req("cpsId"), req("pagecode")}},
     };
     for (const auto& [path, keys] : userCentre) {
         ChannelPathEntry& entry = t.at(path);
         entry.keys = keys;
         entry.intStatus = true;
     }
+
+    // The user centre's keys that name the game, the application and the channel carry the
+    // configured ids.
+    for (auto& [path, entry] : t) {
+        if (!entry.keys) continue;
+        for (ChannelKeyRule& rule : *entry.keys) {
+            if (rule.key == "gid") rule.id = ChannelId::Game;
+            if (rule.key == "appid") rule.id = ChannelId::App;
+            if (rule.key == "cpsId") rule.id = ChannelId::Channel;
+        }
+    }
+    // The lists and actions that read one player's data refuse an account the server does not have.
+    for (const char* path : {"Sdkdetail/fuli",
+                             "Sdkdetail/gameActivity",
+                             "Sdkdetail/gonglue",
+                             "Sdkdetail1/card",
+                             "Card1/receive",
+                             "Sdkcomments/get",
+                             "Sdkcomments/listscomments",
+                             "Sdkcomments/commit",
+                             "Sdkcomments/good",
+                             "Userexpand/getptblog",
+                             "Userexpand/payptblog",
+                             "Sdkhome/getdjqlog",
+                             "Sdkhome/paydjqlog",
+                             "Sdkhome/getstarcoinlog",
+                             "Sdkhome/paystarcoinlog",
+                             "Sdkdetailxiao/couponlists",
+                             "Sdkhomexiao/mycoupon",
+                             "Sdkdetailxiao/record",
+                             "Sdkdetailxiao/allRecord",
+                             "Sdkhome/bookinglist",
+                             "Sdkhome/mybookinglist",
+                             "Mynews/listnews"})
+        t.at(path).userKey = "username";
     return t;
 }
 
@@ -288,15 +347,41 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+const std::string& configured(const ChannelIds& ids, ChannelId id) {
+    static const std::string none;
+    switch (id) {
+        case ChannelId::Game:
+            return ids.game;
+        case ChannelId::App:
+            return ids.app;
+        case ChannelId::Channel:
+            return ids.channel;
+        case ChannelId::None:
+            break;
+    }
+    return none;
+}
+
+const std::map<std::string, ChannelPathEntry>& table() {
+    static const kx::NoDestructor<std::map<std::string, ChannelPathEntry>> paths(makeTable());
+    return *paths;
+}
+
 }  // namespace
 
 const ChannelPathEntry* channelPath(const std::string& path) {
-    static const kx::NoDestructor<std::map<std::string, ChannelPathEntry>> table(makeTable());
-    auto found = table->find(path);
-    return found == table->end() ? nullptr : &found->second;
+    auto found = table().find(path);
+    return found == table().end() ? nullptr : &found->second;
 }
 
-std::optional<std::string> checkChannelKeys(const ChannelPathEntry& entry, const ChannelRequest& request) {
+std::vector<std::string> channelPaths() {
+    std::vector<std::string> out;
+    for (const auto& [path, entry] : table()) out.push_back(path);
+    return out;
+}
+
+std::optional<std::string> checkChannelKeys(const ChannelPathEntry& entry, const ChannelRequest& request,
+                                            const ChannelIds& ids) {
     if (!entry.keys) return std::nullopt;
     std::vector<std::string> problems;
     for (const auto& [key, value] : request.params.items()) {
@@ -319,6 +404,9 @@ std::optional<std::string> checkChannelKeys(const ChannelPathEntry& entry, const
                                quoted(*rule.value));
         if (!rule.oneOf.empty() && std::find(rule.oneOf.begin(), rule.oneOf.end(), value) == rule.oneOf.end())
             problems.push_back("key " + quoted(rule.key) + " has the unknown value " + quoted(value));
+        if (rule.id != ChannelId::None && value != configured(ids, rule.id))
+            problems.push_back("key " + quoted(rule.key) + " is " + quoted(value) + ", not the configured " +
+                               quoted(configured(ids, rule.id)));
     }
     if (problems.empty()) return std::nullopt;
     std::string reason;

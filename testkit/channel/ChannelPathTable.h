@@ -21,11 +21,20 @@ enum class ChannelReplyFamily {
     Pay,         // "code" status, "msg" message, "data" payload
 };
 
+// The ids the server is configured with: a key that names the game, the application or the channel
+// must carry the configured one.
+enum class ChannelId { None, Game, App, Channel };
+
+struct ChannelIds {
+    std::string game, app, channel;
+};
+
 struct ChannelKeyRule {
     std::string key;
     bool required = true;
     std::optional<std::string> value;  // the one value the server takes ("3", "4", "ios", ...)
     std::vector<std::string> oneOf;    // else, when not empty, the values it takes
+    ChannelId id = ChannelId::None;    // else, the configured id it must carry
 };
 
 enum class ChannelVariation { Null, Missing };
@@ -41,14 +50,21 @@ struct ChannelPathEntry {
     std::optional<std::vector<ChannelKeyRule>> keys;
     // Reply keys a real server sends as null or leaves out, with how.
     std::map<std::string, ChannelVariation> optionalReplyKeys;
+    // The key naming the account a user-scoped request reads ("" when the path is not one): an
+    // unknown or empty account is refused.
+    std::string userKey;
 };
+
+// Every path the server has, sorted.
+std::vector<std::string> channelPaths();
 
 // The entry of a path ("login/dologin"); null for a path the server does not have.
 const ChannelPathEntry* channelPath(const std::string& path);
 
 // Why the server refuses the request's envelope or keys under `entry` (nullopt: it takes it). The
 // transport and envelope have been checked already.
-std::optional<std::string> checkChannelKeys(const ChannelPathEntry& entry, const ChannelRequest& request);
+std::optional<std::string> checkChannelKeys(const ChannelPathEntry& entry, const ChannelRequest& request,
+                                            const ChannelIds& ids);
 
 // The path's refusal in its own reply family.
 nlohmann::json channelRefusal(const ChannelPathEntry& entry, const std::string& message);

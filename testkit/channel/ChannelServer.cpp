@@ -1,6 +1,7 @@
 #include "testkit/channel/ChannelServer.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include "platform/crypto/Digest.h"
@@ -28,6 +29,36 @@ std::string shippedAppKey() {
     if (!path) return {};
     ns::Value plist = ns::readPlistFile(*path);
     return plist["TOLVEK_APPKEY"].isString() ? plist["TOLVEK_APPKEY"].string() : std::string();
+}
+
+// The game, application and channel ids the app ships: "QV.plist", and the channel's folder under
+// "QVAppInfo/Channel", else the information's "channel", else the agent without blanks.
+ChannelIds shippedIds() {
+    ChannelIds ids;
+    auto bundle = ns::Bundle::main();
+    if (!bundle) return ids;
+    ns::Value plist;
+    if (auto path = bundle->pathForResource("QV.plist", "")) plist = ns::readPlistFile(*path);
+    auto text = [&](const char* key) { return plist[key].isString() ? plist[key].string() : std::string(); };
+    ids.game = text("TOLVEK_GAMEID");
+    ids.app = text("TOLVEK_APPID");
+    std::error_code ignored;
+    const std::filesystem::path folder =
+        std::filesystem::path(bundle->resourcePath()) / "QVAppInfo" / "Channel";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    if (!names.empty()) {
+        ids.channel = names.front();
+    } else if (ns::Value channel = bundle->objectForInfoDictionaryKey("channel");
+               channel.isString() && !channel.string().empty()) {
+        ids.channel = channel.string();
+    } else {
+        ids.channel = text("TOLVEK_AGENT");
+        std::erase_if(ids.channel, [](char c) { return c == ' ' || c == '\n'; });
+    }
+    return ids;
 }
 
 // A text of the settings the app ships (KXSettings.plist), which the server shares.
@@ -72,6 +103,7 @@ std::vector<std::string> ChannelRequest::keys() const {
 
 ChannelServer::ChannelServer(const TestCA* ca) : state_(std::make_unique<State>()) {
     state_->appKey = shippedAppKey();
+    ids_ = shippedIds();
     StandInServer::Options options = StandInServer::Options::https({kHost, "localhost", "127.0.0.1"}, ca);
     server_ = std::make_unique<StandInServer>(options);
     const std::string taskSignKey = shippedSetting("QVTaskSignKey");
@@ -98,15 +130,27 @@ namespace {
 
 // A path a test added by giving it a reply: any keys, in the pay family.
 const ChannelPathEntry& testPath(char transport) {
-    static const ChannelPathEntry encoded{'A', ChannelReplyFamily::Pay, "", true, std::nullopt, {}};
-    static const ChannelPathEntry form{'B', ChannelReplyFamily::Pay, "", true, std::nullopt, {}};
+    static const ChannelPathEntry encoded{'A', ChannelReplyFamily::Pay, "", true, std::nullopt, {}, ""};
+    static const ChannelPathEntry form{'B', ChannelReplyFamily::Pay, "", true, std::nullopt, {}, ""};
     return transport == 'A' ? encoded : form;
 }
 
 }  // namespace
 
+// Under the lock: why a user-scoped request is refused for its account (nullopt: the account is one
+// the server has, or the path reads none).
+std::optional<std::string> ChannelServer::accountRefusal(const ChannelPathEntry& entry,
+                                                         const ChannelRequest& request) {
+    if (entry.userKey.empty() || !request.has(entry.userKey)) return std::nullopt;
+    const std::string name = request.param(entry.userKey);
+    if (state_->find(name)) return std::nullopt;
+    return "key \"" + entry.userKey + "\" names no account (\"" + name + "\")";
+}
+
 // Under the lock: the refusal, the test's canned reply, or the handler's (varied when switched on).
-nlohmann::json ChannelServer::replyTo(const ChannelPathEntry& entry, const ChannelRequest& request) {
+nlohmann::json ChannelServer::replyTo(const ChannelPathEntry& entry, const ChannelRequest& request,
+                                      bool unknownAccount) {
+    if (unknownAccount) return channelRefusal(entry, "用户不存在");
     if (!request.refusal.empty()) return channelRefusal(entry, "参数错误");
     if (auto found = replies_.find(request.path); found != replies_.end()) return found->second;
     auto handler = channelHandlers().find(request.path);
@@ -154,8 +198,6 @@ Reply ChannelServer::answer(const RecordedRequest& raw) {
         request.refusal = "an encoded body sent as \"" + request.contentType + "\", not \"text/html\"";
     } else if (request.transport == 'A' && !request.decoded) {
         request.refusal = "the encoded body cannot be read: " + undecodable;
-    } else if (auto keys = checkChannelKeys(*entry, request)) {
-        request.refusal = *keys;
     }
 
     std::optional<nlohmann::json> reply;
@@ -163,6 +205,16 @@ Reply ChannelServer::answer(const RecordedRequest& raw) {
     ChannelReplyFraming framing;
     {
         std::lock_guard lock(mutex_);
+        bool unknownAccount = false;
+        if (routed && request.refusal.empty()) {
+            if (auto keys = checkChannelKeys(*entry, request, ids_)) {
+                request.refusal = *keys;
+            } else if (auto account = accountRefusal(*entry, request);
+                       account && !replies_.count(request.path)) {
+                request.refusal = *account;
+                unknownAccount = true;
+            }
+        }
         log_.push_back(request);
         framing = framing_;
         if (auto found = faults_.find(request.path); found != faults_.end()) fault = found->second;
@@ -172,7 +224,7 @@ Reply ChannelServer::answer(const RecordedRequest& raw) {
                                   fault == ChannelFault::NotFoundWithReply ||
                                   fault == ChannelFault::BadGatewayWithReply ||
                                   fault == ChannelFault::UnacceptableContentType;
-        if (carriesReply) reply = replyTo(*entry, request);
+        if (carriesReply) reply = replyTo(*entry, request, unknownAccount);
     }
     if (fault == ChannelFault::Garbage) {
         Reply garbage = Reply::text("<html><body>502 Bad Gateway</body></html>");
@@ -242,6 +294,16 @@ bool ChannelServer::verify(const std::string& userName, const std::string& sign,
         }
     }
     return false;
+}
+
+void ChannelServer::setIds(ChannelIds ids) {
+    std::lock_guard lock(mutex_);
+    ids_ = std::move(ids);
+}
+
+ChannelIds ChannelServer::ids() const {
+    std::lock_guard lock(mutex_);
+    return ids_;
 }
 
 void ChannelServer::setUpdateURL(std::string url) {

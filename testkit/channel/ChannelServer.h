@@ -25,11 +25,10 @@
 #include <nlohmann/json.hpp>
 
 #include "testkit/StandInServer.h"
+#include "testkit/channel/ChannelPathTable.h"
 #include "testkit/channel/ChannelWireCodec.h"
 
 namespace testkit {
-
-struct ChannelPathEntry;
 
 // A request as the server understood it.
 struct ChannelRequest {
@@ -141,6 +140,10 @@ public:
     bool verifyLogin(const std::string& userName, const std::string& sign) const;
 
     // Server facts.
+    // The game, application and channel ids the keys that name them must carry; by default the ones
+    // the app's bundle ships.
+    void setIds(ChannelIds ids);
+    ChannelIds ids() const;
     void setUpdateURL(std::string url);  // "url" of the SDK information ("" for none)
     void setNotice(std::string content, int status, std::string id);
     void setPayWays(nlohmann::json rows);    // the "data" rows of the pay ways
@@ -185,7 +188,8 @@ public:
 
 private:
     Reply answer(const RecordedRequest& raw);
-    nlohmann::json replyTo(const ChannelPathEntry& entry, const ChannelRequest& request);
+    nlohmann::json replyTo(const ChannelPathEntry& entry, const ChannelRequest& request, bool unknownAccount);
+    std::optional<std::string> accountRefusal(const ChannelPathEntry& entry, const ChannelRequest& request);
     bool verify(const std::string& userName, const std::string& sign, const std::string* loginTime) const;
 
     std::unique_ptr<StandInServer> server_;
@@ -197,6 +201,7 @@ private:
     std::map<std::string, ChannelFault> faults_;
     ChannelReplyFraming framing_;
     bool vary_ = false;
+    ChannelIds ids_;
 };
 
 }  // namespace testkit

@@ -3,37 +3,16 @@
 #include <vector>
 
 #include "platform/crypto/Digest.h"
+#include "platform/text/HTML.h"
 
 namespace testkit {
 namespace {
 
-std::string escapeHTML(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 Reply html(const std::string& title, const std::string& body, int status = 200) {
-    Reply reply = Reply::text("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
-                                  escapeHTML(title) + "</title></head><body>" + body + "</body></html>",
-                              status);
+    Reply reply =
+        Reply::text("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
+                        ns::str::escapingHTML(title) + "</title></head><body>" + body + "</body></html>",
+                    status);
     reply.contentType = "text/html; charset=utf-8";
     return reply;
 }
@@ -51,22 +30,22 @@ std::optional<Reply> channelWebPage(const RecordedRequest& raw, const std::strin
                                     const std::string& taskSignKey) {
     if (page == "Agreement/rw") {
         if (auto key = missing(raw, {"username", "device", "imel", "gameid", "logintime", "sign"}))
-            return html("参数错误", "<p>缺少参数 " + escapeHTML(*key) + "</p>", 400);
+            return html("参数错误", "<p>缺少参数 " + ns::str::escapingHTML(*key) + "</p>", 400);
         const std::string user = *raw.param("username");
         const std::string sign = cc::md5Hex("username=" + user + "&appkey=" + taskSignKey +
                                             "&logintime=" + *raw.param("logintime"));
         if (taskSignKey.empty() || sign != *raw.param("sign") || *raw.param("device") != "ios")
             return html("签名错误", "<p>签名错误</p>", 403);
-        return html("任务中心", "<h1>任务中心</h1><p id=\"user\">" + escapeHTML(user) +
+        return html("任务中心", "<h1>任务中心</h1><p id=\"user\">" + ns::str::escapingHTML(user) +
                                     "</p><a id=\"detail\" href=\"rw/detail\">任务详情</a> "
                                     "<a id=\"box\" href=\"tolvek://rw?from=tasks\">去盒子领取</a>");
     }
     if (page == "Agreement/rw/detail") return html("任务详情", "<h1>任务详情</h1><p>每日登录领取奖励</p>");
     if (page == "sdkservicesdk/sdk_kefu_index") {
         if (auto key = missing(raw, {"username", "type", "cpsId", "appid"}))
-            return html("参数错误", "<p>缺少参数 " + escapeHTML(*key) + "</p>", 400);
-        return html("客服中心",
-                    "<h1>客服中心</h1><p id=\"user\">" + escapeHTML(*raw.param("username")) + "</p>");
+            return html("参数错误", "<p>缺少参数 " + ns::str::escapingHTML(*key) + "</p>", 400);
+        return html("客服中心", "<h1>客服中心</h1><p id=\"user\">" +
+                                    ns::str::escapingHTML(*raw.param("username")) + "</p>");
     }
     if (page == "Agreement/tx") return html("用户头衔等级说明", "<h1>用户头衔等级说明</h1>");
     return std::nullopt;

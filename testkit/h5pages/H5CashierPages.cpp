@@ -17,7 +17,7 @@ const std::map<std::string, std::string>& pageTitles() {
         {"plain", "收银台"},    {"quit", "收银台"},   {"return", "收银台"}, {"onexit", "收银台"},
         {"exit", "收银台"},     {"native", "收银台"}, {"bridge", "收银台"}, {"quitaddress", "收银台"},
         {"navigate", "收银台"}, {"first", "第一页"},  {"second", "第二页"}, {"count", ""},
-        {"listen", "收银台"},
+        {"listen", "收银台"},   {"slow", "收银台"},   {"posted", "收银台"},
     };
     return titles;
 }
@@ -61,6 +61,7 @@ function exitName() {
 function target() {
   switch (A) {
     case 'quit':
+    case 'posted':
       return 'sdklite://h5quit?resultStatus=' + enc(P.resultStatus ?? '9000') + '&memo=' +
              enc(P.memo ?? '支付成功') + '&result=' + enc(P.result ?? '');
     case 'return':
@@ -106,11 +107,27 @@ if ((P.when ?? 'load') === 'load') addEventListener('load', () => setTimeout(cas
 
 }  // namespace
 
-H5CashierPages::H5CashierPages() {
+H5CashierPages::H5CashierPages(const TestCA* ca) {
     pages_ = std::make_unique<StandInServer>(
-        StandInServer::Options::https({kCashierHost, kOutsideHost, "localhost", "127.0.0.1"}));
-    pages_->route("*", "/cashier/([a-z]+)", [this](const RecordedRequest& request) { return page(request); });
-    pages_->route("*", "/return", [](const RecordedRequest& request) {
+        StandInServer::Options::https({kCashierHost, kOutsideHost, "localhost", "127.0.0.1"}, ca));
+    servePages(*pages_);
+    pages_->publish(kCashierHost, 443);
+    pages_->publish(kOutsideHost, 443);
+    untrusted_ = std::make_unique<StandInServer>(
+        StandInServer::Options::https({kUntrustedHost}, &TestCA::untrusted()));
+    servePages(*untrusted_);
+    untrusted_->publish(kUntrustedHost, 443);
+
+    // Cashier pages exist only over HTTPS; the mobile site's host answers nothing either.
+    plain_ = std::make_unique<StandInServer>();
+    plain_->route("*", ".*", [](const RecordedRequest&) { return Reply::text("HTTPS only", 403); });
+    for (const char* host : {kCashierHost, kOutsideHost, kMobileHost, kUntrustedHost})
+        plain_->publish(host, 80);
+}
+
+void H5CashierPages::servePages(StandInServer& server) {
+    server.route("*", "/cashier/([a-z]+)", [this](const RecordedRequest& request) { return page(request); });
+    server.route("*", "/return", [](const RecordedRequest& request) {
         if (request.method != "GET" && request.method != "HEAD")
             return Reply::text("method not allowed", 405).header("Allow", "GET");
         Reply reply = Reply::text(
@@ -119,18 +136,13 @@ H5CashierPages::H5CashierPages() {
         reply.contentType = "text/html; charset=utf-8";
         return reply;
     });
-    pages_->setFaults(Faults::dropped("/cashier/broken"));
-    pages_->publish(kCashierHost, 443);
-    pages_->publish(kOutsideHost, 443);
-
-    // Cashier pages exist only over HTTPS; the mobile site's host answers nothing either.
-    plain_ = std::make_unique<StandInServer>();
-    plain_->route("*", ".*", [](const RecordedRequest&) { return Reply::text("HTTPS only", 403); });
-    for (const char* host : {kCashierHost, kOutsideHost, kMobileHost}) plain_->publish(host, 80);
+    server.setFaults(Faults::dropped("/cashier/broken"));
+    server.setFaults(Faults::holding("/cashier/slow"));
 }
 
 H5CashierPages::~H5CashierPages() {
     pages_->stop();
+    untrusted_->stop();
     plain_->stop();
 }
 
@@ -142,6 +154,11 @@ std::string H5CashierPages::pageURL(const std::string& page,
 std::string H5CashierPages::outsidePageURL(const std::string& page,
                                            const std::vector<std::pair<std::string, std::string>>& fields) {
     return withFields(std::string("https://") + kOutsideHost + kPagesPath + page, fields);
+}
+
+std::string H5CashierPages::untrustedPageURL(const std::string& page,
+                                             const std::vector<std::pair<std::string, std::string>>& fields) {
+    return withFields(std::string("https://") + kUntrustedHost + kPagesPath + page, fields);
 }
 
 std::string H5CashierPages::returnURL() {
@@ -159,6 +176,11 @@ Reply H5CashierPages::page(const RecordedRequest& request) {
     const auto known = pageTitles().find(name);
     if (known == pageTitles().end()) return Reply::text("no such page", 404);
 
+    if (name == "posted") {
+        if (request.method != "POST") return Reply::text("POST only", 405).header("Allow", "POST");
+        // Its fields are the body's alone (the server parses a form body into the fields).
+        if (!request.query.empty()) return Reply::text("no query is expected", 400);
+    }
     nlohmann::json fields = nlohmann::json::object();
     for (const auto& [field, value] : request.params) fields[field] = value;
     std::string title = known->second;

@@ -5,8 +5,10 @@
 // address, the merchant's return prefix, the "zorarejsbridge://" messages (onExit, callNativeFunc,
 // setTitle, showBackButton, onBack, onRefresh, ...), the fixed quit address, or any address the test
 // names; a page drops its connection (a load failure), one counts its loads, and a first page leads to
-// a second for going back. It is strict: an unknown page answers 404, a method other than GET or POST
-// 405, and plain HTTP to any of its hosts (and to the fixed quit address's host) 403, recorded.
+// a second for going back. The same pages are also served under a host whose certificate no trusted
+// authority issued. It is strict: an unknown page answers 404, a method other than GET or POST 405
+// (and other than POST on the POST-only page), and plain HTTP to any of its hosts (and to the fixed
+// quit address's host) 403, recorded.
 #pragma once
 
 #include <atomic>
@@ -25,6 +27,8 @@ public:
     // The provider's mobile site: the host of the fixed quit address; it serves no page.
     static constexpr const char* kMobileHost = "m.zorare.example";
     static constexpr const char* kOutsideHost = "shop.zorare-partner.example";
+    // The pages again, with a certificate from an authority nobody trusts.
+    static constexpr const char* kUntrustedHost = "pay.zorare-untrusted.example";
 
     // Pages, at "/cashier/<page>"; the query (or a POST form) tunes them. Every page's title is
     // "title", else the page's own. A page acts when it has loaded, or with "when=manual" only when
@@ -45,13 +49,17 @@ public:
     //   second       does nothing (title "第二页")
     //   count        does nothing; its title is "第<n>次加载", n counting its loads
     //   broken       the connection drops without an answer
+    //   slow         answers only after releaseSlow() (or never: a load that times out)
+    //   posted       POST only (405 otherwise) and without a query (400): its fields come from its
+    //                form body; then it acts as `quit`
     //   listen       does nothing until the bridge script's "ZorareJSBridgeReady" event; then, by field:
     //                finished=1     listener "h5PageFinished" sets the title "finished"
     //                back=listener  listener "h5BackAction" sets the title "back listener"
     //                back=handler   a back handler sets the title "back handler" and answers true
     //                back=decline   a back handler answers false
     // "/return" (GET) is the merchant's return page a client that missed the return prefix lands on.
-    H5CashierPages();
+    // Its certificate comes from `ca`, or from the shared test CA (then installed as trusted).
+    explicit H5CashierPages(const TestCA* ca = nullptr);
     ~H5CashierPages();
     H5CashierPages(const H5CashierPages&) = delete;
     H5CashierPages& operator=(const H5CashierPages&) = delete;
@@ -62,6 +70,9 @@ public:
     // The same page on the host outside the white list.
     static std::string outsidePageURL(const std::string& page,
                                       const std::vector<std::pair<std::string, std::string>>& fields = {});
+    // The same page under the host with the untrusted certificate.
+    static std::string untrustedPageURL(const std::string& page,
+                                        const std::vector<std::pair<std::string, std::string>>& fields = {});
     // "https://mclient.zorare.example/return": a return prefix the "return" page can go to.
     static std::string returnURL();
     // "http://m.zorare.example/?action=h5quit".
@@ -75,11 +86,16 @@ public:
     std::vector<RecordedRequest> requests() const { return pages_->requests(); }
     std::vector<RecordedRequest> plainRequests() const { return plain_->requests(); }
     StandInServer& server() { return *pages_; }
+    // Lets the "slow" pages asked for so far answer.
+    void releaseSlow() { pages_->releaseHeld(); }
 
 private:
     Reply page(const RecordedRequest& request);
 
+    void servePages(StandInServer& server);
+
     std::unique_ptr<StandInServer> pages_;
+    std::unique_ptr<StandInServer> untrusted_;
     std::unique_ptr<StandInServer> plain_;
     std::atomic<int> loads_{0};
 };

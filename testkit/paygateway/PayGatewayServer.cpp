@@ -75,6 +75,8 @@ std::string checkParams(const nlohmann::json& params, const nlohmann::json& prot
     for (const char* key : {"external_info", "user_agent", "app_key", "new_client_key", "vozur", "pa"})
         if (!isString(params, key)) return std::string("missing ") + key;
     if (params["app_key"] != kAppKey) return "wrong app key";
+    // A payment names its order: the order text the game's server signed.
+    if (method == "main" && params["external_info"].get<std::string>().empty()) return "empty external_info";
     const std::string clientKey = params["new_client_key"];
     if (clientKey.size() != 10 || !std::all_of(clientKey.begin(), clientKey.end(),
                                                [](char c) { return std::isdigit(c) || std::islower(c); }))
@@ -118,12 +120,12 @@ std::string GatewayRequest::method() const {
     return params["action"].value("method", "");
 }
 
-PayGatewayServer::PayGatewayServer() : key_(payGatewayTestKey()) {
+PayGatewayServer::PayGatewayServer(const TestCA* ca) : key_(payGatewayTestKey()) {
     config_ = {{"tbreturl", "https://render.zorare.example/return"},
                {"configQueryInterval", 30},
                {"launchAppSwitch", nlohmann::json::array({{{"scheme", "zorarematrixbwf0cml3"}}})}};
     server_ =
-        std::make_unique<StandInServer>(StandInServer::Options::https({kHost, "localhost", "127.0.0.1"}));
+        std::make_unique<StandInServer>(StandInServer::Options::https({kHost, "localhost", "127.0.0.1"}, ca));
     server_->route("*", "/mgw\\.htm|/sdklog\\.do",
                    [this](const RecordedRequest& raw) { return answer(raw); });
     server_->publish(kHost, 443);

@@ -47,7 +47,8 @@ public:
     // form). The default answers as the gateway does; see defaultReply.
     using Responder = std::function<nlohmann::json(const GatewayRequest&)>;
 
-    PayGatewayServer();
+    // Its certificate comes from `ca`, or from the shared test CA (then installed as trusted).
+    explicit PayGatewayServer(const TestCA* ca = nullptr);
     ~PayGatewayServer();
 
     static constexpr const char* kHost = "mobilegw.zorare.example";

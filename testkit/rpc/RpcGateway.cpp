@@ -17,7 +17,8 @@ bool isLowerCaseUUID(const std::string& text) {
 
 }  // namespace
 
-RpcGateway::RpcGateway() : server_(StandInServer::Options::https({kHost, "localhost", "127.0.0.1"})) {
+RpcGateway::RpcGateway(const TestCA* ca)
+    : server_(StandInServer::Options::https({kHost, "localhost", "127.0.0.1"}, ca)) {
     base_ = server_.publish(kHost, 443);
     server_.route("*", "/mgw\\.htm", [this](const RecordedRequest& request) { return dispatch(request); });
 }

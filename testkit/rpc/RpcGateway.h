@@ -36,7 +36,8 @@ public:
     static constexpr const char* kHost = "rpc.zorare.example";
     using OperationHandler = std::function<Reply(const RpcCall&)>;
 
-    RpcGateway();
+    // Its certificate comes from `ca`, or from the shared test CA (then installed as trusted).
+    explicit RpcGateway(const TestCA* ca = nullptr);
     ~RpcGateway();  // stops the server before its handlers' state goes
     RpcGateway(const RpcGateway&) = delete;
     RpcGateway& operator=(const RpcGateway&) = delete;

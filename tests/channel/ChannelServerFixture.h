@@ -1,6 +1,7 @@
-// Calls against the channel stand-in over loopback: the server, a counter of finished client tasks
-// (so a test knows a reply was handled even when no closure runs) and a table runner that plays one
-// reply variant after another against one call.
+// Calls against the channel stand-in over loopback: the server, counters of started and finished
+// client tasks (so a test knows a reply was handled even when no closure runs, and when the client
+// has nothing in flight) and a table runner that plays one reply variant after another against one
+// call.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -84,6 +85,8 @@ protected:
     void SetUp() override {
         token_ = ns::NotificationCenter::defaultCenter().addObserverForName(
             SDPNetworkingTaskDidCompleteNotification, {}, [this](const ns::Notification&) { ++finished_; });
+        startToken_ = ns::NotificationCenter::defaultCenter().addObserverForName(
+            SDPNetworkingTaskDidResumeNotification, {}, [this](const ns::Notification&) { ++started_; });
         NetWorkManager::sharedInstance()->setRequestTimeout(10);
         // The client meets replies as the real server varies them.
         server.setReplyVariation(true);
@@ -91,7 +94,10 @@ protected:
         sv->setUserName(testkit::ChannelServer::kSeedUser);
         sv->setSubUserName(std::string(testkit::ChannelServer::kSeedUser) + "_1");
     }
-    void TearDown() override { ns::NotificationCenter::defaultCenter().removeObserver(token_); }
+    void TearDown() override {
+        ns::NotificationCenter::defaultCenter().removeObserver(token_);
+        ns::NotificationCenter::defaultCenter().removeObserver(startToken_);
+    }
 
     // Runs the call once and waits until its task has finished and been handled.
     Outcome call(const std::function<void(Outcome&)>& start) {
@@ -172,5 +178,6 @@ protected:
     testkit::ChannelServer server;
     std::shared_ptr<ShareVale> sv;
     int finished_ = 0;
-    ns::ObserverToken token_;
+    int started_ = 0;  // both counted on the main thread, where the client posts them
+    ns::ObserverToken token_, startToken_;
 };

@@ -64,7 +64,7 @@ TEST_F(ChannelStandIn, PhoneCodeLoginMakesAnAccountAndSignsItsSubAccounts) {
     EXPECT_EQ(added["data"].count(), 2u);
     auto choice = [](const ns::Value& xh) {
         return ns::Dictionary{{"username", "p13912345678"},
-                              {"cpsId", "c"},
+                              {"cpsId", "tolvek_ios_1052"},
                               {"gid", "265"},
                               {"xh", xh},
                               {"login_device", "3"},
@@ -141,14 +141,26 @@ TEST_F(ChannelStandIn, AnswersEveryPathInItsReplyFamily) {
                                             QVApiCommentsList,   QVApiCommentsCommit, QVApiCommentsGood,
                                             QVApiNewsList};
     // The top-level lists whose keys the server checks get exactly their keys.
-    const ns::Dictionary post{{"username", "tolvek001"}, {"gid", "1"},     {"cpsId", "1"}, {"appid", "1"},
-                              {"type", "ios"},           {"pagecode", "1"}};
+    const ns::Dictionary post{{"username", "tolvek001"}, {"gid", "265"},  {"cpsId", "tolvek_ios_1052"},
+                              {"appid", "1052"},         {"type", "ios"}, {"pagecode", "1"}};
+    const ns::Dictionary bookings{
+        {"username", "tolvek001"}, {"type", "ios"}, {"cpsId", "tolvek_ios_1052"}, {"pagecode", "1"}};
     const std::map<QVApiIndex, ns::Dictionary> ownFields = {
         {QVApiGameActivity, post},
         {QVApiGuides, post},
-        {QVApiServerLists, {{"gid", "1"}, {"pagecode", "1"}}},
+        {QVApiServerLists, {{"gid", "265"}, {"pagecode", "1"}}},
         {QVApiGiftCards,
-         {{"appid", "1"}, {"gid", "1"}, {"username", "tolvek001"}, {"xiaohao_id", "101"}, {"lx", "1"}}}};
+         {{"appid", "1052"}, {"gid", "265"}, {"username", "tolvek001"}, {"xiaohao_id", "101"}, {"lx", "1"}}},
+        {QVApiBookingList, bookings},
+        {QVApiMyBookingList, bookings},
+        {QVApiMyCoupon,
+         {{"username", "tolvek001"},
+          {"gid", "265"},
+          {"cpsId", "tolvek_ios_1052"},
+          {"appid", "1052"},
+          {"status", "1"},
+          {"xiaohao_id", "101"},
+          {"pagecode", "1"}}}};
     for (const auto& row : rows) {
         SCOPED_TRACE(QVApi(row.path));
         bool form = formPaths.count(row.path) > 0;

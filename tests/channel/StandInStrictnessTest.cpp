@@ -8,6 +8,7 @@
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/net/cxrLFCGzipUtillity.h"
 #include "platform/foundation/Json.h"
+#include "testkit/channel/ChannelPathTable.h"
 #include "tests/channel/ChannelServerFixture.h"
 
 namespace {
@@ -92,7 +93,7 @@ ns::Dictionary loginKeys() {
             {"c", "3"},
             {"d", "265"},
             {"e", "00000000-0000-0000-0000-000000000000"},
-            {"f", "c"},
+            {"f", "tolvek_ios_1052"},
             {"x", "1052"}};
 }
 
@@ -257,4 +258,99 @@ TEST_F(ChannelStrictness, TheFormTransportFailsOnAStrangeContentType4xxAnd502Wit
     }
     server.clearOverrides();
     EXPECT_EQ(postB("Sdkhome/yzm", fields)["a"].intValue(), 1);
+}
+
+namespace {
+
+// A request the path's rules take: every required key with a value it takes (the fixed one, the
+// first allowed, the configured id, the seed account where the path reads one).
+ns::Dictionary takenKeys(const testkit::ChannelPathEntry& entry, const testkit::ChannelIds& ids) {
+    ns::Dictionary keys;
+    for (const testkit::ChannelKeyRule& rule : *entry.keys) {
+        if (!rule.required) continue;
+        std::string value = "1";
+        if (rule.value) value = *rule.value;
+        if (!rule.oneOf.empty()) value = rule.oneOf.front();
+        if (rule.id == testkit::ChannelId::Game) value = ids.game;
+        if (rule.id == testkit::ChannelId::App) value = ids.app;
+        if (rule.id == testkit::ChannelId::Channel) value = ids.channel;
+        if (rule.key == entry.userKey) value = testkit::ChannelServer::kSeedUser;
+        keys.set(rule.key, ns::Value(value));
+    }
+    return keys;
+}
+
+}  // namespace
+
+// Every path the client calls has its key rules, and each required key, dropped, is refused: a call
+// that loses a key fails against the stand-in as it would against the server.
+TEST_F(ChannelStrictness, EveryPathRefusesEachOfItsRequiredKeysDropped) {
+    ns::LogCapture quiet(true);
+    const testkit::ChannelIds ids = server.ids();
+    EXPECT_EQ(ids.game, "265");
+    EXPECT_EQ(ids.app, "1052");
+    EXPECT_EQ(ids.channel, "tolvek_ios_1052");
+    auto send = [&](const std::string& path, char transport, ns::Dictionary keys) {
+        if (transport == 'A')
+            postA(path, std::move(keys));
+        else
+            postB(path, std::move(keys));
+        return lastRefusal(path);
+    };
+    std::size_t dropped = 0;
+    for (const std::string& path : testkit::channelPaths()) {
+        SCOPED_TRACE(path);
+        const testkit::ChannelPathEntry* entry = testkit::channelPath(path);
+        ASSERT_TRUE(entry);
+        ASSERT_TRUE(entry->keys) << "a path without key rules takes any keys";
+        const ns::Dictionary keys = takenKeys(*entry, ids);
+        EXPECT_EQ(send(path, entry->transport, keys), "");
+        for (const testkit::ChannelKeyRule& rule : *entry->keys) {
+            if (!rule.required) continue;
+            ns::Dictionary without = keys;
+            without.remove(rule.key);
+            EXPECT_EQ(send(path, entry->transport, without), "missing key \"" + rule.key + "\"");
+            ++dropped;
+        }
+    }
+    EXPECT_GT(dropped, 0u);
+}
+
+// The ids a request names must be the configured ones, and the lists of one player's data answer
+// only for an account the server has.
+TEST_F(ChannelStrictness, IdsMustBeTheConfiguredOnesAndUserListsNeedAKnownAccount) {
+    ns::LogCapture quiet(true);
+    const struct {
+        const char* key;
+        const char* configured;
+    } ids[] = {{"d", "265"}, {"x", "1052"}, {"f", "tolvek_ios_1052"}};
+    for (const auto& id : ids) {
+        SCOPED_TRACE(id.key);
+        ns::Dictionary keys = loginKeys();
+        keys.set(id.key, ns::Value("999"));
+        EXPECT_EQ(postA("login/dologin", keys)["z"].intValue(), 0);
+        EXPECT_EQ(
+            lastRefusal("login/dologin"),
+            std::string("key \"") + id.key + "\" is \"999\", not the configured \"" + id.configured + "\"");
+    }
+    const ns::Dictionary bookings{
+        {"username", "tolvek001"}, {"type", "ios"}, {"cpsId", "tolvek_ios_1052"}, {"pagecode", "1"}};
+    EXPECT_EQ(postB("Sdkhome/bookinglist", bookings)["now_page"], ns::Value("1"));
+    for (const char* user : {"nobody", ""}) {
+        SCOPED_TRACE(user);
+        ns::Dictionary keys = bookings;
+        keys.set("username", ns::Value(user));
+        ns::Value reply = postB("Sdkhome/bookinglist", keys);
+        EXPECT_EQ(reply["a"].intValue(), 0);
+        EXPECT_EQ(reply["b"], ns::Value("用户不存在"));
+        EXPECT_TRUE(reply["lists"].isNil());
+    }
+    // The cashier's pay ways name the player; the information request names none.
+    const ns::Dictionary payWays{{"z", "1052"}, {"b", "265"}, {"zz", "nobody"}, {"bb", "tolvek_ios_1052"}};
+    ns::Value refused = postA("PayBillion/getPayWayios", payWays);
+    EXPECT_EQ(refused["code"].intValue(), 0);
+    EXPECT_EQ(refused["msg"], ns::Value("用户不存在"));
+    EXPECT_EQ(
+        postA("PayBillion/getPayWayios", {{"z", "1052"}, {"b", "265"}, {"h", "ad"}, {"os", "ios"}})["code"],
+        ns::Value("1"));
 }

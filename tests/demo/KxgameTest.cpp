@@ -13,15 +13,19 @@
 #include "app/AppMain.h"
 #include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
+#include "demo/DemoBundle.h"
 #include "demo/DemoOptions.h"
 #include "demo/DemoServers.h"
 #include "demo/PagePlayer.h"
 #include "demo/PayScreens.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/network/Trust.h"
+#include "platform/network/URL.h"
 #include "platform/network/URLHostMap.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/storage/Bundle.h"
 #include "platform/ui/Application.h"
 #include "testkit/TestCA.h"
 #include "testkit/aggregator/AggregatorStandIns.h"
@@ -48,14 +52,20 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
     EXPECT_FALSE(DemoOptions::parse({"--wallet=none"}, error)->walletInstalled);
     EXPECT_TRUE(DemoOptions::parse({"--wallet", "installed"}, error)->walletInstalled);
     EXPECT_TRUE(DemoOptions::parse({"--server=game=https://h5.example"}, error));
+    // Every role can be sent elsewhere.
+    for (const auto& role : DemoOptions::roles()) {
+        const std::string scheme = ns::URL::URLWithString(DemoOptions::builtInAddress(role.name))->scheme();
+        EXPECT_TRUE(DemoOptions::parse({"--server", role.name + "=" + scheme + "://127.0.0.1:9443"}, error))
+            << role.name << ": " << error;
+    }
 
     const std::vector<std::vector<std::string>> refused = {
         {"--server"},
         {"--server", "game"},
         {"--server", "game=ftp://x"},
         {"--server", "nope=http://x"},
-        {"--server", "gateway=http://x"},              // no use in this build
-        {"--server", "aggregator-api=http://x:8080"},  // the host map moves the host, not the scheme
+        {"--server", "gateway=http://x"},  // the host map moves the host, not the scheme
+        {"--server", "aggregator-api=http://x:8080"},
         {"--server", "aggregator-rules=https://x"},
         {"--bogus"},
         {"--wallet"},
@@ -67,22 +77,63 @@ TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
         EXPECT_FALSE(DemoOptions::parse(args, error)) << args.back();
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(KxgameOptions, HelpListsEveryRoleWithItsAddressAndEveryOption) {
     const std::string usage = DemoOptions::usage();
-    EXPECT_NE(usage.find("--wallet none"), std::string::npos) << usage;
-    for (const char* role :
-         {"aggregator-api", "aggregator-report", "aggregator-rules", "aggregator-list", "channel"})
-        EXPECT_NE(usage.find(std::string("  ") + role + " "), std::string::npos) << role;
-    EXPECT_NE(usage.find("gateway  (not used by this build yet)"), std::string::npos) << usage;
+    const std::pair<const char*, const char*> roles[] = {
+        {"game", "https://h5.kxgame.example"},
+        {"aggregator-api", "https://api.rarar.example"},
+        {"aggregator-report", "http://report.rarar.example/api"},
+        {"aggregator-rules", "http://rules.rarar.example"},
+        {"aggregator-list", "http://list.rarar.example"},
+        {"channel", "https://api.tolvek.example/sdkapicoupon2/"},
+        {"gateway", "https://mobilegw.zorare.example"},
+        {"cashier", "https://mclient.zorare.example"},
+        {"rpc", "https://rpc.zorare.example"},
+        {"aid", "https://aid.kxpay.example/"},
+        {"images", "https://img.tolvek.example"},
+    };
+    ASSERT_EQ(DemoOptions::roles().size(), std::size(roles));
+    for (const auto& [role, address] : roles) {
+        const std::string line = std::string("\n  ") + role;
+        const std::size_t at = usage.find(line + " ");
+        ASSERT_NE(at, std::string::npos) << role << "\n" << usage;
+        const std::string rest = usage.substr(at + 1, usage.find('\n', at + 1) - at - 1);
+        EXPECT_TRUE(rest.ends_with(std::string(" ") + address)) << rest;
+    }
+    for (const char* option : {"--wallet installed", "--wallet none", "--server ROLE=URL", "--timing",
+                               "--pay-cancel", "--logout", "--help", "KX_CA_FILE", "payment gateway:"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option << "\n" << usage;
+    // Paragraphs are filled: a sentence goes on to the next line only from a full line (the old text
+    // broke "ended as expected; otherwise" off a short line).
+    std::istringstream lines(usage.substr(0, usage.find("Roles and their built-in addresses:")));
+    std::string line, next;
+    std::getline(lines, line);
+    while (std::getline(lines, next)) {
+        EXPECT_LE(line.size(), 100u) << line;
+        const std::size_t text = next.find_first_not_of(' ');
+        const bool continues =
+            text != std::string::npos && std::islower(static_cast<unsigned char>(next[text]));
+        if (continues) EXPECT_GE(line.size(), 60u) << "a sentence broken off a short line: " << line;
+        line = next;
+    }
 }
 
 // Runs the application through its entry function with the player, as kxgame does; `told` collects
 // the functions the player reports to its call observer. The player pays in the wallet application on
 // the device, or without one (kxgame --wallet none) in the gateway's web cashier.
+struct Play {
+    bool walletInstalled = true;
+    bool logout = false;
+};
+
 int playOnce(std::ostringstream& out, const DemoServers& servers, std::vector<std::string>* told = nullptr,
-             bool walletInstalled = true) {
+             Play how = {}) {
     sc::FakeNetwork::upOverWiFi();
-    PayScreens payScreens(false, walletInstalled);
+    PayScreens payScreens(false, how.walletInstalled, servers.gateway.get());
     PagePlayer player(out, &servers);
+    player.setUserCentreLogout(how.logout);
     if (told) player.setCallObserver([told](const std::string& function) { told->push_back(function); });
     dispatch::Queue::main()->async(
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
@@ -96,9 +147,9 @@ bool has(const std::string& text, const std::string& fragment) {
 }
 
 // Each line is in the text, after the one before it.
-void expectInOrder(const std::string& text, std::initializer_list<const char*> lines) {
+void expectInOrder(const std::string& text, std::initializer_list<std::string> lines) {
     std::size_t at = 0;
-    for (const char* line : lines) {
+    for (const std::string& line : lines) {
         const std::size_t found = text.find(line, at);
         EXPECT_NE(found, std::string::npos) << line << "\n" << text;
         if (found != std::string::npos) at = found;
@@ -121,12 +172,13 @@ TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
             "[start-up] page loaded: https://h5.kxgame.example/game/184/",
             "[start-up] the aggregator reported its start: error 0",
             "[start-up] the channel SDK asked its server for the SDK information (Service/getkefu): yes",
+            "[security] token: obtained device token ",
             "[start-up] splash hidden",
             "page -> login (button \"login\")",
             "[login] screen: the channel's login window, on its phone form",
             "[login] phone form: 13800000001, SMS code ",
-            "[login] real-name form: not asked for",
-            "[login] notice: none to show",
+            "[login] screen: real-name form: filled in 张三, 110101199001011234, tapped \"提交认证\"",
+            "[login] screen: notice, tapped \"我知道了\"",
             "[login] screen: sub-account picker: chose \"小号1\" (tolvek001_1)",
             "[login] screen: the login window closed",
             "page <- onLoginSuccess(",
@@ -143,6 +195,13 @@ TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
             "[pay] orders the aggregator's server made: 1",
             "[pay] ended: paid",
             "[user centre] tapping the floating button",
+            "[user centre] coupon centre: QVSuCouponVC shows ",
+            "[user centre] my coupons: QVSuMyCouponVC shows ",
+            "[user centre] sub-accounts: QVSuSubNameVC shows ",
+            "[user centre] bills (抵扣券): QVSuBillVC shows ",
+            "[user centre] messages: QVUserMsgVC shows ",
+            "[user centre] bookings: QVSuOrderVC shows ",
+            "[user centre] phone binding: the unbinding form for ",
             "[user centre] closed; the floating button is back",
             "kxgame: every road ended as expected",
         });
@@ -159,11 +218,33 @@ TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
     EXPECT_TRUE(servers.channel->refusals().empty());
 }
 
-TEST(KxgamePlayer, WithoutAWalletThePlayerPaysInTheGatewaysWebCashier) {
+// kxgame --logout: the user centre's logout reaches the page, and the second login succeeds.
+TEST(KxgamePlayer, LogsOutFromTheUserCentreAndSignsInAgain) {
     std::ostringstream out;
     DemoServers servers({}, out);
     std::vector<std::string> told;
-    EXPECT_EQ(playOnce(out, servers, &told, false), 0) << out.str();
+    EXPECT_EQ(playOnce(out, servers, &told, {.logout = true}), 0) << out.str();
+    expectInOrder(out.str(), {
+                                 "[user centre] logging out from the home",
+                                 "[user centre] closed by the logout; the floating button stays hidden",
+                                 "page <- onLogout(",
+                                 "[user centre] the page heard onLogout",
+                                 "[user centre] a fresh login window is open; signing in again",
+                                 "[login] screen: the login window closed",
+                                 "page <- onLoginSuccess(",
+                                 "[user centre] ended: the second login ended in onLoginSuccess",
+                                 "kxgame: every road ended as expected",
+                             });
+    EXPECT_EQ(std::count(told.begin(), told.end(), "onLoginSuccess"), 2) << out.str();
+    EXPECT_EQ(std::count(told.begin(), told.end(), "onLogout"), 1) << out.str();
+    EXPECT_EQ(servers.channel->logouts().size(), 1u);
+}
+
+TEST(KxgamePlayer, WithoutAWalletThePlayerPaysInTheGatewaysWebCashier) {
+    std::ostringstream out;
+    DemoServers servers({}, out, false);
+    std::vector<std::string> told;
+    EXPECT_EQ(playOnce(out, servers, &told, {.walletInstalled = false}), 0) << out.str();
     EXPECT_NE(std::find(told.begin(), told.end(), "onPaySuccess"), told.end()) << out.str();
     const std::string text = out.str();
     expectInOrder(
@@ -175,13 +256,14 @@ TEST(KxgamePlayer, WithoutAWalletThePlayerPaysInTheGatewaysWebCashier) {
             "[pay] screen: the web cashier closed",
             "[pay] payment gateway: answered \"main\"",
             "[pay] screen: result notice \"充值成功\"",
-            "[pay] payment gateway: took the payment's track record, errors (wr,calledH5pay,-,-)",
+            "[pay] payment gateway: took the payment's track record\n",
             "page <- onPaySuccess(",
             "[pay] ended: no wallet is installed, the payment gateway sent the payment to its web cashier, "
             "the player paid there, and the page hears the payment succeeded",
             "kxgame: every road ended as expected",
         });
     EXPECT_FALSE(has(text, "wallet application: took order")) << text;
+    EXPECT_FALSE(has(text, "errors")) << text;
 }
 
 // The start-up road alone: the network watch starts the real aggregator, which starts the real
@@ -241,6 +323,98 @@ TEST(KxgamePlayer, SendsRolesToExternalServers) {
     EXPECT_EQ(list.server().requestCount(), 1u);
 }
 
+// A PEM file in the test's home holding the CA's certificate.
+std::string writeCA(const testkit::TestCA& ca, const std::string& name) {
+    const std::string file = (std::filesystem::path(std::getenv("KX_HOME")) / name).string();
+    std::ofstream(file) << ca.identity().certificatePEM();
+    return file;
+}
+
+// Every role sent to a second instance of its stand-in, on its own port with a certificate from the
+// caller's own CA, trusted only through KX_CA_FILE (no stand-in of the run installs the test CA): the
+// player pays without a wallet, so the payment gateway and the H5 cashier pages are reached too.
+TEST(KxgamePlayer, SendsEveryRoleToOutsideStandInsTrustedThroughTheCallersCaFile) {
+    testkit::TestCA ca("kxgame integrator's CA");
+    setenv("KX_CA_FILE", writeCA(ca, "integrator-ca.pem").c_str(), 1);
+    const auto product = testkit::AggregatorApiServer::shippedProduct();
+    ASSERT_TRUE(product);
+    const std::string channelCode = testkit::AggregatorStandIns::kShippedChannelCode;
+
+    testkit::GameWebServer game(testkit::StandInServer::Options::https({"127.0.0.1", "localhost"}, &ca));
+    testkit::ChannelServer channel(&ca);
+    DemoServers::seedChannel(channel);
+    testkit::AggregatorApiServer api(testkit::StandInServer::Scheme::HTTPS, &ca);
+    api.addProduct(product->code, product->key);
+    api.addHost("api.rarar.example");
+    api.setChannelLoginCheck([&channel](const std::string& uid, const std::string& token) {
+        return channel.verifyLogin(uid, token);
+    });
+    testkit::AggregatorReportServer report;
+    testkit::AggregatorRulesServer rules;
+    rules.setRules(product->code, channelCode,
+                   nlohmann::json{{"realname", {{"checkPayTime", "0"}, {"checkLoginTime", "0"}}}});
+    testkit::AggregatorServerListServer list;
+    list.setServerList(product->code, channelCode, {});
+    testkit::PayGatewayServer gateway(&ca);
+    PayScreens::sendToWebCashier(gateway, false);
+    testkit::H5CashierPages cashier(&ca);
+    testkit::RpcGateway rpc(&ca);
+    testkit::SecurityGateway security(rpc);
+    testkit::AidServer aid(&ca);
+    testkit::ImageHost images(
+        testkit::StandInServer::Options::https({"img.tolvek.example", "127.0.0.1"}, &ca));
+    DemoServers::serveImages(images);
+
+    const std::map<std::string, std::string> external = {
+        {"game", game.server().baseURL()},
+        {"aggregator-api", api.host(0).baseURL()},
+        {"aggregator-report", report.server().baseURL()},
+        {"aggregator-rules", rules.server().baseURL()},
+        {"aggregator-list", list.server().baseURL()},
+        {"channel", channel.http().baseURL()},
+        {"gateway", gateway.server().baseURL()},
+        {"cashier", cashier.server().baseURL()},
+        {"rpc", rpc.server().baseURL()},
+        {"aid", aid.server().baseURL()},
+        {"images", images.server().baseURL()},
+    };
+    ASSERT_EQ(external.size(), DemoOptions::roles().size());
+    std::ostringstream out;
+    {
+        DemoServers servers(external, out, false);
+        EXPECT_FALSE(servers.game || servers.channel || servers.api || servers.report || servers.rules ||
+                     servers.list || servers.gateway || servers.cashier || servers.rpc || servers.aid ||
+                     servers.images);
+        for (const auto& [role, url] : external)
+            EXPECT_TRUE(has(out.str(), "kxgame: " + role + " server " + url + " (external)")) << out.str();
+        EXPECT_EQ(playOnce(out, servers, nullptr, {.walletInstalled = false}), 0) << out.str();
+    }
+    const std::string text = out.str();
+    expectInOrder(text, {
+                            "[start-up] page loaded: " + game.server().baseURL() + "/game/184/",
+                            "[security] token: obtained device token ",
+                            "[login] screen: the channel's login window, on its password form",
+                            "[login] ended: the game server accepted the login",
+                            "[pay] screen: the web cashier, page \"收银台\" from mclient.zorare.example",
+                            "[pay] ended: no wallet is installed",
+                            "[user centre] closed; the floating button is back",
+                            "kxgame: every road ended as expected",
+                        });
+    // Each outside stand-in was asked, and refused nothing.
+    EXPECT_FALSE(game.requestsTo("/fullpay/").empty());
+    EXPECT_EQ(channel.requestCount("Service/getkefu"), 1u);
+    EXPECT_TRUE(channel.refusals().empty());
+    EXPECT_FALSE(api.registrations().empty());
+    EXPECT_EQ(api.orders().size(), 1u);
+    EXPECT_GT(report.server().requestCount(), 0u);
+    EXPECT_EQ(rules.server().requestCount(), 1u);
+    EXPECT_EQ(list.server().requestCount(), 1u);
+    EXPECT_GT(gateway.decodedCount(), 0u);
+    EXPECT_TRUE(gateway.refusals().empty());
+    EXPECT_GT(cashier.server().requestCount(), 0u);
+    EXPECT_EQ(security.reports().size(), 1u);
+}
+
 // A caller's KX_CA_FILE stays trusted beside the game stand-in's test CA: an external channel server
 // whose certificate only that file vouches for is reached; without it, the start-up road fails and
 // names the TLS failure. (One run per process: the aggregator starts once per process.)
@@ -287,6 +461,68 @@ TEST(KxgamePlayer, NamesTheTlsFailureOfAnUntrustedExternalServer) {
     playAgainstAnExternalChannel(false);
 }
 
+// Whether a server certificate for `host` issued by `ca` verifies now (as the native transfers and
+// the web views check it).
+bool trusted(const testkit::TestCA& ca, const std::string& host) {
+    auto leaf = ca.issue({host});
+    auto trust = sec::Trust::createWithCertificates(
+        {sec::Certificate::createWithData(leaf->certificateDER())}, {sec::Policy::createSSL(true, host)});
+    return trust->evaluateWithError(nullptr);
+}
+
+// The caller's CA file is trusted whichever roles are external: beside the stand-ins' test CA while
+// an HTTPS stand-in runs, alone when none does. The combinations of the HTTPS roles (the plain HTTP
+// ones start no CA): none, each alone, all but each, the game, channel and aggregator API together,
+// and all.
+TEST(KxgameServers, TrustsTheCallersCaFileForEveryCombinationOfExternalRoles) {
+    testkit::TestCA callers("kxgame caller's CA");
+    const std::string callersFile = writeCA(callers, "callers-ca.pem");
+    const std::vector<std::string> https = {"game", "channel", "aggregator-api", "gateway", "cashier",
+                                            "rpc",  "aid",     "images"};
+    const unsigned all = (1u << https.size()) - 1;
+    std::vector<unsigned> combinations = {0, all, 0b111};
+    for (std::size_t i = 0; i < https.size(); ++i) {
+        combinations.push_back(1u << i);
+        combinations.push_back(all & ~(1u << i));
+    }
+    for (unsigned mask : combinations) {
+        std::map<std::string, std::string> external;
+        std::string named;
+        for (std::size_t i = 0; i < https.size(); ++i) {
+            if (!(mask & (1u << i))) continue;
+            external[https[i]] = "https://127.0.0.1:9";  // never reached: only the trust is checked
+            named += https[i] + " ";
+        }
+        SCOPED_TRACE("external: " + named);
+        setenv("KX_CA_FILE", callersFile.c_str(), 1);
+        std::ostringstream out;
+        DemoServers servers(external, out, false);
+        EXPECT_TRUE(trusted(callers, "integrator.example"));
+        const bool standInHere = external.size() < https.size();
+        EXPECT_EQ(trusted(testkit::TestCA::shared(), "h5.kxgame.example"), standInHere);
+        EXPECT_FALSE(trusted(testkit::TestCA::untrusted(), "integrator.example"));
+    }
+}
+
+TEST(KxgameSetUp, AMissingOrEmptyBundleIsNamed) {
+    const std::filesystem::path home = std::getenv("KX_HOME");
+    std::filesystem::create_directories(home / "empty-bundle");
+    std::filesystem::create_directories(home / "partial-bundle");
+    std::ofstream(home / "partial-bundle" / "Info.plist") << "<plist/>";
+    const std::pair<std::string, std::string> cases[] = {
+        {(home / "no-bundle").string(), "does not exist"},
+        {(home / "empty-bundle").string(), "is empty"},
+        {(home / "partial-bundle").string(), "lacks KXSettings.plist"},
+    };
+    for (const auto& [folder, problem] : cases) {
+        ns::Bundle::setMainBundlePath(folder);
+        const std::string said = DemoBundle::problem();
+        EXPECT_NE(said.find(problem), std::string::npos) << folder << ": " << said;
+    }
+    ns::Bundle::setMainBundlePath(std::nullopt);
+    EXPECT_EQ(DemoBundle::problem(), "");
+}
+
 TEST(KxgameOptions, RefusesACaFileItCannotUse) {
     const std::string notPem = (std::filesystem::path(std::getenv("KX_HOME")) / "not.pem").string();
     std::ofstream(notPem) << "hello";
@@ -323,6 +559,10 @@ TEST(KxgamePlayer, AGameServerThatIsDownFailsTheStartUpRoad) {
     EXPECT_TRUE(
         has(out.str(), "kxgame: the start-up road ended unexpectedly: the game page did not load from "))
         << out.str();
+    // The roads that need the page are not played, and the run does not claim success.
+    EXPECT_TRUE(has(out.str(), "kxgame: the roads that need the game page were not played")) << out.str();
+    EXPECT_FALSE(has(out.str(), "page -> login")) << out.str();
+    EXPECT_FALSE(has(out.str(), "every road ended as expected")) << out.str();
 }
 
 }  // namespace

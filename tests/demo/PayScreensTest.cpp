@@ -4,6 +4,7 @@
 // player pays or leaves; the game hears the outcome.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "testkit/channel/ChannelServer.h"
+#include "testkit/h5pages/H5CashierPages.h"
+#include "testkit/paygateway/PayGatewayServer.h"
 
 namespace {
 
@@ -65,7 +68,14 @@ TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
     window->makeKeyAndVisible();
     ui::Application::sharedApplication().delegate = std::make_shared<ReturnURLs>();
     {
-        PayScreens screens(c.cancel, c.walletInstalled);
+        // Without a wallet, the payment goes to the gateway's and the cashier pages' stand-ins.
+        std::unique_ptr<testkit::PayGatewayServer> gateway;
+        std::unique_ptr<testkit::H5CashierPages> pages;
+        if (!c.walletInstalled) {
+            gateway = std::make_unique<testkit::PayGatewayServer>();
+            pages = std::make_unique<testkit::H5CashierPages>();
+        }
+        PayScreens screens(c.cancel, c.walletInstalled, gateway.get());
         std::string heard;
         QVmsSDK::loadToPayVCWithroleid(
             "role1", "6.00", "s1", "元宝", "60元宝", "order-1",
@@ -88,12 +98,13 @@ TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
             "[pay] screen: the cashier closed",
         };
         if (!c.walletInstalled) {
-            lines.insert(
-                lines.end(),
-                {"[pay] screen: the web cashier, page \"收银台\" from mclient.zorare.example",
-                 "[pay] screen: the web cashier closed", "[pay] payment gateway: answered \"main\"",
-                 // The cashier's warning, in the record the payment SDK sent to the gateway's log.
-                 "[pay] payment gateway: took the payment's track record, errors (wr,calledH5pay,-,-)"});
+            lines.insert(lines.end(),
+                         {"[pay] screen: the web cashier, page \"收银台\" from mclient.zorare.example",
+                          "[pay] screen: the web cashier closed", "[pay] payment gateway: answered \"main\"",
+                          // The record the payment SDK sent to the gateway's log; its errors only for a
+                          // payment that did not go through.
+                          c.cancel ? "[pay] payment gateway: took the payment's track record, errors ("
+                                   : "[pay] payment gateway: took the payment's track record\n"});
         }
         for (const std::string& line : lines)
             EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();
@@ -102,7 +113,7 @@ TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
 }
 
 TEST(KxgamePayScreens, NothingToPlayWhenThePaymentEndsBeforeTheCashier) {
-    PayScreens screens(false);
+    PayScreens screens(false, true, nullptr);
     std::ostringstream out;
     bool opened = true;
     EXPECT_TRUE(screens.play(

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <variant>
 
 #include "imaging/image/QVImage.h"
 #include "imaging/image/QVSpriteSheetImage.h"
@@ -92,6 +93,43 @@ TEST_F(AnimatedImageView, EndlessLoopAndRemovalStops) {
     EXPECT_TRUE(view->isAnimating());
     view->removeFromSuperview();
     EXPECT_FALSE(view->isAnimating());
+}
+
+TEST_F(AnimatedImageView, ImageAndHighlightedImageAtCreationAndByKind) {
+    using View = QVAnimatedImageView;
+    using Images = std::vector<std::shared_ptr<ui::Image>>;
+    auto sized = [](int width, int height) {
+        return QVImage::imageWithData(
+            *img::codec::encodeGIF({{fixtures::solid(width, height, kColours[0]), 0.1},
+                                    {fixtures::solid(width, height, kColours[1]), 0.1}},
+                                   0),
+            1);
+    };
+    auto image = sized(4, 3), highlighted = sized(6, 5);
+    auto view = View::initWithImage(image, highlighted);
+    EXPECT_EQ(view->frame(), (ui::Rect{0, 0, 4, 3})) << "the image's size";
+    EXPECT_EQ(View::initWithImage(nullptr, highlighted)->frame(), (ui::Rect{0, 0, 6, 5}))
+        << "the highlighted image's size when there is no image";
+    EXPECT_EQ(std::get<std::shared_ptr<ui::Image>>(view->imageForType(View::KindImage)), image->image());
+    EXPECT_EQ(std::get<std::shared_ptr<ui::Image>>(view->imageForType(View::KindHighlightedImage)),
+              highlighted->image());
+    EXPECT_TRUE(std::get<Images>(view->imageForType(View::KindImages)).empty());
+    view->setAnimationImages({image->image()});
+    view->setHighlightedAnimationImages({image->image(), highlighted->image()});
+    EXPECT_EQ(std::get<Images>(view->imageForType(View::KindImages)), Images{image->image()});
+    EXPECT_EQ(std::get<Images>(view->imageForType(View::KindHighlightedImages)),
+              (Images{image->image(), highlighted->image()}));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(view->imageForType(View::KindNone)));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(view->imageForType(static_cast<View::Kind>(5))));
+
+    // Highlighted, the view plays the highlighted animated image.
+    auto playing = View::initWithImage(image, highlighted);
+    window->addSubview(playing);
+    ASSERT_TRUE(playing->isAnimating());
+    playing->setHighlighted(true);
+    EXPECT_EQ(playing->currentImageType(), View::KindHighlightedImage);
+    EXPECT_TRUE(playing->isAnimating());
+    EXPECT_EQ(playing->currentFrame(), highlighted->image());
 }
 
 TEST_F(AnimatedImageView, AutoPlayOffLeavesItStill) {

@@ -1,6 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <limits>
@@ -9,6 +16,7 @@
 #include "imaging/cache/QVDiskCache.h"
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Log.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
@@ -18,6 +26,8 @@
 #include "platform/ui/Application.h"
 #include "testkit/Files.h"
 #include "testkit/MainLoop.h"
+
+extern char** environ;
 
 namespace {
 
@@ -114,6 +124,113 @@ TEST_F(DiskCache, OneLiveInstancePerFolder) {
     auto third = QVDiskCache::initWithPath(path, 0);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->inlineThreshold(), 0u);
+}
+
+TEST_F(DiskCache, EverySpellingOfAFolderFindsItsOneInstance) {
+    auto first = open();
+    ASSERT_TRUE(first);
+    fs::create_directory_symlink(path, path + "-link");
+    const std::string spellings[] = {path + "/",        path + "//",    path + "/./",
+                                     path + "/../disk", path + "-link", path + "-link/"};
+    for (const auto& spelling : spellings)
+        EXPECT_EQ(QVDiskCache::initWithPath(spelling).get(), first.get()) << spelling;
+    EXPECT_EQ(first->path(), path);
+    // A folder made by its first cache, named with a final "/" before it existed.
+    auto fresh = QVDiskCache::initWithPath(path + "-fresh/");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(QVDiskCache::initWithPath(path + "-fresh").get(), fresh.get());
+}
+
+// A disk cache in a process of its own (the holder program), kept until finish().
+class OtherProcess {
+public:
+    explicit OtherProcess(const std::string& folder) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return;
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string program = KX_DISK_CACHE_HOLDER;
+        char* argv[] = {program.data(), const_cast<char*>(folder.c_str()), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~OtherProcess() {
+        if (pid_ > 0 && !finish() && pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (input_ >= 0) ::close(input_);
+        if (output_ >= 0) ::close(output_);
+    }
+
+    // The holder's first line: "opened" or "refused"; empty when none came in time.
+    std::string answer() {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (line.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{output_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return {};
+            char buffer[64];
+            const ssize_t n = ::read(output_, buffer, sizeof buffer);
+            if (n <= 0) return {};
+            line.append(buffer, static_cast<std::size_t>(n));
+        }
+        return line.substr(0, line.find('\n'));
+    }
+
+    // Ends the holder (its input closes) and answers whether it exited cleanly in time.
+    bool finish() {
+        if (pid_ <= 0) return false;
+        if (input_ >= 0) {
+            ::close(input_);
+            input_ = -1;
+        }
+        int status = 0;
+        const bool ended =
+            testkit::spinUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, testkit::kWait);
+        if (!ended) return false;
+        pid_ = 0;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1, output_ = -1;
+};
+
+// Two processes on one folder would each sweep away the files the other has just stored: the second
+// is told the folder is in use, and nothing of the first's is touched.
+TEST_F(DiskCache, ASecondProcessOnTheFolderIsRefused) {
+    {
+        auto cache = open();
+        ASSERT_TRUE(cache);
+        cache->setObject(blob(30000), "mine");
+        OtherProcess other(path + "/");
+        EXPECT_EQ(other.answer(), "refused");
+        EXPECT_TRUE(other.finish());
+        EXPECT_EQ(sizeOf(cache->objectForKey("mine")), 30000u);
+    }
+    OtherProcess other(path);
+    ASSERT_EQ(other.answer(), "opened");
+    {
+        ns::LogCapture log(true);
+        EXPECT_FALSE(open());
+        EXPECT_TRUE(
+            log.contains("QVKVStorage init error: the folder is in use by another process: [" + path + "]."));
+    }
+    EXPECT_TRUE(other.finish());
+    auto cache = open();
+    ASSERT_TRUE(cache) << "the folder is free once the other process has ended";
+    EXPECT_EQ(sizeOf(cache->objectForKey("mine")), 30000u);
 }
 
 TEST_F(DiskCache, ConcurrentCreationMakesOneInstance) {

@@ -4,6 +4,8 @@
 
 #include "imaging/image/QVImageDecoder.h"
 #include "platform/foundation/Log.h"
+#include "platform/imageio/ImageSource.h"
+#include "testkit/TestData.h"
 #include "tests/imaging/ImageFixtures.h"
 
 namespace {
@@ -213,6 +215,38 @@ TEST(ImageDecoder, BmpDecodesOneFrame) {
     EXPECT_EQ(frame->width, 5u);
     EXPECT_EQ(frame->height, 3u);
     EXPECT_EQ(frame->image->CGImage()->pixel(4, 2), kGreen);
+}
+
+// Found by fuzzing: a BMP whose header claims a length of 4 GB; refused before any loader starts.
+TEST(ImageDecoder, BmpAnnouncingGigabytesIsRefusedBeforeTheLoaderStarts) {
+    const std::uint64_t before = img::codec::pixbufLoadersStarted();
+    auto data = kxtest::testData("bmp_asks_4_3_GB_through_the_decoder.bmp");
+    EXPECT_FALSE(QVImageDecoder::decoderWithData(data, 1));
+    QVImageDecoder decoder(1);
+    EXPECT_TRUE(decoder.updateData(data, true));
+    EXPECT_EQ(decoder.type(), QVImageFormatBMP);
+    EXPECT_EQ(decoder.frameCount(), 0u);
+    EXPECT_EQ(img::codec::pixbufLoadersStarted(), before);
+}
+
+// A 2x2 bitmap icon (red, green / blue, white) and a 3x1 PNG icon (blue): every icon is a frame, at
+// its own size even when decoded for display.
+TEST(ImageDecoder, IcoIconsAreFramesNeverExtendedToACanvas) {
+    auto decoder = QVImageDecoder::decoderWithData(kxtest::testData("icon_2x2_bitmap_and_3x1_png.ico"), 1);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->type(), QVImageFormatICO);
+    ASSERT_EQ(decoder->frameCount(), 2u);
+    EXPECT_EQ(decoder->width(), 2u);
+    auto first = decoder->frameAtIndex(0, true);
+    ASSERT_TRUE(first);
+    expectNear(first->image->CGImage()->pixel(1, 1), fixtures::kWhite, "bitmap icon");
+    auto second = decoder->frameAtIndex(1, true);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->width, 3u);
+    EXPECT_EQ(second->height, 1u);
+    ASSERT_EQ(second->image->CGImage()->width(), 3);
+    ASSERT_EQ(second->image->CGImage()->height(), 1);
+    expectNear(second->image->CGImage()->pixel(2, 0), kBlue, "PNG icon");
 }
 
 // Canvas 4x4: frame 0 red (the default image); frame 1 blue top-left, over, cleared afterwards;

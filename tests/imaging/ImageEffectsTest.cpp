@@ -153,6 +153,23 @@ TEST(ImageEffects, BlurSpreadsColourAndKeepsSize) {
     EXPECT_LT(dark->CGImage()->pixel(0, 8).r, 120) << "dark tint over white";
 }
 
+// One box pass of the smallest box spreads a point by one pixel each way, so how far a single white
+// pixel spreads counts the passes: 1 below a radius of 0.5, 2 below 1.5, else 3.
+TEST(ImageEffects, BlurPassesFollowTheRadius) {
+    std::vector<cg::RGBA8> px(15, {0, 0, 0, 255});
+    px[7] = kWhite;
+    auto image = ui::Image::imageWithCGImage(cg::Image::fromRGBA(15, 1, px), 1);
+    const std::pair<double, int> cases[] = {{0.3, 1},  {0.49, 1}, {0.5, 2}, {1.0, 2},
+                                            {1.49, 2}, {1.5, 3},  {2.5, 3}};
+    for (const auto& [radius, passes] : cases) {
+        auto blurred = QV_imageByBlurRadius(image, radius, std::nullopt, cg::BlendMode::Normal, 1, nullptr);
+        ASSERT_TRUE(blurred) << radius;
+        int reach = 0;
+        while (reach < 7 && blurred->CGImage()->pixel(8 + reach, 0).r > 0) ++reach;
+        EXPECT_EQ(reach, passes) << "radius " << radius;
+    }
+}
+
 TEST(ImageEffects, MaskKeepsTheOriginalOutsideIt) {
     auto image = ui::Image::imageWithCGImage(fixtures::solid(4, 4, kRed), 1);
     std::vector<cg::RGBA8> maskPx(16, kClear);

@@ -111,6 +111,38 @@ TEST(ImageEncoder, TiffAndBmpRoundTrips) {
     }
 }
 
+// JPEG 2000 and ICO have writers (JPEG 2000 lossless at quality 1, lossy below); ICNS has none and
+// says so in the log.
+TEST(ImageEncoder, Jpeg2000AndIcoRoundTripsIcnsIsRefused) {
+    auto image = cg::Image::fromRGBA(3, 1, {kRed, kGreen, kBlue});
+    for (QVImageFormat type : {QVImageFormatJPEG2000, QVImageFormatICO}) {
+        auto data = QVImageEncoder::encodeImage(ui::Image::imageWithCGImage(image), type, 1.0);
+        ASSERT_TRUE(data) << type;
+        EXPECT_EQ(QVSniffImageType(*data), type);
+        auto decoder = QVImageDecoder::decoderWithData(data, 1);
+        ASSERT_TRUE(decoder) << type;
+        auto decoded = decoder->frameAtIndex(0, false)->image->CGImage();
+        ASSERT_EQ(decoded->width(), 3);
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(decoded->pixel(x, 0), image->pixel(x, 0)) << type << " pixel " << x;
+    }
+    auto jpeg2000 = QVImageEncoder::initWithType(QVImageFormatJPEG2000);
+    EXPECT_DOUBLE_EQ(jpeg2000->quality(), 0.9);
+    jpeg2000->addImage(uiImage(64, 64, kGreen), 0);
+    auto lossy = jpeg2000->encode();
+    ASSERT_TRUE(lossy);
+    auto decoder = QVImageDecoder::decoderWithData(lossy, 1);
+    ASSERT_TRUE(decoder);
+    EXPECT_TRUE(nearPixel(decoder->frameAtIndex(0, false)->image->CGImage()->pixel(10, 10), kGreen, 8));
+
+    ns::LogCapture log(true);
+    auto icns = QVImageEncoder::initWithType(QVImageFormatICNS);
+    ASSERT_TRUE(icns);
+    icns->addImage(uiImage(2, 2, kRed), 0);
+    EXPECT_FALSE(icns->encode());
+    EXPECT_TRUE(log.contains("no ICNS encoder"));
+}
+
 TEST(ImageEncoder, UprightCopyTurnsEveryOrientation) {
     // The 2x1 bitmap (red, blue) shown in each orientation, read top-left first.
     const struct {

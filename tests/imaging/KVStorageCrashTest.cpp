@@ -67,7 +67,8 @@ std::set<std::string> fileSetIn(const fs::path& folder) {
 }
 
 // A writer killed at random points, a few hundred times: every open afterwards finds each value whole,
-// in the form it had or a newer one, and the manifest and the data files agree.
+// in the form it had or a newer one, with its own extended data, and the manifest and the data files
+// agree.
 TEST(KVStorageCrash, EveryValueSurvivesAKillWholeInItsOldOrNewForm) {
     constexpr int kRounds = 200;
     const std::string path = ns::HomeDirectory() + "/kv";
@@ -121,6 +122,8 @@ TEST(KVStorageCrash, EveryValueSurvivesAKillWholeInItsOldOrNewForm) {
                 EXPECT_GE(*found, before->second) << keyFor(i);
             }
             EXPECT_EQ(item->filename.empty(), filenameFor(i, *found).empty()) << keyFor(i);
+            EXPECT_EQ(item->extendedData, extendedFor(i, *found))
+                << keyFor(i) << " has another value's extended data";
             seen[i] = *found;
         }
     }

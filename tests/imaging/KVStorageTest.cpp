@@ -8,6 +8,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "imaging/cache/QVKVStorage.h"
 #include "platform/foundation/Error.h"
@@ -164,6 +165,127 @@ TEST_F(KVStorage, AFileDeletedOrEmptiedBehindTheStorageDropsItsRow) {
     EXPECT_FALSE(kv->getItemValueForKey("empty"));
     EXPECT_FALSE(kv->itemExistsForKey("empty"));
     EXPECT_EQ(filesIn(data()), std::vector<std::string>{"value"});
+}
+
+// A second connection to the manifest, which runs SQL when made and other SQL when it goes: a
+// write lock it holds meanwhile, say.
+class OtherConnection {
+public:
+    OtherConnection(const std::string& manifest, const std::string& now, std::string atEnd)
+        : atEnd_(std::move(atEnd)) {
+        ok = sqlite3_open(manifest.c_str(), &db_) == SQLITE_OK &&
+             sqlite3_exec(db_, now.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~OtherConnection() {
+        sqlite3_exec(db_, atEnd_.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    OtherConnection(const OtherConnection&) = delete;
+    OtherConnection& operator=(const OtherConnection&) = delete;
+    bool ok = false;
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string atEnd_;
+};
+
+TEST_F(KVStorage, AFailedOverwriteLeavesTheOldValueWithItsExtendedData) {
+    const struct {
+        const char* name;
+        QVKVStorageType type;
+        std::string oldFile, newFile;
+        bool unreadable;  // the save cannot even look the key's old file up
+    } cases[] = {
+        {"file over a file of the same name", QVKVStorageTypeFile, "k", "k", false},
+        {"file over a file of another name", QVKVStorageTypeMixed, "k", "k2", false},
+        {"file over inline", QVKVStorageTypeMixed, "", "k", false},
+        {"inline over a file", QVKVStorageTypeMixed, "k", "", false},
+        {"file over a file, the manifest unreadable", QVKVStorageTypeFile, "k", "k", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        auto kv = open(c.type);
+        ASSERT_TRUE(kv->saveItemWithKey("k", bytes(30, 'a'), c.oldFile, ns::dataFromString("scale 2")));
+        {
+            // The write lock, or the manifest's table moved aside for a moment.
+            OtherConnection other(path + "/manifest.sqlite",
+                                  c.unreadable ? "alter table manifest rename to aside;" : "begin immediate;",
+                                  c.unreadable ? "alter table aside rename to manifest;" : "rollback;");
+            ASSERT_TRUE(other.ok);
+            ns::LogCapture log(true);
+            EXPECT_FALSE(kv->saveItemWithKey("k", bytes(40, 'b'), c.newFile, ns::dataFromString("scale 3")));
+            EXPECT_TRUE(log.contains(c.unreadable ? "sqlite query error (1)" : "sqlite insert error (5)"));
+        }
+        auto item = kv->getItemForKey("k");
+        ASSERT_TRUE(item) << "the old value is still there";
+        EXPECT_EQ(item->value, bytes(30, 'a'));
+        EXPECT_EQ(item->extendedData, ns::dataFromString("scale 2"));
+        EXPECT_EQ(filesIn(data()).size(), c.oldFile.empty() ? 0u : 1u) << "the new file went";
+        // Once the other connection is done the overwrite goes through and leaves only the new file.
+        ASSERT_TRUE(kv->saveItemWithKey("k", bytes(40, 'b'), c.newFile, ns::dataFromString("scale 3")));
+        item = kv->getItemForKey("k");
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->value, bytes(40, 'b'));
+        EXPECT_EQ(item->extendedData, ns::dataFromString("scale 3"));
+        EXPECT_EQ(filesIn(data()).size(), c.newFile.empty() ? 0u : 1u);
+    }
+}
+
+TEST_F(KVStorage, OverwritesUnderOneFileNameKeepOneFileEach) {
+    auto kv = open(QVKVStorageTypeFile);
+    const std::string names[] = {"k", std::string(255, 'n')};  // the longest name a file may have
+    for (const auto& name : names) {
+        for (int round = 1; round <= 3; ++round) {
+            const auto fill = static_cast<std::uint8_t>('a' + round);
+            ASSERT_TRUE(kv->saveItemWithKey(name, bytes(10 + round, fill), name, {})) << round;
+            EXPECT_EQ(kv->getItemForKey(name)->value, bytes(10 + round, fill));
+        }
+    }
+    EXPECT_EQ(filesIn(data()).size(), 2u);
+    kv.reset();
+    kv = open(QVKVStorageTypeFile);  // nothing is taken for a left-over
+    EXPECT_EQ(kv->getItemValueForKey("k"), bytes(13, 'd'));
+    EXPECT_EQ(filesIn(data()).size(), 2u);
+}
+
+// The folder's lock belongs to one storage: a second one of this process waits a moment for the
+// first to close, then gives up with its reason.
+TEST_F(KVStorage, ASecondStorageOnTheFolderIsRefused) {
+    auto first = open(QVKVStorageTypeMixed);
+    ASSERT_TRUE(first);
+    {
+        ns::LogCapture log(true);
+        EXPECT_FALSE(QVKVStorage::initWithPath(path + "/", QVKVStorageTypeMixed));
+        EXPECT_TRUE(
+            log.contains("QVKVStorage init error: the folder is in use by another storage of this "
+                         "process: [" +
+                         path + "/]."));
+    }
+    first.reset();
+    EXPECT_TRUE(open(QVKVStorageTypeMixed));
+}
+
+// A file cut short or grown behind the storage no longer holds the value its row describes.
+TEST_F(KVStorage, AFileOfAnotherLengthThanItsRowIsAMiss) {
+    const std::pair<const char*, std::function<bool(QVKVStorage&)>> reads[] = {
+        {"item", [](QVKVStorage& kv) { return kv.getItemForKey("k").has_value(); }},
+        {"value", [](QVKVStorage& kv) { return kv.getItemValueForKey("k").has_value(); }},
+        {"items", [](QVKVStorage& kv) { return kv.getItemForKeys({"k"}).has_value(); }},
+    };
+    const std::pair<const char*, std::uintmax_t> lengths[] = {{"cut short", 4}, {"grown", 14}};
+    for (const auto& [read, found] : reads) {
+        for (const auto& [damage, length] : lengths) {
+            SCOPED_TRACE(std::string(read) + ", " + damage);
+            fs::remove_all(path);
+            auto kv = open(QVKVStorageTypeMixed);
+            ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
+            fs::resize_file(data() / "k", length);
+            EXPECT_FALSE(found(*kv));
+            EXPECT_FALSE(kv->itemExistsForKey("k"));
+            EXPECT_TRUE(filesIn(data()).empty());
+        }
+    }
 }
 
 // Leaves no file descriptor free while it lives, so every open in the process fails meanwhile.

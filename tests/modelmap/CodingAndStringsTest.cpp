@@ -73,6 +73,10 @@ TEST(MmCoding, ArchivesPropertyByPropertyThroughTheKeyedArchiver) {
 
 TEST(MmCoding, AllowedCodingNamesLimitWhatIsArchived) {
     registerCodedProfile();
+    UndoClassSetups undo;
+    undo.add([] {
+        NSObject_QVClass::mm_setupAllowedCodingPropertyNames(*rt::Class::named("MmProfile"), nullptr);
+    });
     NSObject_QVClass::mm_setupAllowedCodingPropertyNames(*rt::Class::named("MmProfile"),
                                                          [] { return ns::Value::array({"nick"}); });
     auto coded = std::make_shared<CodedProfile>();

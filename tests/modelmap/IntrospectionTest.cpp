@@ -121,6 +121,8 @@ TEST(MmClasses, PropertyListsPutTheClassOwnPropertiesFirst) {
     EXPECT_EQ(NSObject_Property::propertyObjectClassInArray(cls("MmGame"), "tags"),
               nullptr);  // declared, not configured
 
+    UndoClassSetups undo;
+    undo.add([] { NSObject_Property::mm_setupObjectClassInArray(cls("MmBase"), nullptr); });
     NSObject_QVPropertyDeprecated::setupObjectClassInArray(cls("MmBase"), [] {
         return ns::Value::dictionary({{"title", "NoSuch"}});
     });
@@ -129,6 +131,11 @@ TEST(MmClasses, PropertyListsPutTheClassOwnPropertiesFirst) {
 }
 
 TEST(MmClasses, TotalsGatherHooksAndSetupsUpTheHierarchy) {
+    UndoClassSetups undo;
+    undo.add([] {
+        NSObject_QVClass::mm_setupIgnoredPropertyNames(cls("MmBase"), nullptr);
+        NSObject_QVClass::mm_setupIgnoredPropertyNames(cls("MmDerived"), nullptr);
+    });
     NSObject_QVClass::mm_setupIgnoredPropertyNames(cls("MmBase"), [] { return ns::Value::array({"body"}); });
     NSObject_QVClass::mm_setupIgnoredPropertyNames(cls("MmDerived"),
                                                    [] { return ns::Value::array({"extra"}); });

@@ -190,6 +190,11 @@ TEST(MmObject, HooksChooseValuesAndFinish) {
     EXPECT_EQ(model->finished, 1);
 
     // Setup operations: allowed names and a new-value block, stored on the class.
+    UndoClassSetups undo;
+    undo.add([] {
+        NSObject_QVClass::mm_setupAllowedPropertyNames(cls("MmTag"), nullptr);
+        NSObject_Property::mm_setupNewValueFromOldValue(cls("MmTag"), nullptr);
+    });
     NSObject_QVClass::mm_setupAllowedPropertyNames(cls("MmTag"), [] { return ns::Value::array({"name"}); });
     NSObject_Property::mm_setupNewValueFromOldValue(
         cls("MmTag"), [](rt::Instance&, const ns::Value& old, const QVProperty& property) -> ns::Value {
@@ -201,6 +206,12 @@ TEST(MmObject, HooksChooseValuesAndFinish) {
 }
 
 TEST(MmObject, ReplacedKeysComeFromTheHierarchy) {
+    UndoClassSetups undo;
+    undo.add([] {
+        NSObject_Property::mm_setupReplacedKeyFromPropertyName(cls("MmBase"), nullptr);
+        NSObject_Property::mm_setupReplacedKeyFromPropertyName(cls("MmDerived"), nullptr);
+        NSObject_Property::mm_setupReplacedKeyFromPropertyName121(cls("MmBase"), nullptr);
+    });
     NSObject_Property::mm_setupReplacedKeyFromPropertyName(cls("MmBase"), [] {
         return ns::Value::dictionary({{"title", "t"}, {"body", "b"}});
     });

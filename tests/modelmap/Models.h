@@ -1,6 +1,9 @@
 // Models shaped like the channel server's replies, for the mapping suites.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "modelmap/NSObject_QVKeyValue.h"
 #include "modelmap/URLProperty.h"
 #include "platform/runtime/Registration.h"
@@ -101,3 +104,19 @@ RT_OPERATIONS(MmOlder, replacedKeyFromPropertyName, mm_replacedKeyFromPropertyNa
 inline const rt::Class& cls(const char* name) {
     return *rt::Class::named(name);
 }
+
+// Class setups a test makes, undone in reverse when it ends: a setup is stored on the class, which
+// every later test in the process shares.
+class UndoClassSetups {
+public:
+    UndoClassSetups() = default;
+    UndoClassSetups(const UndoClassSetups&) = delete;
+    UndoClassSetups& operator=(const UndoClassSetups&) = delete;
+    ~UndoClassSetups() {
+        for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) (*step)();
+    }
+    void add(std::function<void()> undo) { undo_.push_back(std::move(undo)); }
+
+private:
+    std::vector<std::function<void()>> undo_;
+};

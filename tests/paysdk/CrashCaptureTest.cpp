@@ -1,12 +1,19 @@
 // Crash capture: a payment process that crashes on one of the five signals or an uncaught platform
 // exception dies of that signal, and its record (with the crash error) is found on the next start.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <regex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "paysdk/track/MQPCrashHandler.h"
 #include "paysdk/track/MQPTrackManager.h"
@@ -28,9 +35,31 @@ std::vector<std::shared_ptr<MQPTrackModel>> trackRecords() {
     return records;
 }
 
+// Each crash runs in a child that the "threadsafe" style starts afresh (never a fork of this
+// multi-threaded process); it shares this test's home, where its record stays.
+class PayCrashCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        style_ = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    void TearDown() override {
+        GTEST_FLAG_SET(death_test_style, style_);
+        for (const auto& record : trackRecords())
+            MQPTrackManager::removeLogFile("mqpsdklog_" + record->logTime + ".log");
+    }
+
+private:
+    std::string style_;
+};
+
+// The longest a crashing child may take: past it, SIGALRM ends it and the test fails.
+constexpr unsigned kChildDeadlineSeconds = 60;
+
 // The child's start: the host application's actions are the default ones, no core file is written,
 // and a payment with one warning is under way.
 void startPayment() {
+    ::alarm(kChildDeadlineSeconds);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     for (int signal : kCaptured) ::signal(signal, SIG_DFL);
@@ -49,25 +78,100 @@ void crashWith(int signal) {
     ::raise(signal);
 }
 
-TEST(PayCrashCapture, EachSignalIsRecordedAndEndsTheProcess) {
-    for (int signal : kCaptured) {
-        EXPECT_EXIT(crashWith(signal), ::testing::KilledBySignal(signal), "") << signal;
+// The crash error of the one record the crashed child left, collected as the next start does.
+std::string crashError() {
+    MQPCrashHandler::collectCrashRecords();
+    const auto records = trackRecords();
+    EXPECT_EQ(records.size(), 1u);
+    if (records.size() != 1) return "";
+    EXPECT_EQ(records[0]->orderInfo, "(9,-,-,p,-,-,-)");
+    return records[0]->errorTrack.value_or("");
+}
 
-        MQPCrashHandler::collectCrashRecords();
-        const auto records = trackRecords();
-        ASSERT_EQ(records.size(), 1u) << signal;
-        const std::string errors = records[0]->errorTrack.value_or("");
-        const std::string expected = "wr,calledH5pay,-,-^cs,Signal Lost " + std::to_string(signal) + ",";
-        EXPECT_TRUE(errors.starts_with(expected)) << errors;
-        EXPECT_TRUE(errors.ends_with(",-")) << errors;
-        EXPECT_GT(errors.size(), expected.size() + 2) << "the backtrace is kept";
-        EXPECT_EQ(records[0]->orderInfo, "(9,-,-,p,-,-,-)");
-        for (const auto& record : records)
-            MQPTrackManager::removeLogFile("mqpsdklog_" + record->logTime + ".log");
+// The frame lines of a signal's crash error, which has the form "...^cs,Signal Lost N,<lines>,-".
+std::vector<std::string> frameLines(const std::string& errors) {
+    std::vector<std::string> lines;
+    const std::size_t code = errors.find("Signal Lost ");
+    const std::size_t start = errors.find(',', code);
+    if (code == std::string::npos || start == std::string::npos || !errors.ends_with(",-")) return lines;
+    std::stringstream text(errors.substr(start + 1, errors.size() - start - 3));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+class PayCrashSignal : public PayCrashCapture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PayCrashSignal, IsRecordedWithItsSymbolisedFramesAndEndsTheProcess) {
+    const int signal = GetParam();
+    EXPECT_EXIT(crashWith(signal), ::testing::KilledBySignal(signal), "");
+
+    const std::string errors = crashError();
+    const std::string expected = "wr,calledH5pay,-,-^cs,Signal Lost " + std::to_string(signal) + ",";
+    EXPECT_TRUE(errors.starts_with(expected)) << errors;
+    const auto lines = frameLines(errors);
+    ASSERT_FALSE(lines.empty()) << errors;
+    EXPECT_LE(lines.size(), 20u);
+    // Written as addresses in their modules, read back as the platform's symbol lines (whose
+    // brackets the record keeps in their full-width forms).
+    const std::regex frame(R"(^(.+（([A-Za-z_][\w.@]*)?\+0x[0-9a-f]+） )?【0x[0-9a-f]+】$)");
+    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, frame)) << line;
+    if (signal != SIGSEGV && signal != SIGILL) {
+        // Raised through the C library, whose exported functions have names.
+        const std::regex named(R"(libc\.so\.6（[A-Za-z_]\w*\+0x)");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return std::regex_search(line, named);
+        })) << errors;
     }
 }
 
-TEST(PayCrashCapture, UncaughtExceptionIsRecordedAndEndsWithAbort) {
+INSTANTIATE_TEST_SUITE_P(EachCapturedSignal, PayCrashSignal, ::testing::ValuesIn(kCaptured));
+
+// Deep enough to use up any thread's stack.
+[[gnu::noinline]] int recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + frame[0];
+}
+
+TEST_F(PayCrashCapture, AStackOverflowIsRecorded) {
+    const auto overflow = [] {
+        startPayment();
+        const rlimit stack{8u << 20, 8u << 20};
+        setrlimit(RLIMIT_STACK, &stack);
+        std::exit(recurse(0));
+    };
+    EXPECT_EXIT(overflow(), ::testing::KilledBySignal(SIGSEGV), "");
+    const std::string errors = crashError();
+    EXPECT_TRUE(errors.starts_with("wr,calledH5pay,-,-^cs,Signal Lost 11,")) << errors;
+    EXPECT_FALSE(frameLines(errors).empty()) << errors;
+}
+
+TEST_F(PayCrashCapture, ThreadsCrashingAtOnceLeaveOneWholeRecord) {
+    const auto crashTogether = [] {
+        startPayment();
+        constexpr int kThreads = 6;
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) {
+                }
+                ::raise(SIGFPE);
+            });
+        for (auto& thread : threads) thread.join();
+    };
+    EXPECT_EXIT(crashTogether(), ::testing::KilledBySignal(SIGFPE), "");
+    const std::string errors = crashError();
+    EXPECT_TRUE(errors.starts_with("wr,calledH5pay,-,-^cs,Signal Lost 8,")) << errors;
+    EXPECT_EQ(errors.find("Signal Lost", errors.find("Signal Lost") + 1), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("MQPCRASH"), std::string::npos) << errors;
+    const auto lines = frameLines(errors);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 20u) << errors;
+}
+
+TEST_F(PayCrashCapture, UncaughtExceptionIsRecordedAndEndsWithAbort) {
     const auto throwing = [] {
         startPayment();
         std::thread([] { throw ns::Exception(ns::InvalidArgumentException, "bad order"); }).join();
@@ -82,7 +186,7 @@ TEST(PayCrashCapture, UncaughtExceptionIsRecordedAndEndsWithAbort) {
         << errors;
 }
 
-TEST(PayCrashCapture, NothingIsRecordedBeyondTheLimitOrWithoutATransaction) {
+TEST_F(PayCrashCapture, NothingIsRecordedBeyondTheLimit) {
     const auto capturesThenCrash = [] {
         for (int i = 0; i < MQPCrashHandler::kCaptureLimit; ++i) {
             startPayment();
@@ -96,10 +200,11 @@ TEST(PayCrashCapture, NothingIsRecordedBeyondTheLimitOrWithoutATransaction) {
     const auto records = trackRecords();
     EXPECT_FALSE(records.empty());
     for (const auto& record : records) EXPECT_EQ(record->errorTrack->find("Signal Lost"), std::string::npos);
+}
 
-    for (auto& record : trackRecords())
-        MQPTrackManager::removeLogFile("mqpsdklog_" + record->logTime + ".log");
+TEST_F(PayCrashCapture, NothingIsRecordedWithoutATransaction) {
     const auto untracked = [] {
+        ::alarm(kChildDeadlineSeconds);
         for (int signal : kCaptured) ::signal(signal, SIG_DFL);
         ::raise(SIGFPE);
     };
@@ -111,7 +216,7 @@ TEST(PayCrashCapture, NothingIsRecordedBeyondTheLimitOrWithoutATransaction) {
 void hostHandler(int) {}
 void hostExceptionHandler(const ns::Exception&) {}
 
-TEST(PayCrashCapture, StopTrackPutsTheHostsHandlersBack) {
+TEST_F(PayCrashCapture, StopTrackPutsTheHostsHandlersBack) {
     struct sigaction host {};
     host.sa_handler = hostHandler;
     sigemptyset(&host.sa_mask);
@@ -137,7 +242,7 @@ TEST(PayCrashCapture, StopTrackPutsTheHostsHandlersBack) {
     for (int signal : {SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS, SIGPIPE, SIGTRAP}) ::signal(signal, SIG_DFL);
 }
 
-TEST(PayCrashCapture, CrashFilesReadBackStrictly) {
+TEST_F(PayCrashCapture, CrashFilesReadBackStrictly) {
     MQPTrackModel record;
     record.logTime = "2026-01-31 08:05:09:042";
     record.orderInfo = "(9,-,-,-,-,-,-)";
@@ -163,6 +268,27 @@ TEST(PayCrashCapture, CrashFilesReadBackStrictly) {
             EXPECT_TRUE(decoded->errorTrack->starts_with("cs,Signal Lost 11,")) << *decoded->errorTrack;
         }
     }
+}
+
+TEST_F(PayCrashCapture, FramesAreSymbolisedWhenTheRecordIsRead) {
+    MQPTrackModel record;
+    record.logTime = "2026-01-31 08:05:09:042";
+    Dl_info info{};
+    ASSERT_TRUE(::dladdr(reinterpret_cast<void*>(&::getpid), &info) && info.dli_sname);
+    const auto address = reinterpret_cast<std::uintptr_t>(&::getpid) + 4;
+    const auto offset = address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    char frame[4096];
+    std::snprintf(frame, sizeof frame, "0x%zx +0x%zx %s\n", static_cast<std::size_t>(address),
+                  static_cast<std::size_t>(offset), info.dli_fname);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "【0x%zx】", static_cast<std::size_t>(address));
+    const auto decoded =
+        MQPCrashHandler::decodeCrashRecord(MQPCrashHandler::encodeCrashRecord(record) + "Signal Lost 6\n" +
+                                           frame + "0x12ab +0x12ab /no/such/module.so\n0x1234\n");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded->errorTrack, std::string("cs,Signal Lost 6,") + info.dli_fname + "（" +
+                                        info.dli_sname + "+0x4） " + shown +
+                                        "\n/no/such/module.so（+0x12ab） 【0x12ab】\n【0x1234】,-");
 }
 
 }  // namespace

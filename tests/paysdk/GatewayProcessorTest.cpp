@@ -208,7 +208,7 @@ TEST_F(PayGateway, AnInfoRequestDeliversTheConfigurationThatIsStored) {
 TEST_F(PayGateway, AnAuthRequestCarriesTheWebDescriptionAndTheWapParameters) {
     gateway_.setCommand("loc:openweb('https://c.zorare.example/auth')");
     await([&](auto done) {
-        processor_->processAuthInfo("app_id=1&redirect_url=https://a.example&partner=2", done);
+        processor_->processAuthInfo(ZorPayAuthInfo::initWithAppID("1", "2", "https://a.example"), done);
     });
     EXPECT_EQ(gateway_.decodedRequests()[0].params["external_info"],
               "app_id=1&redirect_url=https://a.example&partner=2&view=wap&scope=kuaijie&login_goal=auth"
@@ -310,6 +310,42 @@ TEST_F(PayGateway, UnusableAnswersDeliverTheGatewayError) {
     EXPECT_TRUE(truncated["error"]);
 }
 
+TEST(PayGatewayGzip, AnAnswerInflatesUpToItsLimitAndNoFurther) {
+    for (const std::size_t size : {ZorPayProcessor::kGunzipLimit, ZorPayProcessor::kGunzipLimit + 1}) {
+        const auto packed = ZorPayProcessor::gzipCompressWithData(ns::Data(size, '0'));
+        ASSERT_TRUE(packed);
+        ASSERT_LT(packed->size(), 99999u) << "fits one length field";
+        const auto unpacked = ZorPayProcessor::gzipDecompressWithData(*packed);
+        EXPECT_EQ(unpacked.has_value(), size <= ZorPayProcessor::kGunzipLimit) << size;
+        if (unpacked) EXPECT_EQ(*unpacked, ns::Data(size, '0'));
+    }
+}
+
+TEST_F(PayGateway, AnAnswerThatInflatesBeyondItsLimitIsUnusable) {
+    gateway_.setCommand("loc:openweb('https://c.zorare.example/a')");
+    for (const std::size_t size : {ZorPayProcessor::kGunzipLimit, ZorPayProcessor::kGunzipLimit + 1}) {
+        SCOPED_TRACE(size);
+        // The gateway's own answer, padded so that its JSON text is `size` bytes long.
+        gateway_.setResponder([&](const testkit::GatewayRequest& request) {
+            nlohmann::json reply = gateway_.defaultReply(request);
+            reply["pad"] = "";
+            const std::size_t bare = reply.dump().size();
+            reply["pad"] = std::string(size - bare, ' ');
+            return reply;
+        });
+        reports_.clear();
+        const ns::Value result = pay();
+        if (size <= ZorPayProcessor::kGunzipLimit) {
+            EXPECT_EQ(result["command"], ns::Value("h5pay")) << result.description();
+            EXPECT_TRUE(reports_.empty());
+        } else {
+            EXPECT_TRUE(isGatewayError(result)) << result.description();
+            ASSERT_EQ(reports_.size(), 1u);
+            EXPECT_EQ(reports_[0].type, "deCryptGzip(unzip err)");
+        }
+    }
+}
+
 TEST_F(PayGateway, ABodyThatDoesNotDecryptIsReportedToTracking) {
     // A framed answer whose body is no whole number of cipher blocks.
     testkit::StandInServer rogue(testkit::StandInServer::Options::https({testkit::PayGatewayServer::kHost}));
@@ -379,10 +415,12 @@ TEST_F(PayGateway, PayRequestsShowTheLoadingBadgeWhileTheyRunAndTidRequestsDoNot
     EXPECT_FALSE(shown);
 }
 
-TEST_F(PayGateway, ANilOrderSendsAnEmptyExternalInfo) {
+TEST_F(PayGateway, ANilOrderSendsAnEmptyExternalInfoWhichTheGatewayRefuses) {
     gateway_.setCommand("loc:openweb('https://c.zorare.example/a')");
-    pay(std::nullopt);
-    EXPECT_EQ(gateway_.decodedRequests()[0].params["external_info"], "");
+    const ns::Value result = pay(std::nullopt);
+    EXPECT_EQ(gateway_.refusals(), std::vector<std::string>{"empty external_info"});
+    EXPECT_EQ(gateway_.decodedCount(), 0u);
+    EXPECT_FALSE(result["error"].isNil()) << "a refused payment is no command";
 }
 
 }  // namespace

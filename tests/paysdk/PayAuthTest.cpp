@@ -4,6 +4,7 @@
 
 #include "paysdk/core/ZorPayAuthInfo.h"
 #include "paysdk/core/ZovodiZAD.h"
+#include "platform/storage/UserDefaults.h"
 #include "testkit/wallet/WalletApp.h"
 #include "tests/paysdk/PayFacadeFixture.h"
 
@@ -71,6 +72,16 @@ TEST_F(PayAuth, WalletAuthorizationReturnsItsResultAndIsGuardedFor2s) {
     ASSERT_EQ(wallet.handOffs().size(), 1u);
     EXPECT_EQ(first.results[0]["resultStatus"], ns::Value("9000"));
     EXPECT_TRUE(standby_.results.empty());
+
+    // The authorization is over: the same return again reaches nobody, though the type stays.
+    ASSERT_FALSE(wallet.returnURLs().empty());
+    ui::Application::sharedApplication().openURLFromApplication(
+        *ns::URL::URLWithString(wallet.returnURLs()[0]), "com.zorare.wallet");
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(ns::UserDefaults::standardUserDefaults().stringForKey("zor_type"), "auth");
+    EXPECT_TRUE(standby_.results.empty());
+    EXPECT_EQ(first.results.size(), 1u);
+    EXPECT_EQ(tracker_->finished, 1);
 }
 
 TEST_F(PayAuth, PortalReturnQueryBecomesTheResult) {

@@ -45,6 +45,16 @@ TEST_F(PayFacadeCheck, ARefusalTakesTheShapeOfTheLatestTransactionType) {
     EXPECT_TRUE(paid_.results.empty());
 }
 
+TEST_F(PayFacadeCheck, AfterAFinishedPaymentARefusalStillCarriesItsCode) {
+    wallet_.setAnswer(testkit::WalletApp::paid());
+    ASSERT_TRUE(attempt(order()).isNil());
+    ASSERT_TRUE(awaitResults(standby_));
+    ASSERT_FALSE(facade().completionBlock()) << "the payment is over";
+    passGuard();
+    EXPECT_EQ(attempt(""), payShape("订单缺失", "4000"));
+    EXPECT_EQ(attempt(std::nullopt), payShape("订单缺失", "4000"));
+}
+
 TEST_F(PayFacadeCheck, RepeatedOrdersAndOrdersWithinTwoSecondsAreRefused) {
     ASSERT_TRUE(attempt(order("A")).isNil());
     EXPECT_EQ(attempt(order("A")), payShape("订单重复", "5000"));

@@ -116,11 +116,17 @@ TEST_F(PayFacadeHandOff, TheWalletsAnswerReachesTheStandbyClosureInEitherForm) {
         pay(order(std::to_string(++n)));
         ASSERT_TRUE(awaitResults(standby_, ++delivered)) << c.expected.description();
         EXPECT_EQ(standby_.results.back(), c.expected);
-        // The transaction is over: nothing of it is kept, and a later return finds no payment.
+        // The transaction is over: nothing of it is kept but its type, which shapes the next refusal.
         EXPECT_FALSE(facade().executingOrderStr());
         EXPECT_FALSE(facade().completionBlock());
-        EXPECT_FALSE(ns::UserDefaults::standardUserDefaults().objectForKey("zor_type"));
+        EXPECT_EQ(ns::UserDefaults::standardUserDefaults().stringForKey("zor_type"), "pay");
     }
+    // A return that comes again finds no payment.
+    ASSERT_FALSE(wallet.returnURLs().empty());
+    ui::Application::sharedApplication().openURLFromApplication(
+        *ns::URL::URLWithString(wallet.returnURLs().back()), "com.zorare.wallet");
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(standby_.results.size(), delivered);
     EXPECT_TRUE(standby_.allOnMainThread);
     EXPECT_TRUE(paid_.results.empty()) << "the standby closure takes the pay closure's place";
     EXPECT_EQ(tracker_->finished, n);

@@ -198,7 +198,7 @@ TEST_F(PayFacadeReturn, AReturnWithoutAnyClosureStillEndsThePayment) {
                                            nullptr);
     EXPECT_FALSE(facade().executingOrderStr());
     EXPECT_EQ(tracker_->finished, 1);
-    EXPECT_FALSE(ns::UserDefaults::standardUserDefaults().objectForKey("zor_type"));
+    EXPECT_FALSE(ns::UserDefaults::standardUserDefaults().objectForKey("zor_return_scheme"));
     EXPECT_EQ(ns::UserDefaults::standardUserDefaults().stringForKey("zor_endcode"), "");
 }
 

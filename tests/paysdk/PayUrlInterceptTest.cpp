@@ -57,6 +57,11 @@ TEST_F(PayFacadeTest, InterceptionRulesTurnPayPagesIntoOrders) {
          "trade_pay.do?trade_no=\"T1\"&payPhaseId=\"P1\"&sid=\"S2\"&appenv=\"e\"",
          kTradeOrder + "&app_name=\"mk\"&extern_token=\"S2\"&appenv=\"e\"&pay_channel_id=\"zorare_sdk\"", "",
          "https://h5.m.shop.example/trade/paySuccess.html?bizOrderId=T1&"},
+        // The same page as a web view hands it over, its quotes percent-encoded.
+        {"https://m.trade.shop.example/w/"
+         "trade_pay.do?trade_no=%22T1%22&payPhaseId=%22P1%22&sid=%22S2%22&appenv=%22e%22",
+         kTradeOrder + "&app_name=\"mk\"&extern_token=\"S2\"&appenv=\"e\"&pay_channel_id=\"zorare_sdk\"", "",
+         "https://h5.m.shop.example/trade/paySuccess.html?bizOrderId=T1&"},
         {"https://mclient.zorare.example/w/"
          "trade_pay.do?trade_no=T1&pay_phase_id=P1&app_name=a&extern_token=e&"
          "pay_order_id=O5&return_url=https://keep.example/http",
@@ -104,6 +109,35 @@ TEST_F(PayFacadeTest, InterceptorTakesOverOnlyPayPages) {
         "https://mclient.zorare.example/w/trade_pay.do?trade_no=T1&cid=C", kScheme, paid_.block()));
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !wallet.handOffs().empty(); }, 30));
     EXPECT_EQ(wallet.handOffs().size(), 1u);
+    EXPECT_EQ(pref(ZorPayKeys::type), "urlpay");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PayFacadeTest, AnInterceptedPaymentRunsOnTheMainQueueBesideTheCallersOwnCalls) {
+    testkit::WalletApp wallet;
+    wallet.setAnswer(testkit::WalletApp::silent());
+    Recorder intercepted;
+    ASSERT_TRUE(facade().payInterceptorWithUrl(
+        "https://mclient.zorare.example/w/trade_pay.do?trade_no=%22T9%22&cid=%22C9%22", kScheme,
+        intercepted.block()));
+    // The caller goes on using the facade on the main thread meanwhile: this order comes first, and
+    // the intercepted one then meets its 2 s guard.
+    pay(order("main"));
+    ASSERT_TRUE(awaitResults(intercepted));
+    EXPECT_EQ(intercepted.results[0], payShape("重复请求(2S)", "4000"));
+    EXPECT_TRUE(intercepted.allOnMainThread);
+    EXPECT_EQ(facade().executingOrderStr(), order("main"));
+
+    passGuard();
+    ASSERT_TRUE(facade().payInterceptorWithUrl(
+        "https://mclient.zorare.example/w/trade_pay.do?trade_no=%22T9%22&cid=%22C9%22", kScheme,
+        intercepted.block()));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return wallet.handOffs().size() == 2; }, 30));
+    EXPECT_NE(wallet.handOffs()[1].dataString.find("trade_no=\"T9\""), std::string::npos)
+        << wallet.handOffs()[1].dataString;
     EXPECT_EQ(pref(ZorPayKeys::type), "urlpay");
 }
 

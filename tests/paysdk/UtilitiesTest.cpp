@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "paysdk/core/ZovodiZAD.h"
 #include "paysdk/support/MMPTools.h"
 #include "paysdk/support/NSString_APEX.h"
 #include "paysdk/support/UIViewController_APEX.h"
@@ -72,6 +73,21 @@ TEST(PayTools, KeyWindowPrefersTheFirstFullScreenWindow) {
     first->setHidden(true);
     EXPECT_EQ(MMPTools::keyWindow(), key);
     EXPECT_EQ(UIViewController_APEX::apCurrentWindow(), key);
+}
+
+TEST(PayTools, TheCurrentWindowIsTheFacadesTargetWhenOneIsSet) {
+    auto key = std::make_shared<ui::Window>();
+    key->makeKeyAndVisible();
+    auto target = std::make_shared<ui::Window>(ui::Rect{{0, 0}, {100, 100}});
+    auto root = std::make_shared<ui::ViewController>();
+    target->setRootViewController(root);
+    ZovodiZAD::defaultService().targetWindow = target;
+    EXPECT_EQ(UIViewController_APEX::apCurrentWindow(), target);
+    EXPECT_EQ(UIViewController_APEX::apCurrentTopViewController(), root);
+    // A target that is gone no longer counts.
+    target.reset();
+    EXPECT_EQ(UIViewController_APEX::apCurrentWindow(), key);
+    ZovodiZAD::defaultService().targetWindow.reset();
 }
 
 TEST(PayTools, ImageOfAColour) {

@@ -41,6 +41,12 @@ TEST(H5CashierPagesServer, ServesItsPagesOverHTTPSOnlyAndRefusesTheRest) {
         {"GET", false, H5CashierPages::kCashierHost, "/cashier/plain", 403},
         {"GET", false, H5CashierPages::kMobileHost, "/?action=h5quit", 403},
         {"GET", true, H5CashierPages::kCashierHost, "/cashier/broken", 0},
+        // The POST-only page takes its fields from a form body alone.
+        {"GET", true, H5CashierPages::kCashierHost, "/cashier/posted", 405},
+        {"POST", true, H5CashierPages::kCashierHost, "/cashier/posted?memo=m", 400},
+        {"POST", true, H5CashierPages::kCashierHost, "/cashier/posted", 200},
+        // No trusted authority vouches for the other host's certificate.
+        {"GET", true, H5CashierPages::kUntrustedHost, "/cashier/plain", 0},
     };
     for (const auto& c : cases) {
         const auto answer = kxtest::send(c.method, c.https, c.host, c.https ? 443 : 80, c.target);
@@ -247,6 +253,19 @@ TEST_F(H5CashierPagesInEngine, TheBrokenPageFailsToLoad) {
     EXPECT_NE(watch_->failure->code, -999);
     EXPECT_EQ(watch_->failure->userInfo[ns::URLErrorFailingURLStringErrorKey].stringValue(), broken);
     EXPECT_EQ(watch_->finished, 0);
+}
+
+TEST_F(H5CashierPagesInEngine, ThePostedPageActsOnItsFormBody) {
+    const std::string posted = H5CashierPages::pageURL("posted");
+    watch_->allowed.push_back(posted);
+    ns::URLRequest request(ns::URL::URLWithString(posted));
+    request.setHTTPMethod("POST");
+    request.setHTTPBody(ns::dataFromString("resultStatus=6001&memo=%E5%8F%96%E6%B6%88"));
+    web_->loadRequest(request);
+    ASSERT_TRUE(testkit::spinUntil([&] { return !watch_->refused.empty(); }));
+    EXPECT_EQ(watch_->refused[0], "sdklite://h5quit?resultStatus=6001&memo=%E5%8F%96%E6%B6%88&result=");
+    ASSERT_EQ(pages_.requests().size(), 1u);
+    EXPECT_EQ(pages_.requests()[0].method, "POST");
 }
 
 }  // namespace

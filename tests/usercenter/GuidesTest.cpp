@@ -78,6 +78,7 @@ TEST_F(Guides, TheTabOpensOnTheGuidesAndTheReviewsLoadWhenFirstShown) {
     ASSERT_TRUE(guides && guides->isViewLoaded());
     EXPECT_EQ(lastKeys("Sdkdetail/gonglue"),
               (std::vector<std::string>{"appid", "cpsId", "gid", "pagecode", "type", "username"}));
+    waitUntilIdle();
     EXPECT_EQ(server.requestCount("Sdkcomments/get"), 0u);
     EXPECT_FALSE(pager->childViewControllers().at(1)->isViewLoaded());
     EXPECT_FALSE(UIScrollView_QVRefresh::QV_header(guides->tableView())) << "no pull-down on the guides";
@@ -175,6 +176,7 @@ TEST_F(Guides, SendingAReviewClearsTheBarAtOnceAndShowsTheServersWords) {
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->keys(), (std::vector<std::string>{"appid", "content", "cpsId", "gid", "username"}));
     EXPECT_EQ(posted->param("content"), "很好玩");
+    waitUntilIdle();
     EXPECT_EQ(server.requestCount("Sdkcomments/get"), lists) << "the list is not reloaded";
     EXPECT_EQ(reviews->dataSource().size(), 3u);
 
@@ -200,6 +202,7 @@ TEST_F(Guides, ALikeCountsOnceAndDisablesTheButtonWithoutReloading) {
     EXPECT_EQ(cell->numberL.lock()->text(), "10");
     EXPECT_FALSE(cell->goodBtn.lock()->isEnabled());
     EXPECT_EQ(cell->model()->isgood.intValue(), 1);
+    waitUntilIdle();
     EXPECT_EQ(server.requestCount("Sdkcomments/get"), lists);
 
     // Reloaded, the server's own count and the liked state come back the same.

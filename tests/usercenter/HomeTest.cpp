@@ -9,6 +9,7 @@
 #include "usercenter/frame/QVSuStoryboard.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/home/QVSuUserVC.h"
+#include "usercenter/records/QVSuRecordScreens.h"
 
 namespace {
 
@@ -48,6 +49,19 @@ protected:
         return std::dynamic_pointer_cast<ui::NavigationController>(centre->viewControllers().front());
     }
     std::shared_ptr<QVSuTabBarVC> centre;
+};
+
+// Screens a test registers in place of the centre's own, for as long as it lives: the factories
+// capture the test's locals, so the centre's own screens come back when it ends.
+class ScreenOverrides {
+public:
+    ScreenOverrides() = default;
+    ScreenOverrides(const ScreenOverrides&) = delete;
+    ScreenOverrides& operator=(const ScreenOverrides&) = delete;
+    ~ScreenOverrides() { QVSuRecordScreens::registerAll(); }
+    void add(const std::string& className, QVSuStoryboard::ScreenFactory factory) {
+        QVSuStoryboard::registerScreen(className, std::move(factory));
+    }
 };
 
 }  // namespace
@@ -151,11 +165,12 @@ TEST_F(Home, ComingBackFromAPushedScreenReloadsTheSummary) {
 
 TEST_F(Home, ShortcutsOpenTheBoxTheMessagesTheChatbotAndTheBookings) {
     std::function<void()> refresh;
-    QVSuStoryboard::registerScreen("QVUserMsgVC", [&](const QVSuStoryboard::ScreenOptions& options) {
+    ScreenOverrides overrides;
+    overrides.add("QVUserMsgVC", [&](const QVSuStoryboard::ScreenOptions& options) {
         refresh = options.refreshBlock;
         return std::make_shared<ui::ViewController>();
     });
-    QVSuStoryboard::registerScreen("QVSuOrderVC", [](const QVSuStoryboard::ScreenOptions&) {
+    overrides.add("QVSuOrderVC", [](const QVSuStoryboard::ScreenOptions&) {
         auto screen = std::make_shared<ui::ViewController>();
         screen->setTitle("预约");
         return screen;
@@ -200,8 +215,8 @@ TEST_F(Home, AutoLoginSwitchIsKeptInThePreferences) {
     ASSERT_TRUE(home->autoLoginBtn->isSelected());
     ASSERT_TRUE(tapId("qvsu.home.autoLogin"));
     EXPECT_FALSE(home->autoLoginBtn->isSelected());
-    ShareVale::distroyInstance();
-    EXPECT_TRUE(ShareVale::sharedInstance()->isNotAutoLogin()) << "read back from the preferences";
+    EXPECT_TRUE(ns::UserDefaults::standardUserDefaults().boolForKey(ShareValeKeys::IsNotAutoLogin))
+        << "kept in the preferences";
     ASSERT_TRUE(tapId("qvsu.home.autoLogin"));
     EXPECT_FALSE(ShareVale::sharedInstance()->isNotAutoLogin());
 }

@@ -70,10 +70,12 @@ TEST_F(MyCoupons, EachTabListsItsStatusPageByPage) {
                       std::string(c.background) == "image1" ? cell->image1 : cell->image0);
         }
     }
-    // The current tab does nothing.
+    // The current tab asks nothing, even when a tap reaches it: a disabled button gets none, so the
+    // screen's own check is what keeps it quiet.
     const auto before = server.requests("Sdkhomexiao/mycoupon").size();
-    ui::driver::tap(screen->nowBtn);
-    ui::driver::settle(0.5);
+    screen->nowBtn->setEnabled(true);
+    ASSERT_TRUE(ui::driver::tap(screen->nowBtn));
+    waitUntilIdle();
     EXPECT_EQ(server.requests("Sdkhomexiao/mycoupon").size(), before);
     EXPECT_TRUE(server.refusals().empty());
 }

@@ -55,6 +55,16 @@ protected:
         ui::driver::settle(0.5);
     }
 
+    // Lets the client finish all it started, delayed work included: the loop spins and the clock runs
+    // until every request that left has been answered and handled, and stays so after another
+    // second. A check that nothing (more) was sent reads the stand-in's log after this, so a request
+    // the screen would send late still reaches the log first.
+    void waitUntilIdle() {
+        EXPECT_TRUE(waitFor([&] { return started_ == finished_; })) << "a request never finished";
+        ui::driver::settle(1);
+        EXPECT_TRUE(waitFor([&] { return started_ == finished_; })) << "a request never finished";
+    }
+
     // Opens the centre as the floating button does and lets the presentation and the home's first
     // summary finish.
     std::shared_ptr<QVSuTabBarVC> openCentre() {

@@ -72,7 +72,7 @@ TEST_F(UserMessages, OpeningAnUnreadMessageMarksItReadOnceConfirmed) {
     // A read message opens without a request.
     const auto before = server.requests("Mynews/news").size();
     screen->tableView()->tapRow(ui::IndexPath::forRow(0, 0));
-    ui::driver::settle(0.5);
+    waitUntilIdle();
     EXPECT_EQ(server.requests("Mynews/news").size(), before);
     EXPECT_EQ(badgeRefreshes, 1);
 }

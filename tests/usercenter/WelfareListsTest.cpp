@@ -190,7 +190,7 @@ TEST_F(WelfareLists, GiftTabsReplaceTheListAndTheCurrentTabAsksNothing) {
 
     const auto before = server.requestCount("Sdkdetail1/card");
     ASSERT_TRUE(ui::driver::tap(second));
-    ui::driver::settle(1);
+    waitUntilIdle();
     EXPECT_EQ(server.requestCount("Sdkdetail1/card"), before);
 
     // An empty kind and a reply that is no row array both hold no rows.
@@ -245,6 +245,7 @@ TEST_F(WelfareLists, ReceivingAGiftShowsTheServersWordsAndThenItsCodeToCopy) {
     EXPECT_FALSE(shows("复制成功")) << "the toast waits a tenth of a second";
     ui::driver::settle(0.1);
     EXPECT_TRUE(shows("复制成功"));
+    waitUntilIdle();
     EXPECT_EQ(server.requestCount("Card1/receive"), receives);
     expectNoRefusals();
 }
@@ -276,7 +277,7 @@ TEST_F(WelfareLists, ARefusedReceiveShowsTheServersWordsWithoutReloading) {
         if (c.reloads) {
             EXPECT_TRUE(waitFor([&] { return server.requestCount("Sdkdetail1/card") == lists + 1; }));
         } else {
-            ui::driver::settle(1);
+            waitUntilIdle();
             EXPECT_EQ(server.requestCount("Sdkdetail1/card"), lists);
         }
         pager->goBack();

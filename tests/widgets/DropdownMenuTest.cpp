@@ -8,6 +8,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Nib.h"
 #include "platform/ui/Window.h"
 #include "widgets/dropdown/QVDropdownMenu.h"
 
@@ -32,6 +33,13 @@ public:
         events.push_back("picked " + std::to_string(index) + " " + title);
     }
 };
+
+// An interface file holding a sort menu: its loader makes the menu at the file's frame and wakes it.
+KX_REGISTER_NIB("QVDropdownMenuTestPanel", [](const std::shared_ptr<ui::Responder>&) {
+    auto menu = std::make_shared<QVDropdownMenu>(ui::Rect{20, 30, 240, 44});
+    menu->awakeFromNib();
+    return std::vector<std::shared_ptr<ui::View>>{menu};
+});
 
 class Dropdown : public ::testing::Test {
 protected:
@@ -152,4 +160,27 @@ TEST_F(Dropdown, SettersShowTheirValuesAndPlaceTheArrow) {
     menu->setTitleAlignment(7);
     EXPECT_EQ(menu->titleAlignment(), 7);
     EXPECT_EQ(menu->mainBtn()->contentHorizontalAlignment, ui::ControlContentHorizontalAlignment::Center);
+}
+
+TEST_F(Dropdown, AMenuFromAnInterfaceFileWorksAsOneMadeInCode) {
+    menu->removeFromSuperview();
+    auto nib = ui::Nib::nibWithNibName("QVDropdownMenuTestPanel");
+    ASSERT_TRUE(nib);
+    auto views = nib->instantiateWithOwner(nullptr);
+    ASSERT_EQ(views.size(), 1u);
+    menu = std::dynamic_pointer_cast<QVDropdownMenu>(views[0]);
+    ASSERT_TRUE(menu);
+    host->addSubview(menu);
+    menu->dataSource = options;
+    menu->delegate = options;
+    EXPECT_EQ(menu->title(), "Please Select");
+    EXPECT_EQ(menu->floatView()->frame(), (ui::Rect{0, 0, 240, 44}));
+    EXPECT_EQ(menu->arrowMark()->frame(), (ui::Rect{240 - 7.5 - 15, 14.5, 15, 15}));
+    open();
+    EXPECT_EQ(menu->floatView()->frame(), (ui::Rect{20, 130, 240, 44 + 88}));
+    EXPECT_TRUE(ui::driver::tapAt(window, ui::Point{120, 130 + 44 + 22}));
+    ui::driver::settle(0.25);
+    EXPECT_EQ(menu->title(), "按时间");
+    EXPECT_EQ(options->events, (std::vector<std::string>{"will show", "did show", "picked 0 按时间",
+                                                         "will hide", "did hide"}));
 }

@@ -23,18 +23,33 @@ protected:
     int loads = 0;
 };
 
+// Notes each new title the footer shows while the table scrolls.
+class TitleWatcher : public ui::TableViewDelegate {
+public:
+    explicit TitleWatcher(std::shared_ptr<QVRefreshBackNormalFooter> footer) : footer_(std::move(footer)) {}
+    void scrollViewDidScroll(ui::ScrollView&) override {
+        const std::string now = footer_->stateLabel()->text();
+        if (titles.empty() || titles.back() != now) titles.push_back(now);
+    }
+    std::vector<std::string> titles;
+
+private:
+    std::shared_ptr<QVRefreshBackNormalFooter> footer_;
+};
+
 }  // namespace
 
 TEST_F(BackFooter, PulledUpPastItsHeightItLoadsAndHoldsTheBottomInset) {
     EXPECT_EQ(footer->frame().minY(), 880);
     EXPECT_EQ(table->contentInset().bottom, 0) << "no inset until it loads";
     EXPECT_EQ(footer->stateLabel()->text(), "Pull up to load more");
+    auto watcher = std::make_shared<TitleWatcher>(footer);
+    table->setDelegate(watcher);
     table->drag(ui::Point{0, -700});  // 400 to the end, then 150 past it at half pace
-    EXPECT_EQ(footer->state(), QVRefreshStatePulling);
-    EXPECT_EQ(footer->stateLabel()->text(), "Release to load more");
-    // The platform's scroll comes to rest at once; a device's bounce back passes through offsets
-    // still past the end, the first of which starts the load.
-    table->setContentOffset(ui::Point{0, 540});
+    // Pulled past its height it asks to be let go; the bounce back passes through offsets still past
+    // the end, the first of which starts the load.
+    EXPECT_EQ(watcher->titles,
+              (std::vector<std::string>{"Pull up to load more", "Release to load more", "Loading more ..."}));
     EXPECT_EQ(footer->state(), QVRefreshStateRefreshing);
     EXPECT_EQ(footer->stateLabel()->text(), "Loading more ...");
     EXPECT_TRUE(footer->arrowView()->isHidden());
@@ -52,6 +67,29 @@ TEST_F(BackFooter, PulledUpPastItsHeightItLoadsAndHoldsTheBottomInset) {
     EXPECT_EQ(footer->state(), QVRefreshStateIdle);
     EXPECT_EQ(table->contentInset().bottom, 0);
     EXPECT_EQ(footer->frame().minY(), 40 * 44);
+}
+
+// A finger drag from the driver: the content bounces back toward the end through the offsets between,
+// and the first of them, still past the footer, starts the load.
+TEST_F(BackFooter, ARealDragReleasedPastTheFooterLoads) {
+    ui::driver::drag(*table, ui::Point{0, -700});  // 150 past the end at half pace
+    EXPECT_EQ(footer->state(), QVRefreshStateRefreshing);
+    EXPECT_EQ(table->contentInset().bottom, 44);
+    EXPECT_EQ(table->contentOffset().y, 444) << "the footer stays in view while it loads";
+    EXPECT_FALSE(table->isDecelerating());
+    ui::driver::settle(0.25);
+    EXPECT_EQ(loads, 1);
+    footer->endRefreshing();
+    ui::driver::settle(0.4);
+    EXPECT_EQ(footer->state(), QVRefreshStateIdle);
+    EXPECT_EQ(table->contentInset().bottom, 0);
+
+    table->setContentOffset(ui::Point{0, 400});
+    ui::driver::drag(*table, ui::Point{0, -80});  // from the end: 40 past it, short of the footer
+    ui::driver::settle(1);
+    EXPECT_EQ(footer->state(), QVRefreshStateIdle);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(table->contentOffset().y, 400);
 }
 
 TEST_F(BackFooter, AShortPullStartsNothing) {

@@ -15,10 +15,18 @@ constexpr int OptionIconTag = 888;
 
 std::shared_ptr<QVDropdownMenu> QVDropdownMenu::initWithFrame(const ui::Rect& frame) {
     auto menu = std::make_shared<QVDropdownMenu>(frame);
-    menu->initPropertys();
-    menu->initViews();
-    menu->initFrame(frame);
+    menu->setUpWithFrame(frame);
     return menu;
+}
+
+void QVDropdownMenu::awakeFromNib() {
+    setUpWithFrame(frame());
+}
+
+void QVDropdownMenu::setUpWithFrame(const ui::Rect& frame) {
+    initPropertys();
+    initViews();
+    initFrame(frame);
 }
 
 // The defaults live in the fields only: the button shows them once their setters are used.

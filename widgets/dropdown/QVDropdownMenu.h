@@ -47,7 +47,10 @@ class QVDropdownMenu : public ui::View,
                        public ui::GestureRecognizerDelegate {
 public:
     static std::shared_ptr<QVDropdownMenu> initWithFrame(const ui::Rect& frame);
+    // An interface file makes the menu with its frame, then wakes it with awakeFromNib, which builds
+    // it as initWithFrame does, at the frame it has by then.
     explicit QVDropdownMenu(const ui::Rect& frame) : ui::View(frame) {}
+    void awakeFromNib();
 
     std::weak_ptr<QVDropdownMenuDataSource> dataSource;
     std::weak_ptr<QVDropdownMenuDelegate> delegate;
@@ -117,6 +120,8 @@ protected:
     void boundsSizeChanged(ui::Size oldSize) override;
 
 private:
+    // initPropertys, initViews and initFrame, the steps of both ways in.
+    void setUpWithFrame(const ui::Rect& frame);
     void initPropertys();
     void initViews();
     void initFrame(const ui::Rect& frame);

@@ -418,12 +418,14 @@ void QVLoginVC::ShowOrHideNotice() {
             }
             auto sv = ShareVale::sharedInstance();
             const bool always = QVApiSupport::intIs(notice.status, 1);
-            const bool seen = text(notice.noticeId) == sv->noticeId();
+            // A notice without an id is never one seen before.
+            const auto id = text(notice.noticeId);
+            const bool seen = id && id == sv->noticeId();
             if ((!always && seen) || !notice.content.isString()) {
                 screen->goToSuNameVC();
                 return;
             }
-            sv->setNoticeId(text(notice.noticeId));
+            sv->setNoticeId(id);
             auto shown = QVNoticeVC::instantiate();
             if (!shown) {  // a bundle without the notice screen
                 screen->goToSuNameVC();

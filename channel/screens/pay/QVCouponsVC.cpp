@@ -6,6 +6,7 @@
 #include "channel/core/ShareVale.h"
 #include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
+#include "channel/screens/base/QVWebLinkPolicy.h"
 #include "channel/screens/pay/QVCouponsCell.h"
 #include "channel/util/UIColor_XTExtention.h"
 #include "platform/device/DeviceProfile.h"
@@ -143,7 +144,9 @@ void QVCouponsVC::doCancel(ui::Button&) {
 }
 
 void QVCouponsVC::goToGameBox(ui::Button&) {
-    if (auto url = ns::URL::URLWithString(ShareVale::sharedInstance()->iosWapBoxUrl.value_or("")))
+    // The address comes from the server: only a web page or a known application may open.
+    auto url = ns::URL::URLWithString(ShareVale::sharedInstance()->iosWapBoxUrl.value_or(""));
+    if (url && QVWebLinkPolicy::decide(*url) != QVWebLinkPolicy::Decision::Refuse)
         ui::Application::sharedApplication().openURL(*url);
     dismissViewControllerAnimated(true);
 }

@@ -139,6 +139,14 @@ TEST_F(LoginChain, RunsItsStepsInOrderAndSkipsWhatTheReplySays) {
          {"notice", "sub-account", "success"},
          "0"},
         {"null content", false, false, false, Notice{"", 1, "n5"}, "", {"sub-account", "success"}, "0"},
+        {"a notice without an id is never one seen before",
+         false,
+         false,
+         false,
+         Notice{"临时公告", 0, ""},
+         "",
+         {"notice", "sub-account", "success"},
+         "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +163,11 @@ TEST_F(LoginChain, RunsItsStepsInOrderAndSkipsWhatTheReplySays) {
                             {{"code", "1"},
                              {"msg", "获取成功"},
                              {"data", {{"content", nullptr}, {"status", 1}, {"id", c.notice->id}}}});
+        } else if (c.notice->id.empty()) {
+            server.setReply("Sdkmsg/getmsg",
+                            {{"code", "1"},
+                             {"msg", "获取成功"},
+                             {"data", {{"content", c.notice->content}, {"status", c.notice->status}}}});
         } else {
             server.setNotice(c.notice->content, c.notice->status, c.notice->id);
         }
@@ -166,7 +179,8 @@ TEST_F(LoginChain, RunsItsStepsInOrderAndSkipsWhatTheReplySays) {
         EXPECT_EQ(successes[0].rzStatus, c.rzStatus);
         EXPECT_EQ(sv->isRz(), c.rzStatus);
         if (c.notice && !c.notice->content.empty()) {
-            EXPECT_EQ(sv->noticeId(), c.notice->id) << "the notice's id is kept";
+            EXPECT_EQ(sv->noticeId(), c.notice->id.empty() ? std::nullopt : std::optional(c.notice->id))
+                << "the notice's id is kept";
         } else {
             EXPECT_EQ(sv->noticeId(),
                       c.storedNoticeId.empty() ? std::nullopt : std::optional(c.storedNoticeId));

@@ -27,6 +27,12 @@ inline std::string filenameFor(int index, std::uint64_t generation) {
     return lengthFor(generation) > 20480 ? "file-" + std::to_string(index) : "";
 }
 
+// The extended data saved beside a value (an image's scale, say): it must never come back with
+// another generation's bytes.
+inline ns::Data extendedFor(int index, std::uint64_t generation) {
+    return ns::dataFromString(keyFor(index) + " extended " + std::to_string(generation));
+}
+
 inline ns::Data valueFor(int index, std::uint64_t generation) {
     std::string header = keyFor(index) + "|" + std::to_string(generation) + "|";
     ns::Data value(header.begin(), header.end());

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     for (;; ++generation) {
         const int index = static_cast<int>((generation * 5) % crash_values::kKeys);
         if (!kv->saveItemWithKey(crash_values::keyFor(index), crash_values::valueFor(index, generation),
-                                 crash_values::filenameFor(index, generation), ns::dataFromString("ext"))) {
+                                 crash_values::filenameFor(index, generation),
+                                 crash_values::extendedFor(index, generation))) {
             return 66;
         }
         const char done = '.';

@@ -119,6 +119,45 @@ TEST_F(CashierEndings, ALoadFailureEndsTheCashierOnlyForACashierPageWithAReturnP
     }
 }
 
+TEST_F(CashierEndings, TheEnginesOwnLoadFailuresOfACashierPageEndItWith6002) {
+    const struct {
+        const char* name;
+        std::string url;
+        std::string method;
+        bool timesOut;  // the page never answers: the request's time-out ends its load
+    } cases[] = {
+        {"time-out", H5CashierPages::pageURL("slow"), "", true},
+        {"certificate", H5CashierPages::untrustedPageURL("plain"), "", false},
+        {"method", H5CashierPages::pageURL("plain"), "PUT", false},
+    };
+    ns::Clock::useManualClock(1700000000);  // the time-out, and the close's slide
+    for (const auto& c : cases) {
+        service_->whiteHostList =
+            ns::Value(ns::Array{H5CashierPages::kCashierHost, H5CashierPages::kUntrustedHost});
+        service_->paramsStr = H5CashierPages::returnURL();
+        const std::size_t before = closes_->results.size();
+        ASSERT_TRUE(service_->openWithUrl_method_title_h5mode(c.url, c.method, "", 0)) << c.name;
+        if (c.timesOut) {
+            ASSERT_TRUE(testkit::spinUntil(
+                [&] {
+                    for (const auto& request : pages_.requests())
+                        if (request.path == "/cashier/slow") return true;
+                    return false;
+                },
+                testkit::kSlowWait));
+            ns::Clock::advance(ns::URLRequestDefaultTimeoutInterval + 1);
+        }
+        ASSERT_TRUE(testkit::spinUntil(
+            [&] { return service_->isClosing() || closes_->results.size() > before; }, testkit::kSlowWait))
+            << c.name;
+        ns::Clock::advance(MQPWebService::kSlideDuration);
+        ASSERT_TRUE(awaitCloses(before + 1)) << c.name;
+        EXPECT_EQ(closes_->results.back(),
+                  dict({{"memo", "web加载失败"}, {"result", ""}, {"resultStatus", "6002"}}))
+            << c.name;
+    }
+}
+
 TEST_F(CashierEndings, OnlyPagesOnTheWhiteListLoadAndAMissStopsAtOnce) {
     const ns::Value outsideOnly = ns::Value(ns::Array{H5CashierPages::kOutsideHost});
     const ns::Value quitPairs = dict({{"resultStatus", "9000"}, {"memo", "ok"}, {"result", ""}});

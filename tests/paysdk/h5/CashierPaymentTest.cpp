@@ -85,6 +85,24 @@ TEST_F(CashierPayment, TheGatewaysPageEndsThePaymentThroughTheFacadesCashier) {
         << "wallets were tried first";
 }
 
+TEST_F(CashierPayment, AGatewayPageOpenedWithPostIsPaidThroughThePost) {
+    const std::string options = cc::base64Encode(nlohmann::json{{"method", "POST"}}.dump());
+    gateway_.setCommand("loc:openweb('" + H5CashierPages::pageURL("posted") + "','收银台','" + options +
+                        "')");
+    // The page's quit pairs, taken as they stand ("支付成功" percent-encoded).
+    EXPECT_EQ(pay("h5-post"), ns::Value::dictionary({{"result", ""},
+                                                     {"resultStatus", "9000"},
+                                                     {"memo", "%E6%94%AF%E4%BB%98%E6%88%90%E5%8A%9F"}}));
+    std::vector<testkit::RecordedRequest> posted;
+    for (const auto& request : pages_.requests())
+        if (request.path == "/cashier/posted") posted.push_back(request);
+    ASSERT_EQ(posted.size(), 1u) << "one POST, and nothing the page refused";
+    EXPECT_EQ(posted[0].method, "POST");
+    EXPECT_EQ(posted[0].header("Content-Type").value_or("").rfind("application/x-www-form-urlencoded", 0),
+              0u);
+    EXPECT_EQ(posted[0].body, "") << "the cashier's request has no body";
+}
+
 TEST_F(CashierPayment, ClosingTheCashierFromItsToolbarCancelsThePayment) {
     gateway_.setCommand("loc:openweb('" + H5CashierPages::pageURL("plain") + "')");
     ns::Clock::advance(2.1);

@@ -126,6 +126,18 @@ TEST_F(AidTest, TheSynchronousRequestGivesUpAfterFiveSeconds) {
     EXPECT_EQ(AidStorage::aidGenTime(kApp), kStart + 25 * kHour);  // stored again
 }
 
+TEST_F(AidTest, ASynchronousRequestRefusedOnTheMainThreadLeavesTheStoredTime) {
+    AidStorage::setAid("aid-old", kApp);
+    ns::Clock::advance(25 * kHour);
+    EXPECT_EQ(RAVarida::aid(kApp, kToken), "aid-old");
+    EXPECT_EQ(AidStorage::aidGenTime(kApp), kStart) << "nothing was asked: the aid is no fresher";
+    EXPECT_EQ(requestCount(), 0u);
+    // Off the main thread the server is asked.
+    EXPECT_FALSE(aid().empty());
+    EXPECT_EQ(requestCount(), 1u);
+    EXPECT_EQ(AidStorage::aidGenTime(kApp), kStart + 25 * kHour);
+}
+
 TEST_F(AidTest, TheAsynchronousRequestReportsItsEvents) {
     const Events events = aidAsync();
     const std::string fresh = *server.aidFor(kApp, RAVarida::vozur());

@@ -23,7 +23,7 @@ ns::UserDefaults& defaults() {
 }
 
 std::string newIdentifier() {
-    return *VOZURTypeConvert::NSData2Base64(VOZURMain::generateVozur());
+    return *VOZURTypeConvert::NSData2Base64(*VOZURMain::generateVozur());
 }
 
 std::shared_ptr<ui::Pasteboard> slot(int n) {
@@ -118,7 +118,7 @@ TEST_F(SharedUDIDTest, AdoptsTheValueMostSlotsHold) {
 
 // Any application can write a slot: only identifiers made under this system's key are adopted.
 TEST_F(SharedUDIDTest, ForgedOrMalformedSlotValuesAreNotAdopted) {
-    ns::Data forged = VOZURMain::generateVozur();
+    ns::Data forged = *VOZURMain::generateVozur();
     forged[16] ^= 0xff;
     const std::string forgedText = cc::base64Encode(forged);
     fillSlot(0, forgedText);

@@ -17,7 +17,9 @@
 #include "paysupport/security/ASSStorageAccesser.h"
 #include "paysupport/security/RazUzoRKeychain.h"
 #include "paysupport/security/RazUzoRLocalStorage.h"
+#include "platform/foundation/Log.h"
 #include "platform/storage/Sandbox.h"
+#include "tests/paysupport/SettingsBundle.h"
 
 namespace {
 
@@ -89,6 +91,37 @@ TEST(ASSStorageAccesser, TheTokenRecordIsSealedAndReadBack) {
     EXPECT_EQ(loaded->staticInfoHash, "");
     EXPECT_EQ(loaded->localToken, "token-1");
     EXPECT_EQ(loaded->timeStamp, "1700000000");
+}
+
+TEST(ASSStorageAccesser, WithoutAUsableRecordKeyNothingIsSealedOrOpenedAndTheFaultIsReportedOnce) {
+    ASSStorageAccesser::saveCurrentLoginTime(std::string("12.5"));
+    const paysupporttest::KeyCase cases[] = {
+        {"no key", [](ns::Dictionary& d) { d.remove("ASSRecordKeyString"); },
+         "the key setting ASSRecordKeyString is missing"},
+        {"short key", [](ns::Dictionary& d) { d.set("ASSRecordKeyString", std::string("Tg5!wQ8(rK2)mZ7*")); },
+         "the key setting ASSRecordKeyString is malformed"},
+        {"key with a line break",
+         [](ns::Dictionary& d) { d.set("ASSRecordKeyString", std::string(63, 'k') + "\n"); },
+         "the key setting ASSRecordKeyString is malformed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        paysupporttest::SettingsBundle bundle(c.change);
+        ns::LogCapture log(true);
+        EXPECT_EQ(ASSCommonUtils::encryptWithAESandBASE64(std::string("hello")), std::nullopt);
+        EXPECT_EQ(ASSCommonUtils::decryptStringWithBASE64andAES(std::string(kHelloSealed)), std::nullopt);
+        ASSStorageModel model;
+        model.apdid = "apdid-1";
+        ASSStorageAccesser::saveStorageModel(model);
+        EXPECT_FALSE(
+            RazUzoRLocalStorage::loadStringFromKeychain(std::string("com.zorare.securesdk.storage")));
+        EXPECT_EQ(ASSStorageAccesser::loadLastLoginTime(), std::nullopt);
+        const auto lines = log.lines();
+        EXPECT_EQ(paysupporttest::linesContaining(log, c.reported), 1) << testing::PrintToString(lines);
+        for (const auto& line : lines) EXPECT_EQ(line.find("Tg5!"), std::string::npos) << "no key in the log";
+    }
+    // The record sealed under the shipped key is still there and opens with it.
+    EXPECT_EQ(ASSStorageAccesser::loadLastLoginTime(), "12.5");
 }
 
 TEST(ASSStorageAccesser, ARecordThatIsNotJsonLoadsAsAnEmptyModel) {

@@ -1,12 +1,17 @@
 #include "platform/crypto/Random.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "testkit/Process.h"
+#include "testkit/TestDevice.h"
 
 namespace cc {
 namespace {
@@ -42,12 +47,28 @@ TEST(Random, DrbgServesThreadsAndLargeRequests) {
     EXPECT_NE(outputs[0], ns::Data(3000, 0));
 }
 
+// The threads of this process (/proc/self/task lists one entry per thread).
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// A child forked after the generator was seeded draws other bytes than its parent: the generator
+// notices the fork instead of repeating the parent's stream. The fork is what is tested, so it happens
+// in a new process of this test (started with posix_spawn) that has no other thread: a fork of a
+// process whose other threads hold locks could hang the child. Every wait has a deadline.
 TEST(Random, ForkedChildDrawsItsOwnDrbgStream) {
+    if (!kxtest::isChild("forking")) {
+        EXPECT_EQ(kxtest::runCurrentTestAs("forking", std::getenv("KX_HOME")), 0);
+        return;
+    }
     unsigned char warm[16];
     ASSERT_EQ(drbgRandom(nullptr, warm, sizeof warm), 0);
+    ASSERT_EQ(threadCount(), 1u) << "the process that forks must have no other thread";
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         unsigned char child[16];
@@ -55,15 +76,16 @@ TEST(Random, ForkedChildDrawsItsOwnDrbgStream) {
         ssize_t n = write(fds[1], child, sizeof child);
         _exit(n == sizeof child ? 0 : 1);
     }
-    unsigned char parent[16], child[16];
-    ASSERT_EQ(drbgRandom(nullptr, parent, sizeof parent), 0);
-    ASSERT_EQ(read(fds[0], child, sizeof child), static_cast<ssize_t>(sizeof child));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fds[0]);
     close(fds[1]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(ns::Data(parent, parent + 16), ns::Data(child, child + 16));
+    testkit::Child child(pid, fds[0]);
+    unsigned char parentBytes[16], childBytes[16];
+    ASSERT_EQ(drbgRandom(nullptr, parentBytes, sizeof parentBytes), 0);
+    const auto deadline = testkit::deadlineIn(kxtest::kChildDeadline);
+    ASSERT_TRUE(child.read(childBytes, sizeof childBytes, deadline));
+    int status = -1;
+    ASSERT_TRUE(child.wait(deadline, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(ns::Data(parentBytes, parentBytes + 16), ns::Data(childBytes, childBytes + 16));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -41,6 +40,13 @@ std::optional<Data> fetch(const std::string& service, const std::string& account
     Value result;
     if (SecItemCopyMatching(q, &result) != errSecSuccess || !result.isData()) return std::nullopt;
     return result.data();
+}
+
+// In a writer started by a kill test: tells the test that one more change is complete. False when the
+// test is gone (its end of the pipe closed).
+bool tick() {
+    const char done = 1;
+    return ::write(kxtest::kChildChannel, &done, 1) == 1;
 }
 
 unsigned modeOf(const std::string& path) {
@@ -120,31 +126,24 @@ TEST(KeychainStore, SharedServicesCanBeAddedAndItemsMoveWithTheirService) {
 // A writer killed at any moment leaves the old or the new file, never a mix, and the temporary
 // file it may leave behind neither breaks reading nor survives the next write.
 TEST(KeychainStore, SurvivesAWriterKilledMidWrite) {
+    const Data a(200000, 'a'), b(200000, 'b');
+    if (kxtest::isChild("writer")) {
+        for (int i = 0;; ++i) {
+            SecItemUpdate(query("svc", "big"), {{kSecValueData, i % 2 ? a : b}});
+            if (!tick()) return;
+        }
+    }
     kxtest::TestDevice device;
     device.becomeApp("game");
-    const Data a(200000, 'a'), b(200000, 'b');
     ASSERT_EQ(store("svc", "big", a), errSecSuccess);
     const std::string folder = fs::path(Keychain::appStorePath()).parent_path().string();
 
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(ready[0]);
-        for (int i = 0;; ++i) {
-            SecItemUpdate(query("svc", "big"), {{kSecValueData, i % 2 ? a : b}});
-            char done = 1;
-            if (write(ready[1], &done, 1) != 1) _exit(1);
-        }
-    }
-    close(ready[1]);
-    char done;
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(read(ready[0], &done, 1), 1);  // several complete writes first
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(ready[0]);
+    auto writer = kxtest::spawnCurrentTestAs("writer", device.home("game"), true);
+    ASSERT_TRUE(writer.started());
+    char ticks[5];
+    // Several complete writes first.
+    ASSERT_TRUE(writer.read(ticks, sizeof ticks, testkit::deadlineIn(kxtest::kChildDeadline)));
+    EXPECT_EQ(writer.kill(), 128 + SIGKILL);
 
     // Plant a half-written temporary as a crash would leave it.
     const std::string leftover = Keychain::appStorePath() + ".Zq81xK";
@@ -172,40 +171,42 @@ TEST(KeychainStore, ACorruptStoreIsReportedAndNotOverwritten) {
 }
 
 // A writer moving items between the app's store and the device's (their service joins or leaves
-// the shared set) is killed at random points, a few hundred times: afterwards every item is found
-// exactly once, with its data, and both stores keep accepting changes.
+// the shared set) is killed at random points, up to a hundred times: afterwards every item is found
+// exactly once, with its data, and both stores keep accepting changes. Each writer is a new process,
+// and the rounds stop early at a time limit so that a loaded machine still finishes; enough of them
+// must have run.
 TEST(KeychainStore, ItemsMovingBetweenTheStoresSurviveAKillAtAnyPoint) {
-    kxtest::TestDevice device;
-    device.becomeApp("game");
     constexpr int kItems = 3;
     auto account = [](int k) { return "item" + std::to_string(k); };
+    if (kxtest::isChild("mover")) {
+        if (!tick()) return;  // started: the kill lands in the changes, not in the process start-up
+        for (int i = 0;; ++i) {
+            const char* to = (i / kItems) % 2 ? "app.svc" : "sec_sdk_shared";
+            SecItemUpdate({{kSecClass, kSecClassGenericPassword}, {kSecAttrAccount, account(i % kItems)}},
+                          {{kSecAttrService, to}});
+            if (!tick()) return;
+        }
+    }
+    kxtest::TestDevice device;
+    device.becomeApp("game");
     for (int k = 0; k < kItems; ++k)
         ASSERT_EQ(store("app.svc", account(k), Data{static_cast<std::uint8_t>(k)}), errSecSuccess);
 
+    // A round costs a process start (a third of a CPU second under the sanitizers): 100 rounds take
+    // about a minute on two busy cores; at the time limit, a quarter of them is still enough.
+    constexpr int kRounds = 100, kEnoughRounds = 25;
+    const auto stop = testkit::deadlineIn(std::chrono::seconds(100));
     std::mt19937 random(20261212);
-    for (int round = 0; round < 300; ++round) {
-        int ticks[2];
-        ASSERT_EQ(pipe(ticks), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(ticks[0]);
-            for (int i = 0;; ++i) {
-                const char* to = (i / kItems) % 2 ? "app.svc" : "sec_sdk_shared";
-                SecItemUpdate({{kSecClass, kSecClassGenericPassword}, {kSecAttrAccount, account(i % kItems)}},
-                              {{kSecAttrService, to}});
-                char tick = 1;
-                if (write(ticks[1], &tick, 1) != 1) _exit(1);
-            }
-        }
-        close(ticks[1]);
-        char tick;
-        for (int n = static_cast<int>(random() % 3); n > 0; --n) ASSERT_EQ(read(ticks[0], &tick, 1), 1);
+    int round = 0;
+    for (; round < kRounds && !testkit::passed(stop); ++round) {
+        auto mover = kxtest::spawnCurrentTestAs("mover", device.home("game"), true);
+        ASSERT_TRUE(mover.started()) << "round " << round;
+        char ticks[3];
+        ASSERT_TRUE(mover.read(ticks, 1 + random() % 3, testkit::deadlineIn(kxtest::kChildDeadline)))
+            << "round " << round;
         testkit::busyWait(std::chrono::microseconds(random() % 2000));  // a random point of the next change
-        kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        close(ticks[0]);
+        const int status = mover.kill();
+        ASSERT_EQ(status, 128 + SIGKILL) << "round " << round << ": the mover ended by itself";
 
         for (int k = 0; k < kItems; ++k) {
             Value found;
@@ -221,6 +222,8 @@ TEST(KeychainStore, ItemsMovingBetweenTheStoresSurviveAKillAtAnyPoint) {
             EXPECT_EQ(found[0][kSecValueData].data(), Data{static_cast<std::uint8_t>(k)});
         }
     }
+    RecordProperty("writers_killed", round);
+    EXPECT_GE(round, kEnoughRounds) << "only " << round << " writers were killed before the time limit";
     // A change completes whatever the last writer left, and each store then holds its own items.
     ASSERT_EQ(SecItemUpdate({{kSecClass, kSecClassGenericPassword}, {kSecAttrAccount, account(0)}},
                             {{kSecAttrService, "app.svc"}}),

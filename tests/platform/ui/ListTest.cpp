@@ -143,6 +143,20 @@ TEST(UiCollectionView, FlowLayoutWrapsItemsIntoLines) {
     EXPECT_EQ(collection->indexPathForItemAtPoint({230, 20}), (IndexPath{0, 2}));
 }
 
+TEST(UiScrollView, AnExplicitOffsetEndsADecelerationWhereItIs) {
+    ns::Clock::useManualClock();
+    auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 100, 100});
+    scroll->setContentSize({300, 100});
+    scroll->pagingEnabled = true;
+    scroll->drag({-60, 0});
+    ASSERT_TRUE(scroll->isDecelerating());
+    scroll->setContentOffset({30, 0});
+    EXPECT_FALSE(scroll->isDecelerating());
+    ns::Clock::advance(ScrollAnimationDuration);
+    EXPECT_EQ(scroll->contentOffset().x, 30);
+    ns::Clock::useRealClock();
+}
+
 TEST(UiScrollView, DragPagesAndReportsItsStates) {
     ns::Clock::useManualClock();
     struct Watcher : ScrollViewDelegate {
@@ -170,9 +184,13 @@ TEST(UiScrollView, DragPagesAndReportsItsStates) {
     });
 
     scroll->drag({-60, 0});
-    EXPECT_EQ(scroll->contentOffset().x, 100) << "60 points past half a page: the next page";
     EXPECT_TRUE(scroll->isDecelerating());
-    ns::Clock::advance(ScrollAnimationDuration);
+    EXPECT_GT(scroll->contentOffset().x, 60) << "the first step toward rest comes at the release";
+    EXPECT_LT(scroll->contentOffset().x, 100);
+    ns::Clock::advance(ScrollAnimationDuration / 2);
+    EXPECT_TRUE(scroll->isDecelerating());
+    ns::Clock::advance(ScrollAnimationDuration / 2);
+    EXPECT_EQ(scroll->contentOffset().x, 100) << "60 points past half a page: the next page";
     EXPECT_FALSE(scroll->isDecelerating());
     EXPECT_EQ(watcher->calls, (std::vector<std::string>{"begin", "end+decelerate", "stopped"}));
     EXPECT_EQ(panStates.front(), 1);

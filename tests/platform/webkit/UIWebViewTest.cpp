@@ -1,5 +1,6 @@
 // ui::WebView on the engine: the delegate decides each navigation (the page's links included) and
-// hears start, finish and failure; scripts run in the page and answer synchronously.
+// hears start, finish and failure (each naming the failed address); POST loads send their form;
+// scripts run in the page and answer synchronously.
 #include "platform/webkit/UIWebView.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
 #include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
+#include "testkit/TestCA.h"
 
 namespace {
 
@@ -103,4 +106,124 @@ TEST(UiWebView, ScriptsAnswerAsTextAndAGoneServerFailsTheLoad) {
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return pages->calls.size() == 3; }, testkit::kSlowWait));
     EXPECT_EQ(pages->calls[2].rfind("fail -", 0), 0u) << pages->calls[2];
     EXPECT_FALSE(web->isLoading());
+}
+
+namespace {
+
+// Records what the delegate is asked and hears, with the request's method and body.
+class Recorder : public ui::WebViewDelegate {
+public:
+    std::vector<ns::URLRequest> asked;
+    int started = 0;
+    int finished = 0;
+    std::optional<ns::Error> failure;
+    bool webView_shouldStartLoadWithRequest_navigationType(ui::WebView&, const ns::URLRequest& request,
+                                                           ui::WebViewNavigationType type) override {
+        asked.push_back(request);
+        types.push_back(type);
+        return true;
+    }
+    void webViewDidStartLoad(ui::WebView&) override { ++started; }
+    void webViewDidFinishLoad(ui::WebView&) override { ++finished; }
+    void webView_didFailLoadWithError(ui::WebView&, const ns::Error& error) override { failure = error; }
+    std::vector<ui::WebViewNavigationType> types;
+};
+
+ns::URLRequest requestWith(const std::string& url, const std::string& method, const std::string& body = {},
+                           const std::string& type = {}) {
+    ns::URLRequest request(ns::URL::URLWithString(url));
+    request.setHTTPMethod(method);
+    if (!body.empty()) request.setHTTPBody(ns::dataFromString(body));
+    if (!type.empty()) request.setValue(type, "Content-Type");
+    return request;
+}
+
+}  // namespace
+
+TEST(UiWebView, EveryFailedLoadNamesItsAddressUnderBothKeys) {
+    testkit::StandInServer held;
+    held.get("/slow", [](const testkit::RecordedRequest&) { return testkit::Reply::text("late"); });
+    held.setFaults(testkit::Faults::holding("/slow"));
+    testkit::StandInServer untrusted(
+        testkit::StandInServer::Options::https({"untrusted.kx.example"}, &testkit::TestCA::untrusted()));
+    untrusted.get("/", [](const testkit::RecordedRequest&) { return testkit::Reply::text("never seen"); });
+    const std::string untrustedPage = untrusted.publish("untrusted.kx.example", 443) + "/";
+    testkit::StandInServer dropping;
+    dropping.setFaults(testkit::Faults::dropped());
+
+    ns::URLRequest slow(ns::URL::URLWithString(held.url("/slow")));
+    slow.setTimeoutInterval(1);
+    const struct {
+        const char* name;
+        ns::URLRequest request;
+        long code;
+    } cases[] = {
+        {"time-out", slow, ns::URLErrorTimedOut},
+        {"certificate", ns::URLRequest(ns::URL::URLWithString(untrustedPage)),
+         ns::URLErrorServerCertificateUntrusted},
+        {"method", requestWith(held.url("/put"), "PUT"), ns::URLErrorUnsupportedURL},
+        {"body", requestWith(held.url("/json"), "POST", "{}", "application/json"),
+         ns::URLErrorUnsupportedURL},
+        {"dropped", ns::URLRequest(ns::URL::URLWithString(dropping.url("/"))),
+         ns::URLErrorNetworkConnectionLost},
+    };
+    for (const auto& c : cases) {
+        auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
+        auto recorder = std::make_shared<Recorder>();
+        web->delegate = recorder;
+        web->loadRequest(c.request);
+        ASSERT_TRUE(testkit::spinUntil([&] { return recorder->failure.has_value(); }, testkit::kSlowWait))
+            << c.name;
+        const ns::Error& error = *recorder->failure;
+        const std::string url = c.request.URL()->absoluteString();
+        if (c.code != ns::URLErrorNetworkConnectionLost) EXPECT_EQ(error.code, c.code) << c.name;
+        EXPECT_EQ(error.domain, ns::URLErrorDomain) << c.name;
+        EXPECT_EQ(error.userInfo[ns::URLErrorFailingURLStringErrorKey], ns::Value(url)) << c.name;
+        const auto failing = error.userInfo[ns::URLErrorFailingURLErrorKey].objectAs<ns::URL>();
+        ASSERT_TRUE(failing) << c.name;
+        EXPECT_EQ(failing->absoluteString(), url) << c.name;
+        EXPECT_EQ(recorder->finished, 0) << c.name;
+    }
+    held.releaseHeld();
+}
+
+TEST(UiWebView, APostLoadSendsItsFormAndIsDecidedOnceAsThePost) {
+    testkit::StandInServer server;
+    server.post("/form", [](const testkit::RecordedRequest& r) {
+        testkit::Reply reply = testkit::Reply::text("<title>" + r.param("title").value_or("?") + "</title>");
+        reply.contentType = "text/html; charset=utf-8";
+        return reply;
+    });
+    // Written as a form spells its fields, so that the body the server gets is the same text.
+    const std::string body = "title=%E4%BB%98%E6%AC%BE+ok&note=a%26b%3Dc&empty=";
+    auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
+    auto recorder = std::make_shared<Recorder>();
+    web->delegate = recorder;
+    web->loadRequest(requestWith(server.url("/form"), "POST", body, "application/x-www-form-urlencoded"));
+    ASSERT_TRUE(
+        testkit::spinUntil([&] { return recorder->finished == 1 || recorder->failure; }, testkit::kSlowWait));
+    ASSERT_FALSE(recorder->failure) << recorder->failure->localizedDescription();
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "付款 ok");
+
+    ASSERT_EQ(recorder->asked.size(), 1u) << "the delegate decides on the POST alone";
+    EXPECT_EQ(recorder->asked[0].HTTPMethod(), "POST");
+    EXPECT_EQ(recorder->asked[0].HTTPBody(), ns::dataFromString(body));
+    EXPECT_EQ(recorder->types[0], ui::WebViewNavigationType::Other);
+    EXPECT_EQ(recorder->started, 1);
+    ASSERT_EQ(server.requestCount(), 1u);
+    const testkit::RecordedRequest sent = *server.lastRequest();
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.header("Content-Type").value_or("").rfind("application/x-www-form-urlencoded", 0), 0u);
+    EXPECT_EQ(sent.body, body) << "the fields as given, in the form's own spelling";
+    EXPECT_EQ(web->request()->URL()->absoluteString(), server.url("/form"));
+    EXPECT_FALSE(web->canGoBack()) << "the page takes the place of the document that sent it";
+
+    // A refused POST sends nothing.
+    auto refusing = std::make_shared<Pages>();
+    web->delegate = refusing;
+    web->loadRequest(requestWith("http://127.0.0.1:1/tolvek://rw", "POST"));
+    ASSERT_TRUE(testkit::spinUntil([&] { return !refusing->calls.empty(); }));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(refusing->calls, (std::vector<std::string>{"should /tolvek://rw 5"}));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "付款 ok");
 }

@@ -176,6 +176,36 @@ TEST_F(Coupons, ModelTakesNumbersAsTheirText) {
     EXPECT_EQ(model.gamename, "");
 }
 
+// The box address comes from the server: it opens only when it is a web page or a known
+// application's link, as on the other panels; the chooser closes either way.
+TEST_F(Coupons, TheBoxAddressOpensOnlyWhenTheLinkPolicyAllowsIt) {
+    const struct {
+        const char* box;
+        bool opens;
+    } boxes[] = {{"https://box.tolvek.example/h5", true},
+                 {"tarnBox://coupons", true},
+                 {"jsbridge://call?method=pay", false},
+                 {"file:///etc/passwd", false},
+                 {"", false}};
+    auto screen = openCashier("6.00");
+    ASSERT_TRUE(screen);
+    auto& app = ui::Application::sharedApplication();
+    for (const auto& c : boxes) {
+        SCOPED_TRACE(c.box);
+        auto chooser = openChooser(*screen);
+        ASSERT_TRUE(chooser);
+        ShareVale::sharedInstance()->iosWapBoxUrl = c.box;
+        app.clearOpenURLRecords();
+        auto box = std::dynamic_pointer_cast<ui::Button>(
+            ui::driver::findViewWithAccessibilityIdentifier(chooser->view(), "coupons_box"));
+        ASSERT_TRUE(ui::driver::tap(box));
+        ui::driver::settle(1);
+        ASSERT_EQ(app.openURLRecords().size(), c.opens ? 1u : 0u);
+        if (c.opens) EXPECT_EQ(app.openURLRecords().back().url, c.box);
+        EXPECT_FALSE(presented(*screen)) << "the chooser closed itself";
+    }
+}
+
 TEST_F(Coupons, NoticeApplyOpensTheBoxAppOrElseItsPage) {
     struct Case {
         const char* name;

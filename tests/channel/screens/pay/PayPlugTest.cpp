@@ -202,6 +202,26 @@ TEST_F(PayPlugTest, AnOrderTheProviderRefusesAtOnceEndsThePayment) {
     }
 }
 
+TEST_F(PayPlugTest, AMissingOrderAfterAFinishedPaymentFailsWithItsCode) {
+    WalletApp wallet;
+    wallet.setAnswer(WalletApp::paid());
+    startPayment();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return heard.calls > 0; }, 5));
+    ASSERT_EQ(heard.status, QVPayPlug::kPaidText);
+
+    ns::Clock::advance(2.1);  // past the provider's 2 s guard
+    heard = {};
+    ZorareInfo info;
+    info.signStr = "";
+    plug().zorareInfo = info;
+    startPayment();
+    ASSERT_EQ(heard.calls, 1);
+    EXPECT_EQ(heard.status, QVPayPlug::kFailedText);
+    ASSERT_TRUE(heard.error);
+    EXPECT_EQ(heard.error->code, 4000);
+    EXPECT_EQ(heard.error->userInfo[QVPayPlug::kErrorInfoKey], ns::Value("订单缺失"));
+}
+
 TEST_F(PayPlugTest, WithoutAProviderThePaymentFailsInsteadOfWaiting) {
     ns::LogCapture log(true);
     WalletPayService::setDefaultService(nullptr);

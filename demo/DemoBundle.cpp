@@ -1,0 +1,28 @@
+#include "demo/DemoBundle.h"
+
+#include <filesystem>
+
+#include "channel/util/QVSettings.h"
+#include "platform/storage/Bundle.h"
+
+namespace DemoBundle {
+
+std::string problem() {
+    const std::shared_ptr<ns::Bundle> bundle = ns::Bundle::main();
+    const std::string folder = bundle ? bundle->bundlePath() : std::string();
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error))
+        return "the bundle folder " + folder + " does not exist (KX_BUNDLE names the resources folder)";
+    if (std::filesystem::is_empty(folder, error)) return "the bundle folder " + folder + " is empty";
+    // What the shell, the aggregator and the channel SDK read at start-up, and the game page.
+    for (const char* file : {"Info.plist", "KXSettings.plist", "QV.plist", "rararChannel.cfg",
+                             "rararPlugins.cfg", "game/index.html"}) {
+        if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / file, error))
+            return "the bundle folder " + folder + " lacks " + file;
+    }
+    if (const std::optional<std::string> settings = QVSettings::problem())
+        return "the bundle folder " + folder + ": " + *settings;
+    return "";
+}
+
+}  // namespace DemoBundle
