@@ -1,6 +1,6 @@
 // The login window against the channel stand-in: phone and SMS-code sign-in, password sign-in,
 // one-click registration with the photo-album question, the automatic sign-in with the stored
-// token, and every failure of a sign-in request answered once with the spinner gone.
+// token or password, and every failure of a sign-in request answered once with the spinner gone.
 #include <filesystem>
 #include <fstream>
 
@@ -241,6 +241,33 @@ TEST_F(LoginWindow, AutomaticSignInUsesTheStoredTokenWhileAllowed) {
         finishWithFirstSubAccount();
         expectSignedInAs(ChannelServer::kSeedUser);
     }
+}
+
+TEST_F(LoginWindow, AutomaticSignInWithoutATokenUsesTheStoredPassword) {
+    sv->setUserName(std::string(ChannelServer::kSeedUser));
+    sv->setLoginToken(std::nullopt);
+    sv->setPassWord(std::string(ChannelServer::kSeedPassword));
+    sv->setLoginStyle(1);
+    sv->setIsNotAutoLogin(false);
+    const std::size_t before = server.requestCount("Login/auto_login");
+    QVLoginVC::loadAlterLoginVCResultSuccess(
+        [this](const std::string& t, const std::string& u, const std::string& s, const std::string& rz) {
+            successes.push_back({t, u, s, rz});
+        },
+        [this](const std::string& m, const std::string& code) {
+            failures.push_back({m, code});
+        });
+    auto login = screen();
+    ASSERT_TRUE(login);
+    EXPECT_TRUE(spinning(login->loginView.lock()));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount("login/dologin") == 1; }));
+    auto sent = server.lastRequest("login/dologin");
+    EXPECT_EQ(sent->param("z"), ChannelServer::kSeedUser);
+    EXPECT_EQ(sent->param("b"), ChannelServer::kSeedPassword);
+    throughToPicker();
+    finishWithFirstSubAccount();
+    expectSignedInAs(ChannelServer::kSeedUser);
+    EXPECT_EQ(server.requestCount("Login/auto_login"), before) << "no token, so no token sign-in";
 }
 
 TEST_F(LoginWindow, EveryFailedSignInClosesTheSpinnerAndAnswersOnce) {
