@@ -72,6 +72,11 @@ void SecurityGateway::release() {
     released_.notify_all();
 }
 
+std::size_t SecurityGateway::waiting(const std::string& operationType) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count(waiting_.begin(), waiting_.end(), operationType));
+}
+
 std::vector<nlohmann::json> SecurityGateway::reports() const {
     std::lock_guard lock(mutex_);
     return reports_;
@@ -89,9 +94,11 @@ std::size_t SecurityGateway::malformedCount() const {
 
 void SecurityGateway::waitIfHeld(const std::string& operationType) {
     std::unique_lock lock(mutex_);
+    waiting_.push_back(operationType);
     released_.wait(lock, [&] {
         return closing_ || std::find(held_.begin(), held_.end(), operationType) == held_.end();
     });
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), operationType));
 }
 
 Reply SecurityGateway::malformed(const std::string& why) {

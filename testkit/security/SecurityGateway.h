@@ -45,6 +45,8 @@ public:
     // While held, handlers of that operation wait for release().
     void hold(const std::string& operationType);
     void release();
+    // Handlers of that operation now waiting for release().
+    std::size_t waiting(const std::string& operationType) const;
 
     // Accepted requests: the report objects, and the decoded error-log objects.
     std::vector<nlohmann::json> reports() const;
@@ -62,6 +64,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     std::vector<std::string> held_;
+    std::vector<std::string> waiting_;  // one entry per waiting handler
     bool closing_ = false;
     nlohmann::json reportResult_;
     std::optional<int> reportFailure_;

@@ -11,6 +11,8 @@
 #include "paysdk/support/UIDevice_APEX.h"
 #include "paysdk/views/ZorPayLoadView.h"
 #include "paysupport/deviceid/RAVarida.h"
+#include "paysupport/security/ASSSecureSdk.h"
+#include "paysupport/security/ASSSecurityManager.h"
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Random.h"
 #include "platform/foundation/Json.h"
@@ -20,6 +22,8 @@
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
 #include "testkit/paygateway/PayGatewayServer.h"
+#include "testkit/rpc/RpcGateway.h"
+#include "testkit/security/SecurityGateway.h"
 #include "tests/channel/ValuePrinter.h"
 
 namespace {
@@ -99,6 +103,37 @@ TEST_F(PayGateway, APayRequestIsOpenedByTheGatewayWithItsHeadersAndParameters) {
     // The device identifier is kept for later requests; the end code is stored.
     EXPECT_EQ(ns::UserDefaults::standardUserDefaults().stringForKey("mpvozur"), RAVarida::vozur());
     EXPECT_EQ(ns::UserDefaults::standardUserDefaults().stringForKey("zor_endcode"), "6001");
+}
+
+// The device token chain end to end: the apdid the security gateway hands out in a report is what the
+// payment gateway then reads in the user agent's device-token field (its last).
+TEST_F(PayGateway, TheReportedApdidReachesThePaymentGatewayInTheUserAgent) {
+    testkit::RpcGateway rpc;
+    testkit::SecurityGateway security{rpc};
+    security.setReportResult({{"success", true},
+                              {"resultCode", "0"},
+                              {"apdid", "apdid-from-the-report-42"},
+                              {"token", "token-from-the-report"},
+                              {"currentTime", "1700000000"}});
+    ASSSecureSdk::initToken(0, ns::Value::dictionary({{"tid", "TID"}, {"userid", ""}}), nullptr);
+    ASSSecurityManager::sharedInstance().asyncTaskQueue()->waitUntilAllOperationsAreFinished();
+    ASSERT_EQ(security.reports().size(), 1u);
+
+    gateway_.setCommand("loc:openweb('https://cashier.zorare.example/h5/pay?id=7','收银台')");
+    pay();
+    ASSERT_EQ(gateway_.decodedCount(), 1u);
+    const std::string agent = gateway_.decodedRequests()[0].params["user_agent"].get<std::string>();
+    ASSERT_FALSE(agent.empty());
+    ASSERT_EQ(agent.back(), ')');
+    const std::string fields = agent.substr(agent.find('(') + 1, agent.size() - agent.find('(') - 2);
+    std::vector<std::string> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = fields.find(';', at);
+        parts.push_back(fields.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    EXPECT_EQ(parts.back(), "apdid-from-the-report-42") << agent;
 }
 
 TEST_F(PayGateway, EveryAnswerFormGivesTheSameResult) {

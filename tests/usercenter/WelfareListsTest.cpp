@@ -269,17 +269,20 @@ TEST_F(WelfareLists, ARefusedReceiveShowsTheServersWordsWithoutReloading) {
             server.setReply("Card1/receive", c.reply);
         pager = openTab(1);
         auto gifts = showPage<QVGiftVC>(*pager, 2);
-        auto cell = std::dynamic_pointer_cast<QVGiftCell>(
-            gifts->tableView.lock()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+        std::shared_ptr<QVGiftCell> cell;
+        ASSERT_TRUE(waitFor([&] {
+            cell = std::dynamic_pointer_cast<QVGiftCell>(
+                gifts->tableView.lock()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+            return cell != nullptr;
+        })) << "the gift list never showed its row";
         const auto lists = server.requestCount("Sdkdetail1/card");
         afterReply([&] { ASSERT_TRUE(ui::driver::tap(cell->btn.lock())); });
         EXPECT_TRUE(shows(c.shown));
-        if (c.reloads) {
+        if (c.reloads)
             EXPECT_TRUE(waitFor([&] { return server.requestCount("Sdkdetail1/card") == lists + 1; }));
-        } else {
-            waitUntilIdle();
-            EXPECT_EQ(server.requestCount("Sdkdetail1/card"), lists);
-        }
+        // The reload's reply is handled here, so the next round's replies are its own.
+        waitUntilIdle();
+        if (!c.reloads) EXPECT_EQ(server.requestCount("Sdkdetail1/card"), lists);
         pager->goBack();
         ui::driver::settle(5);
     }

@@ -1,6 +1,6 @@
 // The login window against the channel stand-in: phone and SMS-code sign-in, password sign-in,
 // one-click registration with the photo-album question, the automatic sign-in with the stored
-// token, and every failure of a sign-in request answered once with the spinner gone.
+// token or password, and every failure of a sign-in request answered once with the spinner gone.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,6 +9,7 @@
 #include "channel/core/QVmsSDK.h"
 #include "channel/net/NetWorkManager.h"
 #include "channel/screens/assistant/CXRHelperBtn.h"
+#include "channel/screens/login/QVLoginWebView.h"
 #include "channel/screens/login/QVPhoneLoginView.h"
 #include "channel/screens/login/QVPwdLoginView.h"
 #include "channel/screens/login/QVRandomLoginView.h"
@@ -288,6 +289,64 @@ TEST_F(LoginWindow, AutomaticSignInUsesTheStoredTokenWhileAllowed) {
             << "the new token is kept";
         finishWithFirstSubAccount();
         expectSignedInAs(ChannelServer::kSeedUser);
+    }
+}
+
+TEST_F(LoginWindow, AutomaticSignInWithoutATokenUsesTheStoredPassword) {
+    sv->setUserName(std::string(ChannelServer::kSeedUser));
+    sv->setLoginToken(std::nullopt);
+    sv->setPassWord(std::string(ChannelServer::kSeedPassword));
+    sv->setLoginStyle(1);
+    sv->setIsNotAutoLogin(false);
+    const std::size_t before = server.requestCount("Login/auto_login");
+    QVLoginVC::loadAlterLoginVCResultSuccess(
+        [this](const std::string& t, const std::string& u, const std::string& s, const std::string& rz) {
+            successes.push_back({t, u, s, rz});
+        },
+        [this](const std::string& m, const std::string& code) {
+            failures.push_back({m, code});
+        });
+    auto login = screen();
+    ASSERT_TRUE(login);
+    EXPECT_TRUE(spinning(login->loginView.lock()));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount("login/dologin") == 1; }));
+    auto sent = server.lastRequest("login/dologin");
+    EXPECT_EQ(sent->param("z"), ChannelServer::kSeedUser);
+    EXPECT_EQ(sent->param("b"), ChannelServer::kSeedPassword);
+    throughToPicker();
+    finishWithFirstSubAccount();
+    expectSignedInAs(ChannelServer::kSeedUser);
+    EXPECT_EQ(server.requestCount("Login/auto_login"), before) << "no token, so no token sign-in";
+}
+
+// Each page the window opens: its address, its title, the way out to the browser, and where it shows.
+TEST_F(LoginWindow, ThePageOpenersShowTheirAddressAndTitle) {
+    open();
+    auto login = screen();
+    ASSERT_TRUE(login);
+    const std::string base = QVApi(QVApiBaseURL);
+    const struct {
+        const char* name;
+        std::function<void()> openPage;
+        std::string url, title;
+        bool showMore;
+        std::shared_ptr<ui::View> parent;
+    } cases[] = {
+        {"agreement", [&] { login->goToProtocalVcWithName("用户协议", base + "Agreement/xieyi"); },
+         base + "Agreement/xieyi", "用户协议", true, login->loginView.lock()},
+        {"real-name detail", [&] { login->goToDetailWebVc(); }, base + "Agreement/Information2",
+         "防沉迷系统详情", false, login->rzView()},
+        {"reward", [&] { login->goToReceiveWebVcWithUrl("https://reward.example/r?id=3"); },
+         "https://reward.example/r?id=3", "实名奖励领取", true, login->rzView()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.openPage();
+        auto page = login->webView();
+        EXPECT_EQ(page->url(), c.url);
+        EXPECT_EQ(page->name(), c.title);
+        EXPECT_EQ(page->isShowMore(), c.showMore);
+        EXPECT_EQ(page->superview(), c.parent);
     }
 }
 

@@ -2,10 +2,14 @@
 // for every answer shape, the 30 s bound, and the gateway chosen by mode.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "paysupport/security/ASSBoundedCall.h"
 #include "paysupport/security/ASSCommon.h"
 #include "paysupport/security/ASSNetworkCoordinator.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/MainLoop.h"
 #include "tests/paysupport/security/SecurityGatewayFixture.h"
@@ -23,7 +27,13 @@ ns::Dictionary reportWith(const ASSStorageModel& model) {
     return ASSNetworkCoordinator::updateStaticInfo(collector, kReportArguments, model);
 }
 
-using Report = SecurityGatewayTest;
+class Report : public SecurityGatewayTest {
+protected:
+    void TearDown() override {
+        ASSNetworkCoordinator::setReportWaitSeconds(ASSBoundedCall::kRpcWaitSeconds);
+        ns::Clock::useRealClock();
+    }
+};
 
 TEST_F(Report, AFirstReportSendsEmptyIdsAndEveryFact) {
     const ns::Dictionary result = reportWith(ASSStorageModel{});
@@ -105,6 +115,37 @@ TEST_F(Report, AnAnswerLaterThanTheBoundIsDropped) {
     EXPECT_EQ(reportWith(ASSStorageModel{}), (ns::Dictionary{{"success", 0}}));
     security.release();
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return security.reports().size() == 1; }, testkit::kLongWait));
+}
+
+// The bound is read on the platform clock: at 29.9 s the report still takes a late answer, at 30 s it
+// gives up at once, well before the RPC's own 10 s real-time limit could end the wait.
+TEST_F(Report, TheThirtySecondBoundIsMeasuredOnTheClock) {
+    struct Case {
+        double advance;
+        bool answered;
+    };
+    for (const Case c : {Case{29.9, true}, Case{30.0, false}}) {
+        SCOPED_TRACE(c.advance);
+        ns::Clock::useManualClock();
+        security.hold(testkit::SecurityGateway::kReport);
+        std::atomic<bool> ended = false;
+        ns::Dictionary result;
+        std::thread reporter([&] {
+            result = reportWith(ASSStorageModel{});
+            ended = true;
+        });
+        const bool reached = testkit::spinUntil(
+            [&] { return security.waiting(testkit::SecurityGateway::kReport) == 1; }, testkit::kWait);
+        if (reached) ns::Clock::advance(c.advance);
+        if (c.answered) security.release();
+        const bool endedInTime = testkit::spinUntil([&] { return ended.load(); }, testkit::kShortWait);
+        security.release();
+        reporter.join();
+        ns::Clock::useRealClock();
+        ASSERT_TRUE(reached);
+        EXPECT_TRUE(endedInTime);
+        EXPECT_EQ(result["success"], ns::Value(c.answered ? 1 : 0));
+    }
 }
 
 TEST(ASSCommon, TheModeChoosesAnHttpsGateway) {

@@ -194,7 +194,12 @@ TEST(PropertyListSerialization, RefusesValuesAPropertyListCannotHold) {
 class PlistFiles : public ::testing::Test {
 protected:
     std::filesystem::path dir = std::filesystem::path(std::getenv("KX_HOME")) / "plists";
-    void SetUp() override { std::filesystem::create_directories(dir); }
+    // Each test starts with an empty folder: tests of one process share the home.
+    void SetUp() override {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
 TEST_F(PlistFiles, WritesAtomicallyAndReadsBack) {
