@@ -1,29 +1,19 @@
-// Pictures of widgets compared with reference PNGs kept in tests/widgets/data/reference/, by a
-// tolerant comparison: a pixel differs when one of its channels differs by more than
-// kChannelTolerance, and at most kDifferingShare of the pixels may differ (anti-aliasing and font
-// rasterizer versions move edges a little; a missing or misplaced element moves many pixels).
-// scripts/reference-pictures.sh writes the references anew (KX_WRITE_REFERENCE_PICTURES=1).
+// Pictures of widgets compared with reference PNGs kept in tests/widgets/data/reference/ by the
+// tolerant comparison of testkit/ReferencePicture.h.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "platform/graphics/Context.h"
-#include "platform/imageio/ImageDestination.h"
-#include "platform/imageio/ImageSource.h"
 #include "platform/runloop/Clock.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
-#include "testkit/TestData.h"
+#include "testkit/ReferencePicture.h"
 #include "widgets/hud/QVProgressHUD.h"
 #include "widgets/toast/CXRMessage.h"
 
 namespace {
-
-constexpr int kChannelTolerance = 48;
-constexpr double kDifferingShare = 0.02;
 
 class ReferencePictures : public ::testing::Test {
 protected:
@@ -37,33 +27,6 @@ protected:
         return ctx->makeImage();
     }
 
-    // Compares with the reference of that name, or writes it when asked to.
-    static void expectMatchesReference(const cg::Image& picture, const std::string& name) {
-        const std::string path = kxtest::testDataPath("reference/" + name + ".png");
-        if (std::getenv("KX_WRITE_REFERENCE_PICTURES")) {
-            auto png = img::codec::encodePNG(picture);
-            ASSERT_TRUE(png);
-            std::ofstream(path, std::ios::binary | std::ios::trunc)
-                .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-            return;
-        }
-        auto source = img::ImageSource::createWithData(kxtest::testData("reference/" + name + ".png"));
-        ASSERT_TRUE(source && source->count() == 1) << path;
-        auto reference = source->createImageAtIndex(0);
-        ASSERT_EQ(reference->width(), picture.width()) << name;
-        ASSERT_EQ(reference->height(), picture.height()) << name;
-        long differing = 0;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x) {
-                const cg::RGBA8 a = picture.pixel(x, y), b = reference->pixel(x, y);
-                if (std::abs(a.r - b.r) > kChannelTolerance || std::abs(a.g - b.g) > kChannelTolerance ||
-                    std::abs(a.b - b.b) > kChannelTolerance)
-                    ++differing;
-            }
-        const double share = static_cast<double>(differing) / (picture.width() * picture.height());
-        EXPECT_LE(share, kDifferingShare) << name << ": " << differing << " pixels differ";
-    }
-
     std::shared_ptr<ui::View> host = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 400});
 };
 
@@ -73,7 +36,7 @@ TEST_F(ReferencePictures, AToastMidShow) {
     host->setBackgroundColor(ui::Color::colorWithWhite(0.95));
     CXRMessage::showMessage(std::string("注册成功，已截图"), host);
     ns::Clock::advance(1);  // part way through its fade
-    expectMatchesReference(*pictureOf(*host), "toast-mid-show");
+    kxtest::expectMatchesReference(*pictureOf(*host), "toast-mid-show");
 }
 
 TEST_F(ReferencePictures, AProgressHUDWithText) {
@@ -81,7 +44,7 @@ TEST_F(ReferencePictures, AProgressHUDWithText) {
     auto hud = QVProgressHUD::showHUDAddedTo(host, false);
     hud->label()->setText("正在登录…");
     hud->layoutIfNeeded();
-    expectMatchesReference(*pictureOf(*host), "progress-hud-with-text");
+    kxtest::expectMatchesReference(*pictureOf(*host), "progress-hud-with-text");
 }
 
 TEST_F(ReferencePictures, TheComparisonToleratesSmallChangesButNotAMissingElement) {
@@ -93,15 +56,8 @@ TEST_F(ReferencePictures, TheComparisonToleratesSmallChangesButNotAMissingElemen
     // The same screen without its title is far from the reference.
     hud->label()->setText("");
     hud->layoutIfNeeded();
-    auto source = img::ImageSource::createWithData(kxtest::testData("reference/progress-hud-with-text.png"));
-    ASSERT_TRUE(source && source->count() == 1);
-    auto reference = source->createImageAtIndex(0);
-    auto picture = pictureOf(*host);
-    long differing = 0;
-    for (int y = 0; y < picture->height(); ++y)
-        for (int x = 0; x < picture->width(); ++x) {
-            const cg::RGBA8 a = picture->pixel(x, y), b = reference->pixel(x, y);
-            if (std::abs(a.r - b.r) > kChannelTolerance) ++differing;
-        }
-    EXPECT_GT(differing, 200) << "the title's glyphs are missing";
+    auto reference = kxtest::referencePicture("progress-hud-with-text");
+    ASSERT_TRUE(reference);
+    EXPECT_GT(kxtest::differingPixels(*pictureOf(*host), *reference), 200)
+        << "the title's glyphs are missing";
 }
