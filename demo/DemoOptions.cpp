@@ -86,7 +86,7 @@ std::string DemoOptions::builtInAddress(const std::string& role) {
 std::string DemoOptions::usage() {
     std::string text =
         "usage: kxgame [--server ROLE=URL]... [--timing] [--pay-cancel] [--wallet none|installed]\n"
-        "              [--logout] [--check] [--help]\n"
+        "              [--logout] [--snapshots DIR] [--check] [--help]\n"
         "\n"
         "Starts the game shell, with the aggregator SDK over the channel SDK inside it, with a fresh\n"
         "home against stand-in servers on loopback, and plays the game page: the security token,\n"
@@ -113,6 +113,9 @@ std::string DemoOptions::usage() {
         "                      go on, which sends the payment to its web cashier, where the player pays\n"
         "  --logout            end the user centre's road with a logout from it, then sign in again\n"
         "                      in a fresh login window, instead of closing the centre\n"
+        "  --snapshots DIR     write a picture (PNG) of the screen at each screen a road passes into\n"
+        "                      DIR, numbered in road order, and DIR/index.html showing them in order\n"
+        "                      with the lines each road printed\n"
         "  --check             check the command line, the bundle and KX_CA_FILE, and exit (0 when a\n"
         "                      run could start, 2 when not) without starting anything\n"
         "  --help              this text\n"
@@ -151,6 +154,12 @@ std::optional<DemoOptions> DemoOptions::parse(const std::vector<std::string>& ar
                 return std::nullopt;
             }
             options.walletInstalled = value == "installed";
+        } else if (valueOf(args, i, "--snapshots", value)) {
+            if (!value || value->empty()) {
+                error = "--snapshots needs a folder";
+                return std::nullopt;
+            }
+            options.snapshots = *value;
         } else if (valueOf(args, i, "--server", value)) {
             error = value ? addServer(options, *value) : "--server needs ROLE=URL";
             if (!error.empty()) return std::nullopt;

@@ -14,6 +14,7 @@ struct DemoOptions {
     bool payCancel = false;       // the wallet application cancels the payment
     bool walletInstalled = true;  // false: no wallet application, the payment goes to the gateway
     bool logout = false;          // end the user centre's road with a logout from it
+    std::string snapshots;        // a folder for a picture of each screen and their index ("": none)
     std::map<std::string, std::string> servers;  // role -> base URL
 
     // None, with the reason in `error`, for a command line it cannot use.

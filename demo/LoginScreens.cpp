@@ -6,6 +6,7 @@
 #include "channel/screens/login/QVPhoneLoginView.h"
 #include "channel/screens/login/QVPwdLoginView.h"
 #include "channel/screens/login/QVSubView.h"
+#include "demo/Snapshots.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/TableView.h"
@@ -36,6 +37,7 @@ bool LoginScreens::signIn(QVLoginVC& login, double seconds) {
         // An external channel server's SMS codes cannot be read: the stand-in's account signs in
         // with its password.
         out_ << "[login] screen: the channel's login window, on its password form\n";
+        Snapshots::take("login", "login window");
         auto page = login.btnsView.lock() ? login.btnsView.lock()->viewWithTag(11) : nullptr;
         auto form = login.pwdView();
         if (!page || !ui::driver::tap(page) ||
@@ -44,9 +46,11 @@ bool LoginScreens::signIn(QVLoginVC& login, double seconds) {
             !ui::driver::tap(part(form, "loginBtn")))
             return fail("the password form took no account");
         out_ << "[login] password form: account " << testkit::ChannelServer::kSeedUser << "\n";
+        Snapshots::take("login", "password form");
         return true;
     }
     out_ << "[login] screen: the channel's login window, on its phone form\n";
+    Snapshots::take("login", "login window, phone form");
     auto form = login.phoneView();
     const std::string phone = testkit::ChannelServer::kSeedPhone;
     if (!ui::driver::typeText(part(form, "phoneF"), phone) || !ui::driver::tap(part(form, "getCode")))
@@ -55,8 +59,9 @@ bool LoginScreens::signIn(QVLoginVC& login, double seconds) {
         return fail("no SMS code was sent to " + phone);
     const std::string code = *channel_->smsCode(phone, "8");
     out_ << "[login] phone form: " << phone << ", SMS code " << code << " from the channel server\n";
-    if (!ui::driver::typeText(part(form, "codeF"), code) || !ui::driver::tap(part(form, "loginBtn")))
-        return fail("the phone form took no SMS code");
+    if (!ui::driver::typeText(part(form, "codeF"), code)) return fail("the phone form took no SMS code");
+    Snapshots::take("login", "phone form filled in");
+    if (!ui::driver::tap(part(form, "loginBtn"))) return fail("the phone form took no SMS code");
     return true;
 }
 
@@ -76,8 +81,9 @@ bool LoginScreens::play(double seconds) {
             if (!realName && rz->superview()) {
                 realName = true;
                 const std::string name = "张三", idNumber = "110101199001011234";
+                Snapshots::take("login", "real-name form");
                 if (!ui::driver::typeText(rz->nameF, name) || !ui::driver::typeText(rz->codeF, idNumber) ||
-                    !ui::driver::tap(rz->commitBtn)) {
+                    (Snapshots::take("login", "real-name form filled in"), !ui::driver::tap(rz->commitBtn))) {
                     failed = "the real-name form took no name or no tap of its commit button";
                     return true;
                 }
@@ -86,6 +92,7 @@ bool LoginScreens::play(double seconds) {
             }
             if (auto shown = noticeOn(*login); shown && !notice) {
                 notice = true;
+                Snapshots::take("login", "notice");
                 if (!ui::driver::tap(shown->closeBtn)) {
                     failed = "the notice's close button took no tap";
                     return true;
@@ -100,6 +107,7 @@ bool LoginScreens::play(double seconds) {
                 if (!notice) out_ << "[login] notice: none to show\n";
                 out_ << "[login] screen: sub-account picker: chose \"" << picker->dataSource[0].nickname
                      << "\" (" << picker->dataSource[0].username << ")\n";
+                Snapshots::take("login", "sub-account picker");
                 ui::driver::selectRow(*table, ui::IndexPath::forRow(0, 0));
             }
             return false;

@@ -8,6 +8,7 @@
 #include "demo/DemoServers.h"
 #include "demo/LoginScreens.h"
 #include "demo/PayScreens.h"
+#include "demo/Snapshots.h"
 #include "demo/UserCentreTour.h"
 #include "platform/foundation/Json.h"
 #include "platform/network/URL.h"
@@ -179,6 +180,7 @@ bool PagePlayer::startUp() {
         return false;
     }
     out_ << "[start-up] page loaded: " << host()->wkWebView->URL()->absoluteString() << "\n";
+    Snapshots::take("start-up", "game page loaded");
     out_ << "[start-up] splash " << (host()->splash->isHidden() ? "hidden" : "shown") << "\n";
     overlay("after loading");
     return true;

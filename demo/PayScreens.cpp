@@ -5,6 +5,7 @@
 #include "channel/screens/pay/QVPayNoticeView.h"
 #include "channel/screens/pay/QVPayPrices.h"
 #include "channel/screens/pay/QVPayVC.h"
+#include "demo/Snapshots.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
@@ -110,12 +111,14 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
             break;
         }
     }
+    Snapshots::take("payment", "cashier");
     auto table = screen->tableView.lock();
     if (wallet < 0 || !table) return fail(out, "the cashier offered no wallet");
     ui::driver::selectRow(*table, ui::IndexPath::forRow(wallet, 0));
     out << "[pay] cashier: chose \""
         << screen->dataSource[static_cast<std::size_t>(wallet)]["b"].stringValue() << "\", price "
         << (screen->realMoneyL.lock() ? screen->realMoneyL.lock()->text() : "") << "\n";
+    Snapshots::take("payment", "cashier, wallet chosen");
     if (!ui::driver::tap(screen->payBtn.lock())) return fail(out, "the pay button took no tap");
     if (!wallet_ && !playWebCashier(out, seconds)) return false;
     if (!ns::RunLoop::runUntil([] { return notice() != nullptr; }, seconds))
@@ -130,6 +133,7 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
     }
     auto shown = notice();
     out << "[pay] screen: result notice \"" << noticeText(shown) << "\" (back to the game)\n";
+    Snapshots::take("payment", "result notice");
     auto back = ui::driver::findViewWithAccessibilityIdentifier(shown, "pay_notice_back");
     if (!ui::driver::tap(back)) return fail(out, "the notice's button took no tap");
     if (!ns::RunLoop::runUntil([] { return cashier() == nullptr; }, seconds))
@@ -188,6 +192,7 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
     out << "[pay] screen: the web cashier, page \""
         << web->stringByEvaluatingJavaScriptFromString("document.title") << "\" from "
         << testkit::H5CashierPages::kCashierHost << "\n";
+    Snapshots::take("payment", "web cashier");
     const std::string to = web->stringByEvaluatingJavaScriptFromString("cashierAct()");
     out << "[pay] web cashier: " << (cancel_ ? "the player left without paying" : "the player paid")
         << ", the page went to " << to.substr(0, to.find('?')) << "\n";

@@ -4,6 +4,7 @@
 
 #include "channel/screens/assistant/CXRHelperBtn.h"
 #include "channel/screens/login/QVLoginVC.h"
+#include "demo/Snapshots.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
@@ -151,6 +152,7 @@ bool UserCentreTour::walkPager(QVSuPagerVC& pager, const std::string& tab, doubl
         if (!ns::RunLoop::runUntil([&] { return (rows = rowsShown(*pages[index])).has_value(); }, seconds))
             return fail("the " + tab + " tab's page " + segment->currentTitle() + " did not load");
         out_ << "[user centre] " << tab << " / " << segment->currentTitle() << ": " << *rows << " rows\n";
+        Snapshots::take("user centre", tab + " / " + segment->currentTitle());
     }
     return true;
 }
@@ -191,6 +193,7 @@ bool UserCentreTour::play(double seconds, bool logout) {
          << home->djqL->text() << ", 星币 " << home->xinL->text() << ", 可领抵扣券 "
          << home->couponNumL->text() << ", "
          << "手机 " << (home->isBang() ? "已绑定" : "未绑定") << ", 实名 " << home->rzL->text() << "\n";
+    Snapshots::take("user centre", "我的");
     if (!visitHomeScreens(*home, seconds)) return false;
 
     for (std::size_t index = 1; index < centre->viewControllers().size(); ++index) {
@@ -205,6 +208,7 @@ bool UserCentreTour::play(double seconds, bool logout) {
         if (!page) {
             out_ << "[user centre] " << title << ": " << (screen ? screen->className() : "no screen")
                  << " (its screens come with a later part of the user centre)\n";
+            Snapshots::take("user centre", title);
             continue;
         }
         auto web = page->webView.lock();
@@ -219,6 +223,7 @@ bool UserCentreTour::play(double seconds, bool logout) {
                                        seconds);
         if (!loaded) return fail("the " + title + " page did not load");
         out_ << "[user centre] " << title << ": the server's page \"" << shown << "\"\n";
+        Snapshots::take("user centre", title);
     }
     centre->tapTab(0);
 

@@ -23,6 +23,7 @@
 #include "demo/DemoServers.h"
 #include "demo/PagePlayer.h"
 #include "demo/PayScreens.h"
+#include "demo/Snapshots.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/ui/Application.h"
@@ -127,6 +128,10 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    if (!options->snapshots.empty() && !Snapshots::start(options->snapshots, std::cout, error)) {
+        std::cerr << "kxgame: " << error << "\n";
+        return 2;
+    }
     FreshHome home;
     std::cout << "kxgame: fresh home " << home.path() << "\n";
     // The device is online; the servers it talks to are on loopback or where --server says.
@@ -155,5 +160,6 @@ int main(int argc, char* argv[]) {
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     const int code = AppMain(argc > 0 ? 1 : 0, argv);
     std::cout.flush();
+    Snapshots::stop();
     return code;
 }

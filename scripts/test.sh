@@ -42,6 +42,6 @@ cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests
 # with ThreadSanitizer, so it cannot see their synchronisation and would report races that are not.
 # Neither do the heavy tests run again: they check what survives killed processes, not threads.
 echo "test: ThreadSanitizer pass without the web-view suites (their GUI libraries are not instrumented)" >&2
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp} \
   ctest --test-dir "$root/build/tsan" -j "$jobs" -L concurrency -LE 'webview|heavy' --output-on-failure --timeout 300 \
   --no-tests=ignore

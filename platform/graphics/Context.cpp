@@ -300,6 +300,11 @@ void Context::paint(Fn&& draw) {
     draw(false);
     cairo_pattern_t* src = cairo_pop_group(cr_);
     cairo_save(cr_);
+    // The group is composited in device space: its pattern must not carry the user space's
+    // transform, or a translucent drawing lands offset by the current translation.
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    cairo_pattern_set_matrix(src, &identity);
     cairo_identity_matrix(cr_);
     for (std::size_t i = 1; i < s.masks.size(); ++i) {
         cairo_push_group(cr_);
@@ -504,6 +509,16 @@ void Context::drawPath(PathDrawingMode mode) {
     });
     cairo_path_destroy(saved);
     beginPath();
+}
+
+void Context::drawWithCairo(const std::function<void(cairo_t*)>& draw) {
+    if (!draw) return;
+    paint([&](bool) {
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        draw(cr_);
+        cairo_restore(cr_);
+    });
 }
 
 void Context::fillRect(const Rect& r) {

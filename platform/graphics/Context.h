@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -138,6 +139,10 @@ public:
     // the platform does (so it appears upside down in a top-left space unless flipped first).
     void drawImage(const Rect& r, const Image& image);
     void drawLinearGradient(const Gradient& g, Point start, Point end, std::uint32_t options);
+
+    // Runs another library's drawing (text layout) on the cairo context in the current user space,
+    // with the state's alpha, masks and blend mode applied as for every other drawing.
+    void drawWithCairo(const std::function<void(cairo_t*)>& draw);
 
     std::shared_ptr<Image> makeImage();  // a copy of the pixels, in the context's format
     RGBA8 pixel(int x, int y);           // straight RGBA at a device pixel (row 0 at the top)

@@ -78,8 +78,7 @@ void Clock::advance(double seconds) {
         if (!loop.processOnce(mode)) break;
     }
     moveTo(target);
-    while (loop.processOnce(mode)) {
-    }
+    loop.drain(mode);
 }
 
 }  // namespace ns

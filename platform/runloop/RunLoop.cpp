@@ -36,6 +36,11 @@ constexpr std::chrono::hours kLongestWait{1};
 // without waking the main loop.
 constexpr std::chrono::milliseconds kConditionPoll{5};
 
+std::vector<std::function<void()>>& beforeWaitingObservers() {
+    static kx::NoDestructor<std::vector<std::function<void()>>> observers;  // main thread only
+    return *observers;
+}
+
 }  // namespace
 
 RunLoop::RunLoop() = default;
@@ -150,8 +155,27 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, double timeoutSec
 
 void RunLoop::runUntilIdle() {
     RunLoop& loop = main();
-    const std::string mode = loop.effectiveMode();
-    while (loop.processOnce(mode)) {
+    loop.drain(loop.effectiveMode());
+}
+
+void RunLoop::addBeforeWaitingObserver(std::function<void()> observer) {
+    main();
+    if (observer) beforeWaitingObservers().push_back(std::move(observer));
+}
+
+void RunLoop::beforeWaiting() {
+    if (this != mainLoopPtr().get()) return;
+    // By index: an observer may add another.
+    auto& observers = beforeWaitingObservers();
+    for (std::size_t i = 0; i < observers.size(); ++i) observers[i]();
+}
+
+void RunLoop::drain(const std::string& mode) {
+    while (processOnce(mode)) {
+    }
+    beforeWaiting();
+    // What the observers started (a refresh that begins once drawn) runs in the same drain.
+    while (processOnce(mode)) {
     }
 }
 
@@ -368,6 +392,7 @@ RunLoop::Outcome RunLoop::runOnce(const std::string& requested, std::optional<Da
         bool handled = foreign && foreign->dispatchReady();
         handled = processOnce(mode) || handled;
         if (handled) return Outcome::Handled;
+        beforeWaiting();  // posts that it makes set signaled_, so the loop turns again
 
         Locker lock(mutex_);
         if (!hasSourcesLocked(mode)) return Outcome::Dry;

@@ -62,6 +62,11 @@ public:
     static bool runUntil(const std::function<bool()>& condition, double timeoutSeconds);
     static void runUntilIdle();
 
+    // Work the main loop does once per turn, after serving what was ready and just before it waits
+    // (or, under runUntilIdle and the manual clock's advance, once what is due has run): the display
+    // pass. Observers run on the main thread in the order added, for the rest of the process.
+    static void addBeforeWaitingObserver(std::function<void()> observer);
+
     // Thread-safe. A timer belongs to one loop; it may be added in several modes.
     void addTimer(const std::shared_ptr<Timer>& timer, const std::string& mode);
     // Queues a block to run on this loop's thread when the loop runs in one of the modes; blocks run
@@ -122,6 +127,8 @@ private:
     // Every step below holds `mutex_` only while it looks at the lists, never while user code runs.
     Outcome runOnce(const std::string& mode, std::optional<Date> limit, std::optional<SteadyTime> deadline);
     bool processOnce(const std::string& mode);  // fires due timers, runs posted blocks; false if nothing
+    void beforeWaiting();                       // the main loop's before-waiting observers
+    void drain(const std::string& mode);        // processOnce until nothing is left, then beforeWaiting
     bool fireOneDueTimer(const std::string& mode, double now);
     std::optional<double> nextFireDate(const std::string& mode) const;
     void removeTimer(const Timer* timer, const std::string* mode);  // all of the timer's modes when null

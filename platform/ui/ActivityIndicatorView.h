@@ -24,6 +24,8 @@ public:
 
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override { return sizeThatFits({}); }
+    // Twelve spokes around the centre, fading behind the leading one, which turns with the clock.
+    void drawRect(const Rect& rect) override;
     std::string className() const override { return "UIActivityIndicatorView"; }
 
 private:

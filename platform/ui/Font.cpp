@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/ui/TextDrawing.h"
+
 namespace ui {
 
 namespace {
@@ -91,17 +93,28 @@ Font Font::fontWithSize(Float size) const {
     return f;
 }
 
+Float Font::ascender() const {
+    return text::metricsForSize(size_).ascender;
+}
+
+Float Font::descender() const {
+    return text::metricsForSize(size_).descender;
+}
+
+Float Font::capHeight() const {
+    return text::metricsForSize(size_).capHeight;
+}
+
+Float Font::xHeight() const {
+    return text::metricsForSize(size_).xHeight;
+}
+
 Float Font::advance(char16_t u) const {
     if (u < 0x20 || inRange(u, 0x7F, 0x9F)) return 0;
     if (inRange(u, 0x0300, 0x036F) || inRange(u, 0x200B, 0x200F) || inRange(u, 0xFE00, 0xFE0F) || u == 0xFEFF)
         return 0;
     if (inRange(u, 0xD800, 0xDFFF)) return 0.5 * size_;
-    if (inRange(u, 0x1100, 0x115F) || inRange(u, 0x2E80, 0x303E) || inRange(u, 0x3041, 0x33FF) ||
-        inRange(u, 0x3400, 0x4DBF) || inRange(u, 0x4E00, 0x9FFF) || inRange(u, 0xA000, 0xA4CF) ||
-        inRange(u, 0xAC00, 0xD7A3) || inRange(u, 0xF900, 0xFAFF) || inRange(u, 0xFE30, 0xFE4F) ||
-        inRange(u, 0xFF00, 0xFF60) || inRange(u, 0xFFE0, 0xFFE6))
-        return size_;
-    return 0.5 * size_;
+    return text::advance(u, size_);
 }
 
 }  // namespace ui

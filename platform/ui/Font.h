@@ -1,13 +1,12 @@
-// ui::Font: a font value (name, size, weight) with this platform's fixed text metrics.
+// ui::Font: a font value (name, size, weight) measured by the text engine (TextDrawing.h).
 //
-// Text metrics are fixed so that layouts are the same on every machine:
-//   - advance per UTF-16 code unit: 1.0 x size for CJK ideographs, kana, Hangul and full-width
-//     forms; 0.5 x size for each half of a surrogate pair (so an emoji is 1.0 x size); 0 for
-//     control characters, combining marks, zero-width characters and variation selectors;
-//     0.5 x size for everything else (Latin letters, digits, spaces, punctuation, ...);
+// Every font draws with the one font file the engine loads, at its point size, so layouts are the
+// same on every machine that has that file:
+//   - advance per UTF-16 code unit: the engine's advance of the character; each half of a surrogate
+//     pair 0.5 x size (so an emoji is 1.0 x size); 0 for control characters, combining marks,
+//     zero-width characters and variation selectors;
 //   - weight and family do not change advances;
-//   - ascender 0.95 x size, descender -0.25 x size, no leading: line height 1.2 x size;
-//   - cap height 0.7 x size, x height 0.5 x size.
+//   - ascender and descender are the font's, no leading: line height is their sum.
 #pragma once
 
 #include <optional>
@@ -50,12 +49,12 @@ public:
     bool isBold() const { return weight_ >= FontWeightSemibold; }
     bool isItalic() const { return italic_; }
 
-    Float ascender() const { return 0.95 * size_; }
-    Float descender() const { return -0.25 * size_; }
+    Float ascender() const;
+    Float descender() const;
     Float leading() const { return 0; }
-    Float lineHeight() const { return 1.2 * size_; }
-    Float capHeight() const { return 0.7 * size_; }
-    Float xHeight() const { return 0.5 * size_; }
+    Float lineHeight() const { return ascender() - descender(); }
+    Float capHeight() const;
+    Float xHeight() const;
 
     // The advance of one UTF-16 code unit (see the rules above).
     Float advance(char16_t unit) const;

@@ -5,6 +5,7 @@
 
 #include "platform/graphics/Context.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/TextDrawing.h"
 #include "platform/ui/TextLayout.h"
 
 namespace ui {
@@ -49,9 +50,8 @@ void Label::setNumberOfLines(int lines) {
     invalidateIntrinsicContentSize();
 }
 
-Size Label::measure(Float width, int lines) const {
+TextLayout Label::layout(Float width, int lines) const {
     AttributedString s = attributedText();
-    if (s.length() == 0) return {};
     // Runs without a font take the label's.
     for (std::size_t i = 0; i < s.length();) {
         ns::Range run;
@@ -61,8 +61,12 @@ Size Label::measure(Float width, int lines) const {
     }
     Float w = width > 0 ? width : std::numeric_limits<Float>::max();
     LineBreakMode mode = lines == 1 ? LineBreakMode::ByClipping : lineBreakMode;
-    TextLayout layout = TextLayout::make(s, w, mode, lines, true);
-    return layout.size;
+    return TextLayout::make(s, w, mode, lines, true);
+}
+
+Size Label::measure(Float width, int lines) const {
+    if (attributedText().length() == 0) return {};
+    return layout(width, lines).size;
 }
 
 Size Label::sizeThatFits(Size size) const {
@@ -87,15 +91,17 @@ Rect Label::textRectForBounds(const Rect& bounds, int numberOfLines) const {
 }
 
 void Label::drawRect(const Rect&) {
-    // Without real glyphs, each line is drawn as a bar of its measured width in the text colour, so
-    // snapshots show where text is.
     cg::Context* ctx = GraphicsGetCurrentContext();
     if (!ctx || text_.empty()) return;
     Rect r = textRectForBounds(bounds(), lines_);
-    ctx->setFillColor((highlighted && highlightedTextColor ? *highlightedTextColor : textColor_).CGColor());
-    Float lineHeight = font_.lineHeight();
-    for (Float y = r.minY(); y + lineHeight <= r.maxY() + 0.5; y += lineHeight)
-        ctx->fillRect(Rect{r.minX(), y + 0.2 * lineHeight, r.width(), 0.6 * lineHeight});
+    AttributedString s = attributedText();
+    Color color = highlighted && highlightedTextColor ? *highlightedTextColor : textColor_;
+    if (!enabled) color = color.colorWithAlphaComponent(color.alpha() * 0.5);
+    ctx->saveGState();
+    ctx->clipToRect(bounds());
+    text::drawLayout(*ctx, s, layout(bounds().width(), lines_), r, textAlignment, font_, color.CGColor(),
+                     lineBreakMode);
+    ctx->restoreGState();
 }
 
 }  // namespace ui

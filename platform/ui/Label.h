@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/AttributedString.h"
+#include "platform/ui/TextLayout.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -48,6 +49,7 @@ public:
 
 private:
     Size measure(Float width, int lines) const;
+    TextLayout layout(Float width, int lines) const;  // as measured and drawn
     std::string text_;
     std::optional<AttributedString> attributed_;
     Font font_ = Font::systemFontOfSize(17);

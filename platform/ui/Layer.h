@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/foundation/Value.h"
@@ -40,6 +41,7 @@ public:
     std::string fillMode = "removed";
     // Called when the animation finishes (true) or is removed early (false).
     std::function<void(bool finished)> didStop;
+    double addedAt = 0;  // the clock time it was added to a layer (set by addAnimation)
 };
 
 class BasicAnimation : public Animation {
@@ -66,6 +68,15 @@ public:
 class AnimationGroup : public Animation {
 public:
     std::vector<std::shared_ptr<Animation>> animations;
+};
+
+// The timing of a view animation block: the changes it makes to a view layer's animatable
+// properties (opacity, position, bounds, transform, background colour) show gradually, from the
+// clock time `begin` for `duration` seconds along the curve of the animation options.
+struct AnimationTiming {
+    double begin = 0;
+    double duration = 0;
+    unsigned options = 0;  // the view animation option bits (curve, repeat, autoreverse)
 };
 
 // Display links are the run loop's: frames every 1/60 s of the clock (a manual clock's advance(1)
@@ -147,9 +158,25 @@ public:
     void removeAnimationForKey(const std::string& key);
     void removeAllAnimations();
 
+    // The values shown now: the model values, or where a view animation has taken them by the clock.
+    float presentationOpacity() const;
+    Point presentationPosition() const;
+    Rect presentationBounds() const;
+    AffineTransform presentationTransform() const;
+    std::optional<cg::Color> presentationBackgroundColor() const;
+    Rect presentationFrame() const;  // from the presented position, bounds and transform
+    // Changes of view layers' properties made between begin and end show over the timing (nested
+    // blocks: the innermost); a timing of no duration makes them show at once.
+    static void beginAnimatedChanges(const AnimationTiming& timing);
+    static void endAnimatedChanges();
+    // The timing of the innermost block being run, if any.
+    static const AnimationTiming* currentAnimatedChanges();
+
     void setNeedsDisplay() { needsDisplay_ = true; }
     bool needsDisplay() const { return needsDisplay_; }
     void displayIfNeeded() { needsDisplay_ = false; }
+    // What the backing view's drawRect drew at the last display (at the screen's scale), if any.
+    std::shared_ptr<cg::Image> backingStore() const { return backing_; }
 
     // The view this layer backs, if any.
     View* delegateView() const { return view_; }
@@ -163,11 +190,27 @@ protected:
     // transaction that disables actions.
     void implicitChange(const std::string& keyPath);
     void drawOwnContent(cg::Context& ctx);
+    // The sublayers, each where its position, anchor and transform put it (a replicator's copies too).
+    void drawSublayers(cg::Context& ctx, const Rect& shownBounds);
+    void clipToMaskLayer(cg::Context& ctx, const Rect& bounds) const;
+    void clipToOutline(cg::Context& ctx, const Rect& bounds) const;  // the rounded bounds
+    void drawShadow(cg::Context& ctx, const cg::Path& outline) const;
+    Rect gravityRect(const Rect& bounds, Size image) const;
     virtual void drawExtra(cg::Context&) {}
 
 private:
     friend class View;
     void finishAnimation(const std::string& key, const std::shared_ptr<Animation>& animation);
+    using Animatable = std::variant<float, Point, Rect, AffineTransform, cg::Color>;
+    struct Presented {
+        AnimationTiming timing;
+        Animatable from;
+    };
+    // Before a model change of `key` whose presented value is `now`: starts showing the change over
+    // the current view animation, or drops what was showing when none runs.
+    void noteChange(const std::string& key, Animatable now);
+    // How far the key's change has come (1: done, or none); where it started.
+    double progress(const std::string& key, const Animatable** from) const;
 
     Rect bounds_;
     Point position_;
@@ -181,6 +224,8 @@ private:
     std::weak_ptr<Layer> superlayer_;
     std::vector<std::pair<std::string, std::shared_ptr<Animation>>> animations_;
     bool needsDisplay_ = false;
+    std::shared_ptr<cg::Image> backing_;
+    mutable std::map<std::string, Presented> presented_;
     int anonymous_ = 0;
     View* view_ = nullptr;  // cleared by the view when it goes away
 };

@@ -17,6 +17,7 @@ public:
     // A tap flips the switch and sends value-changed.
     void toggle();
     Size sizeThatFits(Size) const override { return {51, 31}; }
+    void drawRect(const Rect& rect) override;  // the track in the on tint (or grey rim) and the thumb
     std::string className() const override { return "UISwitch"; }
     std::string displayedText() const override { return on_ ? "on" : "off"; }
 
@@ -39,6 +40,7 @@ public:
     void tapSide(bool right);
     Size sizeForNumberOfPages(int pages) const { return {pages > 0 ? 16.0 * pages - 9 + 14 : 0, 37}; }
     Size sizeThatFits(Size) const override { return sizeForNumberOfPages(pages_); }
+    void drawRect(const Rect& rect) override;  // one dot a page, the current one in its tint
     std::string className() const override { return "UIPageControl"; }
     std::string displayedText() const override;
 

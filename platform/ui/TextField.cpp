@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "platform/graphics/Context.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/text/Utf16.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/TextDrawing.h"
 #include "platform/ui/TextEditing.h"
 #include "platform/ui/TextLayout.h"
 
@@ -110,6 +113,56 @@ void TextField::didResignFirstResponder() {
 Size TextField::sizeThatFits(Size) const {
     Size s = sizeWithAttributes(text_.empty() ? placeholder : text_, {{FontAttributeName, font}});
     return {std::ceil(s.width), std::ceil(std::max(s.height, font.lineHeight()))};
+}
+
+void TextField::drawRect(const Rect&) {
+    cg::Context* ctx = GraphicsGetCurrentContext();
+    if (!ctx) return;
+    const Rect b = bounds();
+    Float inset = 0;
+    ctx->saveGState();
+    switch (borderStyle) {
+        case TextBorderStyle::None:
+            break;
+        case TextBorderStyle::RoundedRect: {
+            cg::Path outline;
+            outline.addRoundedRect(b.insetBy(0.25, 0.25), 5);
+            if (!backgroundColor()) {
+                ctx->setFillColor(cg::Color{1, 1, 1, 1});
+                ctx->beginPath();
+                ctx->addPath(outline);
+                ctx->fillPath();
+            }
+            ctx->setStrokeColor(cg::Color{0.8, 0.8, 0.8, 1});
+            ctx->setLineWidth(0.5);
+            ctx->beginPath();
+            ctx->addPath(outline);
+            ctx->strokePath();
+            inset = 7;
+            break;
+        }
+        case TextBorderStyle::Line:
+        case TextBorderStyle::Bezel:
+            ctx->setStrokeColor(borderStyle == TextBorderStyle::Line ? cg::Color{0, 0, 0, 1}
+                                                                     : cg::Color{0.6, 0.6, 0.6, 1});
+            ctx->setLineWidth(1);
+            ctx->strokeRect(b.insetBy(0.5, 0.5));
+            inset = 7;
+            break;
+    }
+    const Rect area{b.minX() + inset, b.minY(), std::max<Float>(0, b.width() - 2 * inset), b.height()};
+    const std::string shown = displayedText();
+    AttributedString s = !shown.empty()          ? AttributedString(shown, {{FontAttributeName, font}})
+                         : attributedPlaceholder ? *attributedPlaceholder
+                                                 : AttributedString(placeholder, {{FontAttributeName, font}});
+    const cg::Color color =
+        !shown.empty() ? textColor.CGColor() : Color::colorWithWhite(0.7, 1).CGColor();  // placeholder grey
+    TextLayout layout = TextLayout::make(s, area.width(), LineBreakMode::ByClipping);
+    Rect lines{area.minX(), area.midY() - layout.size.height / 2, area.width(), layout.size.height};
+    ctx->clipToRect(area);
+    text::drawLayout(*ctx, s, layout, lines, textAlignment, font, color,
+                     isEditing() ? LineBreakMode::ByClipping : LineBreakMode::ByTruncatingTail);
+    ctx->restoreGState();
 }
 
 std::string TextField::displayedText() const {

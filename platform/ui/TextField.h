@@ -111,6 +111,8 @@ public:
     std::shared_ptr<View> inputAccessoryView() const override { return customInputAccessoryView; }
 
     Size sizeThatFits(Size size) const override;
+    // The border, then the text (or the placeholder in grey) centred vertically.
+    void drawRect(const Rect& rect) override;
     std::string className() const override { return "UITextField"; }
     // What is shown: bullets for secure entry, else the text (empty when only the placeholder shows).
     std::string displayedText() const override;

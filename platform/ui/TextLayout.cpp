@@ -7,8 +7,16 @@ namespace ui {
 
 namespace {
 
+bool inRange(char16_t u, char16_t lo, char16_t hi) {
+    return u >= lo && u <= hi;
+}
+
+// CJK ideographs, kana, Hangul and full-width forms: a line may break on either side of them.
 bool isWide(char16_t u) {
-    return Font::systemFontOfSize(2).advance(u) == 2;  // a full-width character breaks on both sides
+    return inRange(u, 0x1100, 0x115F) || inRange(u, 0x2E80, 0x303E) || inRange(u, 0x3041, 0x33FF) ||
+           inRange(u, 0x3400, 0x4DBF) || inRange(u, 0x4E00, 0x9FFF) || inRange(u, 0xA000, 0xA4CF) ||
+           inRange(u, 0xAC00, 0xD7A3) || inRange(u, 0xF900, 0xFAFF) || inRange(u, 0xFE30, 0xFE4F) ||
+           inRange(u, 0xFF00, 0xFF60) || inRange(u, 0xFFE0, 0xFFE6);
 }
 
 bool isSpace(char16_t u) {

@@ -46,4 +46,8 @@ Rect boundingRect(const AttributedString& text, Size size, unsigned options);
 // sizeWithAttributes: one line per paragraph, no width limit.
 Size sizeWithAttributes(std::string_view text, const Attributes& attributes);
 
+// drawInRect: for attributed text: into the current context, laid out as boundingRect lays it out
+// in the rectangle's size (lines that do not fit its height are left out).
+void drawInRect(const AttributedString& text, const Rect& rect);
+
 }  // namespace ui

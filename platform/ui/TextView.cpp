@@ -6,6 +6,8 @@
 
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/text/Utf16.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/TextDrawing.h"
 #include "platform/ui/TextEditing.h"
 #include "platform/ui/TextLayout.h"
 
@@ -173,6 +175,19 @@ void TextView::didResignFirstResponder() {
     if (auto d = delegate_.lock()) d->textViewDidEndEditing(*this);
     ns::NotificationCenter::defaultCenter().postNotificationName(TextViewTextDidEndEditingNotification,
                                                                  std::static_pointer_cast<TextView>(keep));
+}
+
+void TextView::drawRect(const Rect&) {
+    cg::Context* ctx = GraphicsGetCurrentContext();
+    if (!ctx || storage_.length() == 0) return;
+    AttributedString s = laidOut();
+    Float width = containerWidth();
+    TextLayout layout = TextLayout::make(s, width, LineBreakMode::ByWordWrapping);
+    // The text lies in the content, which scrolls by the bounds' origin (already applied).
+    Rect area{textContainerInset.left + lineFragmentPadding, textContainerInset.top,
+              width == std::numeric_limits<Float>::max() ? layout.size.width : width, layout.size.height};
+    text::drawLayout(*ctx, s, layout, area, textAlignment, font_, textColor.CGColor(),
+                     LineBreakMode::ByWordWrapping);
 }
 
 Size TextView::sizeThatFits(Size size) const {

@@ -86,6 +86,7 @@ public:
     std::shared_ptr<View> inputAccessoryView() const override { return customInputAccessoryView; }
 
     Size sizeThatFits(Size size) const override;
+    void drawRect(const Rect& rect) override;
     std::string className() const override { return "UITextView"; }
     std::string displayedText() const override { return text(); }
 

@@ -5,9 +5,11 @@
 
 #include "platform/graphics/Context.h"
 #include "platform/runloop/MainThreadCheck.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Schedule.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -31,7 +33,34 @@ void scheduleLayoutPass() {
     });
 }
 
+bool& displayPassPending() {
+    static bool pending = false;
+    return pending;
+}
+
+void displayTree(View& view) {
+    if (view.isHidden()) return;
+    view.displayIfNeeded();
+    for (const auto& sub : std::vector(view.subviews())) displayTree(*sub);
+}
+
 }  // namespace
+
+// The display pass: runs before the main loop waits, when something may need drawing.
+void View::requestDisplayPass() {
+    static bool observing = false;
+    displayPassPending() = true;
+    if (observing) return;
+    observing = true;
+    ns::RunLoop::addBeforeWaitingObserver([] {
+        if (!displayPassPending()) return;
+        displayPassPending() = false;
+        for (const auto& window : Window::windowsBackToFront()) {
+            window->layoutIfNeeded();
+            displayTree(*window);
+        }
+    });
+}
 
 View::View(const Rect& frame) : View(frame, std::make_shared<Layer>()) {}
 
@@ -124,6 +153,7 @@ void View::notifyWillMoveToWindow(const std::shared_ptr<Window>& w) {
 }
 
 void View::notifyDidMoveToWindow() {
+    if (layer_->needsDisplay() && window()) requestDisplayPass();
     didMoveToWindow();
     for (const auto& s : std::vector(subviews_)) s->notifyDidMoveToWindow();
     if (auto vc = controller_.lock(); vc && vc->viewIfLoaded().get() == this) {
@@ -311,6 +341,28 @@ void View::removeMotionEffect(const std::shared_ptr<MotionEffect>& effect) {
 void View::setNeedsDisplay() {
     KX_DCHECK_MAIN_THREAD();
     layer_->setNeedsDisplay();
+    requestDisplayPass();
+}
+
+void View::displayIfNeeded() {
+    if (!layer_->needsDisplay()) return;
+    layer_->displayIfNeeded();
+    Rect b = bounds();
+    if (b.width() <= 0 || b.height() <= 0) {
+        layer_->backing_.reset();
+        return;
+    }
+    auto keep = weak_from_this().lock();
+    auto ctx = cg::Context::createImageContext(b.size, false, Screen::mainScreen().scale());
+    if (!ctx) {  // larger than a bitmap may be: nothing is kept
+        layer_->backing_.reset();
+        return;
+    }
+    ctx->translateCTM(-b.minX(), -b.minY());
+    GraphicsPushContext(ctx.get());
+    drawRect(b);
+    GraphicsPopContext();
+    layer_->backing_ = ctx->makeImage();
 }
 
 Size View::sizeThatFits(Size) const {
@@ -455,42 +507,41 @@ std::shared_ptr<Responder> View::nextResponder() const {
 
 void View::renderInContext(cg::Context& ctx) {
     ctx.saveGState();
-    ctx.translateCTM(-bounds().minX(), -bounds().minY());
+    ctx.translateCTM(-layer_->presentationBounds().minX(), -layer_->presentationBounds().minY());
     renderSelf(ctx);
     ctx.restoreGState();
 }
 
-// The context is in this view's bounds coordinates.
+// The context is in this view's bounds coordinates. Every value is the presented one (where a
+// running animation has taken it), and drawRect draws afresh, so the picture shows this moment.
 void View::renderSelf(cg::Context& ctx) {
-    if (isHidden() || alpha() <= 0) return;
-    Rect b = bounds();
-    ctx.saveGState();
+    if (isHidden() || layer_->presentationOpacity() <= 0) return;
+    Rect b = layer_->presentationBounds();
+    ctx.saveGState();  // the mask and the clip hold for this view's content and subviews only
     ctx.translateCTM(b.minX(), b.minY());
+    layer_->clipToMaskLayer(ctx, Rect{0, 0, b.width(), b.height()});
     layer_->drawOwnContent(ctx);
-    ctx.restoreGState();
+    ctx.translateCTM(-b.minX(), -b.minY());
     GraphicsPushContext(&ctx);
-    drawRect(b);
+    drawRect(bounds());
     GraphicsPopContext();
-    for (const auto& sub : layer_->sublayers()) {
-        ctx.saveGState();
-        Rect f = sub->frame();
-        ctx.translateCTM(f.minX(), f.minY());
-        sub->renderInContext(ctx);
-        ctx.restoreGState();
-    }
-    if (clipsToBounds()) ctx.clipToRect(b);
+    if (clipsToBounds()) layer_->clipToOutline(ctx, b);
+    layer_->drawSublayers(ctx, b);
     for (const auto& sub : subviews_) {
-        if (sub->isHidden() || sub->alpha() <= 0) continue;
+        const float alpha = sub->layer_->presentationOpacity();
+        if (sub->isHidden() || alpha <= 0) continue;
         ctx.saveGState();
-        ctx.setAlpha(sub->alpha());  // one level of translucency is enough for snapshots
-        Rect sb = sub->bounds();
+        ctx.setAlpha(alpha);  // one level of translucency is enough for snapshots
+        Rect sb = sub->layer_->presentationBounds();
         Point a = sub->layer_->anchorPoint();
-        ctx.translateCTM(sub->center().x, sub->center().y);
-        ctx.concatCTM(sub->transform());
+        Point c = sub->layer_->presentationPosition();
+        ctx.translateCTM(c.x, c.y);
+        ctx.concatCTM(sub->layer_->presentationTransform());
         ctx.translateCTM(-(a.x * sb.width() + sb.minX()), -(a.y * sb.height() + sb.minY()));
         sub->renderSelf(ctx);
         ctx.restoreGState();
     }
+    ctx.restoreGState();
 }
 
 }  // namespace ui

@@ -140,9 +140,13 @@ public:
     bool needsLayout() const { return needsLayout_; }
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
+    // Asks for drawRect into the layer's backing at the display pass: once per turn of the main loop,
+    // before it waits, for views marked so on shown windows (after the layout pass).
     void setNeedsDisplay();
     void setNeedsDisplayInRect(const Rect&) { setNeedsDisplay(); }
     virtual void drawRect(const Rect&) {}
+    // Draws now if marked (what the display pass does for each such view).
+    void displayIfNeeded();
 
     // Constraints are kept, not solved (views place themselves in layoutSubviews). The update pass
     // runs updateConstraints before the layout of a view that asked for it.
@@ -205,8 +209,12 @@ public:
     // The text a person reads on the view itself (a label's text, a button's title...).
     virtual std::string displayedText() const { return ""; }
 
-    // Draws the view and its subviews into the context at the view's own coordinates.
+    // Draws the view and its subviews into the context at the view's own coordinates, as shown at
+    // this moment (animations where the clock has them).
     void renderInContext(cg::Context& ctx);
+    // Before a picture of its window: views whose content comes from elsewhere (a web engine's page)
+    // fetch it now, spinning the main loop if they must. Called for each shown view, depth first.
+    virtual void prepareForPicture() {}
 
     // Animation class operations: model values change at once; the completion runs on the main
     // loop once delay + duration have passed on the clock (never, for repeating animations).
@@ -242,6 +250,8 @@ public:
 protected:
     // For kinds backed by a special layer (shape, gradient).
     View(const Rect& frame, std::shared_ptr<Layer> layer);
+    // Asks for a display pass at the end of this turn (a window shown, a marked view put on one).
+    static void requestDisplayPass();
     // The bounds' size changed: autoresize subviews and lay out again.
     virtual void boundsSizeChanged(Size oldSize);
 

@@ -1,7 +1,10 @@
-// The view animation class operations. Nothing moves frame by frame: the animations block sets the
-// final model values at once, and the completion runs when the animation would have ended.
+// The view animation class operations. The animations block sets the final model values at once;
+// what a picture shows (the layers' presentation values) moves from the old values to them by the
+// clock, after the delay and along the curve; the completion runs when the animation ends.
+#include <algorithm>
 #include <vector>
 
+#include "platform/runloop/Clock.h"
 #include "platform/ui/Schedule.h"
 #include "platform/ui/View.h"
 
@@ -33,7 +36,12 @@ void run(AnimationRecord record, const std::function<void()>& animations,
     s.log.push_back(record);
     if (animations) {
         s.durations.push_back(record.duration);
+        AnimationTiming timing;
+        if (live && record.kind != AnimationRecord::Kind::Transition)
+            timing = {ns::Clock::now() + record.delay, record.duration, record.options};
+        Layer::beginAnimatedChanges(timing);
         animations();
+        Layer::endAnimatedChanges();
         s.durations.pop_back();
     }
     // A repeating animation never completes on its own.
@@ -98,13 +106,27 @@ void View::animateKeyframes(double duration, double delay, unsigned options,
     run(r, animations, std::move(completion));
 }
 
-void View::addKeyframe(double, double, const std::function<void()>& animations) {
-    if (animations) animations();
+void View::addKeyframe(double relativeStart, double relativeDuration,
+                       const std::function<void()>& animations) {
+    if (!animations) return;
+    // A part of the enclosing keyframe animation's time.
+    AnimationTiming timing;
+    if (const AnimationTiming* whole = Layer::currentAnimatedChanges(); whole && whole->duration > 0) {
+        timing = *whole;
+        timing.begin += std::clamp(relativeStart, 0.0, 1.0) * whole->duration;
+        timing.duration = std::clamp(relativeDuration, 0.0, 1.0) * whole->duration;
+        timing.options = (whole->options & ~(0xFu << 16)) | ViewAnimationOptionCurveLinear;
+    }
+    Layer::beginAnimatedChanges(timing);
+    animations();
+    Layer::endAnimatedChanges();
 }
 
 void View::performWithoutAnimation(const std::function<void()>& actions) {
     ++state().withoutAnimation;
+    Layer::beginAnimatedChanges({});
     if (actions) actions();
+    Layer::endAnimatedChanges();
     --state().withoutAnimation;
 }
 

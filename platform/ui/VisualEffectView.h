@@ -32,6 +32,8 @@ struct BlurEffect {
 class VisualEffectView : public View {
 public:
     explicit VisualEffectView(std::optional<BlurEffect> effect = std::nullopt) : effect(effect) {}
+    // The material as a translucent veil over what lies behind (light or dark by its style).
+    void drawRect(const Rect& rect) override;
     std::optional<BlurEffect> effect;
     // Subviews go here, sized with the effect view.
     std::shared_ptr<View> contentView() {

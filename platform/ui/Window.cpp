@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/graphics/Context.h"
 #include "platform/runloop/MainThreadCheck.h"
 #include "platform/ui/Schedule.h"
 #include "platform/ui/Screen.h"
@@ -126,7 +127,10 @@ void Window::setHidden(bool hidden) {
     if (hidden == isHidden()) return;
     allWindows();  // registers this window if it is new
     View::setHidden(hidden);
-    if (!hidden) shownOrder_ = ++registry().shown;
+    if (!hidden) {
+        shownOrder_ = ++registry().shown;
+        requestDisplayPass();  // what was marked while hidden is drawn now
+    }
     if (hidden && registry().key.lock().get() == this) {
         resignKeyWindow();
         registry().key.reset();
@@ -151,6 +155,56 @@ void Window::makeKeyAndVisible() {
 
 bool Window::isKeyWindow() const {
     return registry().key.lock().get() == this;
+}
+
+namespace {
+
+void prepareTree(View& view) {
+    if (view.isHidden()) return;
+    view.prepareForPicture();
+    for (const auto& sub : std::vector(view.subviews())) prepareTree(*sub);
+}
+
+void drawWindowAt(Window& window, cg::Context& ctx) {
+    ctx.saveGState();
+    Rect f = window.frame();
+    ctx.translateCTM(f.minX(), f.minY());
+    window.renderInContext(ctx);
+    ctx.restoreGState();
+}
+
+}  // namespace
+
+std::shared_ptr<cg::Image> Window::picture(Float scale) {
+    KX_DCHECK_MAIN_THREAD();
+    auto keep = shared_from_this();
+    layoutIfNeeded();
+    prepareTree(*this);
+    Rect b = bounds();
+    if (b.width() <= 0 || b.height() <= 0) return nullptr;
+    auto ctx =
+        cg::Context::createImageContext(b.size, false, scale > 0 ? scale : Screen::mainScreen().scale());
+    if (!ctx) return nullptr;
+    renderInContext(*ctx);
+    return ctx->makeImage();
+}
+
+std::shared_ptr<cg::Image> Window::screenPicture(Float scale) {
+    KX_DCHECK_MAIN_THREAD();
+    auto windows = windowsBackToFront();
+    for (const auto& w : windows) {
+        w->layoutIfNeeded();
+        prepareTree(*w);
+    }
+    Rect screen = Screen::mainScreen().bounds();
+    auto ctx =
+        cg::Context::createImageContext(screen.size, true, scale > 0 ? scale : Screen::mainScreen().scale());
+    if (!ctx) return nullptr;
+    ctx->setFillColor(cg::Color{0, 0, 0, 1});
+    ctx->fillRect(screen);
+    for (const auto& w : windowsBackToFront())
+        if (!w->isHidden()) drawWindowAt(*w, *ctx);
+    return ctx->makeImage();
 }
 
 EdgeInsets Window::safeAreaInsets() const {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/graphics/Image.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -37,6 +38,12 @@ public:
     void setSafeAreaInsets(std::optional<EdgeInsets> insets) { insets_ = insets; }
 
     std::shared_ptr<Window> window() const override;
+
+    // A picture of this window as a person sees it now, at a scale (0: the screen's), after its
+    // layout and its views' preparation (web pages); none for an empty window.
+    std::shared_ptr<cg::Image> picture(Float scale = 0);
+    // The screen as a person sees it now: every shown window back to front, over black.
+    static std::shared_ptr<cg::Image> screenPicture(Float scale = 0);
     std::string className() const override { return "UIWindow"; }
 
     // Every live window in creation order, and the ones shown, back to front (by level, then by

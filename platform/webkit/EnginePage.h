@@ -14,6 +14,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/Image.h"
 #include "platform/network/URLRequest.h"
 #include "platform/network/URLResponse.h"
 #include "platform/webkit/PageClient.h"
@@ -62,6 +63,9 @@ public:
     void resize(int width, int height);
     // The result, or an error in WKErrorDomain; a result the platform cannot carry is an error too.
     void evaluate(const std::string& script, ScriptResult done);
+    // The engine's picture of the visible part of the page, waited for (spinning the main loop) up to
+    // the time-out; none when the engine gave none in time.
+    std::shared_ptr<cg::Image> snapshot(double seconds);
 
 private:
     struct Handler;

@@ -79,6 +79,9 @@ public:
     std::string className() const override { return "UIWebView"; }
     std::string displayedText() const override;
     void layoutSubviews() override;
+    // Pictures show the page: the engine's snapshot of the visible part, taken before each picture.
+    void prepareForPicture() override;
+    void drawRect(const ui::Rect& rect) override;
 
 private:
     wk::detail::EnginePage& page();
@@ -96,6 +99,7 @@ private:
     bool loading_ = false;
     std::optional<ns::URLRequest> request_;
     std::string userAgent_;
+    std::shared_ptr<cg::Image> pageSnapshot_;
 };
 
 }  // namespace ui

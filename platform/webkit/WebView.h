@@ -150,6 +150,9 @@ public:
     std::string className() const override { return "WKWebView"; }
     std::string displayedText() const override;
     void layoutSubviews() override;
+    // Pictures show the page: the engine's snapshot of the visible part, taken before each picture.
+    void prepareForPicture() override;
+    void drawRect(const ui::Rect& rect) override;
 
 private:
     detail::EnginePage& page();
@@ -176,6 +179,7 @@ private:
     std::shared_ptr<Navigation> pending_;  // asked for, not started yet
     std::shared_ptr<Navigation> current_;  // started, not ended yet
     bool committed_ = false;
+    std::shared_ptr<cg::Image> pageSnapshot_;
 };
 
 // The browser agent of the device ("Mozilla/5.0 (iPhone; CPU iPhone OS 13_5 like Mac OS X) ...").

@@ -19,7 +19,10 @@ protected:
     void SetUp() override {
         ns::Clock::useManualClock();
         ui::View::clearAnimationLog();
+        device_ = dev::DeviceProfile::current();
     }
+    // The system a test ran as does not outlive it.
+    void TearDown() override { dev::DeviceProfile::setCurrent(device_); }
     // Runs the system as another version (CoreFoundation number, system version).
     static void useSystem(double coreFoundation, const char* version = "13.5") {
         auto profile = dev::DeviceProfile::current();
@@ -28,6 +31,9 @@ protected:
         dev::DeviceProfile::setCurrent(profile);
     }
     std::shared_ptr<ui::View> host = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 480});
+
+private:
+    dev::DeviceProfile device_;
 };
 
 // Draws the view's own content (drawRect) into a transparent bitmap of its size, at scale 1.

@@ -149,6 +149,7 @@ TEST_F(LegacyHUD, ShownBezelTakesTheOpacity) {
     hud->hideAnimated(true);
     hud->showAnimated(true);
     EXPECT_EQ(hud->bezelView()->alpha(), 0.5);
+    ns::Clock::advance(1);  // the hide's completion runs while this fixture (its block's owner) lives
 }
 
 TEST_F(LegacyHUD, TaskRunHidesAfterTheTaskThenCompletes) {

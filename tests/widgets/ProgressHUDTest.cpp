@@ -389,11 +389,14 @@ protected:
 
 TEST_F(HUDLayout, BezelWrapsSpinnerAndTitleWithTheMargin) {
     auto hud = laidOut([](QVProgressHUD& h) { h.label()->setText("Loading"); });
-    // Spinner 37 x 37, then 4, then the title 56 x 20: content 56 x 61, and 20 round it.
+    // Spinner 37 x 37, then 4, then the title at its own size (wider than the spinner), and 20 round.
+    const ui::Size t = hud->label()->intrinsicContentSize();
+    ASSERT_GT(t.width, 37);
+    const double w = t.width + 40, h = 37 + 4 + t.height + 40;
     EXPECT_EQ(paddings(*hud), (std::vector<double>{0, 4, 0, 0, 0}));
-    EXPECT_EQ(hud->bezelView()->frame(), (ui::Rect{160 - 48, 240 - 50.5, 96, 101}));
-    EXPECT_EQ(hud->indicator()->frame(), (ui::Rect{29.5, 20, 37, 37}));
-    EXPECT_EQ(hud->label()->frame(), (ui::Rect{20, 61, 56, 20}));
+    EXPECT_EQ(hud->bezelView()->frame(), (ui::Rect{160 - w / 2, 240 - h / 2, w, h}));
+    EXPECT_EQ(hud->indicator()->frame(), (ui::Rect{(w - 37) / 2, 20, 37, 37}));
+    EXPECT_EQ(hud->label()->frame(), (ui::Rect{20, 61, t.width, t.height}));
     EXPECT_EQ(hud->topSpacer()->frame().height(), 20);
     EXPECT_EQ(hud->bottomSpacer()->frame().height(), 20);
 }
@@ -434,13 +437,13 @@ TEST_F(HUDLayout, TextModeCentresTheTitleVertically) {
 
 TEST_F(HUDLayout, SquareOffsetAndTheMarginsHold) {
     auto hud = laidOut([](QVProgressHUD& h) {
-        h.label()->setText("A rather long title");  // 152 wide
+        h.label()->setText("A rather long title");  // wider than the spinner and the title are high
         h.setSquare(true);
         h.setOffset({0, 1000});
     });
     auto bezel = hud->bezelView()->frame();
     EXPECT_EQ(bezel.width(), bezel.height());
-    EXPECT_EQ(bezel.width(), 192);
+    EXPECT_EQ(bezel.width(), hud->label()->intrinsicContentSize().width + 40);
     EXPECT_EQ(bezel.maxY(), 480 - 20) << "the offset stops at the margin";
     EXPECT_EQ(bezel.midX(), 160);
 
@@ -576,5 +579,6 @@ TEST_F(HUDLayout, ANewTitleLaysTheBezelOutAgain) {
     hud->label()->setText("Loading");
     EXPECT_TRUE(hud->needsLayout());
     hud->layoutIfNeeded();
-    EXPECT_EQ(hud->bezelView()->frame().size, (ui::Size{56 + 40, 20 + 40}));
+    const ui::Size t = hud->label()->intrinsicContentSize();
+    EXPECT_EQ(hud->bezelView()->frame().size, (ui::Size{t.width + 40, t.height + 40}));
 }

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/graphics/Context.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/text/Calendar.h"
 #include "tests/widgets/RefreshTestSupport.h"
@@ -119,8 +118,14 @@ TEST_F(RefreshHeader, BegunOffScreenItWaitsUntilDrawn) {
     EXPECT_TRUE(loose->isRefreshing());
     ui::driver::settle(1);
     EXPECT_EQ(refreshes, 0);
-    auto ctx = cg::Context::createImageContext(scroll->bounds().size, false, 1);
-    scroll->renderInContext(*ctx);
+    EXPECT_EQ(loose->state(), QVRefreshStateWillRefresh) << "not drawn while off screen";
+    // On a hidden window it is still not drawn; once the window shows, the display pass draws it.
+    auto hidden = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 480});
+    hidden->addSubview(scroll);
+    ui::driver::settle(1);
+    EXPECT_EQ(loose->state(), QVRefreshStateWillRefresh);
+    hidden->setHidden(false);
+    ui::driver::settle(0);
     EXPECT_EQ(loose->state(), QVRefreshStateRefreshing);
     ui::driver::settle(0.3);
     EXPECT_EQ(refreshes, 1);
@@ -197,7 +202,13 @@ TEST_F(RefreshHeader, TheTotalDataCountSumsEverySection) {
 
 // The refresh texts follow the first preferred language: Chinese in its simplified or traditional
 // script, else English.
-class RefreshTexts : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+class RefreshTexts : public ::testing::TestWithParam<std::pair<const char*, const char*>> {
+protected:
+    // Puts the preferred languages back as they were; the reset makes the texts read them again.
+    void TearDown() override { ns::setGlobalDomainValue("AppleLanguages", savedLanguages); }
+    ns::Value savedLanguages = ns::globalDomain()["AppleLanguages"];
+    NSBundle_QVRefresh::ScopedLanguageReset languageReset;
+};
 
 TEST_P(RefreshTexts, FollowThePreferredLanguage) {
     const auto& [language, pulling] = GetParam();

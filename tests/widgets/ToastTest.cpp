@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
+#include "platform/graphics/Context.h"
 #include "platform/runloop/Clock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
@@ -25,14 +27,25 @@ protected:
     std::shared_ptr<ui::View> host = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 400});
 };
 
+// The width of a line of text in a font, as the text engine measures it.
+double widthOf(const std::u16string& text, const ui::Font& font) {
+    double w = 0;
+    for (char16_t u : text) w += font.advance(u);
+    return w;
+}
+
 }  // namespace
 
 TEST_F(Toast, OneLineBoxSitsAtTwoThirdsOfTheFreeHeight) {
     CXRMessage::showMessage(std::string("abc"), host);
     ASSERT_TRUE(box());
-    // "abc" is 3 x 8 wide in the 16 pt font; one bold 16 pt line is 20 high.
-    EXPECT_EQ(label()->frame(), (ui::Rect{10, 10, 24, 20}));
-    EXPECT_EQ(box()->frame(), (ui::Rect{(320 - 24 - 20) * 0.5, 240, 44, 40}));
+    // The label is sized to "abc" in the bold 16 pt font, one line high; the box adds 10 around it.
+    const ui::Font bold = ui::Font::boldSystemFontOfSize(16);
+    const double w = std::ceil(widthOf(u"abc", bold)), h = std::ceil(bold.lineHeight());
+    EXPECT_EQ(label()->frame(), (ui::Rect{10, 10, w, h}));
+    EXPECT_EQ(box()->frame().size, (ui::Size{w + 20, h + 20}));
+    EXPECT_DOUBLE_EQ(box()->frame().minX(), (320 - w - 20) * 0.5);
+    EXPECT_DOUBLE_EQ(box()->frame().minY(), (400 - h - 20) / 3.0 * 2);
     EXPECT_EQ(box()->backgroundColor(), ui::Color::colorWithRed(0, 0, 0, 1));
     EXPECT_EQ(box()->layer().cornerRadius, 5);
     EXPECT_TRUE(box()->layer().masksToBounds);
@@ -44,19 +57,23 @@ TEST_F(Toast, OneLineBoxSitsAtTwoThirdsOfTheFreeHeight) {
 }
 
 TEST_F(Toast, LongTextWrapsWithinTheViewLessForty) {
-    const std::string text(100, 'w');  // 800 points on one line
+    const std::string text(100, 'w');  // far more than one line
     CXRMessage::showMessage(text, host);
     EXPECT_EQ(label()->numberOfLines(), 0);
-    EXPECT_EQ(label()->frame().width(), 280);
-    EXPECT_GT(label()->frame().height(), 20) << "several lines";
-    EXPECT_EQ(box()->frame().minX(), 10);
-    EXPECT_EQ(box()->frame().maxX(), 310);
+    // Wrapped within 280, then sized to the widest line (whole letters).
+    EXPECT_LE(label()->frame().width(), 280);
+    EXPECT_GT(label()->frame().width(), 280 - widthOf(u"w", ui::Font::boldSystemFontOfSize(16)) - 1);
+    EXPECT_GT(label()->frame().height(), 2 * ui::Font::boldSystemFontOfSize(16).lineHeight())
+        << "several lines";
+    EXPECT_EQ(box()->frame().minX() + box()->frame().maxX(), 320) << "centred";
     EXPECT_EQ(box()->frame().height(), label()->frame().height() + 20);
 }
 
 TEST_F(Toast, WidthRuleHoldsOnBothSidesOfTheLimit) {
-    // 70 Latin letters are 560 wide at 16 pt: the limit (320 - 40 = 280) is 35 letters.
-    for (auto [letters, wraps] : {std::pair{35, false}, std::pair{36, true}}) {
+    // The limit is 320 - 40 = 280 points of the regular 16 pt font: the most letters that fit, and
+    // one more.
+    const int fit = static_cast<int>(std::floor(280 / widthOf(u"a", ui::Font::systemFontOfSize(16))));
+    for (auto [letters, wraps] : {std::pair{fit, false}, std::pair{fit + 1, true}}) {
         host = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 400});
         CXRMessage::showMessage(std::string(letters, 'a'), host);
         EXPECT_EQ(label()->numberOfLines(), wraps ? 0 : 1) << letters;
@@ -109,14 +126,42 @@ TEST_F(Toast, WithoutAViewGoesOnTheTopWindow) {
     CXRMessage::showMessage(std::string("hello"));
     ASSERT_EQ(window->subviews().size(), 1u);
     auto shown = window->subviews().front();
-    EXPECT_EQ(shown->frame().minY(), (window->bounds().height() - 20 - 20) / 3.0 * 2);
+    const double h = std::ceil(ui::Font::boldSystemFontOfSize(16).lineHeight());
+    EXPECT_DOUBLE_EQ(shown->frame().minY(), (window->bounds().height() - h - 20) / 3.0 * 2);
     ns::Clock::advance(2.3);
     EXPECT_TRUE(window->subviews().empty());
 }
 
 TEST(ToastWidth, MeasuresOneLineInTheRegularFont) {
-    EXPECT_EQ(CXRMessage::getWidthWithText(std::string("abcd"), 20, 10), 20);
-    EXPECT_EQ(CXRMessage::getWidthWithText(std::string("abcd"), 20, 0), 26) << "13 pt for a size of 0";
-    EXPECT_EQ(CXRMessage::getWidthWithText(std::string(), 20, 10), 10) << "\"无\" stands in for empty text";
-    EXPECT_EQ(CXRMessage::getWidthWithText(std::nullopt, 20, 10), 10);
+    EXPECT_DOUBLE_EQ(CXRMessage::getWidthWithText(std::string("abcd"), 20, 10),
+                     widthOf(u"abcd", ui::Font::systemFontOfSize(10)));
+    EXPECT_DOUBLE_EQ(CXRMessage::getWidthWithText(std::string("abcd"), 20, 0),
+                     widthOf(u"abcd", ui::Font::systemFontOfSize(13)))
+        << "13 pt for a size of 0";
+    const double none = widthOf(u"无", ui::Font::systemFontOfSize(10));
+    EXPECT_DOUBLE_EQ(CXRMessage::getWidthWithText(std::string(), 20, 10), none)
+        << "\"无\" stands in for empty text";
+    EXPECT_DOUBLE_EQ(CXRMessage::getWidthWithText(std::nullopt, 20, 10), none);
+}
+
+TEST_F(Toast, APictureTakenASecondAfterItShowsContainsIt) {
+    host->setBackgroundColor(ui::Color::whiteColor());
+    CXRMessage::showMessage(std::string("保存成功"), host);
+    ASSERT_TRUE(box());
+    ns::Clock::advance(1);  // the fade began 0.7 s ago and lasts 2 s
+    auto ctx = cg::Context::createImageContext(host->bounds().size, true, 1);
+    host->renderInContext(*ctx);
+    const ui::Rect b = box()->frame(), text = label()->convertRectToView(label()->bounds(), host.get());
+    int dark = 0, light = 0;
+    for (int y = static_cast<int>(b.minY()) + 2; y < static_cast<int>(b.maxY()) - 2; ++y)
+        for (int x = static_cast<int>(b.minX()) + 2; x < static_cast<int>(b.maxX()) - 2; ++x) {
+            const bool inText = text.contains(ui::Point{x + 0.5, y + 0.5});
+            const cg::RGBA8 p = ctx->pixel(x, y);
+            if (!inText && p.r < 128) ++dark;
+            if (inText && p.r > 200) ++light;
+        }
+    EXPECT_GT(dark, 100) << "the box, still mostly opaque";
+    EXPECT_GT(light, 20) << "the white text on it";
+    ns::Clock::advance(2);
+    EXPECT_FALSE(box() && box()->alpha() > 0) << "gone after the fade";
 }

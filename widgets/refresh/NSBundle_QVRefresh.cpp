@@ -1,5 +1,6 @@
 #include "widgets/refresh/NSBundle_QVRefresh.h"
 
+#include <mutex>
 #include <optional>
 
 #include "channel/util/NSString_URLEncode.h"
@@ -17,17 +18,42 @@ std::string languageName() {
     return "en";
 }
 
+// The language bundle is chosen once, at the first text asked for; a language reset forgets it.
+struct LanguageCache {
+    std::mutex mutex;
+    std::optional<std::shared_ptr<ns::Bundle>> bundle;
+};
+
+LanguageCache& languageCache() {
+    static LanguageCache cache;
+    return cache;
+}
+
 std::shared_ptr<ns::Bundle> languageBundle() {
-    static const std::shared_ptr<ns::Bundle> bundle = []() -> std::shared_ptr<ns::Bundle> {
+    LanguageCache& cache = languageCache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.bundle) {
         auto refresh = QV_refreshBundle();
-        if (!refresh) return nullptr;
-        auto path = refresh->pathForResource(languageName(), "lproj");
-        return path ? ns::Bundle::bundleWithPath(*path) : nullptr;
-    }();
-    return bundle;
+        auto path = refresh ? refresh->pathForResource(languageName(), "lproj") : std::nullopt;
+        cache.bundle = path ? ns::Bundle::bundleWithPath(*path) : nullptr;
+    }
+    return *cache.bundle;
+}
+
+void forgetLanguage() {
+    LanguageCache& cache = languageCache();
+    std::lock_guard lock(cache.mutex);
+    cache.bundle.reset();
 }
 
 }  // namespace
+
+ScopedLanguageReset::ScopedLanguageReset() {
+    forgetLanguage();
+}
+ScopedLanguageReset::~ScopedLanguageReset() {
+    forgetLanguage();
+}
 
 std::shared_ptr<ns::Bundle> QV_refreshBundle() {
     static std::shared_ptr<ns::Bundle> bundle;

@@ -18,4 +18,14 @@ std::shared_ptr<ui::Image> QV_arrowImage();
 std::string QV_localizedStringForKey(std::string_view key);
 std::string QV_localizedStringForKey(std::string_view key, std::string_view value);
 
+// The texts' language is read once, at the first text asked for, and kept. While one of these lives
+// (and after it ends) the next text reads the preferred language again: for a test that changes it.
+class ScopedLanguageReset {
+public:
+    ScopedLanguageReset();
+    ~ScopedLanguageReset();
+    ScopedLanguageReset(const ScopedLanguageReset&) = delete;
+    ScopedLanguageReset& operator=(const ScopedLanguageReset&) = delete;
+};
+
 }  // namespace NSBundle_QVRefresh

@@ -91,16 +91,19 @@ std::shared_ptr<ui::Button> QVLoginFormView::makeButton(const std::shared_ptr<ui
 }
 
 void QVLoginFormView::addProtocolRow(const std::shared_ptr<QVLoginFormView>& form, double y, bool ticked) {
-    auto tick = makeButton(form, {{20, y}, {150, 20}}, "☐ 我已阅读并同意", "protocolBtn");
-    tick->setTitle("☑ 我已阅读并同意", ui::ControlStateSelected);
+    // The row fits the 300-point card (the tick's text at 13 points, each link 72 points wide); the
+    // boxes are characters the bundled font has.
+    auto tick = makeButton(form, {{16, y}, {130, 20}}, "□ 我已阅读并同意", "protocolBtn");
+    tick->setTitle("■ 我已阅读并同意", ui::ControlStateSelected);
+    tick->titleLabel()->setFont(ui::Font::systemFontOfSize(13));
     tick->setTitleColor(UIColor_XTExtention::colorWithHexString("#666666"), ui::ControlStateNormal);
     tick->setSelected(ticked);
     tick->addTarget(form, &QVLoginFormView::doProtocalBtnClick, ui::ControlEventTouchUpInside);
     form->protocolBtn = tick;
     for (auto [tag, title, x] :
-         {std::tuple{kAgreementTag, "《用户协议》", 170.0}, std::tuple{kPrivacyTag, "《隐私协议》", 235.0}}) {
+         {std::tuple{kAgreementTag, "《用户协议》", 146.0}, std::tuple{kPrivacyTag, "《隐私协议》", 218.0}}) {
         auto link =
-            makeButton(form, {{x, y}, {65, 20}}, title, tag == kAgreementTag ? "agreement" : "privacy");
+            makeButton(form, {{x, y}, {72, 20}}, title, tag == kAgreementTag ? "agreement" : "privacy");
         link->tag = tag;
         link->titleLabel()->setFont(ui::Font::systemFontOfSize(12));
         link->addTarget(form, &QVLoginFormView::goToWebVc, ui::ControlEventTouchUpInside);

@@ -3,6 +3,8 @@
 // token or password, and every failure of a sign-in request answered once with the spinner gone.
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "channel/core/QVmsSDK.h"
 #include "channel/net/NetWorkManager.h"
@@ -58,6 +60,37 @@ protected:
         if (!std::filesystem::is_directory(dir)) return 0;
         return static_cast<std::size_t>(
             std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
+    }
+    // The one picture in the album, decoded from its file.
+    static std::shared_ptr<ui::Image> albumPicture() {
+        for (const auto& entry : std::filesystem::directory_iterator(img::AssetsLibrary::albumDirectory()))
+            return ui::Image::imageWithContentsOfFile(entry.path().string());
+        return nullptr;
+    }
+    // Glyph pixels in a field (inside its border) in a window's picture: pixels far from the colour
+    // that fills most of the field (its background).
+    static int inkInTextOf(const cg::Image& picture, const ui::Window& window, const ui::TextField& field) {
+        const double scale = static_cast<double>(picture.width()) / window.bounds().size.width;
+        const ui::Rect r = field.convertRectToView(field.bounds().insetBy(4, 4), &window);
+        std::map<std::uint32_t, int> colours;
+        std::vector<cg::RGBA8> pixels;
+        for (int y = static_cast<int>(r.minY() * scale); y < static_cast<int>(r.maxY() * scale); ++y)
+            for (int x = static_cast<int>(r.minX() * scale); x < static_cast<int>(r.maxX() * scale); ++x) {
+                if (x < 0 || y < 0 || x >= static_cast<int>(picture.width()) ||
+                    y >= static_cast<int>(picture.height()))
+                    continue;
+                cg::RGBA8 p = picture.pixel(x, y);
+                pixels.push_back(p);
+                ++colours[(std::uint32_t(p.r) << 16) | (std::uint32_t(p.g) << 8) | p.b];
+            }
+        if (colours.empty()) return 0;
+        auto background = std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+                              return a.second < b.second;
+                          })->first;
+        const int br = int(background >> 16), bg = int((background >> 8) & 0xff), bb = int(background & 0xff);
+        return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [&](const cg::RGBA8& p) {
+            return std::abs(p.r - br) + std::abs(p.g - bg) + std::abs(p.b - bb) > 150;
+        }));
     }
 };
 
@@ -167,6 +200,10 @@ TEST_F(LoginWindow, OneClickRegistrationAsksBeforeTheAlbumGetsTheAccount) {
         auto name = std::dynamic_pointer_cast<ui::TextField>(find(form, "nameF"));
         ASSERT_TRUE(waitFor([&] { return !name->text().empty(); })) << "the server proposes an account";
         const std::string account = name->text();
+        auto pages = login->btnsView.lock();
+        ASSERT_TRUE(pages && pages->viewWithTag(12));
+        ASSERT_TRUE(ui::driver::tap(pages->viewWithTag(12))) << "the player turns to one-click registration";
+        ui::driver::settle(1);
         type(form, "pwdF", "secret9");
         tap(form, "loginBtn");
         ASSERT_TRUE(waitFor([] { return ui::driver::presentedAlert() != nullptr; }));
@@ -177,6 +214,17 @@ TEST_F(LoginWindow, OneClickRegistrationAsksBeforeTheAlbumGetsTheAccount) {
         ui::driver::settle(3);
         EXPECT_EQ(server.requestCount("login/dologin"), logins) << "nothing happens before the answer";
         ASSERT_TRUE(answer(c.answer));
+        if (c.pictures == 1) {
+            // The saved picture shows the account and the password: their glyphs are drawn.
+            ASSERT_TRUE(waitFor([&] { return albumPictures() == 1; }));
+            auto picture = albumPicture();
+            ASSERT_TRUE(picture && picture->CGImage()) << "the saved PNG decodes";
+            for (const char* field : {"nameF", "pwdF"}) {
+                auto shown = std::dynamic_pointer_cast<ui::TextField>(find(form, field));
+                ASSERT_TRUE(shown);
+                EXPECT_GT(inkInTextOf(*picture->CGImage(), *login->keyWindow, *shown), 40) << field;
+            }
+        }
         if (c.toast) {
             ASSERT_TRUE(waitFor([&] { return toasted(login->view(), "注册成功，已截图"); }));
             EXPECT_EQ(server.requestCount("login/dologin"), logins) << "the sign-in waits a second";

@@ -16,6 +16,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/TextDrawing.h"
 #include "platform/ui/Window.h"
 #include "testkit/images/ImageHost.h"
 #include "tests/imaging/ImageFixtures.h"
@@ -26,13 +27,16 @@ TEST(ChannelShowLabel, ShowsOneLineButKnowsTheWholeText) {
     label.w = 100;
     label.setFrame({{5, 7}, {100, 50}});
     EXPECT_EQ(label.numberOfLines(), 0);
-    // Latin letters are half the font size wide: 50 letters at 10 pt are 250 points, three lines of 100.
+    // 50 letters at 10 pt take as many 100-point lines as the font's advance of the letter asks.
     label.setText(std::string(50, 'w'));
     const double line = ui::Font::systemFontOfSize(10).lineHeight();
+    const int perLine = static_cast<int>(100 / ui::text::advance(U'w', 10));
+    const int rows = (50 + perLine - 1) / perLine;
+    ASSERT_GT(rows, 1);
     EXPECT_EQ(label.frame(), (ui::Rect{5, 7, 100, line})) << "one line's height";
-    EXPECT_EQ(label.rows, 3);
-    EXPECT_EQ(label.maxHeight, static_cast<int>(std::ceil(3 * line)));
-    EXPECT_DOUBLE_EQ(label.height, 3 * line);
+    EXPECT_EQ(label.rows, rows);
+    EXPECT_EQ(label.maxHeight, static_cast<int>(std::ceil(rows * line)));
+    EXPECT_DOUBLE_EQ(label.height, rows * line);
 
     label.setText("w");
     EXPECT_EQ(label.rows, 1);
@@ -42,9 +46,13 @@ TEST(ChannelShowLabel, ShowsOneLineButKnowsTheWholeText) {
 TEST(ChannelLabelHeight, FittedHeightGrowsByLines) {
     const ui::Font font = ui::Font::systemFontOfSize(10);
     const double line = font.lineHeight();
-    // 20 letters of 5 points fill a 100-point line exactly; the 21st starts the next.
-    EXPECT_DOUBLE_EQ(UIView_LabelHeight::getLabelHeightByWidth(100, std::string(20, 'w'), font), line);
-    EXPECT_DOUBLE_EQ(UIView_LabelHeight::getLabelHeightByWidth(100, std::string(21, 'w'), font), 2 * line);
+    // As many letters as fit a 100-point line take one line; one more starts the next (a label's fitted
+    // size is rounded up to whole points).
+    const auto perLine = static_cast<std::size_t>(100 / ui::text::advance(U'w', 10));
+    EXPECT_DOUBLE_EQ(UIView_LabelHeight::getLabelHeightByWidth(100, std::string(perLine, 'w'), font),
+                     std::ceil(line));
+    EXPECT_DOUBLE_EQ(UIView_LabelHeight::getLabelHeightByWidth(100, std::string(perLine + 1, 'w'), font),
+                     std::ceil(2 * line));
 }
 
 namespace {

@@ -99,3 +99,15 @@ TEST(CgContext, GraphicsStateStackRestoresColourAndClip) {
     ctx->fillRect(Rect{1, 0, 1, 1});
     EXPECT_EQ(ctx->pixel(1, 0), (RGBA8{255, 0, 0, 255}));
 }
+
+TEST(CgContext, TranslucentDrawingLandsWhereTheTransformPutsIt) {
+    // Alpha below one composites through a group; it must keep the translation and scale.
+    auto ctx = Context::createImageContext(Size{10, 4}, false, 2);
+    ctx->translateCTM(6, 1);
+    ctx->setAlpha(0.5);
+    ctx->setFillColor(red);
+    ctx->fillRect(Rect{0, 0, 2, 2});
+    EXPECT_EQ(ctx->pixel(2, 3).a, 0) << "not at the untranslated place";
+    EXPECT_NEAR(ctx->pixel(13, 3).a, 128, 1);
+    EXPECT_EQ(ctx->pixel(17, 3).a, 0);
+}

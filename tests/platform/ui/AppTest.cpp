@@ -59,6 +59,7 @@ public:
 
 TEST(UiApplication, InstalledSchemeAnswersOpenURLWithTheReturnURL) {
     auto& app = Application::sharedApplication();
+    app.clearOpenURLRecords();  // what earlier tests opened
     auto delegate = std::make_shared<Delegate>();
     app.delegate = delegate;
     ns::URL payment = *ns::URL::URLWithString("wallet://pay?order=42&return=kxgame");

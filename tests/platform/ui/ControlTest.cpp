@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,28 +68,43 @@ TEST(UiButton, SendsActionsPerControlEventAndShowsTheStatesValues) {
     target.reset();  // targets are not kept alive
 }
 
-TEST(UiLabel, MeasuresByTheFixedMetrics) {
+TEST(UiLabel, MeasuresByTheFontsMetrics) {
+    const Font font = Font::systemFontOfSize(10);
+    auto width = [&](const std::u16string& s) {
+        Float w = 0;
+        for (char16_t u : s) w += font.advance(u);
+        return w;
+    };
+    const Float line = std::ceil(font.lineHeight()), two = std::ceil(2 * font.lineHeight());
     struct Case {
         std::string text;
         int lines;
         Float width;
         Size size;
     } cases[] = {
-        {"abcd", 1, 0, {20, 12}},       // 4 x 0.5 x 10
-        {"中文", 1, 0, {20, 12}},       // 2 x 1.0 x 10
-        {"ab cd ef", 0, 26, {25, 24}},  // wraps by words: "ab cd " / "ef"; a space hangs past the edge
-        {"abcdefgh", 2, 20, {20, 24}},  // one word broken by characters, cut at two lines
-        {"a\nbb", 0, 0, {10, 24}},      // a line break makes a line
+        {"abcd", 1, 0, {std::ceil(width(u"abcd")), line}},
+        {"中文", 1, 0, {std::ceil(width(u"中文")), line}},
+        // Wraps by words: "ab cd " / "ef"; a space hangs past the edge.
+        {"ab cd ef", 0, width(u"ab cd ef") - 1, {std::ceil(width(u"ab cd")), two}},
+        {"a\nbb", 0, 0, {std::ceil(width(u"bb")), two}},  // a line break makes a line
         {"", 1, 0, {0, 0}},
     };
     for (const Case& c : cases) {
         Label label;
-        label.setFont(Font::systemFontOfSize(10));
+        label.setFont(font);
         label.setNumberOfLines(c.lines);
         label.setText(c.text);
         Size s = label.sizeThatFits({c.width, 0});
         EXPECT_EQ(s, c.size) << c.text;
     }
+    // One word broken by characters, cut at two lines.
+    Label word;
+    word.setFont(font);
+    word.setNumberOfLines(2);
+    word.setText("abcdefghijkl");
+    Size cut = word.sizeThatFits({20, 0});
+    EXPECT_LE(cut.width, 20);
+    EXPECT_EQ(cut.height, two);
     Label strike;
     AttributedString text("¥12 ¥8", {{FontAttributeName, Font::systemFontOfSize(10)}});
     text.addAttribute(StrikethroughStyleAttributeName, ns::Value(UnderlineStyleSingle), {0, 3});

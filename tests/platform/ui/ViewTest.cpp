@@ -143,7 +143,11 @@ TEST(UiView, TagsTintAndSizeToFit) {
     label->setFont(Font::systemFontOfSize(10));
     label->setText("abcd");
     label->sizeToFit();
-    EXPECT_EQ(label->frame().size, (Size{20, 12})) << "4 units of 0.5 x 10, one line of 1.2 x 10";
+    const Font f = Font::systemFontOfSize(10);
+    EXPECT_EQ(label->frame().size,
+              (Size{std::ceil(f.advance(u'a') + f.advance(u'b') + f.advance(u'c') + f.advance(u'd')),
+                    std::ceil(f.lineHeight())}))
+        << "the text's width by one line";
 }
 
 TEST(UiBezierPath, RoundsOnlyTheCornersAskedAndMasksALayer) {

@@ -1,0 +1,48 @@
+// Text measured and drawn by one engine: Pango over cairo, with one font file loaded into a private
+// fontconfig configuration, so that measures and pictures do not depend on what else the machine has
+// installed. Every ui::Font draws with that font at its point size (family and weight name the
+// platform's fonts; the one file covers Latin and Chinese text). Thread-safe.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/AttributedString.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/TextLayout.h"
+
+namespace cg {
+class Context;
+}
+
+namespace ui::text {
+
+// The font file every text is drawn with (the CJK font that setup installs).
+const std::string& fontFile();
+// The family name that file answers to in the private configuration.
+const std::string& fontFamily();
+
+// Vertical metrics of the font at a size, in points.
+struct FontMetrics {
+    Float ascender = 0;   // above the baseline
+    Float descender = 0;  // below it (negative)
+    Float capHeight = 0;
+    Float xHeight = 0;
+};
+FontMetrics metricsForSize(Float size);
+
+// The advance of one character at a size, as the engine shapes it alone.
+Float advance(char32_t character, Float size);
+
+// Draws the characters of `range` as one line whose box is `line` (its height the line's), each run
+// in its own font and colour (runs without a font take `font`, without a colour `color`). The text is
+// shortened with an ellipsis at the box's width when `truncate` says where (Tail, Head, Middle), else
+// clipped to the box by whoever set the clip.
+void drawLine(cg::Context& ctx, const AttributedString& text, ns::Range range, const Rect& line,
+              const Font& font, const cg::Color& color, LineBreakMode truncate, bool truncated);
+
+// Draws laid-out text line by line from the top of `area`, each line aligned in the area's width
+// (natural and justified as left), truncated lines shortened as `mode` says.
+void drawLayout(cg::Context& ctx, const AttributedString& text, const TextLayout& layout, const Rect& area,
+                TextAlignment alignment, const Font& font, const cg::Color& color, LineBreakMode mode);
+
+}  // namespace ui::text

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/graphics/Context.h"
+#include "platform/runloop/Clock.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextDrawing.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextLayout.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+using namespace ui;
+
+namespace {
+
+// Counts its drawRect calls.
+class Canvas : public View {
+public:
+    using View::View;
+    int draws = 0;
+    void drawRect(const Rect&) override {
+        ++draws;
+        if (auto* ctx = GraphicsGetCurrentContext()) {
+            ctx->setFillColor(cg::Color{1, 0, 0, 1});
+            ctx->fillRect(Rect{0, 0, 2, 2});
+        }
+    }
+};
+
+class ManualClock : public ::testing::Test {
+protected:
+    void SetUp() override { ns::Clock::useManualClock(); }
+    void TearDown() override {
+        window.reset();
+        ns::Clock::useRealClock();
+    }
+    std::shared_ptr<Window> window = std::make_shared<Window>(Rect{0, 0, 200, 100});
+};
+
+// A picture of a view at scale 1 on white.
+std::shared_ptr<cg::Image> picture(View& view) {
+    auto ctx = cg::Context::createImageContext(view.bounds().size, true, 1);
+    ctx->setFillColor(cg::Color{1, 1, 1, 1});
+    ctx->fillRect(view.bounds());
+    view.renderInContext(*ctx);
+    return ctx->makeImage();
+}
+
+// Pixels darker than mid grey in a rectangle of the picture.
+int darkPixels(const cg::Image& image, const Rect& r) {
+    int count = 0;
+    for (int y = static_cast<int>(r.minY()); y < static_cast<int>(r.maxY()); ++y)
+        for (int x = static_cast<int>(r.minX()); x < static_cast<int>(r.maxX()); ++x) {
+            cg::RGBA8 p = image.pixel(x, y);
+            if (p.r + p.g + p.b < 3 * 128) ++count;
+        }
+    return count;
+}
+
+}  // namespace
+
+using UiDisplayPass = ManualClock;
+
+TEST_F(UiDisplayPass, DrawsMarkedViewsOnShownWindowsBeforeTheLoopWaits) {
+    auto canvas = std::make_shared<Canvas>(Rect{0, 0, 20, 10});
+    canvas->setNeedsDisplay();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(canvas->draws, 0) << "in no window";
+    window->addSubview(canvas);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(canvas->draws, 0) << "the window is hidden";
+    window->setHidden(false);
+    ns::RunLoop::runUntil([&] { return canvas->draws > 0; }, 5);
+    EXPECT_EQ(canvas->draws, 1);
+    EXPECT_FALSE(canvas->layer().needsDisplay());
+    auto backing = canvas->layer().backingStore();
+    ASSERT_TRUE(backing);
+    EXPECT_EQ(backing->pixel(0, 0), (cg::RGBA8{255, 0, 0, 255}));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(canvas->draws, 1) << "drawn once per mark";
+    canvas->setNeedsDisplay();
+    canvas->setHidden(true);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(canvas->draws, 1) << "hidden views are not drawn";
+    canvas->setHidden(false);
+    canvas->setNeedsDisplay();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(canvas->draws, 2);
+}
+
+TEST(UiText, DrawsWithTheInstalledCjkFont) {
+    EXPECT_NE(text::fontFile().find("wqy-microhei"), std::string::npos) << text::fontFile();
+    // Measures are the font's own: proportional Latin, square ideographs.
+    Font f = Font::systemFontOfSize(20);
+    EXPECT_LT(f.advance(u'i'), f.advance(u'W'));
+    EXPECT_NEAR(f.advance(u'账'), 20, 1);
+    EXPECT_GT(f.lineHeight(), 20);
+    EXPECT_LT(f.lineHeight(), 30);
+    EXPECT_EQ(f.lineHeight(), f.ascender() - f.descender());
+}
+
+TEST(UiText, ALabelDrawsGlyphsInsideItsTextRectangle) {
+    auto root = std::make_shared<View>(Rect{0, 0, 240, 60});
+    auto label = std::make_shared<Label>(Rect{20, 10, 200, 40});
+    label->setText("账号 player01 密码 Ab3xYz");
+    label->setFont(Font::systemFontOfSize(16));
+    root->addSubview(label);
+    auto image = picture(*root);
+    Rect text = label->textRectForBounds(label->bounds(), 1).offsetBy(20, 10);
+    const int inside = darkPixels(*image, text);
+    EXPECT_GT(inside, 150) << "glyphs, not a blank";
+    EXPECT_LT(inside, static_cast<int>(text.width() * text.height() * 0.6)) << "glyphs, not a bar";
+    EXPECT_EQ(darkPixels(*image, Rect{0, 0, 240, 9}), 0);
+    EXPECT_EQ(darkPixels(*image, Rect{text.maxX() + 2, 0, 240 - text.maxX() - 2, 60}), 0);
+    // Each half has ink: the whole line is drawn, as measured.
+    EXPECT_GT(darkPixels(*image, Rect{text.minX(), text.minY(), text.width() / 2, text.height()}), 40);
+    EXPECT_GT(darkPixels(*image, Rect{text.midX(), text.minY(), text.width() / 2, text.height()}), 40);
+}
+
+TEST(UiText, ATextFieldDrawsItsTextOrItsPlaceholderInGrey) {
+    auto field = std::make_shared<TextField>(Rect{0, 0, 200, 30});
+    field->placeholder = "请输入账号";
+    field->borderStyle = TextBorderStyle::RoundedRect;
+    auto empty = picture(*field);
+    int placeholderInk = 0;
+    bool anyBlack = false;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 8; x < 190; ++x) {
+            cg::RGBA8 p = empty->pixel(x, y);
+            if (p.r < 235) ++placeholderInk;
+            if (p.r < 60) anyBlack = true;
+        }
+    EXPECT_GT(placeholderInk, 50);
+    EXPECT_FALSE(anyBlack) << "the placeholder is grey";
+    field->setText("玩家");
+    EXPECT_GT(darkPixels(*picture(*field), Rect{7, 0, 186, 30}), 40);
+    field->secureTextEntry = true;
+    EXPECT_GT(darkPixels(*picture(*field), Rect{7, 0, 186, 30}), 10) << "bullets";
+}
+
+TEST(UiText, MeasureAndLayoutAgreeWithWhatIsDrawn) {
+    Attributes a{{FontAttributeName, Font::systemFontOfSize(14)}};
+    Size one = sizeWithAttributes("你好世界", a);
+    EXPECT_NEAR(one.width, 4 * Font::systemFontOfSize(14).advance(u'你'), 0.01);
+    Rect wrapped = boundingRect("你好世界你好世界", Size{60, 0}, StringDrawingUsesLineFragmentOrigin, a);
+    EXPECT_EQ(TextLayout::make(AttributedString("你好世界你好世界", a), 60, LineBreakMode::ByWordWrapping)
+                  .lines.size(),
+              2u);
+    EXPECT_NEAR(wrapped.height(), 2 * Font::systemFontOfSize(14).lineHeight(), 0.01);
+}
+
+using UiPresentation = ManualClock;
+
+TEST_F(UiPresentation, APictureDuringAnAnimationShowsTheValuesOfThatMoment) {
+    auto box = std::make_shared<View>(Rect{0, 0, 40, 40});
+    box->setBackgroundColor(Color::blackColor());
+    window->setBackgroundColor(Color::whiteColor());
+    window->addSubview(box);
+    window->makeKeyAndVisible();
+    bool done = false;
+    View::animateWithDuration(
+        1, 1, ViewAnimationOptionCurveLinear,
+        [&] {
+            box->setFrame(Rect{100, 0, 40, 40});
+            box->setAlpha(0);
+        },
+        [&](bool finished) { done = finished; });
+    EXPECT_EQ(box->frame(), (Rect{100, 0, 40, 40})) << "the model changes at once";
+    EXPECT_EQ(box->alpha(), 0);
+    auto shown = [&] { return picture(*window); };
+    // During the delay: where it was.
+    auto before = shown();
+    EXPECT_EQ(before->pixel(20, 20), (cg::RGBA8{0, 0, 0, 255}));
+    ns::Clock::advance(1.5);  // half way
+    EXPECT_NEAR(box->layer().presentationOpacity(), 0.5, 1e-6);
+    EXPECT_NEAR(box->layer().presentationPosition().x, 70, 1e-6);
+    auto middle = shown();
+    EXPECT_EQ(middle->pixel(20, 20), (cg::RGBA8{255, 255, 255, 255})) << "moved on";
+    EXPECT_NEAR(middle->pixel(70, 20).r, 128, 3) << "half faded";
+    EXPECT_FALSE(done);
+    ns::Clock::advance(0.6);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(shown()->pixel(120, 20), (cg::RGBA8{255, 255, 255, 255})) << "gone at the end";
+}
+
+TEST_F(UiPresentation, ChangesOutsideAnimationsAndWithoutAnimationShowAtOnce) {
+    auto box = std::make_shared<View>(Rect{0, 0, 40, 40});
+    window->addSubview(box);
+    View::animateWithDuration(1, [&] {
+        box->setAlpha(0.5);
+        View::performWithoutAnimation([&] { box->setCenter(Point{60, 60}); });
+    });
+    EXPECT_EQ(box->layer().presentationPosition(), (Point{60, 60}));
+    EXPECT_EQ(box->layer().presentationOpacity(), 1) << "not started";
+    box->setAlpha(0.25);
+    EXPECT_EQ(box->layer().presentationOpacity(), 0.25f) << "a plain change ends the animation's showing";
+}
+
+TEST_F(UiDisplayPass, AViewTooLargeForABitmapIsDrawnIntoNothingWithoutHarm) {
+    auto canvas = std::make_shared<Canvas>(Rect{0, 0, 40000, 10});
+    window->addSubview(canvas);
+    window->setHidden(false);
+    canvas->setNeedsDisplay();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(canvas->layer().needsDisplay());
+    EXPECT_FALSE(canvas->layer().backingStore());
+}
