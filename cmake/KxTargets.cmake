@@ -74,9 +74,13 @@ endfunction()
 # the suite's files include, less what a listed one already brings. The label "concurrency" also runs
 # the suite under ThreadSanitizer. HEAVY names the tests (Suite.Test, regular expressions) that are
 # heavy by nature (kill loops, many processes, long loads): they get the label "heavy", and
-# scripts/test.sh runs them after the parallel passes, a few at a time, instead of beside 8 others.
+# scripts/test.sh runs them after the parallel passes, a few at a time, instead of beside 8 others
+# (each must also read as a gtest filter: Suite.Test with * wildcards). WHOLE <n> says the suite
+# stands alone (no test leaves process-wide state behind): it also runs whole, shuffled, in n shards of
+# one process each (label "whole"), which saves a process start-up per test, and its per-test entries
+# get the label "split", which scripts/test.sh leaves out. ctest -R <Suite.Test> still runs one test.
 function(kx_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;HEAVY" ${ARGN})
+  cmake_parse_arguments(ARG "" "WHOLE" "DEPS;LABELS;HEAVY" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()  # a suite whose first file has not been written yet
@@ -88,9 +92,28 @@ function(kx_test name)
   target_compile_definitions(${name} PRIVATE KX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   # The GUI libraries' one-time allocations are not leaks of ours (see the file).
   set(lsan "LSAN_OPTIONS=set:suppressions=${KX_SOURCE_ROOT}/scripts/lsan.supp:print_suppressions=0")
+  set(split_labels ${ARG_LABELS})
+  if(ARG_WHOLE)
+    list(APPEND split_labels split)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "KX_BUNDLE=${KX_RESOURCES_DIR}" ENVIRONMENT_MODIFICATION "${lsan}"
-                                  LABELS "${ARG_LABELS}")
+                                  LABELS "${split_labels}")
+  if(ARG_WHOLE)
+    # The heavy tests keep their own entries (label "heavy"), so the shards leave them out.
+    set(filter "")
+    if(ARG_HEAVY)
+      string(JOIN ":" heavy_filter ${ARG_HEAVY})
+      set(filter "--gtest_filter=-${heavy_filter}")
+    endif()
+    math(EXPR last "${ARG_WHOLE} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}.whole${shard} COMMAND ${name} --gtest_shuffle --gtest_brief=1 ${filter})
+      set_tests_properties(${name}.whole${shard} PROPERTIES
+        ENVIRONMENT "KX_BUNDLE=${KX_RESOURCES_DIR};GTEST_TOTAL_SHARDS=${ARG_WHOLE};GTEST_SHARD_INDEX=${shard}"
+        ENVIRONMENT_MODIFICATION "${lsan}" LABELS "${ARG_LABELS};whole" TIMEOUT 1200)
+    endforeach()
+  endif()
   if(ARG_HEAVY)
     # The tests are known only when ctest reads the list the discovery wrote (<name>_TESTS), so the
     # labels are set by a file ctest reads after that list.

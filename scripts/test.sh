@@ -6,7 +6,8 @@
 #  2. the web-view suites of the same build, a few at a time;
 #  3. the tests labelled "heavy" (kill loops, many processes, long loads), two at a time;
 #  4. build/tsan, only the suites labelled "concurrency" under ThreadSanitizer.
-# Under Xvfb when there is no display.
+# A suite that stands alone (kx_test's WHOLE) runs whole and shuffled, in shards of one process each
+# (label "whole"); every other suite runs a process per test. Under Xvfb when there is no display.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$root/scripts/build.sh"
@@ -15,25 +16,13 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The web views need a display: without one, the tests get a virtual one (Xvfb), so nothing shows.
 display=()
 [ -z "${DISPLAY:-}" ] && display=(xvfb-run -a -s "-screen 0 1280x1024x24")
-"${display[@]}" ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --timeout 300 -LE 'webview|heavy'
+"${display[@]}" ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --timeout 300 -LE 'split|webview|heavy'
 # The suites that drive the browser engine (label "webview") run apart, a few engines at a time: each
 # test starts its own engine processes, which would crowd the other suites.
-"${display[@]}" ctest --test-dir "$root/build/asan" -j 4 --output-on-failure --timeout 300 -L webview -LE heavy
+"${display[@]}" ctest --test-dir "$root/build/asan" -j 4 --output-on-failure --timeout 300 -L webview -LE 'split|heavy'
 # The heavy tests (label "heavy", kx_test's HEAVY list) run last, two at a time: each keeps a core
 # busy for a minute or more, and beside 8 others on a small machine they would run into their time-out.
 "${display[@]}" ctest --test-dir "$root/build/asan" -j 2 --output-on-failure --timeout 300 -L heavy
-
-# ctest runs every test in a process of its own, which hides a test that leaves process-wide state
-# (factories, singletons, clocks, settings) behind. The suites that stand alone also run whole here, in
-# a shuffled order, as ctest would run them (same bundle and leak suppressions); a suite joins the list
-# once it passes so.
-standalone=(base_tests crypto_tests dispatch_tests foundation_tests graphics_tests imageio_tests
-            reachability_tests runloop_tests runtime_tests text_tests http_tests channel_web_panel_tests)
-for suite in "${standalone[@]}"; do find "$root/build/asan/tests" -name "$suite" -type f; done |
-  KX_BUNDLE="$root/resources" \
-  LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
-  xargs -P "$jobs" -I{} sh -c 'echo "test: {} whole, shuffled" >&2; "$@" {} --gtest_shuffle --gtest_brief=1' \
-  sh "${display[@]}"
 
 # Only the concurrency suites and what they link: the lock analysis already ran in the first build.
 configure build/tsan -DKX_SANITIZE=thread -DKX_PLATFORM_ONLY=OFF -DKX_BENCHMARKS=OFF
@@ -43,5 +32,5 @@ cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests
 # Neither do the heavy tests run again: they check what survives killed processes, not threads.
 echo "test: ThreadSanitizer pass without the web-view suites (their GUI libraries are not instrumented)" >&2
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp} \
-  ctest --test-dir "$root/build/tsan" -j "$jobs" -L concurrency -LE 'webview|heavy' --output-on-failure --timeout 300 \
+  ctest --test-dir "$root/build/tsan" -j "$jobs" -L concurrency -LE 'split|webview|heavy' --output-on-failure --timeout 300 \
   --no-tests=ignore
