@@ -238,6 +238,8 @@ TEST(ImgIcns, BudgetAndLayoutAreCheckedBeforeTheLoaderStarts) {
         shortFile,
         icnsOf({{"is32", {0x7F, 1, 2}}, {"s8mk", mask}}),  // a run of 128 bytes with 2 present
         icnsOf({{"it32", {0, 0}}}),
+        // Runs that stop one pixel short at the element's end: the next byte belongs to the mask.
+        icnsOf({{"is32", {0xFF, 1, 0xFB, 1, 0xFF, 2, 0xFB, 2, 0xFF, 3, 0xFA, 3}}, {"s8mk", mask}}),
         icnsOf({{"ic08", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}}),
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
