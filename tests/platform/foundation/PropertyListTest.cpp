@@ -176,6 +176,10 @@ TEST(PropertyListSerialization, RefusesValuesAPropertyListCannotHold) {
         {Value::array({std::string("\xED\xA0\x80")}), "string with an encoded surrogate"},
         {Value::dictionary({{"\xFF", 1}}), "key not UTF-8"},
         {Value::array({Value(Date::distantFuture())}), "date beyond 2069"},
+        // The store keeps whole seconds from 2001 in 32 bits: one second before the first it holds,
+        // and a time that rounds up to one second after the last.
+        {Value::array({Value(Date{978307200.0 - 2147483648.0 - 1})}), "date before 1933"},
+        {Value::array({Value(Date{978307200.0 + 2147483647.0 + 0.9999996})}), "date rounding past 2069"},
     };
     for (const auto& [value, why] : cases) {
         for (auto format : {PropertyListXMLFormat_v1_0, PropertyListBinaryFormat_v1_0}) {
