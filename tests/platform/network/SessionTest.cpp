@@ -29,6 +29,7 @@ public:
     bool followRedirects = true;
     std::vector<std::string> challenges;
     std::optional<URLSessionAuthChallengeDisposition> trustAnswer;  // none: the base behaviour
+    bool trustAnswerWithoutCredential = false;                      // the answer carries no credential at all
     std::vector<std::size_t> chunks;
     Data body;
     std::shared_ptr<URLResponse> response;
@@ -47,7 +48,9 @@ public:
             return URLSessionDelegate::URLSession_didReceiveChallenge_completionHandler(session, challenge,
                                                                                         completion);
         completion(*trustAnswer,
-                   URLCredential::credentialForTrust(challenge->protectionSpace().serverTrust()));
+                   trustAnswerWithoutCredential
+                       ? nullptr
+                       : URLCredential::credentialForTrust(challenge->protectionSpace().serverTrust()));
     }
     void URLSession_task_willPerformHTTPRedirection_newRequest_completionHandler(
         const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
@@ -250,6 +253,15 @@ TEST(URLSession, ATrustChallengeIsAnsweredBothWays) {
         auto error = s.run(requestFor(base + "/"));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code, URLErrorCancelled);
+    }
+    {
+        // Using a credential that is not there accepts nothing: the evaluation decides, and refuses.
+        Session s;
+        s.recorder->trustAnswer = URLSessionAuthChallengeDisposition::UseCredential;
+        s.recorder->trustAnswerWithoutCredential = true;
+        auto error = s.run(requestFor(base + "/"));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, URLErrorServerCertificateHasUnknownRoot);
     }
     EXPECT_EQ(server.requestCount(), 1u);
 }
