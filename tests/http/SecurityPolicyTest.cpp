@@ -81,6 +81,8 @@ TEST_F(SDPSecurityPolicyTest, APinnedIssuerInTheChainIsEnough) {
     policy->setAllowInvalidCertificates(true);
     EXPECT_TRUE(policy->evaluateServerTrust(serverTrust({unknown->certificateDER(), issuer}), kHost));
     EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({trusted->certificateDER()}), kHost));
+    // The chain walked is the one the server sends: a leaf sent alone does not carry the pinned issuer.
+    EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({unknown->certificateDER()}), kHost));
 }
 
 TEST_F(SDPSecurityPolicyTest, PublicKeyPinning) {

@@ -167,6 +167,15 @@ TEST(MmObject, RecordsThePerClassErrorWithCode250) {
     EXPECT_FALSE(mm_error(cls("MmTag")).has_value());
 }
 
+TEST(MmObject, AValueOfAnotherKindForAnObjectPropertyIsSkippedWithoutAnError) {
+    // A text property given an array keeps its value and is no failure of the conversion.
+    auto game = mm_objectWithKeyValues<MmGame>(R"({"gamename": ["a"], "grade": 3})");
+    ASSERT_TRUE(game.has_value());
+    EXPECT_EQ(game->gamename, "");
+    EXPECT_EQ(game->grade, 3);
+    EXPECT_FALSE(mm_error(cls("MmGame")).has_value());
+}
+
 TEST(MmObject, AFailingPropertyLosesOnlyItselfAndSaysWhy) {
     auto game =
         mm_objectWithKeyValues<MmGame>(R"({"grade": {"a": 1}, "fuli": ["a", 1], "gamename": "kept"})");

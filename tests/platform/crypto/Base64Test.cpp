@@ -18,6 +18,7 @@ TEST(Base64, Rfc4648Vectors) {
         {"foob", "Zm9vYg=="},
         {"fooba", "Zm9vYmE="},
         {"foobar", "Zm9vYmFy"},
+        {"\xfb\xff", "+/8="},  // the two symbols beyond letters and digits
     };
     for (const auto& [plain, encoded] : cases) {
         EXPECT_EQ(base64Encode(std::string_view(plain)), encoded);
@@ -28,8 +29,10 @@ TEST(Base64, Rfc4648Vectors) {
 }
 
 TEST(Base64, StrictDecodingRefusesAnythingButPaddedAlphabet) {
-    const char* bad[] = {"Zg=",   "Zg",   "Z===",     "Zm9v\r\n", "Zm9v\n", "Zm 9v",    " Zm9v",
-                         "Zm9v!", "=Zm9", "Zg==Zg==", "Zm9vYg=a", "Zm-_",   "Zm9vYmFy="};
+    const char* bad[] = {"Zg=", "Zg", "Z===", "Zm9v\r\n", "Zm9v\n", "Zm 9v", " Zm9v", "Zm9v!", "=Zm9",
+                         "Zg==Zg==", "Zm9vYg=a", "Zm-_", "Zm9vYmFy=",
+                         // A last character outside the alphabet, which the decoder underneath skips.
+                         "Zm9 ", "Zm9\n", "Zg=\n"};
     for (const char* text : bad) EXPECT_FALSE(base64Decode(text)) << text;
 }
 

@@ -219,6 +219,16 @@ TEST(CCCrypt, TooSmallBufferTellsTheNeededSize) {
                       "0123456789abcdef", 16, out, sizeof out, &moved),
               kCCBufferTooSmall);
     EXPECT_EQ(moved, 32u);
+    // One byte short is too small as well; the exact size is enough.
+    unsigned char exact[32];
+    EXPECT_EQ(CCCrypt(kCCEncrypt, kCCAlgorithmAES, kCCOptionPKCS7Padding, key.data(), key.size(), nullptr,
+                      "0123456789abcdef", 16, exact, sizeof exact - 1, &moved),
+              kCCBufferTooSmall);
+    EXPECT_EQ(moved, 32u);
+    EXPECT_EQ(CCCrypt(kCCEncrypt, kCCAlgorithmAES, kCCOptionPKCS7Padding, key.data(), key.size(), nullptr,
+                      "0123456789abcdef", 16, exact, sizeof exact, &moved),
+              kCCSuccess);
+    EXPECT_EQ(moved, 32u);
 }
 
 TEST(CCCrypt, DecryptsInPlace) {
@@ -234,6 +244,32 @@ TEST(CCCrypt, DecryptsInPlace) {
                       buffer.size(), buffer.data(), buffer.size(), &moved),
               kCCSuccess);
     EXPECT_EQ(buffer, plain);
+}
+
+TEST(CCCrypt, MissingBuffersWithALengthAreParameterErrors) {
+    // A null pointer with a length is refused before any byte is read or written through it.
+    const ns::Data key(16, 0x11);
+    const ns::Data input(16, 0x22);
+    unsigned char out[32];
+    struct Case {
+        const char* name;
+        const void* key;
+        const void* in;
+        void* out;
+    };
+    const Case cases[] = {
+        {"no key", nullptr, input.data(), out},
+        {"no input", key.data(), nullptr, out},
+        {"no output", key.data(), input.data(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t moved = 99;
+        EXPECT_EQ(CCCrypt(kCCEncrypt, kCCAlgorithmAES, kCCOptionPKCS7Padding, c.key, key.size(), nullptr,
+                          c.in, input.size(), c.out, sizeof out, &moved),
+                  kCCParamError);
+        EXPECT_EQ(moved, 0u);
+    }
 }
 
 }  // namespace

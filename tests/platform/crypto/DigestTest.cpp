@@ -107,6 +107,7 @@ TEST(Digest, UnknownHmacAlgorithmWritesNothing) {
     CCHmac(99, "k", 1, "d", 1, out);
     EXPECT_EQ(out[0], 1);
     EXPECT_EQ(out[3], 4);
+    CCHmac(kCCHmacAlgSHA256, "k", 1, "d", 1, nullptr);  // no output buffer: nothing written, no crash
 }
 
 TEST(Digest, HexStringCase) {

@@ -1,6 +1,7 @@
 #include "platform/crypto/RSA.h"
 
 #include <gtest/gtest.h>
+#include <mbedtls/ecp.h>
 #include <mbedtls/pk.h>
 #include <mbedtls/rsa.h>
 
@@ -104,6 +105,40 @@ TEST(RSAPublicKey, RefusesWhatIsNotAnRsaPublicKey) {
     EXPECT_FALSE(RSAPublicKey::fromPEM("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"));
     EXPECT_FALSE(RSAPublicKey::fromBase64("!!!"));
     EXPECT_FALSE(RSAPublicKey::fromBase64("QUJD"));  // valid Base64, not DER
+}
+
+TEST_F(GeneratedKey, PemWithANulCharacterIsRefused) {
+    // mbed TLS reads PEM as a C string: bytes after a NUL would be ignored, not refused.
+    EXPECT_FALSE(RSAPublicKey::fromPEM(pem_ + std::string("\0trailing", 9)));
+    std::string inside = pem_;
+    inside.insert(inside.size() - 1, 1, '\0');
+    EXPECT_FALSE(RSAPublicKey::fromPEM(inside));
+    auto priv = RSAPrivateKey::generate(1024);
+    ASSERT_TRUE(priv);
+    EXPECT_FALSE(RSAPrivateKey::fromPEM(priv->pem() + std::string("\0", 1)));
+}
+
+TEST(RSAKeys, EllipticCurveKeysAreRefused) {
+    // A well-formed key of another algorithm: the parser accepts it, the RSA classes must not.
+    mbedtls_pk_context pk;
+    mbedtls_pk_init(&pk);
+    ASSERT_EQ(mbedtls_pk_setup(&pk, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)), 0);
+    ASSERT_EQ(mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(pk), drbgRandom, nullptr), 0);
+    std::vector<unsigned char> buffer(2048);
+    int n = mbedtls_pk_write_pubkey_der(&pk, buffer.data(), buffer.size());
+    ASSERT_GT(n, 0);
+    const ns::Data publicDer(buffer.end() - n, buffer.end());
+    n = mbedtls_pk_write_key_der(&pk, buffer.data(), buffer.size());
+    ASSERT_GT(n, 0);
+    const ns::Data privateDer(buffer.end() - n, buffer.end());
+    ASSERT_EQ(mbedtls_pk_write_key_pem(&pk, buffer.data(), buffer.size()), 0);
+    const std::string privatePem = reinterpret_cast<const char*>(buffer.data());
+    mbedtls_pk_free(&pk);
+
+    EXPECT_FALSE(RSAPublicKey::fromDER(publicDer));
+    EXPECT_FALSE(RSAPublicKey::fromBase64(base64Encode(publicDer)));
+    EXPECT_FALSE(RSAPrivateKey::fromDER(privateDer));
+    EXPECT_FALSE(RSAPrivateKey::fromPEM(privatePem));
 }
 
 TEST(RSAPrivateKey, GeneratedPairRoundTripsAndReparses) {

@@ -35,6 +35,10 @@ TEST(Random, UniformStaysInRangeAndCoversIt) {
         seen.insert(v);
     }
     EXPECT_EQ(seen.size(), 10u);
+    // The smallest bound that has a choice gives both values.
+    std::set<std::uint32_t> coin;
+    for (int i = 0; i < 64; ++i) coin.insert(arc4random_uniform(2));
+    EXPECT_EQ(coin, (std::set<std::uint32_t>{0, 1}));
 }
 
 TEST(Random, DrbgServesThreadsAndLargeRequests) {

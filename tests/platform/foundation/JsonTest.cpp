@@ -177,5 +177,13 @@ TEST(JSONSerialization, ValidObjectCheck) {
         EXPECT_EQ(JSONSerialization::isValidJSONObject(value), valid) << value.description();
 }
 
+TEST(JSONSerialization, NestingOf512IsReadAndOf513Refused) {
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(JSONSerialization::JSONObjectWithString(nested(512)).isArray());
+    Error error;
+    EXPECT_TRUE(JSONSerialization::JSONObjectWithString(nested(513), 0, &error).isNil());
+    EXPECT_EQ(error.code, PropertyListReadCorruptError);
+}
+
 }  // namespace
 }  // namespace ns

@@ -176,6 +176,10 @@ TEST(PropertyListSerialization, RefusesValuesAPropertyListCannotHold) {
         {Value::array({std::string("\xED\xA0\x80")}), "string with an encoded surrogate"},
         {Value::dictionary({{"\xFF", 1}}), "key not UTF-8"},
         {Value::array({Value(Date::distantFuture())}), "date beyond 2069"},
+        // The store keeps whole seconds from 2001 in 32 bits: one second before the first it holds,
+        // and a time that rounds up to one second after the last.
+        {Value::array({Value(Date{978307200.0 - 2147483648.0 - 1})}), "date before 1933"},
+        {Value::array({Value(Date{978307200.0 + 2147483647.0 + 0.9999996})}), "date rounding past 2069"},
     };
     for (const auto& [value, why] : cases) {
         for (auto format : {PropertyListXMLFormat_v1_0, PropertyListBinaryFormat_v1_0}) {
@@ -259,6 +263,63 @@ TEST_F(PlistFiles, FailuresKeepTheOldFileAndSayWhy) {
 
     EXPECT_TRUE(readPlistFile(dir.string(), &error).isNil());
     EXPECT_EQ(error.code, FileReadUnknownError);
+}
+
+// ["a", "b"] in the binary format, built by hand so that each field can be damaged on its own.
+Data twoStringsBinary() {
+    Data d = dataFromString("bplist00");
+    const std::uint8_t objects[] = {0xA2, 0x01, 0x02, 0x51, 'a', 0x51, 'b'};  // at 8, 11 and 13
+    d.insert(d.end(), std::begin(objects), std::end(objects));
+    const std::uint8_t offsets[] = {8, 11, 13};  // the offset table, at 15
+    d.insert(d.end(), std::begin(offsets), std::end(offsets));
+    std::uint8_t trailer[32] = {};
+    trailer[6] = 1;    // offset size
+    trailer[7] = 1;    // reference size
+    trailer[15] = 3;   // objects
+    trailer[23] = 0;   // the top object
+    trailer[31] = 15;  // offset table
+    d.insert(d.end(), std::begin(trailer), std::end(trailer));
+    return d;
+}
+
+TEST(PropertyListSerialization, DamagedBinaryFieldsAreRefusedBeforeTheyAreFollowed) {
+    ASSERT_EQ(PropertyListSerialization::propertyListWithData(twoStringsBinary()), Value::array({"a", "b"}));
+    const std::size_t trailer = twoStringsBinary().size() - 32;
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::uint8_t value;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"offset size 0", trailer + 6, 0, "trailer is damaged"},
+        {"offset size 9", trailer + 6, 9, "trailer is damaged"},
+        {"reference size 0", trailer + 7, 0, "trailer is damaged"},
+        {"reference size 9", trailer + 7, 9, "trailer is damaged"},
+        {"no objects", trailer + 15, 0, "trailer is damaged"},
+        {"top object beyond the objects", trailer + 23, 3, "trailer is damaged"},
+        {"offset table running into the trailer", trailer + 15, 4, "trailer is damaged"},
+        {"object inside the header", 15, 4, "objects or keys are damaged"},
+        {"object at the offset table", 15, 15, "objects or keys are damaged"},
+        {"reference beyond the objects", 9, 3, "objects or keys are damaged"},
+    };
+    for (const auto& c : cases) {
+        Data data = twoStringsBinary();
+        data[c.at] = c.value;
+        Error error;
+        EXPECT_TRUE(PropertyListSerialization::propertyListWithData(data, &error).isNil()) << c.name;
+        EXPECT_NE(error.userInfo[DebugDescriptionErrorKey].string().find(c.reason), std::string::npos)
+            << c.name << ": " << error.description();
+    }
+}
+
+TEST(PropertyListSerialization, EmptyContainersWrittenAsOneTagDoNotNest) {
+    std::string xml = "<plist><array>";
+    for (int i = 0; i < 600; ++i) xml += "<array/>";
+    xml += "</array></plist>";
+    Value v = PropertyListSerialization::propertyListWithData(dataFromString(xml));
+    ASSERT_TRUE(v.isArray());
+    EXPECT_EQ(v.count(), 600u);
 }
 
 }  // namespace

@@ -231,13 +231,18 @@ TEST(ImgIcns, BudgetAndLayoutAreCheckedBeforeTheLoaderStarts) {
     putBE32(longElement, 12, 100);
     ns::Data shortFile = icnsOf({{"is32", {1, 2, 3}}});
     putBE32(shortFile, 4, static_cast<std::uint32_t>(shortFile.size() + 1));
+    ns::Data shorterThanItsHeader = icnsOf({{"is32", {1, 2, 3}}});
+    putBE32(shorterThanItsHeader, 4, 4);  // a file length that does not even cover "icns" and itself
     const ns::Data mask(256, 255);
     const ns::Data cases[] = {
         emptyElement,
         longElement,
         shortFile,
+        shorterThanItsHeader,
         icnsOf({{"is32", {0x7F, 1, 2}}, {"s8mk", mask}}),  // a run of 128 bytes with 2 present
         icnsOf({{"it32", {0, 0}}}),
+        // Runs that stop one pixel short at the element's end: the next byte belongs to the mask.
+        icnsOf({{"is32", {0xFF, 1, 0xFB, 1, 0xFF, 2, 0xFB, 2, 0xFF, 3, 0xFA, 3}}, {"s8mk", mask}}),
         icnsOf({{"ic08", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}}),
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -29,6 +29,8 @@ public:
     bool followRedirects = true;
     std::vector<std::string> challenges;
     std::optional<URLSessionAuthChallengeDisposition> trustAnswer;  // none: the base behaviour
+    // The credential a trust answer carries; unset: one for the challenge's trust.
+    std::optional<std::shared_ptr<URLCredential>> trustCredential;
     std::vector<std::size_t> chunks;
     Data body;
     std::shared_ptr<URLResponse> response;
@@ -46,8 +48,9 @@ public:
         if (!trustAnswer)
             return URLSessionDelegate::URLSession_didReceiveChallenge_completionHandler(session, challenge,
                                                                                         completion);
-        completion(*trustAnswer,
-                   URLCredential::credentialForTrust(challenge->protectionSpace().serverTrust()));
+        completion(*trustAnswer, trustCredential ? *trustCredential
+                                                 : URLCredential::credentialForTrust(
+                                                       challenge->protectionSpace().serverTrust()));
     }
     void URLSession_task_willPerformHTTPRedirection_newRequest_completionHandler(
         const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
@@ -250,6 +253,18 @@ TEST(URLSession, ATrustChallengeIsAnsweredBothWays) {
         auto error = s.run(requestFor(base + "/"));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code, URLErrorCancelled);
+    }
+    // Using no credential, or one that is not for the server's trust, accepts nothing: the
+    // evaluation decides, and refuses.
+    for (const auto& credential :
+         {std::shared_ptr<URLCredential>(),
+          URLCredential::credentialWithUser("user", "password", URLCredentialPersistence::None)}) {
+        Session s;
+        s.recorder->trustAnswer = URLSessionAuthChallengeDisposition::UseCredential;
+        s.recorder->trustCredential = credential;
+        auto error = s.run(requestFor(base + "/"));
+        ASSERT_TRUE(error) << (credential ? "password" : "none");
+        EXPECT_EQ(error->code, URLErrorServerCertificateHasUnknownRoot);
     }
     EXPECT_EQ(server.requestCount(), 1u);
 }

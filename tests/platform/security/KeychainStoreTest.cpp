@@ -237,6 +237,33 @@ TEST(KeychainStore, ItemsMovingBetweenTheStoresSurviveAKillAtAnyPoint) {
 
 // Text that is not UTF-8 would be written as a store no call could read again: it is refused, and
 // the stores stay usable.
+// A move between the stores that died after writing its record leaves the record as the state of
+// both stores. The record names the app store it was made for: another app of the device neither
+// reads that app's items from it nor, rolling it forward, brings back that app's removed home.
+TEST(KeychainStore, ARecordLeftByAnotherAppShowsAndRevivesNothingOfIt) {
+    kxtest::TestDevice device;
+    device.becomeApp("gone");
+    const std::string goneStore = Keychain::appStorePath();
+    device.becomeApp("game");
+    ASSERT_EQ(store("com.example.game", "tid", Data{1}), errSecSuccess);
+
+    const Value goneItem = Value::dictionary(
+        {{kSecAttrService, "com.example.gone"}, {kSecAttrAccount, "tid"}, {kSecValueData, Value(Data{7})}});
+    const Value record = Value::dictionary({{"device", Value::dictionary({{"items", Value::array({})}})},
+                                            {"app", Value::dictionary({{"items", Value::array({goneItem})}})},
+                                            {"appStore", goneStore}});
+    ASSERT_TRUE(ns::writePlistFile(record, device.deviceFolder() + "/Keychains/move.plist",
+                                   ns::PropertyListXMLFormat_v1_0));
+    fs::remove_all(device.home("gone"));
+
+    EXPECT_FALSE(fetch("com.example.gone", "tid"));
+    EXPECT_EQ(fetch("com.example.game", "tid"), Data{1});
+    ASSERT_EQ(store("com.example.game", "udid", Data{2}), errSecSuccess);  // rolls the record forward
+    EXPECT_FALSE(fs::exists(device.home("gone")));
+    EXPECT_FALSE(fetch("com.example.gone", "tid"));
+    EXPECT_EQ(fetch("com.example.game", "udid"), Data{2});
+}
+
 TEST(KeychainStore, RefusesTextThatIsNotUtf8) {
     kxtest::TestDevice device;
     device.becomeApp("game");

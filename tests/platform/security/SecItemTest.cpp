@@ -165,6 +165,26 @@ TEST_F(SecItemTest, MatchLimitAllAnswersEveryMatchingItem) {
     EXPECT_EQ(SecItemCopyMatching(item("other", "c"), nullptr), errSecSuccess);
 }
 
+TEST_F(SecItemTest, ItemsThatDifferOnlyByServiceAreTwoItems) {
+    EXPECT_EQ(add("com.example.game", "tid", "game"), errSecSuccess);
+    EXPECT_EQ(add("com.example.pay", "tid", "pay"), errSecSuccess);
+    EXPECT_EQ(password("com.example.game", "tid"), "game");
+    EXPECT_EQ(password("com.example.pay", "tid"), "pay");
+}
+
+TEST_F(SecItemTest, UseKeysAreAcceptedAndIgnored) {
+    // "u_..." keys steer how a call asks the user; they neither fail a call nor become attributes.
+    Value added;
+    EXPECT_EQ(SecItemAdd(with(with(item("s", "a"), {{kSecValueData, ns::dataFromString("p")}}),
+                              {{"u_AuthUI", "u_AuthUIAllow"}, {kSecReturnAttributes, true}}),
+                         &added),
+              errSecSuccess);
+    EXPECT_FALSE(added.dictionary().contains("u_AuthUI"));
+    EXPECT_EQ(SecItemCopyMatching(with(item("s", "a"), {{"u_AuthUI", "u_AuthUIAllow"}}), nullptr),
+              errSecSuccess);
+    EXPECT_EQ(SecItemDelete(with(item("s", "a"), {{"u_AuthUI", "u_AuthUIAllow"}})), errSecSuccess);
+}
+
 TEST_F(SecItemTest, AnItemWithoutDataReadsBackWithoutData) {
     ASSERT_EQ(add("com.corvexnet.deviceid", "com.corvexnet.deviceid", "id"), errSecSuccess);
     ASSERT_EQ(SecItemDelete(item("com.corvexnet.deviceid", "com.corvexnet.deviceid")), errSecSuccess);
