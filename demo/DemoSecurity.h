@@ -2,6 +2,7 @@
 // the risk-control gateway (its stand-in, or an external server), and the token it obtained.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -11,8 +12,19 @@ class SecurityGateway;
 
 namespace DemoSecurity {
 
-// Runs the task and says on `out` which token it obtained; false, with the reason in `why`, when it
-// obtained none. `standIn`: the gateway's stand-in, whose reports are counted (null: external).
-bool showToken(std::ostream& out, const testkit::SecurityGateway* standIn, std::string& why);
+// The token task, started in the background when made, so that it runs beside the start-up instead
+// of holding the main thread after it.
+class TokenTask {
+public:
+    TokenTask();
+    // Waits (spinning the main loop) for the task's end and says on `out` which token it obtained;
+    // false, with the reason in `why`, when it obtained none. `standIn`: the gateway's stand-in, whose
+    // reports are counted (null: external).
+    bool show(std::ostream& out, const testkit::SecurityGateway* standIn, std::string& why);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 }  // namespace DemoSecurity

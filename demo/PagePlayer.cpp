@@ -9,8 +9,10 @@
 #include "demo/LoginScreens.h"
 #include "demo/PayScreens.h"
 #include "demo/Snapshots.h"
+#include "demo/Timing.h"
 #include "demo/UserCentreTour.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/LogListener.h"
 #include "platform/network/URL.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
@@ -47,6 +49,13 @@ std::string textOf(const std::string& call) {
 
 class PagePlayer::LoadWatch : public wk::NavigationDelegate {
 public:
+    void webView_didStartProvisionalNavigation(wk::WebView& webView,
+                                               const std::shared_ptr<wk::Navigation>&) override {
+        Timing::mark("engine: page load started" + where(webView));
+    }
+    void webView_didCommitNavigation(wk::WebView& webView, const std::shared_ptr<wk::Navigation>&) override {
+        Timing::mark("engine: page committed" + where(webView));
+    }
     // A page the shell shows in place of one that failed (about:blank) is no load of the game: the
     // failure stands.
     void webView_didFinishNavigation(wk::WebView& webView, const std::shared_ptr<wk::Navigation>&) override {
@@ -54,6 +63,7 @@ public:
         if (!url || (url->scheme() != "http" && url->scheme() != "https")) return;
         finished = url->absoluteString();
         failure.reset();
+        Timing::mark("engine: page loaded" + where(webView));
     }
     void webView_didFailProvisionalNavigation_withError(wk::WebView&, const std::shared_ptr<wk::Navigation>&,
                                                         const ns::Error& error) override {
@@ -65,6 +75,27 @@ public:
     }
     std::optional<std::string> finished;
     std::optional<ns::Error> failure;
+
+private:
+    static std::string where(wk::WebView& webView) {
+        const std::optional<ns::URL> url = webView.URL();
+        return url ? " (" + url->absoluteString() + ")" : std::string();
+    }
+};
+
+// Stands in front of the shell's handler of one bridge message and marks when the page's message
+// arrives (kxgame --timing).
+class PagePlayer::BridgeStamp : public wk::ScriptMessageHandler {
+public:
+    explicit BridgeStamp(std::shared_ptr<wk::ScriptMessageHandler> shell) : shell_(std::move(shell)) {}
+    void userContentController(wk::UserContentController& controller,
+                               const wk::ScriptMessage& message) override {
+        Timing::mark("bridge: page -> shell " + message.name);
+        shell_->userContentController(controller, message);
+    }
+
+private:
+    std::shared_ptr<wk::ScriptMessageHandler> shell_;
 };
 
 PagePlayer::PagePlayer(std::ostream& out, const DemoServers* servers) : out_(out), servers_(servers) {
@@ -87,12 +118,35 @@ PagePlayer::~PagePlayer() {
     for (ns::ObserverToken token : observers_) ns::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+void PagePlayer::stampBridge() {
+    if (!Timing::on()) return;
+    Timing::mark("shell: launched, its main loop runs");
+    const auto& controller = host()->wkWebView->configuration()->userContentController;
+    if (!controller) return;
+    for (const std::string& name : controller->scriptMessageHandlerNames()) {
+        auto shell = controller->handlerForName(name);
+        if (!shell || std::dynamic_pointer_cast<BridgeStamp>(shell)) continue;
+        controller->removeScriptMessageHandlerForName(name);
+        controller->addScriptMessageHandler(std::make_shared<BridgeStamp>(shell), name);
+    }
+    // The shell logs each call it makes into the page as it makes it.
+    callsIntoPage_ = std::make_unique<ns::LogListener>([](std::string_view line) {
+        const std::size_t at = line.find(kCallbackLog);
+        if (at == std::string_view::npos) return;
+        std::string_view call = line.substr(at + std::string_view(kCallbackLog).size());
+        while (!call.empty() && call.front() == ' ') call.remove_prefix(1);
+        Timing::mark("bridge: shell -> page " + std::string(call.substr(0, call.find('('))));
+    });
+}
+
 int PagePlayer::play() {
+    stampBridge();
+    // The security SDK's token task runs beside the start-up; its road waits for its end.
+    DemoSecurity::TokenTask token;
     bool loaded = false;
     road("start-up", [this, &loaded] { return (loaded = startUp()) && aggregatorStart(); });
-    road("security token", [this] {
-        return DemoSecurity::showToken(out_, servers_ ? servers_->security.get() : nullptr, why_);
-    });
+    road("security token",
+         [this, &token] { return token.show(out_, servers_ ? servers_->security.get() : nullptr, why_); });
     if (!loaded) {
         out_ << "kxgame: the roads that need the game page were not played\n";
     } else {

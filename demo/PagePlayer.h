@@ -20,6 +20,7 @@
 
 #include "demo/TransferWatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/LogListener.h"
 #include "platform/foundation/Value.h"
 #include "platform/runloop/Observation.h"
 #include "testkit/aggregator/AggregatorApiServer.h"
@@ -88,6 +89,9 @@ private:
 
     // Watches the web view's loads (the shell itself does not).
     class LoadWatch;
+    class BridgeStamp;
+    // With --timing: marks each bridge message both ways as it passes.
+    void stampBridge();
 
     std::ostream& out_;
     const DemoServers* servers_;
@@ -108,4 +112,5 @@ private:
     std::optional<ns::Dictionary> channelPay_;    // ... and of a payment
     std::optional<ns::Dictionary> payResult_;     // what the aggregator told the shell of it
     std::vector<ns::ObserverToken> observers_;
+    std::unique_ptr<ns::LogListener> callsIntoPage_;
 };

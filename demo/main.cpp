@@ -24,6 +24,7 @@
 #include "demo/PagePlayer.h"
 #include "demo/PayScreens.h"
 #include "demo/Snapshots.h"
+#include "demo/Timing.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/ui/Application.h"
@@ -128,18 +129,24 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    if (!options->snapshots.empty() && !Snapshots::start(options->snapshots, std::cout, error)) {
+    // With --timing every step the player prints, and each it hears of as it happens, carries the time.
+    if (options->timing) Timing::start(processStart);
+    Timing::LineStamps stamps;
+    std::ostream timed(&stamps);
+    std::ostream& out = options->timing ? timed : std::cout;
+
+    if (!options->snapshots.empty() && !Snapshots::start(options->snapshots, out, error)) {
         std::cerr << "kxgame: " << error << "\n";
         return 2;
     }
     FreshHome home;
-    std::cout << "kxgame: fresh home " << home.path() << "\n";
+    out << "kxgame: fresh home " << home.path() << "\n";
     // The device is online; the servers it talks to are on loopback or where --server says.
     sc::FakeNetwork::upOverWiFi();
 
     std::unique_ptr<DemoServers> servers;
     try {
-        servers = std::make_unique<DemoServers>(options->servers, std::cout, options->walletInstalled);
+        servers = std::make_unique<DemoServers>(options->servers, out, options->walletInstalled);
     } catch (const std::exception& failure) {
         std::cerr << "kxgame: the stand-in servers did not start: " << failure.what() << "\n";
         return 2;
@@ -147,18 +154,12 @@ int main(int argc, char* argv[]) {
 
     // The payment provider's wallet application on the device, or its gateway when none is.
     PayScreens payScreens(options->payCancel, options->walletInstalled, servers->gateway.get());
-    PagePlayer player(std::cout, servers.get());
+    PagePlayer player(out, servers.get());
     player.setUserCentreLogout(options->logout);
-    if (options->timing)
-        player.setCallObserver([](const std::string& function) {
-            const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - processStart)
-                    .count();
-            std::printf("[timing] %.1f ms since start: %s\n", ms, function.c_str());
-        });
     dispatch::Queue::main()->async(
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     const int code = AppMain(argc > 0 ? 1 : 0, argv);
+    out.flush();
     std::cout.flush();
     Snapshots::stop();
     return code;

@@ -1,5 +1,7 @@
 #include "platform/foundation/Log.h"
 
+#include "platform/foundation/LogListener.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -15,6 +17,7 @@ struct LogState {
     std::vector<LogCapture*> captures KX_GUARDED_BY(mutex);
     std::vector<std::string> captured KX_GUARDED_BY(mutex);
     bool quiet KX_GUARDED_BY(mutex) = false;
+    std::vector<std::shared_ptr<const std::function<void(std::string_view)>>> listeners KX_GUARDED_BY(mutex);
 };
 
 LogState& state() {
@@ -26,9 +29,28 @@ LogState& state() {
 
 void Log(std::string_view message) {
     LogState& s = state();
+    std::vector<std::shared_ptr<const std::function<void(std::string_view)>>> listeners;
+    {
+        ns::Locker lock(s.mutex);
+        if (!s.captures.empty()) s.captured.emplace_back(message);
+        if (!s.quiet)
+            std::fprintf(stderr, "kx[log] %.*s\n", static_cast<int>(message.size()), message.data());
+        listeners = s.listeners;
+    }
+    for (const auto& heard : listeners) (*heard)(message);
+}
+
+LogListener::LogListener(std::function<void(std::string_view line)> heard)
+    : heard_(std::make_shared<const std::function<void(std::string_view)>>(std::move(heard))) {
+    LogState& s = state();
     ns::Locker lock(s.mutex);
-    if (!s.captures.empty()) s.captured.emplace_back(message);
-    if (!s.quiet) std::fprintf(stderr, "kx[log] %.*s\n", static_cast<int>(message.size()), message.data());
+    s.listeners.push_back(heard_);
+}
+
+LogListener::~LogListener() {
+    LogState& s = state();
+    ns::Locker lock(s.mutex);
+    std::erase(s.listeners, heard_);
 }
 
 LogCapture::LogCapture(bool quiet) : quiet_(quiet) {

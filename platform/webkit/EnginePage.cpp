@@ -19,6 +19,14 @@ namespace wk::detail {
 
 namespace {
 
+// The engine's views alive now (main thread only). A new view is made related to one of them, so that
+// it shares that view's web process instead of starting one more: a web process costs the engine's
+// whole start-up each time.
+std::vector<WebKitWebView*>& liveViews() {
+    static std::vector<WebKitWebView*>* views = new std::vector<WebKitWebView*>;  // lives with the engine
+    return *views;
+}
+
 // Loads of one navigation again after accepting a certificate the engine reported, before its error
 // is final.
 constexpr unsigned kCertificateRetries = 3;
@@ -187,9 +195,13 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
     }
     setMessageNames(setup.messageNames);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content_, nullptr));
+    view_ = liveViews().empty()
+                ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                               "user-content-manager", content_, nullptr))
+                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", liveViews().front(),
+                                               "user-content-manager", content_, nullptr));
     g_object_ref_sink(view_);
+    liveViews().push_back(view_);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, setup.javaScriptEnabled);
     webkit_settings_set_javascript_can_open_windows_automatically(
@@ -220,6 +232,7 @@ EnginePage::~EnginePage() {
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
     g_signal_handlers_disconnect_by_data(view_, this);
+    std::erase(liveViews(), view_);
     setMessageNames({});
     webkit_web_view_stop_loading(view_);
     gtk_widget_destroy(window_);

@@ -385,3 +385,40 @@ TEST_F(WkWebView, PanelsGoToTheUIDelegateAndTheirAnswersBackToThePage) {
 }
 
 }  // namespace
+
+// Views made while another lives run in its web process; each keeps its own handlers, and a view
+// outliving the one it was made beside goes on loading, answering and making further views.
+TEST_F(WkWebView, ViewsMadeBesideAnotherKeepTheirOwnHandlersAndOutliveIt) {
+    auto handlersOf = [](const std::shared_ptr<Messages>& messages) {
+        auto configuration = std::make_shared<wk::WebViewConfiguration>();
+        configuration->userContentController->addScriptMessageHandler(messages, "ping");
+        return configuration;
+    };
+    auto firstMessages = std::make_shared<Messages>();
+    auto first = makeView(handlersOf(firstMessages));
+    web_->loadHTMLString("<title>first</title>", std::nullopt);
+    ASSERT_TRUE(waitForEnd());
+
+    auto secondMessages = std::make_shared<Messages>();
+    auto second = makeView(handlersOf(secondMessages));
+    web_->loadHTMLString("<script>window.webkit.messageHandlers.ping.postMessage('second')</script>",
+                         std::nullopt);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !secondMessages->received.empty(); }, kWait));
+    EXPECT_EQ(secondMessages->received[0].body, ns::Value("second"));
+    EXPECT_EQ(secondMessages->received[0].webView.lock(), second);
+    EXPECT_TRUE(firstMessages->received.empty());
+
+    first.reset();
+    navigations_->ended = 0;
+    web_->loadHTMLString("<title>again</title>", std::nullopt);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(run("document.title").value, ns::Value("again"));
+
+    auto third = makeView();
+    navigations_->ended = 0;
+    web_->loadHTMLString("<title>third</title>", std::nullopt);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(run("document.title").value, ns::Value("third"));
+    second.reset();
+    EXPECT_EQ(run("1 + 2").value, ns::Value(3));
+}
