@@ -11,6 +11,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/View.h"
+#include "testkit/MainLoop.h"
 
 namespace hudtest {
 
@@ -20,6 +21,7 @@ protected:
         ns::Clock::useManualClock();
         ui::View::clearAnimationLog();
     }
+    void TearDown() override { testkit::endManualClock(); }
     // Runs the system as another version (CoreFoundation number, system version).
     static void useSystem(double coreFoundation, const char* version = "13.5") {
         auto profile = dev::DeviceProfile::current();

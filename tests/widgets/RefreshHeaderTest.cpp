@@ -5,8 +5,10 @@
 #include <string>
 
 #include "platform/graphics/Context.h"
+#include "platform/storage/Sandbox.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/text/Calendar.h"
+#include "testkit/TestDevice.h"
 #include "tests/widgets/RefreshTestSupport.h"
 #include "widgets/refresh/CALayer_QVColor.h"
 #include "widgets/refresh/NSBundle_QVRefresh.h"
@@ -196,10 +198,15 @@ TEST_F(RefreshHeader, TheTotalDataCountSumsEverySection) {
 }
 
 // The refresh texts follow the first preferred language: Chinese in its simplified or traditional
-// script, else English.
+// script, else English. The language is chosen once per process, at the first text asked for, so
+// each language is tried in a process of its own.
 class RefreshTexts : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 TEST_P(RefreshTexts, FollowThePreferredLanguage) {
+    if (!kxtest::isChild("first-text")) {
+        EXPECT_EQ(kxtest::runCurrentTestAs("first-text", ns::HomeDirectory()), 0);
+        return;
+    }
     const auto& [language, pulling] = GetParam();
     ns::setGlobalDomainValue("AppleLanguages", ns::Array{ns::Value(language)});
     EXPECT_EQ(NSBundle_QVRefresh::QV_localizedStringForKey("QVRefreshHeaderPullingText"), pulling)
