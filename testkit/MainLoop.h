@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace testkit {
@@ -18,6 +19,15 @@ inline constexpr double kSlowWait = 30;  // whole flows: sign-in, payment, start
 // condition.
 inline bool spinUntil(const std::function<bool()>& condition, double seconds = kLongWait) {
     return ns::RunLoop::runUntil(condition, seconds);
+}
+
+// Ends a test's use of the manual clock: lets what falls due within `drain` seconds of clock time
+// happen while the test's objects still live (animations end, delayed blocks and timers run), then
+// goes back to the real clock, so that nothing the test left on the main loop fires into the next
+// test. A fixture that switches to the manual clock calls it from TearDown.
+inline void endManualClock(double drain = 120) {
+    if (ns::Clock::isManual()) ns::Clock::advance(drain);
+    ns::Clock::useRealClock();
 }
 
 }  // namespace testkit

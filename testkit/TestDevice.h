@@ -73,10 +73,15 @@ inline testkit::Child spawnCurrentTestAs(const std::string& role, const std::str
                                          bool channel = false) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    // The child runs the one test whatever shard of the suite this process runs: with the sharding
+    // variables it would run no test at all when the test falls in another shard of its one-test list.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
-        if (entry.rfind("KX_TEST_ROLE=", 0) == 0 || entry.rfind("KX_TEST_HOME=", 0) == 0) continue;
+        if (entry.starts_with("KX_TEST_ROLE=") || entry.starts_with("KX_TEST_HOME=") ||
+            entry.starts_with("GTEST_TOTAL_SHARDS=") || entry.starts_with("GTEST_SHARD_INDEX=") ||
+            entry.starts_with("GTEST_SHARD_STATUS_FILE="))
+            continue;
         env.push_back(entry);
     }
     env.push_back("KX_TEST_ROLE=" + role);

@@ -28,6 +28,7 @@ using ns::Value;
 struct State {
     ns::Lock mutex;
     std::optional<DeviceProfile> profile KX_GUARDED_BY(mutex);
+    std::string device KX_GUARDED_BY(mutex);  // the device folder the profile belongs to
 };
 
 State& state() {
@@ -89,13 +90,17 @@ void loadIdentifiers(DeviceProfile& profile) {
     profile.vendorIdentifier = vendor;
 }
 
+// The profile of the device the process is on now: a process pointed at another device folder (a
+// test's next device) starts from that device's defaults and identifiers.
 DeviceProfile& installed(State& s) KX_REQUIRES(s.mutex) {
-    if (!s.profile) {
+    std::string device = ns::DeviceDirectory();
+    if (!s.profile || s.device != device) {
         DeviceProfile profile;
         loadIdentifiers(profile);
         profile.bootTime = hostBootTime();
         profile.deviceRoot = ns::DeviceDirectory() + "/root";
         s.profile = std::move(profile);
+        s.device = std::move(device);
     }
     return *s.profile;
 }

@@ -5,7 +5,8 @@
 // The defaults describe an iPhone X on iOS 13.5. Tests and the demo change facts with
 // `auto p = DeviceProfile::current(); p.x = ...; DeviceProfile::setCurrent(p);`. The identifiers are
 // stable per device: the advertising identifier and one vendor identifier per vendor (the bundle
-// identifier without its last part) are kept in the device folder. Languages and the locale live in
+// identifier without its last part) are kept in the device folder, and a profile that was set belongs to
+// the device folder it was set on. Languages and the locale live in
 // the global preferences domain and the time zone in ns::TimeZone's default, so that the locale,
 // bundles and date formatting agree with the profile; `current()` reads them back from there.
 #pragma once

@@ -230,10 +230,11 @@ std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::sharedHTTPCookieStorage() 
     static kx::NoDestructor<Lock> lock;
     static kx::NoDestructor<std::shared_ptr<HTTPCookieStorage>> shared;
     Locker locker(*lock);
-    if (!*shared) {
-        auto dir = HomeDirectory() + "/Library/Cookies";
-        *shared = std::shared_ptr<HTTPCookieStorage>(new HTTPCookieStorage(dir + "/Cookies.json"));
-    }
+    // The store of the home the process uses now: one pointed at another home (a test's next app)
+    // gets that home's cookies.
+    const std::string file = HomeDirectory() + "/Library/Cookies/Cookies.json";
+    if (!*shared || (*shared)->file_ != file)
+        *shared = std::shared_ptr<HTTPCookieStorage>(new HTTPCookieStorage(file));
     return *shared;
 }
 

@@ -74,7 +74,8 @@ enum class HTTPCookieAcceptPolicy { Always = 0, Never = 1, OnlyFromMainDocumentD
 
 class HTTPCookieStorage {
 public:
-    // The process's store; its persistent cookies live in the home's Library/Cookies.
+    // The process's store; its persistent cookies live in the home's Library/Cookies (of the home the
+    // process uses at the call).
     static std::shared_ptr<HTTPCookieStorage> sharedHTTPCookieStorage();
     // A store in memory only (ephemeral sessions).
     HTTPCookieStorage();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,12 +10,14 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/Bundle.h"
+#include "platform/storage/Sandbox.h"
+#include "tests/channel/FreshSession.h"
 
 class ChannelBundleFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() / ("kx-channel-bundle-" + std::to_string(getpid()));
-        std::filesystem::remove_all(root_);
+        // In the test's own home: a bundle object is kept per folder, with the Info it read.
+        root_ = std::filesystem::path(ns::TemporaryDirectory()) / "channel-bundle";
         std::filesystem::create_directories(root_);
         std::filesystem::copy_file(ns::Bundle::main()->bundlePath() + "/KXSettings.plist",
                                    root_ / "KXSettings.plist");

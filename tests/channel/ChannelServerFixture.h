@@ -20,6 +20,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "testkit/MainLoop.h"
 #include "testkit/channel/ChannelServer.h"
+#include "tests/channel/FreshSession.h"
 #include "tests/channel/ValuePrinter.h"
 
 // What reached the caller.
@@ -88,6 +89,7 @@ protected:
         startToken_ = ns::NotificationCenter::defaultCenter().addObserverForName(
             SDPNetworkingTaskDidResumeNotification, {}, [this](const ns::Notification&) { ++started_; });
         NetWorkManager::sharedInstance()->setRequestTimeout(10);
+        formTimeout_ = CXRSdpNetTool::sharedTool()->requestSerializer()->timeoutInterval();
         // The client meets replies as the real server varies them.
         server.setReplyVariation(true);
         sv = ShareVale::sharedInstance();
@@ -95,8 +97,14 @@ protected:
         sv->setSubUserName(std::string(testkit::ChannelServer::kSeedUser) + "_1");
     }
     void TearDown() override {
+        // No request outlives its test: a late reply would count as the next test's, and its closure
+        // would run on what this test left.
+        EXPECT_TRUE(ns::RunLoop::runUntil([this] { return started_ == finished_; }, testkit::kLongWait))
+            << "a request never finished";
         ns::NotificationCenter::defaultCenter().removeObserver(token_);
         ns::NotificationCenter::defaultCenter().removeObserver(startToken_);
+        // The form transport's shared tool keeps a short time-out a variant set.
+        CXRSdpNetTool::sharedTool()->requestSerializer()->setTimeoutInterval(formTimeout_);
     }
 
     // Runs the call once and waits until its task has finished and been handled.
@@ -178,6 +186,7 @@ protected:
     testkit::ChannelServer server;
     std::shared_ptr<ShareVale> sv;
     int finished_ = 0;
-    int started_ = 0;  // both counted on the main thread, where the client posts them
+    int started_ = 0;         // both counted on the main thread, where the client posts them
+    double formTimeout_ = 0;  // the shared form tool's time-out when the test began
     ns::ObserverToken token_, startToken_;
 };

@@ -36,6 +36,7 @@ protected:
         int before = finished_;
         QVmsSDK::didFinishLaunching();
         ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ > before; }, testkit::kLongWait));
+        ns::RunLoop::runUntilIdle();  // the reply's handlers may run after the task's notice
     }
     std::shared_ptr<ui::Window> window;
 };

@@ -9,6 +9,7 @@
 #include "platform/storage/Sandbox.h"
 #include "platform/ui/Screen.h"
 #include "testkit/MainLoop.h"
+#include "testkit/TestDevice.h"
 #include "tests/imaging/ImageFixtures.h"
 
 namespace {
@@ -31,7 +32,13 @@ protected:
     std::shared_ptr<QVImageCache> cache;
 };
 
+// The shared cache is made once per process, in the caches folder of the home at its first use: the
+// check runs in a process of its own, where no test before it made the cache in another home.
 TEST_F(ImageCache, SharedCacheLivesInTheCachesFolder) {
+    if (!kxtest::isChild("first-shared-cache")) {
+        EXPECT_EQ(kxtest::runCurrentTestAs("first-shared-cache", ns::HomeDirectory()), 0);
+        return;
+    }
     auto shared = QVImageCache::sharedCache();
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared, QVImageCache::sharedCache());

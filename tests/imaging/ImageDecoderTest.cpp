@@ -5,7 +5,9 @@
 #include "imaging/image/QVImageDecoder.h"
 #include "platform/foundation/Log.h"
 #include "platform/imageio/ImageSource.h"
+#include "platform/storage/Sandbox.h"
 #include "testkit/TestData.h"
+#include "testkit/TestDevice.h"
 #include "tests/imaging/ImageFixtures.h"
 
 namespace {
@@ -356,7 +358,13 @@ TEST(PNGChunks, OversizedCanvasIsRefused) {
     EXPECT_FALSE(QVParsePNGChunks(data.data(), 31));
 }
 
+// The missing decoder is logged once per process: the check runs in a process of its own, where no
+// test before it met a WebP image.
 TEST(ImageDecoder, WebPIsRecognisedButNotDecoded) {
+    if (!kxtest::isChild("first-webp")) {
+        EXPECT_EQ(kxtest::runCurrentTestAs("first-webp", ns::HomeDirectory()), 0);
+        return;
+    }
     ns::LogCapture log(true);
     ns::Data webp = withHead({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'});
     webp.resize(40);

@@ -63,6 +63,8 @@ TEST(MmKeyValues, NestedKeyPathsShareTheirContainers) {
     EXPECT_EQ(keyValues.count(), 4u);
 
     // Without replaced keys, plain names.
+    UndoClassSetups undo;
+    undo.add([] { mm_referenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths"), true); });
     mm_referenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths"), false);
     EXPECT_FALSE(mm_isReferenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths")));
     EXPECT_TRUE(mm_isReferenceReplacedKeyWhenCreatingKeyValues(cls("MmGame")));
@@ -161,6 +163,8 @@ TEST(MmKeyValues, OlderNamesReachTheCurrentOperations) {
     EXPECT_EQ(objectArrayWithFilename(cls("MmTag"), std::nullopt, &error), ns::Value());
     EXPECT_EQ(error->domain, "filename参数为nil");
 
+    UndoClassSetups undo;
+    undo.add([] { mm_referenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths"), true); });
     referenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths"), false);
     EXPECT_FALSE(mm_isReferenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths")));
 }

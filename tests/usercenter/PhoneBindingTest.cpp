@@ -1,5 +1,7 @@
 // Binding and unbinding the phone against the channel stand-in: SMS codes of types 4 and 7 with the
 // 30-second count-down, the checks before sending, the masked number on the home and the failures.
+#include <cstdio>
+
 #include "platform/text/Format.h"
 #include "tests/usercenter/UserCentreFixture.h"
 #include "usercenter/accounts/QVSuBangView.h"
@@ -65,9 +67,16 @@ TEST_F(PhoneBinding, BindingWithACodeShowsTheMaskedNumberOnTheHome) {
     EXPECT_FALSE(home->coverView()->superview());
     EXPECT_EQ(bang->numF->text(), "") << "opens empty next time";
 
-    // The count-down runs on while the form is closed and offers the button again at 30 s.
-    ui::driver::settle(27);
+    // The count-down runs on while the form is closed and offers the button again at 30 s. The waits
+    // for the replies let the clock run too, as much as the replies took, so the seconds left are read
+    // from the button: it stays off until the last one is up.
+    int left = 0;
+    ASSERT_EQ(std::sscanf(title(*bang->codeBtn).c_str(), "剩余%d秒", &left), 1) << title(*bang->codeBtn);
+    ASSERT_GE(left, 2) << "the binding's reply took nearly all of the count-down";
+    EXPECT_LE(left, 29);
+    ui::driver::settle(left - 1);
     EXPECT_FALSE(bang->codeBtn->isEnabled());
+    EXPECT_EQ(title(*bang->codeBtn), "剩余1秒");
     ui::driver::settle(2);
     EXPECT_TRUE(bang->codeBtn->isEnabled());
     EXPECT_EQ(title(*bang->codeBtn), "重新获取");

@@ -15,6 +15,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "tests/channel/ChannelServerFixture.h"
 #include "usercenter/frame/QVSuTabBarVC.h"
 
@@ -33,7 +34,11 @@ protected:
         sv->iosWapBoxUrl = "https://box.tolvek.example/welcome";
     }
     void TearDown() override {
-        ns::Clock::useRealClock();
+        // The centre and what it opened leave with the test, and so does the game's window: a later
+        // test would otherwise find their views or open its centre on them.
+        game->dismissViewControllerAnimated(false);
+        window->setHidden(true);
+        testkit::endManualClock();
         ChannelServerFixture::TearDown();
     }
 

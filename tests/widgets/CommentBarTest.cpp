@@ -11,6 +11,7 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "widgets/sticker/QVInputView.h"
 #include "widgets/sticker/STKTextBackedString.h"
 
@@ -40,6 +41,7 @@ protected:
         bar->delegate = sender;
         window->layoutIfNeeded();
     }
+    void TearDown() override { testkit::endManualClock(); }
     // Puts text in the bar as typing would end, with the caret at its end.
     void showText(const std::string& text) {
         bar->textView()->setText(text);

@@ -5,6 +5,7 @@
 
 #include "platform/runloop/Clock.h"
 #include "platform/text/Format.h"
+#include "testkit/MainLoop.h"
 #include "widgets/countdown/QVCountDownButton.h"
 
 namespace {
@@ -15,6 +16,7 @@ protected:
         ns::Clock::useManualClock();
         button->setTitle("获取验证码", ui::ControlStateNormal);
     }
+    void TearDown() override { testkit::endManualClock(); }
     std::string title() const { return button->titleForState(ui::ControlStateNormal).value_or(""); }
     std::shared_ptr<QVCountDownButton> button = std::make_shared<QVCountDownButton>();
 };

@@ -10,6 +10,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "widgets/dropdown/QVDropdownMenu.h"
 
 namespace {
@@ -52,6 +53,7 @@ protected:
         menu->delegate = options;
         ui::driver::settle(0);
     }
+    void TearDown() override { testkit::endManualClock(); }
     void open() {
         ASSERT_TRUE(ui::driver::tap(menu->mainBtn()));
         ui::driver::settle(0.25);

@@ -11,6 +11,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/View.h"
+#include "testkit/MainLoop.h"
 
 namespace hudtest {
 
@@ -21,8 +22,11 @@ protected:
         ui::View::clearAnimationLog();
         device_ = dev::DeviceProfile::current();
     }
-    // The system a test ran as does not outlive it.
-    void TearDown() override { dev::DeviceProfile::setCurrent(device_); }
+    // The system a test ran as and its clock do not outlive it.
+    void TearDown() override {
+        testkit::endManualClock();
+        dev::DeviceProfile::setCurrent(device_);
+    }
     // Runs the system as another version (CoreFoundation number, system version).
     static void useSystem(double coreFoundation, const char* version = "13.5") {
         auto profile = dev::DeviceProfile::current();

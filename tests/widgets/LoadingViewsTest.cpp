@@ -6,6 +6,7 @@
 
 #include "platform/runloop/Clock.h"
 #include "platform/ui/Screen.h"
+#include "testkit/MainLoop.h"
 #include "widgets/loading/QVProgressDP.h"
 #include "widgets/loading/QVWebProgressLayer.h"
 
@@ -27,6 +28,7 @@ std::shared_ptr<ui::BasicAnimation> pulseOf(const ui::Layer& dot) {
 class LoadingDots : public ::testing::Test {
 protected:
     void SetUp() override { ns::Clock::useManualClock(); }
+    void TearDown() override { testkit::endManualClock(); }
     std::shared_ptr<QVProgressDP> view = std::make_shared<QVProgressDP>(ui::Rect{10, 10, 100, 80});
 };
 
@@ -138,6 +140,7 @@ namespace {
 class WebProgress : public ::testing::Test {
 protected:
     void SetUp() override { ns::Clock::useManualClock(); }
+    void TearDown() override { testkit::endManualClock(); }
     // One step of the timer.
     void step() { ns::Clock::advance(0.03); }
     std::shared_ptr<ui::Layer> page = std::make_shared<ui::Layer>();

@@ -8,6 +8,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "widgets/sticker/STKButton.h"
 #include "widgets/sticker/STKQueuingScrollView.h"
 #include "widgets/sticker/STKSlideLineButton.h"
@@ -95,6 +96,7 @@ TEST(PagingQueue, PagesOnWithAtMostThreeViewsAndRecyclesTheRest) {
     window->layoutIfNeeded();
     EXPECT_EQ(centre(*queue), 8);
     EXPECT_EQ(queue->location(), 2);
+    testkit::endManualClock();
 }
 
 TEST(PagingQueue, NonReusablePagesAreNotParked) {

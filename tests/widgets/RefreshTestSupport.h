@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 
 namespace refreshtest {
 
@@ -42,6 +43,7 @@ protected:
         table->layoutIfNeeded();
         ui::driver::settle(0);
     }
+    void TearDown() override { testkit::endManualClock(); }
     // Sets the row count and reloads, as a screen does once a page arrived.
     void showRows(long count) {
         rows->rows = count;

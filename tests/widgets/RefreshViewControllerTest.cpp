@@ -8,6 +8,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "widgets/refresh/QVRefreshAutoNormalFooter.h"
 #include "widgets/refresh/QVRefreshNormalHeader.h"
 #include "widgets/refresh/QVRefreshViewController.h"
@@ -68,6 +69,7 @@ protected:
         window->makeKeyAndVisible();
         ui::driver::settle(0);
     }
+    void TearDown() override { testkit::endManualClock(); }
     std::shared_ptr<QVRefreshNormalHeader> header() {
         return std::dynamic_pointer_cast<QVRefreshNormalHeader>(QV_header(screen->tableView()));
     }

@@ -10,6 +10,7 @@
 #include "platform/ui/InputClick.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "widgets/sticker/QVStickerKeyboard.h"
 
 namespace {
@@ -43,6 +44,7 @@ protected:
         window->addSubview(keyboard);
         window->layoutIfNeeded();
     }
+    void TearDown() override { testkit::endManualClock(); }
     std::shared_ptr<QVStickerPageView> page(std::size_t index) {
         for (const auto& view : keyboard->queuingScrollView()->allViews())
             if (auto p = std::dynamic_pointer_cast<QVStickerPageView>(view); p && p->pageIndex == index)

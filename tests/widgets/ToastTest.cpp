@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "widgets/toast/CXRMessage.h"
 
 namespace {
@@ -18,6 +19,7 @@ protected:
         ns::Clock::useManualClock();
         ui::View::clearAnimationLog();
     }
+    void TearDown() override { testkit::endManualClock(); }
     std::shared_ptr<ui::View> box() const {
         return host->subviews().empty() ? nullptr : host->subviews().back();
     }

@@ -13,6 +13,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ protected:
         window->setRootViewController(host);
         window->makeKeyAndVisible();
     }
+    void TearDown() override { testkit::endManualClock(); }
     // Presents a navigation stack of base screens over the host and lets it settle.
     std::shared_ptr<ui::NavigationController> presentStack(std::size_t screens) {
         auto nav = ui::NavigationController::withRootViewController(std::make_shared<QVBaseVC>());

@@ -20,6 +20,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "testkit/channel/ChannelServer.h"
 #include "widgets/hud/QVProgressHUD.h"
 
@@ -46,6 +47,7 @@ protected:
             login->goBackToPreviousWindow();
             ui::driver::settle(1);
         }
+        testkit::endManualClock();
     }
 
     // Opens the login window as the channel entry does and lets the panel slide in.

@@ -11,6 +11,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "tests/channel/ChannelServerFixture.h"
 
 namespace {
@@ -24,6 +25,10 @@ protected:
         ns::Clock::useManualClock();
         window->makeKeyAndVisible();
         window->addSubview(host);
+    }
+    void TearDown() override {
+        testkit::endManualClock();
+        ChannelServerFixture::TearDown();
     }
     // Puts the panel on the screen, on a dimming cover when asked.
     template <class Panel>

@@ -18,6 +18,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextDrawing.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "testkit/images/ImageHost.h"
 #include "tests/imaging/ImageFixtures.h"
 
@@ -63,6 +64,7 @@ protected:
         ns::Clock::useManualClock();
         window->makeKeyAndVisible();
     }
+    void TearDown() override { testkit::endManualClock(); }
     std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
 };
 

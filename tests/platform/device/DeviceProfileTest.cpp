@@ -12,6 +12,7 @@
 #include "platform/storage/Sandbox.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/text/TimeZone.h"
+#include "testkit/Restore.h"
 #include "testkit/TestDevice.h"
 
 namespace dev {
@@ -22,6 +23,8 @@ class DeviceProfileTest : public ::testing::Test {
 protected:
     void SetUp() override { device.becomeApp("app"); }
     kxtest::TestDevice device;
+    testkit::RestoreDeviceSettings restoreSettings;
+    testkit::RestoreMainBundleInfo restoreInfo;
 };
 
 TEST_F(DeviceProfileTest, DefaultsDescribeAPhone) {

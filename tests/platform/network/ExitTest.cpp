@@ -53,7 +53,9 @@ TEST(ProcessExit, LoadsStillRunningAtExitEndCleanly) {
     server.get("/load",
                [](const RecordedRequest&) { return Reply::text("loaded").header("Connection", "close"); });
     setenv(kURLVariable, server.url("/load").c_str(), 1);
+    // The child runs that one test whatever shard of the suite this process runs.
     std::string command =
+        "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_SHARD_STATUS_FILE " +
         std::filesystem::read_symlink("/proc/self/exe").string() +
         " --gtest_also_run_disabled_tests --gtest_filter=ProcessExit.DISABLED_EndsWithLoadsInFlight 2>&1";
     FILE* child = popen(command.c_str(), "r");

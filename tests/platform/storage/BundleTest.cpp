@@ -9,6 +9,7 @@
 #include "platform/storage/Locale.h"
 #include "platform/storage/Sandbox.h"
 #include "platform/storage/UserDefaults.h"
+#include "testkit/Restore.h"
 
 namespace ns {
 namespace {
@@ -62,6 +63,7 @@ protected:
 
     std::string root;
     std::shared_ptr<Bundle> bundle;
+    testkit::RestoreDeviceSettings restoreLanguages;  // prefer() changes them
 };
 
 TEST_F(BundleFixture, InfoDictionaryKeys) {

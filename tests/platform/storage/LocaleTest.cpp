@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/storage/UserDefaults.h"
+#include "testkit/Restore.h"
 
 namespace ns {
 namespace {
@@ -30,6 +31,7 @@ TEST(Locale, FieldsOfAnIdentifier) {
 }
 
 TEST(Locale, CurrentAndPreferredComeFromTheGlobalDomain) {
+    testkit::RestoreDeviceSettings restore;
     EXPECT_EQ(Locale::currentLocale().localeIdentifier(), "en_US");
     EXPECT_EQ(Locale::preferredLanguages(), std::vector<std::string>{"en-US"});
     setGlobalDomainValue("AppleLocale", "zh_CN");

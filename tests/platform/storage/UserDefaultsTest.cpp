@@ -8,6 +8,7 @@
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/Restore.h"
 #include "testkit/TestDevice.h"
 
 namespace ns {
@@ -122,6 +123,7 @@ TEST(UserDefaults, RegistrationDomainIsVisibleButNeverStored) {
 }
 
 TEST(UserDefaults, GlobalDomainCarriesTheLanguages) {
+    testkit::RestoreDeviceSettings restore;
     UserDefaults& d = UserDefaults::standardUserDefaults();
     EXPECT_EQ(d.stringArrayForKey("AppleLanguages"), (std::vector<std::string>{"en-US"}));
     setGlobalDomainValue("AppleLanguages", Value::array({"zh-Hans-CN"}));

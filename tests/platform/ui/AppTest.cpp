@@ -101,6 +101,7 @@ TEST(UiApplication, InstalledSchemeAnswersOpenURLWithTheReturnURL) {
     EXPECT_TRUE(app.openURLFromApplication(*ns::URL::URLWithString("kxgame://x")));
     EXPECT_EQ(old->opened, "kxgame://x");
     app.delegate.reset();
+    app.unregisterInstalledScheme("wallet");
 }
 
 TEST(UiApplication, LifeCycleNotificationsBackgroundTasksAndExit) {
@@ -143,6 +144,7 @@ TEST(UiApplication, LifeCycleNotificationsBackgroundTasksAndExit) {
     app.setStatusBarHidden(false);
     EXPECT_EQ(app.statusBarFrame().height(), 44) << "the device's top inset";
     EXPECT_EQ(app.supportedInterfaceOrientationsForWindow(nullptr), InterfaceOrientationMaskAllButUpsideDown);
+    app.returnToForeground();  // active again, as the next test expects the app
 }
 
 TEST(UiApplication, MainCreatesTheDelegateByNameAndRunsUntilStopped) {

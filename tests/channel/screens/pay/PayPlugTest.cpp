@@ -59,7 +59,7 @@ protected:
     void TearDown() override {
         WalletPayService::setDefaultService(nullptr);
         ui::Application::sharedApplication().delegate = nullptr;
-        ns::Clock::useRealClock();
+        testkit::endManualClock();
     }
     static QVPayPlug& plug() { return QVPayPlug::sharedInstance(); }
 

@@ -17,6 +17,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "tests/channel/ChannelServerFixture.h"
 
 // What the game heard of a payment.
@@ -48,6 +49,7 @@ protected:
         ui::Application::sharedApplication().delegate = std::make_shared<ReturnURLDelegate>();
     }
     void TearDown() override {
+        testkit::endManualClock();  // the provider's 2 s guard between orders ends with the test
         WalletPayService::setDefaultService(nullptr);
         ui::Application::sharedApplication().delegate = nullptr;
         ChannelServerFixture::TearDown();
