@@ -230,6 +230,38 @@ TEST_F(ChannelPayApi, AnOrderIsTakenOnlyAtTheServersPrice) {
     const nlohmann::json billionNoCoupon = {{"billion", true}, {"b_discount", "0.8"}, {"coupon", false}};
     const Case cases[] = {
         {"wallet, 10% off", Wallet, "6.00", "5.4", "", "0", "0.90", ninety, 1, ""},
+        {"wallet below the price", Wallet, "6.00", "5", "", "0", "0.90", ninety, 1,
+         R"(key "b" is "5", not the price "5.4")"},
+        {"switch neither on nor off",
+         Wallet,
+         "6.00",
+         "6",
+         "",
+         "2",
+         "1.00",
+         {},
+         1,
+         R"(key "sb" is "2", not "0" or "1")"},
+        {"amount not in yuan",
+         Wallet,
+         "6.005",
+         "6",
+         "",
+         "0",
+         "1.00",
+         {},
+         1,
+         R"(key "p" is "6.005", not an amount)"},
+        {"coupon not usable",
+         Wallet,
+         "6.00",
+         "5.5",
+         "c2",
+         "0",
+         "1.00",
+         {},
+         1,
+         R"(coupon "c2" is not usable)"},
         {"wallet above the price", Wallet, "6.00", "6.00", "", "0", "0.90", ninety, 1,
          R"(key "b" is "6.00", not the price "5.4")"},
         {"discount not the server's", Wallet, "6.00", "5.4", "", "0", "0.80", ninety, 1,
@@ -306,7 +338,11 @@ TEST_F(ChannelPayApi, AnOrderIsTakenOnlyAtTheServersPrice) {
         {"vouchers unrounded", Vouchers, "6.00", "5.4", "", "0", "0.90", ninety, 1,
          R"(key "b" is "5.4", not the price "6")"},
     };
-    offerCoupons("6.00");  // the seed's "c1": 1 yuan off from 6
+    // "c1": 1 yuan off from 6; "c2", which cannot be used on this order.
+    server.setCoupons(nlohmann::json::array(
+        {{{"cid", "c1"}, {"pay_money", "6"}, {"coupon_money", "1"}, {"av", "1"}, {"gid", "265"}},
+         {{"cid", "c2"}, {"pay_money", "1"}, {"coupon_money", "0.5"}, {"av", "0"}, {"gid", "265"}}}));
+    offerCoupons("6.00");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.setPayFlags(c.flags);
@@ -345,6 +381,22 @@ TEST_F(ChannelPayApi, AnOrderIsTakenOnlyAtTheServersPrice) {
               std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return *c.refusal; }));
     EXPECT_EQ(server.account(testkit::ChannelServer::kSeedUser)->ptb, 1000 - 54 - 1);
     EXPECT_EQ(server.account(testkit::ChannelServer::kSeedUser)->djq, 20 - 6);
+
+    // A balance that holds the price exactly pays it; the next order is above the balance.
+    server.setPayFlags(ninety);
+    server.updateAccount(testkit::ChannelServer::kSeedUser, [](testkit::ChannelAccount& a) { a.djq = 6; });
+    for (const char* expected : {"success", "failure"}) {
+        Outcome out = call([](Outcome& o) {
+            P::doDjqPayWithMoney(
+                "6.00", "6", {}, "0", "0.90", "r1", "s1", "宝石", "60宝石", "ord-1",
+                [&o](const DiscountPayWay&) { o.succeed(); },
+                [&o](const ns::Value& m, const ns::Value& code) { o.fail(m, code); });
+        });
+        EXPECT_EQ(out.kind, expected);
+        EXPECT_EQ(server.lastRequest("TtbpayBillion/djqpay")->refusal, "");
+        EXPECT_EQ(server.account(testkit::ChannelServer::kSeedUser)->djq, 0);
+        if (out.kind == "failure") EXPECT_EQ(out.message, ns::Value("余额不足"));
+    }
 }
 
 TEST_F(ChannelPayApi, SdkInformation) {
