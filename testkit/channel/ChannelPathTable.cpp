@@ -1,6 +1,7 @@
 #include "testkit/channel/ChannelPathTable.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/base/NoDestructor.h"
 #include "testkit/channel/ChannelServer.h"
@@ -217,9 +218,14 @@ std::map<std::string, ChannelPathEntry> makeTable() {
         s.intStatus = false;
         s.keys = Keys{req("z"), req("b"), req("c")};
     }
-    a("TtbpayBillion/djqpay", F::Login, "c").keys = balanceOrder("djq");
-    a("TtbpayBillion/starcoinpay", F::Login, "c").keys = balanceOrder("xb");
-    a("TtbpayBillion/ttbnew", F::Login, "c").keys = balanceOrder("ptb");
+    for (auto [path, z, charge, style] :
+         {std::tuple{"TtbpayBillion/djqpay", "djq", ChannelCharge::WholeYuan, 4ul},
+          std::tuple{"TtbpayBillion/starcoinpay", "xb", ChannelCharge::WholeYuan, 10ul},
+          std::tuple{"TtbpayBillion/ttbnew", "ptb", ChannelCharge::Coins, 1ul}}) {
+        ChannelPathEntry& s = a(path, F::Login, "c");
+        s.keys = balanceOrder(z);
+        s.order = ChannelOrderRule{charge, style, "f"};
+    }
     {
         ChannelPathEntry& s = a("Ttbpay/getTTB", F::Login, "c");
         s.intStatus = false;
@@ -239,16 +245,21 @@ std::map<std::string, ChannelPathEntry> makeTable() {
         ChannelPathEntry& s = a("H5pay/pay", F::Login, "b");
         s.keys = outsideOrder("", false);
         s.keys->front() = req("z");  // the pay type
+        s.order = ChannelOrderRule{ChannelCharge::Yuan, 0, "c"};
     }
-    for (const char* path : {"Wxh5Billion/h5pay", "Wxh5otherBillion/h5pay"}) {
+    for (auto [path, style] :
+         {std::pair{"Wxh5Billion/h5pay", 6ul}, std::pair{"Wxh5otherBillion/h5pay", 32ul}}) {
         ChannelPathEntry& s = a(path, F::Pay);
         s.keys = outsideOrder("wx", true);
         s.optionalReplyKeys = {{"msg", V::Missing}};
+        s.order = ChannelOrderRule{ChannelCharge::Yuan, style, "c"};
     }
-    for (const char* path : {"ZorareappBillion/apppay", "ZorareappotherBillion/apppay"}) {
+    for (auto [path, style] :
+         {std::pair{"ZorareappBillion/apppay", 5ul}, std::pair{"ZorareappotherBillion/apppay", 31ul}}) {
         ChannelPathEntry& s = a(path, F::Login, "b");
         s.keys = outsideOrder("zrb", true);
         s.optionalReplyKeys = {{"b", V::Missing}};
+        s.order = ChannelOrderRule{ChannelCharge::Yuan, style, "c"};
     }
     a("Pay/getUserSuccess", F::Login, "b").keys = Keys{req("z")};
 

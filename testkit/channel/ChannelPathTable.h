@@ -39,6 +39,20 @@ struct ChannelKeyRule {
 
 enum class ChannelVariation { Null, Missing };
 
+// What an order's price to pay ("b") is counted in: yuan as the cashier's money arithmetic leaves
+// them, platform coins (1 yuan = 10, rounded up; the amount "p" is in coins too) or whole yuan
+// rounded up (vouchers and star coins).
+enum class ChannelCharge { Yuan, Coins, WholeYuan };
+
+// An order the server prices itself (see ChannelOrderPricing).
+struct ChannelOrderRule {
+    ChannelCharge charge = ChannelCharge::Yuan;
+    // The pay way's "z" whose subsidy support the subsidy switch ("sb") needs; 0 where the path
+    // takes no switch.
+    unsigned long payStyle = 0;
+    std::string userKey;  // the key naming the paying account
+};
+
 struct ChannelPathEntry {
     char transport = 'A';  // 'A' encoded body, 'B' form fields
     ChannelReplyFamily family = ChannelReplyFamily::Login;
@@ -53,6 +67,8 @@ struct ChannelPathEntry {
     // The key naming the account a user-scoped request reads ("" when the path is not one): an
     // unknown or empty account is refused.
     std::string userKey;
+    // Set on the paths that take an order: the server computes its price and refuses another.
+    std::optional<ChannelOrderRule> order;
 };
 
 // Every path the server has, sorted.

@@ -7,6 +7,7 @@
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/Bundle.h"
+#include "testkit/channel/ChannelOrderPricing.h"
 #include "testkit/channel/ChannelPathTable.h"
 #include "testkit/channel/ChannelServerState.h"
 #include "testkit/channel/ChannelWebPages.h"
@@ -130,8 +131,10 @@ namespace {
 
 // A path a test added by giving it a reply: any keys, in the pay family.
 const ChannelPathEntry& testPath(char transport) {
-    static const ChannelPathEntry encoded{'A', ChannelReplyFamily::Pay, "", true, std::nullopt, {}, ""};
-    static const ChannelPathEntry form{'B', ChannelReplyFamily::Pay, "", true, std::nullopt, {}, ""};
+    static const ChannelPathEntry encoded{
+        'A', ChannelReplyFamily::Pay, "", true, std::nullopt, {}, "", std::nullopt};
+    static const ChannelPathEntry form{'B',         ChannelReplyFamily::Pay, "", true, std::nullopt, {}, "",
+                                       std::nullopt};
     return transport == 'A' ? encoded : form;
 }
 
@@ -147,11 +150,11 @@ std::optional<std::string> ChannelServer::accountRefusal(const ChannelPathEntry&
     return "key \"" + entry.userKey + "\" names no account (\"" + name + "\")";
 }
 
-// Under the lock: the refusal, the test's canned reply, or the handler's (varied when switched on).
+// Under the lock: the refusal (with its message), the test's canned reply, or the handler's (varied
+// when switched on).
 nlohmann::json ChannelServer::replyTo(const ChannelPathEntry& entry, const ChannelRequest& request,
-                                      bool unknownAccount) {
-    if (unknownAccount) return channelRefusal(entry, "用户不存在");
-    if (!request.refusal.empty()) return channelRefusal(entry, "参数错误");
+                                      const std::string& refusalMessage) {
+    if (!request.refusal.empty()) return channelRefusal(entry, refusalMessage);
     if (auto found = replies_.find(request.path); found != replies_.end()) return found->second;
     auto handler = channelHandlers().find(request.path);
     if (handler == channelHandlers().end()) return channelRefusal(entry, "接口维护中");
@@ -205,14 +208,19 @@ Reply ChannelServer::answer(const RecordedRequest& raw) {
     ChannelReplyFraming framing;
     {
         std::lock_guard lock(mutex_);
-        bool unknownAccount = false;
+        std::string refusalMessage = "参数错误";
         if (routed && request.refusal.empty()) {
             if (auto keys = checkChannelKeys(*entry, request, ids_)) {
                 request.refusal = *keys;
             } else if (auto account = accountRefusal(*entry, request);
                        account && !replies_.count(request.path)) {
                 request.refusal = *account;
-                unknownAccount = true;
+                refusalMessage = "用户不存在";
+            } else if (entry->order) {
+                if (auto price = priceChannelOrder(*state_, *entry->order, request); price.refusal) {
+                    request.refusal = *price.refusal;
+                    refusalMessage = "金额错误";
+                }
             }
         }
         log_.push_back(request);
@@ -224,7 +232,7 @@ Reply ChannelServer::answer(const RecordedRequest& raw) {
                                   fault == ChannelFault::NotFoundWithReply ||
                                   fault == ChannelFault::BadGatewayWithReply ||
                                   fault == ChannelFault::UnacceptableContentType;
-        if (carriesReply) reply = replyTo(*entry, request, unknownAccount);
+        if (carriesReply) reply = replyTo(*entry, request, refusalMessage);
     }
     if (fault == ChannelFault::Garbage) {
         Reply garbage = Reply::text("<html><body>502 Bad Gateway</body></html>");

@@ -188,7 +188,8 @@ public:
 
 private:
     Reply answer(const RecordedRequest& raw);
-    nlohmann::json replyTo(const ChannelPathEntry& entry, const ChannelRequest& request, bool unknownAccount);
+    nlohmann::json replyTo(const ChannelPathEntry& entry, const ChannelRequest& request,
+                           const std::string& refusalMessage);
     std::optional<std::string> accountRefusal(const ChannelPathEntry& entry, const ChannelRequest& request);
     bool verify(const std::string& userName, const std::string& sign, const std::string* loginTime) const;
 

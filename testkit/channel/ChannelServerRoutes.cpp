@@ -8,6 +8,7 @@
 #include "platform/base/NoDestructor.h"
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/Random.h"
+#include "testkit/channel/ChannelOrderPricing.h"
 #include "testkit/channel/ChannelServerState.h"
 
 namespace testkit {
@@ -84,6 +85,11 @@ json subAccountRows(const ChannelAccount& account) {
     return rows;
 }
 
+// A coupon's id as the client passes it on: its text, or a number's decimal text.
+std::string couponID(const json& cid) {
+    return cid.is_string() ? cid.get<std::string>() : cid.dump();
+}
+
 ChannelSubAccount* findSub(ChannelAccount& account, const std::string& username) {
     for (auto& sub : account.subAccounts) {
         if (sub.username == username) return &sub;
@@ -91,13 +97,14 @@ ChannelSubAccount* findSub(ChannelAccount& account, const std::string& username)
     return nullptr;
 }
 
-// Orders paid from a balance: the amount to take is "b" (coins in tenths of a yuan, vouchers and
-// stars in whole yuan as the client rounds them).
+// Orders paid from a balance: the server takes the price it computed (coins, or vouchers and stars
+// in whole yuan), which the request's "b" has been checked against.
 json payFromBalance(ChannelServer::State& s, const ChannelRequest& r, long ChannelAccount::*balance) {
     ChannelAccount* account = s.find(r.param("f"));
     if (!account) return {{"z", "0"}, {"c", "用户不存在"}};
-    long amount = std::atol(r.param("b").c_str());
-    if (amount < 0) return {{"z", "0"}, {"c", "金额错误"}};
+    const ChannelOrderPrice price = priceChannelOrder(s, *channelPath(r.path)->order, r);
+    if (price.refusal) return {{"z", "0"}, {"c", "金额错误"}};
+    const long amount = price.charge;
     if (account->*balance < amount) return {{"z", "0"}, {"c", "余额不足"}};
     account->*balance -= amount;
     ChannelOrder order{r.path, account->userName, "O" + s.newID(), r.params, true};
@@ -409,10 +416,7 @@ std::map<std::string, ChannelHandler> makeHandlers() {
     h["Sdkdetailxiao/getcoupon"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         if (!s.find(r.param("username"))) return uc("0", "用户不存在");
         for (auto& coupon : s.coupons) {
-            if (!coupon.contains("cid") ||
-                r.param("cid") !=
-                    (coupon["cid"].is_string() ? coupon["cid"].get<std::string>() : coupon["cid"].dump()))
-                continue;
+            if (!coupon.contains("cid") || r.param("cid") != couponID(coupon["cid"])) continue;
             if (coupon.value("is_get", "0") == "1") return uc("0", "已领取过该抵扣券");
             coupon["is_get"] = "1";
             return uc("1", "领取成功");
@@ -438,7 +442,9 @@ std::map<std::string, ChannelHandler> makeHandlers() {
             const double needed = minimum.is_number()   ? minimum.get<double>()
                                   : minimum.is_string() ? std::atof(minimum.get<std::string>().c_str())
                                                         : 0;
-            if (needed <= amount) usable.push_back(row);
+            if (needed > amount) continue;
+            usable.push_back(row);
+            if (row.contains("cid")) s.handedCoupons[r.param("z")][couponID(row["cid"])] = row;
         }
         return {{"code", "1"}, {"msg", ""}, {"data", usable}};
     };

@@ -24,6 +24,8 @@ struct ChannelServer::State {
     nlohmann::json payWays = nlohmann::json::array();
     nlohmann::json payFlags = nlohmann::json::object();
     nlohmann::json coupons = nlohmann::json::array();
+    // The coupons the cashier's chooser was given, per player, by id: the only ones an order may use.
+    std::map<std::string, std::map<std::string, nlohmann::json>> handedCoupons;
     std::vector<nlohmann::json> roles;
     std::vector<std::string> onlineTimes;
     std::vector<std::string> logouts;

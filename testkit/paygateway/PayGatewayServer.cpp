@@ -7,6 +7,7 @@
 
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Cryptor.h"
+#include "testkit/paygateway/PayGatewayLogRecord.h"
 
 namespace testkit {
 namespace {
@@ -241,8 +242,7 @@ std::optional<GatewayRequest> PayGatewayServer::open(const RecordedRequest& raw,
     const auto& data =
         request.proto.is_object() ? request.proto.value("data", nlohmann::json()) : nlohmann::json();
     if (request.isLog()) {
-        if (!isString(data, "api_name") || data["api_name"] != "/sdk/log")
-            return why = "log head", std::nullopt;
+        if (auto problem = checkLogHead(request.proto)) return why = *problem, std::nullopt;
     } else if (!data.is_object() || data.size() != 3 ||
                data.value("namespace", "") != "com.zorare.mobilecashier" ||
                data.value("api_name", "") != "com.zorare.mcpay" || !isString(data, "api_version")) {
@@ -274,7 +274,9 @@ std::optional<GatewayRequest> PayGatewayServer::open(const RecordedRequest& raw,
         if (!plain) return why = "parameters are not gzip", std::nullopt;
     }
     request.paramText = *plain;
-    if (!request.isLog()) {
+    if (request.isLog()) {
+        if (auto problem = checkLogRecord(request.paramText)) return why = *problem, std::nullopt;
+    } else {
         request.params = nlohmann::json::parse(request.paramText, nullptr, false);
         if (auto problem = checkParams(request.params, request.proto); !problem.empty())
             return why = problem, std::nullopt;

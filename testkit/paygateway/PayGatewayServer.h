@@ -2,11 +2,11 @@
 // written from the server's side of the wire. It serves HTTPS on loopback, published as
 // https://mobilegw.zorare.example, at "/mgw.htm" and "/sdklog.do". It is as strict as the real
 // gateway: it refuses a wrong method, content type, header set, length field, protocol head, RSA
-// block (its private key must match the key the client sealed with), ciphertext or parameter JSON,
-// answering HTTP 400 with the reason recorded. It opens every envelope, records what it decoded,
-// issues terminal ids and client keys, sends the command of the test's choosing, answers in the framed
-// or the plain form, rotates its key on request, and can refuse, fail, delay, truncate or answer
-// garbage through the underlying server's faults.
+// block (its private key must match the key the client sealed with), ciphertext, parameter JSON or
+// track record text (see PayGatewayLogRecord), answering HTTP 400 with the reason recorded. It opens every
+// envelope, records what it decoded, issues terminal ids and client keys, sends the command of the test's
+// choosing, answers in the framed or the plain form, rotates its key on request, and can refuse, fail, delay,
+// truncate or answer garbage through the underlying server's faults.
 #pragma once
 
 #include <functional>

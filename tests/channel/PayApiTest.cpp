@@ -21,12 +21,26 @@ const Keys kBalanceKeys = {"b", "c",  "cid", "d",  "e",  "f", "h",  "j", "k",
 class ChannelPayApi : public ChannelServerFixture {
 protected:
     std::string advertisingId() { return dev::DeviceProfile::current().advertisingIdentifier(); }
+    // The coupon chooser's request for an order of the amount: the server then takes those coupons.
+    void offerCoupons(const std::string& amount) {
+        const testkit::ChannelIds ids = server.ids();
+        postA("payxiao/getcoupons", {{"z", ns::Value(testkit::ChannelServer::kSeedUser)},
+                                     {"b", ns::Value(ids.app)},
+                                     {"e", ns::Value(ids.game)},
+                                     {"f", ns::Value(ids.channel)},
+                                     {"mm", ns::Value(amount)},
+                                     {"xiaohao_id", ns::Value("101")}});
+        ASSERT_EQ(server.lastRequest("payxiao/getcoupons")->refusal, "");
+    }
 };
 
 TEST_F(ChannelPayApi, WalletOrder) {
+    // 10% off, after the seed's coupon of 1 yuan: (6 - 1) × 0.9.
+    server.setPayFlags({{"discount", "0.9"}});
+    offerCoupons("6.00");
     auto start = [](Outcome& out) {
         P::doZorareAppPayWithMoney(
-            "6.00", "5.40", "c1", "0", "170000000000012", "0.90", "r1", "s1", "宝石", "60宝石", "ord-1",
+            "6.00", "4.5", "c1", "0", "170000000000012", "0.90", "r1", "s1", "宝石", "60宝石", "ord-1",
             "ZorareappBillion/apppay", [&out](const ZorareInfo& r) { out.succeed(r.signStr); },
             [&out](const ns::Value& m) { out.fail(m); });
     };
@@ -37,13 +51,13 @@ TEST_F(ChannelPayApi, WalletOrder) {
     auto sent = server.lastRequest("ZorareappBillion/apppay");
     EXPECT_EQ(sent->param("z"), "zrb");
     EXPECT_EQ(sent->param("p"), "6.00");
-    EXPECT_EQ(sent->param("b"), "5.40");
+    EXPECT_EQ(sent->param("b"), "4.5");
     EXPECT_EQ(sent->param("h"), *sv->idfaStr()) << "the stored device identifier";
     EXPECT_EQ(sent->param("n"), "ord-1");
     EXPECT_EQ(sent->param("os"), "ios");
     // A coupon without an id leaves "cid" out.
     call([](Outcome&) {
-        P::doZorareAppPayWithMoney("6.00", "6.00", {}, "0", "1", "1.00", "r1", "s1", "p", "d", "e",
+        P::doZorareAppPayWithMoney("6.00", "5.4", {}, "0", "1", "0.90", "r1", "s1", "p", "d", "e",
                                    "ZorareappotherBillion/apppay", nullptr, nullptr);
     });
     EXPECT_FALSE(server.lastRequest("ZorareappotherBillion/apppay")->has("cid"));
@@ -61,7 +75,7 @@ TEST_F(ChannelPayApi, WalletOrder) {
 TEST_F(ChannelPayApi, WeChatOrder) {
     auto start = [](Outcome& out) {
         P::doWxPayWithMoney(
-            "6.00", "6.00", "", "1", "n1", "1.00", "r1", "s1", "宝石", "60宝石", "ord-1", "Wxh5Billion/h5pay",
+            "6.00", "6", "", "0", "n1", "1.00", "r1", "s1", "宝石", "60宝石", "ord-1", "Wxh5Billion/h5pay",
             [&out](const NotifyServer& r) {
                 out.succeed(r.url);
                 EXPECT_TRUE(r.messge.isNil());
@@ -86,9 +100,10 @@ TEST_F(ChannelPayApi, WeChatOrder) {
 }
 
 TEST_F(ChannelPayApi, H5Order) {
+    offerCoupons("6.00");
     auto start = [](Outcome& out) {
         P::doH5PayWithMoney(
-            "6.00", "6.00", "c1", "n1", "1.00", "h5", "r1", "s1", "宝石", "60宝石", "ord-1",
+            "6.00", "5", "c1", "n1", "1.00", "h5", "r1", "s1", "宝石", "60宝石", "ord-1",
             [&out](const NotifyServer& r) { out.succeed(r.url); },
             [&out](const ns::Value& m) { out.fail(m); });
     };
@@ -108,6 +123,7 @@ TEST_F(ChannelPayApi, H5Order) {
 }
 
 TEST_F(ChannelPayApi, PlatformCoinOrder) {
+    server.setPayFlags({{"discount", "0.9"}});
     auto start = [](Outcome& out) {
         P::doPtbPayWithMoney(
             "60", "54", "", "0", "170000000000099", "0.90", "r1", "s1", "宝石", "60宝石", "ord-1",
@@ -191,6 +207,196 @@ TEST_F(ChannelPayApi, CoinPurchases) {
              withoutBody("服务器错误"));
     playVariants("Zorare/zorare", cases, byWallet);
     playVariants("Wxh5ptb/wxpay", cases, byWeChat);
+}
+
+// The server prices each order itself from the pay ways, discounts and coupons it served, and
+// refuses one whose amount, discount, coupon or price is not its own.
+TEST_F(ChannelPayApi, AnOrderIsTakenOnlyAtTheServersPrice) {
+    enum Route { Wallet, Coins, Vouchers };
+    struct Case {
+        const char* name;
+        Route route;
+        const char* money;
+        const char* realMoney;
+        const char* cid;  // "" for none
+        const char* sb;
+        const char* discount;
+        nlohmann::json flags;
+        int wayC;             // the wallet way's subsidy support
+        const char* refusal;  // its start, "" when the order is taken
+    };
+    const nlohmann::json ninety = {{"discount", "0.9"}};
+    const nlohmann::json billion = {{"billion", true}, {"b_discount", "0.8"}, {"coupon", true}};
+    const nlohmann::json billionNoCoupon = {{"billion", true}, {"b_discount", "0.8"}, {"coupon", false}};
+    const Case cases[] = {
+        {"wallet, 10% off", Wallet, "6.00", "5.4", "", "0", "0.90", ninety, 1, ""},
+        {"wallet below the price", Wallet, "6.00", "5", "", "0", "0.90", ninety, 1,
+         R"(key "b" is "5", not the price "5.4")"},
+        {"switch neither on nor off",
+         Wallet,
+         "6.00",
+         "6",
+         "",
+         "2",
+         "1.00",
+         {},
+         1,
+         R"(key "sb" is "2", not "0" or "1")"},
+        {"amount not in yuan",
+         Wallet,
+         "6.005",
+         "6",
+         "",
+         "0",
+         "1.00",
+         {},
+         1,
+         R"(key "p" is "6.005", not an amount)"},
+        {"coupon not usable",
+         Wallet,
+         "6.00",
+         "5.5",
+         "c2",
+         "0",
+         "1.00",
+         {},
+         1,
+         R"(coupon "c2" is not usable)"},
+        {"wallet above the price", Wallet, "6.00", "6.00", "", "0", "0.90", ninety, 1,
+         R"(key "b" is "6.00", not the price "5.4")"},
+        {"discount not the server's", Wallet, "6.00", "5.4", "", "0", "0.80", ninety, 1,
+         R"(key "xx" is "0.80", not the discount "0.90")"},
+        {"coupon never offered",
+         Wallet,
+         "6.00",
+         "5",
+         "c7",
+         "0",
+         "1.00",
+         {},
+         1,
+         R"(coupon "c7" was never offered to "tolvek001")"},
+        {"coupon's price", Wallet, "6.00", "5", "c1", "0", "1.00", {}, 1, ""},
+        {"coupon left out of the price",
+         Wallet,
+         "6.00",
+         "6",
+         "c1",
+         "0",
+         "1.00",
+         {},
+         1,
+         R"(key "b" is "6", not the price "5")"},
+        {"amount below the coupon's minimum",
+         Wallet,
+         "5.00",
+         "4",
+         "c1",
+         "0",
+         "1.00",
+         {},
+         1,
+         R"(the amount "5.00" is below the coupon's minimum)"},
+        {"subsidy not offered",
+         Wallet,
+         "6.00",
+         "4.8",
+         "",
+         "1",
+         "0.80",
+         {},
+         1,
+         "the subsidy is on but not offered"},
+        {"subsidy on a way without it", Wallet, "6.00", "4.8", "", "1", "0.80", billion, 0,
+         "the subsidy is on for pay way 5, which has none"},
+        {"subsidy with a coupon", Wallet, "6.00", "4", "c1", "1", "0.80", billion, 1, ""},
+        {"subsidy that takes no coupon", Wallet, "6.00", "4", "c1", "1", "0.80", billionNoCoupon, 1,
+         "the subsidy takes no coupon"},
+        {"coins", Coins, "60", "54", "", "0", "0.90", ninety, 1, ""},
+        {"coins of a cent", Coins, "1", "1", "", "0", "1.00", {}, 1, ""},
+        {"coins priced in yuan",
+         Coins,
+         "60",
+         "6",
+         "",
+         "0",
+         "1.00",
+         {},
+         1,
+         R"(key "b" is "6", not the price "60")"},
+        {"coins amount in yuan",
+         Coins,
+         "6.00",
+         "60",
+         "",
+         "0",
+         "1.00",
+         {},
+         1,
+         R"(key "p" is "6.00", not coins)"},
+        {"vouchers rounded up", Vouchers, "6.00", "6", "", "0", "0.90", ninety, 1, ""},
+        {"vouchers unrounded", Vouchers, "6.00", "5.4", "", "0", "0.90", ninety, 1,
+         R"(key "b" is "5.4", not the price "6")"},
+    };
+    // "c1": 1 yuan off from 6; "c2", which cannot be used on this order.
+    server.setCoupons(nlohmann::json::array(
+        {{{"cid", "c1"}, {"pay_money", "6"}, {"coupon_money", "1"}, {"av", "1"}, {"gid", "265"}},
+         {{"cid", "c2"}, {"pay_money", "1"}, {"coupon_money", "0.5"}, {"av", "0"}, {"gid", "265"}}}));
+    offerCoupons("6.00");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setPayFlags(c.flags);
+        server.setPayWays(nlohmann::json::array({{{"z", 5}, {"c", c.wayC}, {"b", "支付宝"}},
+                                                 {{"z", 1}, {"c", 0}, {"b", "平台币"}},
+                                                 {{"z", 4}, {"c", 0}, {"b", "代金券"}}}));
+        const ns::Value cid = *c.cid ? ns::Value(c.cid) : ns::Value();
+        const char* path = c.route == Wallet  ? "ZorareappBillion/apppay"
+                           : c.route == Coins ? "TtbpayBillion/ttbnew"
+                                              : "TtbpayBillion/djqpay";
+        Outcome out = call([&](Outcome& o) {
+            auto failed = [&o](const ns::Value& m, const ns::Value& code) { o.fail(m, code); };
+            if (c.route == Wallet) {
+                P::doZorareAppPayWithMoney(
+                    c.money, c.realMoney, cid, c.sb, "1", c.discount, "r1", "s1", "宝石", "60宝石", "ord-1",
+                    path, [&o](const ZorareInfo&) { o.succeed(); }, [&o](const ns::Value& m) { o.fail(m); });
+            } else if (c.route == Coins) {
+                P::doPtbPayWithMoney(
+                    c.money, c.realMoney, cid, c.sb, "1", c.discount, "r1", "s1", "宝石", "60宝石", "ord-1",
+                    [&o](const PtbPay&) { o.succeed(); }, failed);
+            } else {
+                P::doDjqPayWithMoney(
+                    c.money, c.realMoney, cid, c.sb, c.discount, "r1", "s1", "宝石", "60宝石", "ord-1",
+                    [&o](const DiscountPayWay&) { o.succeed(); }, failed);
+            }
+        });
+        auto sent = server.lastRequest(path);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->refusal.substr(0, std::string(c.refusal).size()), c.refusal) << sent->refusal;
+        EXPECT_EQ(sent->refusal.empty(), !*c.refusal) << sent->refusal;
+        EXPECT_EQ(out.kind, *c.refusal ? "failure" : "success");
+        if (*c.refusal) EXPECT_EQ(out.message, ns::Value("金额错误"));
+    }
+    // Each refusal is in the server's list of refused requests.
+    EXPECT_EQ(server.refusals().size(),
+              std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return *c.refusal; }));
+    EXPECT_EQ(server.account(testkit::ChannelServer::kSeedUser)->ptb, 1000 - 54 - 1);
+    EXPECT_EQ(server.account(testkit::ChannelServer::kSeedUser)->djq, 20 - 6);
+
+    // A balance that holds the price exactly pays it; the next order is above the balance.
+    server.setPayFlags(ninety);
+    server.updateAccount(testkit::ChannelServer::kSeedUser, [](testkit::ChannelAccount& a) { a.djq = 6; });
+    for (const char* expected : {"success", "failure"}) {
+        Outcome out = call([](Outcome& o) {
+            P::doDjqPayWithMoney(
+                "6.00", "6", {}, "0", "0.90", "r1", "s1", "宝石", "60宝石", "ord-1",
+                [&o](const DiscountPayWay&) { o.succeed(); },
+                [&o](const ns::Value& m, const ns::Value& code) { o.fail(m, code); });
+        });
+        EXPECT_EQ(out.kind, expected);
+        EXPECT_EQ(server.lastRequest("TtbpayBillion/djqpay")->refusal, "");
+        EXPECT_EQ(server.account(testkit::ChannelServer::kSeedUser)->djq, 0);
+        if (out.kind == "failure") EXPECT_EQ(out.message, ns::Value("余额不足"));
+    }
 }
 
 TEST_F(ChannelPayApi, SdkInformation) {

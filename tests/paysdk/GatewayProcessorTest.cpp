@@ -30,6 +30,14 @@ namespace {
 
 using Form = testkit::PayGatewayServer::Form;
 
+// A track record as the SDK writes it: the opening time, the order, application, SDK, identity and
+// device groups, two errors and the closing time.
+constexpr const char* kTrackRecord =
+    "[(-,2026-01-31 08:05:09:042),(2017,A，1,-,-,-,-,-),(com.tolvek.game,1,-,-,-),"
+    "(iphone,3,15.5.0,-,com.zorare.mcpay,5.0.0,-,-,-),(tid01,vozur01,-,-,-),"
+    "(CN,ios,16.0,iPhone10，3,false,-,WIFI,-,-,-),(-),(-),"
+    "(ne,net（http err（-1001））,-,-^wr,calledH5pay,-,-),(-),(2026-01-31 08:05:10:001)]";
+
 struct Report {
     std::string kind, type, detail;
 };
@@ -253,7 +261,7 @@ TEST_F(PayGateway, AnAuthRequestCarriesTheWebDescriptionAndTheWapParameters) {
 TEST_F(PayGateway, ALogRequestGoesToTheLogEndpointWithOnlyItsGzipHeader) {
     const std::string proto =
         R"({"data":{"api_name":"/sdk/log","api_version":"1.0.0","params":{"log_v":"1.0"}}})";
-    const std::string record = "[(-,2088),pay,(9000),(-),(-),(-)]";
+    const std::string record = kTrackRecord;
     const ns::Value logDict = ns::Value::dictionary({{"proto_data", ns::Value(ns::dataFromString(proto))},
                                                      {"param_data", ns::Value(ns::dataFromString(record))}});
     for (Form form : {Form::Plain, Form::FramedGzip}) {
@@ -267,6 +275,67 @@ TEST_F(PayGateway, ALogRequestGoesToTheLogEndpointWithOnlyItsGzipHeader) {
     EXPECT_FALSE(request.headers.contains("Operation-Type"));
     EXPECT_FALSE(request.headers.contains("AppId"));
     EXPECT_TRUE(reports_.empty());
+}
+
+// The log endpoint takes a track record only in the shape the SDK writes it; another is refused and
+// the uploader keeps its file.
+TEST_F(PayGateway, TheLogEndpointRefusesARecordNotShapedAsTheSdkWritesIt) {
+    const std::string proto =
+        R"({"data":{"api_name":"/sdk/log","api_version":"1.0.0","params":{"log_v":"1.0"}}})";
+    auto swap = [](std::string text, const std::string& from, const std::string& to) {
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::string good = kTrackRecord;
+    const struct {
+        const char* name;
+        std::string record;
+        std::string head;
+        const char* refusal;  // "" when taken
+    } cases[] = {
+        {"as written", good, proto, ""},
+        {"groups the SDK could not make", swap(good, "(com.tolvek.game,1,-,-,-)", "(-)"), proto, ""},
+        {"head of another version", good, swap(proto, "1.0.0", "1.1.0"), "log head"},
+        {"no brackets", good.substr(1), proto, "log record is no bracketed line"},
+        {"two lines", swap(good, ",(-),(-),(", ",(-),\n(-),("), proto, "log record is no bracketed line"},
+        {"a group too many", swap(good, ",(-),(-),(", ",(-),(-),(-),("), proto,
+         "log record does not hold its eleven groups"},
+        {"an unused group filled", swap(good, ",(-),(-),(", ",(x),(-),("), proto,
+         "log record's unused groups are not \"-\""},
+        {"error with an empty code", swap(good, "^wr,calledH5pay,", "^wr,,"), proto,
+         "error \"wr,,-,-\" has a value that is not safe"},
+        {"a group missing", swap(good, ",(-),(-),(", ",(-),("), proto,
+         "log record does not hold its eleven groups"},
+        {"opening time in another format", swap(good, "2026-01-31 08:05:09:042", "2026/01/31"), proto,
+         "log record's opening time"},
+        {"order group short", swap(good, "(2017,A，1,-,-,-,-,-)", "(2017,A，1,-,-,-,-)"), proto,
+         "order group has 6 fields, not 7"},
+        {"unsafe value", swap(good, "A，1", "A#1"), proto, "order field 2 is not safe"},
+        {"empty value", swap(good, "(tid01,", "(,"), proto, "identity field 1 is not safe"},
+        {"SDK of another protocol", swap(good, "com.zorare.mcpay,5.0.0", "com.zorare.mcpay,4.9.0"), proto,
+         "SDK field 6 is \"4.9.0\", not \"5.0.0\""},
+        {"idiom unknown", swap(good, "(iphone,", "(watch,"), proto, "SDK group's idiom is \"watch\""},
+        {"device of another system", swap(good, "(CN,ios,", "(CN,android,"), proto,
+         "device field 2 is \"android\", not \"ios\""},
+        {"no error", swap(good, "ne,net（http err（-1001））,-,-^wr,calledH5pay,-,-", "-"), proto,
+         "error \"-\" is not kind, code, detail, -"},
+        {"error of an unknown kind", swap(good, "^wr,", "^xx,"), proto, "error kind \"xx\""},
+        {"closing time missing", swap(good, ",(2026-01-31 08:05:10:001)]", ",()]"), proto,
+         "log record's closing time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = gateway_.refusals().size();
+        const ns::Value logDict =
+            ns::Value::dictionary({{"proto_data", ns::Value(ns::dataFromString(c.head))},
+                                   {"param_data", ns::Value(ns::dataFromString(c.record))}});
+        const ns::Value answer = await([&](auto done) { processor_->processLog(logDict, done); });
+        EXPECT_EQ(answer["result"].boolValue(), !*c.refusal) << answer.description();
+        const auto refusals = gateway_.refusals();
+        ASSERT_EQ(refusals.size(), before + (*c.refusal ? 1 : 0));
+        if (*c.refusal) EXPECT_EQ(refusals.back(), c.refusal);
+    }
 }
 
 TEST_F(PayGateway, AKeyUpdateResendsOnceUnderTheNewKey) {

@@ -299,6 +299,100 @@ TEST_F(Cashier, EachRouteReportsItsOutcomeToTheGame) {
     }
 }
 
+// A balance payment with a coupon and a discount: the server takes the order at the price it computes
+// itself, takes that from the balance, and the cashier opened next shows what is left.
+TEST_F(Cashier, ABalancePaymentTakesTheServersPriceWithTheCoupon) {
+    struct Case {
+        unsigned long style;
+        const char* path;
+        const char* sent;  // (6.00 - 1.5) × 0.9 = 4.05, rounded up in the way's unit
+        long balance;
+        long left;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1, "TtbpayBillion/ttbnew", "41", 1000, 959, "（余额:959平台币）"},
+        {4, "TtbpayBillion/djqpay", "5", 20, 15, "（余额:15元）"},
+        {10, "TtbpayBillion/starcoinpay", "5", 50, 45, "（余额:45元）"},
+    };
+    server.setPayWays(allPayWays());
+    server.setPayFlags({{"discount", "0.9"}});
+    server.setCoupons(nlohmann::json::array({{{"cid", "c9"},
+                                              {"coupon_name", "满5减1.5"},
+                                              {"pay_money", "5"},
+                                              {"coupon_money", "1.5"},
+                                              {"av_time", "2030-01-01"},
+                                              {"av", "1"},
+                                              {"gid", "0"}}}));
+    auto balance = [this](unsigned long style) {
+        auto account = server.account(testkit::ChannelServer::kSeedUser);
+        return style == 1 ? account->ptb : style == 4 ? account->djq : account->starcoin;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        heard = {};
+        EXPECT_EQ(balance(c.style), c.balance);
+        auto screen = openCashier("6.00");
+        ASSERT_TRUE(screen);
+        choose(*screen, c.style);
+        int before = finished_;
+        screen->couponBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        ui::driver::settle(1);
+        awaitReplies(before);
+        ASSERT_TRUE(ui::driver::tap(ui::driver::findViewWithAccessibilityIdentifier("coupon_use")));
+        ui::driver::settle(1);
+        tapPay(*screen);
+        auto request = server.lastRequest(c.path);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->refusal, "");
+        EXPECT_EQ(request->param("cid"), "c9");
+        EXPECT_EQ(request->param("b"), c.sent);
+        ui::driver::settle(1);
+        EXPECT_EQ(heard.kind, "success");
+        EXPECT_EQ(balance(c.style), c.left);
+
+        // The next cashier reads the balance that is left.
+        screen = openCashier("6.00");
+        ASSERT_TRUE(screen);
+        auto table = screen->tableView.lock();
+        for (long row = 0; row < table->numberOfRowsInSection(0); ++row) {
+            if (screen->dataSource[row]["z"].unsignedLongLongValue() != c.style) continue;
+            table->scrollToRowAtIndexPath(ui::IndexPath::forRow(row, 0), ui::TableViewScrollPosition::None,
+                                          false);
+            auto cell = std::dynamic_pointer_cast<QVPayCell>(
+                table->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0)));
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(text(cell->moneyL), c.shown);
+        }
+        screen->popAction();
+        ui::driver::settle(3);
+    }
+}
+
+// Prices the cashier worked out from discounts the server has changed since are refused, and the
+// balance stays.
+TEST_F(Cashier, AnOrderAtAPriceTheServerNoLongerGivesIsRefused) {
+    server.setPayWays(allPayWays());
+    server.setPayFlags({{"discount", "0.9"}});
+    auto screen = openCashier("6.00");
+    ASSERT_TRUE(screen);
+    choose(*screen, 1);
+    EXPECT_EQ(text(screen->realMoneyL), "54平台币");
+    server.setPayFlags({{"discount", "0.8"}});
+    tapPay(*screen);
+    auto request = server.lastRequest("TtbpayBillion/ttbnew");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->refusal, R"(key "b" is "54", not the price "48")");
+    ASSERT_EQ(server.refusals().size(), 1u);
+    EXPECT_EQ(server.refusals()[0].path, "TtbpayBillion/ttbnew");
+    ui::driver::settle(1);
+    EXPECT_TRUE(toastShown("金额错误"));
+    EXPECT_EQ(heard.kind, "failure");
+    EXPECT_EQ(heard.message, "金额错误");
+    EXPECT_EQ(server.account(testkit::ChannelServer::kSeedUser)->ptb, 1000);
+    EXPECT_TRUE(cashier()) << "the player may try again";
+}
+
 TEST_F(Cashier, AnInertPayWayStartsNothing) {
     server.setPayWays(nlohmann::json::array({{{"z", 2}, {"c", 0}, {"b", "银联"}}}));
     auto screen = openCashier();
