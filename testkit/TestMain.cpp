@@ -1,5 +1,6 @@
-// The main of every test executable: each test process gets a fresh, empty home (KX_HOME) that is
-// removed when the process ends, so no test sees another's preferences, keychain or caches, and the
+// The main of every test executable: each test gets a fresh, empty home (KX_HOME) on a device of its
+// own, all removed when the process ends, so no test sees another's preferences, keychain, pasteboards
+// or caches, even when a whole suite runs in one process; each test starts on the real clock; and the
 // test thread is the main thread. A process that runs the test again in another role makes its home
 // inside its parent's folder, so that one killed on purpose leaves nothing behind once the parent ends.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {
@@ -38,22 +40,42 @@ public:
             std::fflush(stderr);
             std::abort();
         }
-        device_ = pattern;
-        std::filesystem::create_directory(device_ / "home");
-        std::filesystem::create_directory(device_ / "children");
-        setenv("KX_HOME", (device_ / "home").c_str(), 1);
-        setenv("KX_TEST_CHILDREN", (device_ / "children").c_str(), 1);
-        unsetenv("KX_DEVICE");
+        root_ = pattern;
     }
     void TearDown() override {
         if (deathTest_) return;
         std::error_code ignored;
-        std::filesystem::remove_all(device_, ignored);
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    // Called as each test starts (before its fixture is made). Apps whose homes share a parent are
+    // apps on one device, so each test's home gets a parent of its own. The earlier tests' folders stay
+    // until the process ends: what they started may still hold files there.
+    void startTest() {
+        if (deathTest_) return;
+        const std::filesystem::path device = root_ / std::to_string(++tests_);
+        std::filesystem::create_directories(device / "home");
+        std::filesystem::create_directory(device / "children");
+        setenv("KX_HOME", (device / "home").c_str(), 1);
+        setenv("KX_TEST_CHILDREN", (device / "children").c_str(), 1);
+        unsetenv("KX_DEVICE");
+        // A test that left the manual clock on does not stop the next one's timers.
+        ns::Clock::useRealClock();
     }
 
 private:
     bool deathTest_;
-    std::filesystem::path device_;
+    std::filesystem::path root_;
+    int tests_ = 0;
+};
+
+class FreshTest : public ::testing::EmptyTestEventListener {
+public:
+    explicit FreshTest(FreshHome* home) : home_(home) {}
+    void OnTestStart(const ::testing::TestInfo&) override { home_->startTest(); }
+
+private:
+    FreshHome* home_;
 };
 
 }  // namespace
@@ -68,6 +90,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         deathTest |= std::string_view(argv[i]).starts_with("--gtest_internal_run_death_test");
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new FreshHome(deathTest));
+    auto* home = new FreshHome(deathTest);
+    ::testing::AddGlobalTestEnvironment(home);  // gtest owns it
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshTest(home));
     return RUN_ALL_TESTS();
 }
