@@ -29,6 +29,7 @@ std::string idFile() {
 }  // namespace
 
 TEST(AggregatorDevice, DeviceIdIsKeptAcrossLaunchesAndMadeAnewWhenTheKeychainIsCleared) {
+    KX_TEST_IN_OWN_PROCESS();  // this process plays the next launch: its facts are not gathered yet
     const kxtest::SavedDeviceProfile saved;
     if (kxtest::isChild("first-launch")) {
         std::ofstream(idFile()) << QMDevice::sharedInstance().deviceID;
