@@ -66,29 +66,40 @@ inline constexpr int kChildChannel = 3;
 // How long a child that runs one test may take; it is killed after that and the test fails.
 inline constexpr std::chrono::seconds kChildDeadline{120};
 
-// Starts the current test again in a new process of this executable (posix_spawn: a fresh program,
-// not a copy of this process and its threads), as `role` with `home`. With `channel`, the child's
-// descriptor kChildChannel is the write end of a pipe the parent reads through the answer.
-inline testkit::Child spawnCurrentTestAs(const std::string& role, const std::string& home,
-                                         bool channel = false) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    // The child runs the one test whatever shard of the suite this process runs: with the sharding
-    // variables it would run no test at all when the test falls in another shard of its one-test list.
+// The environment of a process that runs the current test again: this one's, without the role of a
+// child and without gtest's sharding, which would leave the one test out of the child's shard.
+inline std::vector<std::string> childTestEnvironment() {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
         if (entry.starts_with("KX_TEST_ROLE=") || entry.starts_with("KX_TEST_HOME=") ||
-            entry.starts_with("GTEST_TOTAL_SHARDS=") || entry.starts_with("GTEST_SHARD_INDEX=") ||
+            entry.starts_with("GTEST_SHARD_INDEX=") || entry.starts_with("GTEST_TOTAL_SHARDS=") ||
             entry.starts_with("GTEST_SHARD_STATUS_FILE="))
             continue;
         env.push_back(entry);
     }
+    return env;
+}
+
+// Runs the current test, and only it, in a new process of this executable (posix_spawn: a fresh
+// program, not a copy of this process and its threads) with `env`; brief: the child's output shows only
+// its failures.
+inline testkit::Child spawnCurrentTest(const std::vector<std::string>& env, int childFd = -1) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    return testkit::Child::spawn({self, filter, "--gtest_brief=1"}, env, childFd);
+}
+
+// Starts the current test again in a new process of this executable as `role` with `home`. With
+// `channel`, the child's descriptor kChildChannel is the write end of a pipe the parent reads through
+// the answer.
+inline testkit::Child spawnCurrentTestAs(const std::string& role, const std::string& home,
+                                         bool channel = false) {
+    std::vector<std::string> env = childTestEnvironment();
     env.push_back("KX_TEST_ROLE=" + role);
     env.push_back("KX_TEST_HOME=" + home);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    // Brief: the child's output shows only its failures.
-    return testkit::Child::spawn({self, filter, "--gtest_brief=1"}, env, channel ? kChildChannel : -1);
+    return spawnCurrentTest(env, channel ? kChildChannel : -1);
 }
 
 // Answers the process id of the started child (-1 when it could not start); waitForChild reaps it.

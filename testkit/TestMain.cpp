@@ -1,6 +1,7 @@
 // The main of every test executable: each test gets a fresh, empty home (KX_HOME) and device folder,
 // also when one process runs the whole suite, so no test sees another's preferences, keychain, caches
-// or device-wide stores; all are removed when the process ends. The test thread is the main thread. A
+// or device-wide stores; all are removed when the process ends. Each test starts on the real clock.
+// The test thread is the main thread. A
 // process that runs the test again in another role makes its home inside its parent's folder, so that
 // one killed on purpose leaves nothing behind once the parent ends.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {
@@ -90,6 +92,8 @@ public:
     explicit NewDevicePerTest(TestDevices& devices) : devices_(devices) {}
     void OnTestStart(const ::testing::TestInfo&) override {
         if (devices_.started()) devices_.enterNewDevice();
+        // A test that left the manual clock on does not stop the next one's timers.
+        ns::Clock::useRealClock();
     }
 
 private:

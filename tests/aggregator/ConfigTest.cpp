@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/FileManager.h"
+#include "testkit/OwnProcess.h"
 #include "tests/aggregator/AggregatorDoubles.h"
 #include "tests/aggregator/TestPlugin.h"
 
@@ -26,6 +27,7 @@ TEST(AggregatorConfig, ShippedFileHoldsTheReadableSource) {
 }
 
 TEST(AggregatorConfig, StartUpTakesTheProductFromTheFile) {
+    KX_TEST_IN_OWN_PROCESS();  // the facade takes its configuration once per process
     ns::LogCapture log(true);
     auto config = std::make_shared<DARIRedudERIInitConfigure>();
     config->productCode = "game-code";
@@ -48,6 +50,7 @@ TEST(AggregatorConfig, StartUpTakesTheProductFromTheFile) {
 }
 
 TEST(AggregatorConfig, PlainFormsAndMissingFile) {
+    KX_TEST_IN_OWN_PROCESS();  // the facade takes its configuration once per process
     ns::LogCapture log(true);
     // A plain file without product entries leaves the game's own product in force; a file without
     // "bundleID" or "version" is not taken as plain by the facade's own reading.

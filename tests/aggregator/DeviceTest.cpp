@@ -10,6 +10,8 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/security/SecItem.h"
 #include "platform/storage/UserDefaults.h"
+#include "testkit/OwnProcess.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "testkit/TestDevice.h"
 
 namespace {
@@ -27,6 +29,8 @@ std::string idFile() {
 }  // namespace
 
 TEST(AggregatorDevice, DeviceIdIsKeptAcrossLaunchesAndMadeAnewWhenTheKeychainIsCleared) {
+    KX_TEST_IN_OWN_PROCESS();  // this process plays the next launch: its facts are not gathered yet
+    const kxtest::SavedDeviceProfile saved;
     if (kxtest::isChild("first-launch")) {
         std::ofstream(idFile()) << QMDevice::sharedInstance().deviceID;
         return;
@@ -59,6 +63,7 @@ TEST(AggregatorDevice, DeviceIdIsKeptAcrossLaunchesAndMadeAnewWhenTheKeychainIsC
 }
 
 TEST(AggregatorDevice, ZeroIdentifierIsReplacedAndTrackingDecidesTheSource) {
+    KX_TEST_IN_OWN_PROCESS();  // the facts are gathered once per process
     setProfile([](dev::DeviceProfile& p) {
         p.advertisingTrackingEnabled = false;
         p.advertisingIdentifierValue = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
@@ -75,6 +80,7 @@ TEST(AggregatorDevice, ZeroIdentifierIsReplacedAndTrackingDecidesTheSource) {
 }
 
 TEST(AggregatorDevice, BatteryLevelsByTable) {
+    const kxtest::SavedDeviceProfile saved;
     const std::pair<float, float> cases[] = {{-1.0f, 100.0f}, {0.005f, 1.0f}, {0.5f, 50.0f}, {1.0f, 100.0f}};
     for (const auto& [level, percent] : cases) {
         setProfile([level](dev::DeviceProfile& p) { p.batteryLevel = level; });
@@ -83,6 +89,7 @@ TEST(AggregatorDevice, BatteryLevelsByTable) {
 }
 
 TEST(AggregatorDevice, FactsGatheredAtCreation) {
+    KX_TEST_IN_OWN_PROCESS();  // the facts are gathered once per process
     setProfile([](dev::DeviceProfile& p) {
         p.machine = "iPhone10,3";
         p.diskTotalSize = 64ULL << 30;
@@ -108,6 +115,7 @@ TEST(AggregatorDevice, FactsGatheredAtCreation) {
 }
 
 TEST(AggregatorDevice, UnreadableDiskCountsAsSixteenGibibytes) {
+    const kxtest::SavedDeviceProfile saved;
     setProfile([](dev::DeviceProfile& p) {
         p.diskTotalSize = 0;
         p.diskFreeSize = 0;

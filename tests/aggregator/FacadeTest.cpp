@@ -12,14 +12,17 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 #include "tests/aggregator/AggregatorDoubles.h"
 #include "tests/aggregator/TestPlugin.h"
 
 namespace {
 
+// The facade, its state and its plug-ins are made once per process and start once, as in the app.
 class AggregatorFacade : public ::testing::Test {
 protected:
     void SetUp() override {
+        KX_TEST_IN_OWN_PROCESS();
         setChannelAdapter(channel);
         setAggregatorServerClient(server);
         useBundleWith({{"rararPlugins.cfg", ns::Value::array({pluginEntry("recorder", "RecordingPlugin")})}});

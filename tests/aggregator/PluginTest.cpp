@@ -15,6 +15,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "tests/aggregator/TestPlugin.h"
 
 namespace {
@@ -47,6 +48,7 @@ protected:
         return alert->message.value_or("");
     }
 
+    kxtest::SavedDeviceProfile profile;  // a test may play an older system
     std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
     std::optional<int> exitCode;
     ns::Value config = ns::Value::dictionary({{"channel_type", ns::Value("977")}});

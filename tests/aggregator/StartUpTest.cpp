@@ -15,14 +15,17 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 #include "tests/aggregator/AggregatorDoubles.h"
 #include "tests/aggregator/TestPlugin.h"
 
 namespace {
 
+// The start-up runs once per process, as in the app.
 class AggregatorStartUp : public ::testing::Test {
 protected:
     void SetUp() override {
+        KX_TEST_IN_OWN_PROCESS();
         // Alerts settle on the manual clock: settle() then costs no wall time.
         ns::Clock::useManualClock();
         setChannelAdapter(channel);

@@ -9,6 +9,7 @@
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
 #include "aggregator/core/JsonCategories.h"
 #include "aggregator/core/NSString_Extend.h"
+#include "aggregator/net/AggregatorServers.h"
 #include "aggregator/net/NetworkInterface.h"
 #include "platform/network/URLSession.h"
 #include "platform/runloop/Clock.h"
@@ -25,12 +26,18 @@ protected:
     void SetUp() override {
         AggregatorStandIns::SetUp();
         configure();
+        // The client is the process's and puts a fetched list in front of the hosts it has: the
+        // channel's configured hosts (the built-in one alone) replace what an earlier test left.
+        updateHosts({{"rarar_server_config", ns::Value::array({ns::Value(kAggregatorApiBaseURL)})}});
     }
     // Puts the hosts in this order in front of the built-in one, through the server list.
     void hostsFromList(std::vector<std::string> hosts) {
         list.setServerList(product.code, "977", hosts);
+        updateHosts({});
+    }
+    void updateHosts(const ns::Dictionary& channelParams) {
         bool done = false;
-        manager->updateServerListWithChannelParams({}, [&] { done = true; });
+        manager->updateServerListWithChannelParams(channelParams, [&] { done = true; });
         ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kWait));
     }
     ns::Value init() {
@@ -219,9 +226,13 @@ protected:
         const std::string body = testkit::AggregatorWire::makeSignedBody(keys, product.code, product.key);
         auto attempts = std::make_shared<Attempts>();
         ns::ObserverToken hook = ns::URLSessionTask::addResumeHook(
-            [attempts](const std::shared_ptr<ns::URLSessionTask>& task, ns::URLSessionTaskState) {
+            [attempts, sent = ns::dataFromString(body)](const std::shared_ptr<ns::URLSessionTask>& task,
+                                                        ns::URLSessionTaskState) {
+                // Only this race's transfers: its path and its body, not a version check that
+                // something else of the process started.
                 auto request = task->originalRequest();
-                if (request && request->URL() && request->URL()->path() == "/v2/users/checkversion")
+                if (request && request->URL() && request->URL()->path() == "/v2/users/checkversion" &&
+                    request->HTTPBody() == sent)
                     attempts->add(task);
             });
         Outcome outcome;
@@ -250,9 +261,10 @@ private:
         std::mutex mutex;
         std::vector<std::shared_ptr<ns::URLSessionTask>> tasks;
 
+        // A transfer counts once however often it is resumed.
         void add(const std::shared_ptr<ns::URLSessionTask>& task) {
             std::lock_guard lock(mutex);
-            tasks.push_back(task);
+            if (std::ranges::find(tasks, task) == tasks.end()) tasks.push_back(task);
         }
         std::size_t count() {
             std::lock_guard lock(mutex);

@@ -18,12 +18,14 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/reachability/NetworkReachability.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 #include "testkit/channel/ChannelServer.h"
 #include "tests/aggregator_servers/StandIns.h"
 
@@ -45,9 +47,14 @@ public:
     std::map<std::string, std::vector<ns::Dictionary>> heard;
 };
 
+// The start-up runs once per process, as in the app. The host race's step runs on the manual clock,
+// which the tests never move: a host that answers slowly on a loaded machine is never joined by the
+// next one.
 class KxAggregatorStartUp : public AggregatorStandIns {
 protected:
     void SetUp() override {
+        KX_TEST_IN_OWN_PROCESS();
+        ns::Clock::useManualClock();
         AggregatorStandIns::SetUp();
         window->setRootViewController(std::make_shared<ui::ViewController>());
         window->makeKeyAndVisible();
@@ -59,6 +66,7 @@ protected:
     void TearDown() override {
         sc::FakeNetwork::reset();
         AggregatorStandIns::TearDown();
+        ns::Clock::useRealClock();
     }
     // Starts the aggregator with the bundle's channel configuration and waits for its result.
     void start() {
@@ -251,7 +259,8 @@ TEST_F(KxAggregatorStartUp, EveryChannelLoginFailureIsAnsweredAndALaterLoginRuns
     EXPECT_EQ(facade.login(), 0);
     start();
     refusedSignIn();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, testkit::kWait));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, testkit::kWait));
     // The channel server refused with status 0: still a failure, and no logout.
     EXPECT_NE(ears.last(kVoraQPLoginNotification)["error"].intValue(), 0);
     EXPECT_EQ(ears.count(kVoraQPLogoutNotification), 0u);
@@ -261,7 +270,8 @@ TEST_F(KxAggregatorStartUp, EveryChannelLoginFailureIsAnsweredAndALaterLoginRuns
     // The window stayed up; the next login request is answered through it.
     EXPECT_EQ(facade.login(), 0);
     refusedSignIn();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, testkit::kWait));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 2; }, testkit::kWait));
 
     // -9: the player left through the channel's own button; the game hears a logout.
     channelLogin();

@@ -9,13 +9,30 @@
 #include "platform/foundation/Json.h"
 #include "platform/runloop/Clock.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 #include "tests/app/ShellFixture.h"
 #include "tests/app/ShellTestSupport.h"
 
 namespace {
 
 using shelltest::fault;
-using Shell = shelltest::ShellFixture;
+// The facade starts the aggregator once per process, as in the app: each test is a launch of its own.
+class Shell : public shelltest::ShellFixture {
+protected:
+    void SetUp() override {
+        if (kxtest::ranInOwnProcess()) {
+            ranElsewhere_ = true;
+            GTEST_SKIP() << "ran in a process of its own";
+        }
+        ShellFixture::SetUp();
+    }
+    void TearDown() override {
+        if (!ranElsewhere_) ShellFixture::TearDown();
+    }
+
+private:
+    bool ranElsewhere_ = false;
+};
 using Strings = std::vector<std::string>;
 
 const std::string kLoginAnswer = R"({"result":1,"data":{"platform":"3","exparam":"kx","uid":"u100"}})";

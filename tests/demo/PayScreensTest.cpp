@@ -15,6 +15,8 @@
 #include "demo/PayScreens.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 #include "testkit/channel/ChannelServer.h"
 #include "testkit/h5pages/H5CashierPages.h"
 #include "testkit/paygateway/PayGatewayServer.h"
@@ -38,8 +40,12 @@ struct PayCase {
     const char* step;  // what the player saw of the order's way
 };
 
-// One payment per process: the payment SDK refuses a second order within 2 s of the first.
-class KxgamePayScreensRoad : public ::testing::TestWithParam<PayCase> {};
+// One payment per process: the payment SDK refuses a second order within 2 s of the first, and the
+// channel SDK's cashier service is installed once.
+class KxgamePayScreensRoad : public ::testing::TestWithParam<PayCase> {
+protected:
+    void SetUp() override { KX_TEST_IN_OWN_PROCESS(); }
+};
 
 INSTANTIATE_TEST_SUITE_P(Roads, KxgamePayScreensRoad,
                          ::testing::Values(PayCase{false, true, "充值成功", "success 充值成功",
@@ -85,8 +91,10 @@ TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
             });
         std::ostringstream out;
         bool opened = false;
+        // Each step is a whole flow: without a wallet, the gateway's exchanges and then the engine's
+        // load of the cashier page, which a loaded machine stretches well beyond a single page load.
         EXPECT_TRUE(screens.play(
-            out, [] { return false; }, 20, opened))
+            out, [] { return false; }, testkit::kSlowWait, opened))
             << out.str();
         EXPECT_TRUE(opened);
         EXPECT_EQ(heard, c.heard) << out.str();

@@ -201,15 +201,18 @@ TEST_F(OperationFixture, ConnectionFailureIsKeptAsReported) {
 
 TEST_F(OperationFixture, PauseAndResumeContinueWithTheMissingBytes) {
     auto operation = APURLConnectionOperation::initWithRequest(request("/large"));
-    std::atomic<std::int64_t> lastTotal{0};
-    operation->setDownloadProgressBlock([&](std::uint64_t, std::int64_t total, std::int64_t expected) {
-        EXPECT_TRUE(ns::Thread::isMainThread());
-        EXPECT_EQ(expected, static_cast<std::int64_t>(paytest::kLargeLength));
-        lastTotal = total;
-    });
+    // Shared with the block: the paused transfer's last progress may reach the main queue after the
+    // test has ended.
+    auto lastTotal = std::make_shared<std::atomic<std::int64_t>>(0);
+    operation->setDownloadProgressBlock(
+        [lastTotal](std::uint64_t, std::int64_t total, std::int64_t expected) {
+            EXPECT_TRUE(ns::Thread::isMainThread());
+            EXPECT_EQ(expected, static_cast<std::int64_t>(paytest::kLargeLength));
+            *lastTotal = total;
+        });
     operation->start();
     ASSERT_TRUE(ns::RunLoop::runUntil(
-        [&] { return lastTotal >= static_cast<std::int64_t>(paytest::kFirstPiece); }, 20));
+        [&] { return *lastTotal >= static_cast<std::int64_t>(paytest::kFirstPiece); }, 20));
 
     // The base operation resumes with the same request: the whole body again.
     operation->pause();

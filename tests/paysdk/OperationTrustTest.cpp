@@ -14,12 +14,15 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Bundle.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 #include "testkit/StandInServer.h"
 
 namespace {
 
+// The pinned certificates are read from the bundle once per process: each test runs in one of its own.
 class TrustFixture : public ::testing::Test {
 protected:
+    void SetUp() override { KX_TEST_IN_OWN_PROCESS(); }
     void TearDown() override {
         ns::Bundle::setMainBundlePath(std::nullopt);
         std::error_code ignored;

@@ -18,6 +18,7 @@
 #include "platform/runloop/Thread.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "testkit/OwnProcess.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "tests/channel/ValuePrinter.h"
 
@@ -68,9 +69,12 @@ struct ReturnForwarder : ui::ApplicationDelegate {
     Recorder& standby;
 };
 
+// The facade is the process's and refuses a second order within 2 s of the first, which the manual
+// clock's fixed start would always be: each payment test runs in a process of its own.
 class PayFacadeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        KX_TEST_IN_OWN_PROCESS();
         ns::Clock::useManualClock(1700000000);
         window_ = std::make_shared<ui::Window>();
         window_->makeKeyAndVisible();

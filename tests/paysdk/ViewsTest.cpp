@@ -14,6 +14,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "testkit/SavedDeviceProfile.h"
 
 namespace {
 
@@ -31,7 +32,11 @@ protected:
         window_->makeKeyAndVisible();
         delegate_ = std::make_shared<Recorder>();
     }
-    void TearDown() override { ns::Clock::useRealClock(); }
+    void TearDown() override {
+        // The loading badge is the process's: a test that left it shown does not leave it to the next.
+        ZorPayLoadView::dismissLoading();
+        ns::Clock::useRealClock();
+    }
     static void systemVersion(const char* version) {
         auto profile = dev::DeviceProfile::current();
         profile.systemVersion = version;
@@ -42,6 +47,7 @@ protected:
                                               {"Download", "Later"});
     }
 
+    kxtest::SavedDeviceProfile profile_;  // a test may play an older system
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<Recorder> delegate_;
 };

@@ -12,6 +12,7 @@
 #include "platform/crypto/Random.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
+#include "testkit/OwnProcess.h"
 #include "testkit/TestDevice.h"
 
 namespace {
@@ -54,7 +55,11 @@ ns::Dictionary localRecord() {
 class SharedUDIDTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kxtest::isAnyChild()) device.becomeApp("game");
+        if (kxtest::isAnyChild()) return;
+        device.becomeApp("game");
+        // The value an earlier test settled on in this process is forgotten (the new device has
+        // nothing stored that this could remove).
+        VOZURSharedUDID::reset();
     }
     kxtest::TestDevice device;
 };
@@ -177,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(SharedUDID, OwnSlotTest, ::testing::Bool());
 class MalformedFirstValueTest : public SharedUDIDTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(MalformedFirstValueTest, MakesTheFacadeStartOverOnce) {
+    KX_TEST_IN_OWN_PROCESS();  // the facade checks only the first value of the process
     const std::string bad = GetParam();
     defaults().setObject(ns::Value::dictionary({{"VOZUR", bad}}), "VOZUR");
     const std::string vozur = RAVarida::vozur();
@@ -214,6 +220,7 @@ TEST_F(SharedUDIDTest, OptingOutAnswersFortyZerosAndOptingInTheIdentifier) {
 
 // The opted-out value fails the facade's check, which resets this application only.
 TEST_F(SharedUDIDTest, AnOptedOutFirstCallResetsOnlyThisApplication) {
+    KX_TEST_IN_OWN_PROCESS();  // the facade checks only the first value of the process
     const std::string theirs = newIdentifier();
     fillSlot(0, theirs, "wallet-app");
     const std::string mine = newIdentifier();

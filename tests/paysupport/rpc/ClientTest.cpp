@@ -206,23 +206,28 @@ namespace {
 
 class Recorder : public DTRpcInterceptor {
 public:
-    // The client keeps its interceptors for the whole process, so the log is shared with them.
-    Recorder(std::string name, std::shared_ptr<std::vector<std::string>> log, bool refuse = false)
-        : name_(std::move(name)), log_(std::move(log)), refuse_(refuse) {}
+    // The client keeps its interceptors for the whole process and has no way to remove them: once the
+    // test that owns the log has ended (the log is gone), the recorder lets every call pass untouched.
+    Recorder(std::string name, const std::shared_ptr<std::vector<std::string>>& log, bool refuse = false)
+        : name_(std::move(name)), log_(log), refuse_(refuse) {}
     std::shared_ptr<DTRpcOperation> beforeRpcOperation(std::shared_ptr<DTRpcOperation> operation) override {
-        log_->push_back("before " + name_);
+        auto log = log_.lock();
+        if (!log) return operation;
+        log->push_back("before " + name_);
         if (refuse_) operation->setError(ns::Error("NSURLErrorDomain", -999));
         return operation;
     }
     std::shared_ptr<DTRpcOperation> afterRpcOperation(std::shared_ptr<DTRpcOperation> operation) override {
-        log_->push_back("after " + name_);
+        auto log = log_.lock();
+        if (!log) return operation;
+        log->push_back("after " + name_);
         operation->userInfo.set("seen", name_);
         return operation;
     }
 
 private:
     std::string name_;
-    std::shared_ptr<std::vector<std::string>> log_;
+    std::weak_ptr<std::vector<std::string>> log_;
     bool refuse_;
 };
 

@@ -44,6 +44,11 @@ std::shared_ptr<DTURLRequestOperation> run(const std::string& url) {
 
 TEST(APHTTPCookieStorage, HeaderPicksTheMostSpecificDottedDomain) {
     auto& jar = APHTTPCookieStorage::sharedHTTPCookieStorage();
+    // The jar is the process's: empty it whichever way the test ends.
+    struct Emptied {
+        APHTTPCookieStorage& jar;
+        ~Emptied() { jar.deleteAllCookies(); }
+    } emptied{jar};
     jar.setCookie(cookie("s", "parent", ".zorare.example"));
     jar.setCookie(cookie("s", "sub", ".pay.zorare.example"));
     jar.setCookie(cookie("h", "host", "zorare.example"));

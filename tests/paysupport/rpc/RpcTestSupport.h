@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "paysupport/rpc/APHTTPCookieStorage.h"
 #include "paysupport/rpc/DTRpcClient.h"
 #include "paysupport/rpc/DTRpcException.h"
 #include "testkit/rpc/RpcGateway.h"
@@ -12,6 +13,9 @@
 
 class RpcGatewayTest : public ::testing::Test {
 protected:
+    // The cookie jar is the process's: what a test stored is gone before the next one.
+    void TearDown() override { APHTTPCookieStorage::sharedHTTPCookieStorage().deleteAllCookies(); }
+
     // Registers a configuration for the operation type (scope 0, as the security SDK does) and answers
     // the method for it.
     DTRpcMethod method(const std::string& operationType, bool gzip = false,

@@ -13,6 +13,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Date.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/SavedDeviceProfile.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ std::string todaysLog() {
 
 class DeviceFacts : public ::testing::Test {
 protected:
+    kxtest::SavedDeviceProfile saved;  // made before SetUp changes the profile
     void SetUp() override {
         change([](dev::DeviceProfile& p) {
             p.machine = "iPhone10,3";
@@ -160,6 +162,11 @@ TEST_F(DeviceFacts, ACleanDeviceIsLevelZeroAndLogsNothing) {
 TEST_F(DeviceFacts, AJailbreakFileOnTheDeviceIsLevelOneLoggedOnce) {
     const std::string apt = dev::DeviceProfile::current().pathOnDevice("/etc/apt");
     std::filesystem::create_directories(std::filesystem::path(apt).parent_path());
+    // The device root is the process's (the profile keeps it): the next test gets a clean device.
+    struct Removed {
+        std::string path;
+        ~Removed() { std::filesystem::remove(path); }
+    } removed{apt};
     std::ofstream(apt) << "x";
     ASSStaticInfoCollector collector;
     EXPECT_EQ(collector.checkJB(), "1");

@@ -10,6 +10,7 @@
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/Clock.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/OwnProcess.h"
 #include "tests/paysupport/security/SecurityGatewayFixture.h"
 
 namespace {
@@ -45,9 +46,11 @@ void drain() {
     ASSLogger::sharedInstance().queue()->waitUntilAllOperationsAreFinished();
 }
 
+// The logger is made once per process and keeps what it was initialised with, as in the app.
 class ErrorLog : public SecurityGatewayTest {
 protected:
     void SetUp() override {
+        KX_TEST_IN_OWN_PROCESS();
         ns::Clock::useManualClock(kToday);
         sc::FakeNetwork::upOverWiFi();
         ASSCommon::setupEnvironmentMode(0);

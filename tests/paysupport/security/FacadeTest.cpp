@@ -18,6 +18,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/text/Format.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 #include "testkit/TestDevice.h"
 #include "tests/paysupport/security/SecurityGatewayFixture.h"
 
@@ -30,9 +31,11 @@ constexpr double kNovember11 = 1794398400;  // 2026-11-11 12:00 UTC
 // RecordStoreTest for how it was made).
 constexpr const char* kLegacySharedItem = "ohoXrzwXWMM-Xd4KvV801UVtlvdiUmXiKRrl0m0-_1UmmvutMMOZQREYDZr6N8Z4";
 
+// The facade starts the SDK's manager, its settings and its tasks once per process, as in the app.
 class Facade : public SecurityGatewayTest {
 protected:
     void SetUp() override {
+        KX_TEST_IN_OWN_PROCESS();
         ns::Clock::useManualClock(kMarch3);
         sc::FakeNetwork::upOverMobile();  // no error-log upload unless a test asks for one
     }

@@ -40,23 +40,34 @@ TEST(ASSStorageModel, TakesTheReplyMembersAndTheHash) {
     EXPECT_EQ(model.staticInfoHash, "h");
 }
 
+// The switches are the process's: a switch test starts from the initial ones with nothing stored, and
+// leaves them so.
+struct InitialSwitches {
+    InitialSwitches() { ASSSettingModel::clearSetting(); }
+    ~InitialSwitches() { ASSSettingModel::clearSetting(); }
+};
+
 TEST(ASSSettingModel, StartsWithTheInitialSwitches) {
+    const InitialSwitches initial;
     EXPECT_EQ(switches(), (std::array<bool, 4>{true, false, true, false}));
 }
 
 TEST(ASSSettingModel, AStoredMemberChangesOnlyItsSwitch) {
+    const InitialSwitches initial;
     storeSettings("{\"loguploadon\":0}");
     ASSSettingModel::initializeSettings();
     EXPECT_EQ(switches(), (std::array<bool, 4>{true, false, false, false}));
 }
 
 TEST(ASSSettingModel, OnlyTheNumberOneTurnsASwitchOn) {
+    const InitialSwitches initial;
     storeSettings("{\"vkeytokenon\":2,\"vkeydataon\":true,\"loguploadon\":\"1\",\"gidon\":1}");
     ASSSettingModel::initializeSettings();
     EXPECT_EQ(switches(), (std::array<bool, 4>{false, true, false, true}));
 }
 
 TEST(ASSSettingModel, AnUnreadableRecordKeepsTheCurrentValues) {
+    const InitialSwitches initial;
     RazUzoRLocalStorage::saveStringToKeychain(std::string("com.zorare.asssecuresdk.config"),
                                               std::string("xx"));
     ASSSettingModel::setGidSwitch(true);
@@ -65,6 +76,7 @@ TEST(ASSSettingModel, AnUnreadableRecordKeepsTheCurrentValues) {
 }
 
 TEST(ASSSettingModel, ClearingThenInitializingRestoresTheStoredValues) {
+    const InitialSwitches initial;
     ASSSettingModel::setVkeySwitchInTokenMode(false);
     ASSSettingModel::setGidSwitch(true);
     ASSSettingModel::saveSetting();

@@ -6,6 +6,7 @@
 #include "paysupport/security/RazUzoRDeviceInfoMXXTIY.h"
 #include "paysupport/security/RazUzoRReachabilityMXXTIY.h"
 #include "platform/device/DeviceProfile.h"
+#include "testkit/SavedDeviceProfile.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ class Reachability : public ::testing::Test {
 protected:
     void SetUp() override { FakeNetwork::upOverWiFi(); }
     void TearDown() override { FakeNetwork::reset(); }
+
+    kxtest::SavedDeviceProfile profile;
 };
 
 TEST_F(Reachability, StatusFromFlagsAndRadioTechnology) {

@@ -12,6 +12,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/MainLoop.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "tests/paysupport/security/SecurityGatewayFixture.h"
 
 namespace {
@@ -149,6 +150,11 @@ TEST_F(Report, TheThirtySecondBoundIsMeasuredOnTheClock) {
 }
 
 TEST(ASSCommon, TheModeChoosesAnHttpsGateway) {
+    // The mode is the process's: the next test finds it as it was.
+    struct ModeKept {
+        int mode = ASSCommon::environmentMode();
+        ~ModeKept() { ASSCommon::setupEnvironmentMode(mode); }
+    } kept;
     const std::pair<int, const char*> cases[] = {
         {2, "https://rpc-test.zorare.example/mgw.htm"}, {3, "https://rpc-pre.zorare.example/mgw.htm"},
         {0, "https://rpc.zorare.example/mgw.htm"},      {1, "https://rpc.zorare.example/mgw.htm"},
@@ -165,6 +171,7 @@ TEST(ASSCommon, TheModeChoosesAnHttpsGateway) {
 TEST(ASSCommon, UrlWhitelistAfter841) {
     const std::pair<const char*, bool> cases[] = {
         {"8.4.1", false}, {"8.4.2", true}, {"10.0", true}, {"8.4", false}};
+    const kxtest::SavedDeviceProfile saved;
     for (const auto& [version, expected] : cases) {
         auto profile = dev::DeviceProfile::current();
         profile.systemVersion = version;
