@@ -1,9 +1,9 @@
 // The main of every test executable: each test gets a fresh, empty home (KX_HOME) and device folder,
 // also when one process runs the whole suite, so no test sees another's preferences, keychain, caches
 // or device-wide stores; all are removed when the process ends. Each test starts on the real clock.
-// The test thread is the main thread. A
-// process that runs the test again in another role makes its home inside its parent's folder, so that
-// one killed on purpose leaves nothing behind once the parent ends.
+// The test thread is the main thread. A process that runs the test again in another role makes its
+// home inside its parent's folder, so that one killed on purpose leaves nothing behind once the parent
+// ends.
 #include <gtest/gtest.h>
 
 #include <cerrno>
