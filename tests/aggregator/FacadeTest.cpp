@@ -2,6 +2,8 @@
 // adapter and the server client stood in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "aggregator/core/AggregatorConstants.h"
 #include "aggregator/core/DARIRedudERI.h"
 #include "aggregator/core/DARIRedudERI_Extend.h"
@@ -124,6 +126,18 @@ TEST_F(AggregatorFacade, OrientationIsPortraitUnlessTheAdapterSays) {
     EXPECT_EQ(
         DARIRedudERI_Extend::application_supportedInterfaceOrientationsForWindow(facade, nullptr, nullptr),
         24u);
+}
+
+// Function types index a table of eight operations, one of them (4) empty: a type outside it or on the
+// empty entry is unsupported whatever the adapter offers.
+TEST_F(AggregatorFacade, FunctionTypesOutsideTheTableAreUnsupported) {
+    for (const char* name : {"cpsChannelId", "pause", "enterUserCenter", "enterBBS",
+                             "showToolBar:", "hideToolBar", "enterCustomerServiceCenter"})
+        channel->offered.insert(name);
+    const std::pair<int, bool> cases[] = {{-1, false}, {0, true}, {3, true},  {4, false},
+                                          {5, true},   {7, true}, {8, false}, {1000, false}};
+    for (const auto& [type, supported] : cases)
+        EXPECT_EQ(DARIRedudERI_Extend::isFunctionTypeSupported(facade, type), supported) << type;
 }
 
 TEST_F(AggregatorFacade, LoginTypeTable) {
@@ -334,6 +348,32 @@ TEST_F(AggregatorFacade, PushTokenReachesTheDeviceFactsAndThePlugins) {
     EXPECT_TRUE(args[0].isNull());
 }
 
+// A refused check ends the channel session too, unless its error id is 30001 (the login-disable
+// prompt takes over) or is no integer at all.
+TEST_F(AggregatorFacade, ARefusedLoginCheckLogsTheChannelOutByItsErrorId) {
+    const std::pair<ns::Value, bool> cases[] = {
+        {ns::Value(20001), true},  {ns::Value("20001"), true},  {ns::Value("-7"), true},
+        {ns::Value(30001), false}, {ns::Value("30001"), false}, {ns::Value("-"), false},
+        {ns::Value(""), false},    {ns::Value("12x"), false},   {ns::Value(), false},
+    };
+    state.addPlatformNotifications();
+    for (const auto& [id, logsOut] : cases) {
+        SCOPED_TRACE(id.description());
+        server->replies["checklogin"] = ns::Value::dictionary(
+            {{"result", ns::Value(false)},
+             {"error", ns::Value::dictionary({{"id", id}, {"message", ns::Value("refused")}})}});
+        channel->calls.clear();
+        bool heard = false;
+        auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+            kVoraQPLoginNotification, nullptr, [&](const ns::Notification&) { heard = true; });
+        ns::NotificationCenter::defaultCenter().postNotificationName(kVoraQCLoginNotification, nullptr,
+                                                                     {{"error", ns::Value(0)}});
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return heard; }, testkit::kShortWait));
+        ns::NotificationCenter::defaultCenter().removeObserver(token);
+        EXPECT_EQ(std::count(channel->calls.begin(), channel->calls.end(), "logout"), logsOut ? 1 : 0);
+    }
+}
+
 // Only the server issues the user token: an accepted check without one fails the login.
 TEST_F(AggregatorFacade, ALoginCheckWithoutAUserTokenFailsTheLogin) {
     auto accepted = [](ns::Value data) {
@@ -350,6 +390,11 @@ TEST_F(AggregatorFacade, ALoginCheckWithoutAUserTokenFailsTheLogin) {
         {"empty token",
          accepted(ns::Value::dictionary({{"uid", ns::Value("u1")}, {"user_token", ns::Value("")}})), -3},
         {"no data", ns::Value::dictionary({{"result", ns::Value(true)}}), -3},
+        {"refused, though with a token",
+         ns::Value::dictionary(
+             {{"result", ns::Value(false)},
+              {"data", ns::Value::dictionary({{"uid", ns::Value("u1")}, {"user_token", ns::Value("T")}})}}),
+         -3},
     };
     state.addPlatformNotifications();
     for (const auto& c : cases) {

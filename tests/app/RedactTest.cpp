@@ -17,6 +17,10 @@ TEST(Redact, MasksTokensInAddressesAndJsonOnly) {
               R"({"uid":"7","data":{"user_token":"<4 chars>"}})");
     EXPECT_EQ(Redact::json(R"({"a":"x\/y"})"), R"({"a":"x\/y"})");  // nothing to mask: unchanged
     EXPECT_EQ(Redact::json("plain text"), "plain text");
+    // An object or array under a token-named key is walked, not flattened into a mask.
+    EXPECT_EQ(Redact::json(R"({"tokenInfo":{"token":"abcd"}})"), R"({"tokenInfo":{"token":"<4 chars>"}})");
+    EXPECT_EQ(Redact::json(R"({"tokens":["ab",{"token":"xyz"}]})"),
+              R"({"tokens":["ab",{"token":"<3 chars>"}]})");
 }
 
 }  // namespace

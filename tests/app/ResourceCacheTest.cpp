@@ -8,9 +8,11 @@
 
 #include "app/ShellConfig.h"
 #include "app/rescache/DownloadEncrypt.h"
+#include "app/rescache/Downloader.h"
 #include "app/rescache/LocalURLProtocol.h"
 #include "app/rescache/XXTEATool.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/network/URLError.h"
 #include "platform/network/URLSession.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Bundle.h"
@@ -84,6 +86,8 @@ TEST(DownloadEncryptPaths, MapsAddressesBelowTheBasesAndRefusesTheRest) {
         {kRes + "js%2F..%2Fx.js", std::nullopt},
         {kRes + "%2e%2e/x.js", std::nullopt},
         {kRes + "js\\x.js", std::nullopt},
+        {kRes + "js%5C..%5Cx.js", std::nullopt},  // escaped backslashes
+        {kRes + "js/x.js%00.png", std::nullopt},  // an escaped NUL ends the name at the file system
     };
     for (const Case& c : cases) EXPECT_EQ(DownloadEncrypt::getUri(c.address), c.path) << c.address;
 }
@@ -125,10 +129,54 @@ TEST_F(ResourceCache, FailedOrShortDownloadsAreFailuresAndStoreNothing) {
     for (std::string name : {"empty.png", "cut.png", "missing.png"}) {
         std::shared_ptr<Response> answer = fetch(kRes + name);
         ASSERT_TRUE(answer) << name;
-        EXPECT_TRUE(answer->error) << name;
+        ASSERT_TRUE(answer->error) << name;
+        // The download's own failure, not the one given when no reason is known.
+        EXPECT_NE(answer->error->code, ns::URLErrorResourceUnavailable) << name;
         EXPECT_FALSE(
             ns::FileManager::defaultManager().fileExistsAtPath(DownloadEncrypt::writableRoot() + "/" + name))
             << name;
+    }
+}
+
+TEST_F(ResourceCache, ARedirectAnswerIsNoCopyOfTheFile) {
+    server_.get("/choices.png",
+                [](const testkit::RecordedRequest&) { return testkit::Reply::text("pick one", 300); });
+    std::shared_ptr<Response> answer = fetch(kRes + "choices.png");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->error);
+    EXPECT_FALSE(
+        ns::FileManager::defaultManager().fileExistsAtPath(DownloadEncrypt::writableRoot() + "/choices.png"));
+}
+
+// The size limit, both edges: an answer that states one byte more than the limit is refused at its
+// head (the failure carries no error of the transfer), one of exactly the limit is taken, so its
+// failure is the transfer's own (here it ends before its first byte).
+TEST_F(ResourceCache, AnAnswerLargerThanTheLimitIsRefusedBeforeItsBody) {
+    for (const auto& [path, size] :
+         {std::pair{"/limit.png", Downloader::kMaxSize}, std::pair{"/over.png", Downloader::kMaxSize + 1}}) {
+        server_.get(path, [size](const testkit::RecordedRequest&) {
+            testkit::Reply reply;
+            reply.streamLength = static_cast<std::size_t>(size);
+            reply.stream = [](std::size_t, std::size_t) { return std::string(); };
+            return reply;
+        });
+    }
+    struct Case {
+        const char* path;
+        bool refusedAtHead;
+    };
+    for (const Case& c : {Case{"limit.png", false}, Case{"over.png", true}}) {
+        std::shared_ptr<Downloader> downloader = Downloader::create();
+        std::optional<std::optional<ns::Error>> failure;
+        downloader->download(
+            *ns::URL::URLWithString(kRes + c.path), [](std::int64_t) {},
+            [&](const std::optional<ns::Error>& e) { failure = e; }, [](const ns::Data&) {}, [](float) {});
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return downloader->getState() != Downloader::Running; },
+                                          testkit::kLongWait))
+            << c.path;
+        EXPECT_EQ(downloader->getState(), Downloader::Failed) << c.path;
+        ASSERT_TRUE(failure) << c.path;
+        EXPECT_EQ(!failure->has_value(), c.refusedAtHead) << c.path;
     }
 }
 

@@ -2,11 +2,14 @@
 // the start-up gate, logins, logouts, payments, role reports and the texts the page receives.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/SDKCooperater.h"
 #include "app/KxLog.h"
 #include "app/SdkInterface.h"
 #include "platform/foundation/Json.h"
+#include "platform/network/URLSession.h"
 #include "platform/runloop/Clock.h"
 #include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
@@ -184,6 +187,10 @@ TEST_F(Shell, LogoutWhileLoggedOutAnswersAtOnceAndAfterLoginGoesToTheAggregator)
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(adapter_->count("logout"), 1);
     EXPECT_EQ(told().size(), 2u);  // the answer comes with the aggregator's logout notification
+    // A logout the aggregator reports as failed leaves the player logged in and the page untold.
+    postNotification(kVoraQPLogoutNotification, {{"error", -1}, {"msg", "logout fail"}});
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(told().size(), 2u);
     postNotification(kVoraQPLogoutNotification, {{"error", 0}, {"msg", "logout"}});
     EXPECT_EQ(waitForLastTold(3), "onLogout:");
     // Logged out: the next login is a first login again.
@@ -197,7 +204,20 @@ TEST_F(Shell, PayBeforeStartIsRefusedAndTheOverlayComesDownAgain) {
     post("pay", payObject());
     EXPECT_EQ(waitForTold(1), Strings{"onPayFailed:pay sdk is not init!"});
     EXPECT_FALSE(keepoutShown());
+    // No order was asked for: checked once every request the shell made has ended.
+    auto open = std::make_shared<std::atomic<long>>(-1);
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [open] {
+            if (open->load() == 0) return true;
+            ns::URLSession::sharedSession()->getAllTasksWithCompletionHandler(
+                [open](const std::vector<std::shared_ptr<ns::URLSessionTask>>& tasks) {
+                    open->store(static_cast<long>(tasks.size()));
+                });
+            return false;
+        },
+        testkit::kWait));
     EXPECT_TRUE(game_.requestsTo("/fullpay/").empty());
+    EXPECT_EQ(told().size(), 1u);
 }
 
 // The page's script posts bodies of the wrong type: a pay "object" that is a text carries no keys, so
@@ -281,7 +301,7 @@ TEST_F(Shell, RefusedOrUnreachableOrdersReachThePageAsFailures) {
 TEST_F(Shell, RechargeNotificationsEndThePayment) {
     ASSERT_NO_FATAL_FAILURE(launchAndStart());
     const std::pair<int, std::string> cases[] = {
-        {0, "onPaySuccess:"}, {-400, "onPayFailed:"}, {-401, "onPayFailed:"}};
+        {0, "onPaySuccess:"}, {-400, "onPayFailed:"}, {-401, "onPayFailed:"}, {1, "onPayFailed:"}};
     std::size_t n = 0;
     for (const auto& [error, answer] : cases) {
         postNotification(kVoraQPNotiRecharge, {{"error", error}, {"msg", "x"}});

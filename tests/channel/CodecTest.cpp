@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/net/cxrLFCGzipUtillity.h"
+#include "platform/crypto/Base64.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "testkit/Bytes.h"
@@ -38,6 +40,29 @@ ns::Data zlibDeflate(std::string_view text) {
 
 ns::Value jsonValue(std::string_view text) {
     return ns::JSONSerialization::JSONObjectWithString(text);
+}
+
+// The wire numbers of a Base64 text: each character plus the first unit of its key-table entry.
+std::vector<long long> wireNumbers(std::string_view base64) {
+    const auto table = DecodeGzipBase64::getArray();
+    std::vector<long long> numbers;
+    for (std::size_t i = 0; i < base64.size(); ++i)
+        numbers.push_back(static_cast<unsigned char>(base64[i]) + static_cast<long long>(table[i % 64][0]));
+    return numbers;
+}
+
+// The reply text of wire numbers (given as decimal texts) between two framing characters.
+std::string wireText(const std::vector<std::string>& numbers, std::string_view first = "x",
+                     std::string_view last = "y") {
+    std::string text(first);
+    for (std::size_t i = 0; i < numbers.size(); ++i) text += (i > 0 ? "_" : "") + numbers[i];
+    return text + std::string(last);
+}
+
+std::vector<std::string> decimal(const std::vector<long long>& numbers) {
+    std::vector<std::string> out;
+    for (long long n : numbers) out.push_back(std::to_string(n));
+    return out;
 }
 
 }  // namespace
@@ -149,6 +174,45 @@ TEST(ChannelCodec, BadInputDecodesToNothing) {
         {"invalid UTF-8 text", bytes(testkit::gzipCompress(std::string("x\xff\xfe_1y")))},
     };
     for (const auto& c : cases) EXPECT_TRUE(DecodeGzipBase64::decodingJSON(c.body).isNil()) << c.what;
+}
+
+// Replies that differ from a good one in one place only, each in a way a lax reader would let
+// through: a framing character beyond the BMP, a number that wraps round 32 bits or whose unit is
+// 256 off (a char cast would hide it), a ':' read as a digit, Base64 without its padding.
+TEST(ChannelCodec, RepliesThatOnlyLookValidDecodeToNothing) {
+    ns::LogCapture log(true);
+    const std::vector<long long> good =
+        wireNumbers(cc::base64Encode(bytes(R"({"a":"1","bb":"22","ccc":"333"})")));
+    ASSERT_EQ(DecodeGzipBase64::decodingJSON(gzip(wireText(decimal(good)))),
+              jsonValue(R"({"a":"1","bb":"22","ccc":"333"})"));
+    auto changed = [&](std::size_t index, std::string number) {
+        std::vector<std::string> numbers = decimal(good);
+        numbers[index] = std::move(number);
+        return wireText(numbers);
+    };
+    std::size_t large = 0;  // a number of at least 256, so that 256 less is still a number
+    while (large < good.size() && good[large] < 256) ++large;
+    std::size_t round = 0;  // a number ending in 0, so that ':' can stand for its last two digits
+    while (round < good.size() && (good[round] % 10 != 0 || good[round] < 10)) ++round;
+    ASSERT_LT(large, good.size());
+    ASSERT_LT(round, good.size());
+
+    const std::string unpadded = cc::base64Encode(bytes(R"({"a":1})"));
+    ASSERT_TRUE(unpadded.ends_with("=="));
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a first character beyond the BMP", wireText(decimal(good), "\xF0\x9F\x98\x80", "y")},
+        {"a last character beyond the BMP", wireText(decimal(good), "x", "\xF0\x9F\x98\x80")},
+        {"a number 2^32 over", changed(0, std::to_string(good[0] + 4294967296LL))},
+        {"a unit 256 below zero", changed(large, std::to_string(good[large] - 256))},
+        {"a unit 256 above ASCII", changed(0, std::to_string(good[0] + 256))},
+        {"a ':' after the digits", changed(round, std::to_string(good[round] / 10 - 1) + ":")},
+        {"Base64 without its padding",
+         wireText(decimal(wireNumbers(std::string_view(unpadded).substr(0, unpadded.size() - 2))))},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(DecodeGzipBase64::decodingJSON(gzip(c.text)).isNil()) << c.what;
 }
 
 TEST(ChannelCodec, RefusesWhatIsNoJSONObjectAndLogsIt) {

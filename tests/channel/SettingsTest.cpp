@@ -7,12 +7,17 @@
 #include <functional>
 
 #include "channel/core/QVmsSDK.h"
+#include "channel/net/DecodeGzipBase64.h"
 #include "channel/util/QVSettings.h"
 #include "platform/foundation/PropertyList.h"
+#include "testkit/Bytes.h"
 #include "testkit/MainLoop.h"
+#include "testkit/StandInServer.h"
 #include "tests/channel/ChannelServerFixture.h"
 
 namespace {
+
+using testkit::bytes;
 
 class ChannelSettings : public ChannelServerFixture {
 protected:
@@ -72,6 +77,12 @@ TEST_F(ChannelSettings, AStartWithoutUsableSettingsStopsWithTheReason) {
          "KXSettings.plist: \"QVCodecKeyTable\" must hold 64 texts of one character"},
         {"no key table", settingsWith([](ns::Dictionary& d) { d.remove("QVCodecKeyTable"); }),
          "KXSettings.plist: \"QVCodecKeyTable\" must hold 64 texts of one character"},
+        {"an empty key-table entry", settingsWith([](ns::Dictionary& d) {
+             ns::Array table = d["QVCodecKeyTable"].array();
+             table[5] = ns::Value("");
+             d.set("QVCodecKeyTable", ns::Value(table));
+         }),
+         "KXSettings.plist: \"QVCodecKeyTable\" must hold 64 texts of one character"},
         {"no web signing key", settingsWith([](ns::Dictionary& d) { d.remove("QVWebSignKey"); }),
          "KXSettings.plist lacks \"QVWebSignKey\""},
         {"an empty task signing key",
@@ -97,4 +108,27 @@ TEST_F(ChannelSettings, AStartWithoutUsableSettingsStopsWithTheReason) {
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ > before; }, testkit::kLongWait));
     ASSERT_EQ(server.requestCount("Service/getkefu"), 1u);
     EXPECT_EQ(server.lastRequest("Service/getkefu")->refusal, "");
+}
+
+// Without a key table the codec makes no body and reads none (its numbers are taken modulo the
+// table's size).
+TEST_F(ChannelSettings, WithoutAKeyTableTheCodecMakesAndReadsNothing) {
+    useBundle(settingsWith([](ns::Dictionary& d) { d.remove("QVCodecKeyTable"); }));
+    ns::LogCapture log(true);
+    EXPECT_FALSE(DecodeGzipBase64::codingJSON(ns::Value::dictionary({{"a", ns::Value("1")}})));
+    EXPECT_TRUE(DecodeGzipBase64::decodingJSON(bytes(testkit::gzipCompress("x182_176y"))).isNil());
+    EXPECT_TRUE(log.contains("DecodeGzipBase64: the settings hold no codec key table"));
+}
+
+// The reply cap: a positive number in the settings, else 8 MiB.
+TEST_F(ChannelSettings, TheReplyCapIsAPositiveNumberOrTheDefault) {
+    const std::pair<ns::Value, std::size_t> cases[] = {{ns::Value(100), 100},
+                                                       {ns::Value(1), 1},
+                                                       {ns::Value(0), 8u * 1024 * 1024},
+                                                       {ns::Value(-5), 8u * 1024 * 1024},
+                                                       {ns::Value("100"), 8u * 1024 * 1024}};
+    for (const auto& [setting, cap] : cases) {
+        useBundle(settingsWith([&setting](ns::Dictionary& d) { d.set("QVReplyMaxBytes", setting); }));
+        EXPECT_EQ(QVSettings::replyMaxBytes(), cap) << setting.description();
+    }
 }

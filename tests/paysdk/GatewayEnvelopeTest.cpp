@@ -112,6 +112,40 @@ TEST(PayEnvelope, RoutinesAnswerTheirSizeAndCodes) {
               kZorPayRsaFailed);
 }
 
+// The routines' limits, both edges: a key text of 1023 characters is read and one of 1024 refused
+// (spaces inside a key text are skipped, so both hold the same key), an output area one byte short
+// of the RSA block or of the ciphertext is refused and one of exactly that size is enough, and no
+// session key gives no ciphertext.
+TEST(PayEnvelope, KeyTextsAndOutputAreasAtTheirLimits) {
+    const std::string key = ZorPaySettings::gatewayPublicKey();
+    ASSERT_LT(key.size(), 1023u);
+    const std::string longest = key + std::string(1023 - key.size(), ' ');
+    const std::string tooLong = key + std::string(1024 - key.size(), ' ');
+    std::int32_t length = 0;
+    EXPECT_EQ(ZorPayRsaEncryptWithKey(nullptr, &length, "k", longest.c_str()), kZorPayBufferTooSmall);
+    EXPECT_EQ(length, 128);
+    length = 0;
+    EXPECT_EQ(ZorPayRsaEncryptWithKey(nullptr, &length, "k", tooLong.c_str()), kZorPayRsaFailed);
+
+    unsigned char block[128] = {};
+    length = 127;
+    EXPECT_EQ(ZorPayRsaEncryptWithKey(block, &length, "k", key.c_str()), kZorPayBufferTooSmall);
+    EXPECT_EQ(length, 128);
+    length = 128;
+    EXPECT_EQ(ZorPayRsaEncryptWithKey(block, &length, "k", key.c_str()), 128);
+
+    const unsigned char input[] = "0123456789";
+    unsigned char cipher[16] = {};
+    length = 15;
+    EXPECT_EQ(ZorPayTripleDesCrypt(cipher, &length, input, 10, 0, "0123456789abcdefghijklmn"),
+              kZorPayBufferTooSmall);
+    EXPECT_EQ(length, 16);
+    length = 16;
+    EXPECT_EQ(ZorPayTripleDesCrypt(cipher, &length, input, 10, 0, "0123456789abcdefghijklmn"), 16);
+    length = 16;
+    EXPECT_EQ(ZorPayTripleDesCrypt(cipher, &length, input, 10, 0, nullptr), kZorPayNoOutputArea);
+}
+
 TEST(PayEnvelope, ACiphertextBeyondFiveDigitsIsRefused) {
     const auto info = fixedKey("0123456789abcdefghijklmn");
     // 99991 bytes give 99992 bytes of ciphertext (the largest that fits); 99992 would give 100000.

@@ -135,6 +135,24 @@ TEST_F(TrustFixture, APinDoesNotMakeAnUntrustedChainAcceptable) {
     expectRefused(load(server->url("/pay"), APSSLPinningModePublicKey));
 }
 
+TEST_F(TrustFixture, APinOutsideTheBundlesTopFolderIsNoPin) {
+    auto server = serve(trusted());
+    pin({});
+    std::ofstream out(bundle_ / "en.lproj" / "nested.cer", std::ios::binary);
+    const ns::Data der = server->certificateDER();
+    out.write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
+    out.close();
+    EXPECT_TRUE(APURLConnectionOperation::pinnedCertificates().empty());
+    expectRefused(load(server->url("/pay"), APSSLPinningModeCertificate));
+}
+
+TEST_F(TrustFixture, AnUnknownPinningModeIsRefused) {
+    auto server = serve(trusted());
+    pin({server->certificateDER()});
+    expectRefused(load(server->url("/pay"), static_cast<APSSLPinningMode>(7)));
+    EXPECT_EQ(server->requestCount(), 0u);
+}
+
 TEST_F(TrustFixture, AChallengeBlockDecidesAlone) {
     auto server = serve(untrusted());
     auto operation = APURLConnectionOperation::initWithRequest(
