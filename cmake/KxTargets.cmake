@@ -92,13 +92,9 @@ function(kx_test name)
   target_compile_definitions(${name} PRIVATE KX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   # The GUI libraries' one-time allocations are not leaks of ours (see the file).
   set(lsan "LSAN_OPTIONS=set:suppressions=${KX_SOURCE_ROOT}/scripts/lsan.supp:print_suppressions=0")
-  set(split_labels ${ARG_LABELS})
-  if(ARG_WHOLE)
-    list(APPEND split_labels split)
-  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "KX_BUNDLE=${KX_RESOURCES_DIR}" ENVIRONMENT_MODIFICATION "${lsan}"
-                                  LABELS "${split_labels}")
+                                  LABELS "${ARG_LABELS}")
   if(ARG_WHOLE)
     # The heavy tests keep their own entries (label "heavy"), so the shards leave them out.
     set(filter "")
@@ -114,21 +110,37 @@ function(kx_test name)
         ENVIRONMENT_MODIFICATION "${lsan}" LABELS "${ARG_LABELS};whole" TIMEOUT 1200)
     endforeach()
   endif()
-  if(ARG_HEAVY)
-    # The tests are known only when ctest reads the list the discovery wrote (<name>_TESTS), so the
-    # labels are set by a file ctest reads after that list.
+  if(ARG_HEAVY OR ARG_WHOLE)
+    # The tests are known only when ctest reads the list the discovery wrote (<name>_TESTS), so their
+    # labels ("heavy" for the HEAVY list, else "split" in a WHOLE suite) are set by a file ctest reads
+    # after that list. (A list of labels cannot go through gtest_discover_tests' PROPERTIES.)
     set(heavy_labels ${ARG_LABELS} heavy)
+    set(split_labels ${ARG_LABELS} split)
+    # 1 or 0: ctest reads the file without the policies that let if() take other constants.
+    set(whole_flag 0)
+    set(heavy_flag 0)
+    if(ARG_WHOLE)
+      set(whole_flag 1)
+    endif()
+    if(ARG_HEAVY)
+      set(heavy_flag 1)
+    endif()
     string(JOIN "|" heavy_regex ${ARG_HEAVY})
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_heavy.cmake)
+    if(NOT heavy_regex)
+      set(heavy_regex "\\$^")  # matches no name
+    endif()
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(CONFIGURE OUTPUT ${script} @ONLY CONTENT [=[
 set(kx_heavy_found FALSE)
 foreach(test IN LISTS @name@_TESTS)
   if(test MATCHES "^(@heavy_regex@)$")
     set_tests_properties("${test}" PROPERTIES LABELS "@heavy_labels@")
     set(kx_heavy_found TRUE)
+  elseif(@whole_flag@)
+    set_tests_properties("${test}" PROPERTIES LABELS "@split_labels@")
   endif()
 endforeach()
-if(@name@_TESTS AND NOT kx_heavy_found)
+if(@name@_TESTS AND @heavy_flag@ AND NOT kx_heavy_found)
   message(WARNING "@name@: no test matches its HEAVY list (@heavy_regex@)")
 endif()
 ]=])
