@@ -9,8 +9,10 @@ seconds=${1:-60}
 parallel=${FUZZ_PARALLEL:-2}
 build="$root/build/fuzz"
 
+# Optimised a little (-O1, as libFuzzer is meant to run): unoptimised, a decoder's byte loops run so
+# slowly that an input within the pixel budget trips the time-out on a busy machine.
 configure build/fuzz -DKX_FUZZ=ON -DKX_SANITIZE=address,undefined \
-  -DBUILD_TESTING=OFF -DKX_BENCHMARKS=OFF
+  -DBUILD_TESTING=OFF -DKX_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1"
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$jobs}" --target kx_fuzzers
 
 mapfile -t names < <(sed -n 's/^kx_fuzz(\([a-z0-9_]*\) .*/\1/p' "$root/fuzz/CMakeLists.txt")
