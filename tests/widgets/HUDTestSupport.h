@@ -12,6 +12,7 @@
 #include "platform/ui/Graphics.h"
 #include "platform/ui/View.h"
 #include "testkit/MainLoop.h"
+#include "testkit/SavedDeviceProfile.h"
 
 namespace hudtest {
 
@@ -20,13 +21,9 @@ protected:
     void SetUp() override {
         ns::Clock::useManualClock();
         ui::View::clearAnimationLog();
-        device_ = dev::DeviceProfile::current();
     }
-    // The system a test ran as and its clock do not outlive it.
-    void TearDown() override {
-        testkit::endManualClock();
-        dev::DeviceProfile::setCurrent(device_);
-    }
+    // The clock does not outlive the test (nor, by `device_`, the system it ran as).
+    void TearDown() override { testkit::endManualClock(); }
     // Runs the system as another version (CoreFoundation number, system version).
     static void useSystem(double coreFoundation, const char* version = "13.5") {
         auto profile = dev::DeviceProfile::current();
@@ -37,7 +34,7 @@ protected:
     std::shared_ptr<ui::View> host = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 480});
 
 private:
-    dev::DeviceProfile device_;
+    kxtest::SavedDeviceProfile device_;
 };
 
 // Draws the view's own content (drawRect) into a transparent bitmap of its size, at scale 1.
