@@ -8,6 +8,7 @@
 
 #include "app/ShellConfig.h"
 #include "demo/DemoOptions.h"
+#include "platform/foundation/Environment.h"
 #include "platform/network/Trust.h"
 #include "platform/network/URL.h"
 #include "platform/network/URLHostMap.h"
@@ -58,7 +59,7 @@ void DemoServers::trustCallersCA(const std::string& callersFile, std::ostream& o
     const std::string installed = now ? now : "";
     if (installed.empty() || installed == callersFile) {
         // No HTTPS stand-in runs: the caller's CA is the only extra one.
-        setenv("KX_CA_FILE", callersFile.c_str(), 1);
+        ns::setEnvironmentValue("KX_CA_FILE", callersFile);
         sec::Trust::reloadSystemAnchors();
         out << "kxgame: trusting the CA file " << callersFile << "\n";
         return;
@@ -73,7 +74,7 @@ void DemoServers::trustCallersCA(const std::string& callersFile, std::ostream& o
         file << in.rdbuf() << "\n";
     }
     file.close();
-    setenv("KX_CA_FILE", both.c_str(), 1);
+    ns::setEnvironmentValue("KX_CA_FILE", both);
     sec::Trust::reloadSystemAnchors();
     out << "kxgame: trusting the CA file " << callersFile << " beside the stand-ins' test CA\n";
 }

@@ -26,6 +26,7 @@
 #include "demo/Snapshots.h"
 #include "demo/Timing.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Environment.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/ui/Application.h"
 
@@ -88,8 +89,8 @@ public:
         root_ = pattern;
         std::filesystem::create_directories(root_ / "home");
         std::filesystem::create_directories(root_ / "device");
-        setenv("KX_HOME", (root_ / "home").c_str(), 1);
-        setenv("KX_DEVICE", (root_ / "device").c_str(), 1);
+        ns::setEnvironmentValue("KX_HOME", (root_ / "home").string());
+        ns::setEnvironmentValue("KX_DEVICE", (root_ / "device").string());
     }
     ~FreshHome() {
         endEngineProcesses();

@@ -9,7 +9,7 @@ packages=(
   libmbedtls-dev zlib1g-dev libsqlite3-dev libicu-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libgdk-pixbuf-2.0-dev libcairo2-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang-19 libclang-rt-19-dev lld lld-19
+  clang-19 libclang-rt-19-dev lld lld-19 llvm-19
   libwebkit2gtk-4.1-dev xvfb xauth
   libpango1.0-dev fonts-wqy-microhei libopenjp2-7-dev
 )

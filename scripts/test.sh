@@ -11,6 +11,9 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$root/scripts/build.sh"
+# The sanitizers name functions and lines in their reports through LLVM's symbolizer (package llvm-19).
+symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
+[ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer UBSAN_SYMBOLIZER_PATH=$symbolizer
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The web views need a display: without one, the tests get a virtual one (Xvfb), so nothing shows.
@@ -31,6 +34,6 @@ cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests
 # with ThreadSanitizer, so it cannot see their synchronisation and would report races that are not.
 # Neither do the heavy tests run again: they check what survives killed processes, not threads.
 echo "test: ThreadSanitizer pass without the web-view suites (their GUI libraries are not instrumented)" >&2
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp} \
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp${ASAN_SYMBOLIZER_PATH:+:external_symbolizer_path=$ASAN_SYMBOLIZER_PATH}} \
   ctest --test-dir "$root/build/tsan" -j "$jobs" -L concurrency -LE 'split|webview|heavy' --output-on-failure --timeout 300 \
   --no-tests=ignore

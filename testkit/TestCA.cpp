@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "platform/base/NoDestructor.h"
+#include "platform/foundation/Environment.h"
 #include "platform/network/Trust.h"
 
 namespace testkit {
@@ -129,7 +130,7 @@ void TestCA::install() {
         std::ofstream(pattern) << ca_->certificatePEM();
         installedPath_ = pattern;
     }
-    setenv("KX_CA_FILE", installedPath_.c_str(), 1);
+    ns::setEnvironmentValue("KX_CA_FILE", installedPath_);
     sec::Trust::reloadSystemAnchors();
 }
 

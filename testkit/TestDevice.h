@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Environment.h"
 #include "testkit/Process.h"
 
 extern char** environ;
@@ -38,8 +39,8 @@ public:
     std::string deviceFolder() const { return root_ + "/.kx-device"; }
     // This process becomes `app` on this device.
     void becomeApp(const std::string& app) const {
-        setenv("KX_HOME", home(app).c_str(), 1);
-        unsetenv("KX_DEVICE");
+        ns::setEnvironmentValue("KX_HOME", home(app));
+        ns::unsetEnvironmentValue("KX_DEVICE");
     }
 
 private:
@@ -51,8 +52,8 @@ private:
 inline bool isChild(const char* role) {
     const char* current = std::getenv("KX_TEST_ROLE");
     if (!current || std::string(current) != role) return false;
-    if (const char* home = std::getenv("KX_TEST_HOME")) setenv("KX_HOME", home, 1);
-    unsetenv("KX_DEVICE");
+    if (const char* home = std::getenv("KX_TEST_HOME")) ns::setEnvironmentValue("KX_HOME", home);
+    ns::unsetEnvironmentValue("KX_DEVICE");
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Environment.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -61,9 +62,9 @@ public:
         makeFolderOrAbort(device);
         makeFolderOrAbort(device / "home");
         makeFolderOrAbort(device / "children");
-        setenv("KX_HOME", (device / "home").c_str(), 1);
-        setenv("KX_TEST_CHILDREN", (device / "children").c_str(), 1);
-        unsetenv("KX_DEVICE");
+        ns::setEnvironmentValue("KX_HOME", (device / "home").string());
+        ns::setEnvironmentValue("KX_TEST_CHILDREN", (device / "children").string());
+        ns::unsetEnvironmentValue("KX_DEVICE");
     }
     void remove() {
         std::error_code ignored;

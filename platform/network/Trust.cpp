@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/base/NoDestructor.h"
+#include "platform/foundation/Environment.h"
 #include "platform/network/TLSLibrary.h"
 
 namespace sec {
@@ -42,8 +43,7 @@ SystemStore& systemStore() {
 X509_STORE* acquireSystemStore() {
     SystemStore& s = systemStore();
     std::lock_guard lock(s.mutex);
-    const char* env = std::getenv("KX_CA_FILE");
-    std::string caFile = env ? env : "";
+    std::string caFile = ns::environmentValueOrEmpty("KX_CA_FILE");
     if (!s.valid || s.caFile != caFile) {
         if (s.store) X509_STORE_free(s.store);
         s.store = X509_STORE_new();
@@ -201,7 +201,8 @@ OSStatus Trust::evaluate(TrustResultType& result) {
         // The system's anchors plus the custom ones: a private store, loaded the same way.
         store = X509_STORE_new();
         X509_STORE_set_default_paths(store);
-        if (const char* env = std::getenv("KX_CA_FILE"); env && *env) X509_STORE_load_file(store, env);
+        if (std::string caFile = ns::environmentValueOrEmpty("KX_CA_FILE"); !caFile.empty())
+            X509_STORE_load_file(store, caFile.c_str());
     } else {
         store = acquireSystemStore();
     }

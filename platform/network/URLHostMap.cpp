@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/base/NoDestructor.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/HTTPHeaderFields.h"
 
@@ -42,8 +43,8 @@ bool splitHostPort(std::string_view text, std::string& host, int& port) {
 }  // namespace
 
 URLHostMap::URLHostMap() {
-    if (const char* env = std::getenv("KX_HOSTS"); env && *env) {
-        if (!addEntries(env)) Log(std::string("URLHostMap: ignoring malformed KX_HOSTS \"") + env + "\"");
+    if (std::string env = environmentValueOrEmpty("KX_HOSTS"); !env.empty()) {
+        if (!addEntries(env)) Log("URLHostMap: ignoring malformed KX_HOSTS \"" + env + "\"");
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Locale.h"
@@ -128,8 +129,8 @@ std::shared_ptr<Bundle> Bundle::main() {
         if (r.mainOverride) {
             path = *r.mainOverride;
         } else {
-            const char* env = std::getenv("KX_BUNDLE");
-            path = env && *env ? env : KX_DEFAULT_BUNDLE_DIR;
+            path = environmentValueOrEmpty("KX_BUNDLE");
+            if (path.empty()) path = KX_DEFAULT_BUNDLE_DIR;
         }
         r.main = bundleFor(r, normalizedPath(path));
     }

@@ -10,6 +10,7 @@
 
 #include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/Error.h"
 
 namespace ns {
@@ -18,15 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string envOrEmpty(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
-
 std::string defaultHome() {
-    std::string data = envOrEmpty("XDG_DATA_HOME");
+    std::string data = environmentValueOrEmpty("XDG_DATA_HOME");
     if (data.empty()) {
-        std::string user = envOrEmpty("HOME");
+        std::string user = environmentValueOrEmpty("HOME");
         if (user.empty()) {
             if (const passwd* pw = getpwuid(getuid())) user = pw->pw_dir;
         }
@@ -62,7 +58,7 @@ void ensureFolders(const std::string& root, std::initializer_list<const char*> c
 }  // namespace
 
 std::string HomeDirectory() {
-    std::string home = envOrEmpty("KX_HOME");
+    std::string home = environmentValueOrEmpty("KX_HOME");
     home = normalized(home.empty() ? defaultHome() : home);
     ensureFolders(home, {"Documents", "Library/Caches", "Library/Preferences", "tmp"}, fs::perms::owner_all);
     return home;
@@ -110,7 +106,7 @@ std::vector<std::string> SearchPathForDirectoriesInDomains(SearchPathDirectory d
 }
 
 std::string DeviceDirectory() {
-    std::string device = envOrEmpty("KX_DEVICE");
+    std::string device = environmentValueOrEmpty("KX_DEVICE");
     if (device.empty()) device = (fs::path(HomeDirectory()).parent_path() / ".kx-device").string();
     device = normalized(device);
     // The device's stores and the app's would share folders (and their locks): refuse to start.

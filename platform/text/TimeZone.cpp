@@ -10,6 +10,7 @@
 
 #include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
+#include "platform/foundation/Environment.h"
 #include "platform/text/IcuText.h"
 #include "platform/text/Strings.h"
 
@@ -89,8 +90,8 @@ TimeZone TimeZone::local() {
 }
 
 TimeZone TimeZone::system() {
-    if (const char* tz = std::getenv("TZ")) {
-        std::string value = tz;
+    if (auto tz = environmentValue("TZ")) {
+        std::string value = *tz;
         if (!value.empty() && value[0] == ':') value.erase(0, 1);
         if (value.empty()) return utc();  // an empty TZ means UTC to the C library too
         std::string name = value[0] == '/' ? zoneFromPath(value) : value;

@@ -19,6 +19,7 @@
 #include "demo/PagePlayer.h"
 #include "demo/PayScreens.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Environment.h"
 #include "platform/network/Trust.h"
 #include "platform/network/URL.h"
 #include "platform/network/URLHostMap.h"
@@ -335,7 +336,7 @@ std::string writeCA(const testkit::TestCA& ca, const std::string& name) {
 // player pays without a wallet, so the payment gateway and the H5 cashier pages are reached too.
 TEST(KxgamePlayer, SendsEveryRoleToOutsideStandInsTrustedThroughTheCallersCaFile) {
     testkit::TestCA ca("kxgame integrator's CA");
-    setenv("KX_CA_FILE", writeCA(ca, "integrator-ca.pem").c_str(), 1);
+    ns::setEnvironmentValue("KX_CA_FILE", writeCA(ca, "integrator-ca.pem"));
     const auto product = testkit::AggregatorApiServer::shippedProduct();
     ASSERT_TRUE(product);
     const std::string channelCode = testkit::AggregatorStandIns::kShippedChannelCode;
@@ -424,9 +425,9 @@ void playAgainstAnExternalChannel(bool trusted) {
     std::ofstream(caFile) << callersCA.identity().certificatePEM();
     testkit::ChannelServer external(&callersCA);
     if (trusted) {
-        setenv("KX_CA_FILE", caFile.c_str(), 1);
+        ns::setEnvironmentValue("KX_CA_FILE", caFile);
     } else {
-        unsetenv("KX_CA_FILE");
+        ns::unsetEnvironmentValue("KX_CA_FILE");
     }
     EXPECT_EQ(DemoServers::callersCAProblem(), "");
     std::ostringstream out;
@@ -494,7 +495,7 @@ TEST(KxgameServers, TrustsTheCallersCaFileForEveryCombinationOfExternalRoles) {
             named += https[i] + " ";
         }
         SCOPED_TRACE("external: " + named);
-        setenv("KX_CA_FILE", callersFile.c_str(), 1);
+        ns::setEnvironmentValue("KX_CA_FILE", callersFile);
         std::ostringstream out;
         DemoServers servers(external, out, false);
         EXPECT_TRUE(trusted(callers, "integrator.example"));
@@ -531,7 +532,7 @@ TEST(KxgameOptions, RefusesACaFileItCannotUse) {
         {notPem, "KX_CA_FILE names " + notPem + ", which holds no PEM certificate"},
     };
     for (const auto& [file, problem] : cases) {
-        setenv("KX_CA_FILE", file.c_str(), 1);
+        ns::setEnvironmentValue("KX_CA_FILE", file);
         EXPECT_EQ(DemoServers::callersCAProblem(), problem);
     }
 }

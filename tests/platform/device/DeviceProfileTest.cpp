@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/UUID.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
@@ -153,8 +154,8 @@ TEST_F(DeviceProfileTest, IdentifiersAreStablePerDeviceAndVendor) {
     const DeviceProfile p = DeviceProfile::current();
     ASSERT_TRUE(p.vendorIdentifier);
     EXPECT_EQ(DeviceProfile::current().advertisingIdentifier(), p.advertisingIdentifier());
-    setenv("KX_TEST_ADVERTISING_ID", p.advertisingIdentifier().c_str(), 1);
-    setenv("KX_TEST_VENDOR_ID", p.vendorIdentifier->c_str(), 1);
+    ns::setEnvironmentValue("KX_TEST_ADVERTISING_ID", p.advertisingIdentifier());
+    ns::setEnvironmentValue("KX_TEST_VENDOR_ID", *p.vendorIdentifier);
     EXPECT_EQ(kxtest::runCurrentTestAs("same-vendor", device.home("pay")), 0);
     EXPECT_EQ(kxtest::runCurrentTestAs("other-vendor", device.home("other")), 0);
     EXPECT_EQ(kxtest::runCurrentTestAs("other-device", otherDevice.home("game")), 0);

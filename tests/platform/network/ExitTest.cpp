@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/foundation/Environment.h"
 #include "platform/network/URLSession.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/MainLoop.h"
@@ -52,7 +53,7 @@ TEST(ProcessExit, LoadsStillRunningAtExitEndCleanly) {
     // A new connection, and so a new handshake, for every load.
     server.get("/load",
                [](const RecordedRequest&) { return Reply::text("loaded").header("Connection", "close"); });
-    setenv(kURLVariable, server.url("/load").c_str(), 1);
+    ns::setEnvironmentValue(kURLVariable, server.url("/load"));
     // The child runs that one test whatever shard of the suite this process runs.
     std::string command =
         "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_SHARD_STATUS_FILE " +
@@ -64,7 +65,7 @@ TEST(ProcessExit, LoadsStillRunningAtExitEndCleanly) {
     char buffer[4096];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, child)) output.append(buffer, n);
     int status = pclose(child);
-    unsetenv(kURLVariable);
+    ns::unsetEnvironmentValue(kURLVariable);
 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/SecItem.h"
@@ -285,10 +286,10 @@ TEST(KeychainStore, RefusesTextThatIsNotUtf8) {
 TEST(KeychainStore, RefusesADeviceFolderInsideTheHome) {
     kxtest::TestDevice device;
     device.becomeApp("game");
-    setenv("KX_DEVICE", (device.home("game") + "/Library").c_str(), 1);
+    ns::setEnvironmentValue("KX_DEVICE", device.home("game") + "/Library");
     EXPECT_THROW(store("sec_sdk_shared", "a", Data{1}), ns::Exception);
     EXPECT_THROW(fetch("svc", "a"), ns::Exception);
-    unsetenv("KX_DEVICE");
+    ns::unsetEnvironmentValue("KX_DEVICE");
     EXPECT_EQ(store("sec_sdk_shared", "a", Data{1}), errSecSuccess);
 }
 

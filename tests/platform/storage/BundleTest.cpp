@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Locale.h"
@@ -186,12 +187,12 @@ TEST_F(BundleFixture, MainBundleOverridesANestedTableThroughTheDefault) {
 
 TEST(Bundle, MainBundleComesFromTheEnvironment) {
     std::string folder = HomeDirectory() + "/Library";
-    setenv("KX_BUNDLE", folder.c_str(), 1);
+    ns::setEnvironmentValue("KX_BUNDLE", folder);
     Bundle::setMainBundlePath(std::nullopt);  // forget the main bundle read so far
     EXPECT_EQ(Bundle::main()->bundlePath(), folder);
     EXPECT_EQ(Bundle::main()->resourcePath(), folder);
     EXPECT_EQ(Bundle::main(), Bundle::main());
-    unsetenv("KX_BUNDLE");
+    ns::unsetEnvironmentValue("KX_BUNDLE");
     Bundle::setMainBundlePath(std::nullopt);
     EXPECT_NE(Bundle::main()->bundlePath(), folder);  // the built-in resources folder
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/Error.h"
 #include "testkit/TestDevice.h"
 
@@ -47,10 +48,10 @@ TEST(Sandbox, DeviceFolderIsBesideTheHomesUnlessNamed) {
     EXPECT_EQ(DeviceDirectory(), device.deviceFolder());
     EXPECT_EQ(fs::status(device.deviceFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
 
-    setenv("KX_DEVICE", (device.home("elsewhere") + "/dev").c_str(), 1);
+    ns::setEnvironmentValue("KX_DEVICE", device.home("elsewhere") + "/dev");
     EXPECT_EQ(DeviceDirectory(), device.home("elsewhere") + "/dev");
     EXPECT_TRUE(fs::is_directory(device.home("elsewhere") + "/dev"));
-    unsetenv("KX_DEVICE");
+    ns::unsetEnvironmentValue("KX_DEVICE");
 }
 
 // A device folder in the home would put the device's stores in the app's own folders (the keychain
@@ -59,7 +60,7 @@ TEST(Sandbox, RefusesADeviceFolderInsideTheHome) {
     kxtest::TestDevice device;
     device.becomeApp("game");
     for (const std::string& inside : {device.home("game"), device.home("game") + "/Library"}) {
-        setenv("KX_DEVICE", inside.c_str(), 1);
+        ns::setEnvironmentValue("KX_DEVICE", inside);
         try {
             DeviceDirectory();
             ADD_FAILURE() << "accepted " << inside;
@@ -67,9 +68,9 @@ TEST(Sandbox, RefusesADeviceFolderInsideTheHome) {
             EXPECT_NE(std::string(e.what()).find("inside the home"), std::string::npos) << e.what();
         }
     }
-    setenv("KX_DEVICE", (device.home("game") + "-device").c_str(), 1);  // a sibling with a common prefix
+    ns::setEnvironmentValue("KX_DEVICE", device.home("game") + "-device");  // a sibling with a common prefix
     EXPECT_EQ(DeviceDirectory(), device.home("game") + "-device");
-    unsetenv("KX_DEVICE");
+    ns::unsetEnvironmentValue("KX_DEVICE");
 }
 
 }  // namespace

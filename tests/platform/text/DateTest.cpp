@@ -1,3 +1,4 @@
+#include "platform/foundation/Environment.h"
 #include "platform/text/Calendar.h"
 #include "platform/text/DateFormatter.h"
 #include "platform/text/TimeZone.h"
@@ -60,10 +61,10 @@ TEST(DateFormatter, ParsingNeedsTheWholeText) {
 }
 
 TEST(DateFormatter, FollowsTheLocalZone) {
-    setenv("TZ", "America/New_York", 1);
+    ns::setEnvironmentValue("TZ", "America/New_York");
     DateFormatter f("yyyy-MM-dd HH:mm");
     EXPECT_EQ(f.stringFromDate(Date{0}), "1969-12-31 19:00");
-    setenv("TZ", "UTC", 1);
+    ns::setEnvironmentValue("TZ", "UTC");
     EXPECT_EQ(f.stringFromDate(Date{0}), "1970-01-01 00:00");
     TimeZone::setDefault(zone("Asia/Tokyo"));
     EXPECT_EQ(f.stringFromDate(Date{0}), "1970-01-01 09:00");
@@ -90,7 +91,7 @@ TEST(TimeZone, NamesOffsetsAndDescriptions) {
     EXPECT_EQ(TimeZone::forSecondsFromGMT(0).secondsFromGMT(Moment), 0);
     EXPECT_EQ(TimeZone::utc().abbreviation(Moment), "GMT");
 
-    setenv("TZ", "Asia/Shanghai", 1);
+    ns::setEnvironmentValue("TZ", "Asia/Shanghai");
     EXPECT_EQ(TimeZone::local().description(), "Asia/Shanghai (GMT+8) offset 28800");
 }
 
@@ -102,7 +103,7 @@ TEST(TimeZone, LocalZoneFromTheEnvironment) {
         {"", 0},
     };
     for (const auto& [tz, offset] : cases) {
-        setenv("TZ", tz, 1);
+        ns::setEnvironmentValue("TZ", tz);
         EXPECT_EQ(TimeZone::system().secondsFromGMT(Moment), offset) << tz;
     }
 }
