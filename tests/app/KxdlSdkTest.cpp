@@ -23,29 +23,29 @@ bool alertShown() {
 }
 
 // Records the address of each navigation of the web view as it was asked for (a navigation's
-// address follows its server redirects once it has started) and counts those that ended: a load the
-// next one replaces before it got far ends cancelled, the last one finishes.
+// address follows its server redirects once it has started) and the address the last one that
+// finished shows. A load the next one replaces before it got far ends cancelled; the engine may also
+// report a load of its own in between, with no address yet, which the shell's next request replaces:
+// how many navigations end is not fixed, only the addresses asked for and the one shown at the end.
 class LoadRecorder : public wk::NavigationDelegate {
 public:
     void webView_didStartProvisionalNavigation(wk::WebView&,
                                                const std::shared_ptr<wk::Navigation>& n) override {
         note(n);
     }
-    void webView_didFinishNavigation(wk::WebView&, const std::shared_ptr<wk::Navigation>& n) override {
-        end(n);
+    void webView_didFinishNavigation(wk::WebView& webView,
+                                     const std::shared_ptr<wk::Navigation>& n) override {
+        note(n);
+        finished = webView.URL() ? webView.URL()->absoluteString() : std::string();
     }
     void webView_didFailProvisionalNavigation_withError(wk::WebView&,
                                                         const std::shared_ptr<wk::Navigation>& n,
                                                         const ns::Error&) override {
-        end(n);
+        note(n);
     }
     void webView_didFailNavigation_withError(wk::WebView&, const std::shared_ptr<wk::Navigation>& n,
                                              const ns::Error&) override {
-        end(n);
-    }
-    void end(const std::shared_ptr<wk::Navigation>& n) {
         note(n);
-        ++ended;
     }
     void note(const std::shared_ptr<wk::Navigation>& n) {
         if (!n || !n->request || !n->request->URL() || seen.count(n.get())) return;
@@ -54,7 +54,7 @@ public:
     }
     std::set<const wk::Navigation*> seen;
     std::vector<std::string> loaded;
-    std::size_t ended = 0;
+    std::string finished;
 };
 
 TEST_F(Host, BuildsTheScreenInTheControllersView) {
@@ -126,10 +126,11 @@ TEST_F(Host, StartAddressRedirectedTwiceLoadsThreeAddressesInOrder) {
     window_->setRootViewController(controller_);
     window_->makeKeyAndVisible();
     web().navigationDelegate = recorder;
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return recorder->ended >= 3 && !web().isLoading(); },
-                                      testkit::kSlowWait));
     const std::vector<std::string> expected = {base_ + "/game/184/", base_ + "/game/184/entry/",
                                                base_ + "/game/184/index.html"};
+    EXPECT_TRUE(ns::RunLoop::runUntil(
+        [&] { return recorder->finished == expected.back() && !web().isLoading(); }, testkit::kSlowWait))
+        << recorder->finished;
     EXPECT_EQ(recorder->loaded, expected);
     ASSERT_TRUE(web().URL());
     EXPECT_EQ(web().URL()->absoluteString(), expected.back());
