@@ -28,10 +28,65 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Bundle.h"
 #include "platform/ui/Application.h"
+#include "testkit/OwnProcess.h"
 #include "testkit/TestCA.h"
 #include "testkit/aggregator/AggregatorStandIns.h"
 
 namespace {
+
+// The CA file the process trusts beside the system's (KX_CA_FILE), put back as the test found it
+// when it ends, however it ends.
+class RestoreCAFile {
+public:
+    RestoreCAFile() : saved_(ns::environmentValue("KX_CA_FILE")) {}
+    ~RestoreCAFile() {
+        if (saved_) {
+            ns::setEnvironmentValue("KX_CA_FILE", *saved_);
+        } else {
+            ns::unsetEnvironmentValue("KX_CA_FILE");
+        }
+        sec::Trust::reloadSystemAnchors();
+    }
+    RestoreCAFile(const RestoreCAFile&) = delete;
+    RestoreCAFile& operator=(const RestoreCAFile&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// Where the built-in addresses of the roles lead (the host map's entries for their hosts, the game's
+// address), put back as the test found them when it ends: servers sent elsewhere stay so until then.
+class RestoreRoleRoutes {
+public:
+    RestoreRoleRoutes() : gameBase_(ShellConfig::gameServerBase()) {
+        for (const auto& role : DemoOptions::roles()) {
+            const ns::URL url = *ns::URL::URLWithString(DemoOptions::builtInAddress(role.name));
+            const int port = url.port().value_or(url.scheme() == "https" ? 443 : 80);
+            routes_.push_back({url.host(), port, ns::URLHostMap::shared().lookup(url.host(), port)});
+        }
+    }
+    ~RestoreRoleRoutes() {
+        for (const Route& route : routes_) {
+            if (route.target) {
+                ns::URLHostMap::shared().map(route.host, route.port, *route.target);
+            } else {
+                ns::URLHostMap::shared().unmap(route.host, route.port);
+            }
+        }
+        ShellConfig::setGameServerBase(gameBase_);
+    }
+    RestoreRoleRoutes(const RestoreRoleRoutes&) = delete;
+    RestoreRoleRoutes& operator=(const RestoreRoleRoutes&) = delete;
+
+private:
+    struct Route {
+        std::string host;
+        int port;
+        std::optional<ns::URLHostMap::Target> target;
+    };
+    std::string gameBase_;
+    std::vector<Route> routes_;
+};
 
 TEST(KxgameOptions, ParsesServersAndRefusesWhatItCannotUse) {
     std::string error;
@@ -121,6 +176,16 @@ TEST(KxgameOptions, HelpListsEveryRoleWithItsAddressAndEveryOption) {
     }
 }
 
+// The tests that run the application through its entry function, as kxgame does. The entry starts
+// the aggregator (once per process, as the platform runs class initialisers: a second run never hears
+// it start), the shell's one host on the game's address of that first run, and the channel SDK; none
+// of them goes back to "not started". Each such test runs in a process of its own.
+class KxgamePlayer : public ::testing::Test {
+protected:
+    void SetUp() override { KX_TEST_IN_OWN_PROCESS(); }
+};
+using KxgameEndToEnd = KxgamePlayer;
+
 // Runs the application through its entry function with the player, as kxgame does; `told` collects
 // the functions the player reports to its call observer. The player pays in the wallet application on
 // the device, or without one (kxgame --wallet none) in the gateway's web cashier.
@@ -157,7 +222,7 @@ void expectInOrder(const std::string& text, std::initializer_list<std::string> l
     }
 }
 
-TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
+TEST_F(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
     std::ostringstream out;
     DemoServers servers({}, out);
     std::vector<std::string> told;
@@ -220,7 +285,7 @@ TEST(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
 }
 
 // kxgame --logout: the user centre's logout reaches the page, and the second login succeeds.
-TEST(KxgamePlayer, LogsOutFromTheUserCentreAndSignsInAgain) {
+TEST_F(KxgamePlayer, LogsOutFromTheUserCentreAndSignsInAgain) {
     std::ostringstream out;
     DemoServers servers({}, out);
     std::vector<std::string> told;
@@ -241,7 +306,7 @@ TEST(KxgamePlayer, LogsOutFromTheUserCentreAndSignsInAgain) {
     EXPECT_EQ(servers.channel->logouts().size(), 1u);
 }
 
-TEST(KxgamePlayer, WithoutAWalletThePlayerPaysInTheGatewaysWebCashier) {
+TEST_F(KxgamePlayer, WithoutAWalletThePlayerPaysInTheGatewaysWebCashier) {
     std::ostringstream out;
     DemoServers servers({}, out, false);
     std::vector<std::string> told;
@@ -270,7 +335,7 @@ TEST(KxgamePlayer, WithoutAWalletThePlayerPaysInTheGatewaysWebCashier) {
 // The start-up road alone: the network watch starts the real aggregator, which starts the real
 // channel SDK; the game hears the start with error 0 and the channel's server was asked for the SDK
 // information.
-TEST(KxgameEndToEnd, TheStartUpReachesTheGameWithErrorZeroAndAsksTheChannelServer) {
+TEST_F(KxgameEndToEnd, TheStartUpReachesTheGameWithErrorZeroAndAsksTheChannelServer) {
     std::ostringstream out;
     DemoServers servers({}, out);
     std::vector<ns::Dictionary> heard;
@@ -304,7 +369,7 @@ TEST(KxgameEndToEnd, TheStartUpReachesTheGameWithErrorZeroAndAsksTheChannelServe
     EXPECT_TRUE(asked->transport == 'B' || asked->decoded) << asked->transport;
 }
 
-TEST(KxgamePlayer, SendsRolesToExternalServers) {
+TEST_F(KxgamePlayer, SendsRolesToExternalServers) {
     testkit::GameWebServer game(testkit::StandInServer::Options{});  // plain HTTP, not in the host map
     testkit::AggregatorServerListServer list;                        // plain HTTP, not in the host map
     const auto product = testkit::AggregatorApiServer::shippedProduct();
@@ -334,7 +399,7 @@ std::string writeCA(const testkit::TestCA& ca, const std::string& name) {
 // Every role sent to a second instance of its stand-in, on its own port with a certificate from the
 // caller's own CA, trusted only through KX_CA_FILE (no stand-in of the run installs the test CA): the
 // player pays without a wallet, so the payment gateway and the H5 cashier pages are reached too.
-TEST(KxgamePlayer, SendsEveryRoleToOutsideStandInsTrustedThroughTheCallersCaFile) {
+TEST_F(KxgamePlayer, SendsEveryRoleToOutsideStandInsTrustedThroughTheCallersCaFile) {
     testkit::TestCA ca("kxgame integrator's CA");
     ns::setEnvironmentValue("KX_CA_FILE", writeCA(ca, "integrator-ca.pem"));
     const auto product = testkit::AggregatorApiServer::shippedProduct();
@@ -454,11 +519,11 @@ void playAgainstAnExternalChannel(bool trusted) {
     EXPECT_TRUE(external.refusals().empty());
 }
 
-TEST(KxgamePlayer, TrustsTheCallersCaFileBesideTheStandIns) {
+TEST_F(KxgamePlayer, TrustsTheCallersCaFileBesideTheStandIns) {
     playAgainstAnExternalChannel(true);
 }
 
-TEST(KxgamePlayer, NamesTheTlsFailureOfAnUntrustedExternalServer) {
+TEST_F(KxgamePlayer, NamesTheTlsFailureOfAnUntrustedExternalServer) {
     playAgainstAnExternalChannel(false);
 }
 
@@ -476,6 +541,8 @@ bool trusted(const testkit::TestCA& ca, const std::string& host) {
 // ones start no CA): none, each alone, all but each, the game, channel and aggregator API together,
 // and all.
 TEST(KxgameServers, TrustsTheCallersCaFileForEveryCombinationOfExternalRoles) {
+    RestoreCAFile restoreCAFile;
+    RestoreRoleRoutes restoreRoutes;
     testkit::TestCA callers("kxgame caller's CA");
     const std::string callersFile = writeCA(callers, "callers-ca.pem");
     const std::vector<std::string> https = {"game", "channel", "aggregator-api", "gateway", "cashier",
@@ -525,6 +592,7 @@ TEST(KxgameSetUp, AMissingOrEmptyBundleIsNamed) {
 }
 
 TEST(KxgameOptions, RefusesACaFileItCannotUse) {
+    RestoreCAFile restoreCAFile;
     const std::string notPem = (std::filesystem::path(std::getenv("KX_HOME")) / "not.pem").string();
     std::ofstream(notPem) << "hello";
     const std::pair<std::string, std::string> cases[] = {
@@ -538,7 +606,7 @@ TEST(KxgameOptions, RefusesACaFileItCannotUse) {
 }
 
 // A refused request on a road (an HTTP error from the game server) ends it unexpectedly, named.
-TEST(KxgamePlayer, ARefusedRequestIsNamedWithItsRoad) {
+TEST_F(KxgamePlayer, ARefusedRequestIsNamedWithItsRoad) {
     std::ostringstream out;
     DemoServers servers({}, out);
     servers.game->server().setFaults(testkit::Faults::answering(500, "/fullpay/"));
@@ -549,7 +617,7 @@ TEST(KxgamePlayer, ARefusedRequestIsNamedWithItsRoad) {
     EXPECT_FALSE(has(out.str(), "every road ended as expected"));
 }
 
-TEST(KxgamePlayer, AGameServerThatIsDownFailsTheStartUpRoad) {
+TEST_F(KxgamePlayer, AGameServerThatIsDownFailsTheStartUpRoad) {
     std::ostringstream out;
     DemoServers servers({}, out);
     const int port = servers.game->server().port();
