@@ -40,10 +40,23 @@ protected:
         testkit::IssuedLogins::shared().issue("u200", "tok-2");
     }
     void TearDown() override {
-        // Let the shell's own loads end before the process does.
+        // The shell's network wait stops here (the game was not asked for then): a check it ran after
+        // the test would start the game in the next test's screen.
+        const bool waitingForNetwork = host()->timer != nullptr;
+        if (waitingForNetwork) {
+            host()->timer->invalidate();
+            host()->timer.reset();
+        }
+        // Let the shell's own loads end before the next test builds its screen: the start request
+        // hands each address it reaches to the web view the shell has then, which would be the next
+        // test's (and this one's, never loaded, would be left unreachable).
         if (host()->wkWebView) {
             ns::RunLoop::runUntil(
-                [this] { return !web().isLoading() && SdkInterface::configText().has_value(); }, 10);
+                [this, waitingForNetwork] {
+                    return (waitingForNetwork || web().URL()) && !web().isLoading() &&
+                           SdkInterface::configText().has_value();
+                },
+                10);
         }
         if (window_) window_->setHidden(true);
         sc::FakeNetwork::reset();
