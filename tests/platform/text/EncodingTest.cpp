@@ -179,6 +179,7 @@ TEST(PercentEncoding, Decoding) {
         {"%FF", std::nullopt},
         {"%25", "%"},
         {"%z1", std::nullopt},
+        {"%z1%80%80%80", std::nullopt},  // never read as the lead byte of a valid sequence
         {"%1z", std::nullopt},
         {"raw \xFF byte", std::nullopt},
     };
