@@ -48,7 +48,8 @@ struct RecordedRequest {
 };
 
 // What a route answers. For a request with a Range field the server itself cuts the asked bytes out
-// of the answer (give the whole body, with status 206). Form-encoded request bodies are limited to
+// of the answer (give the whole body, with status 206), unless the reply carries a Content-Range
+// field of its own: then it goes as it stands. Form-encoded request bodies are limited to
 // 8 KiB by the server: send larger bodies with another Content-Type.
 struct Reply {
     int status = 200;

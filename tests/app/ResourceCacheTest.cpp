@@ -43,6 +43,11 @@ protected:
         server_.get("/cut.png", [](const testkit::RecordedRequest&) {
             return testkit::Reply::text(std::string(5000, 'p'));
         });
+        // A whole answer for its own range, which covers only the head of the file.
+        server_.get("/part.png", [](const testkit::RecordedRequest&) {
+            return testkit::Reply::text(std::string(100, 'p'), 206)
+                .header("Content-Range", "bytes 0-99/5000");
+        });
         server_.publish("res.kxgame.example", 443);
     }
 
@@ -126,7 +131,7 @@ TEST_F(ResourceCache, PagesAndAddressesWithoutExtensionAreNeverTheCachesBusiness
 
 TEST_F(ResourceCache, FailedOrShortDownloadsAreFailuresAndStoreNothing) {
     server_.setFaults(fault("/cut.png", [](testkit::Faults& f) { f.truncateAfter = 100; }));
-    for (std::string name : {"empty.png", "cut.png", "missing.png"}) {
+    for (std::string name : {"empty.png", "cut.png", "part.png", "missing.png"}) {
         std::shared_ptr<Response> answer = fetch(kRes + name);
         ASSERT_TRUE(answer) << name;
         ASSERT_TRUE(answer->error) << name;

@@ -548,6 +548,18 @@ TEST_F(KVStorage, FilesWithoutARowAreRemovedAtOpen) {
     EXPECT_EQ(kv->getItemForKey("k")->value, bytes(10));
 }
 
+// A manifest that opens but cannot list its file names says nothing about which files are live: none
+// of them goes.
+TEST_F(KVStorage, AManifestWithoutFileNamesLeavesEveryFile) {
+    fs::create_directories(data());
+    std::ofstream(data() / "kept") << "value";
+    execOnManifest("create table manifest (key text, last_access_time integer);");
+    ns::LogCapture log(true);
+    auto kv = open(QVKVStorageTypeMixed);
+    ASSERT_TRUE(kv);
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"kept"});
+}
+
 TEST_F(KVStorage, TheTrashOfEarlierRunsIsEmptiedInTheBackground) {
     fs::create_directories(fs::path(path) / "trash" / "left-over");
     std::ofstream(fs::path(path) / "trash" / "left-over" / "f") << "x";

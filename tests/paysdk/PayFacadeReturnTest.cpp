@@ -102,6 +102,21 @@ TEST_F(PayFacadeReturn, AReturnIsTakenOnlyForARunningPaymentThroughItsOwnScheme)
     EXPECT_EQ(tracker_->finished, 1);
 }
 
+// An authorization keeps the return scheme too, yet a payment return through it is no answer to it.
+TEST_F(PayFacadeReturn, APaymentReturnDuringAnAuthorizationIsIgnored) {
+    const std::string paid = escaped(R"({"memo":{"resultStatus":"9000","memo":"ok"}})");
+    Recorder auth;
+    facade().auth_V2WithInfo("apiname=\"com.zorare.auth\"&app_id=\"A\"", kScheme, auth.block());
+    ASSERT_FALSE(wallet_.handOffs().empty());
+    ns::LogCapture log(true);
+    facade().processOrderWithPaymentResult(url(returnURL(paid)), standby_.block());
+    EXPECT_TRUE(log.contains("no payment is running"));
+    EXPECT_TRUE(standby_.results.empty());
+    EXPECT_TRUE(auth.results.empty());
+    EXPECT_TRUE(facade().completionBlock());
+    EXPECT_EQ(tracker_->finished, 0);
+}
+
 TEST_F(PayFacadeReturn, ARailwayOrderCarriesTheReturnPage) {
     handOff(order("rail", "&service=zorare.acquire.mr.ord.createandpay"));
     auto answer = WalletApp::paid();

@@ -255,6 +255,16 @@ TEST_F(Home, CopyPutsTheShownAccountOnThePasteboard) {
     EXPECT_TRUE(shows("账号复制成功"));
 }
 
+TEST_F(Home, CopyWithoutAnAccountLeavesThePasteboardAlone) {
+    server.setReply("sdkhomexiao/index", summary({{"user_login", ""}}));
+    openHome();
+    const long before = ui::Pasteboard::generalPasteboard()->changeCount();
+    ASSERT_TRUE(tapId("qvsu.home.copy"));
+    ui::driver::settle(0.2);
+    EXPECT_EQ(ui::Pasteboard::generalPasteboard()->changeCount(), before);
+    EXPECT_FALSE(shows("账号复制成功"));
+}
+
 TEST_F(Home, RowsOpenTheirOverlaysOrSayWhy) {
     auto home = openHome();
     ASSERT_TRUE(tapId("qvsu.home.password"));

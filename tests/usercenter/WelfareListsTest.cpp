@@ -148,6 +148,7 @@ TEST_F(WelfareLists, ARowOpensOnlyAWebPageOrTheBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
         opened.clear();
+        const std::size_t asked = ui::driver::openURLRecords().size();
         server.setPostList("Sdkdetail/gameActivity", posts(1, c.link), 10);
         pager = openTab(1);
         auto list = showPage<QVActivityVC>(*pager, 1);
@@ -163,6 +164,8 @@ TEST_F(WelfareLists, ARowOpensOnlyAWebPageOrTheBox) {
             nav->popViewControllerAnimated(false);
         }
         EXPECT_EQ(opened.size(), c.boxOpened ? 1u : 0u);
+        // No other link is handed to the system at all.
+        if (!c.pushed) EXPECT_EQ(ui::driver::openURLRecords().size(), asked + (c.boxOpened ? 1u : 0u));
         pager->goBack();
         ui::driver::settle(1);
     }

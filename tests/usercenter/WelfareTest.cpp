@@ -85,6 +85,13 @@ TEST_F(WelfareTab, OnlyTheShownPageAsksTheServerAndEachOnlyOnce) {
     EXPECT_FALSE(segment(*pager, 0)->isSelected());
     EXPECT_EQ(server.requestCount("Server/lists2"), 1u);
     EXPECT_EQ(server.requestCount("Sdkdetail/gameActivity"), 0u);
+
+    // A bounce past the last page finds no page there and keeps the selection.
+    scroll->setContentOffset({4 * width, 0});
+    pager->scrollViewDidEndDecelerating(*scroll);
+    ui::driver::settle(1);
+    EXPECT_TRUE(segment(*pager, 3)->isSelected());
+    EXPECT_EQ(pager->childViewControllers().size(), 4u);
     expectNoRefusals();
 }
 

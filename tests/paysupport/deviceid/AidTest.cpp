@@ -94,6 +94,16 @@ TEST_F(AidTest, TheSynchronousAidIsKeptForADay) {
     EXPECT_EQ(aid(), "aid-renewed");
 }
 
+// A reply that is no text carries no aid, however well its fields are placed: the stored one stays.
+TEST_F(AidTest, AReplyThatIsNoTextKeepsTheStoredAid) {
+    const std::string first = aid();
+    server.setAid(kApp, RAVarida::vozur(), "aid-\xFF\xFE");
+    ns::Clock::advance(25 * kHour);
+    EXPECT_EQ(aid(), first);
+    EXPECT_EQ(AidStorage::aidValue(kApp), first);
+    EXPECT_EQ(requestCount(), 2u);
+}
+
 TEST_F(AidTest, ARefusedTokenOrApplicationClearsTheAid) {
     AidStorage::setAid("aid-old", kApp);
     ns::Clock::advance(25 * kHour);

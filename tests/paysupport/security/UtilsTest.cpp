@@ -4,10 +4,34 @@
 #include <zlib.h>
 
 #include "paysupport/deviceid/VOZURBase64.h"
+#include "paysupport/security/ASSAes.h"
 #include "paysupport/security/ASSCommonUtils.h"
 #include "paysupport/security/ASSJsonWrapper.h"
 
 namespace {
+
+// No key or an empty one is no cipher (never the all-zero key); nothing to seal stays nothing.
+TEST(ASSAes, AnEmptyKeyIsNoCipher) {
+    const ns::Data data{'r', 'e', 'c', 'o', 'r', 'd'};
+    for (const std::optional<std::string>& key :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        EXPECT_EQ(ASSAesEncrypt(data, key), std::nullopt);
+        EXPECT_EQ(ASSAesDecrypt(ns::Data(16, 0), key), std::nullopt);
+    }
+    const auto sealed = ASSAesEncrypt(data, std::string("k"));
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(sealed->size(), 16u);
+    EXPECT_EQ(ASSAesDecrypt(sealed, std::string("k")), data);
+    EXPECT_EQ(ASSAesEncrypt(ns::Data{}, std::string("")), ns::Data{});
+
+    // A record that opens to bytes that are no text reads as absent.
+    const auto notText = ASSCommonUtils::encryptWithAESandBASE64(std::string("ok\xFF\xFE"));
+    ASSERT_TRUE(notText);
+    EXPECT_EQ(ASSCommonUtils::decryptStringWithBASE64andAES(notText), std::nullopt);
+    EXPECT_EQ(ASSCommonUtils::decryptStringWithBASE64andAES(
+                  ASSCommonUtils::encryptWithAESandBASE64(std::string("ok"))),
+              "ok");
+}
 
 TEST(ASSCommonUtils, SortedTextIsCaseInsensitiveWithTheFinalAmpersand) {
     ns::Value dictionary = ns::Value::dictionary({{"b", "2"}, {"A", "1"}, {"c", 3}});

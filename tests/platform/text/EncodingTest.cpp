@@ -52,6 +52,42 @@ TEST(Encodings, NonLossyAsciiBothWays) {
     for (const char* text : invalid) EXPECT_EQ(fromNonLossyASCII(text), std::nullopt) << text;
 }
 
+// The edges of each encoding's range and of each escape's length; cut texts are views into longer
+// buffers, so a read past the end would find the bytes that finish them.
+TEST(Encodings, EdgesAreRefusedWithoutReadingPastTheEnd) {
+    EXPECT_EQ(bytes(encode("\u00FF", StringEncoding::ISOLatin1)), "\xFF");
+    EXPECT_EQ(encode("\u0100", StringEncoding::ISOLatin1), std::nullopt);
+    EXPECT_EQ(decode(std::string_view("ok\x80"), StringEncoding::ASCII), std::nullopt);
+    EXPECT_EQ(decode(std::string_view("ok\x7F"), StringEncoding::ASCII), "ok\x7F");
+
+    const std::string units("\x41\x00\x42\x00", 4);
+    EXPECT_EQ(decode(std::string_view(units.data(), 3), StringEncoding::UTF16LittleEndian), std::nullopt);
+
+    const struct {
+        std::string text;
+        std::size_t cut;  // the view's length
+        std::optional<std::string> want;
+    } cases[] = {
+        {"\\u00e9x", 5, std::nullopt},
+        {"\\u00e9x", 6, "\u00E9"},
+        {"\\351x", 3, std::nullopt},
+        {"\\351x", 4, "\u00E9"},
+        {"x\\u", 3, std::nullopt},
+        {"x\\\\", 2, std::nullopt},
+        {"\\358", 4, std::nullopt},
+        {"\\u00eg", 6, std::nullopt},
+        {"\\u00FF", 6, "\u00FF"},
+        {"\\uDC00\\uDC00", 12, std::nullopt},
+        {"\\uD800\\uDBFF", 12, std::nullopt},
+        {"\\uDBFF\\uDFFF", 12, "\U0010FFFF"},
+        {"\\uD800\\uDC00", 12, "\U00010000"},
+        {"a\xC3\xA9", 3, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fromNonLossyASCII(std::string_view(c.text.data(), c.cut)), c.want)
+            << c.text << " / " << c.cut;
+}
+
 TEST(PercentEncoding, PredefinedSets) {
     const std::string text = "a b/c?d=e&f#g[h]@i:j;k+l%m~中";
     struct Case {
@@ -91,6 +127,13 @@ TEST(PercentEncoding, CustomSets) {
     EXPECT_TRUE(CharacterSet::fromString("中").inverted().contains('a'));
     EXPECT_TRUE(CharacterSet::decimalDigits().intersected(CharacterSet::fromString("5x")).contains('5'));
     EXPECT_FALSE(CharacterSet::alphanumerics().subtracting(CharacterSet::letters()).contains('q'));
+}
+
+// A byte that is no character is escaped as itself, also by a set that allows U+FFFD.
+TEST(PercentEncoding, InvalidBytesAreAlwaysEscaped) {
+    const CharacterSet everything = CharacterSet::fromString("").inverted();
+    EXPECT_EQ(addingPercentEncoding("a\xFF\xEF\xBF\xBD", everything), "a%FF\xEF\xBF\xBD");
+    EXPECT_EQ(addingPercentEncoding("\xE4\xB8", everything), "%E4%B8");
 }
 
 TEST(PercentEncoding, Gb18030Bytes) {
@@ -135,8 +178,16 @@ TEST(PercentEncoding, Decoding) {
         {"%E4%B8", std::nullopt},  // not UTF-8
         {"%FF", std::nullopt},
         {"%25", "%"},
+        {"%z1", std::nullopt},
+        {"%z1%80%80%80", std::nullopt},  // never read as the lead byte of a valid sequence
+        {"%1z", std::nullopt},
+        {"raw \xFF byte", std::nullopt},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(removingPercentEncoding(text), want) << text;
+    // An escape cut by the end of the text is refused even where the bytes after it would finish it.
+    const std::string whole = "%41%42";
+    EXPECT_EQ(removingPercentEncoding(std::string_view(whole.data(), 5)), std::nullopt);
+    EXPECT_EQ(removingPercentEncoding(std::string_view(whole.data(), 3)), "A");
 }
 
 }  // namespace

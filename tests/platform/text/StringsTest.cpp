@@ -50,6 +50,41 @@ TEST(Utf16, ValidityOfUtf8) {
     for (const auto& [text, valid] : cases) EXPECT_EQ(isValidUtf8(text), valid);
 }
 
+// Both edges of every range the decoder checks: lead bytes, least values, the surrogate gap and the
+// last code point.
+TEST(Utf16, EdgesOfEachSequenceLength) {
+    const std::pair<std::string, bool> cases[] = {
+        {"\xC2\x80", true},
+        {"\xDF\xBF", true},
+        {"\xC1\xBF", false},
+        {"\xE0\xA0\x80", true},
+        {"\xE0\x9F\xBF", false},
+        {"\xED\x9F\xBF", true},
+        {"\xED\xA0\x80", false},
+        {"\xED\xBF\xBF", false},
+        {"\xEE\x80\x80", true},
+        {"\xF0\x90\x80\x80", true},
+        {"\xF0\x8F\xBF\xBF", false},
+        {"\xF4\x8F\xBF\xBF", true},
+        {"\xF4\x90\x80\x80", false},
+        {"\xF5\x80\x80\x80", false},
+        {"\xE4\xB8", false},
+        {"\xE4\xB8"
+         "a",
+         false},
+    };
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(isValidUtf8(text), valid) << testing::PrintToString(text);
+        // A valid sequence is one character (two units above the basic plane); an invalid one is not.
+        if (valid) EXPECT_EQ(length(text), text.size() == 4 ? 2u : 1u) << testing::PrintToString(text);
+    }
+    // A character cut by the end of the text is invalid even where the bytes after it would finish it.
+    const std::string whole = "\xC3\xA9\xE4\xB8\xAD";
+    EXPECT_FALSE(isValidUtf8(std::string_view(whole.data(), 1)));
+    EXPECT_FALSE(isValidUtf8(std::string_view(whole.data(), 4)));
+    EXPECT_EQ(length(std::string_view(whole.data(), 4)), 3u);
+}
+
 TEST(Utf16, SubstringsByUtf16Range) {
     std::string text = "ab" + Angry + "中c";  // units: a b D83D DE20 中 c
     struct Case {

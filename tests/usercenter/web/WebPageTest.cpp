@@ -114,4 +114,15 @@ TEST_F(WebPage, OnlyWebAddressesLoad) {
     ui::driver::settle(1);
     EXPECT_FALSE(page->webView.lock()->request());
     EXPECT_TRUE(log.contains("QVSuWebVC: not a web page address, nothing loaded"));
+
+    // So does every later navigation of the page.
+    for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x"}) {
+        ns::URLRequest request(ns::URL::URLWithString(address));
+        EXPECT_FALSE(page->webView_shouldStartLoadWithRequest_navigationType(
+            *page->webView.lock(), request, ui::WebViewNavigationType::LinkClicked))
+            << address;
+    }
+    ns::URLRequest web(ns::URL::URLWithString(server.baseURL() + "Agreement/tx"));
+    EXPECT_TRUE(page->webView_shouldStartLoadWithRequest_navigationType(
+        *page->webView.lock(), web, ui::WebViewNavigationType::LinkClicked));
 }
