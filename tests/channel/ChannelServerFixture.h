@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,10 +85,16 @@ protected:
     static constexpr double kClientTimeout = 0.4;
 
     void SetUp() override {
+        // Only this test's tasks count: a notice of a task an earlier test started (a completion
+        // posted after its closure ran) would otherwise pass for the end of this test's request.
         token_ = ns::NotificationCenter::defaultCenter().addObserverForName(
-            SDPNetworkingTaskDidCompleteNotification, {}, [this](const ns::Notification&) { ++finished_; });
+            SDPNetworkingTaskDidCompleteNotification, {}, [this](const ns::Notification& n) {
+                if (startedTasks_.erase(n.object.weakObject().lock()) > 0) ++finished_;
+            });
         startToken_ = ns::NotificationCenter::defaultCenter().addObserverForName(
-            SDPNetworkingTaskDidResumeNotification, {}, [this](const ns::Notification&) { ++started_; });
+            SDPNetworkingTaskDidResumeNotification, {}, [this](const ns::Notification& n) {
+                if (startedTasks_.insert(n.object.weakObject().lock()).second) ++started_;
+            });
         NetWorkManager::sharedInstance()->setRequestTimeout(10);
         formTimeout_ = CXRSdpNetTool::sharedTool()->requestSerializer()->timeoutInterval();
         // The client meets replies as the real server varies them.
@@ -188,5 +195,7 @@ protected:
     int finished_ = 0;
     int started_ = 0;         // both counted on the main thread, where the client posts them
     double formTimeout_ = 0;  // the shared form tool's time-out when the test began
+    // The tasks this test started that have not finished yet.
+    std::set<std::shared_ptr<void>> startedTasks_;
     ns::ObserverToken token_, startToken_;
 };

@@ -5,6 +5,7 @@
 #include "channel/core/QVSdkInitUtil.h"
 #include "channel/core/QVUpdateView.h"
 #include "channel/core/QVmsSDK.h"
+#include "channel/screens/login/QVLoginVC.h"
 #include "platform/network/URLCache.h"
 #include "platform/storage/Bundle.h"
 #include "platform/ui/Application.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
+#include "testkit/Restore.h"
 #include "tests/channel/ChannelServerFixture.h"
 
 namespace {
@@ -31,6 +33,15 @@ protected:
         ChannelServerFixture::SetUp();
         window = std::make_shared<ui::Window>();
         window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        // A login window the entry opened is closed, as the end of a sign-in closes it: the next test
+        // starts without windows.
+        if (auto login = QVLoginVC::shownScreen()) {
+            login->goBackToPreviousWindow();
+            EXPECT_TRUE(testkit::spinUntil([] { return !QVLoginVC::shownScreen(); }, testkit::kShortWait));
+        }
+        ChannelServerFixture::TearDown();
     }
     void launch() {
         int before = finished_;
@@ -258,6 +269,7 @@ TEST(ChannelOrientation, MaskFromTheInfoDictionary) {
         {ns::Value(), 24},
         {ns::Value("UIInterfaceOrientationPortrait"), 24},
     };
+    testkit::RestoreMainBundleInfo restore;  // the next tests read the shipped Info again
     auto bundle = ns::Bundle::main();
     for (const auto& c : cases) {
         ns::Dictionary info;

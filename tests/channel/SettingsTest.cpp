@@ -10,6 +10,7 @@
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/util/QVSettings.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/storage/Sandbox.h"
 #include "testkit/Bytes.h"
 #include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
@@ -32,11 +33,12 @@ protected:
         for (const auto& folder : folders_) std::filesystem::remove_all(folder);
         ChannelServerFixture::TearDown();
     }
-    // A copy of the shipped bundle (a new folder each time: the settings are read once per folder)
-    // whose settings file is the one `write` makes, or none.
+    // A copy of the shipped bundle whose settings file is the one `write` makes, or none. The folder
+    // is new each time (the settings are read once per folder, for the rest of the process), in the
+    // test's own home, so no earlier test of this process has used its name.
     void useBundle(const std::function<void(const std::filesystem::path&)>& write) {
-        auto folder = std::filesystem::temp_directory_path() /
-                      ("kx-settings-" + std::to_string(getpid()) + "-" + std::to_string(folders_.size()));
+        auto folder = std::filesystem::path(ns::TemporaryDirectory()) /
+                      ("kx-settings-" + std::to_string(folders_.size()));
         std::filesystem::remove_all(folder);
         std::filesystem::copy(shippedFolder_, folder, std::filesystem::copy_options::recursive);
         std::filesystem::remove(folder / "KXSettings.plist");

@@ -10,6 +10,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/runloop/Clock.h"
 #include "platform/storage/UserDefaults.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "testkit/TestDevice.h"
 #include "tests/channel/ChannelBundleFixture.h"
 
@@ -66,6 +67,7 @@ TEST_F(ChannelBundleFixture, MissingPlistLeavesIdentityNilAndTriesAgainLater) {
 }
 
 TEST(ChannelSession, DeviceIdentifierFollowsTheTrackingSetting) {
+    kxtest::SavedDeviceProfile saved;
     auto profile = dev::DeviceProfile::current();
     EXPECT_EQ(ShareVale::sharedInstance()->idfaStr(), profile.advertisingIdentifier());
     profile.advertisingTrackingEnabled = false;

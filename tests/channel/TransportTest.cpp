@@ -109,6 +109,7 @@ TEST(ChannelTls, AServerWithoutATrustedCertificateIsNeverTalkedTo) {
                                                         failed = true;
                                                     });
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failed; }, testkit::kLongWait));
+    ns::RunLoop::runUntilIdle();  // the task's completion notice, posted after its closure, goes out now
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->domain, "NSURLErrorDomain");
     EXPECT_EQ(impostor.requestCount(), 0u);
@@ -186,6 +187,7 @@ TEST(ChannelConnectionClient, UndecodableOrOversizedRepliesFail) {
             managerFailed = true;
         });
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return managerFailed || managerSucceeded; }, testkit::kLongWait));
+    ns::RunLoop::runUntilIdle();  // the task's completion notice, posted after its closure, goes out now
     EXPECT_TRUE(managerFailed);
     ASSERT_TRUE(managerError);
     EXPECT_EQ(managerError->code, ns::URLErrorCannotDecodeContentData);

@@ -12,14 +12,19 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "testkit/OwnProcess.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "tests/channel/ChannelServerFixture.h"
 
 namespace {
 
-// A game window covering the screen, with the button on it.
+// A game window covering the screen, with the button on it. The button is made once per process, on
+// the window on top at the time, and measures that window then: each test runs in a process of its
+// own, so that the button it checks is the one its window got.
 class FloatingButton : public ::testing::Test {
 protected:
     void SetUp() override {
+        KX_TEST_IN_OWN_PROCESS();
         ns::Clock::useManualClock();
         window->makeKeyAndVisible();
         button = CXRHelperBtn::shared();
@@ -146,7 +151,10 @@ TEST_F(FloatingButton, ReleaseSnapsByTheNearestEdge) {
     }
 }
 
+// In a process of its own, as above: the button measures the landscape window when it is made.
 TEST(FloatingButtonLandscape, EdgesWithASafeArea) {
+    KX_TEST_IN_OWN_PROCESS();
+    kxtest::SavedDeviceProfile savedProfile;
     ns::Clock::useManualClock();
     auto profile = dev::DeviceProfile::current();
     profile.screenWidth = 812;
@@ -238,7 +246,16 @@ protected:
         ChannelServerFixture::SetUp();
         ns::Clock::useManualClock();
         window->makeKeyAndVisible();
+        // The one button of the process, on this test's game window wherever an earlier test left it.
         button = CXRHelperBtn::shared();
+        window->addSubview(button);
+    }
+    void TearDown() override {
+        // The report stops before the clock drains, so no report falls due for the next test.
+        button->stopTimer();
+        button->removeFromSuperview();
+        testkit::endManualClock();
+        ChannelServerFixture::TearDown();
     }
     // Moves the clock and waits for the reports that fall due to be answered.
     void advance(double seconds, std::size_t reportsExpected) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channel/core/ShareVale.h"
+#include "channel/screens/assistant/CXRHelperBtn.h"
 #include "channel/screens/login/QVLoginVC.h"
 #include "channel/screens/login/QVSubView.h"
 #include "http/SDPURLSessionManager.h"
@@ -47,6 +48,11 @@ protected:
             login->goBackToPreviousWindow();
             ui::driver::settle(1);
         }
+        // The floating button a sign-in showed leaves with the game window, and its online-time
+        // report stops: the process keeps the one button for the tests after this one.
+        auto button = CXRHelperBtn::shared();
+        button->stopTimer();
+        button->removeFromSuperview();
         testkit::endManualClock();
     }
 

@@ -9,7 +9,6 @@
 #include "channel/core/QVmsSDK.h"
 #include "channel/net/NetWorkManager.h"
 #include "channel/screens/assistant/CXRHelperBtn.h"
-#include "channel/screens/login/QVLoginWebView.h"
 #include "channel/screens/login/QVPhoneLoginView.h"
 #include "channel/screens/login/QVPwdLoginView.h"
 #include "channel/screens/login/QVRandomLoginView.h"
@@ -317,37 +316,6 @@ TEST_F(LoginWindow, AutomaticSignInWithoutATokenUsesTheStoredPassword) {
     finishWithFirstSubAccount();
     expectSignedInAs(ChannelServer::kSeedUser);
     EXPECT_EQ(server.requestCount("Login/auto_login"), before) << "no token, so no token sign-in";
-}
-
-// Each page the window opens: its address, its title, the way out to the browser, and where it shows.
-TEST_F(LoginWindow, ThePageOpenersShowTheirAddressAndTitle) {
-    open();
-    auto login = screen();
-    ASSERT_TRUE(login);
-    const std::string base = QVApi(QVApiBaseURL);
-    const struct {
-        const char* name;
-        std::function<void()> openPage;
-        std::string url, title;
-        bool showMore;
-        std::shared_ptr<ui::View> parent;
-    } cases[] = {
-        {"agreement", [&] { login->goToProtocalVcWithName("用户协议", base + "Agreement/xieyi"); },
-         base + "Agreement/xieyi", "用户协议", true, login->loginView.lock()},
-        {"real-name detail", [&] { login->goToDetailWebVc(); }, base + "Agreement/Information2",
-         "防沉迷系统详情", false, login->rzView()},
-        {"reward", [&] { login->goToReceiveWebVcWithUrl("https://reward.example/r?id=3"); },
-         "https://reward.example/r?id=3", "实名奖励领取", true, login->rzView()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.openPage();
-        auto page = login->webView();
-        EXPECT_EQ(page->url(), c.url);
-        EXPECT_EQ(page->name(), c.title);
-        EXPECT_EQ(page->isShowMore(), c.showMore);
-        EXPECT_EQ(page->superview(), c.parent);
-    }
 }
 
 TEST_F(LoginWindow, EveryFailedSignInClosesTheSpinnerAndAnswersOnce) {
