@@ -25,6 +25,7 @@
 #include "testkit/rpc/RpcGateway.h"
 #include "testkit/security/SecurityGateway.h"
 #include "tests/channel/ValuePrinter.h"
+#include "tests/paysdk/FreshPayKeychain.h"
 
 namespace {
 
