@@ -225,12 +225,14 @@ TEST_F(HTTPOperationFixture, BlocksRunOnTheirCallbackQueues) {
 
 TEST_F(HTTPOperationFixture, PauseAsksForTheMissingRange) {
     auto operation = APHTTPRequestOperation::initWithRequest(request("/large"));
-    std::atomic<std::int64_t> lastTotal{0};
+    // Shared with the block: progress of the paused transfer, or the last of the resumed one, may
+    // reach the main queue after the test has ended.
+    auto lastTotal = std::make_shared<std::atomic<std::int64_t>>(0);
     operation->setDownloadProgressBlock(
-        [&](std::uint64_t, std::int64_t total, std::int64_t) { lastTotal = total; });
+        [lastTotal](std::uint64_t, std::int64_t total, std::int64_t) { *lastTotal = total; });
     operation->start();
     ASSERT_TRUE(ns::RunLoop::runUntil(
-        [&] { return lastTotal >= static_cast<std::int64_t>(paytest::kFirstPiece); }, 20));
+        [&] { return *lastTotal >= static_cast<std::int64_t>(paytest::kFirstPiece); }, 20));
     operation->pause();
     const auto range = operation->request().valueForHTTPHeaderField("Range");
     ASSERT_TRUE(range);
