@@ -10,6 +10,8 @@
 #include "paysupport/security/ASSSecureSdk.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/storage/UserDefaults.h"
+#include "testkit/SavedDeviceProfile.h"
+#include "tests/paysdk/FreshPayKeychain.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ protected:
     }
 
     static constexpr const char* kUdid = "abcdefghijklmnopqrstuvwxyz0123";
+    kxtest::SavedDeviceProfile savedProfile_;
 };
 
 TEST_F(DeviceFacts, UserAgentByTable) {

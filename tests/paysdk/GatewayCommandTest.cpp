@@ -10,6 +10,7 @@
 #include "platform/storage/UserDefaults.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "tests/channel/ValuePrinter.h"
+#include "tests/paysdk/FreshPayKeychain.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "platform/text/Format.h"
 #include "testkit/Bytes.h"
 #include "testkit/paygateway/PayGatewayServer.h"
+#include "tests/paysdk/FreshPayKeychain.h"
 
 namespace {
 

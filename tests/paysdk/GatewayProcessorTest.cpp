@@ -21,10 +21,12 @@
 #include "platform/text/Format.h"
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "testkit/rpc/RpcGateway.h"
 #include "testkit/security/SecurityGateway.h"
 #include "tests/channel/ValuePrinter.h"
+#include "tests/paysdk/FreshPayKeychain.h"
 
 namespace {
 
@@ -116,6 +118,9 @@ TEST_F(PayGateway, APayRequestIsOpenedByTheGatewayWithItsHeadersAndParameters) {
 // The device token chain end to end: the apdid the security gateway hands out in a report is what the
 // payment gateway then reads in the user agent's device-token field (its last).
 TEST_F(PayGateway, TheReportedApdidReachesThePaymentGatewayInTheUserAgent) {
+    // The security SDK keeps the device token of its last report for the rest of the process, with no
+    // way back to the one it had before: the test runs in a process of its own.
+    KX_TEST_IN_OWN_PROCESS();
     testkit::RpcGateway rpc;
     testkit::SecurityGateway security{rpc};
     security.setReportResult({{"success", true},

@@ -50,6 +50,31 @@ Outcome runJSON(const ns::URLRequest& request) {
     return *outcome;
 }
 
+// The acceptable status codes and content types belong to the classes, for the whole process. A test
+// that adds to them keeps one of these, which puts back what it found when the test ends: the status
+// codes of the HTTP operation (which its subclasses inherit) and the JSON operation's content types.
+class SavedClassValues {
+public:
+    SavedClassValues()
+        : statusCodes_(APHTTPRequestOperation::acceptableStatusCodes()),
+          JSONContentTypes_(APJSONRequestOperation::acceptableContentTypes()) {}
+    ~SavedClassValues() {
+        if (statusCodes_) Setters::setStatusCodesOfClass("APHTTPRequestOperation", *statusCodes_);
+        if (JSONContentTypes_) Setters::setContentTypesOfClass("APJSONRequestOperation", *JSONContentTypes_);
+    }
+    SavedClassValues(const SavedClassValues&) = delete;
+    SavedClassValues& operator=(const SavedClassValues&) = delete;
+
+private:
+    // Reaches the classes' setters, which only subclasses may call; never made.
+    struct Setters : APJSONRequestOperation {
+        using APHTTPRequestOperation::setContentTypesOfClass;
+        using APHTTPRequestOperation::setStatusCodesOfClass;
+    };
+    std::optional<APHTTPRequestOperation::IndexSet> statusCodes_;
+    std::optional<APHTTPRequestOperation::TypeSet> JSONContentTypes_;
+};
+
 class HTTPOperationFixture : public OperationFixture {
 protected:
     void SetUp() override {
@@ -65,6 +90,8 @@ protected:
     ns::URLRequest replyRequest(int status, const std::string& type, const std::string& body) const {
         return request("/reply/" + std::to_string(status) + "/" + type + "?body=" + body);
     }
+
+    SavedClassValues classValues_;  // a test may add acceptable codes or types
 };
 
 TEST_F(HTTPOperationFixture, JSONOperationAcceptsTheGatewayTypesAndHandsTheBodyRaw) {
@@ -198,12 +225,14 @@ TEST_F(HTTPOperationFixture, BlocksRunOnTheirCallbackQueues) {
 
 TEST_F(HTTPOperationFixture, PauseAsksForTheMissingRange) {
     auto operation = APHTTPRequestOperation::initWithRequest(request("/large"));
-    std::atomic<std::int64_t> lastTotal{0};
+    // Shared with the block: progress of the paused transfer, or the last of the resumed one, may
+    // reach the main queue after the test has ended.
+    auto lastTotal = std::make_shared<std::atomic<std::int64_t>>(0);
     operation->setDownloadProgressBlock(
-        [&](std::uint64_t, std::int64_t total, std::int64_t) { lastTotal = total; });
+        [lastTotal](std::uint64_t, std::int64_t total, std::int64_t) { *lastTotal = total; });
     operation->start();
     ASSERT_TRUE(ns::RunLoop::runUntil(
-        [&] { return lastTotal >= static_cast<std::int64_t>(paytest::kFirstPiece); }, 20));
+        [&] { return *lastTotal >= static_cast<std::int64_t>(paytest::kFirstPiece); }, 20));
     operation->pause();
     const auto range = operation->request().valueForHTTPHeaderField("Range");
     ASSERT_TRUE(range);
@@ -262,6 +291,7 @@ TEST(HTTPOperationValues, AcceptHeaderTypes) {
 }
 
 TEST(HTTPOperationValues, EachClassHasItsOwnValuesAndAddingMakesTheUnion) {
+    SavedClassValues saved;
     EXPECT_FALSE(APHTTPRequestOperation::acceptableContentTypes());
     EXPECT_EQ(APJSONRequestOperation::acceptableContentTypes()->size(), 6u);
     APJSONRequestOperation::addAcceptableContentTypes({"text/xml"});

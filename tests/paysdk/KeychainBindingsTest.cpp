@@ -7,6 +7,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/security/SecItem.h"
 #include "platform/storage/Bundle.h"
+#include "tests/paysdk/FreshPayKeychain.h"
 
 namespace {
 

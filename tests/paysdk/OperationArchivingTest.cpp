@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "paysdk/net/APJSONRequestOperation.h"
 #include "platform/network/URLError.h"
@@ -59,11 +60,13 @@ TEST_F(OperationFixture, ACancelledOperationKeepsItsErrorAndFlag) {
 
 TEST_F(OperationFixture, ArchivingAnExecutingOperationPausesItAndStoresReady) {
     auto operation = APHTTPRequestOperation::initWithRequest(request("/large"));
-    std::atomic<std::int64_t> total{0};
-    operation->setDownloadProgressBlock([&](std::uint64_t, std::int64_t t, std::int64_t) { total = t; });
+    // Shared with the block: the paused transfer's last progress may reach the main queue after the
+    // test has ended.
+    auto total = std::make_shared<std::atomic<std::int64_t>>(0);
+    operation->setDownloadProgressBlock([total](std::uint64_t, std::int64_t t, std::int64_t) { *total = t; });
     operation->start();
     ASSERT_TRUE(ns::RunLoop::runUntil(
-        [&] { return total >= static_cast<std::int64_t>(paytest::kFirstPiece); }, testkit::kLongWait));
+        [&] { return *total >= static_cast<std::int64_t>(paytest::kFirstPiece); }, testkit::kLongWait));
 
     auto back = roundTrip(operation);
     EXPECT_TRUE(operation->isPaused());

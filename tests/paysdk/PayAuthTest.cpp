@@ -6,6 +6,7 @@
 #include "paysdk/core/ZovodiZAD.h"
 #include "platform/storage/UserDefaults.h"
 #include "testkit/wallet/WalletApp.h"
+#include "tests/paysdk/FreshPayKeychain.h"
 #include "tests/paysdk/PayFacadeFixture.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "testkit/OwnProcess.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "tests/channel/ValuePrinter.h"
+#include "tests/paysdk/FreshPayKeychain.h"
 
 namespace paytest {
 

@@ -12,6 +12,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
 #include "testkit/paygateway/PayGatewayServer.h"
+#include "tests/paysdk/FreshPayKeychain.h"
 
 namespace {
 

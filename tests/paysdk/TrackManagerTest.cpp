@@ -9,6 +9,7 @@
 #include "paysdk/track/MQPTrackUtil.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/storage/FileManager.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "tests/paysdk/PayFacadeFixture.h"
 
 namespace {
@@ -58,6 +59,7 @@ TEST(PayTrackText, GroupsAndLine) {
     };
     for (const auto& [order, group] : orders) EXPECT_EQ(MQPTrackModel::fetchOrderInfo(order), group) << order;
 
+    kxtest::SavedDeviceProfile saved;
     auto profile = dev::DeviceProfile::current();
     profile.idiom = dev::UserInterfaceIdiom::Pad;
     dev::DeviceProfile::setCurrent(profile);

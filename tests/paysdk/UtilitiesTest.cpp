@@ -15,6 +15,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TabBarController.h"
+#include "testkit/SavedDeviceProfile.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ TEST(PayTools, ScreenRectIsPortrait) {
         ui::Size expected;
     } cases[] = {
         {375, 812, {375, 812}}, {812, 375, {375, 812}}, {812.5, 375, {375, 812}}, {400, 400, {400, 400}}};
+    kxtest::SavedDeviceProfile saved;
     for (const auto& c : cases) {
         auto profile = dev::DeviceProfile::current();
         profile.screenWidth = c.width;

@@ -35,6 +35,8 @@ protected:
     void TearDown() override {
         // The loading badge is the process's: a test that left it shown does not leave it to the next.
         ZorPayLoadView::dismissLoading();
+        // The status bar's orientation is the application's: the next test starts from this one's.
+        ui::Application::sharedApplication().setStatusBarOrientation(orientation_);
         ns::Clock::useRealClock();
     }
     static void systemVersion(const char* version) {
@@ -48,6 +50,7 @@ protected:
     }
 
     kxtest::SavedDeviceProfile profile_;  // a test may play an older system
+    ui::InterfaceOrientation orientation_ = ui::Application::sharedApplication().statusBarOrientation();
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<Recorder> delegate_;
 };

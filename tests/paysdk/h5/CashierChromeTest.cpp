@@ -9,6 +9,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "tests/paysdk/h5/CashierFixture.h"
 
 namespace cashiertest {
@@ -53,6 +54,7 @@ protected:
         return nullptr;
     }
 
+    kxtest::SavedDeviceProfile profile_;  // a test may play another screen
     std::shared_ptr<ui::Window> window_ = std::make_shared<ui::Window>();
     std::shared_ptr<MQPWebService> service_ = MQPWebService::initWithBundleName("ZovodiZAD.bundle", "3.5.7");
 };

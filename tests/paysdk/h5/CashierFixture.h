@@ -13,9 +13,11 @@
 #include "platform/foundation/Value.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
 #include "testkit/h5pages/H5CashierPages.h"
+#include "tests/paysdk/FreshPayKeychain.h"
 
 namespace cashiertest {
 
@@ -29,6 +31,25 @@ struct Closes : MQPWebServiceDelegate {
         results.push_back(params);
     }
     void webService_onJSAction(ZorPayWebCashier&, const ns::Value& data) override { actions.push_back(data); }
+};
+
+// The status bar is the application's: a test that hides it or changes its style leaves it, when it
+// ends, as it found it.
+class SavedStatusBar {
+public:
+    SavedStatusBar()
+        : hidden_(ui::Application::sharedApplication().isStatusBarHidden()),
+          style_(ui::Application::sharedApplication().statusBarStyle()) {}
+    ~SavedStatusBar() {
+        ui::Application::sharedApplication().setStatusBarHidden(hidden_);
+        ui::Application::sharedApplication().setStatusBarStyle(style_);
+    }
+    SavedStatusBar(const SavedStatusBar&) = delete;
+    SavedStatusBar& operator=(const SavedStatusBar&) = delete;
+
+private:
+    bool hidden_;
+    ui::StatusBarStyle style_;
 };
 
 inline ns::Value dict(std::initializer_list<ns::Dictionary::Entry> pairs) {
@@ -60,6 +81,7 @@ protected:
         return testkit::spinUntil([&] { return closes_->results.size() >= count; }, testkit::kSlowWait);
     }
 
+    SavedStatusBar statusBar_;
     H5CashierPages pages_;
     std::shared_ptr<ui::Window> window_;
     std::shared_ptr<MQPWebService> service_ = MQPWebService::initWithBundleName("ZovodiZAD.bundle", "3.5.7");

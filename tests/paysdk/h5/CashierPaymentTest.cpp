@@ -20,7 +20,11 @@ using paytest::Recorder;
 
 class CashierPayment : public ::testing::Test {
 protected:
+    // The facade and the cashier on its route are the process's, with no way back to how they were
+    // before a payment (the facade refuses a second order within 2 s of the first, on the clock of
+    // that moment), as in the paying suite: each payment test runs in a process of its own.
     void SetUp() override {
+        KX_TEST_IN_OWN_PROCESS();
         ns::Clock::useManualClock(1700000000);
         window_->makeKeyAndVisible();
     }
