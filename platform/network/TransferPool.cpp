@@ -1,5 +1,6 @@
 // The transfer pool's worker threads, each with its connection cache, and the set of transfers
 // running, which the process's exit cancels.
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -50,6 +51,31 @@ void unlockTransfersInParent() KX_NO_THREAD_SAFETY_ANALYSIS {
 void forgetTransfersInChild() KX_NO_THREAD_SAFETY_ANALYSIS {
     runningTransfers().transfers.clear();
     runningTransfers().lock.unlock();
+}
+
+// The libcurl handles of the workers alive. A worker the process exit stops keeps its handles to the
+// end (see workerMain); listed here they stay reachable for the leak check at exit, which has reported
+// them as lost when it caught a worker at that point.
+struct WorkerHandles {
+    Lock lock;
+    std::set<void*> handles KX_GUARDED_BY(lock);
+};
+
+WorkerHandles& workerHandles() {
+    static kx::NoDestructor<WorkerHandles> h;  // used by threads that outlive the exit
+    return *h;
+}
+
+void keepHandle(void* handle) {
+    auto& h = workerHandles();
+    Locker locker(h.lock);
+    h.handles.insert(handle);
+}
+
+void dropHandle(void* handle) {
+    auto& h = workerHandles();
+    Locker locker(h.lock);
+    h.handles.erase(handle);
 }
 
 }  // namespace
@@ -144,11 +170,15 @@ void TransferPool::workerMain(std::shared_ptr<Transfer> job) {
         TLSUse use;
         multi.reset(curl_multi_init());
         easy.reset(curl_easy_init());
+        keepHandle(multi.get());
+        keepHandle(easy.get());
     }
     // The chains this thread's kept connections presented; a refusal of one elsewhere closes them.
     std::set<std::string> chains;
     auto forgetConnections = [&] {
+        dropHandle(multi.get());
         multi.reset(curl_multi_init());
+        keepHandle(multi.get());
         chains.clear();
     };
     std::uint64_t refusalsSeen = RefusedChains::shared().generation();
@@ -198,8 +228,13 @@ void TransferPool::workerMain(std::shared_ptr<Transfer> job) {
     }
     locker.unlock();
     TLSUse use;
+    dropHandle(easy.get());
+    dropHandle(multi.get());
     easy.reset();
     multi.reset();
+    // This thread's TLS library state goes now, while the thread still counts as running: left to the
+    // thread-exit destructors, it may be freed only after a process exit has begun its leak check.
+    OPENSSL_thread_stop();
 }
 
 std::shared_ptr<TransferPool> makeTransferPool(int maxConnectionsPerHost) {
