@@ -4,15 +4,16 @@
 # is generated, not a plain -l<name> that fails at link time or links a system library by that name.
 set(CMAKE_LINK_LIBRARIES_ONLY_TARGETS ON)
 
-option(KX_UNITY "Compile the test suites as a few larger translation units (faster cold builds)" ON)
+option(KX_UNITY "Compile libraries and test suites as a few larger translation units (faster cold builds)" ON)
 set(KX_UNITY_BATCH 8 CACHE STRING "Source files per translation unit when KX_UNITY is on")
 
 # kx_unity(<target>): compiles the target's .cpp files in groups of KX_UNITY_BATCH, one translation unit
 # each, so the headers they share (GoogleTest, the standard library, the platform) are parsed and
-# instantiated once per group instead of once per file. The files of one target therefore must not
-# define the same file-local name twice. The generated files include the sources by their path from
-# the source root, so they read the same in every checkout and the compiler cache serves a clone in
-# another folder (CCACHE_BASEDIR).
+# their templates instantiated once per group instead of once per file: about a third of the compile
+# time. The files of one target therefore must not define the same file-local name twice (the
+# compiler says so), nor leave a using-directive or a macro behind for the next file. The generated
+# files include the sources by their path from the source root, so they read the same in every
+# checkout and the compiler cache serves a clone in another folder (CCACHE_BASEDIR).
 function(kx_unity target)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
@@ -62,6 +63,7 @@ function(kx_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${KX_SOURCE_ROOT})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  kx_unity(${target})
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # Which lock guards which member is checked at compile time (platform/base/ThreadAnnotations.h).
     # Libraries only: suites misuse locks on purpose to test them.

@@ -34,7 +34,7 @@ ns::Value certificatesValue(const std::optional<SDPCertificateSet>& certificates
     return ns::Value(std::move(out));
 }
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool policyClassRegistered = [] {
     ns::KeyedUnarchiver::registerClass("SDPSecurityPolicy",
                                        [](ns::Coder& coder) -> std::shared_ptr<ns::Coding> {
                                            return SDPSecurityPolicy::initWithCoder(coder);

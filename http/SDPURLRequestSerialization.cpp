@@ -82,16 +82,10 @@ void flattenInto(const ns::Value& key, const ns::Value& value, std::vector<SDPQu
     }
 }
 
-template <class T>
-void registerDecoder(const char* name) {
-    ns::KeyedUnarchiver::registerClass(
-        name, [](ns::Coder& coder) -> std::shared_ptr<ns::Coding> { return T::initWithCoder(coder); });
-}
-
-[[maybe_unused]] const bool registered = [] {
-    registerDecoder<SDPHTTPRequestSerializer>("SDPHTTPRequestSerializer");
-    registerDecoder<SDPJSONRequestSerializer>("SDPJSONRequestSerializer");
-    registerDecoder<SDPPropertyListRequestSerializer>("SDPPropertyListRequestSerializer");
+[[maybe_unused]] const bool requestSerializersRegistered = [] {
+    ns::KeyedUnarchiver::registerClass<SDPHTTPRequestSerializer>("SDPHTTPRequestSerializer");
+    ns::KeyedUnarchiver::registerClass<SDPJSONRequestSerializer>("SDPJSONRequestSerializer");
+    ns::KeyedUnarchiver::registerClass<SDPPropertyListRequestSerializer>("SDPPropertyListRequestSerializer");
     return true;
 }();
 

@@ -49,19 +49,14 @@ ns::Dictionary validationUserInfo(std::string description, const std::shared_ptr
     return info;
 }
 
-template <class T>
-void registerDecoder(const char* name) {
-    ns::KeyedUnarchiver::registerClass(
-        name, [](ns::Coder& coder) -> std::shared_ptr<ns::Coding> { return T::initWithCoder(coder); });
-}
-
 // Archived serializers come back through these factories.
-[[maybe_unused]] const bool registered = [] {
-    registerDecoder<SDPHTTPResponseSerializer>("SDPHTTPResponseSerializer");
-    registerDecoder<SDPJSONResponseSerializer>("SDPJSONResponseSerializer");
-    registerDecoder<SDPXMLParserResponseSerializer>("SDPXMLParserResponseSerializer");
-    registerDecoder<SDPPropertyListResponseSerializer>("SDPPropertyListResponseSerializer");
-    registerDecoder<SDPCompoundResponseSerializer>("SDPCompoundResponseSerializer");
+[[maybe_unused]] const bool responseSerializersRegistered = [] {
+    ns::KeyedUnarchiver::registerClass<SDPHTTPResponseSerializer>("SDPHTTPResponseSerializer");
+    ns::KeyedUnarchiver::registerClass<SDPJSONResponseSerializer>("SDPJSONResponseSerializer");
+    ns::KeyedUnarchiver::registerClass<SDPXMLParserResponseSerializer>("SDPXMLParserResponseSerializer");
+    ns::KeyedUnarchiver::registerClass<SDPPropertyListResponseSerializer>(
+        "SDPPropertyListResponseSerializer");
+    ns::KeyedUnarchiver::registerClass<SDPCompoundResponseSerializer>("SDPCompoundResponseSerializer");
     return true;
 }();
 

@@ -29,7 +29,7 @@ std::vector<std::shared_ptr<Base>> upcast(const std::vector<std::shared_ptr<T>>&
     return {tasks.begin(), tasks.end()};
 }
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool managerClassRegistered = [] {
     ns::KeyedUnarchiver::registerClass("SDPURLSessionManager",
                                        [](ns::Coder& coder) -> std::shared_ptr<ns::Coding> {
                                            return SDPURLSessionManager::initWithCoder(coder);

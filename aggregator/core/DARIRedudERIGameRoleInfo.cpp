@@ -5,35 +5,35 @@
 
 namespace {
 
-ns::Value text(const ns::Value& v) {
+ns::Value asText(const ns::Value& v) {
     return ns::Value(v.description());
 }
 ns::Value textOrEmpty(const ns::Value& v) {
-    return v.isNilOrNull() ? ns::Value("") : text(v);
+    return v.isNilOrNull() ? ns::Value("") : asText(v);
 }
 ns::Value textOr(const ns::Value& v, const char* fallback) {
-    return v.isNilOrNull() ? ns::Value(fallback) : text(v);
+    return v.isNilOrNull() ? ns::Value(fallback) : asText(v);
 }
 
 }  // namespace
 
 void DARIRedudERIGameRoleInfo::setGameRoleName(const ns::Value& v) {
-    gameRoleName_ = text(v);
+    gameRoleName_ = asText(v);
 }
 void DARIRedudERIGameRoleInfo::setGameRoleID(const ns::Value& v) {
-    gameRoleID_ = text(v);
+    gameRoleID_ = asText(v);
 }
 void DARIRedudERIGameRoleInfo::setPartyName(const ns::Value& v) {
-    partyName_ = text(v);
+    partyName_ = asText(v);
 }
 void DARIRedudERIGameRoleInfo::setPartyId(const ns::Value& v) {
-    partyId_ = text(v);
+    partyId_ = asText(v);
 }
 void DARIRedudERIGameRoleInfo::setServerId(const ns::Value& v) {
-    serverId_ = text(v);
+    serverId_ = asText(v);
 }
 void DARIRedudERIGameRoleInfo::setServerName(const ns::Value& v) {
-    serverName_ = text(v);
+    serverName_ = asText(v);
 }
 
 void DARIRedudERIGameRoleInfo::setCreatTime(const ns::Value& v) {

@@ -11,12 +11,12 @@
 
 namespace {
 
-ns::Lock& instanceMutex() {
+ns::Lock& netToolMutex() {
     static ns::Lock mutex;
     return mutex;
 }
 
-std::shared_ptr<CXRNetTool>& instance() KX_REQUIRES(instanceMutex()) {
+std::shared_ptr<CXRNetTool>& netTool() KX_REQUIRES(netToolMutex()) {
     static kx::NoDestructor<std::shared_ptr<CXRNetTool>> shared;
     return *shared;
 }
@@ -24,14 +24,14 @@ std::shared_ptr<CXRNetTool>& instance() KX_REQUIRES(instanceMutex()) {
 }  // namespace
 
 std::shared_ptr<CXRNetTool> CXRNetTool::sharedInstance() {
-    ns::Locker lock(instanceMutex());
-    if (!instance()) instance() = std::make_shared<CXRNetTool>();
-    return instance();
+    ns::Locker lock(netToolMutex());
+    if (!netTool()) netTool() = std::make_shared<CXRNetTool>();
+    return netTool();
 }
 
 void CXRNetTool::distroyInstance() {
-    ns::Locker lock(instanceMutex());
-    instance().reset();
+    ns::Locker lock(netToolMutex());
+    netTool().reset();
 }
 
 void CXRNetTool::POST(const std::string& URLString, const ns::Value& parameters,

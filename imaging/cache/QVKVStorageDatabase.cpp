@@ -36,7 +36,7 @@ std::string operationName(const char* function) {
 double mediaTime() {
     return ns::Clock::now();
 }
-int nowSeconds() {
+int nowWholeSeconds() {
     return static_cast<int>(ns::Clock::now());
 }
 
@@ -217,7 +217,7 @@ bool QVKVStorage::_dbSaveWithKey(const std::string& key, const ns::Data& value, 
         "last_access_time, extended_data) values (?1, ?2, ?3, ?4, ?5, ?6, ?7);");
     if (!stmt) return false;
     StmtUse use(stmt);
-    const int timestamp = nowSeconds();
+    const int timestamp = nowWholeSeconds();
     bindText(stmt, 1, key);
     if (fileName.empty()) {
         sqlite3_bind_null(stmt, 2);
@@ -237,14 +237,14 @@ bool QVKVStorage::_dbUpdateAccessTimeWithKey(const std::string& key) {
     sqlite3_stmt* stmt = _dbPrepareStmt("update manifest set last_access_time = ?1 where key = ?2;");
     if (!stmt) return false;
     StmtUse use(stmt);
-    sqlite3_bind_int(stmt, 1, nowSeconds());
+    sqlite3_bind_int(stmt, 1, nowWholeSeconds());
     bindText(stmt, 2, key);
     return _dbStepDone(stmt, KV_OP, "sqlite update error");
 }
 
 bool QVKVStorage::_dbUpdateAccessTimeWithKeys(const std::vector<std::string>& keys) {
     OneOffStmt stmt(_dbPrepareOnce(ns::format("update manifest set last_access_time = %d where key in (%@);",
-                                              nowSeconds(), joinedKeys(keys.size())),
+                                              nowWholeSeconds(), joinedKeys(keys.size())),
                                    KV_OP));
     if (!stmt) return false;
     bindJoinedKeys(keys, stmt.get(), 1);

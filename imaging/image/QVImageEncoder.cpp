@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr std::uint32_t kCanvasInfo = 0x2002;
+constexpr std::uint32_t kEncoderCanvasInfo = 0x2002;
 
 void putBE32(ns::Data& out, std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
@@ -185,9 +185,10 @@ std::optional<ns::Data> QVImageEncoder::encodeAPNG() {
         else
             image = ui::Image::imageWithData(std::get<ns::Data>(entry));
         if (!image || !image->CGImage()) return std::nullopt;
-        auto bitmap = image->imageOrientation() == ui::ImageOrientation::Up
-                          ? QVCopyImageForDisplay(image->CGImage(), true)
-                          : QVUprightImageCopy(image->CGImage(), image->imageOrientation(), kCanvasInfo);
+        auto bitmap =
+            image->imageOrientation() == ui::ImageOrientation::Up
+                ? QVCopyImageForDisplay(image->CGImage(), true)
+                : QVUprightImageCopy(image->CGImage(), image->imageOrientation(), kEncoderCanvasInfo);
         if (!bitmap || bitmap->width() == 0 || bitmap->height() == 0) return std::nullopt;
         auto png = QVEncodeImageData(bitmap, QVImageFormatPNG, 1.0);
         if (!png) return std::nullopt;
@@ -200,7 +201,7 @@ std::optional<ns::Data> QVImageEncoder::encodeAPNG() {
     if (static_cast<std::size_t>(first.bitmap->width()) < canvasW ||
         static_cast<std::size_t>(first.bitmap->height()) < canvasH) {
         auto canvas = cg::Context::createBitmap(static_cast<int>(canvasW), static_cast<int>(canvasH), 8, 0,
-                                                cg::ColorModel::RGB, kCanvasInfo);
+                                                cg::ColorModel::RGB, kEncoderCanvasInfo);
         if (!canvas) return std::nullopt;
         canvas->drawImage(cg::Rect(0, static_cast<double>(canvasH) - first.bitmap->height(),
                                    first.bitmap->width(), first.bitmap->height()),
@@ -330,7 +331,7 @@ std::shared_ptr<cg::Image> QVWarpImageCopy(const std::shared_ptr<cg::Image>& ima
     if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > QVImageMaxCanvasPixels)
         return nullptr;
     auto context = cg::Context::createBitmap(static_cast<int>(w), static_cast<int>(h), 8, 0,
-                                             cg::ColorModel::RGB, kCanvasInfo);
+                                             cg::ColorModel::RGB, kEncoderCanvasInfo);
     if (!context) return nullptr;
     context->setInterpolationQuality(cg::InterpolationQuality::None);
     context->concatCTM(transform);
@@ -403,7 +404,7 @@ namespace UIImage_QVImageCoder {
 
 std::optional<ns::Data> PNGRepresentation(const std::shared_ptr<ui::Image>& image) {
     if (!image || !image->CGImage()) return std::nullopt;
-    auto bitmap = QVUprightImageCopy(image->CGImage(), image->imageOrientation(), kCanvasInfo);
+    auto bitmap = QVUprightImageCopy(image->CGImage(), image->imageOrientation(), kEncoderCanvasInfo);
     return QVEncodeImageData(bitmap ? bitmap : image->CGImage(), QVImageFormatPNG, 1);
 }
 

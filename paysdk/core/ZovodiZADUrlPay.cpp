@@ -28,7 +28,7 @@ constexpr std::string_view kTradeHostB = "m.trade.shop.example";
 constexpr std::string_view kSuccessTemplate =
     "https://h5.m.shop.example/trade/paySuccess.html?bizOrderId=$OrderId$&";
 
-ns::UserDefaults& defaults() {
+ns::UserDefaults& urlPayDefaults() {
     return ns::UserDefaults::standardUserDefaults();
 }
 
@@ -46,7 +46,7 @@ bool matches(const std::string& url, std::string_view host, std::string_view pat
 }
 
 std::string externalInfo(const std::string& url) {
-    defaults().setObject("", ZorPayKeys::returnUrl);
+    urlPayDefaults().setObject("", ZorPayKeys::returnUrl);
     const ns::Value info = ns::Value::dictionary({{"url", url}, {"bizcontext", BizContext::getBizContext()}});
     return "new_external_info==" + ns::JSONSerialization::stringWithJSONObject(info).value_or("");
 }
@@ -65,7 +65,7 @@ std::optional<std::string> tokenOrder(const std::string& url) {
         const std::string element = ns::str::substring(data, found->range());
         const std::string token = element.substr(15, element.size() - 15 - 16);
         if (token.empty()) return std::nullopt;
-        defaults().setObject("", ZorPayKeys::returnUrl);
+        urlPayDefaults().setObject("", ZorPayKeys::returnUrl);
         return ns::format("_input_charset=\"utf-8\"&ordertoken=\"%@\"&pay_channel_id=\"zorare_sdk\"",
                           ns::Value(token));
     }
@@ -120,14 +120,14 @@ std::optional<std::string> tradeOrder(const std::string& url) {
         std::string page = *returnUrl;
         if (page.starts_with("http") && !page.starts_with("https"))
             page = ns::str::replacingOccurrences(page, "http", "https");
-        defaults().setObject(page, ZorPayKeys::returnUrl);
+        urlPayDefaults().setObject(page, ZorPayKeys::returnUrl);
     } else {
-        std::string page = defaults().stringForKey("zor_tbreturl").value_or("");
+        std::string page = urlPayDefaults().stringForKey("zor_tbreturl").value_or("");
         if (page.empty()) page = std::string(kSuccessTemplate);
         const std::string orderId = firstOf(fields, {"pay_order_id"}).value_or(tradeNo);
         page = ns::str::replacingOccurrences(page, "$OrderId$", orderId);
-        defaults().setObject("", ZorPayKeys::returnUrl);
-        defaults().setObject(page, ZorPayKeys::successReturnUrl);
+        urlPayDefaults().setObject("", ZorPayKeys::returnUrl);
+        urlPayDefaults().setObject(page, ZorPayKeys::successReturnUrl);
     }
     return ns::format(
         "trade_no=\"%@\"&pay_phase_id=\"%@\"&biz_type=\"trade\"&biz_sub_type=\"TRADE\"&app_name=\"%@\""

@@ -7,14 +7,14 @@ namespace {
 
 const std::vector<std::string> kChain{"APJSONRequestOperation", "APHTTPRequestOperation"};
 
-const bool registered =
+const bool jsonOperationRegistered =
     APURLConnectionOperation::registerUnarchiving<APJSONRequestOperation>("APJSONRequestOperation");
 
 }  // namespace
 
 std::shared_ptr<APJSONRequestOperation> APJSONRequestOperation::initWithRequest(
     const ns::URLRequest& request) {
-    (void)registered;
+    (void)jsonOperationRegistered;
     return std::make_shared<APJSONRequestOperation>(request);
 }
 

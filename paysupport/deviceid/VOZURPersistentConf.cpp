@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* kDirectory = ".UTSystemConfig";
 // One process-wide, re-entrant lock for every configuration.
-constexpr const char* kLockName = "S_READ_WRITE_LOCK";
+constexpr const char* kConfLockName = "S_READ_WRITE_LOCK";
 
 // The keychain copy: property-list bytes, a dictionary when they parse.
 std::optional<ns::Dictionary> parse(const ns::Value& stored) {
@@ -55,32 +55,32 @@ void VOZURPersistentConf::initData() {
 }
 
 ns::Value VOZURPersistentConf::objectForKey(std::string_view key) {
-    ns::SynchronizedSection section(kLockName);
+    ns::SynchronizedSection section(kConfLockName);
     return mDict[key];
 }
 
 void VOZURPersistentConf::setObject(const ns::Value& object, std::string_view key) {
     if (object.isNil() || key.empty()) return;
-    ns::SynchronizedSection section(kLockName);
+    ns::SynchronizedSection section(kConfLockName);
     mDict.set(std::string(key), object);
     mIsModified = true;
 }
 
 void VOZURPersistentConf::removeObjectForKey(std::string_view key) {
     if (key.empty()) return;
-    ns::SynchronizedSection section(kLockName);
+    ns::SynchronizedSection section(kConfLockName);
     mDict.remove(key);
     mIsModified = true;
 }
 
 void VOZURPersistentConf::clear() {
-    ns::SynchronizedSection section(kLockName);
+    ns::SynchronizedSection section(kConfLockName);
     mDict.clear();
     mIsModified = true;
 }
 
 void VOZURPersistentConf::commit() {
-    ns::SynchronizedSection section(kLockName);
+    ns::SynchronizedSection section(kConfLockName);
     if (!mIsModified && !mAlwaysSyncWhenCommit) return;
     syncData();
     mIsModified = false;
@@ -99,7 +99,7 @@ void VOZURPersistentConf::syncToKC(const ns::Dictionary& dictionary) {
 
 void VOZURPersistentConf::syncToPF(const ns::Dictionary& dictionary) {
     if (!mPersistentFile) return;
-    ns::SynchronizedSection section(kLockName);
+    ns::SynchronizedSection section(kConfLockName);
     const ns::Value current = mPersistentFile->dataDict();
     if (current.isDictionary() && current.dictionary() == dictionary) return;
     mPersistentFile->setDataDict(ns::Value(mDict));

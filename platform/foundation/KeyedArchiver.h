@@ -99,6 +99,11 @@ public:
     // Registers how to build objects archived under `name` (replacing an earlier registration).
     // Process-wide and thread-safe.
     static void registerClass(const std::string& name, Factory factory);
+    // Registers T, which builds itself with `static std::shared_ptr<T> initWithCoder(Coder&)`.
+    template <class T>
+    static void registerClass(const std::string& name) {
+        registerClass(name, [](Coder& coder) -> std::shared_ptr<Coding> { return T::initWithCoder(coder); });
+    }
 
     static Value unarchiveObjectWithData(const Data& data, Error* error = nullptr);
 

@@ -17,7 +17,7 @@ namespace {
 
 using plistnode::Node;
 
-void fail(Error* error, long code, std::string detail) {
+void failPlist(Error* error, long code, std::string detail) {
     if (error) *error = cocoaError(code, std::move(detail));
 }
 
@@ -159,7 +159,7 @@ Value PropertyListSerialization::propertyListWithData(const Data& data, Error* e
     std::string why;
     Node root = plistnode::parse(data, &why, format);
     if (!root) {
-        fail(error, PropertyListReadCorruptError, why);
+        failPlist(error, PropertyListReadCorruptError, why);
         return {};
     }
     return toValue(root.get(), 0);
@@ -168,17 +168,17 @@ Value PropertyListSerialization::propertyListWithData(const Data& data, Error* e
 std::optional<Data> PropertyListSerialization::dataWithPropertyList(const Value& plist,
                                                                     PropertyListFormat format, Error* error) {
     if (format != PropertyListXMLFormat_v1_0 && format != PropertyListBinaryFormat_v1_0) {
-        fail(error, PropertyListWriteInvalidError, "Only XML and binary property lists are written.");
+        failPlist(error, PropertyListWriteInvalidError, "Only XML and binary property lists are written.");
         return std::nullopt;
     }
     std::string why;
     Node root = toNode(plist, &why);
     if (!root) {
-        fail(error, PropertyListWriteInvalidError, why);
+        failPlist(error, PropertyListWriteInvalidError, why);
         return std::nullopt;
     }
     auto out = plistnode::serialize(root.get(), format);
-    if (!out) fail(error, PropertyListWriteInvalidError, "The property list could not be written.");
+    if (!out) failPlist(error, PropertyListWriteInvalidError, "The property list could not be written.");
     return out;
 }
 

@@ -32,7 +32,7 @@ double clampedDelay(double seconds) {
     return seconds < 0.011 ? 0.1 : seconds;
 }
 
-struct GifFrame {
+struct DecodedGifFrame {
     int left = 0, top = 0, width = 0, height = 0;
     std::vector<std::uint8_t> indices;  // width * height, row by row
     std::vector<GifColorType> colors;   // the frame's own map, else the file's
@@ -43,11 +43,11 @@ struct GifFrame {
 // earlier frame than the last one drawn is asked for.
 class Animation {
 public:
-    Animation(int width, int height, std::vector<GifFrame> frames)
+    Animation(int width, int height, std::vector<DecodedGifFrame> frames)
         : width_(width), height_(height), frames_(std::move(frames)) {}
 
     std::size_t count() const { return frames_.size(); }
-    const GifFrame& frame(std::size_t i) const { return frames_[i]; }
+    const DecodedGifFrame& frame(std::size_t i) const { return frames_[i]; }
 
     std::shared_ptr<cg::Image> imageAt(std::size_t index) {
         ns::Locker lock(mutex_);
@@ -58,7 +58,7 @@ public:
         }
         std::shared_ptr<cg::Image> image;
         for (; next_ <= index; ++next_) {
-            const GifFrame& f = frames_[next_];
+            const DecodedGifFrame& f = frames_[next_];
             if (f.control.DisposalMode == DISPOSE_PREVIOUS) previous_ = canvas_;
             draw(f);
             if (next_ == index) image = snapshot();
@@ -68,7 +68,7 @@ public:
     }
 
 private:
-    void draw(const GifFrame& f) KX_REQUIRES(mutex_) {
+    void draw(const DecodedGifFrame& f) KX_REQUIRES(mutex_) {
         for (int y = 0; y < f.height; ++y) {
             for (int x = 0; x < f.width; ++x) {
                 int cx = f.left + x, cy = f.top + y;
@@ -82,7 +82,7 @@ private:
         }
     }
 
-    void dispose(const GifFrame& f) KX_REQUIRES(mutex_) {
+    void dispose(const DecodedGifFrame& f) KX_REQUIRES(mutex_) {
         if (f.control.DisposalMode == DISPOSE_BACKGROUND) {
             for (int y = f.top; y < std::min(height_, f.top + f.height); ++y)
                 for (int x = f.left; x < std::min(width_, f.left + f.width); ++x)
@@ -103,7 +103,7 @@ private:
     }
 
     const int width_, height_;
-    const std::vector<GifFrame> frames_;
+    const std::vector<DecodedGifFrame> frames_;
     ns::Lock mutex_;
     std::vector<cg::RGBA8> canvas_ KX_GUARDED_BY(mutex_), previous_ KX_GUARDED_BY(mutex_);
     std::size_t next_ = 0;  // the first frame not yet drawn on the canvas
@@ -116,7 +116,7 @@ bool giflibFailed(GifFileType* gif, std::string& error) {
 }
 
 // Reads one frame's rows (in the interlaced order when the frame is interlaced).
-bool readRaster(GifFileType* gif, GifFrame& f) {
+bool readRaster(GifFileType* gif, DecodedGifFrame& f) {
     f.indices.resize(static_cast<std::size_t>(f.width) * f.height);
     auto row = [&](int y) {
         return DGifGetLine(gif, f.indices.data() + static_cast<std::size_t>(y) * f.width, f.width);
@@ -133,7 +133,7 @@ bool readRaster(GifFileType* gif, GifFrame& f) {
     return true;
 }
 
-bool readFrames(GifFileType* gif, std::vector<GifFrame>& frames, int& loopCount, std::string& error) {
+bool readFrames(GifFileType* gif, std::vector<DecodedGifFrame>& frames, int& loopCount, std::string& error) {
     const std::uint64_t canvasPixels = static_cast<std::uint64_t>(gif->SWidth) * gif->SHeight;
     std::uint64_t animationPixels = 0;
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
@@ -167,7 +167,7 @@ bool readFrames(GifFileType* gif, std::vector<GifFrame>& frames, int& loopCount,
                 error = "The animation's frames together exceed the pixel budget.";
                 return false;
             }
-            GifFrame f;
+            DecodedGifFrame f;
             f.left = d.Left;
             f.top = d.Top;
             f.width = d.Width;
@@ -194,7 +194,7 @@ bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns
         return false;
     }
     const int W = gif->SWidth, H = gif->SHeight;
-    std::vector<GifFrame> read;
+    std::vector<DecodedGifFrame> read;
     int loopCount = -1;
     bool ok = withinPixelBudget(W, H, error) && readFrames(gif, read, loopCount, error);
     DGifCloseFile(gif, &status);

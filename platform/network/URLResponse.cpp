@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/network/internal/SessionSupport.h"
+
 namespace ns {
 
 namespace {
@@ -14,11 +16,7 @@ std::string unquote(std::string_view v) {
     return std::string(v);
 }
 
-std::string addressOf(const void* p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
+using detail::addressOf;
 
 std::string extensionForMIME(const std::string& mime) {
     static const std::pair<const char*, const char*> table[] = {

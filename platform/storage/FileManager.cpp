@@ -71,7 +71,7 @@ std::optional<std::vector<std::string>> listFolder(const std::string& path, int*
     return names;
 }
 
-bool isFolder(const std::string& path) {
+bool isFolderNotFollowingLinks(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -108,7 +108,7 @@ std::optional<std::string> DirectoryEnumerator::nextObject() {
         const std::string& name = frame.names[frame.next++];
         std::string relative = frame.relative.empty() ? name : frame.relative + "/" + name;
         lastLevel_ = stack_.size();
-        if (isFolder(root_ + "/" + relative)) pendingFolder_ = relative;
+        if (isFolderNotFollowingLinks(root_ + "/" + relative)) pendingFolder_ = relative;
         return relative;
     }
     return std::nullopt;
@@ -148,7 +148,7 @@ bool FileManager::createDirectoryAtPath(const std::string& path, bool withInterm
     if (withIntermediateDirectories) {
         fs::create_directories(path, ec);
         if (ec) return fail(error, errnoOf(ec), path, true);
-        if (!isFolder(path)) return fail(error, EEXIST, path, true);
+        if (!isFolderNotFollowingLinks(path)) return fail(error, EEXIST, path, true);
     } else if (::mkdir(path.c_str(), 0755) != 0) {
         return fail(error, errno, path, true);
     }
@@ -206,7 +206,7 @@ std::optional<std::vector<std::string>> FileManager::contentsOfDirectoryAtPath(c
 
 std::optional<std::vector<std::string>> FileManager::subpathsOfDirectoryAtPath(const std::string& path,
                                                                                Error* error) const {
-    if (!isFolder(path)) {
+    if (!isFolderNotFollowingLinks(path)) {
         int err = 0;
         if (!listFolder(path, &err)) {
             if (error) *error = fileError(err, path, false);

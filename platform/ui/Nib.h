@@ -39,7 +39,7 @@ private:
 // Registers a nib while static objects are made, in the file that defines the view:
 //   KX_REGISTER_NIB("QVLoginView", [](const auto& owner) { ... });
 // The file must be linked in (reference something in it, or register from code at start-up).
-#define KX_REGISTER_NIB(name, ...) KX_REGISTER_NIB_AT(name, __LINE__, __VA_ARGS__)
+#define KX_REGISTER_NIB(name, ...) KX_REGISTER_NIB_AT(name, __COUNTER__, __VA_ARGS__)
 #define KX_REGISTER_NIB_AT(name, line, ...) KX_REGISTER_NIB_JOIN(name, line, __VA_ARGS__)
 #define KX_REGISTER_NIB_JOIN(name, line, ...) \
     static const bool kxNibRegistered##line = (::ui::Nib::registerNib(name, __VA_ARGS__), true)

@@ -12,7 +12,7 @@ using QVSuCellLabels::addLabel;
 
 constexpr double kWidth = 375;
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildSuNameCell(const std::shared_ptr<ui::Responder>&) {
     auto cell =
         std::make_shared<QVSuSuNameCell>(ui::TableViewCellStyle::Default, QVSuSuNameCell::kIdentifier);
     cell->setFrame({{0, 0}, {kWidth, 66}});
@@ -45,7 +45,7 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     return {cell};
 }
 
-KX_REGISTER_NIB(QVSuSuNameCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVSuSuNameCell::kIdentifier, buildSuNameCell);
 
 }  // namespace
 

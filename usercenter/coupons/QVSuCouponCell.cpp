@@ -9,7 +9,7 @@ namespace {
 
 using QVSuCellLabels::addLabel;
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildCouponCell(const std::shared_ptr<ui::Responder>&) {
     auto cell =
         std::make_shared<QVSuCouponCell>(ui::TableViewCellStyle::Default, QVSuCouponCell::kIdentifier);
     cell->setFrame({{0, 0}, {375, 110}});
@@ -27,7 +27,7 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     return {cell};
 }
 
-KX_REGISTER_NIB(QVSuCouponCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVSuCouponCell::kIdentifier, buildCouponCell);
 
 }  // namespace
 

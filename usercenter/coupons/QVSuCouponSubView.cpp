@@ -18,7 +18,7 @@ namespace {
 
 const ui::Color kPicked = UIColor_XTExtention::colorWithHexString("#4958A7");
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildCouponSubView(const std::shared_ptr<ui::Responder>&) {
     auto cell = std::make_shared<QVSuCouponSubViewCol>(ui::Rect{{0, 0}, {125, 50}});
     cell->subL = std::make_shared<ui::Label>(ui::Rect{{0, 0}, {125, 30}});
     cell->subL->textAlignment = ui::TextAlignment::Center;
@@ -47,7 +47,7 @@ std::vector<std::shared_ptr<ui::View>> buildPicker(const std::shared_ptr<ui::Res
     return {view};
 }
 
-KX_REGISTER_NIB(QVSuCouponSubViewCol::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVSuCouponSubViewCol::kIdentifier, buildCouponSubView);
 KX_REGISTER_NIB("QVSuCouponSubView", buildPicker);
 
 }  // namespace

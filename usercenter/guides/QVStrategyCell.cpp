@@ -4,14 +4,14 @@
 
 namespace {
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildStrategyCell(const std::shared_ptr<ui::Responder>&) {
     auto cell =
         std::make_shared<QVStrategyCell>(ui::TableViewCellStyle::Default, QVStrategyCell::kIdentifier);
     QVSuPostCell::buildCard(*cell, 243);
     return {cell};
 }
 
-KX_REGISTER_NIB(QVStrategyCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVStrategyCell::kIdentifier, buildStrategyCell);
 
 }  // namespace
 

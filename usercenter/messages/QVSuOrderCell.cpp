@@ -12,7 +12,7 @@ namespace {
 
 using QVSuCellLabels::addLabel;
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildOrderCell(const std::shared_ptr<ui::Responder>&) {
     auto cell = std::make_shared<QVSuOrderCell>(ui::TableViewCellStyle::Default, QVSuOrderCell::kIdentifier);
     cell->setFrame({{0, 0}, {375, 90}});
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
@@ -30,7 +30,7 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     return {cell};
 }
 
-KX_REGISTER_NIB(QVSuOrderCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVSuOrderCell::kIdentifier, buildOrderCell);
 
 }  // namespace
 

@@ -9,7 +9,7 @@ namespace {
 
 using QVSuCellLabels::addLabel;
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildUserMsgCell(const std::shared_ptr<ui::Responder>&) {
     auto cell = std::make_shared<QVUserMsgCell>(ui::TableViewCellStyle::Default, QVUserMsgCell::kIdentifier);
     cell->setFrame({{0, 0}, {375, 82}});
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
@@ -28,7 +28,7 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     return {cell};
 }
 
-KX_REGISTER_NIB(QVUserMsgCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVUserMsgCell::kIdentifier, buildUserMsgCell);
 
 }  // namespace
 

@@ -9,7 +9,7 @@ namespace {
 
 using QVSuCellLabels::addLabel;
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildBillCell(const std::shared_ptr<ui::Responder>&) {
     auto cell = std::make_shared<QVSuBillCell>(ui::TableViewCellStyle::Default, QVSuBillCell::kIdentifier);
     cell->setFrame({{0, 0}, {343, 45}});
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
@@ -22,7 +22,7 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     return {cell};
 }
 
-KX_REGISTER_NIB(QVSuBillCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVSuBillCell::kIdentifier, buildBillCell);
 
 }  // namespace
 

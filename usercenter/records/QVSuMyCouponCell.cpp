@@ -12,7 +12,7 @@ namespace {
 
 using QVSuCellLabels::addLabel;
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildMyCouponCell(const std::shared_ptr<ui::Responder>&) {
     auto cell =
         std::make_shared<QVSuMyCouponCell>(ui::TableViewCellStyle::Default, QVSuMyCouponCell::kIdentifier);
     cell->setFrame({{0, 0}, {375, 100}});
@@ -31,7 +31,7 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     return {cell};
 }
 
-KX_REGISTER_NIB(QVSuMyCouponCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVSuMyCouponCell::kIdentifier, buildMyCouponCell);
 
 std::shared_ptr<ui::Image> stretched(const char* name) {
     auto image = UIImage_QVColor::sdkImageNamed(name);

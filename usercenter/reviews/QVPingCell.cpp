@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kHeight = 150;
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildPingCell(const std::shared_ptr<ui::Responder>&) {
     auto cell = std::make_shared<QVPingCell>(ui::TableViewCellStyle::Default, QVPingCell::kIdentifier);
     cell->setFrame({{0, 0}, {375, kHeight}});
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
@@ -39,7 +39,7 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     return {cell};
 }
 
-KX_REGISTER_NIB(QVPingCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVPingCell::kIdentifier, buildPingCell);
 
 }  // namespace
 

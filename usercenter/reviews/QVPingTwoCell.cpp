@@ -5,7 +5,7 @@
 
 namespace {
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildPingTwoCell(const std::shared_ptr<ui::Responder>&) {
     auto cell = std::make_shared<QVPingTwoCell>(ui::TableViewCellStyle::Default, QVPingTwoCell::kIdentifier);
     cell->setFrame({{0, 0}, {375, 100}});
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
@@ -21,7 +21,7 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     return {cell};
 }
 
-KX_REGISTER_NIB(QVPingTwoCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVPingTwoCell::kIdentifier, buildPingTwoCell);
 
 }  // namespace
 

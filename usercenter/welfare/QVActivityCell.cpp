@@ -8,7 +8,7 @@
 
 namespace {
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildActivityCell(const std::shared_ptr<ui::Responder>&) {
     auto cell =
         std::make_shared<QVActivityCell>(ui::TableViewCellStyle::Default, QVActivityCell::kIdentifier);
     auto card = QVSuPostCell::buildCard(*cell, 220);
@@ -21,7 +21,7 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     return {cell};
 }
 
-KX_REGISTER_NIB(QVActivityCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVActivityCell::kIdentifier, buildActivityCell);
 
 }  // namespace
 

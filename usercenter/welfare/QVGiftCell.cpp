@@ -24,7 +24,7 @@ std::shared_ptr<ui::Label> addLabel(ui::View& parent, const ui::Rect& frame, dou
     return label;
 }
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildGiftCell(const std::shared_ptr<ui::Responder>&) {
     auto cell = std::make_shared<QVGiftCell>(ui::TableViewCellStyle::Default, QVGiftCell::kIdentifier);
     cell->setFrame({{0, 0}, {311, 120}});
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
@@ -45,7 +45,7 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     return {cell};
 }
 
-KX_REGISTER_NIB(QVGiftCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVGiftCell::kIdentifier, buildGiftCell);
 
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace {
 
 using QVSuCellLabels::addLabel;
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildServerCell(const std::shared_ptr<ui::Responder>&) {
     auto cell = std::make_shared<QVServerCell>(ui::TableViewCellStyle::Default, QVServerCell::kIdentifier);
     cell->setFrame({{0, 0}, {343, 44}});
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
@@ -35,7 +35,7 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     return {cell};
 }
 
-KX_REGISTER_NIB(QVServerCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVServerCell::kIdentifier, buildServerCell);
 
 }  // namespace
 

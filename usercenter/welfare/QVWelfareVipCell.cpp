@@ -8,7 +8,7 @@
 
 namespace {
 
-std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Responder>&) {
+std::vector<std::shared_ptr<ui::View>> buildWelfareVipCell(const std::shared_ptr<ui::Responder>&) {
     auto cell =
         std::make_shared<QVWelfareVipCell>(ui::TableViewCellStyle::Default, QVWelfareVipCell::kIdentifier);
     cell->setFrame({{0, 0}, {311, 44}});
@@ -25,7 +25,7 @@ std::vector<std::shared_ptr<ui::View>> buildCell(const std::shared_ptr<ui::Respo
     return {cell};
 }
 
-KX_REGISTER_NIB(QVWelfareVipCell::kIdentifier, buildCell);
+KX_REGISTER_NIB(QVWelfareVipCell::kIdentifier, buildWelfareVipCell);
 
 std::shared_ptr<ui::Label> column(ui::View& cell, int tag) {
     return std::dynamic_pointer_cast<ui::Label>(cell.viewWithTag(tag));

@@ -28,7 +28,6 @@ namespace {
 
 constexpr double kSlide = 600;
 constexpr double kChainWait = 1.0;
-constexpr int kFirstPageTag = 10;
 constexpr double kFormWidth = 300;
 constexpr double kFormHeight = 270;
 constexpr const char* kRegisterFailedCode = "-8";

@@ -28,6 +28,9 @@ class QVSubView;
 
 class QVLoginVC : public QVBaseVC, public ui::ScrollViewDelegate {
 public:
+    // The tag of the first page button in the storyboard's strip; page n's button has this plus n.
+    static constexpr int kFirstPageTag = 10;
+
     using SuccessBlock = std::function<void(const std::string& loginTime, const std::string& userName,
                                             const std::string& sign, const std::string& rzStatus)>;
     using FailedBlock = std::function<void(const std::string& message, const std::string& code)>;

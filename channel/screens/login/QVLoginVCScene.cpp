@@ -10,7 +10,6 @@ namespace {
 constexpr double kPanelWidth = 300;
 constexpr double kPanelHeight = 320;
 constexpr double kButtonsHeight = 50;
-constexpr int kFirstPageTag = 10;
 
 [[maybe_unused]] const bool kSceneRegistered =
     (ui::Storyboard::registerScene("QVUserShow", "QVLoginVC", [] { return std::make_shared<QVLoginVC>(); }),
@@ -42,7 +41,7 @@ void QVLoginVC::loadView() {
         button->setTitle(titles[page], ui::ControlStateNormal);
         button->setTitleColor(UIColor_XTExtention::colorWithHexString("#999999"), ui::ControlStateNormal);
         button->setTitleColor(UIColor_XTExtention::colorWithHexString("#6137E7"), ui::ControlStateSelected);
-        button->tag = kFirstPageTag + page;
+        button->tag = QVLoginVC::kFirstPageTag + page;
         button->setSelected(page == 0);
         button->addTarget(self<QVLoginVC>(), &QVLoginVC::doTypeBtnClick, ui::ControlEventTouchUpInside);
         buttons->addSubview(button);

@@ -33,14 +33,14 @@ public:
     }
 };
 
-const bool kSceneRegistered =
+const bool kNoticeSceneRegistered =
     (ui::Storyboard::registerScene(kStoryboard, kScene, [] { return std::make_shared<NoticeScene>(); }),
      true);
 
 }  // namespace
 
 std::shared_ptr<QVNoticeVC> QVNoticeVC::instantiate() {
-    (void)kSceneRegistered;
+    (void)kNoticeSceneRegistered;
     auto board = ui::Storyboard::storyboardWithName(kStoryboard);
     return board
                ? std::dynamic_pointer_cast<QVNoticeVC>(board->instantiateViewControllerWithIdentifier(kScene))

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr ui::Float kMargin = 15;
+constexpr ui::Float kPtbMargin = 15;
 
 std::shared_ptr<ui::View> card(ui::Rect frame) {
     auto v = std::make_shared<ui::View>(frame);
@@ -19,12 +19,12 @@ std::shared_ptr<ui::View> card(ui::Rect frame) {
 
 void QVSuPtbVC::loadView() {
     const ui::Rect screen = ui::Screen::mainScreen().bounds();
-    const ui::Float width = screen.size.width - 2 * kMargin;
+    const ui::Float width = screen.size.width - 2 * kPtbMargin;
     auto root = std::make_shared<ui::View>(screen);
     root->setBackgroundColor(ui::Color::colorWithWhite(250.0 / 255, 1));
     setView(root);
 
-    auto account = card({{kMargin, 80}, {width, 70}});
+    auto account = card({{kPtbMargin, 80}, {width, 70}});
     root->addSubview(account);
     auto icon = std::make_shared<ui::ImageView>(ui::Rect{{12, 12}, {46, 46}});
     auto name = std::make_shared<ui::Label>(ui::Rect{{68, 14}, {width - 80, 20}});
@@ -35,7 +35,7 @@ void QVSuPtbVC::loadView() {
     nameL = name;
     ptbL = balance;
 
-    auto amounts = card({{kMargin, 165}, {width, 170}});
+    auto amounts = card({{kPtbMargin, 165}, {width, 170}});
     root->addSubview(amounts);
     moneyView = amounts;
     auto presets = std::make_shared<ui::View>(ui::Rect{{0, 10}, {width, 100}});
@@ -68,8 +68,8 @@ void QVSuPtbVC::loadView() {
         const char* identifier;
         ui::Float x;
     };
-    const Way ways[] = {{"支付宝", "tov_pay_btnSelectedBg.png", "ptb_way_zorare", kMargin},
-                        {"微信支付", "tov_pay_btnNormalBg.png", "ptb_way_wx", kMargin + half + 10}};
+    const Way ways[] = {{"支付宝", "tov_pay_btnSelectedBg.png", "ptb_way_zorare", kPtbMargin},
+                        {"微信支付", "tov_pay_btnNormalBg.png", "ptb_way_wx", kPtbMargin + half + 10}};
     for (const auto& way : ways) {
         auto box = card({{way.x, 350}, {half, 50}});
         root->addSubview(box);
@@ -83,7 +83,7 @@ void QVSuPtbVC::loadView() {
         button->accessibilityIdentifier = way.identifier;
         button->addTarget(self<QVSuPtbVC>(), &QVSuPtbVC::payTypeBtnClick, ui::ControlEventTouchUpInside);
         box->addSubview(button);
-        if (way.x == kMargin) {
+        if (way.x == kPtbMargin) {
             zorView = box;
             zorareIcon = mark;
             zorareBtn = button;
@@ -96,7 +96,7 @@ void QVSuPtbVC::loadView() {
     }
 
     auto pay = ui::Button::buttonWithType(ui::ButtonType::Custom);
-    pay->setFrame({{kMargin, 430}, {width, 44}});
+    pay->setFrame({{kPtbMargin, 430}, {width, 44}});
     pay->setTitle("立即充值", ui::ControlStateNormal);
     pay->setTitleColor(ui::Color::whiteColor(), ui::ControlStateNormal);
     pay->setBackgroundColor(UIColor_XTExtention::colorWithHexString("#6137E7"));
