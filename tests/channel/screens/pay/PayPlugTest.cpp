@@ -22,6 +22,7 @@
 #include "testkit/MainLoop.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "testkit/wallet/WalletApp.h"
+#include "tests/channel/screens/pay/EndPayment.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ protected:
         plug().zorareInfo = info;
     }
     void TearDown() override {
+        endRunningPayment();
         WalletPayService::setDefaultService(nullptr);
         ui::Application::sharedApplication().delegate = nullptr;
         testkit::endManualClock();

@@ -19,6 +19,7 @@
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
 #include "tests/channel/ChannelServerFixture.h"
+#include "tests/channel/screens/pay/EndPayment.h"
 
 // What the game heard of a payment.
 struct PayOutcome {
@@ -49,6 +50,7 @@ protected:
         ui::Application::sharedApplication().delegate = std::make_shared<ReturnURLDelegate>();
     }
     void TearDown() override {
+        endRunningPayment();
         testkit::endManualClock();  // the provider's 2 s guard between orders ends with the test
         WalletPayService::setDefaultService(nullptr);
         ui::Application::sharedApplication().delegate = nullptr;
