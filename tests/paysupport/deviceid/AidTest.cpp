@@ -235,4 +235,33 @@ TEST(AidRequest, ParsesTheReplyBySubstrings) {
     EXPECT_FALSE(AidManager::isUpToDate(ns::Clock::now() - 25 * kHour, 1));
 }
 
+// Only an https address with a host is a base for the aid address.
+TEST(AidRequest, OnlyAnHttpsBaseWithAHostMakesAnAddress) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://aid.kxpay.example/base", true},
+        {"http://aid.kxpay.example/", false},
+        {"https:///get/", false},
+        {"https:/aid", false},
+        {"file:///aid/", false},
+    };
+    const auto root = std::filesystem::temp_directory_path() / ("kx-aid-bases-" + std::to_string(getpid()));
+    ns::Value settings = ns::readPlistFile(ns::Bundle::main()->bundlePath() + "/KXSettings.plist");
+    int index = 0;
+    for (const auto& [base, accepted] : cases) {
+        // Settings are read once per bundle folder: each address gets its own.
+        const auto folder = root / std::to_string(index++);
+        std::filesystem::create_directories(folder);
+        settings.mutableDictionary().set("VOZURAidBaseURL", std::string(base));
+        ns::writePlistFile(settings, (folder / "KXSettings.plist").string(), ns::PropertyListXMLFormat_v1_0);
+        ns::Bundle::setMainBundlePath(folder.string());
+        const auto address = AidRequester::postUrl(kApp, "t", "v", "");
+        EXPECT_EQ(address.has_value(), accepted) << base;
+        if (accepted) {
+            EXPECT_EQ(address->rfind(std::string(base) + "/" + kApp + "/get_aid/?", 0), 0u) << *address;
+        }
+    }
+    ns::Bundle::setMainBundlePath(std::nullopt);
+    std::filesystem::remove_all(root);
+}
+
 }  // namespace

@@ -84,9 +84,13 @@ TYPED_TEST(Base64Codec, DecodesByTheRules) {
         {"QUI= \n", "AB", "AB"},
         {"QUI=x", std::nullopt, std::nullopt},
         {"QUI==", std::nullopt, std::nullopt},
-        {"=QUJ", std::nullopt, std::nullopt},  // padding in state 0
-        {"Q===", std::nullopt, std::nullopt},  // padding in state 1
-        {"Q", std::nullopt, std::nullopt},     // one character is never a byte
+        {"=QUJ", std::nullopt, std::nullopt},      // padding in state 0
+        {"Q===", std::nullopt, std::nullopt},      // padding in state 1
+        {"QUJD=", std::nullopt, std::nullopt},     // padding after a whole group, as the last character
+        {"QUJD= \n", std::nullopt, std::nullopt},  // ... or followed by whitespace alone
+        {"QUJDA=", std::nullopt, std::nullopt},    // padding after one character of a group
+        {"QUJDA= ", std::nullopt, std::nullopt},
+        {"Q", std::nullopt, std::nullopt},  // one character is never a byte
         {"QUJD", "ABC", "ABC"},
         {"QU J\nD", "ABC", "ABC"},
         {std::string("\t\n\v\f\r QUJD \r\n", 13), "ABC", "ABC"},

@@ -13,10 +13,13 @@
 #include <regex>
 
 #include "paysupport/deviceid/VOZURBase64.h"
+#include "paysupport/security/ASSAes.h"
 #include "paysupport/security/ASSCommonUtils.h"
+#include "paysupport/security/ASSSecuritySettings.h"
 #include "paysupport/security/ASSStorageAccesser.h"
 #include "paysupport/security/RazUzoRKeychain.h"
 #include "paysupport/security/RazUzoRLocalStorage.h"
+#include "platform/crypto/Cryptor.h"
 #include "platform/foundation/Log.h"
 #include "platform/storage/Sandbox.h"
 #include "tests/paysupport/SettingsBundle.h"
@@ -138,6 +141,36 @@ TEST(ASSStorageAccesser, AnEmptySaveLeavesThePreviousRecord) {
     ASSStorageAccesser::saveCurrentLoginTime(std::string("12.5"));
     ASSStorageAccesser::saveCurrentLoginTime(std::string(""));
     EXPECT_EQ(ASSStorageAccesser::loadLastLoginTime(), "12.5");
+}
+
+// A record whose one block holds padding alone opens to nothing, which reads as absent.
+TEST(ASSRecordEnvelope, ARecordThatOpensToNothingIsAbsent) {
+    const std::string key = ASSSecuritySettings::recordKeyString().value();
+    const ns::Data keyBytes(key.begin(), key.begin() + cc::kCCKeySizeAES128);
+    const auto paddingOnly = cc::crypt(cc::kCCEncrypt, cc::kCCAlgorithmAES128, cc::kCCOptionPKCS7Padding,
+                                       keyBytes, {}, ns::Data{});
+    ASSERT_TRUE(paddingOnly);
+    ASSERT_EQ(paddingOnly->size(), 16u);
+    ASSERT_EQ(ASSAesDecrypt(paddingOnly, key), ns::Data{});
+    const auto sealed = ASSSecurityBase64::stringByEncodingData(*paddingOnly);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(ASSCommonUtils::decryptStringWithBASE64andAES(sealed), std::nullopt);
+}
+
+// A legacy store file that opens to bytes that are no text gives no randomized ID.
+TEST(ASSStorageAccesser, AStoreFileThatOpensToNoTextIsAbsent) {
+    const std::string key = ASSSecuritySettings::recordKeyString().value();
+    const auto seal = [&](const std::string& json) {
+        return ASSSecurityBase64::stringByWebSafeEncodingData(*ASSAesEncrypt(ns::dataFromString(json), key),
+                                                              false)
+            .value();
+    };
+    writeStoreFile(seal("{\"apdidc\":\"file-apdidc-8\"}"));
+    EXPECT_EQ(ASSStorageAccesser::getApdidcFromFile(), "file-apdidc-8");
+    writeStoreFile(seal("{\"apdidc\":\"file-apdidc-\xFF\"}"));
+    EXPECT_EQ(ASSStorageAccesser::getApdidcFromFile(), std::nullopt);
+    writeStoreFile(seal("{\"apdidc\":\"file-\xC3\x28\"}"));
+    EXPECT_EQ(ASSStorageAccesser::getApdidcFromFile(), std::nullopt);
 }
 
 TEST(ASSStorageAccesser, ReadsTheEarlierApdidFromTheSharedItem) {
