@@ -98,6 +98,8 @@ void URLSessionDataTask::finished(std::optional<Error> error) {
         std::optional<Data> data;
         if (!error) data = std::move(collected_);
         collected_.clear();
+        // The handler, and whoever it wakes, finds the task completed.
+        setState(URLSessionTaskState::Completed);
         completion(std::move(data), response(), error);
     }
     complete(std::move(error));

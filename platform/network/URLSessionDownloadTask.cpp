@@ -134,6 +134,7 @@ void URLSessionDownloadTask::finished(std::optional<Error> error) {
         if (completion_) {
             auto completion = std::move(completion_);
             completion_ = nullptr;
+            setState(URLSessionTaskState::Completed);  // as the handler should find it
             completion(location, response(), std::nullopt);
         } else if (auto delegate = std::dynamic_pointer_cast<URLSessionDownloadDelegate>(taskDelegate());
                    delegate && delegateResponds("URLSession:downloadTask:didFinishDownloadingToURL:")) {
@@ -142,6 +143,7 @@ void URLSessionDownloadTask::finished(std::optional<Error> error) {
     } else if (completion_) {
         auto completion = std::move(completion_);
         completion_ = nullptr;
+        setState(URLSessionTaskState::Completed);
         completion(std::nullopt, response(), error);
     }
     // The file stays only for resume data that names it.

@@ -129,11 +129,14 @@ TEST(URLSession, SharedSessionCompletionHandlerGetsTheAnswer) {
     std::optional<Data> data;
     std::shared_ptr<URLResponse> response;
     std::optional<Error> error;
+    std::optional<URLSessionTaskState> stateInHandler;
     std::atomic<bool> done = false;
-    auto task = URLSession::sharedSession()->dataTaskWithURL(
+    std::shared_ptr<URLSessionDataTask> task;
+    task = URLSession::sharedSession()->dataTaskWithURL(
         *URL::URLWithString(server.url("/hello?name=kx")),
         [&](std::optional<Data> d, std::shared_ptr<URLResponse> r, std::optional<Error> e) {
             data = d, response = r, error = e;
+            stateInHandler = task->state();
             done = true;
         });
     EXPECT_EQ(task->state(), URLSessionTaskState::Suspended);
@@ -146,7 +149,7 @@ TEST(URLSession, SharedSessionCompletionHandlerGetsTheAnswer) {
     EXPECT_EQ(http->statusCode(), 200);
     EXPECT_EQ(http->valueForHTTPHeaderField("x-order"), "first");
     EXPECT_EQ(http->MIMEType(), "text/plain");
-    EXPECT_EQ(task->state(), URLSessionTaskState::Completed);
+    EXPECT_EQ(stateInHandler, URLSessionTaskState::Completed);
     EXPECT_EQ(task->countOfBytesReceived(), 5);
     EXPECT_EQ(server.lastRequest()->header("Accept"), "*/*");
 }
