@@ -172,6 +172,15 @@ TEST_F(Dispatch, GroupWaitTimesOutWhileMembersRemain) {
     EXPECT_TRUE(group->wait());
 }
 
+TEST_F(Dispatch, GroupLeftMoreOftenThanEnteredStaysBalanced) {
+    auto group = Group::create();
+    group->leave();
+    group->enter();
+    EXPECT_FALSE(group->wait(0)) << "the stray leave must not cancel a later enter";
+    group->leave();
+    EXPECT_TRUE(group->wait(0));
+}
+
 TEST_F(Dispatch, SemaphoreWaitTimesOutAndSignalReleases) {
     Semaphore semaphore(0);
     EXPECT_FALSE(semaphore.wait(0.02));
@@ -270,6 +279,64 @@ TEST_F(DispatchOnManualClock, TimerSourceOnAGlobalQueue) {
     source->resume();
     ns::Clock::advance(360);
     EXPECT_TRUE(RunLoop::runUntil([&] { return ticks.load() == 3; }, testkit::kWait));
+    source->cancel();
+}
+
+TEST_F(DispatchOnManualClock, TimerSourceSuspendAndResumeBalance) {
+    auto source = TimerSource::create(Queue::main());
+    int ticks = 0;
+    source->setTimer(1, 1, 0);
+    source->setEventHandler([&] { ++ticks; });
+    source->resume();
+    source->resume();  // one more than it was suspended: ignored
+    ns::Clock::advance(1);
+    EXPECT_EQ(ticks, 1);
+    source->suspend();
+    source->suspend();
+    ns::Clock::advance(5);
+    source->resume();
+    ns::Clock::advance(5);
+    EXPECT_EQ(ticks, 1) << "suspended twice, resumed once: still suspended";
+    source->resume();
+    ns::Clock::advance(0.5);
+    EXPECT_EQ(ticks, 1) << "resuming goes on one interval later";
+    ns::Clock::advance(0.5);
+    EXPECT_EQ(ticks, 2);
+    source->cancel();
+}
+
+TEST_F(DispatchOnManualClock, TimerSourceBoundsItsSettings) {
+    auto source = TimerSource::create(Queue::main());
+    int ticks = 0;
+    source->setTimer(-10, Forever, -1);
+    EXPECT_EQ(source->leeway(), 0.0) << "a negative leeway counts as none";
+    source->setEventHandler([&] { ++ticks; });
+    source->resume();
+    ns::Clock::advance(0);
+    EXPECT_EQ(ticks, 1) << "a start in the past fires once, at once";
+    ns::Clock::advance(1e6);
+    EXPECT_EQ(ticks, 1) << "an endless interval fires only once";
+    source->cancel();
+
+    auto repeating = TimerSource::create(Queue::main());
+    repeating->setTimer(-10, 2, 0);
+    repeating->setEventHandler([&] { ++ticks; });
+    repeating->resume();
+    ns::Clock::advance(0);
+    EXPECT_EQ(ticks, 2) << "a start in the past does not fire for the intervals before it was set";
+    repeating->cancel();
+}
+
+TEST_F(DispatchOnManualClock, TimerSourceSuspendedBetweenFiringAndHandlerDoesNotRunIt) {
+    auto source = TimerSource::create(Queue::main());
+    int ticks = 0;
+    source->setTimer(1, 1, 0);
+    source->setEventHandler([&] { ++ticks; });
+    // Made first, so it fires first at the same date: the source's firing is already queued behind it.
+    Queue::main()->after(1, [&] { source->suspend(); });
+    source->resume();
+    ns::Clock::advance(1);
+    EXPECT_EQ(ticks, 0);
     source->cancel();
 }
 

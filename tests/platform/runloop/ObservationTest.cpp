@@ -71,6 +71,14 @@ TEST(NsObservation, AnObserverMayRemoveItselfWhileBeingTold) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(NsProgress, FractionWithoutAKnownTotalIsZero) {
+    for (const std::int64_t total : {std::int64_t{0}, std::int64_t{-1}}) {
+        auto progress = Progress::progressWithTotalUnitCount(total);
+        progress->setCompletedUnitCount(5);
+        EXPECT_EQ(progress->fractionCompleted(), 0.0) << total;
+    }
+}
+
 TEST(NsProgress, FractionFollowsTheUnitCountsAndIsObservable) {
     auto progress = Progress::progressWithTotalUnitCount(-1);
     std::vector<double> fractions;

@@ -54,6 +54,12 @@ protected:
     void SetUp() override { RunLoop::main(); }
 };
 
+TEST_F(NsOperations, ANegativeWidthMeansTheDefault) {
+    auto queue = OperationQueue::create();
+    queue->setMaxConcurrentOperationCount(-5);
+    EXPECT_EQ(queue->maxConcurrentOperationCount(), OperationQueue::DefaultMaxConcurrentOperationCount);
+}
+
 TEST_F(NsOperations, WidthLimitsHowManyRunAtOnce) {
     struct Case {
         int width;
@@ -186,6 +192,15 @@ TEST_F(NsOperations, DependenciesOrderOperationsAcrossQueues) {
     EXPECT_EQ(order, (std::vector<std::string>{"load", "parse", "show"}));
 }
 
+TEST_F(NsOperations, ASecondCancelChangesNothing) {
+    auto op = BlockOperation::blockOperationWithBlock([] {});
+    int changes = 0;
+    op->addObserver("isCancelled", [&](const Value&, const Value&) { ++changes; });
+    op->cancel();
+    op->cancel();
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(NsOperations, StatesAreObservableInOrder) {
     auto op = BlockOperation::blockOperationWithBlock([] {});
     std::vector<std::string> changes;
@@ -295,6 +310,7 @@ TEST_F(NsOperations, SuspendedQueueStartsNothingUntilResumed) {
     auto op = BlockOperation::blockOperationWithBlock([&] { ran = true; });
     queue->addOperation(op);
     EXPECT_FALSE(op->isExecuting() || op->isFinished());
+    EXPECT_FALSE(RunLoop::runUntil([&] { return ran.load(); }, 0.1)) << "nothing starts while suspended";
     queue->setSuspended(false);
     op->waitUntilFinished();
     EXPECT_TRUE(ran.load());

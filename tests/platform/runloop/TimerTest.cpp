@@ -74,6 +74,32 @@ TEST_F(NsManualClock, OneShotTimerFiresOnceThenIsInvalid) {
     EXPECT_EQ(timer->timeInterval(), 0);
 }
 
+TEST_F(NsManualClock, TimerBoundsItsSettings) {
+    const double now = Date::now().secondsSince1970;
+    EXPECT_EQ(Timer::timerWithFireDate(Date{now}, 0, true, [](Timer&) {})->timeInterval(), 0.0001)
+        << "a repeating interval has a floor";
+    auto shortest = Timer::timerWithTimeInterval(0, true, [](Timer&) {});
+    EXPECT_EQ(shortest->timeInterval(), 0.0001);
+    EXPECT_GT(shortest->fireDate().secondsSince1970, now) << "its first firing is one interval away";
+    EXPECT_EQ(Timer::timerWithTimeInterval(-5, false, [](Timer&) {})->fireDate().secondsSince1970, now)
+        << "a negative delay fires now, not in the past";
+
+    int runs = 0;
+    auto timer = Timer::timerWithFireDate(Date{now + 1}, 0, false, [&](Timer&) { ++runs; });
+    auto byHand = Timer::timerWithFireDate(Date{now + 1}, 0, false, [&](Timer&) { ++runs; });
+    byHand->fire();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(byHand->isValid()) << "a one-shot timer fired by hand is spent";
+    runs = 0;
+    timer->setTolerance(-1);
+    EXPECT_EQ(timer->tolerance(), 0.0);
+    timer->invalidate();
+    timer->fire();
+    EXPECT_EQ(runs, 0) << "an invalid timer runs nothing";
+    timer->setFireDate(Date{now + 7});
+    EXPECT_EQ(timer->fireDate().secondsSince1970, now + 1) << "an invalid timer keeps its date";
+}
+
 TEST_F(NsManualClock, InvalidatedTimerNeverFiresAndReleasesItsTarget) {
     struct Target {
         int fired = 0;
