@@ -6,8 +6,9 @@
 #  2. the web-view suites of the same build, a few at a time;
 #  3. the tests labelled "heavy" (kill loops, many processes, long loads), two at a time;
 #  4. build/tsan, only the suites labelled "concurrency" under ThreadSanitizer.
-# A suite that stands alone (kx_test's WHOLE) runs whole and shuffled, in shards of one process each
-# (label "whole"); every other suite runs a process per test. Under Xvfb when there is no display.
+# A suite that stands alone (kx_test's WHOLE; today every suite) runs whole and shuffled, in shards of
+# one process each (label "whole"); one without WHOLE would run a process per test. Under Xvfb when
+# there is no display.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$root/scripts/build.sh"
