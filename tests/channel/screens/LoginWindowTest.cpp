@@ -215,9 +215,13 @@ TEST_F(LoginWindow, OneClickRegistrationAsksBeforeTheAlbumGetsTheAccount) {
         ASSERT_TRUE(answer(c.answer));
         if (c.pictures == 1) {
             // The saved picture shows the account and the password: their glyphs are drawn.
-            ASSERT_TRUE(waitFor([&] { return albumPictures() == 1; }));
-            auto picture = albumPicture();
-            ASSERT_TRUE(picture && picture->CGImage()) << "the saved PNG decodes";
+            // The album's file is written aside and renamed: until then the folder holds a part.
+            std::shared_ptr<ui::Image> picture;
+            ASSERT_TRUE(waitFor([&] {
+                if (albumPictures() != 1) return false;
+                picture = albumPicture();
+                return picture && picture->CGImage();
+            })) << "the saved PNG decodes";
             for (const char* field : {"nameF", "pwdF"}) {
                 auto shown = std::dynamic_pointer_cast<ui::TextField>(find(form, field));
                 ASSERT_TRUE(shown);
