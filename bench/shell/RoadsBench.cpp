@@ -212,7 +212,9 @@ void road(benchmark::State& state, const std::string& name, const std::string& c
 }
 
 void BM_ShellStartToFirstBridgeCall(benchmark::State& state) {
-    double total = 0;
+    // Fastest against fastest: the baseline records its fastest pass, and one slow start-up of either
+    // (the machine busy for a moment) would otherwise move the ratio.
+    double fastest = 0, fastestWholeRun = 0;
     for (auto _ : state) {
         auto run = playKxgame();
         if (!run) {
@@ -220,11 +222,12 @@ void BM_ShellStartToFirstBridgeCall(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(run->spawnToFirstBridgeCall);
-        total += run->spawnToFirstBridgeCall;
-        state.counters["whole_run_s"] = run->steps.empty() ? 0 : run->steps.back().ms / 1000;
+        if (fastest == 0 || run->spawnToFirstBridgeCall < fastest) fastest = run->spawnToFirstBridgeCall;
+        const double wholeRun = run->steps.empty() ? 0 : run->steps.back().ms / 1000;
+        if (fastestWholeRun == 0 || wholeRun < fastestWholeRun) fastestWholeRun = wholeRun;
     }
-    if (auto base = bench::recorded("bare-engine"))
-        state.counters["x_bare_engine"] = total / static_cast<double>(state.iterations()) / *base;
+    state.counters["whole_run_s"] = fastestWholeRun;
+    if (auto base = bench::recorded("bare-engine")) state.counters["x_bare_engine"] = fastest / *base;
 }
 
 void BM_LoginToOnLoginSuccess(benchmark::State& state) {
@@ -237,7 +240,7 @@ void BM_PayToOnPaySuccess(benchmark::State& state) {
 
 // The baseline first: the start-up's ratio divides by it.
 BENCHMARK(BM_BareEngineLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ShellStartToFirstBridgeCall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ShellStartToFirstBridgeCall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_LoginToOnLoginSuccess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PayToOnPaySuccess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
