@@ -1,6 +1,8 @@
 // What suites use to wait on the main loop: named real-time limits instead of bare numbers, and
 // spinUntil, which spins the main loop until a condition holds. A limit is only an upper bound: a
-// passing test returns as soon as its condition holds, so the limits are generous for loaded machines.
+// passing test returns as soon as its condition holds, so the limits are sized for a small machine that
+// runs several sanitizer-built suites beside a full build of the tree (seen: a 0.35 s alert taking over
+// 10 s to show at a load of five runnable threads per core).
 #pragma once
 
 #include <functional>
@@ -10,10 +12,10 @@
 
 namespace testkit {
 
-inline constexpr double kShortWait = 5;  // work on this machine only (the main queue, a worker)
-inline constexpr double kWait = 10;      // one exchange with a loopback stand-in server
-inline constexpr double kLongWait = 20;  // several exchanges, or a browser-engine page load
-inline constexpr double kSlowWait = 30;  // whole flows: sign-in, payment, start-up with its servers
+inline constexpr double kShortWait = 15;  // work on this machine only (the main queue, a worker)
+inline constexpr double kWait = 30;       // one exchange with a loopback stand-in server
+inline constexpr double kLongWait = 60;   // several exchanges, or a browser-engine page load
+inline constexpr double kSlowWait = 90;   // whole flows: sign-in, payment, start-up with its servers
 
 // Spins the main loop (main thread only) until the condition holds or the limit passes; answers the
 // condition.
