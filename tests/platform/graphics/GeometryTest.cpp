@@ -89,7 +89,8 @@ TEST(CgRect, EdgesOfContainmentAndIntersection) {
 TEST(CgAffineTransform, SingularTransformsAndTheNullRectangleStayAsTheyAre) {
     const AffineTransform flat = AffineTransform::scale(0, 1).translated(3, 4);
     EXPECT_EQ(flat.inverted(), flat);
-    EXPECT_TRUE(AffineTransform::rotation(M_PI_2).apply(Rect::null()).isNull());
+    for (const AffineTransform& t : {AffineTransform::rotation(M_PI_2), AffineTransform{1, -1, -1, 2, 0, 0}})
+        EXPECT_TRUE(t.apply(Rect::null()).isNull()) << t.a << " " << t.b << " " << t.c << " " << t.d;
 }
 
 TEST(CgPath, LinesAndCurvesWithoutAMoveStartAtTheOrigin) {
@@ -110,8 +111,10 @@ TEST(CgPath, LinesAndCurvesWithoutAMoveStartAtTheOrigin) {
     Path point;
     point.moveTo({5, 7});
     EXPECT_EQ(point.boundingBox(), (Rect{5, 7, 0, 0}));
-    EXPECT_FALSE(point == line);
-    EXPECT_FALSE(line == point);
+    Path start;  // the first element of `line` alone
+    start.moveTo({0, 0});
+    EXPECT_FALSE(start == line);
+    EXPECT_FALSE(line == start);
 }
 
 TEST(CgPath, RoundedRectangleRadiiStayWithinTheRectangle) {
