@@ -236,11 +236,16 @@ void Context::pullPixels() {
     const int stride = cairo_image_surface_get_stride(surface_);
     Layout32 l{};
     const bool gray = format_.bitsPerPixel == 8;
+    const bool coverage = format_.alphaInfo() == AlphaInfo::Only;
     if (!gray) layoutFor(format_.bitmapInfo, l);
     for (int y = 0; y < height_; ++y) {
         const std::uint8_t* row = data_ + static_cast<std::size_t>(y) * bytesPerRow_;
         auto* out = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::size_t>(y) * stride);
         for (int x = 0; x < width_; ++x) {
+            if (coverage) {
+                out[x] = std::uint32_t{row[x]} << 24;  // premultiplied: no colour under the alpha
+                continue;
+            }
             if (gray) {
                 std::uint32_t g = row[x];
                 out[x] = 0xFF000000u | (g << 16) | (g << 8) | g;
@@ -261,12 +266,17 @@ void Context::pushPixels() {
     const int stride = cairo_image_surface_get_stride(surface_);
     Layout32 l{};
     const bool gray = format_.bitsPerPixel == 8;
+    const bool coverage = format_.alphaInfo() == AlphaInfo::Only;
     if (!gray) layoutFor(format_.bitmapInfo, l);
     for (int y = 0; y < height_; ++y) {
         std::uint8_t* row = data_ + static_cast<std::size_t>(y) * bytesPerRow_;
         const auto* in = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * stride);
         for (int x = 0; x < width_; ++x) {
             std::uint32_t v = in[x];
+            if (coverage) {
+                row[x] = static_cast<std::uint8_t>(v >> 24);
+                continue;
+            }
             if (gray) {
                 RGBA8 s = unpackPremultipliedARGB(v | 0xFF000000u);
                 row[x] = static_cast<std::uint8_t>((s.r * 299 + s.g * 587 + s.b * 114) / 1000);

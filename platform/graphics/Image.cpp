@@ -166,8 +166,10 @@ std::vector<std::uint32_t> Image::premultipliedARGB() const {
 }
 
 std::shared_ptr<Image> Image::cropped(int x, int y, int w, int h) const {
-    int x1 = std::max(0, x), y1 = std::max(0, y);
-    int x2 = std::min(width_, x + w), y2 = std::min(height_, y + h);
+    // In 64 bits: a width or height up to INT_MAX means "to the edge" and must not wrap.
+    const int x1 = std::max(0, x), y1 = std::max(0, y);
+    const int x2 = static_cast<int>(std::min<long long>(width_, static_cast<long long>(x) + w));
+    const int y2 = static_cast<int>(std::min<long long>(height_, static_cast<long long>(y) + h));
     if (x2 <= x1 || y2 <= y1 || format_.bitsPerPixel % 8 != 0) return nullptr;
     const int bpp = format_.bitsPerPixel / 8;
     const int rowBytes = (x2 - x1) * bpp;

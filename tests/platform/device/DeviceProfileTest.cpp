@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "platform/foundation/Date.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/UUID.h"
 #include "platform/storage/Bundle.h"
@@ -133,7 +135,7 @@ TEST_F(DeviceProfileTest, IdentifiersAreStablePerDeviceAndVendor) {
     }
     if (kxtest::isChild("other-vendor")) {
         ns::Bundle::main()->setInfoDictionary(
-            ns::Value::dictionary({{"CFBundleIdentifier", "org.other.app"}}));
+            ns::Value::dictionary({{"CFBundleIdentifier", "com.other.app"}}));
         DeviceProfile p = DeviceProfile::current();
         EXPECT_EQ(p.advertisingIdentifier(), expectFromParent("KX_TEST_ADVERTISING_ID"));
         EXPECT_NE(p.vendorIdentifier, expectFromParent("KX_TEST_VENDOR_ID"));
@@ -159,6 +161,87 @@ TEST_F(DeviceProfileTest, IdentifiersAreStablePerDeviceAndVendor) {
     EXPECT_EQ(kxtest::runCurrentTestAs("same-vendor", device.home("pay")), 0);
     EXPECT_EQ(kxtest::runCurrentTestAs("other-vendor", device.home("other")), 0);
     EXPECT_EQ(kxtest::runCurrentTestAs("other-device", otherDevice.home("game")), 0);
+}
+
+// A device whose identity store does not parse still answers identifiers, and keeps the store's bytes.
+TEST_F(DeviceProfileTest, AnUnreadableIdentityStoreStillGivesIdentifiers) {
+    const std::string store = ns::DeviceDirectory() + "/identity.plist";
+    std::filesystem::create_directories(ns::DeviceDirectory());
+    std::ofstream(store) << "not a property list";
+    const DeviceProfile p = DeviceProfile::current();
+    EXPECT_TRUE(ns::UUID::fromString(p.advertisingIdentifier()));
+    ASSERT_TRUE(p.vendorIdentifier);
+    EXPECT_TRUE(ns::UUID::fromString(*p.vendorIdentifier));
+    std::ifstream in(store);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a property list");
+}
+
+// A process that moves to another device starts from that device's defaults, not the facts set on the
+// device it left.
+TEST_F(DeviceProfileTest, AnotherDeviceStartsFromItsOwnDefaults) {
+    DeviceProfile p = DeviceProfile::current();
+    p.systemVersion = "8.4.1";
+    DeviceProfile::setCurrent(p);
+    ASSERT_EQ(DeviceProfile::current().systemVersion, "8.4.1");
+
+    kxtest::TestDevice other;
+    other.becomeApp("app");
+    const DeviceProfile there = DeviceProfile::current();
+    EXPECT_EQ(there.systemVersion, "13.5");
+    EXPECT_EQ(there.deviceRoot, ns::DeviceDirectory() + "/root");
+    device.becomeApp("app");
+}
+
+// A profile set without a device root keeps the device's own; one built from scratch still probes
+// below the device folder, never the host's own paths.
+TEST_F(DeviceProfileTest, AnEmptyDeviceRootMeansTheDevicesOwn) {
+    const std::string root = ns::DeviceDirectory() + "/root";
+    DeviceProfile p = DeviceProfile::current();
+    p.deviceRoot.clear();
+    DeviceProfile::setCurrent(p);
+    EXPECT_EQ(DeviceProfile::current().deviceRoot, root);
+
+    const DeviceProfile blank;
+    EXPECT_EQ(blank.pathOnDevice("/etc/apt"), root + "/etc/apt");
+    struct Case {
+        const char* path;
+        const char* inside;
+    } cases[] = {{"etc/apt", "/etc/apt"}, {"../../etc/passwd", "/etc/passwd"}, {"", ""}, {"a/../..", ""}};
+    for (const Case& c : cases) EXPECT_EQ(blank.pathOnDevice(c.path), root + c.inside) << c.path;
+}
+
+TEST_F(DeviceProfileTest, AnEmptyTimeZoneGivesBackTheProcesssZone) {
+    const std::string own = ns::TimeZone::local().name();
+    const std::string other = own == "Asia/Shanghai" ? "America/Lima" : "Asia/Shanghai";
+    DeviceProfile p = DeviceProfile::current();
+    p.timeZone = other;
+    DeviceProfile::setCurrent(p);
+    ASSERT_EQ(ns::TimeZone::local().name(), other);
+    p.timeZone = "Nowhere/Unknown";
+    DeviceProfile::setCurrent(p);
+    EXPECT_EQ(ns::TimeZone::local().name(), other) << "an unknown zone changes nothing";
+    p.timeZone.clear();
+    DeviceProfile::setCurrent(p);
+    EXPECT_EQ(ns::TimeZone::local().name(), own);
+}
+
+TEST_F(DeviceProfileTest, UptimeNeverGoesBelowZeroAndPixelsRoundToNearest) {
+    DeviceProfile p;
+    p.bootTime = ns::Date::now().secondsSince1970 + 100;  // a clock set back below the boot time
+    EXPECT_EQ(p.uptime(), 0);
+    p.bootTime = ns::Date::now().secondsSince1970 - 100;
+    EXPECT_GE(p.uptime(), 100);
+
+    struct Case {
+        double points;
+        std::uint64_t pixels;
+    } cases[] = {{320.2, 640}, {320.25, 641}, {320.4, 641}};
+    p.screenScale = 2;
+    for (const Case& c : cases) {
+        p.screenWidth = p.screenHeight = c.points;
+        EXPECT_EQ(p.screenPixelWidth(), c.pixels) << c.points;
+        EXPECT_EQ(p.screenPixelHeight(), c.pixels) << c.points;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/graphics/Context.h"
 
 using namespace cg;
@@ -110,4 +112,107 @@ TEST(CgContext, TranslucentDrawingLandsWhereTheTransformPutsIt) {
     EXPECT_EQ(ctx->pixel(2, 3).a, 0) << "not at the untranslated place";
     EXPECT_NEAR(ctx->pixel(13, 3).a, 128, 1);
     EXPECT_EQ(ctx->pixel(17, 3).a, 0);
+}
+
+TEST(CgContext, RefusesLayoutsAndSizesItCannotDraw) {
+    struct Case {
+        int width, height, bytesPerRow;
+        ColorModel model;
+        std::uint32_t info;
+        bool made;
+    } cases[] = {
+        {1, 0, 4, ColorModel::RGB, premultipliedFirstLittle, false},
+        {3, 1, 11, ColorModel::RGB, premultipliedFirstLittle, false},  // a row one byte short
+        {3, 1, 12, ColorModel::RGB, premultipliedFirstLittle, true},
+        {1, 1, 4, ColorModel::RGB, 2 | BitmapByteOrder16Little, false},  // no 16-bit order for 32-bit pixels
+        {1, 1, 4, ColorModel::CMYK, 2, false},
+        {1, 1, 2, ColorModel::Monochrome, 1, false},  // gray with alpha
+        {32767, 1, 0, ColorModel::RGB, premultipliedFirstLittle, true},
+        {32768, 1, 0, ColorModel::RGB, premultipliedFirstLittle, false},
+        {1, 32768, 0, ColorModel::RGB, premultipliedFirstLittle, false},
+        {std::numeric_limits<int>::max(), 1, 0, ColorModel::RGB, premultipliedFirstLittle, false},
+        {1000, std::numeric_limits<int>::max(), 4000, ColorModel::RGB, premultipliedFirstLittle, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Context::createBitmap(c.width, c.height, 8, c.bytesPerRow, c.model, c.info) != nullptr,
+                  c.made)
+            << c.width << "x" << c.height << " row " << c.bytesPerRow << " info " << c.info;
+}
+
+TEST(CgContext, ImageContextTakesScaleOneForANonPositiveScale) {
+    struct Case {
+        double scale;
+        int width;
+    } cases[] = {{0, 10}, {-0.5, 10}, {0.5, 5}, {2, 20}};
+    for (const Case& c : cases) {
+        auto ctx = Context::createImageContext(Size{10, 10}, false, c.scale);
+        ASSERT_TRUE(ctx) << c.scale;
+        EXPECT_EQ(ctx->width(), c.width) << c.scale;
+    }
+    EXPECT_FALSE(Context::createImageContext(Size{0, 10}, false, 1));
+}
+
+// An alpha-only context with tight rows (not cairo's stride) keeps coverage, not gray levels.
+TEST(CgContext, AlphaOnlyContextWithTightRowsKeepsCoverage) {
+    auto ctx = Context::createBitmap(3, 2, 8, 3, ColorModel::RGB, 7);
+    ASSERT_TRUE(ctx);
+    ctx->setFillColor(red);
+    ctx->fillRect(Rect{0, 0, 2, 1});  // the bottom row, the second in memory
+    const std::uint8_t expected[] = {0, 0, 0, 255, 255, 0};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(ctx->data()[i], expected[i]) << "byte " << i;
+    EXPECT_EQ(ctx->pixel(1, 1).a, 255);
+    ctx->clearRect(Rect{0, 0, 1, 1});
+    EXPECT_EQ(ctx->data()[3], 0);
+    EXPECT_EQ(ctx->data()[4], 255);
+}
+
+// Calls that have nothing to draw, or no current point to start from, change nothing, even in a
+// blend mode that would clear what it does not cover.
+TEST(CgContext, CallsWithNothingToDrawChangeNothing) {
+    auto ctx = Context::createBitmap(2, 1, 8, 0, ColorModel::RGB, premultipliedFirstLittle);
+    ctx->setFillColor(red);
+    ctx->fillRect(Rect{0, 0, 2, 1});
+
+    ctx->addLineToPoint(1, 1);
+    EXPECT_TRUE(ctx->isPathEmpty()) << "a line needs a current point";
+    ctx->addCurveToPoint(0, 0, 1, 1, 2, 1);
+    EXPECT_TRUE(ctx->isPathEmpty()) << "a curve needs a current point";
+    ctx->addArcToPoint(1, 0, 1, 1, 0.5);
+    EXPECT_TRUE(ctx->isPathEmpty()) << "an arc-to needs a current point";
+
+    ctx->setBlendMode(BlendMode::Copy);
+    ctx->setAlpha(0.5);
+    ctx->setFillColor(blue);
+    ctx->fillPath();
+    EXPECT_NO_THROW(ctx->drawWithCairo({}));
+    ctx->setAlpha(1);
+    ctx->drawLinearGradient(Gradient{}, Point{0, 0}, Point{2, 0}, 0);
+    EXPECT_EQ(ctx->pixel(0, 0), (RGBA8{255, 0, 0, 255}));
+    EXPECT_EQ(ctx->pixel(1, 0), (RGBA8{255, 0, 0, 255}));
+}
+
+// An empty rectangle for an image or a mask draws nothing and leaves the context able to draw.
+TEST(CgContext, EmptyImageAndMaskRectanglesLeaveTheContextUsable) {
+    auto image = Image::fromRGBA(1, 1, {{0, 0, 255, 255}});
+    auto ctx = Context::createBitmap(1, 1, 8, 0, ColorModel::RGB, premultipliedFirstLittle);
+    ctx->drawImage(Rect{0, 0, 0, 1}, *image);
+    ctx->saveGState();
+    ctx->clipToMask(Rect{0, 0, 0, 1}, *image);
+    ctx->fillRect(Rect{0, 0, 1, 1});
+    ctx->restoreGState();
+    EXPECT_EQ(ctx->pixel(0, 0).a, 0);
+    ctx->setFillColor(red);
+    ctx->fillRect(Rect{0, 0, 1, 1});
+    EXPECT_EQ(ctx->pixel(0, 0), (RGBA8{255, 0, 0, 255}));
+}
+
+TEST(CgContext, AMaskStillHoldsUnderTranslucentDrawing) {
+    auto mask = Image::fromRGBA(1, 2, {{0, 0, 0, 255}, {0, 0, 0, 0}});
+    auto ctx = Context::createBitmap(1, 2, 8, 0, ColorModel::RGB, premultipliedFirstLittle);
+    ctx->clipToMask(Rect{0, 0, 1, 2}, *mask);
+    ctx->setAlpha(0.5);
+    ctx->setFillColor(blue);
+    ctx->fillRect(Rect{0, 0, 1, 2});
+    EXPECT_NEAR(ctx->pixel(0, 0).a, 128, 1);
+    EXPECT_EQ(ctx->pixel(0, 1).a, 0);
 }

@@ -58,3 +58,88 @@ TEST(CgPath, BoundsAndHitTestsShapes) {
     EXPECT_NEAR(corner.currentPoint().y, 5, 1e-9);
     EXPECT_TRUE(Path{}.boundingBox().isNull());
 }
+
+TEST(CgRect, EdgesOfContainmentAndIntersection) {
+    const Rect a{0, 0, 10, 10};
+    struct PointCase {
+        Point p;
+        bool inside;
+    } points[] = {{{0, 0}, true},     {{9.5, 9.5}, true}, {{5, 10}, false},
+                  {{-0.5, 5}, false}, {{5, -0.5}, false}, {{10, 5}, false}};
+    for (const auto& c : points) EXPECT_EQ(a.contains(c.p), c.inside) << c.p.x << "," << c.p.y;
+    EXPECT_FALSE(Rect::null().contains(Point{0, 0}));
+
+    struct RectCase {
+        Rect r;
+        bool inside;
+    } rects[] = {{{0, 0, 10, 10}, true},   {{-0.5, 0, 1, 1}, false}, {{0, -0.5, 1, 1}, false},
+                 {{0, 0, 10.5, 1}, false}, {{0, 0, 1, 10.5}, false}, {Rect::null(), false}};
+    for (const auto& c : rects) EXPECT_EQ(a.contains(c.r), c.inside) << toString(c.r);
+    EXPECT_FALSE(Rect::null().contains(a));
+
+    EXPECT_TRUE(a.intersection(Rect{0, 10, 5, 5}).isNull()) << "rectangles touching at the bottom";
+    EXPECT_TRUE(a.intersection(Rect{10.5, 0, 5, 5}).isNull()) << "apart by half a point";
+    EXPECT_TRUE(a.intersection(Rect{0, 10.5, 5, 5}).isNull()) << "apart by half a point";
+    EXPECT_FALSE(a.intersects(Rect::null()));
+    EXPECT_EQ(a.unionWith(Rect::null()), a);
+    EXPECT_EQ(a.insetBy(5, 5), (Rect{5, 5, 0, 0})) << "inset to nothing is still a rectangle";
+    EXPECT_TRUE(a.insetBy(5, 5.5).isNull());
+}
+
+TEST(CgAffineTransform, SingularTransformsAndTheNullRectangleStayAsTheyAre) {
+    const AffineTransform flat = AffineTransform::scale(0, 1).translated(3, 4);
+    EXPECT_EQ(flat.inverted(), flat);
+    for (const AffineTransform& t : {AffineTransform::rotation(M_PI_2), AffineTransform{1, -1, -1, 2, 0, 0}})
+        EXPECT_TRUE(t.apply(Rect::null()).isNull()) << t.a << " " << t.b << " " << t.c << " " << t.d;
+}
+
+TEST(CgPath, LinesAndCurvesWithoutAMoveStartAtTheOrigin) {
+    Path line, quad, curve;
+    line.addLineTo({10, 10});
+    quad.addQuadCurveTo({0, 10}, {10, 10});
+    curve.addCurveTo({0, 10}, {10, 0}, {10, 10});
+    for (const Path* p : {&line, &quad, &curve}) {
+        ASSERT_EQ(p->elements().size(), 2u);
+        EXPECT_EQ(p->elements()[0].type, Path::ElementType::MoveToPoint);
+        EXPECT_EQ(p->elements()[0].points[0], (Point{0, 0}));
+        EXPECT_EQ(p->currentPoint(), (Point{10, 10}));
+    }
+    Path nothing;
+    nothing.closeSubpath();
+    EXPECT_TRUE(nothing.isEmpty()) << "closing nothing adds nothing";
+
+    Path point;
+    point.moveTo({5, 7});
+    EXPECT_EQ(point.boundingBox(), (Rect{5, 7, 0, 0}));
+    Path start;  // the first element of `line` alone
+    start.moveTo({0, 0});
+    EXPECT_FALSE(start == line);
+    EXPECT_FALSE(line == start);
+}
+
+TEST(CgPath, RoundedRectangleRadiiStayWithinTheRectangle) {
+    const Rect r{0, 0, 100, 50};
+    for (Float radius : {-10.0, 1000.0}) {
+        Path p;
+        p.addRoundedRect(r, radius);
+        EXPECT_EQ(p.boundingBox(), r) << radius;
+    }
+}
+
+TEST(CgPath, ArcToDegeneratesToALineToTheCorner) {
+    struct Case {
+        Point corner, end;
+        Float radius;
+    } cases[] = {
+        {{10, 0}, {10, 10}, -5},  // a negative radius
+        {{10, 0}, {20, 0}, 5},    // the three points on one line
+        {{10, 0}, {0, 0}, 5},     // turning straight back
+    };
+    for (const Case& c : cases) {
+        Path p;
+        p.moveTo({0, 0});
+        p.addArcToPoint(c.corner, c.end, c.radius);
+        EXPECT_EQ(p.elements().size(), 2u) << c.radius;
+        EXPECT_EQ(p.currentPoint(), c.corner) << c.radius;
+    }
+}
