@@ -119,21 +119,29 @@ TEST(UiTableView, CellsFromANibByIdentifierWithHeadersAndFooter) {
     EXPECT_EQ(table->tableFooterView()->frame().minY(), 28 + 44 + 28 + 88);
 }
 
+namespace {
+
+// A number of items, each a cell of the class registered as "item".
+struct Items : CollectionViewDataSource {
+    explicit Items(long count) : count(count) {}
+    long count;
+    long collectionView_numberOfItemsInSection(CollectionView&, long) override { return count; }
+    std::shared_ptr<CollectionViewCell> collectionView_cellForItemAtIndexPath(CollectionView& c,
+                                                                              const IndexPath& p) override {
+        return c.dequeueReusableCellWithReuseIdentifier("item", p);
+    }
+};
+
+}  // namespace
+
 TEST(UiCollectionView, FlowLayoutWrapsItemsIntoLines) {
-    struct Items : CollectionViewDataSource {
-        long collectionView_numberOfItemsInSection(CollectionView&, long) override { return 7; }
-        std::shared_ptr<CollectionViewCell> collectionView_cellForItemAtIndexPath(
-            CollectionView& c, const IndexPath& p) override {
-            return c.dequeueReusableCellWithReuseIdentifier("item", p);
-        }
-    };
     CollectionViewFlowLayout layout;
     layout.itemSize = {100, 50};
     layout.minimumInteritemSpacing = 10;
     layout.minimumLineSpacing = 5;
     layout.sectionInset = {10, 10, 10, 10};
     auto collection = std::make_shared<CollectionView>(Rect{0, 0, 340, 120}, layout);
-    auto items = std::make_shared<Items>();
+    auto items = std::make_shared<Items>(7);
     collection->dataSource = items;
     collection->registerClass<CollectionViewCell>("item");
     collection->layoutIfNeeded();
@@ -443,18 +451,11 @@ TEST(UiCollectionView, AnswersAndTapsOnlyItemsThatExist) {
 }
 
 TEST(UiCollectionView, AnItemWiderThanTheLineStartsItsLineWhereItIs) {
-    struct Items : CollectionViewDataSource {
-        long collectionView_numberOfItemsInSection(CollectionView&, long) override { return 2; }
-        std::shared_ptr<CollectionViewCell> collectionView_cellForItemAtIndexPath(
-            CollectionView& c, const IndexPath& p) override {
-            return c.dequeueReusableCellWithReuseIdentifier("item", p);
-        }
-    };
     CollectionViewFlowLayout layout;
     layout.itemSize = {150, 50};
     layout.minimumLineSpacing = 10;
     auto collection = std::make_shared<CollectionView>(Rect{0, 0, 100, 480}, layout);
-    auto items = std::make_shared<Items>();
+    auto items = std::make_shared<Items>(2);
     collection->dataSource = items;
     collection->registerClass<CollectionViewCell>("item");
     collection->layoutIfNeeded();

@@ -138,6 +138,9 @@ TEST_F(PasteboardTest, AnUnkeptPasteboardGoesWithItsCreator) {
     EXPECT_EQ(fresh->numberOfItems(), 0);
     EXPECT_EQ(fresh->changeCount(), 0);
     EXPECT_FALSE(fresh->dataForPasteboardType("com.VOZUR"));
+    EXPECT_TRUE(Pasteboard::pasteboardWithName("stale", false)) << "it is there now, as this process's";
+    fresh->setString("new");
+    EXPECT_EQ(fresh->string(), "new");
 }
 
 TEST_F(PasteboardTest, AValueThatIsNoDataIsNoText) {
