@@ -241,7 +241,7 @@ void CollectionView::deselectItemAtIndexPath(const IndexPath& path, bool) {
 }
 
 void CollectionView::tapItem(const IndexPath& path) {
-    if (!allowsSelection || path.row >= numberOfItemsInSection(path.section)) return;
+    if (!allowsSelection || path.row < 0 || path.row >= numberOfItemsInSection(path.section)) return;
     auto keep = shared_from_this();
     auto d = delegate_.lock();
     if (d && !d->collectionView_shouldSelectItemAtIndexPath(*this, path)) return;

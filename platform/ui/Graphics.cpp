@@ -13,6 +13,7 @@ namespace {
 struct Entry {
     cg::Context* context;
     std::shared_ptr<cg::Context> owned;  // image contexts opened here
+    bool image = false;                  // opened by GraphicsBegin..., even when it opened nothing
 };
 
 std::vector<Entry>& stack() {
@@ -25,8 +26,9 @@ std::vector<Entry>& stack() {
 void GraphicsBeginImageContextWithOptions(Size size, bool opaque, Float scale) {
     if (scale <= 0) scale = Screen::mainScreen().scale();
     auto ctx = cg::Context::createImageContext(size, opaque, scale);
-    // A zero size opens nothing usable; the platform logs and later answers no image.
-    stack().push_back({ctx.get(), ctx});
+    // A zero size opens nothing usable; the platform logs and later answers no image. The entry
+    // stays all the same, so that the matching end takes it and not the context below.
+    stack().push_back({ctx.get(), ctx, true});
 }
 
 cg::Context* GraphicsGetCurrentContext() {
@@ -40,15 +42,15 @@ std::shared_ptr<Image> GraphicsGetImageFromCurrentImageContext() {
 }
 
 void GraphicsEndImageContext() {
-    if (!stack().empty() && stack().back().owned) stack().pop_back();
+    if (!stack().empty() && stack().back().image) stack().pop_back();
 }
 
 void GraphicsPushContext(cg::Context* context) {
-    stack().push_back({context, nullptr});
+    stack().push_back({context, nullptr, false});
 }
 
 void GraphicsPopContext() {
-    if (!stack().empty() && !stack().back().owned) stack().pop_back();
+    if (!stack().empty() && !stack().back().image) stack().pop_back();
 }
 
 void RectFill(const Rect& rect, const Color& color) {

@@ -339,7 +339,7 @@ std::vector<IndexPath> TableView::indexPathsForSelectedRows() const {
 }
 
 void TableView::tapRow(const IndexPath& path) {
-    if (!allowsSelection || path.row >= numberOfRowsInSection(path.section)) return;
+    if (!allowsSelection || path.row < 0 || path.row >= numberOfRowsInSection(path.section)) return;
     auto keep = shared_from_this();
     auto d = delegate_.lock();
     if (allowsMultipleSelection && selected_.count(path)) {

@@ -66,9 +66,10 @@ struct Measured {
         for (std::size_t k = from; k < to; ++k)
             if (text.utf16()[k] != '\n') h = std::max(h, heights[k]);
         if (h == 0) {
-            // An empty line is as tall as the font where it stands.
-            std::size_t at = std::min(from, advances.empty() ? 0 : advances.size() - 1);
-            h = advances.empty() ? defaultTextFont().lineHeight() : heights[std::max(at, paragraphStart)];
+            // An empty line is as tall as the font where it stands; the empty last line after a final
+            // break stands on that break.
+            h = advances.empty() ? defaultTextFont().lineHeight()
+                                 : heights[std::min(std::max(from, paragraphStart), heights.size() - 1)];
         }
         return h;
     }

@@ -10,12 +10,17 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GeometryValue.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -279,4 +284,259 @@ TEST(UiAlertController, AnswersTheSecondActionAfterFillingItsField) {
     EXPECT_EQ(answers, (std::vector<std::string>{"ok kx"}));
     EXPECT_FALSE(root->presentedViewController());
     EXPECT_FALSE(alert->tapAction(0)) << "an answered alert takes no second answer";
+}
+
+TEST(UiControl, TouchesReachOnlyAShownInteractiveControlThatWasTouchedDown) {
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    std::vector<std::string> events;
+    button->addTarget([&](Control&) { events.push_back("down"); }, ControlEventTouchDown);
+    button->addTarget([&](Control&) { events.push_back("up"); }, ControlEventTouchUpInside);
+    button->touchUp(true);
+    EXPECT_TRUE(events.empty()) << "no touch came down first";
+    button->setHidden(true);
+    button->touchDown();
+    button->touchUp(true);
+    button->setHidden(false);
+    button->userInteractionEnabled = false;
+    button->touchDown();
+    button->touchUp(true);
+    button->userInteractionEnabled = true;
+    EXPECT_TRUE(events.empty()) << "hidden, then not interactive";
+    button->touchDown();
+    button->touchUp(true);
+    EXPECT_EQ(events, (std::vector<std::string>{"down", "up"}));
+}
+
+TEST(UiControl, TargetsRunOnlyForTheirSenderKindAndLeaveWithTheirTarget) {
+    struct Listener {
+        int taps = 0;
+        void tapped(Button&) { ++taps; }
+    };
+    auto listener = std::make_shared<Listener>();
+    auto toggle = std::make_shared<Switch>();
+    toggle->addTarget(listener, &Listener::tapped, ControlEventValueChanged);
+    toggle->toggle();
+    EXPECT_TRUE(toggle->isOn());
+    EXPECT_EQ(listener->taps, 0) << "a switch is no button";
+
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->addTarget([](Control&) {}, ControlEventTouchDown);
+    {
+        auto passing = std::make_shared<Listener>();
+        button->addTarget(passing, &Listener::tapped, ControlEventTouchCancel);
+        EXPECT_EQ(button->allControlEvents(), ControlEventTouchDown | ControlEventTouchCancel);
+    }
+    EXPECT_EQ(button->allControlEvents(), ControlEventTouchDown) << "its target is gone";
+    button->removeTarget(nullptr);
+    EXPECT_EQ(button->allControlEvents(), 0u);
+    EXPECT_EQ(button->targetActionCount(), 0u);
+}
+
+TEST(UiButton, ASelectedAndHighlightedButtonFallsBackToItsSelectedTitle) {
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setTitle("normal", ControlStateNormal);
+    button->setTitle("selected", ControlStateSelected);
+    button->setSelected(true);
+    button->setHighlighted(true);
+    EXPECT_EQ(button->currentTitle(), "selected");
+}
+
+TEST(UiPageControl, KeepsItsPageWithinItsPagesAndSendsOnlyChanges) {
+    auto disabled = std::make_shared<Switch>();
+    int flips = 0;
+    disabled->addTarget([&](Control&) { ++flips; }, ControlEventValueChanged);
+    disabled->setEnabled(false);
+    disabled->toggle();
+    EXPECT_FALSE(disabled->isOn());
+    EXPECT_EQ(flips, 0);
+
+    auto pages = std::make_shared<PageControl>();
+    int changes = 0;
+    pages->addTarget([&](Control&) { ++changes; }, ControlEventValueChanged);
+    pages->setNumberOfPages(-3);
+    EXPECT_EQ(pages->numberOfPages(), 0);
+    EXPECT_EQ(pages->currentPage(), 0);
+    EXPECT_EQ(pages->sizeForNumberOfPages(0).width, 0);
+    pages->setNumberOfPages(5);
+    pages->setCurrentPage(5);
+    EXPECT_EQ(pages->currentPage(), 4);
+    pages->setCurrentPage(-1);
+    EXPECT_EQ(pages->currentPage(), 0);
+    pages->setCurrentPage(4);
+    pages->tapSide(true);
+    EXPECT_EQ(changes, 0) << "already on the last page";
+    pages->tapSide(false);
+    EXPECT_EQ(pages->currentPage(), 3);
+    EXPECT_EQ(changes, 1);
+    pages->setNumberOfPages(2);
+    EXPECT_EQ(pages->currentPage(), 1);
+    pages->setNumberOfPages(0);
+    EXPECT_EQ(pages->currentPage(), 0);
+    pages->hidesForSinglePage = true;
+    pages->setNumberOfPages(1);
+    EXPECT_TRUE(pages->isHidden());
+    pages->setNumberOfPages(2);
+    EXPECT_FALSE(pages->isHidden());
+    pages->setEnabled(false);
+    pages->tapSide(true);
+    EXPECT_EQ(pages->currentPage(), 0);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(UiActivityIndicatorView, HidesWhenStoppedOnlyWhenAskedAndSizesByStyle) {
+    EXPECT_EQ(ActivityIndicatorView(ActivityIndicatorViewStyle::Large).frame().size, (Size{37, 37}));
+    EXPECT_EQ(ActivityIndicatorView(ActivityIndicatorViewStyle::WhiteLarge).frame().size, (Size{37, 37}));
+    EXPECT_EQ(ActivityIndicatorView(ActivityIndicatorViewStyle::Medium).frame().size, (Size{20, 20}));
+    auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Medium);
+    spinner->startAnimating();
+    spinner->setHidesWhenStopped(true);
+    EXPECT_FALSE(spinner->isHidden()) << "still turning";
+    spinner->setHidesWhenStopped(false);
+    spinner->stopAnimating();
+    EXPECT_FALSE(spinner->isHidden());
+}
+
+TEST(UiBarButtonItem, ADisabledItemTakesNoTap) {
+    BarButtonItem item;
+    int taps = 0;
+    item.action = [&](BarButtonItem&) { ++taps; };
+    item.enabled = false;
+    item.tap();
+    EXPECT_EQ(taps, 0);
+    item.enabled = true;
+    item.tap();
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(UiTextField, EditsOnlyWhenItMayAndWithinItsText) {
+    struct Gate : TextFieldDelegate {
+        bool begin = true, end = true;
+        bool textFieldShouldBeginEditing(TextField&) override { return begin; }
+        bool textFieldShouldEndEditing(TextField&) override { return end; }
+    };
+    auto field = std::make_shared<TextField>();
+    auto gate = std::make_shared<Gate>();
+    field->delegate = gate;
+    int changes = 0;
+    field->addTarget([&](Control&) { ++changes; }, ControlEventEditingChanged);
+    field->setText("xy");
+    field->setEnabled(false);
+    EXPECT_FALSE(field->insertText("a"));
+    EXPECT_FALSE(field->deleteBackward());
+    field->setEnabled(true);
+    gate->begin = false;
+    EXPECT_FALSE(field->becomeFirstResponder());
+    EXPECT_FALSE(field->insertText("a"));
+    EXPECT_EQ(field->text(), "xy");
+    gate->begin = true;
+
+    field->setText("abcd");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->setSelectedRange({10, 0});
+    EXPECT_EQ(field->selectedRange(), (ns::Range{4, 0}));
+    field->setSelectedRange({1, 10});
+    EXPECT_EQ(field->selectedRange(), (ns::Range{1, 3}));
+    field->setSelectedRange({1, 2});
+    EXPECT_TRUE(field->deleteBackward());
+    EXPECT_EQ(field->text(), "ad") << "the selection goes";
+    field->setSelectedRange({0, 0});
+    EXPECT_FALSE(field->deleteBackward());
+    EXPECT_EQ(field->text(), "ad");
+    EXPECT_EQ(changes, 1);
+
+    gate->end = false;
+    EXPECT_FALSE(field->resignFirstResponder());
+    EXPECT_TRUE(field->isFirstResponder());
+    gate->end = true;
+    EXPECT_TRUE(field->resignFirstResponder());
+}
+
+TEST(UiTextView, TypesOnlyWhenEditableAndAsTheDelegateAllows) {
+    struct Watch : TextViewDelegate {
+        std::vector<std::string> calls;
+        bool begin = true, end = true;
+        bool textViewShouldBeginEditing(TextView&) override { return begin; }
+        void textViewDidBeginEditing(TextView&) override { calls.push_back("begin"); }
+        bool textViewShouldEndEditing(TextView&) override { return end; }
+    };
+    auto view = std::make_shared<TextView>(Rect{0, 0, 200, 100});
+    auto watch = std::make_shared<Watch>();
+    view->setDelegate(watch);
+    view->setText("ab");
+    view->editable = false;
+    EXPECT_FALSE(view->insertText("c"));
+    EXPECT_FALSE(view->deleteBackward());
+    EXPECT_EQ(view->text(), "ab");
+    view->resignFirstResponder();
+    EXPECT_TRUE(view->becomeFirstResponder()) << "selectable";
+    EXPECT_FALSE(view->isEditing());
+    EXPECT_TRUE(watch->calls.empty());
+    view->resignFirstResponder();
+
+    view->editable = true;
+    watch->begin = false;
+    EXPECT_FALSE(view->becomeFirstResponder());
+    watch->begin = true;
+    view->setSelectedRange({10, 5});
+    EXPECT_EQ(view->selectedRange(), (ns::Range{2, 0}));
+    view->setSelectedRange({0, 0});
+    ASSERT_TRUE(view->becomeFirstResponder());
+    EXPECT_FALSE(view->deleteBackward()) << "nothing before the caret";
+    EXPECT_EQ(view->text(), "ab");
+    watch->end = false;
+    EXPECT_FALSE(view->resignFirstResponder());
+    watch->end = true;
+    EXPECT_TRUE(view->resignFirstResponder());
+    EXPECT_EQ(watch->calls, (std::vector<std::string>{"begin"}));
+}
+
+TEST(UiAlertController, TakesOnlyActionsThatExistAndAreEnabled) {
+    auto sheet = AlertController::alertControllerWithTitle("t", "m", AlertControllerStyle::ActionSheet);
+    EXPECT_THROW(sheet->addTextFieldWithConfigurationHandler(nullptr), ns::Exception);
+    auto alert = AlertController::alertControllerWithTitle("t", "m", AlertControllerStyle::Alert);
+    alert->addAction(nullptr);
+    EXPECT_TRUE(alert->actions().empty());
+    std::vector<std::string> answers;
+    auto off = AlertAction::actionWithTitle("off", AlertActionStyle::Default,
+                                            [&](AlertAction&) { answers.push_back("off"); });
+    off->enabled = false;
+    alert->addAction(off);
+    alert->addAction(AlertAction::actionWithTitle("on", AlertActionStyle::Default,
+                                                  [&](AlertAction&) { answers.push_back("on"); }));
+    EXPECT_FALSE(alert->tapAction(2));
+    EXPECT_FALSE(alert->tapAction(0));
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(alert->tapAction(1));
+    EXPECT_EQ(answers, (std::vector<std::string>{"on"}));
+}
+
+TEST(UiAlertView, ButtonsFieldsAndTapsWithinBoundsAndOneShowingAtATime) {
+    struct Listener : AlertViewDelegate {
+        std::vector<std::string> calls;
+        void willPresentAlertView(AlertView&) override { calls.push_back("present"); }
+        void alertView_clickedButtonAtIndex(AlertView&, long i) override {
+            calls.push_back("clicked " + std::to_string(i));
+        }
+        void alertView_didDismissWithButtonIndex(AlertView&, long i) override {
+            calls.push_back("dismissed " + std::to_string(i));
+        }
+    };
+    auto listener = std::make_shared<Listener>();
+    auto alert = std::make_shared<AlertView>("t", "m", listener, "cancel", std::vector<std::string>{"ok"});
+    for (long i : {-1L, 2L}) EXPECT_FALSE(alert->buttonTitleAtIndex(i)) << i;
+    EXPECT_EQ(alert->buttonTitleAtIndex(1), "ok");
+    alert->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
+    for (long i : {-1L, 2L}) EXPECT_THROW(alert->textFieldAtIndex(i), ns::Exception) << i;
+    EXPECT_TRUE(alert->textFieldAtIndex(1)->secureTextEntry);
+
+    EXPECT_FALSE(alert->tapButton(0)) << "not shown";
+    alert->show();
+    alert->show();
+    EXPECT_EQ(AlertView::visibleAlertViews().size(), 1u);
+    for (long i : {-1L, 2L}) EXPECT_FALSE(alert->tapButton(i)) << i;
+    alert->dismissWithClickedButtonIndex(0, false);
+    alert->dismissWithClickedButtonIndex(1, false);
+    EXPECT_TRUE(ns::RunLoop::runUntil([] { return AlertView::visibleAlertViews().empty(); }, 5));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(listener->calls, (std::vector<std::string>{"present", "dismissed 0"}));
 }

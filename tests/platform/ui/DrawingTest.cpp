@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/graphics/Context.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/BezierPath.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TextDrawing.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextLayout.h"
@@ -211,4 +215,83 @@ TEST_F(UiDisplayPass, AViewTooLargeForABitmapIsDrawnIntoNothingWithoutHarm) {
     ns::RunLoop::runUntilIdle();
     EXPECT_FALSE(canvas->layer().needsDisplay());
     EXPECT_FALSE(canvas->layer().backingStore());
+}
+
+TEST(UiGraphics, ImageContextsAndPushedContextsEachEndOnlyThemselves) {
+    GraphicsEndImageContext();
+    GraphicsPopContext();
+    EXPECT_EQ(GraphicsGetCurrentContext(), nullptr) << "nothing to end";
+    auto own = cg::Context::createImageContext({2, 2}, true, 1);
+    GraphicsPushContext(own.get());
+    EXPECT_FALSE(GraphicsGetImageFromCurrentImageContext()) << "a pushed context is no image context";
+    GraphicsEndImageContext();
+    EXPECT_EQ(GraphicsGetCurrentContext(), own.get());
+
+    GraphicsBeginImageContextWithOptions({3, 2}, true, 0);
+    cg::Context* opened = GraphicsGetCurrentContext();
+    ASSERT_TRUE(opened);
+    EXPECT_NE(opened, own.get());
+    GraphicsPopContext();
+    EXPECT_EQ(GraphicsGetCurrentContext(), opened) << "a pop leaves an image context";
+    auto image = GraphicsGetImageFromCurrentImageContext();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->scale(), Screen::mainScreen().scale()) << "scale 0 is the screen's";
+    EXPECT_EQ(image->size(), (Size{3, 2}));
+    GraphicsEndImageContext();
+    EXPECT_EQ(GraphicsGetCurrentContext(), own.get());
+
+    // An image context of no size opens nothing, and its end takes it off, not the context below.
+    GraphicsBeginImageContextWithOptions({0, 0}, false, 1);
+    EXPECT_EQ(GraphicsGetCurrentContext(), nullptr);
+    EXPECT_FALSE(GraphicsGetImageFromCurrentImageContext());
+    GraphicsEndImageContext();
+    EXPECT_EQ(GraphicsGetCurrentContext(), own.get());
+    GraphicsPopContext();
+    EXPECT_EQ(GraphicsGetCurrentContext(), nullptr);
+    EXPECT_EQ(BezierPath().bounds(), Rect{}) << "an empty path has no bounds";
+}
+
+TEST(UiText, DrawInRectShowsWholeLinesOnlyAndAtLeastOne) {
+    const Font font = Font::systemFontOfSize(20);
+    const Float line = font.lineHeight();
+    AttributedString text("账号账号\n密码密码", {{FontAttributeName, font}});
+    // The ink of the text drawn into a rectangle `height` high, in the rows [from, to).
+    auto ink = [&](Float height, Float from, Float to) {
+        auto ctx = cg::Context::createImageContext({100, 100}, true, 1);
+        ctx->setFillColor(cg::Color{1, 1, 1, 1});
+        ctx->fillRect(Rect{0, 0, 100, 100});
+        GraphicsPushContext(ctx.get());
+        drawInRect(text, Rect{0, 0, 100, height});
+        GraphicsPopContext();
+        return darkPixels(*ctx->makeImage(), Rect{0, from, 100, to - from});
+    };
+    EXPECT_GT(ink(1.6 * line, 0, line), 40);
+    EXPECT_EQ(ink(1.6 * line, std::ceil(line) + 1, 1.6 * line), 0) << "the second line does not fit whole";
+    EXPECT_GT(ink(2 * line + 1, std::ceil(line) + 1, 1.6 * line), 0) << "it does here";
+    EXPECT_GT(ink(0.6 * line, 0, 0.6 * line), 10) << "the first line shows even when cut";
+}
+
+TEST(UiFont, ControlCharactersTakeNoRoomAndSystemWeightsKeepTheirNames) {
+    const Font f = Font::systemFontOfSize(20);
+    EXPECT_EQ(f.advance(0x1F), 0);
+    EXPECT_GT(f.advance(u' '), 0);
+    EXPECT_EQ(f.advance(0x9F), 0);
+    EXPECT_GT(f.advance(0xA0), 0);
+    EXPECT_EQ(f.advance(0xD83D), 10) << "half a surrogate pair is half the size";
+    EXPECT_EQ(f.advance(0xDFFF), 10);
+    const std::pair<double, const char*> weights[] = {
+        {FontWeightUltraLight, ".SFUI-Thin"}, {FontWeightThin, ".SFUI-Thin"},
+        {FontWeightLight, ".SFUI-Light"},     {FontWeightRegular, ".SFUI-Regular"},
+        {FontWeightMedium, ".SFUI-Medium"},   {FontWeightSemibold, ".SFUI-Semibold"},
+        {FontWeightBold, ".SFUI-Bold"},       {FontWeightHeavy, ".SFUI-Heavy"},
+        {FontWeightBlack, ".SFUI-Black"},
+    };
+    for (const auto& [weight, name] : weights) {
+        EXPECT_EQ(Font::systemFontOfSize(10, weight).fontName(), name) << weight;
+        auto named = Font::fontWithName(name, 10);
+        ASSERT_TRUE(named) << name;
+        EXPECT_EQ(named->fontName(), name);
+    }
+    EXPECT_FALSE(Font::fontWithName(".SFUI-Nothing", 10));
+    EXPECT_FALSE(Font::fontWithName("Nothing", 10));
 }

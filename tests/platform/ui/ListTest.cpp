@@ -12,6 +12,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
 
 using namespace ui;
 
@@ -118,21 +119,29 @@ TEST(UiTableView, CellsFromANibByIdentifierWithHeadersAndFooter) {
     EXPECT_EQ(table->tableFooterView()->frame().minY(), 28 + 44 + 28 + 88);
 }
 
+namespace {
+
+// A number of items, each a cell of the class registered as "item".
+struct Items : CollectionViewDataSource {
+    explicit Items(long count) : count(count) {}
+    long count;
+    long collectionView_numberOfItemsInSection(CollectionView&, long) override { return count; }
+    std::shared_ptr<CollectionViewCell> collectionView_cellForItemAtIndexPath(CollectionView& c,
+                                                                              const IndexPath& p) override {
+        return c.dequeueReusableCellWithReuseIdentifier("item", p);
+    }
+};
+
+}  // namespace
+
 TEST(UiCollectionView, FlowLayoutWrapsItemsIntoLines) {
-    struct Items : CollectionViewDataSource {
-        long collectionView_numberOfItemsInSection(CollectionView&, long) override { return 7; }
-        std::shared_ptr<CollectionViewCell> collectionView_cellForItemAtIndexPath(
-            CollectionView& c, const IndexPath& p) override {
-            return c.dequeueReusableCellWithReuseIdentifier("item", p);
-        }
-    };
     CollectionViewFlowLayout layout;
     layout.itemSize = {100, 50};
     layout.minimumInteritemSpacing = 10;
     layout.minimumLineSpacing = 5;
     layout.sectionInset = {10, 10, 10, 10};
     auto collection = std::make_shared<CollectionView>(Rect{0, 0, 340, 120}, layout);
-    auto items = std::make_shared<Items>();
+    auto items = std::make_shared<Items>(7);
     collection->dataSource = items;
     collection->registerClass<CollectionViewCell>("item");
     collection->layoutIfNeeded();
@@ -210,4 +219,293 @@ TEST(UiScrollView, DragPagesAndReportsItsStates) {
     ns::Clock::advance(ScrollAnimationDuration);
     EXPECT_EQ(watcher->calls, (std::vector<std::string>{"animated"}));
     scroll->panGestureRecognizer()->removeObserver(token);
+}
+
+namespace {
+
+// Two sections of two rows with titled headers and footers; row {1, 1} asks for a negative height.
+class TwoByTwo : public TableViewDataSource, public TableViewDelegate {
+public:
+    long numberOfSectionsInTableView(TableView&) override { return 2; }
+    long tableView_numberOfRowsInSection(TableView&, long) override { return 2; }
+    std::shared_ptr<TableViewCell> tableView_cellForRowAtIndexPath(TableView& table,
+                                                                   const IndexPath& path) override {
+        return table.dequeueReusableCellWithIdentifier("cell", path);
+    }
+    std::optional<std::string> tableView_titleForHeaderInSection(TableView&, long s) override {
+        return "header " + std::to_string(s);
+    }
+    std::optional<std::string> tableView_titleForFooterInSection(TableView&, long s) override {
+        return "footer " + std::to_string(s);
+    }
+    std::optional<Float> tableView_heightForRowAtIndexPath(TableView&, const IndexPath& path) override {
+        return path == IndexPath{1, 1} ? std::optional<Float>(-10) : std::nullopt;
+    }
+};
+
+// Three rows; records the selection calls and may refuse a selection.
+class Picker : public TableViewDataSource, public TableViewDelegate {
+public:
+    std::vector<std::string> calls;
+    bool refuse = false;
+    long tableView_numberOfRowsInSection(TableView&, long) override { return 3; }
+    std::shared_ptr<TableViewCell> tableView_cellForRowAtIndexPath(TableView& table,
+                                                                   const IndexPath& path) override {
+        return table.dequeueReusableCellWithIdentifier("cell", path);
+    }
+    std::optional<IndexPath> tableView_willSelectRowAtIndexPath(TableView&, const IndexPath& path) override {
+        if (refuse) return std::nullopt;
+        return path;
+    }
+    void tableView_didSelectRowAtIndexPath(TableView&, const IndexPath& path) override {
+        calls.push_back("select " + path.description());
+    }
+    void tableView_didDeselectRowAtIndexPath(TableView&, const IndexPath& path) override {
+        calls.push_back("deselect " + path.description());
+    }
+};
+
+std::shared_ptr<TableView> tableOf(const std::shared_ptr<TableViewDataSource>& source,
+                                   const std::shared_ptr<TableViewDelegate>& delegate, Rect frame) {
+    auto table = std::make_shared<TableView>(frame);
+    table->dataSource = source;
+    table->setDelegate(delegate);
+    table->registerClass<TableViewCell>("cell");
+    table->reloadData();
+    table->layoutIfNeeded();
+    return table;
+}
+
+}  // namespace
+
+TEST(UiTableView, AnswersNothingForSectionsAndRowsOutsideItsData) {
+    auto source = std::make_shared<TwoByTwo>();
+    auto table = tableOf(source, source, Rect{0, 0, 320, 480});
+    ASSERT_EQ(table->numberOfSections(), 2);
+    for (long s : {-1L, 2L}) {
+        EXPECT_EQ(table->numberOfRowsInSection(s), 0) << s;
+        EXPECT_EQ(table->rectForHeaderInSection(s), Rect{}) << s;
+        EXPECT_EQ(table->rectForFooterInSection(s), Rect{}) << s;
+        EXPECT_FALSE(table->headerViewForSection(s)) << s;
+        EXPECT_FALSE(table->footerViewForSection(s)) << s;
+    }
+    EXPECT_EQ(table->numberOfRowsInSection(1), 2);
+    EXPECT_EQ(table->rectForHeaderInSection(1), (Rect{0, 28 + 44 + 44 + 28, 320, 28}));
+    EXPECT_EQ(table->rectForFooterInSection(1), (Rect{0, 28 + 88 + 28 + 28 + 44, 320, 28}));
+    EXPECT_TRUE(table->headerViewForSection(1));
+    EXPECT_TRUE(table->footerViewForSection(1));
+    for (IndexPath path : {IndexPath{0, -1}, IndexPath{0, 2}, IndexPath{-1, 0}, IndexPath{2, 0}})
+        EXPECT_EQ(table->rectForRowAtIndexPath(path), Rect{}) << path.description();
+    EXPECT_EQ(table->rectForRowAtIndexPath({0, 1}), (Rect{0, 28 + 44, 320, 44}));
+    EXPECT_EQ(table->rectForRowAtIndexPath({1, 1}).height(), 0) << "a negative height counts as none";
+    EXPECT_EQ(table->contentSize().height, 4 * 28 + 3 * 44);
+}
+
+TEST(UiTableView, TapsSelectOnlyRowsThatExistAndAsTheDelegateAllows) {
+    auto picker = std::make_shared<Picker>();
+    auto table = tableOf(picker, picker, Rect{0, 0, 320, 480});
+    for (IndexPath path : {IndexPath{0, -1}, IndexPath{0, 3}, IndexPath{1, 0}, IndexPath{-1, 0}})
+        table->tapRow(path);
+    EXPECT_TRUE(picker->calls.empty());
+    EXPECT_FALSE(table->indexPathForSelectedRow());
+
+    // One row at a time: the next row takes over; a second tap on it selects it again.
+    table->tapRow({0, 0});
+    table->tapRow({0, 1});
+    table->tapRow({0, 1});
+    EXPECT_EQ(picker->calls, (std::vector<std::string>{"select {0, 0}", "deselect {0, 0}", "select {0, 1}",
+                                                       "select {0, 1}"}));
+    EXPECT_EQ(table->indexPathsForSelectedRows(), (std::vector<IndexPath>{{0, 1}}));
+    EXPECT_FALSE(table->cellForRowAtIndexPath({0, 0})->isSelected());
+    EXPECT_TRUE(table->cellForRowAtIndexPath({0, 1})->isSelected());
+
+    picker->calls.clear();
+    picker->refuse = true;
+    table->tapRow({0, 2});
+    picker->refuse = false;
+    table->allowsSelection = false;
+    table->tapRow({0, 2});
+    table->allowsSelection = true;
+    EXPECT_TRUE(picker->calls.empty()) << "refused, then selection off";
+    EXPECT_EQ(table->indexPathsForSelectedRows(), (std::vector<IndexPath>{{0, 1}}));
+
+    // Several rows: a tap toggles its row.
+    table->allowsMultipleSelection = true;
+    table->tapRow({0, 2});
+    table->tapRow({0, 1});
+    EXPECT_EQ(picker->calls, (std::vector<std::string>{"select {0, 2}", "deselect {0, 1}"}));
+    EXPECT_EQ(table->indexPathsForSelectedRows(), (std::vector<IndexPath>{{0, 2}}));
+
+    // Selection by code: one row again, none while selection is off; the delegate hears nothing.
+    picker->calls.clear();
+    table->allowsMultipleSelection = false;
+    table->selectRowAtIndexPath(IndexPath{0, 0}, false, TableViewScrollPosition::None);
+    EXPECT_EQ(table->indexPathsForSelectedRows(), (std::vector<IndexPath>{{0, 0}}));
+    table->allowsSelection = false;
+    table->selectRowAtIndexPath(IndexPath{0, 1}, false, TableViewScrollPosition::None);
+    EXPECT_TRUE(table->indexPathsForSelectedRows().empty());
+    EXPECT_TRUE(picker->calls.empty());
+}
+
+TEST(UiTableView, ScrollsOnlyToRowsThatExistAndStaysWithinTheContent) {
+    auto picker = std::make_shared<Picker>();
+    auto table = tableOf(picker, picker, Rect{0, 0, 320, 100});
+    ASSERT_EQ(table->contentSize().height, 3 * 44);
+    EXPECT_THROW(table->scrollToRowAtIndexPath({0, 3}, TableViewScrollPosition::Top, false), ns::Exception);
+    EXPECT_THROW(table->scrollToRowAtIndexPath({1, 0}, TableViewScrollPosition::Top, false), ns::Exception);
+    table->scrollToRowAtIndexPath({0, 2}, TableViewScrollPosition::Top, false);
+    EXPECT_EQ(table->contentOffset().y, 3 * 44 - 100) << "no further than the content's end";
+    table->scrollToRowAtIndexPath({0, 0}, TableViewScrollPosition::Bottom, false);
+    EXPECT_EQ(table->contentOffset().y, 0) << "never above the content";
+}
+
+TEST(UiTableView, RowsTakeTheirCellsFittingHeightsAndADataSourceMustAnswerACell) {
+    struct Tall : TableViewDataSource {
+        bool none = false;
+        long tableView_numberOfRowsInSection(TableView&, long) override { return 2; }
+        std::shared_ptr<TableViewCell> tableView_cellForRowAtIndexPath(TableView& table,
+                                                                       const IndexPath& path) override {
+            if (none) return nullptr;
+            auto cell = table.dequeueReusableCellWithIdentifier("cell", path);
+            if (!cell->viewWithTag(5)) {
+                auto block = std::make_shared<View>(Rect{0, 0, 10, 80});
+                block->tag = 5;
+                cell->contentView()->addSubview(block);
+            }
+            return cell;
+        }
+    };
+    auto source = std::make_shared<Tall>();
+    auto table = std::make_shared<TableView>(Rect{0, 0, 320, 480});
+    table->dataSource = source;
+    table->rowHeight = TableViewAutomaticDimension;
+    table->registerClass<TableViewCell>("cell");
+    table->reloadData();
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->rectForRowAtIndexPath({0, 1}), (Rect{0, 80, 320, 80}));
+    EXPECT_EQ(table->contentSize().height, 160);
+
+    source->none = true;
+    table->reloadData();
+    EXPECT_THROW(table->layoutIfNeeded(), ns::Exception);
+}
+
+TEST(UiTableViewCell, OnlyStylesWithADetailHaveADetailLabel) {
+    auto plain = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "plain");
+    EXPECT_FALSE(plain->detailTextLabel());
+    auto subtitle = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "subtitle");
+    ASSERT_TRUE(subtitle->detailTextLabel());
+    EXPECT_EQ(subtitle->detailTextLabel()->font().pointSize(), 12);
+    // An image view without an image takes no room.
+    plain->imageView();
+    plain->textLabel()->setText("name");
+    plain->setNeedsLayout();
+    plain->layoutIfNeeded();
+    EXPECT_EQ(plain->textLabel()->frame().minX(), 15);
+}
+
+TEST(UiCollectionView, AnswersAndTapsOnlyItemsThatExist) {
+    struct Grid : CollectionViewDataSource, CollectionViewDelegate {
+        std::vector<std::string> calls;
+        bool refuse = false, none = false;
+        long collectionView_numberOfItemsInSection(CollectionView&, long) override { return 4; }
+        std::shared_ptr<CollectionViewCell> collectionView_cellForItemAtIndexPath(
+            CollectionView& c, const IndexPath& p) override {
+            return none ? nullptr : c.dequeueReusableCellWithReuseIdentifier("item", p);
+        }
+        bool collectionView_shouldSelectItemAtIndexPath(CollectionView&, const IndexPath&) override {
+            return !refuse;
+        }
+        void collectionView_didSelectItemAtIndexPath(CollectionView&, const IndexPath& p) override {
+            calls.push_back("select " + p.description());
+        }
+    };
+    CollectionViewFlowLayout layout;
+    layout.itemSize = {100, 50};
+    auto collection = std::make_shared<CollectionView>(Rect{0, 0, 320, 480}, layout);
+    auto grid = std::make_shared<Grid>();
+    collection->dataSource = grid;
+    collection->setDelegate(grid);
+    EXPECT_THROW(collection->dequeueReusableCellWithReuseIdentifier("item", {0, 0}), ns::Exception);
+    collection->registerClass<CollectionViewCell>("item");
+    collection->layoutIfNeeded();
+    for (long s : {-1L, 1L}) EXPECT_EQ(collection->numberOfItemsInSection(s), 0) << s;
+    for (IndexPath path : {IndexPath{0, -1}, IndexPath{0, 4}, IndexPath{-1, 0}, IndexPath{1, 0}})
+        EXPECT_EQ(collection->frameForItemAtIndexPath(path), Rect{}) << path.description();
+    EXPECT_EQ(collection->frameForItemAtIndexPath({0, 3}).size, (Size{100, 50}));
+
+    for (IndexPath path : {IndexPath{0, -1}, IndexPath{0, 4}, IndexPath{1, 0}}) collection->tapItem(path);
+    grid->refuse = true;
+    collection->tapItem({0, 1});
+    grid->refuse = false;
+    collection->allowsSelection = false;
+    collection->tapItem({0, 1});
+    collection->allowsSelection = true;
+    EXPECT_TRUE(grid->calls.empty());
+    collection->tapItem({0, 3});
+    EXPECT_EQ(grid->calls, (std::vector<std::string>{"select {0, 3}"}));
+
+    grid->none = true;
+    collection->reloadData();
+    EXPECT_THROW(collection->layoutIfNeeded(), ns::Exception);
+}
+
+TEST(UiCollectionView, AnItemWiderThanTheLineStartsItsLineWhereItIs) {
+    CollectionViewFlowLayout layout;
+    layout.itemSize = {150, 50};
+    layout.minimumLineSpacing = 10;
+    auto collection = std::make_shared<CollectionView>(Rect{0, 0, 100, 480}, layout);
+    auto items = std::make_shared<Items>(2);
+    collection->dataSource = items;
+    collection->registerClass<CollectionViewCell>("item");
+    collection->layoutIfNeeded();
+    EXPECT_EQ(collection->frameForItemAtIndexPath({0, 0}), (Rect{0, 0, 150, 50}));
+    EXPECT_EQ(collection->frameForItemAtIndexPath({0, 1}), (Rect{0, 60, 150, 50}));
+}
+
+TEST(UiScrollView, ADragMovesOnlyAShownScrollableViewAndTakesAtLeastOneStep) {
+    ns::Clock::useManualClock();
+    auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 100, 100});
+    scroll->setContentSize({100, 300});
+    scroll->scrollEnabled = false;
+    scroll->drag({0, -50});
+    EXPECT_EQ(scroll->contentOffset().y, 0) << "scrolling off";
+    scroll->scrollEnabled = true;
+    scroll->setHidden(true);
+    scroll->drag({0, -50});
+    EXPECT_EQ(scroll->contentOffset().y, 0) << "hidden";
+    scroll->setHidden(false);
+    scroll->drag({0, -50}, 0);
+    EXPECT_EQ(scroll->contentOffset().y, 50) << "no steps is one step";
+    EXPECT_FALSE(scroll->isDecelerating());
+}
+
+TEST(UiScrollView, OnlyTheLastAnimatedScrollReportsItsEnd) {
+    ns::Clock::useManualClock();
+    struct Ends : ScrollViewDelegate {
+        int ended = 0;
+        void scrollViewDidEndScrollingAnimation(ScrollView&) override { ++ended; }
+    };
+    auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 100, 100});
+    scroll->setContentSize({100, 300});
+    auto ends = std::make_shared<Ends>();
+    scroll->setDelegate(ends);
+    scroll->setContentOffset({0, 50}, true);
+    scroll->setContentOffset({0, 100}, true);
+    ns::Clock::advance(ScrollAnimationDuration);
+    EXPECT_EQ(ends->ended, 1);
+    scroll->setContentOffset({0, 20}, true);
+    scroll->setContentOffset({0, 10});
+    ns::Clock::advance(ScrollAnimationDuration);
+    EXPECT_EQ(ends->ended, 1) << "an offset set without animation ends the animation unreported";
+    EXPECT_EQ(scroll->contentOffset().y, 10);
+}
+
+TEST(UiNib, AStoryboardWithoutAnInitialSceneAnswersNone) {
+    Storyboard::registerScene(
+        "KxSceneWithoutStart", "only", [] { return std::make_shared<ViewController>(); }, false);
+    auto board = Storyboard::storyboardWithName("KxSceneWithoutStart");
+    ASSERT_TRUE(board);
+    EXPECT_FALSE(board->instantiateInitialViewController());
+    EXPECT_TRUE(board->instantiateViewControllerWithIdentifier("only"));
 }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/storage/Sandbox.h"
+#include "platform/storage/SharedPropertyListFile.h"
 #include "testkit/TestDevice.h"
 
 namespace ui {
@@ -92,6 +98,76 @@ TEST_F(PasteboardTest, AppsOfOneDeviceShareThem) {
     EXPECT_TRUE(Pasteboard::pasteboardWithName("from.child.persistent", false));
     EXPECT_FALSE(Pasteboard::pasteboardWithName("from.child.transient", false));
     ASSERT_EQ(kxtest::runCurrentTestAs("other-device", otherDevice.home("game")), 0);
+}
+
+// Leaves a pasteboard's file as another process of the device might have left it.
+void plant(const std::string& name, bool persistent, long long owner, ns::Array items) {
+    ns::SharedPropertyListFile(ns::DeviceDirectory() + "/Pasteboards/pb-" + name + ".plist", 0600)
+        .update([&](ns::Value& contents) {
+            contents = ns::Value::dictionary({{"persistent", persistent},
+                                              {"owner", owner},
+                                              {"changeCount", 3},
+                                              {"items", ns::Value(std::move(items))}});
+            return true;
+        });
+}
+
+// A process id no process has: above the largest the kernel hands out.
+constexpr long long kGoneProcess = 0x7FFFFFF0;
+
+TEST_F(PasteboardTest, AnUnkeptPasteboardGoesWithItsCreator) {
+    const struct {
+        long long owner;
+        bool persistent;
+        bool there;
+    } cases[] = {
+        {0, false, false},          {-1, false, false},        {1, false, true}, {kGoneProcess, false, false},
+        {kGoneProcess, true, true}, {::getpid(), false, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = "owner." + std::to_string(i);
+        plant(name, cases[i].persistent, cases[i].owner, {});
+        EXPECT_EQ(static_cast<bool>(Pasteboard::pasteboardWithName(name, false)), cases[i].there)
+            << "owner " << cases[i].owner << (cases[i].persistent ? ", persistent" : "");
+    }
+
+    // Made again where a gone creator's pasteboard lay: it starts empty.
+    plant("stale", false, kGoneProcess, ns::Array{ns::Value::dictionary({{"com.VOZUR", ns::Data{1}}})});
+    auto fresh = Pasteboard::pasteboardWithName("stale", true);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->numberOfItems(), 0);
+    EXPECT_EQ(fresh->changeCount(), 0);
+    EXPECT_FALSE(fresh->dataForPasteboardType("com.VOZUR"));
+    EXPECT_TRUE(Pasteboard::pasteboardWithName("stale", false)) << "it is there now, as this process's";
+    fresh->setString("new");
+    EXPECT_EQ(fresh->string(), "new");
+}
+
+TEST_F(PasteboardTest, AValueThatIsNoDataIsNoText) {
+    plant("odd", true, ::getpid(),
+          ns::Array{ns::Value::dictionary({{PasteboardTypeUTF8PlainText, "text, not data"}})});
+    auto odd = Pasteboard::pasteboardWithName("odd", false);
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->numberOfItems(), 1);
+    EXPECT_FALSE(odd->dataForPasteboardType(PasteboardTypeUTF8PlainText));
+    EXPECT_FALSE(odd->string());
+    EXPECT_TRUE(odd->strings().empty());
+}
+
+TEST_F(PasteboardTest, NamesThatLookLikePathsOrEscapesAreBoardsOfTheirOwn) {
+    Pasteboard::pasteboardWithName("a b", true)->setString("space");
+    Pasteboard::pasteboardWithName("a%20b", true)->setString("escape");
+    EXPECT_EQ(Pasteboard::pasteboardWithName("a b", false)->string(), "space");
+    EXPECT_EQ(Pasteboard::pasteboardWithName("a%20b", false)->string(), "escape");
+
+    const std::string climbing = "x/../../../escaped";
+    Pasteboard::pasteboardWithName(climbing, true)->setString("kept in");
+    EXPECT_EQ(Pasteboard::pasteboardWithName(climbing, false)->string(), "kept in");
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(ns::DeviceDirectory()) / "Pasteboards";
+    EXPECT_FALSE(fs::exists(fs::path(ns::DeviceDirectory()).parent_path() / "escaped.plist"));
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        EXPECT_EQ(entry.path().parent_path(), folder) << entry.path();
 }
 
 }  // namespace
