@@ -311,3 +311,23 @@ TEST_F(UiController, TabsSelectOnlyWhatExistsAndAskTheirDelegate) {
     EXPECT_FALSE(a->view()->window());
     EXPECT_EQ(b->view()->window(), window);
 }
+
+TEST_F(UiController, AnOverlayLeavesThePresenterShownAndStillRefusesASecondPresentation) {
+    auto root = std::make_shared<Recording>("root", log);
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+    auto overlay = std::make_shared<ViewController>();
+    overlay->modalPresentationStyle = ModalPresentationStyle::OverFullScreen;
+    root->presentViewController(overlay, false);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(root->view()->window(), window) << "the presenter stays under an overlay";
+
+    auto second = std::make_shared<ViewController>();
+    bool ran = false;
+    root->presentViewController(second, false, [&] { ran = true; });
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(root->presentedViewController(), overlay);
+    EXPECT_FALSE(second->presentingViewController());
+}
