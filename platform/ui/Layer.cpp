@@ -322,7 +322,10 @@ void Layer::addSublayer(const std::shared_ptr<Layer>& layer) {
 }
 
 void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, std::size_t index) {
-    if (!layer || layer.get() == this) return;
+    if (!layer) return;
+    // No cycles: neither this layer nor one of its superlayers goes under it.
+    for (const Layer* above = this; above; above = above->superlayer_.lock().get())
+        if (above == layer.get()) return;
     auto keep = layer;
     layer->removeFromSuperlayer();
     index = std::min(index, sublayers_.size());

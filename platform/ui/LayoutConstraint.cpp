@@ -1,7 +1,9 @@
 #include "platform/ui/LayoutConstraint.h"
 
 #include <cctype>
+#include <charconv>
 #include <optional>
+#include <system_error>
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/View.h"
@@ -117,7 +119,13 @@ private:
             ++pos_;
         std::string token = text_.substr(start, pos_ - start);
         if (token.empty()) fail("expected a number or metric");
-        if (std::isdigit(static_cast<unsigned char>(token[0]))) return std::stod(token);
+        if (std::isdigit(static_cast<unsigned char>(token[0]))) {
+            double number = 0;
+            const char* last = token.data() + token.size();
+            auto [end, error] = std::from_chars(token.data(), last, number);
+            if (error != std::errc() || end != last) fail("not a number: " + token);
+            return number;
+        }
         auto it = metrics_.find(token);
         if (it == metrics_.end()) fail("unknown metric " + token);
         return it->second;

@@ -13,6 +13,7 @@
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Bundle.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -25,6 +26,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 
 using namespace ui;
 
@@ -340,4 +342,139 @@ TEST(UiGesture, PanStatesAndTheDelegatesRefusal) {
     EXPECT_TRUE(driver::swipe(board, SwipeGestureRecognizerDirectionLeft));
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(swipes, 1);
+}
+
+TEST(UiApplication, RefusedOpensKeepTheAppActiveAndComingBackIsToldOnce) {
+    auto& app = Application::sharedApplication();
+    app.clearOpenURLRecords();
+    auto delegate = std::make_shared<Delegate>();
+    app.delegate = delegate;
+    ns::URL unknown = *ns::URL::URLWithString("nothing://x");
+    ns::URL web = *ns::URL::URLWithString("https://example.com/help");
+    EXPECT_FALSE(app.openURL(unknown)) << "no application has the scheme";
+    bool universal = true;
+    app.openURL(web, ns::Dictionary{{ApplicationOpenURLOptionUniversalLinksOnly, true}},
+                [&](bool ok) { universal = ok; });
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(universal) << "no application claims the link";
+    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+    app.returnToForeground();
+    EXPECT_TRUE(delegate->calls.empty());
+
+    EXPECT_TRUE(app.openURLFromApplication(*ns::URL::URLWithString("kxgame://back")));
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"open kxgame://back from "})) << "already active";
+
+    delegate->calls.clear();
+    EXPECT_TRUE(app.openURL(web));
+    EXPECT_TRUE(app.openURL(web));
+    app.returnToForeground();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"resign", "background", "foreground", "active"}))
+        << "the second address opened from the background";
+    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+    ASSERT_EQ(driver::openURLRecords().size(), 4u);
+    EXPECT_FALSE(driver::openURLRecords()[0].opened);
+    EXPECT_FALSE(driver::openURLRecords()[1].opened);
+    app.delegate.reset();
+    app.clearOpenURLRecords();
+}
+
+TEST(UiApplication, ExpiringTasksSkipsOnesEndedMeanwhileAndOnesWithoutAHandler) {
+    auto& app = Application::sharedApplication();
+    int expired = 0;
+    BackgroundTaskIdentifier second = BackgroundTaskInvalid;
+    const BackgroundTaskIdentifier first = app.beginBackgroundTask([&] {
+        ++expired;
+        app.endBackgroundTask(second);
+    });
+    second = app.beginBackgroundTask([&] { expired += 100; });
+    app.beginBackgroundTask("no handler", nullptr);
+    EXPECT_LT(first, second);
+    app.expireBackgroundTasks();
+    EXPECT_EQ(expired, 1);
+    EXPECT_TRUE(app.activeBackgroundTasks().empty());
+}
+
+TEST(UiTesting, TapsAndTypingRefuseWhatAPersonCouldNotDo) {
+    ns::Clock::useManualClock();
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    int actions = 0;
+    auto button = std::make_shared<Button>(Rect{10, 10, 100, 40});
+    button->addTarget([&](Control&) { ++actions; }, ControlEventTouchUpInside);
+    button->setEnabled(false);
+    auto inert = std::make_shared<View>(Rect{10, 60, 100, 40});
+    inert->userInteractionEnabled = false;
+    inert->addGestureRecognizer(
+        std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++actions; }));
+    auto panel = std::make_shared<View>(Rect{10, 110, 100, 40});
+    auto off = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++actions; });
+    off->enabled = false;
+    panel->addGestureRecognizer(off);
+    auto pressOff = std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer&) { ++actions; });
+    pressOff->enabled = false;
+    panel->addGestureRecognizer(pressOff);
+    int panned = 0;
+    auto pan = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer&) { ++panned; });
+    panel->addGestureRecognizer(pan);
+    int presses = 0;
+    window->addGestureRecognizer(std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& g) {
+        if (g.state() == GestureRecognizerState::Began) ++presses;
+    }));
+    // Takes the first-responder status without being a text input.
+    struct Focusable : View {
+        using View::View;
+        bool canBecomeFirstResponder() const override { return true; }
+    };
+    auto focusable = std::make_shared<Focusable>(Rect{10, 160, 100, 20});
+    for (const auto& v : std::vector<std::shared_ptr<View>>{button, inert, panel, focusable})
+        window->addSubview(v);
+
+    EXPECT_FALSE(driver::tap(button));
+    EXPECT_FALSE(driver::tap(inert));
+    EXPECT_FALSE(driver::tapAt(nullptr, {20, 20}));
+    EXPECT_TRUE(driver::tap(panel)) << "the touch goes up the chain";
+    EXPECT_TRUE(driver::longPress(panel)) << "the enabled one around it";
+    EXPECT_EQ(presses, 1);
+    EXPECT_FALSE(driver::typeText(focusable, "x")) << "not a text input";
+    EXPECT_FALSE(pan->recognize(GestureRecognizerState::Changed, {20, 120})) << "a change before a beginning";
+    EXPECT_EQ(pan->state(), GestureRecognizerState::Possible);
+    EXPECT_TRUE(pan->recognize(GestureRecognizerState::Began, {20, 120}));
+    pan->enabled = false;
+    EXPECT_FALSE(pan->recognize(GestureRecognizerState::Changed, {20, 130})) << "disabled on the way";
+    EXPECT_EQ(pan->state(), GestureRecognizerState::Began);
+    EXPECT_EQ(panned, 1);
+    auto loose = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++actions; });
+    EXPECT_FALSE(loose->recognize(GestureRecognizerState::Ended, {20, 20})) << "on no view";
+    EXPECT_EQ(actions, 0);
+    testkit::endManualClock();
+}
+
+TEST(UiTesting, AnswersAlertsGivenMoreTextsThanFields) {
+    ns::Clock::useManualClock();
+    auto window = std::make_shared<Window>();
+    auto root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+    auto alert = AlertController::alertControllerWithTitle("提示", "请输入", AlertControllerStyle::Alert);
+    alert->addTextFieldWithConfigurationHandler();
+    std::string answer;
+    alert->addAction(AlertAction::actionWithTitle(
+        "确定", AlertActionStyle::Default, [&](AlertAction&) { answer = alert->textFields()[0]->text(); }));
+    root->presentViewController(alert, false);
+    driver::settle(TransitionDuration);
+    EXPECT_TRUE(driver::answerAlert("确定", {"kx", "extra"}));
+    EXPECT_EQ(answer, "kx");
+
+    struct Listener : AlertViewDelegate {
+        long clicked = -1;
+        void alertView_clickedButtonAtIndex(AlertView&, long i) override { clicked = i; }
+    };
+    auto listener = std::make_shared<Listener>();
+    auto plain =
+        std::make_shared<AlertView>("提示", "确认", listener, "取消", std::vector<std::string>{"好"});
+    plain->show();
+    EXPECT_TRUE(driver::answerAlert("好", {"ignored"})) << "a plain alert has no field";
+    EXPECT_EQ(listener->clicked, 1);
+    testkit::endManualClock();
 }

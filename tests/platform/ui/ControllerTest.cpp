@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -136,4 +138,196 @@ TEST_F(UiController, NavigationPushAndPopKeepTheStack) {
     EXPECT_FALSE(nav->popViewControllerAnimated(false)) << "the root stays";
     nav->setNavigationBarHidden(true);
     EXPECT_TRUE(nav->navigationBar()->isHidden());
+}
+
+TEST_F(UiController, ViewLoadsOnceEvenWhenLoadViewAsksForIt) {
+    struct AsksDuringLoad : ViewController {
+        int loads = 0;
+        std::shared_ptr<View> seenWhileLoading = std::make_shared<View>();
+        void loadView() override {
+            ++loads;
+            seenWhileLoading = view();  // sets nothing: the plain view comes after
+        }
+    };
+    auto controller = std::make_shared<AsksDuringLoad>();
+    auto view = controller->view();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(controller->seenWhileLoading);
+    EXPECT_EQ(controller->loads, 1);
+    EXPECT_EQ(controller->view(), view);
+    EXPECT_EQ(view->viewController(), controller);
+}
+
+TEST_F(UiController, ChildControllersRefuseThemselvesAndJoinOnce) {
+    struct Moving : ViewController {
+        std::vector<std::string> moves;
+        void willMoveToParentViewController(const std::shared_ptr<ViewController>& p) override {
+            moves.push_back(p ? "will join" : "will leave");
+        }
+        void didMoveToParentViewController(const std::shared_ptr<ViewController>& p) override {
+            moves.push_back(p ? "joined" : "left");
+        }
+    };
+    auto parent = std::make_shared<ViewController>();
+    auto child = std::make_shared<Moving>();
+    parent->addChildViewController(parent);
+    parent->addChildViewController(nullptr);
+    child->removeFromParentViewController();
+    EXPECT_TRUE(parent->childViewControllers().empty());
+    EXPECT_FALSE(parent->parentViewController());
+    parent->addChildViewController(child);
+    parent->addChildViewController(child);
+    EXPECT_EQ(parent->childViewControllers(), (std::vector<std::shared_ptr<ViewController>>{child}));
+    EXPECT_EQ(child->moves, (std::vector<std::string>{"will join"}));
+    child->removeFromParentViewController();
+    EXPECT_EQ(child->moves, (std::vector<std::string>{"will join", "left"}));
+    EXPECT_TRUE(parent->childViewControllers().empty());
+}
+
+TEST_F(UiController, PresentingNothingAChildOrFromOutsideAWindowIsRefused) {
+    auto root = std::make_shared<Recording>("root", log);
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+
+    root->presentViewController(nullptr, false);
+    EXPECT_FALSE(root->presentedViewController());
+
+    bool ran = false;
+    auto outside = std::make_shared<ViewController>();
+    outside->presentViewController(std::make_shared<ViewController>(), false, [&] { ran = true; });
+
+    auto child = std::make_shared<ViewController>();
+    auto nav = NavigationController::withRootViewController(child);
+    root->presentViewController(child, false, [&] { ran = true; });
+    ns::Clock::advance(TransitionDuration);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(outside->presentedViewController());
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_FALSE(child->presentingViewController());
+}
+
+TEST_F(UiController, ADismissalDuringAPresentationOrAnotherDismissalIsRefused) {
+    auto root = std::make_shared<Recording>("root", log);
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+
+    auto modal = std::make_shared<ViewController>();
+    int dismissed = 0;
+    root->presentViewController(modal, true);
+    root->dismissViewControllerAnimated(false, [&] { ++dismissed; });
+    ns::Clock::advance(TransitionDuration);
+    EXPECT_EQ(dismissed, 0) << "still being presented";
+    EXPECT_EQ(root->presentedViewController(), modal);
+
+    root->dismissViewControllerAnimated(true, [&] { ++dismissed; });
+    modal->dismissViewControllerAnimated(true, [&] { ++dismissed; });
+    ns::Clock::advance(TransitionDuration);
+    EXPECT_EQ(dismissed, 1) << "the second dismissal came while the first ran";
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(root->view()->window(), window);
+}
+
+TEST_F(UiController, RootSetAgainOrClearedRunsOnlyTheDisappearance) {
+    auto root = std::make_shared<Recording>("root", log);
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+    log.clear();
+
+    window->setRootViewController(root);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(log.empty());
+    window->setRootViewController(nullptr);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"root.viewWillDisappear", "root.viewDidDisappear"}));
+    EXPECT_FALSE(root->view()->window());
+    EXPECT_FALSE(window->rootViewController());
+}
+
+TEST_F(UiController, NavigationRefusesRepeatsStrangersAndNulls) {
+    auto first = std::make_shared<ViewController>(), second = std::make_shared<ViewController>();
+    auto nav = NavigationController::withRootViewController(first);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+
+    nav->pushViewController(second, false);
+    nav->pushViewController(second, false);
+    nav->pushViewController(nullptr, false);
+    using Stack = std::vector<std::shared_ptr<ViewController>>;
+    EXPECT_EQ(nav->viewControllers(), (Stack{first, second}));
+    EXPECT_TRUE(nav->popToViewController(std::make_shared<ViewController>(), false).empty());
+    EXPECT_TRUE(nav->popToViewController(second, false).empty()) << "already on top";
+    EXPECT_EQ(nav->viewControllers(), (Stack{first, second}));
+    nav->setViewControllers({first, nullptr}, false);
+    EXPECT_EQ(nav->viewControllers(), (Stack{first}));
+    EXPECT_EQ(first->view()->window(), window);
+    EXPECT_FALSE(second->parentViewController());
+
+    auto empty = std::make_shared<NavigationController>();
+    EXPECT_TRUE(empty->popToRootViewControllerAnimated(false).empty());
+    EXPECT_FALSE(empty->popViewControllerAnimated(false));
+}
+
+TEST_F(UiController, TabsSelectOnlyWhatExistsAndAskTheirDelegate) {
+    struct Gate : TabBarControllerDelegate {
+        bool open = false;
+        std::vector<std::string> calls;
+        bool tabBarController_shouldSelectViewController(TabBarController&, ViewController&) override {
+            calls.push_back("should");
+            return open;
+        }
+        void tabBarController_didSelectViewController(TabBarController&, ViewController&) override {
+            calls.push_back("did");
+        }
+    };
+    auto tabs = std::make_shared<TabBarController>();
+    auto a = std::make_shared<Recording>("a", log), b = std::make_shared<Recording>("b", log);
+    tabs->setViewControllers({a, b});
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+    ASSERT_EQ(tabs->selectedViewController(), a);
+    EXPECT_EQ(a->view()->window(), window);
+    log.clear();
+
+    for (int index : {-1, 2, 0}) {
+        tabs->setSelectedIndex(index);
+        tabs->tapTab(index);
+    }
+    EXPECT_EQ(tabs->selectedIndex(), 0);
+    EXPECT_TRUE(log.empty());
+
+    auto gate = std::make_shared<Gate>();
+    tabs->delegate = gate;
+    tabs->tapTab(1);
+    EXPECT_EQ(tabs->selectedViewController(), a) << "the delegate refused";
+    gate->open = true;
+    tabs->tapTab(1);
+    EXPECT_EQ(tabs->selectedViewController(), b);
+    EXPECT_EQ(gate->calls, (std::vector<std::string>{"should", "should", "did"}));
+    EXPECT_FALSE(a->view()->window());
+    EXPECT_EQ(b->view()->window(), window);
+}
+
+TEST_F(UiController, AnOverlayLeavesThePresenterShownAndStillRefusesASecondPresentation) {
+    auto root = std::make_shared<Recording>("root", log);
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+    auto overlay = std::make_shared<ViewController>();
+    overlay->modalPresentationStyle = ModalPresentationStyle::OverFullScreen;
+    root->presentViewController(overlay, false);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(root->view()->window(), window) << "the presenter stays under an overlay";
+
+    auto second = std::make_shared<ViewController>();
+    bool ran = false;
+    root->presentViewController(second, false, [&] { ran = true; });
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(root->presentedViewController(), overlay);
+    EXPECT_FALSE(second->presentingViewController());
 }

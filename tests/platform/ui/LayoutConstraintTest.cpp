@@ -92,13 +92,19 @@ TEST(UiLayoutConstraint, VisualFormatRefusesWhatItCannotRead) {
     auto a = child(parent);
     auto orphan = std::make_shared<View>();
     const std::vector<std::string> bad = {
-        "[missing]", "|-(>=unknown)-[a]", "|[a]", "[a", "|-(>=8-[a]", "|-8-[a]-|x", "",
+        "[missing]", "|-(>=unknown)-[a]", "|[a]",        "[a",          "|-(>=8-[a]", "|-8-[a]-|x", "",
+        "|-8[a]",    "|-8x-[a]",          "|-1e999-[a]", "|-1.5.2-[a]",
     };
     for (const auto& format : bad)
         EXPECT_THROW(LayoutConstraint::constraintsWithVisualFormat(format, {}, {{"a", a}}), ns::Exception)
             << format;
     EXPECT_THROW(LayoutConstraint::constraintsWithVisualFormat("|-[o]", {}, {{"o", orphan}}), ns::Exception)
         << "an edge needs a superview";
+    EXPECT_THROW(LayoutConstraint::constraintsWithVisualFormat("|-[n]", {}, {{"n", nullptr}}), ns::Exception)
+        << "a name for no view";
+    auto spaced = LayoutConstraint::constraintsWithVisualFormat("|-12.5-[a]", {}, {{"a", a}});
+    ASSERT_EQ(spaced.size(), 1u);
+    EXPECT_EQ(spaced[0]->constant, 12.5);
 }
 
 TEST(UiLayoutConstraint, ViewsKeepConstraintsAndRunTheUpdatePass) {
