@@ -1,7 +1,10 @@
 #include "platform/runtime/Associated.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
@@ -15,27 +18,40 @@ struct Entry {
     std::map<std::string, std::any, std::less<>> values;
 };
 
+using Entries = std::unordered_map<const void*, Entry>;
+
+// What a call takes out of the table: let go only after the table's lock, because a value's
+// destructor may use the table itself (a value that reads or attaches others as it goes).
+struct Released {
+    std::vector<Entries::node_type> entries;
+    std::any value;
+};
+
 struct Table {
     ns::Lock mutex;
-    std::unordered_map<const void*, Entry> entries KX_GUARDED_BY(mutex);
+    Entries entries KX_GUARDED_BY(mutex);
     std::size_t sweepAt KX_GUARDED_BY(mutex) = 64;
 
     // The live entry of an owner; a stale entry (its owner gone, the address reused) is dropped first.
-    Entry* find(const std::shared_ptr<const void>& owner) KX_REQUIRES(mutex) {
+    Entry* find(const std::shared_ptr<const void>& owner, Released& released) KX_REQUIRES(mutex) {
         auto it = entries.find(owner.get());
         if (it == entries.end()) return nullptr;
         const auto& known = it->second.owner;
         bool sameOwner = !known.owner_before(owner) && !owner.owner_before(known);
         if (!sameOwner) {
-            entries.erase(it);
+            released.entries.push_back(entries.extract(it));
             return nullptr;
         }
         return &it->second;
     }
 
-    void sweep() KX_REQUIRES(mutex) {
+    void sweep(Released& released) KX_REQUIRES(mutex) {
         if (entries.size() < sweepAt) return;
-        std::erase_if(entries, [](const auto& e) { return e.second.owner.expired(); });
+        for (auto it = entries.begin(); it != entries.end();) {
+            auto next = std::next(it);
+            if (it->second.owner.expired()) released.entries.push_back(entries.extract(it));
+            it = next;
+        }
         sweepAt = std::max<std::size_t>(64, entries.size() * 2);
     }
 };
@@ -49,26 +65,34 @@ Table& table() {
 
 void setAssociatedObject(const std::shared_ptr<const void>& owner, const std::string& key, std::any value) {
     if (!owner) return;
+    Released released;  // destroyed after the lock below
     Table& t = table();
     ns::Locker lock(t.mutex);
-    Entry* entry = t.find(owner);
+    Entry* entry = t.find(owner, released);
     if (!value.has_value()) {
-        if (entry) entry->values.erase(key);
+        if (!entry) return;
+        if (auto it = entry->values.find(key); it != entry->values.end()) {
+            released.value.swap(it->second);
+            entry->values.erase(it);
+        }
         return;
     }
     if (!entry) {
-        t.sweep();
+        t.sweep(released);
         entry = &t.entries[owner.get()];
         entry->owner = owner;
     }
-    entry->values.insert_or_assign(key, std::move(value));
+    std::any& slot = entry->values.try_emplace(key).first->second;
+    released.value.swap(slot);  // the value replaced, if any
+    slot = std::move(value);
 }
 
 std::any associatedObject(const std::shared_ptr<const void>& owner, std::string_view key) {
     if (!owner) return {};
+    Released released;
     Table& t = table();
     ns::Locker lock(t.mutex);
-    Entry* entry = t.find(owner);
+    Entry* entry = t.find(owner, released);
     if (!entry) return {};
     auto it = entry->values.find(key);
     return it == entry->values.end() ? std::any() : it->second;
@@ -76,9 +100,10 @@ std::any associatedObject(const std::shared_ptr<const void>& owner, std::string_
 
 void removeAssociatedObjects(const std::shared_ptr<const void>& owner) {
     if (!owner) return;
+    Released released;
     Table& t = table();
     ns::Locker lock(t.mutex);
-    if (t.find(owner)) t.entries.erase(owner.get());
+    if (t.find(owner, released)) released.entries.push_back(t.entries.extract(owner.get()));
 }
 
 }  // namespace rt

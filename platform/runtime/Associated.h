@@ -1,7 +1,8 @@
 // Values attached to an object by identity (the platform's associated objects), for objects whose
 // class cannot simply hold another member. The owner is watched through a weak pointer, so a value
 // never reaches a new object that happens to reuse a dead one's address, and values of dead owners are
-// released as the table is used.
+// released as the table is used. A value is let go outside the table's lock, so its destructor may use
+// the table too.
 #pragma once
 
 #include <any>

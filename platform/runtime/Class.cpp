@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
@@ -223,12 +224,21 @@ void Class::addInstanceOperation(std::string name, Operation operation) {
 }
 
 void Class::attachAny(const std::string& key, std::shared_ptr<void> value, std::type_index type) const {
+    std::shared_ptr<void> replaced;  // let go after the lock: its destructor may use this class
     ns::Locker lock(mutex_);
+    auto it = attached_.find(key);
     if (!value) {
-        attached_.erase(key);
+        if (it == attached_.end()) return;
+        replaced = std::move(it->second.first);
+        attached_.erase(it);
         return;
     }
-    attached_.insert_or_assign(key, std::make_pair(std::move(value), type));
+    if (it == attached_.end()) {
+        attached_.emplace(key, std::make_pair(std::move(value), type));
+        return;
+    }
+    replaced = std::exchange(it->second.first, std::move(value));
+    it->second.second = type;
 }
 
 std::pair<std::shared_ptr<void>, std::type_index> Class::attachedAny(std::string_view key) const {
@@ -239,8 +249,12 @@ std::pair<std::shared_ptr<void>, std::type_index> Class::attachedAny(std::string
 }
 
 void Class::detach(std::string_view key) const {
+    std::shared_ptr<void> detached;  // let go after the lock, as in attachAny
     ns::Locker lock(mutex_);
-    if (auto it = attached_.find(key); it != attached_.end()) attached_.erase(it);
+    if (auto it = attached_.find(key); it != attached_.end()) {
+        detached = std::move(it->second.first);
+        attached_.erase(it);
+    }
 }
 
 void Class::define(std::string name, const Class* superclass, Upcast toSuperclass, Factory factory) {

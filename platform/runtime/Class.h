@@ -116,7 +116,8 @@ public:
     void addInstanceOperation(std::string name, Operation operation);
 
     // Values attached to this class under a key (this class only; a walk up the hierarchy is the
-    // caller's choice). They are side data, so a const class takes them. Safe from any thread.
+    // caller's choice). They are side data, so a const class takes them. Safe from any thread; a value
+    // is let go outside the class's lock, so its destructor may use the class's attached values too.
     template <class T>
     void attach(const std::string& key, std::shared_ptr<T> value) const {
         attachAny(key, std::move(value), typeid(T));

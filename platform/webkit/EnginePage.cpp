@@ -106,9 +106,15 @@ public:
         answered_ = true;
         if (held_) webkit_script_dialog_close(dialog_);
     }
-    // The signal handler returns: an unanswered panel waits for its answer.
-    void leaveHandler() {
+    // The signal handler returns: an unanswered panel waits for its answer while someone holds the
+    // way to give it. One whose answer nobody holds any more is done: the engine completes it with
+    // its defaults when the handler returns (closing it here, inside the signal, would free it twice).
+    void leaveHandler(bool answerHeld) {
         if (answered_) return;
+        if (!answerHeld) {
+            answered_ = true;
+            return;
+        }
         webkit_script_dialog_ref(dialog_);
         held_ = true;
     }
@@ -626,7 +632,7 @@ gboolean EnginePage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, 
             break;
         }
     }
-    panel->leaveHandler();
+    panel->leaveHandler(panel.use_count() > 1);
     return TRUE;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/storage/Stream.h"
+
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -19,6 +21,7 @@ TEST(FormPost, ReadsTheFieldsOfFormBodiesOnly) {
         {"t=%E4%BB%98", Fields{{"t", "付"}}},
         {"=nameless", std::nullopt},
         {"a=%zz", std::nullopt},
+        {"%zz=1", std::nullopt},
         {"a=%FF", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(wk::detail::formFields(c.body), c.fields) << c.body;
@@ -44,6 +47,17 @@ TEST(FormPost, TheDocumentPostsTheFieldsToTheTargetWhereAFormCan) {
     EXPECT_FALSE(wk::detail::formPostDocument(request("PUT", "a=1", "")));
     EXPECT_FALSE(wk::detail::formPostDocument(request("POST", "{}", "application/json")));
     EXPECT_FALSE(wk::detail::formPostDocument(request("POST", "=x", "")));
+    // The form's own type, however it is spelt, and nothing that only begins like it.
+    EXPECT_TRUE(wk::detail::formPostDocument(request("POST", "a=1", "application/x-www-form-urlencoded")));
+    EXPECT_TRUE(wk::detail::formPostDocument(request("POST", "a=1", "Application/X-WWW-Form-URLEncoded")));
+    EXPECT_FALSE(wk::detail::formPostDocument(request("POST", "a=1", "application/x-www-form-urlencodedx")));
+    EXPECT_FALSE(wk::detail::formPostDocument(request("POST", "a=1", "text/plain")));
+    ns::URLRequest streamed = request("POST", "", "");
+    streamed.setHTTPBodyStream(ns::InputStream::inputStreamWithData(ns::dataFromString("a=1")));
+    EXPECT_FALSE(wk::detail::formPostDocument(streamed));
+    ns::URLRequest nowhere{std::optional<ns::URL>()};
+    nowhere.setHTTPMethod("POST");
+    EXPECT_FALSE(wk::detail::formPostDocument(nowhere));
 }
 
 }  // namespace

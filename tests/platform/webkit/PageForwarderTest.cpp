@@ -2,8 +2,16 @@
 // it sends on.
 #include "platform/webkit/PageForwarder.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -26,6 +34,11 @@ TEST(PageForwarder, ReadsTunnelsAndTheirAuthorities) {
         {"CONNECT a.example:44x HTTP/1.1", false, "", 0},
         {"CONNECT :443 HTTP/1.1", false, "", 0},
         {"CONNECT [::1 HTTP/1.1", false, "", 0},
+        {"CONNECT [::1] HTTP/1.1", true, "::1", 443},
+        {"CONNECT [::1]8443 HTTP/1.1", false, "", 0},
+        {"CONNECT []:443 HTTP/1.1", false, "", 0},
+        {"CONNECT a.example:000443 HTTP/1.1", false, "", 0},
+        {"CONNECT a.example:99999999999 HTTP/1.1", false, "", 0},
         {"CONNECT a.example:443", false, "", 0},
         {"CONNECT a.example:443 HTTP/1.1 extra", false, "", 0},
         {"GET /relative HTTP/1.1", false, "", 0},
@@ -49,6 +62,7 @@ TEST(PageForwarder, SendsPlainRequestsInOriginFormOnePerConnection) {
         "Proxy-Connection: keep-alive\r\n"
         "Connection: keep-alive\r\n"
         "Proxy-Authorization: Basic eDp5\r\n"
+        "Keep-Alive: timeout=5\r\n"
         "Content-Length: 2\r\n"
         "\r\n");
     ASSERT_TRUE(request);
@@ -63,6 +77,93 @@ TEST(PageForwarder, SendsPlainRequestsInOriginFormOnePerConnection) {
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->port, 80);
     EXPECT_EQ(bare->head, "GET / HTTP/1.0\r\nConnection: close\r\n\r\n");
+}
+
+// A client of the forwarder on loopback, which reads until the forwarder closes or time runs out.
+class ForwarderClient {
+public:
+    ForwarderClient() {
+        const std::string& proxy = wk::detail::PageForwarder::shared().proxyURI();
+        const int port = std::stoi(proxy.substr(proxy.rfind(':') + 1));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~ForwarderClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+    bool send(const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // What arrived before the forwarder closed; none when it was still open at the deadline.
+    std::optional<std::string> readUntilClosed(double seconds = 10) {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return got;  // closed (or reset with our bytes unread)
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+TEST(PageForwarder, AnswersWhatItCannotServeAndClosesOnWhatItCannotReach) {
+    ASSERT_FALSE(wk::detail::PageForwarder::shared().proxyURI().empty());
+    {
+        ForwarderClient client;
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send("BREW /pot HTTP/1.1\r\n\r\n"));
+        auto answer = client.readUntilClosed();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << *answer;
+    }
+    {
+        // A port bound but not listening refuses the connection.
+        const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        ForwarderClient client;
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send("CONNECT 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                                " HTTP/1.1\r\n\r\n"));
+        auto answer = client.readUntilClosed();
+        ::close(closed);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, "") << "no tunnel is announced to a server that cannot be reached";
+    }
+}
+
+TEST(PageForwarder, AHeadThatNeverEndsIsCutOff) {
+    ForwarderClient client;
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send("GET http://a.example/ HTTP/1.1\r\nX-Long: " + std::string(70 * 1024, 'x')));
+    auto answer = client.readUntilClosed();
+    ASSERT_TRUE(answer) << "the forwarder still waits for the end of the head";
+    EXPECT_EQ(*answer, "");
 }
 
 }  // namespace

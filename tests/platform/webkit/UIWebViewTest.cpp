@@ -227,3 +227,17 @@ TEST(UiWebView, APostLoadSendsItsFormAndIsDecidedOnceAsThePost) {
     EXPECT_EQ(refusing->calls, (std::vector<std::string>{"should /tolvek://rw 5"}));
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "付款 ok");
 }
+
+TEST(UiWebView, HistoryStepsAndReloadWithoutAPageDoNothing) {
+    auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
+    auto recorder = std::make_shared<Recorder>();
+    web->delegate = recorder;
+    web->reload();
+    web->goBack();
+    web->goForward();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_FALSE(web->canGoBack());
+    EXPECT_TRUE(recorder->asked.empty());
+    EXPECT_EQ(recorder->started, 0);
+}

@@ -12,6 +12,7 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/storage/Stream.h"
 #include "testkit/StandInServer.h"
 #include "testkit/TestCA.h"
 
@@ -26,6 +27,8 @@ public:
     std::vector<std::string> askedFor;  // the address of each navigation action decided
     std::string refuseActionsTo;        // a URL fragment whose navigations are cancelled
     bool refuseResponses = false;
+    bool deferActions = false;  // keep the decision handlers in `deferred` instead of answering
+    std::vector<std::function<void(wk::NavigationActionPolicy)>> deferred;
     std::optional<ns::Error> failure;
     int ended = 0;
 
@@ -35,6 +38,7 @@ public:
         const std::string url = action.request.URL() ? action.request.URL()->absoluteString() : "";
         calls.push_back("action " + std::string(action.targetFrame ? "main" : "none"));
         askedFor.push_back(url);
+        if (deferActions) return deferred.push_back(decide);
         decide(!refuseActionsTo.empty() && url.find(refuseActionsTo) != std::string::npos
                    ? wk::NavigationActionPolicy::Cancel
                    : wk::NavigationActionPolicy::Allow);
@@ -280,6 +284,23 @@ TEST_F(WkWebView, AServerWhoseCertificateChangesBetweenConnectionsStillLoads) {
     EXPECT_EQ(navigations_->calls,
               (std::vector<std::string>{"action main", "start", "response 200 main", "commit", "finish"}));
     EXPECT_EQ(web_->title(), "T");
+
+    // A server whose certificate never settles: the navigation loads again a few times only, then
+    // fails as untrusted. (How many certificates one load meets varies with the engine's
+    // connections, so the exact number of loads is not pinned here.)
+    options.hostNames = {"restless.kx.example"};
+    options.certificates = 20;
+    testkit::StandInServer restless(options);
+    restless.get("/", [](const testkit::RecordedRequest&) { return testkit::Reply::text("restless"); });
+    const std::string restlessBase = restless.publish("restless.kx.example", 443);
+    navigations_->calls.clear();
+    navigations_->ended = 0;
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(restlessBase + "/")));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(navigations_->calls,
+              (std::vector<std::string>{
+                  "action main", "start",
+                  "fail provisional " + std::to_string(ns::URLErrorServerCertificateUntrusted)}));
 }
 
 TEST_F(WkWebViewServed, RefusedResponsesAndUntrustedCertificatesFailTheProvisionalNavigation) {
@@ -346,6 +367,149 @@ TEST_F(WkWebViewServed, ARequestsTimeOutEndsANavigationThatNeverCommits) {
     ns::Clock::useRealClock();
 }
 
+TEST_F(WkWebViewServed, RequestsAPageCannotSendFailBeforeAnythingLoads) {
+    makeView();
+    ns::URLRequest nowhere;
+    ns::URLRequest getWithBody(ns::URL::URLWithString(base_ + "/c"));
+    getWithBody.setHTTPBody(ns::dataFromString("a=1"));
+    ns::URLRequest streamed(ns::URL::URLWithString(base_ + "/c"));
+    streamed.setHTTPBodyStream(ns::InputStream::inputStreamWithData(ns::dataFromString("a=1")));
+    ns::URLRequest put(ns::URL::URLWithString(base_ + "/c"));
+    put.setHTTPMethod("PUT");
+    const struct {
+        const char* name;
+        ns::URLRequest request;
+        long code;
+    } cases[] = {
+        {"no address", nowhere, ns::URLErrorBadURL},
+        {"GET with a body", getWithBody, ns::URLErrorUnsupportedURL},
+        {"GET with a body stream", streamed, ns::URLErrorUnsupportedURL},
+        {"PUT", put, ns::URLErrorUnsupportedURL},
+    };
+    int ended = 0;
+    for (const auto& c : cases) {
+        navigations_->calls.clear();
+        web_->loadRequest(c.request);
+        ASSERT_TRUE(waitForEnd(++ended)) << c.name;
+        EXPECT_EQ(navigations_->calls, std::vector<std::string>{"fail provisional " + std::to_string(c.code)})
+            << c.name;
+    }
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(WkWebViewServed, APostReplacedOrDecidedTooLateSendsNothing) {
+    server_.post("/form", [](const testkit::RecordedRequest&) {
+        testkit::Reply page = testkit::Reply::text("<title>posted</title>");
+        page.contentType = "text/html";
+        return page;
+    });
+    auto post = [&] {
+        ns::URLRequest request(ns::URL::URLWithString(base_ + "/form"));
+        request.setHTTPMethod("POST");
+        request.setHTTPBody(ns::dataFromString("a=1"));
+        return request;
+    };
+    makeView();
+    // Replaced in the same turn, before it was asked about.
+    web_->loadRequest(post());
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/c")));
+    ASSERT_TRUE(waitForEnd(2));
+    EXPECT_EQ(navigations_->askedFor, std::vector<std::string>{base_ + "/c"});
+    EXPECT_EQ(web_->title(), "C");
+
+    // Replaced while the delegate still decides: its late answer does nothing.
+    navigations_->deferActions = true;
+    web_->loadRequest(post());
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return navigations_->deferred.size() == 1; }, kWait));
+    navigations_->deferActions = false;
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/b")));
+    ASSERT_TRUE(waitForEnd(4));
+    navigations_->deferred[0](wk::NavigationActionPolicy::Allow);
+    EXPECT_EQ(run("document.title").value, ns::Value("B"));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(web_->isLoading());
+    EXPECT_EQ(web_->title(), "B");
+    for (const testkit::RecordedRequest& request : server_.requests()) EXPECT_NE(request.method, "POST");
+}
+
+TEST_F(WkWebViewServed, StoppingACommittedPageFailsTheNavigationItself) {
+    server_.get("/pictured", [](const testkit::RecordedRequest&) {
+        testkit::Reply page = testkit::Reply::text("<title>P</title><img src='/held.png'>");
+        page.contentType = "text/html";
+        return page;
+    });
+    server_.setFaults(testkit::Faults::holding("/held.png"));
+    makeView();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/pictured")));
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return !navigations_->calls.empty() && navigations_->calls.back() == "commit"; }, kWait));
+    EXPECT_TRUE(web_->isLoading());
+    web_->stopLoading();
+    EXPECT_FALSE(web_->isLoading());
+    EXPECT_EQ(navigations_->calls.back(), "fail " + std::to_string(ns::URLErrorCancelled));
+    server_.clearFaults();
+    server_.releaseHeld();
+}
+
+TEST_F(WkWebViewServed, ANewWindowIsDecidedWithoutATargetFrameAndOpensNothing) {
+    server_.get("/outward", [](const testkit::RecordedRequest&) {
+        testkit::Reply page =
+            testkit::Reply::text("<title>O</title><a id=out target=_blank href='/c'>out</a>");
+        page.contentType = "text/html";
+        return page;
+    });
+    makeView();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/outward")));
+    ASSERT_TRUE(waitForEnd());
+    navigations_->calls.clear();
+    run("document.getElementById('out').click()");
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !navigations_->calls.empty(); }, kWait));
+    EXPECT_EQ(navigations_->calls, std::vector<std::string>{"action none"});
+    EXPECT_EQ(navigations_->askedFor.back(), base_ + "/c");
+    EXPECT_EQ(run("document.title").value, ns::Value("O"));
+    EXPECT_FALSE(web_->isLoading());
+    EXPECT_EQ(web_->URL()->absoluteString(), base_ + "/outward");
+    for (const testkit::RecordedRequest& request : server_.requests()) EXPECT_NE(request.path, "/c");
+}
+
+TEST_F(WkWebViewServed, UserScriptsRunInTheFramesAndAtTheMomentsAsked) {
+    // Each script says what it is and in which frame it runs.
+    auto script = [](const std::string& step) {
+        return "window.webkit.messageHandlers.log.postMessage('" + step +
+               " ' + (window === top ? 'main' : 'sub'))";
+    };
+    const std::string page = "<script>" + script("page") + "</script>";
+    server_.get("/framed", [page](const testkit::RecordedRequest&) {
+        testkit::Reply reply =
+            testkit::Reply::text("<title>F</title>" + page + "<iframe src='/inner'></iframe>");
+        reply.contentType = "text/html";
+        return reply;
+    });
+    server_.get("/inner", [page](const testkit::RecordedRequest&) {
+        testkit::Reply reply = testkit::Reply::text(page);
+        reply.contentType = "text/html";
+        return reply;
+    });
+    auto configuration = std::make_shared<wk::WebViewConfiguration>();
+    auto messages = std::make_shared<Messages>();
+    configuration->userContentController->addScriptMessageHandler(messages, "log");
+    configuration->userContentController->addUserScript(
+        {script("start"), wk::UserScriptInjectionTime::AtDocumentStart, false});
+    configuration->userContentController->addUserScript(
+        {script("end"), wk::UserScriptInjectionTime::AtDocumentEnd, true});
+    makeView(configuration);
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/framed")));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(run("1").value, ns::Value(1));  // a turn with the page after its last message
+    std::vector<std::string> main, sub;
+    for (const wk::ScriptMessage& message : messages->received) {
+        const std::string text = message.body.isString() ? message.body.stringValue() : "?";
+        (text.ends_with(" main") ? main : sub).push_back(text);
+    }
+    EXPECT_EQ(main, (std::vector<std::string>{"start main", "page main", "end main"}));
+    EXPECT_EQ(sub, (std::vector<std::string>{"start sub", "page sub"}));
+}
+
 // Answers the page's panels and records them.
 class Panels : public wk::UIDelegate {
 public:
@@ -382,6 +546,130 @@ TEST_F(WkWebView, PanelsGoToTheUIDelegateAndTheirAnswersBackToThePage) {
         ns::Value::array({true, false, "勇者", ns::Value::null()}));
     EXPECT_EQ(panels->shown, (std::vector<std::string>{"alert hi", "confirm yes?", "confirm no?",
                                                        "prompt name? x", "prompt age? "}));
+}
+
+// Keeps each panel's answer to give it later, or drops it.
+class LatePanels : public wk::UIDelegate {
+public:
+    std::vector<std::function<void()>> answers;
+    bool drop = false;
+    void webView_runJavaScriptConfirmPanelWithMessage_initiatedByFrame_completionHandler(
+        wk::WebView&, const std::string&, const wk::FrameInfo&, std::function<void(bool)> done) override {
+        if (!drop) answers.push_back([done] { done(true); });
+    }
+    void webView_runJavaScriptTextInputPanelWithPrompt_defaultText_initiatedByFrame_completionHandler(
+        wk::WebView&, const std::string&, const std::optional<std::string>&, const wk::FrameInfo&,
+        std::function<void(std::optional<std::string>)> done) override {
+        if (!drop) answers.push_back([done] { done(std::string("later")); });
+    }
+};
+
+TEST_F(WkWebView, PanelsAnsweredLaterOrNeverLetThePageGoOn) {
+    makeView();
+    web_->loadHTMLString("<p>panels</p>", std::nullopt);
+    ASSERT_TRUE(waitForEnd());
+    auto panels = std::make_shared<LatePanels>();
+    web_->UIDelegate = panels;
+    auto answer = std::make_shared<ScriptAnswer>();
+    web_->evaluateJavaScript("[confirm('a?'), prompt('b?', 'x')]",
+                             [answer](const ns::Value& value, const std::optional<ns::Error>& error) {
+                                 answer->done = true;
+                                 answer->value = value;
+                                 answer->error = error;
+                             });
+    for (std::size_t k = 0; k < 2; ++k) {
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return panels->answers.size() > k; }, kWait)) << k;
+        EXPECT_FALSE(answer->done);
+        panels->answers[k]();
+    }
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return answer->done; }, kWait));
+    EXPECT_EQ(answer->value, ns::Value::array({true, "later"}));
+
+    // A panel whose answer the delegate drops closes as unanswered.
+    panels->drop = true;
+    EXPECT_EQ(run("[confirm('dropped?'), prompt('dropped?', 'x')]").value,
+              ns::Value::array({false, ns::Value::null()}));
+}
+
+TEST_F(WkWebView, HistoryStepsAndReloadWithoutAPageStartNothing) {
+    makeView();
+    EXPECT_EQ(web_->reload(), nullptr);
+    EXPECT_EQ(web_->goBack(), nullptr);
+    EXPECT_EQ(web_->goForward(), nullptr);
+    EXPECT_FALSE(web_->isLoading());
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(navigations_->calls.empty());
+}
+
+TEST_F(WkWebView, AScriptRunWithoutACompletionStillRuns) {
+    makeView();
+    web_->loadHTMLString("<p>x</p>", std::nullopt);
+    ASSERT_TRUE(waitForEnd());
+    web_->evaluateJavaScript("window.ran = 41 + 1");
+    EXPECT_EQ(run("window.ran").value, ns::Value(42));
+}
+
+// Counts the messages it gets and lets its name go with the first.
+class Once : public wk::ScriptMessageHandler {
+public:
+    std::vector<std::string> received;
+    void userContentController(wk::UserContentController& controller,
+                               const wk::ScriptMessage& message) override {
+        received.push_back(message.body.isString() ? message.body.stringValue() : "?");
+        controller.removeScriptMessageHandlerForName(message.name);
+    }
+};
+
+TEST_F(WkWebView, MessagesReachOnlyTheHandlersTheControllerHoldsAtTheTime) {
+    auto configuration = std::make_shared<wk::WebViewConfiguration>();
+    auto once = std::make_shared<Once>();
+    auto log = std::make_shared<Messages>();
+    configuration->userContentController->addScriptMessageHandler(once, "once");
+    configuration->userContentController->addScriptMessageHandler(log, "log");
+    makeView(configuration);
+    web_->loadHTMLString(R"(<script>
+        var h = window.webkit.messageHandlers;
+        h.once.postMessage('one');
+        h.once.postMessage('two');
+        h.log.postMessage('done');
+    </script>)",
+                         ns::URL::URLWithString("https://game.kx.example:8443/"));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !log->received.empty(); }, kWait));
+    EXPECT_EQ(once->received, std::vector<std::string>{"one"}) << "the handler let its name go";
+    EXPECT_EQ(log->received[0].frameInfo.securityOrigin,
+              (wk::SecurityOrigin{"https", "game.kx.example", 8443}));
+
+    // The next page sees the controller's handlers as they are now.
+    auto late = std::make_shared<Messages>();
+    configuration->userContentController->addScriptMessageHandler(late, "late");
+    web_->loadHTMLString(R"(<script>
+        var h = window.webkit.messageHandlers;
+        h.log.postMessage([typeof h.once, typeof h.late]);
+        h.late.postMessage('late');
+    </script>)",
+                         ns::URL::URLWithString("https://game.kx.example/"));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !late->received.empty(); }, kWait));
+    ASSERT_EQ(log->received.size(), 2u);
+    EXPECT_EQ(log->received[1].body, ns::Value::array({"undefined", "object"}));
+    EXPECT_EQ(late->received[0].frameInfo.securityOrigin,
+              (wk::SecurityOrigin{"https", "game.kx.example", 0}));
+
+    // Without a controller the page's messages go nowhere.
+    configuration->userContentController = nullptr;
+    EXPECT_EQ(run("window.webkit.messageHandlers.log.postMessage('orphan'); 1").value, ns::Value(1));
+    EXPECT_EQ(run("2").value, ns::Value(2));
+    EXPECT_EQ(log->received.size(), 2u);
+}
+
+TEST_F(WkWebView, AConfigurationWithoutAControllerOrWithANegativeFontFloorStillLoads) {
+    auto configuration = std::make_shared<wk::WebViewConfiguration>();
+    configuration->userContentController = nullptr;
+    configuration->preferences.minimumFontSize = -5;
+    makeView(configuration);
+    web_->loadHTMLString("<title>bare</title><p id=t style='font-size:10px'>t</p>", std::nullopt);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(run("typeof window.webkit").value, ns::Value("undefined"));
+    EXPECT_EQ(run("getComputedStyle(document.getElementById('t')).fontSize").value, ns::Value("10px"));
 }
 
 }  // namespace
