@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +170,11 @@ TEST_F(WkWebView, EvaluateJavaScriptAnswersValuesOrTheException) {
         {"throw new Error('boom')", ns::Value(), wk::WKErrorJavaScriptExceptionOccurred},
         {"nosuchfunction()", ns::Value(), wk::WKErrorJavaScriptExceptionOccurred},
         {"(function () {})", ns::Value(), wk::WKErrorJavaScriptResultTypeIsUnsupported},
+        // No JSON form at all (the object holds itself), and JSON deeper than the reader takes.
+        {"(() => { const a = {}; a.self = a; return a; })()", ns::Value(),
+         wk::WKErrorJavaScriptResultTypeIsUnsupported},
+        {"(() => { let a = []; for (let i = 0; i < 600; ++i) a = [a]; return a; })()", ns::Value(),
+         wk::WKErrorJavaScriptResultTypeIsUnsupported},
     };
     for (const Case& c : cases) {
         ScriptAnswer answer = run(c.script);
@@ -447,6 +453,15 @@ TEST_F(WkWebViewServed, StoppingACommittedPageFailsTheNavigationItself) {
     web_->stopLoading();
     EXPECT_FALSE(web_->isLoading());
     EXPECT_EQ(navigations_->calls.back(), "fail " + std::to_string(ns::URLErrorCancelled));
+    // The engine's own end of the stopped page is not reported as a finish: the next page's is the
+    // only one.
+    const std::size_t stopped = navigations_->calls.size();
+    web_->loadHTMLString("<title>after</title>", std::nullopt);
+    ASSERT_TRUE(waitForEnd(2));
+    EXPECT_EQ(web_->title(), "after");
+    EXPECT_EQ(std::count(navigations_->calls.begin() + static_cast<std::ptrdiff_t>(stopped),
+                         navigations_->calls.end(), "finish"),
+              1);
     server_.clearFaults();
     server_.releaseHeld();
 }
