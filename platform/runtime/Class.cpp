@@ -226,19 +226,11 @@ void Class::addInstanceOperation(std::string name, Operation operation) {
 void Class::attachAny(const std::string& key, std::shared_ptr<void> value, std::type_index type) const {
     std::shared_ptr<void> replaced;  // let go after the lock: its destructor may use this class
     ns::Locker lock(mutex_);
-    auto it = attached_.find(key);
-    if (!value) {
-        if (it == attached_.end()) return;
+    if (auto it = attached_.find(key); it != attached_.end()) {
         replaced = std::move(it->second.first);
         attached_.erase(it);
-        return;
     }
-    if (it == attached_.end()) {
-        attached_.emplace(key, std::make_pair(std::move(value), type));
-        return;
-    }
-    replaced = std::exchange(it->second.first, std::move(value));
-    it->second.second = type;
+    if (value) attached_.emplace(key, std::make_pair(std::move(value), type));
 }
 
 std::pair<std::shared_ptr<void>, std::type_index> Class::attachedAny(std::string_view key) const {
