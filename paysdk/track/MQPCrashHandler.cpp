@@ -270,9 +270,11 @@ void onSignal(int signal) {
     const bool withinLimit =
         captureCount.fetch_add(1) + 1 <= static_cast<std::uint32_t>(MQPCrashHandler::kCaptureLimit);
     // The first thread records; a thread that crashes meanwhile waits for it and records nothing, so
-    // that no two records mix their lines.
+    // that no two records mix their lines. A thread whose handler began before the first one put the
+    // handlers back may claim only after that capture ended, while the process is being ended: the
+    // file already holds the record, and a second one would be cut short inside it.
     const Claim claim = claimCapture();
-    if (claim == Claim::Won && withinLimit) writeSignalRecord(signal);
+    if (claim == Claim::Won && withinLimit && !recorded.load()) writeSignalRecord(signal);
     if (claim == Claim::Lost) waitForCapture();
     restoreHandlers();
     if (claim == Claim::Won) captureOwner.store(0);

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "paysdk/track/MQPCrashHandler.h"
@@ -57,12 +58,12 @@ private:
 constexpr unsigned kChildDeadlineSeconds = 60;
 
 // The child's start: the host application's actions are the default ones, no core file is written,
-// and a payment with one warning is under way.
-void startPayment() {
+// and a payment with one warning is under way. `hostFpe` is the host's own SIGFPE action.
+void startPayment(void (*hostFpe)(int) = SIG_DFL) {
     ::alarm(kChildDeadlineSeconds);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    for (int signal : kCaptured) ::signal(signal, SIG_DFL);
+    for (int signal : kCaptured) ::signal(signal, signal == SIGFPE ? hostFpe : SIG_DFL);
     MQPTrackManager::shared()->transactionWillStart("trade_no=\"9\"&partner=\"p\"");
     MQPTrackManager::shared()->onTrackWarn("calledH5pay", "");
 }
@@ -169,6 +170,29 @@ TEST_F(PayCrashCapture, ThreadsCrashingAtOnceLeaveOneWholeRecord) {
     const auto lines = frameLines(errors);
     EXPECT_FALSE(lines.empty());
     EXPECT_LE(lines.size(), 20u) << errors;
+}
+
+// A thread whose crash handler began before the first capture put the handlers back can claim the
+// capture only after it ended, while the process is being ended. Here the host's own SIGFPE action
+// (reached once the capture hands the signal on) runs the crash handler for such a thread.
+void (*lateCrashHandler)(int) = nullptr;
+void hostFpeAction(int) {
+    if (auto late = std::exchange(lateCrashHandler, nullptr)) late(SIGILL);
+}
+
+TEST_F(PayCrashCapture, ACaptureClaimedAfterTheRecordAddsNothingToIt) {
+    const auto crashLate = [] {
+        startPayment(hostFpeAction);
+        struct sigaction installed {};
+        ::sigaction(SIGFPE, nullptr, &installed);
+        lateCrashHandler = installed.sa_handler;
+        ::raise(SIGFPE);
+    };
+    EXPECT_EXIT(crashLate(), ::testing::KilledBySignal(SIGILL), "");
+    const std::string errors = crashError();
+    EXPECT_TRUE(errors.starts_with("wr,calledH5pay,-,-^cs,Signal Lost 8,")) << errors;
+    EXPECT_EQ(errors.find("Signal Lost 4"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("MQPCRASH"), std::string::npos) << errors;
 }
 
 TEST_F(PayCrashCapture, UncaughtExceptionIsRecordedAndEndsWithAbort) {
