@@ -466,6 +466,58 @@ TEST_F(WkWebViewServed, StoppingACommittedPageFailsTheNavigationItself) {
     server_.releaseHeld();
 }
 
+TEST_F(WkWebViewServed, ALoadReplacedAfterItStartedEndsCancelledAndItsEndLeavesTheNextOneAlone) {
+    // The engine ends the replaced load with a cancellation of its own, after the view has already
+    // reported it and begun the next one.
+    server_.setFaults(testkit::Faults::holding("/c"));
+    makeView();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/c")));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server_.requestCount() == 1; }, kWait));
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/b")));
+    ASSERT_TRUE(waitForEnd(2));
+    const std::string cancelled = "fail provisional " + std::to_string(ns::URLErrorCancelled);
+    EXPECT_EQ(navigations_->calls,
+              (std::vector<std::string>{"action main", "start", cancelled, "action main", "start",
+                                        "response 200 main", "commit", "finish"}));
+    EXPECT_EQ(web_->title(), "B");
+    server_.clearFaults();
+    server_.releaseHeld();
+}
+
+TEST_F(WkWebViewServed, APageReplacedWhileItsTitleIsReadEndsCancelledNotFinished) {
+    // The engine has finished the page, and the view is still reading its title (which here takes a
+    // while) when the next page, on another site, replaces it.
+    server_.get("/slow-title", [](const testkit::RecordedRequest&) {
+        testkit::Reply page = testkit::Reply::text(
+            "<script>Object.defineProperty(document, 'title', {get() {"
+            "const end = Date.now() + 500; while (Date.now() < end) {} return 'Slow'; }});</script>");
+        page.contentType = "text/html";
+        return page;
+    });
+    testkit::StandInServer other(testkit::StandInServer::Options::https({"elsewhere.example"}));
+    other.get("/", [](const testkit::RecordedRequest&) {
+        testkit::Reply page = testkit::Reply::text("<title>Other</title>");
+        page.contentType = "text/html";
+        return page;
+    });
+    const std::string otherBase = other.publish("elsewhere.example", 443);
+    makeView();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/slow-title")));
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] {
+            return !navigations_->calls.empty() && navigations_->calls.back() == "commit" &&
+                   web_->estimatedProgress() >= 1.0;
+        },
+        kWait));
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(otherBase + "/")));
+    ASSERT_TRUE(waitForEnd(2));
+    EXPECT_EQ(navigations_->calls,
+              (std::vector<std::string>{"action main", "start", "response 200 main", "commit",
+                                        "fail " + std::to_string(ns::URLErrorCancelled), "action main",
+                                        "start", "response 200 main", "commit", "finish"}));
+    EXPECT_EQ(web_->title(), "Other");
+}
+
 TEST_F(WkWebViewServed, ANewWindowIsDecidedWithoutATargetFrameAndOpensNothing) {
     server_.get("/outward", [](const testkit::RecordedRequest&) {
         testkit::Reply page =
