@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/Trust.h"
@@ -45,9 +46,21 @@ WebKitWebContext* makeContext() {
     return context;
 }
 
+// With no session bus named, GLib would launch one (a dbus-launch process forked from this large
+// process, and a bus daemon that outlives it where dbus-launch is installed) for the accessibility
+// bridge and the engine's accessibility bus; each launch held the engine's start by a tenth of a
+// second or more. A headless engine has no assistive technology to reach: the bus is declared
+// absent instead, and GTK's bridge left out, unless the environment names either.
+void goWithoutSessionBusUnlessNamed() {
+    if (ns::environmentValue("DBUS_SESSION_BUS_ADDRESS")) return;
+    ns::setEnvironmentValue("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    if (!ns::environmentValue("NO_AT_BRIDGE")) ns::setEnvironmentValue("NO_AT_BRIDGE", "1");
+}
+
 State& state() {
     static State* s = [] {
         auto* made = new State;  // the engine lives as long as the process
+        goWithoutSessionBusUnlessNamed();
         if (!gtk_init_check(nullptr, nullptr)) {
             made->unavailable = ns::Error(
                 WKErrorDomain, WKErrorUnknown,
