@@ -107,6 +107,12 @@ Reply Reply::text(std::string body, int status) {
     return r;
 }
 
+Reply Reply::html(std::string body, int status) {
+    Reply r = text(std::move(body), status);
+    r.contentType = "text/html";
+    return r;
+}
+
 Reply Reply::json(const nlohmann::json& value, int status) {
     Reply r;
     r.status = status;

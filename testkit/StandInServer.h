@@ -63,6 +63,7 @@ struct Reply {
     std::size_t streamLength = 0;
 
     static Reply text(std::string body, int status = 200);
+    static Reply html(std::string body, int status = 200);  // a page (text/html)
     static Reply json(const nlohmann::json& value, int status = 200);
     static Reply redirect(std::string location, int status = 302);
     static Reply withStatus(int status);

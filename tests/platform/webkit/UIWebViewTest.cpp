@@ -39,11 +39,9 @@ public:
 TEST(UiWebView, LoadsWithHeadersFollowsThePagesLinksAndGoesBack) {
     testkit::StandInServer server;
     server.get("/h5/(a|b)", [](const testkit::RecordedRequest& r) {
-        testkit::Reply reply = testkit::Reply::text("<title>page " + r.captures.at(0) +
-                                                    "</title><a id=b href='/h5/b'>b</a>"
-                                                    "<a id=box href='tolvek://rw/box'>box</a>");
-        reply.contentType = "text/html";
-        return reply;
+        return testkit::Reply::html("<title>page " + r.captures.at(0) +
+                                    "</title><a id=b href='/h5/b'>b</a>"
+                                    "<a id=box href='tolvek://rw/box'>box</a>");
     });
     ns::UserDefaults::standardUserDefaults().registerDefaults(
         {{"UserAgent", "KxAgent/1.0 ZovodiZAD(x/1/2)"}});
@@ -79,10 +77,8 @@ TEST(UiWebView, LoadsWithHeadersFollowsThePagesLinksAndGoesBack) {
 TEST(UiWebView, ScriptsAnswerAsTextAndAGoneServerFailsTheLoad) {
     testkit::StandInServer server;
     server.get("/", [](const testkit::RecordedRequest&) {
-        testkit::Reply reply =
-            testkit::Reply::text("<script>var ready = true; function add(a, b) { return a + b; }</script>");
-        reply.contentType = "text/html";
-        return reply;
+        return testkit::Reply::html(
+            "<script>var ready = true; function add(a, b) { return a + b; }</script>");
     });
     auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
     auto pages = std::make_shared<Pages>();

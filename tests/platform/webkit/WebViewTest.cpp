@@ -193,19 +193,14 @@ protected:
         testkit::TestCA::shared().install();
         server_.get("/a", [](const testkit::RecordedRequest&) { return testkit::Reply::redirect("/b"); });
         server_.get("/b", [](const testkit::RecordedRequest& r) {
-            testkit::Reply page = testkit::Reply::text(
+            return testkit::Reply::html(
                 "<title>B</title><p id=agent></p><script>document.getElementById('agent').textContent = "
                 "navigator.userAgent;</script><a id=away href='tolvek://rw/box'>away</a>"
                 "<a id=next href='/c'>next</a>" +
                 std::string(r.header("X-Game") ? "<p id=header>" + *r.header("X-Game") + "</p>" : ""));
-            page.contentType = "text/html";
-            return page;
         });
-        server_.get("/c", [](const testkit::RecordedRequest&) {
-            testkit::Reply page = testkit::Reply::text("<title>C</title>");
-            page.contentType = "text/html";
-            return page;
-        });
+        server_.get("/c",
+                    [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>C</title>"); });
         base_ = server_.publish("pages.kx.example", 443);
     }
     testkit::StandInServer server_{testkit::StandInServer::Options::https({"pages.kx.example"})};
@@ -278,11 +273,7 @@ TEST_F(WkWebView, AServerWhoseCertificateChangesBetweenConnectionsStillLoads) {
     testkit::StandInServer::Options options = testkit::StandInServer::Options::https({"turns.kx.example"});
     options.certificates = 3;
     testkit::StandInServer server(options);
-    server.get("/", [](const testkit::RecordedRequest&) {
-        testkit::Reply page = testkit::Reply::text("<title>T</title>");
-        page.contentType = "text/html";
-        return page;
-    });
+    server.get("/", [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>T</title>"); });
     const std::string base = server.publish("turns.kx.example", 443);
     makeView();
     web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base + "/")));
@@ -405,9 +396,7 @@ TEST_F(WkWebViewServed, RequestsAPageCannotSendFailBeforeAnythingLoads) {
 
 TEST_F(WkWebViewServed, APostReplacedOrDecidedTooLateSendsNothing) {
     server_.post("/form", [](const testkit::RecordedRequest&) {
-        testkit::Reply page = testkit::Reply::text("<title>posted</title>");
-        page.contentType = "text/html";
-        return page;
+        return testkit::Reply::html("<title>posted</title>");
     });
     auto post = [&] {
         ns::URLRequest request(ns::URL::URLWithString(base_ + "/form"));
@@ -440,9 +429,7 @@ TEST_F(WkWebViewServed, APostReplacedOrDecidedTooLateSendsNothing) {
 
 TEST_F(WkWebViewServed, StoppingACommittedPageFailsTheNavigationItself) {
     server_.get("/pictured", [](const testkit::RecordedRequest&) {
-        testkit::Reply page = testkit::Reply::text("<title>P</title><img src='/held.png'>");
-        page.contentType = "text/html";
-        return page;
+        return testkit::Reply::html("<title>P</title><img src='/held.png'>");
     });
     server_.setFaults(testkit::Faults::holding("/held.png"));
     makeView();
@@ -488,18 +475,13 @@ TEST_F(WkWebViewServed, APageReplacedWhileItsTitleIsReadEndsCancelledNotFinished
     // The engine has finished the page, and the view is still reading its title (which here takes a
     // while) when the next page, on another site, replaces it.
     server_.get("/slow-title", [](const testkit::RecordedRequest&) {
-        testkit::Reply page = testkit::Reply::text(
+        return testkit::Reply::html(
             "<script>Object.defineProperty(document, 'title', {get() {"
             "const end = Date.now() + 500; while (Date.now() < end) {} return 'Slow'; }});</script>");
-        page.contentType = "text/html";
-        return page;
     });
     testkit::StandInServer other(testkit::StandInServer::Options::https({"elsewhere.example"}));
-    other.get("/", [](const testkit::RecordedRequest&) {
-        testkit::Reply page = testkit::Reply::text("<title>Other</title>");
-        page.contentType = "text/html";
-        return page;
-    });
+    other.get("/",
+              [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>Other</title>"); });
     const std::string otherBase = other.publish("elsewhere.example", 443);
     makeView();
     web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/slow-title")));
@@ -520,10 +502,7 @@ TEST_F(WkWebViewServed, APageReplacedWhileItsTitleIsReadEndsCancelledNotFinished
 
 TEST_F(WkWebViewServed, ANewWindowIsDecidedWithoutATargetFrameAndOpensNothing) {
     server_.get("/outward", [](const testkit::RecordedRequest&) {
-        testkit::Reply page =
-            testkit::Reply::text("<title>O</title><a id=out target=_blank href='/c'>out</a>");
-        page.contentType = "text/html";
-        return page;
+        return testkit::Reply::html("<title>O</title><a id=out target=_blank href='/c'>out</a>");
     });
     makeView();
     web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/outward")));
@@ -547,16 +526,9 @@ TEST_F(WkWebViewServed, UserScriptsRunInTheFramesAndAtTheMomentsAsked) {
     };
     const std::string page = "<script>" + script("page") + "</script>";
     server_.get("/framed", [page](const testkit::RecordedRequest&) {
-        testkit::Reply reply =
-            testkit::Reply::text("<title>F</title>" + page + "<iframe src='/inner'></iframe>");
-        reply.contentType = "text/html";
-        return reply;
+        return testkit::Reply::html("<title>F</title>" + page + "<iframe src='/inner'></iframe>");
     });
-    server_.get("/inner", [page](const testkit::RecordedRequest&) {
-        testkit::Reply reply = testkit::Reply::text(page);
-        reply.contentType = "text/html";
-        return reply;
-    });
+    server_.get("/inner", [page](const testkit::RecordedRequest&) { return testkit::Reply::html(page); });
     auto configuration = std::make_shared<wk::WebViewConfiguration>();
     auto messages = std::make_shared<Messages>();
     configuration->userContentController->addScriptMessageHandler(messages, "log");
