@@ -355,6 +355,7 @@ void EnginePage::startTimeout(double seconds, const std::string& uri) {
         auto page = alive.lock();
         if (!page || !*page || (*page)->committed_) return;
         EnginePage& self = **page;
+        ns::Log("wk: no answer from " + hostOf(uri) + " within the request's time-out");
         self.timeout_.reset();
         self.failed_ = true;  // the engine's own end of the stopped load is not reported again
         self.client_.loadFailed(
@@ -567,6 +568,12 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
 
 gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
+    // Only the host is named: a page's address may carry a session or an order in its query.
+    if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        ns::Log("wk: a page load from " + hostOf(uri ? uri : "") +
+                " failed: " + (error && error->message ? error->message : "no reason given") + " (" +
+                (error ? g_quark_to_string(error->domain) : "") + " " +
+                std::to_string(error ? error->code : 0) + ")");
     page->awaitedURIs_.clear();
     page->endTimeout();
     page->failed_ = true;
