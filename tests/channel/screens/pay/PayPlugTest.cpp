@@ -294,5 +294,8 @@ TEST(PayProviderInstall, PaymentsAreTrackedAndARecordWithErrorsGoesUpToTheGatewa
               std::string::npos)
         << text;
     EXPECT_TRUE(gateway.refusals().empty());
+    // The provider refuses any order for 2 s after this one (on the real clock here): the guard ends
+    // with the test, not in the next test's first payment.
+    ns::Clock::advance(2.1);
     WalletPayService::setDefaultService(nullptr);
 }
