@@ -33,9 +33,7 @@ Reply AggregatorFileServer::serve(const RecordedRequest& request) {
     auto it = files_.find({request.captures.at(0), request.captures.at(1)});
     if (it == files_.end()) return AggregatorWire::errorPage(404);
     // A static ".html" file whose text is JSON.
-    Reply reply = Reply::text(it->second);
-    reply.contentType = "text/html";
-    return reply;
+    return Reply::html(it->second);
 }
 
 AggregatorRulesServer::AggregatorRulesServer(StandInServer::Scheme scheme)

@@ -69,10 +69,8 @@ nlohmann::json failure(int id, std::string message) {
 
 Reply errorPage(int status) {
     const std::string title = std::to_string(status) + (status == 404 ? " Not Found" : " Error");
-    Reply reply = Reply::text(
+    return Reply::html(
         "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>", status);
-    reply.contentType = "text/html";
-    return reply;
 }
 
 std::optional<SignedBody> readSignedBody(std::string_view body) {

@@ -235,9 +235,7 @@ Reply ChannelServer::answer(const RecordedRequest& raw) {
         if (carriesReply) reply = replyTo(*entry, request, refusalMessage);
     }
     if (fault == ChannelFault::Garbage) {
-        Reply garbage = Reply::text("<html><body>502 Bad Gateway</body></html>");
-        garbage.contentType = "text/html";
-        return garbage;
+        return Reply::html("<html><body>502 Bad Gateway</body></html>");
     }
     if (fault == ChannelFault::EmptyBody) return Reply::text("");
     if (fault == ChannelFault::ServerError) return Reply::withStatus(500);

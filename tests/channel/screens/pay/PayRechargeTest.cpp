@@ -127,9 +127,7 @@ TEST_F(Recharge, PresetTapsClearTheTypedAmountAndTheSameOneChangesNothing) {
 TEST_F(Recharge, WeChatPurchaseReadsTheBalanceAfterThePageIsLeft) {
     testkit::StandInServer page{testkit::StandInServer::Options::https({"pay.tolvek.example"})};
     page.get("/wxh5", [](const testkit::RecordedRequest&) {
-        testkit::Reply reply = testkit::Reply::text("<html><body>微信支付</body></html>");
-        reply.contentType = "text/html";
-        return reply;
+        return testkit::Reply::html("<html><body>微信支付</body></html>");
     });
     page.publish("pay.tolvek.example", 443);
     auto screen = open();

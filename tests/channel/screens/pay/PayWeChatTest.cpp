@@ -16,9 +16,7 @@ protected:
     void SetUp() override {
         PayScreenFixture::SetUp();
         page.get("/wxh5", [](const testkit::RecordedRequest&) {
-            testkit::Reply reply = testkit::Reply::text("<html><body>微信支付</body></html>");
-            reply.contentType = "text/html";
-            return reply;
+            return testkit::Reply::html("<html><body>微信支付</body></html>");
         });
         page.publish("pay.tolvek.example", 443);
         server.setPayWays(allPayWays());

@@ -15,13 +15,11 @@ class WebPanel : public ::testing::Test {
 protected:
     void SetUp() override {
         server.get("/(agreement|other)", [](const testkit::RecordedRequest& r) {
-            testkit::Reply reply = testkit::Reply::text(
+            return testkit::Reply::html(
                 "<title>" + r.captures.at(0) +
                 "</title><a id=web href='/other'>web</a><a id=box href='tarnBox://rararLogin&1001'>box</a>"
                 "<a id=bridge href='jsbridge://call?method=pay'>bridge</a><a id=file "
                 "href='file:///etc/passwd'>f</a>");
-            reply.contentType = "text/html";
-            return reply;
         });
         window->makeKeyAndVisible();
         panel = QVLoginWebView::viewFromXib();
