@@ -10,8 +10,14 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "platform/network/TLSLibrary.h"
 #include "platform/network/URLHostMap.h"
@@ -51,6 +57,56 @@ std::string garbage(std::size_t size) {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 131 + 0x8f) & 0xff);
     return out;
 }
+
+// The server's workers, started as connections need them rather than all at once as httplib's own
+// pool does: most stand-ins serve a handful of requests, and every thread costs a stack, and under
+// AddressSanitizer its fake stack and their shadow, to start and to stop. A kept-alive connection
+// holds its worker, so the ceiling stays where a browser engine's parallel connections fit.
+class GrowingThreadPool final : public httplib::TaskQueue {
+public:
+    explicit GrowingThreadPool(std::size_t maxThreads) : maxThreads_(maxThreads) {}
+
+    void enqueue(std::function<void()> job) override {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() > idle_ && threads_.size() < maxThreads_) threads_.emplace_back([this] { work(); });
+        wake_.notify_one();
+    }
+
+    // Called by the server once it accepts no more connections: the jobs queued still run.
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            shuttingDown_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [this] { return !jobs_.empty() || shuttingDown_; });
+            --idle_;
+            if (jobs_.empty()) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    const std::size_t maxThreads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool shuttingDown_ = false;
+};
 
 }  // namespace
 
@@ -212,7 +268,7 @@ StandInServer::StandInServer(Options options) : options_(std::move(options)) {
         server_ = std::make_unique<httplib::Server>();
     }
     if (!server_->is_valid()) throw std::runtime_error("StandInServer: cannot set up the server");
-    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_->new_task_queue = [] { return new GrowingThreadPool(64); };
     // An answer written in pieces must not wait for the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_timeout(2);

@@ -102,9 +102,15 @@ protected:
         web_->navigationDelegate = navigations_;
         return web_;
     }
-    bool waitForEnd(int count = 1) {
-        return ns::RunLoop::runUntil([&] { return navigations_->ended >= count && !web_->isLoading(); },
-                                     kWait);
+    // On a time-out, says what the view heard and whether the engine still loads.
+    ::testing::AssertionResult waitForEnd(int count = 1) {
+        if (ns::RunLoop::runUntil([&] { return navigations_->ended >= count && !web_->isLoading(); }, kWait))
+            return ::testing::AssertionSuccess();
+        std::string heard;
+        for (const std::string& call : navigations_->calls) heard += "\n  " + call;
+        return ::testing::AssertionFailure()
+               << navigations_->ended << " of " << count << " navigations ended, "
+               << (web_->isLoading() ? "still loading" : "not loading") << "; the view heard:" << heard;
     }
     ScriptAnswer run(const std::string& script) {
         auto answer = std::make_shared<ScriptAnswer>();
