@@ -297,6 +297,7 @@ void EnginePage::load(const ns::URLRequest& request) {
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(made))
         for (const auto& [name, value] : request.allHTTPHeaderFields().fields())
             soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    stopAsked_ = false;
     webkit_web_view_load_request(view_, made);
     g_object_unref(made);
     awaitedURIs_ = {uri};
@@ -336,6 +337,7 @@ void EnginePage::loadForm(const ns::URLRequest& request, std::string document) {
 
 void EnginePage::sendForm() {
     formStep_ = FormStep::Document;
+    stopAsked_ = false;
     webkit_web_view_load_html(view_, form_->document.c_str(), form_->uri.c_str());
     awaitedURIs_ = {form_->uri};
     if (const char* engineForm = webkit_web_view_get_uri(view_)) awaitedURIs_.push_back(engineForm);
@@ -378,29 +380,36 @@ void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
     awaitedURIs_.clear();
     endForm();
     endRetries();
+    stopAsked_ = false;
     webkit_web_view_load_html(view_, html.c_str(), baseURI.empty() ? nullptr : baseURI.c_str());
 }
 
 void EnginePage::reload() {
     awaitedURIs_.clear();
     endForm();
+    stopAsked_ = false;
     if (view_) webkit_web_view_reload(view_);
 }
 void EnginePage::goBack() {
     awaitedURIs_.clear();
     endForm();
+    stopAsked_ = false;
     if (view_) webkit_web_view_go_back(view_);
 }
 void EnginePage::goForward() {
     awaitedURIs_.clear();
     endForm();
+    stopAsked_ = false;
     if (view_) webkit_web_view_go_forward(view_);
 }
 void EnginePage::stop() {
     endTimeout();
     awaitedURIs_.clear();
     endForm();
-    if (view_) webkit_web_view_stop_loading(view_);
+    // Once until something loads again: a view that stops and then begins its next load stops twice,
+    // and a second stop while the engine still ends the first now and then left the next load
+    // waiting for ever (the engine's processes idle, no start ever heard).
+    if (view_ && !std::exchange(stopAsked_, true)) webkit_web_view_stop_loading(view_);
 }
 bool EnginePage::canGoBack() const {
     return view_ && webkit_web_view_can_go_back(view_);
@@ -526,6 +535,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             if (posting) page->formStep_ = FormStep::None;
             ++page->generation_;
             page->loadInFlight_ = true;
+            page->stopAsked_ = false;
             page->committed_ = false;
             page->failed_ = false;
             // The client heard this navigation start already: with its form document, or before a

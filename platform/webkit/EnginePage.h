@@ -104,6 +104,7 @@ private:
     bool committed_ = false;
     bool failed_ = false;
     bool loadInFlight_ = false;        // started and not yet finished
+    bool stopAsked_ = false;           // the engine was told to stop, and nothing loaded since
     bool retrying_ = false;            // the load again after accepting the server's certificate
     unsigned certificateRetries_ = 0;  // such loads of this navigation so far
     std::string retryURI_;
