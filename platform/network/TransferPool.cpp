@@ -84,6 +84,9 @@ void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] {
         keepTLSLibraryUntilExit();
+        // libcurl sets up OpenSSL (through libssh2) here: a first transfer that starts while the
+        // process exits must not reach OpenSSL after its exit handler freed its tables.
+        TLSUse use;
         curl_global_init(CURL_GLOBAL_DEFAULT);
         onTLSLibraryExit(cancelRunningTransfers);
         pthread_atfork(lockTransfersBeforeFork, unlockTransfersInParent, forgetTransfersInChild);
