@@ -27,6 +27,8 @@ function(kx_unity target)
     set(groups ${target}_unity)
   endif()
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  # add_library's relative names are relative to the folder
+  list(TRANSFORM sources PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" REGEX "^[^/]")
   list(LENGTH sources count)
   if(NOT KX_UNITY OR count LESS 2)
     return()

@@ -19,8 +19,6 @@ using AggregatorWire::success;
 using AggregatorWire::text;
 namespace Errors = AggregatorErrors;
 
-const char* const kBadRequestMessage = "参数错误";
-
 std::string newUserToken() {
     return cc::hexString(cc::randomBytes(16));
 }
@@ -141,7 +139,7 @@ Reply AggregatorApiServer::handle(std::size_t host, const RecordedRequest& reque
         if (auto it = products_.find(body->productCode); it != products_.end()) key = it->second;
     }
     if (!body) {
-        envelope = failure(Errors::kBadRequest, kBadRequestMessage);
+        envelope = failure(Errors::kBadRequest, AggregatorErrors::kBadRequestMessage);
     } else if (!key) {
         envelope = failure(Errors::kUnknownProduct, "产品不存在");
     } else if (!(call.signValid = AggregatorWire::expectedSign(*body, *key) == body->sign)) {
@@ -153,7 +151,7 @@ Reply AggregatorApiServer::handle(std::size_t host, const RecordedRequest& reque
         if (!why && keys == &AggregatorKeys::orderKeys()) why = roleInfoProblem(*payload);
         if (why) {
             call.refusal = *why;
-            envelope = failure(Errors::kBadRequest, kBadRequestMessage);
+            envelope = failure(Errors::kBadRequest, AggregatorErrors::kBadRequestMessage);
         } else {
             envelope = (this->*answer)(Opened{body->productCode, std::move(*payload)});
         }
@@ -173,7 +171,8 @@ Reply AggregatorApiServer::handle(std::size_t host, const RecordedRequest& reque
 }
 
 nlohmann::json AggregatorApiServer::registerDevice(const Opened& call) {
-    if (text(call.payload, "device_id").empty()) return failure(Errors::kBadRequest, kBadRequestMessage);
+    if (text(call.payload, "device_id").empty())
+        return failure(Errors::kBadRequest, AggregatorErrors::kBadRequestMessage);
     std::lock_guard lock(mutex_);
     registrations_.push_back(call.payload);
     if (loginDisabled_) return failure(Errors::kLoginDisabled, *loginDisabled_);
@@ -196,7 +195,7 @@ nlohmann::json AggregatorApiServer::checkLogin(const Opened& call) {
         auto it = channelUsers_.find(login.uid);
         known = it != channelUsers_.end() && it->second == login.channelToken;
     }
-    if (login.uid.empty()) return failure(Errors::kBadRequest, kBadRequestMessage);
+    if (login.uid.empty()) return failure(Errors::kBadRequest, AggregatorErrors::kBadRequestMessage);
     // The check runs unlocked: it may ask the channel's stand-in.
     if (!(check ? check(login.uid, login.channelToken) : known))
         return failure(Errors::kLoginRejected, "登录校验失败");
@@ -238,11 +237,12 @@ nlohmann::json AggregatorApiServer::createOrder(const Opened& call) {
     order.payload = p;
     order.roleInfo = roleInfo(p);
     if (order.uid.empty() || order.goodsId.empty() || order.cpOrderId.empty())
-        return failure(Errors::kBadRequest, kBadRequestMessage);
+        return failure(Errors::kBadRequest, AggregatorErrors::kBadRequestMessage);
     order.amount = p.at("amount").get<double>();
     order.price = p.at("price").get<double>();
     order.count = p.at("count").get<std::int64_t>();
-    if (order.amount <= 0 || order.count <= 0) return failure(Errors::kBadRequest, kBadRequestMessage);
+    if (order.amount <= 0 || order.count <= 0)
+        return failure(Errors::kBadRequest, AggregatorErrors::kBadRequestMessage);
 
     std::lock_guard lock(mutex_);
     if (ordersRefused_) return failure(Errors::kOrderRefused, *ordersRefused_);

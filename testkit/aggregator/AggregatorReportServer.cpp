@@ -11,8 +11,6 @@ namespace {
 using AggregatorWire::failure;
 using AggregatorWire::success;
 
-const char* const kBadRequestMessage = "参数错误";
-
 }  // namespace
 
 const std::vector<std::string>& AggregatorReportServer::payDataFields() {
@@ -69,14 +67,17 @@ Reply AggregatorReportServer::gateway(const RecordedRequest& request) {
             report.refusal = *why;
     }
     if (!report.refusal.empty())
-        return answer(std::move(report), failure(AggregatorErrors::kBadRequest, kBadRequestMessage));
+        return answer(std::move(report),
+                      failure(AggregatorErrors::kBadRequest, AggregatorErrors::kBadRequestMessage));
     return answer(std::move(report), success());
 }
 
 Reply AggregatorReportServer::payData(const RecordedRequest& request) {
     Report report{request.path, {}, 0, {}};
     std::optional<AggregatorWire::Fields> fields = AggregatorWire::parseForm(request.body);
-    if (!fields) return answer(std::move(report), failure(AggregatorErrors::kBadRequest, kBadRequestMessage));
+    if (!fields)
+        return answer(std::move(report),
+                      failure(AggregatorErrors::kBadRequest, AggregatorErrors::kBadRequestMessage));
     report.fields = std::move(*fields);
 
     // The sign covers the eleven fields in their fixed order, without a key.
@@ -84,11 +85,13 @@ Reply AggregatorReportServer::payData(const RecordedRequest& request) {
     for (const std::string& name : payDataFields()) {
         std::optional<std::string> value = report.field(name);
         if (!value)
-            return answer(std::move(report), failure(AggregatorErrors::kBadRequest, kBadRequestMessage));
+            return answer(std::move(report),
+                          failure(AggregatorErrors::kBadRequest, AggregatorErrors::kBadRequestMessage));
         signedText += (signedText.empty() ? "" : "&") + name + "=" + *value;
     }
     if (!report.field("sign") || report.field("action") != "checkRealnamePay")
-        return answer(std::move(report), failure(AggregatorErrors::kBadRequest, kBadRequestMessage));
+        return answer(std::move(report),
+                      failure(AggregatorErrors::kBadRequest, AggregatorErrors::kBadRequestMessage));
     if (report.field("sign") != NSString_Extend::md5Stringg(signedText))
         return answer(std::move(report), failure(AggregatorErrors::kBadSign, "签名错误"));
 

@@ -22,6 +22,7 @@ inline constexpr int kLoginDisabled =
     30001;                                  // the server has closed logins (device registration, login check)
 inline constexpr int kOrderRefused = 1000;  // order creation refused, with a message for the player
 inline constexpr int kBadRequest = 10001;   // a field missing or malformed
+inline constexpr const char* kBadRequestMessage = "参数错误";  // the message with kBadRequest
 inline constexpr int kUnknownProduct = 10002;
 inline constexpr int kBadSign = 10003;
 inline constexpr int kUndecipherable = 10004;  // json_data is not the product key's encipherment of JSON

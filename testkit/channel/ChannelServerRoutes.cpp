@@ -42,12 +42,6 @@ bool isPhone(const std::string& text) {
     return text.size() == 11 && text[0] == '1' && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-json uc(const std::string& status, const std::string& message, json payload = nullptr) {
-    json reply = {{"a", status}, {"b", message}};
-    if (!payload.is_null()) reply["c"] = std::move(payload);
-    return reply;
-}
-
 // The asked page ("pagecode", from 1) of the rows, two a page, with the page and the number of pages.
 json pageOf(const json& rows, const ChannelRequest& r) {
     const std::size_t perPage = 2;
@@ -181,9 +175,9 @@ std::map<std::string, ChannelHandler> makeHandlers() {
     h["Index/adddllog"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         ChannelAccount* account = s.find(r.param("username"));
         ChannelSubAccount* sub = account ? findSub(*account, r.param("xh")) : nullptr;
-        if (!sub) return uc("0", "小号不存在");
+        if (!sub) return userCentreReply("0", "小号不存在");
         for (auto& other : account->subAccounts) other.last = &other == sub;
-        return uc("1", "登录成功");
+        return userCentreReply("1", "登录成功");
     };
     h["login/oneRegister"] = [](ChannelServer::State& s, const ChannelRequest&) -> json {
         std::string name;
@@ -215,22 +209,22 @@ std::map<std::string, ChannelHandler> makeHandlers() {
     };
     h["Sdkhome/forgetpassword"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         ChannelAccount* account = s.findByPhone(r.param("phone"));
-        if (!account) return uc("0", "该手机号未绑定账号");
-        if (!takeCode(s, r.param("phone"), "5", r.param("yzm"))) return uc("0", "验证码错误");
+        if (!account) return userCentreReply("0", "该手机号未绑定账号");
+        if (!takeCode(s, r.param("phone"), "5", r.param("yzm"))) return userCentreReply("0", "验证码错误");
         account->password = r.param("password");
-        return uc("1", "密码修改成功");
+        return userCentreReply("1", "密码修改成功");
     };
     h["Sdkhome/yzm"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         std::string phone = r.param("sj");
         if (r.param("type") == "7") {
             // Unbinding: the code goes to the number bound to the named account.
             ChannelAccount* account = s.find(r.param("username"));
-            if (!account || account->phone.empty()) return uc("0", "未绑定手机");
+            if (!account || account->phone.empty()) return userCentreReply("0", "未绑定手机");
             phone = account->phone;
         }
-        if (!isPhone(phone)) return uc("0", "手机号格式错误");
+        if (!isPhone(phone)) return userCentreReply("0", "手机号格式错误");
         s.codes[{phone, r.param("type")}] = randomDigits(6);
-        return uc("1", "发送成功");
+        return userCentreReply("1", "发送成功");
     };
     h["login/dologin"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         ChannelAccount* account = s.find(r.param("z"));
@@ -291,7 +285,7 @@ std::map<std::string, ChannelHandler> makeHandlers() {
     };
     h["Sdkhome/myxiaohao"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         ChannelAccount* account = s.find(r.param("username"));
-        if (!account) return uc("0", "用户不存在");
+        if (!account) return userCentreReply("0", "用户不存在");
         json rows = json::array();
         for (const auto& sub : account->subAccounts) {
             rows.push_back({{"rolename", sub.roleName},
@@ -301,7 +295,7 @@ std::map<std::string, ChannelHandler> makeHandlers() {
                             {"nickname", sub.nickname},
                             {"username", sub.username}});
         }
-        return uc("1", "", rows);
+        return userCentreReply("1", "", rows);
     };
     h["loginxiao/addxiaohao"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         ChannelAccount* account = s.find(r.param("z"));
@@ -315,9 +309,9 @@ std::map<std::string, ChannelHandler> makeHandlers() {
     h["Sdkhome/editxiaohao"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         ChannelAccount* account = s.find(r.param("username"));
         ChannelSubAccount* sub = account ? findSub(*account, r.param("xiaohao")) : nullptr;
-        if (!sub) return uc("0", "小号不存在");
+        if (!sub) return userCentreReply("0", "小号不存在");
         sub->nickname = r.param("nickname");
-        return uc("1", "修改成功");
+        return userCentreReply("1", "修改成功");
     };
     h["login/logout"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         s.logouts.push_back(r.param("z"));
@@ -334,23 +328,23 @@ std::map<std::string, ChannelHandler> makeHandlers() {
     };
     h["Sdkhome/bdtel"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         ChannelAccount* account = s.find(r.param("username"));
-        if (!account) return uc("0", "用户不存在");
-        if (!takeCode(s, r.param("tel"), "4", r.param("newcode"))) return uc("0", "验证码错误");
+        if (!account) return userCentreReply("0", "用户不存在");
+        if (!takeCode(s, r.param("tel"), "4", r.param("newcode"))) return userCentreReply("0", "验证码错误");
         account->phone = r.param("tel");
-        return uc("1", "绑定成功");
+        return userCentreReply("1", "绑定成功");
     };
     h["Sdkhome/jiebang"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         ChannelAccount* account = s.find(r.param("username"));
-        if (!account || account->phone.empty()) return uc("0", "未绑定手机");
-        if (!takeCode(s, account->phone, "7", r.param("code"))) return uc("0", "验证码错误");
+        if (!account || account->phone.empty()) return userCentreReply("0", "未绑定手机");
+        if (!takeCode(s, account->phone, "7", r.param("code"))) return userCentreReply("0", "验证码错误");
         account->phone.clear();
-        return uc("1", "解绑成功");
+        return userCentreReply("1", "解绑成功");
     };
 
     // The user centre.
     h["sdkhomexiao/index"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         ChannelAccount* account = s.find(r.param("username"));
-        if (!account) return uc("0", "用户不存在");
+        if (!account) return userCentreReply("0", "用户不存在");
         std::string masked = account->phone.size() == 11
                                  ? account->phone.substr(0, 3) + "****" + account->phone.substr(7)
                                  : "";
@@ -366,19 +360,19 @@ std::map<std::string, ChannelHandler> makeHandlers() {
                      {"mobile", masked},
                      {"id_card", account->rz},
                      {"weidu", "0"}};
-        return uc(
+        return userCentreReply(
             "1", "",
             {{"uinfo", info}, {"coupon", {{"money", "0"}, {"count", std::to_string(s.coupons.size())}}}});
     };
     h["Mynews/news"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
-        if (!s.find(r.param("username"))) return uc("0", "用户不存在");
-        return uc("1", "已读");
+        if (!s.find(r.param("username"))) return userCentreReply("0", "用户不存在");
+        return userCentreReply("1", "已读");
     };
     h["Mynews/listnews"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
-        if (!s.find(r.param("username"))) return uc("0", "用户不存在");
+        if (!s.find(r.param("username"))) return userCentreReply("0", "用户不存在");
         // Three messages, two a page; "allnum" is the number of pages.
         json paged = pageOf(listRows("message", 3), r);
-        json reply = uc("1", "", paged["lists"]);
+        json reply = userCentreReply("1", "", paged["lists"]);
         reply["nowpage"] = paged["now_page"];
         reply["allnum"] = paged["total_page"];
         return reply;
@@ -386,7 +380,7 @@ std::map<std::string, ChannelHandler> makeHandlers() {
     for (const char* path : {"Userexpand/getptblog", "Userexpand/payptblog", "Sdkhome/getdjqlog",
                              "Sdkhome/paydjqlog", "Sdkhome/getstarcoinlog", "Sdkhome/paystarcoinlog"}) {
         h[path] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
-            return uc("1", "", pageOf(listRows("log", 3), r));
+            return userCentreReply("1", "", pageOf(listRows("log", 3), r));
         };
     }
     h["Sdkhome/bookinglist"] =
@@ -394,7 +388,7 @@ std::map<std::string, ChannelHandler> makeHandlers() {
         return pageOf(listRows("booking", 3), r);
     };
     h["Sdkdetailxiao/couponlists"] = [](ChannelServer::State& s, const ChannelRequest&) -> json {
-        return uc("1", "", {{"data", s.coupons}});
+        return userCentreReply("1", "", {{"data", s.coupons}});
     };
     h["Sdkhomexiao/mycoupon"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         // The player's coupons of the asked status ("1" usable by default), two a page.
@@ -411,27 +405,27 @@ std::map<std::string, ChannelHandler> makeHandlers() {
             for (const auto& sub : account->subAccounts)
                 rows.push_back({{"nickname", sub.nickname}, {"status", "0"}, {"id", sub.id}});
         }
-        return uc("1", "", rows);
+        return userCentreReply("1", "", rows);
     };
     h["Sdkdetailxiao/getcoupon"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
-        if (!s.find(r.param("username"))) return uc("0", "用户不存在");
+        if (!s.find(r.param("username"))) return userCentreReply("0", "用户不存在");
         for (auto& coupon : s.coupons) {
             if (!coupon.contains("cid") || r.param("cid") != couponID(coupon["cid"])) continue;
-            if (coupon.value("is_get", "0") == "1") return uc("0", "已领取过该抵扣券");
+            if (coupon.value("is_get", "0") == "1") return userCentreReply("0", "已领取过该抵扣券");
             coupon["is_get"] = "1";
-            return uc("1", "领取成功");
+            return userCentreReply("1", "领取成功");
         }
-        return uc("0", "抵扣券不存在");
+        return userCentreReply("0", "抵扣券不存在");
     };
     h["Sdkdetailxiao/getcouponall"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
-        if (!s.find(r.param("username"))) return uc("0", "用户不存在");
+        if (!s.find(r.param("username"))) return userCentreReply("0", "用户不存在");
         bool any = false;
         for (auto& coupon : s.coupons) {
             if (coupon.value("is_get", "0") == "1") continue;
             coupon["is_get"] = "1";
             any = true;
         }
-        return any ? uc("1", "领取成功") : uc("0", "暂无可领取的抵扣券");
+        return any ? userCentreReply("1", "领取成功") : userCentreReply("0", "暂无可领取的抵扣券");
     };
     // Payments and information.
     h["payxiao/getcoupons"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
@@ -529,6 +523,12 @@ std::map<std::string, ChannelHandler> makeHandlers() {
 }
 
 }  // namespace
+
+json userCentreReply(const std::string& status, const std::string& message, json payload) {
+    json reply = {{"a", status}, {"b", message}};
+    if (!payload.is_null()) reply["c"] = std::move(payload);
+    return reply;
+}
 
 ChannelServer::State::State() {
     ChannelAccount seed;

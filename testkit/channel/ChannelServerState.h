@@ -42,6 +42,10 @@ struct ChannelServer::State {
     nlohmann::json login(ChannelAccount& account, const std::string& message);
 };
 
+// The user-centre paths' reply: {"a": status, "b": message} and the payload in "c" when there is one.
+nlohmann::json userCentreReply(const std::string& status, const std::string& message,
+                               nlohmann::json payload = nullptr);
+
 using ChannelHandler = std::function<nlohmann::json(ChannelServer::State&, const ChannelRequest&)>;
 // The handler of each path after "/sdkapicoupon2/".
 const std::map<std::string, ChannelHandler>& channelHandlers();

@@ -10,12 +10,6 @@ namespace {
 
 using json = nlohmann::json;
 
-json uc(const std::string& status, const std::string& message, json payload = nullptr) {
-    json reply = {{"a", status}, {"b", message}};
-    if (!payload.is_null()) reply["c"] = std::move(payload);
-    return reply;
-}
-
 // One page of the rows: "lists", "now_page" (the asked page) and "total_page" (at least 1).
 json pageOf(const json& rows, std::size_t pageSize, const ChannelRequest& r) {
     const long asked = std::max(1L, std::atol(r.param("pagecode").c_str()));
@@ -83,7 +77,7 @@ ChannelWelfareContent::ChannelWelfareContent() {
 
 void addWelfareHandlers(std::map<std::string, ChannelHandler>& h) {
     h["Sdkdetail/fuli"] = [](ChannelServer::State& s, const ChannelRequest&) -> json {
-        return uc("1", "", s.welfare.welfare);
+        return userCentreReply("1", "", s.welfare.welfare);
     };
     for (const char* path : {"Sdkdetail/gameActivity", "Sdkdetail/gonglue", "Server/lists2"}) {
         h[path] = [path = std::string(path)](ChannelServer::State& s, const ChannelRequest& r) -> json {
@@ -103,16 +97,16 @@ void addWelfareHandlers(std::map<std::string, ChannelHandler>& h) {
         return rows;
     };
     h["Card1/receive"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
-        if (!s.find(r.param("username"))) return uc("0", "用户不存在");
+        if (!s.find(r.param("username"))) return userCentreReply("0", "用户不存在");
         const std::string id = r.param("cardid");
         bool known = false;
         for (const auto& [lx, rows] : s.welfare.gifts)
             for (const auto& row : rows) known = known || row["id"] == id;
-        if (!known) return uc("0", "礼包不存在");
+        if (!known) return userCentreReply("0", "礼包不存在");
         auto& code = s.welfare.codes[{r.param("username"), id}];
-        if (!code.empty()) return uc("0", "您已领取过该礼包");
+        if (!code.empty()) return userCentreReply("0", "您已领取过该礼包");
         code = "GIFT" + std::to_string(++s.welfare.nextID);
-        return uc("1", "领取成功");
+        return userCentreReply("1", "领取成功");
     };
     h["Sdkcomments/get"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         json rows = s.welfare.reviews;
@@ -124,35 +118,35 @@ void addWelfareHandlers(std::map<std::string, ChannelHandler>& h) {
         });
         json shownRows = json::array();
         for (const auto& row : rows) shownRows.push_back(shown(s.welfare, row, r.param("username")));
-        return uc("1", "", pageOf(shownRows, s.welfare.pageSize, r));
+        return userCentreReply("1", "", pageOf(shownRows, s.welfare.pageSize, r));
     };
     h["Sdkcomments/listscomments"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         const json* head = findReview(s.welfare, r.param("comments_id"));
-        if (!head) return uc("0", "评论不存在");
-        return uc("1", "", pageOf((*head)["replies"], s.welfare.pageSize, r));
+        if (!head) return userCentreReply("0", "评论不存在");
+        return userCentreReply("1", "", pageOf((*head)["replies"], s.welfare.pageSize, r));
     };
     h["Sdkcomments/commit"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
-        if (r.param("content").empty()) return uc("0", "内容不能为空");
+        if (r.param("content").empty()) return userCentreReply("0", "内容不能为空");
         json row =
             channelReview(std::to_string(++s.welfare.nextID), r.param("content"), "2026-12-13 10:00", 0);
         row["full_name"] = r.param("username");
         if (!r.has("pid")) {
             s.welfare.reviews.push_back(row);
-            return uc("1", "评论成功，审核后展示");
+            return userCentreReply("1", "评论成功，审核后展示");
         }
         json* head = findReview(s.welfare, r.param("pid"));
-        if (!head) return uc("0", "评论不存在");
+        if (!head) return userCentreReply("0", "评论不存在");
         row.erase("replies");
         (*head)["replies"].push_back(row);
-        return uc("1", "回复成功");
+        return userCentreReply("1", "回复成功");
     };
     h["Sdkcomments/good"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         json* row = findReview(s.welfare, r.param("comments_id"));
-        if (!row) return uc("0", "评论不存在");
+        if (!row) return userCentreReply("0", "评论不存在");
         if (!s.welfare.likes.insert({r.param("username"), r.param("comments_id")}).second)
-            return uc("0", "已点赞");
+            return userCentreReply("0", "已点赞");
         (*row)["good"] = std::to_string(std::atol((*row)["good"].get<std::string>().c_str()) + 1);
-        return uc("1", "点赞成功");
+        return userCentreReply("1", "点赞成功");
     };
 }
 
