@@ -30,6 +30,8 @@ std::vector<WebKitWebView*>& liveViews() {
 // Loads of one navigation again after accepting a certificate the engine reported, before its error
 // is final.
 constexpr unsigned kCertificateRetries = 3;
+// How long a load asked for after a stop waits for the engine to end the stopped load.
+constexpr double kStoppedLoadEndWait = 3.0;
 
 template <class T>
 std::shared_ptr<T> held(T* object) {
@@ -234,6 +236,7 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
 EnginePage::~EnginePage() {
     *alive_ = nullptr;
     endTimeout();
+    endStopping(false);
     if (!view_) return;
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
@@ -293,15 +296,16 @@ void EnginePage::load(const ns::URLRequest& request) {
     }
     endRetries();
     committed_ = false;
-    WebKitURIRequest* made = webkit_uri_request_new(uri.c_str());
-    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(made))
+    std::shared_ptr<WebKitURIRequest> made(webkit_uri_request_new(uri.c_str()), g_object_unref);
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(made.get()))
         for (const auto& [name, value] : request.allHTTPHeaderFields().fields())
             soup_message_headers_replace(headers, name.c_str(), value.c_str());
     stopAsked_ = false;
-    webkit_web_view_load_request(view_, made);
-    g_object_unref(made);
-    awaitedURIs_ = {uri};
-    if (const char* engineForm = webkit_web_view_get_uri(view_)) awaitedURIs_.push_back(engineForm);
+    issue([this, made, uri] {
+        webkit_web_view_load_request(view_, made.get());
+        awaitedURIs_ = {uri};
+        if (const char* engineForm = webkit_web_view_get_uri(view_)) awaitedURIs_.push_back(engineForm);
+    });
     startTimeout(request.timeoutInterval(), uri);
 }
 
@@ -313,7 +317,7 @@ void EnginePage::loadForm(const ns::URLRequest& request, std::string document) {
     endRetries();
     committed_ = false;
     awaitedURIs_.clear();
-    webkit_web_view_stop_loading(view_);
+    stopEngine();
     auto form =
         std::make_shared<FormLoad>(FormLoad{request, request.URL()->absoluteString(), std::move(document)});
     form_ = form;
@@ -338,9 +342,11 @@ void EnginePage::loadForm(const ns::URLRequest& request, std::string document) {
 void EnginePage::sendForm() {
     formStep_ = FormStep::Document;
     stopAsked_ = false;
-    webkit_web_view_load_html(view_, form_->document.c_str(), form_->uri.c_str());
-    awaitedURIs_ = {form_->uri};
-    if (const char* engineForm = webkit_web_view_get_uri(view_)) awaitedURIs_.push_back(engineForm);
+    issue([this, form = form_] {
+        webkit_web_view_load_html(view_, form->document.c_str(), form->uri.c_str());
+        awaitedURIs_ = {form->uri};
+        if (const char* engineForm = webkit_web_view_get_uri(view_)) awaitedURIs_.push_back(engineForm);
+    });
     startTimeout(form_->request.timeoutInterval(), form_->uri);
 }
 
@@ -362,7 +368,7 @@ void EnginePage::startTimeout(double seconds, const std::string& uri) {
         self.failed_ = true;  // the engine's own end of the stopped load is not reported again
         self.client_.loadFailed(
             loadError(ns::URLErrorDomain, ns::URLErrorTimedOut, "The request timed out.", uri), false);
-        webkit_web_view_stop_loading(self.view_);
+        self.stopEngine();
     });
     ns::RunLoop::mainLoop().addTimer(timeout_, ns::RunLoopCommonModes);
 }
@@ -381,35 +387,68 @@ void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
     endForm();
     endRetries();
     stopAsked_ = false;
-    webkit_web_view_load_html(view_, html.c_str(), baseURI.empty() ? nullptr : baseURI.c_str());
+    issue([this, html, baseURI] {
+        webkit_web_view_load_html(view_, html.c_str(), baseURI.empty() ? nullptr : baseURI.c_str());
+    });
 }
 
 void EnginePage::reload() {
     awaitedURIs_.clear();
     endForm();
     stopAsked_ = false;
-    if (view_) webkit_web_view_reload(view_);
+    if (view_) issue([this] { webkit_web_view_reload(view_); });
 }
 void EnginePage::goBack() {
     awaitedURIs_.clear();
     endForm();
     stopAsked_ = false;
-    if (view_) webkit_web_view_go_back(view_);
+    if (view_) issue([this] { webkit_web_view_go_back(view_); });
 }
 void EnginePage::goForward() {
     awaitedURIs_.clear();
     endForm();
     stopAsked_ = false;
-    if (view_) webkit_web_view_go_forward(view_);
+    if (view_) issue([this] { webkit_web_view_go_forward(view_); });
 }
 void EnginePage::stop() {
     endTimeout();
     awaitedURIs_.clear();
     endForm();
+    afterStop_ = nullptr;  // a load that waited for the last stop to end is stopped before it began
+    if (view_ && !stopping_) stopEngine();
+}
+
+void EnginePage::stopEngine() {
     // Once until something loads again: a view that stops and then begins its next load stops twice,
     // and a second stop while the engine still ends the first now and then left the next load
     // waiting for ever (the engine's processes idle, no start ever heard).
-    if (view_ && !std::exchange(stopAsked_, true)) webkit_web_view_stop_loading(view_);
+    if (std::exchange(stopAsked_, true)) return;
+    if (loadInFlight_) stopping_ = true;
+    webkit_web_view_stop_loading(view_);
+}
+
+void EnginePage::issue(std::function<void()> engineLoad) {
+    // A load handed to the engine while it still ends a stopped one now and then never started under a
+    // busy machine (no start heard, the engine loading for ever): it waits for that end, or a while.
+    if (!stopping_) return engineLoad();
+    afterStop_ = std::move(engineLoad);
+    if (afterStopDeadline_) return;
+    std::weak_ptr<EnginePage*> alive = alive_;
+    afterStopDeadline_ = ns::Timer::timerWithTimeInterval(kStoppedLoadEndWait, false, [alive](ns::Timer&) {
+        auto page = alive.lock();
+        if (!page || !*page) return;
+        ns::Log("wk: the engine did not end a stopped load in time; the next load goes ahead");
+        (*page)->endStopping(true);
+    });
+    ns::RunLoop::mainLoop().addTimer(afterStopDeadline_, ns::RunLoopCommonModes);
+}
+
+void EnginePage::endStopping(bool issueWaiting) {
+    stopping_ = false;
+    if (afterStopDeadline_) afterStopDeadline_->invalidate();
+    afterStopDeadline_.reset();
+    auto waiting = std::exchange(afterStop_, nullptr);
+    if (issueWaiting && waiting) waiting();
 }
 bool EnginePage::canGoBack() const {
     return view_ && webkit_web_view_can_go_back(view_);
@@ -418,7 +457,7 @@ bool EnginePage::canGoForward() const {
     return view_ && webkit_web_view_can_go_forward(view_);
 }
 bool EnginePage::isLoading() const {
-    return view_ && webkit_web_view_is_loading(view_);
+    return view_ && (afterStop_ || webkit_web_view_is_loading(view_));
 }
 double EnginePage::progress() const {
     return view_ ? webkit_web_view_get_estimated_load_progress(view_) : 0;
@@ -558,6 +597,14 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
         case WEBKIT_LOAD_FINISHED:
             if (formDocument) return;
             page->loadInFlight_ = false;
+            if (page->stopping_) {
+                // The stopped load's end (its failure was the client's already, and it is not retried):
+                // the load asked for meanwhile goes to the engine now.
+                page->retryURI_.clear();
+                page->failed_ = false;
+                page->endStopping(true);
+                return;
+            }
             if (!page->retryURI_.empty()) {
                 // The attempt that met the certificate ended; the navigation goes on with it accepted.
                 const std::string uri = std::exchange(page->retryURI_, {});
@@ -578,6 +625,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
 
 gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
+    if (page->stopping_) return TRUE;  // the stopped load's failure: the client heard it at the stop
     // Only the host is named: a page's address may carry a session or an order in its query.
     if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
         ns::Log("wk: a page load from " + hostOf(uri ? uri : "") +

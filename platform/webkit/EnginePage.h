@@ -93,6 +93,10 @@ private:
     void startTimeout(double seconds, const std::string& uri);
     void endTimeout();
     void endRetries();  // the navigation is over, or a new one begins
+    void stopEngine();
+    // Hands a load to the engine now, or once the engine has ended the load it was told to stop.
+    void issue(std::function<void()> engineLoad);
+    void endStopping(bool issueWaiting);
 
     PageClient& client_;
     GtkWidget* window_ = nullptr;
@@ -105,6 +109,9 @@ private:
     bool failed_ = false;
     bool loadInFlight_ = false;        // started and not yet finished
     bool stopAsked_ = false;           // the engine was told to stop, and nothing loaded since
+    bool stopping_ = false;            // the engine ends a load it was told to stop
+    std::function<void()> afterStop_;  // the load asked for meanwhile
+    std::shared_ptr<ns::Timer> afterStopDeadline_;
     bool retrying_ = false;            // the load again after accepting the server's certificate
     unsigned certificateRetries_ = 0;  // such loads of this navigation so far
     std::string retryURI_;
