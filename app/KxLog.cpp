@@ -8,33 +8,33 @@
 
 namespace {
 
-struct State {
+struct LogState {
     ns::Lock mutex;
     bool on KX_GUARDED_BY(mutex) = false;
     std::string tag KX_GUARDED_BY(mutex) = "KxGame";
 };
 
-State& state() {
+LogState& logState() {
     // Never destroyed: answers arriving on other threads while the process exits may still log.
-    static kx::NoDestructor<State> s;
+    static kx::NoDestructor<LogState> s;
     return *s;
 }
 
 }  // namespace
 
 bool KxLog::getLog() {
-    ns::Locker lock(state().mutex);
-    return state().on;
+    ns::Locker lock(logState().mutex);
+    return logState().on;
 }
 
 void KxLog::setLog(bool on) {
-    ns::Locker lock(state().mutex);
-    state().on = on;
+    ns::Locker lock(logState().mutex);
+    logState().on = on;
 }
 
 void KxLog::setTag(std::string tag) {
-    ns::Locker lock(state().mutex);
-    state().tag = std::move(tag);
+    ns::Locker lock(logState().mutex);
+    logState().tag = std::move(tag);
 }
 
 void KxLog::e(const std::string& message) {
@@ -44,8 +44,8 @@ void KxLog::e(const std::string& message) {
 void KxLog::e_err(const std::optional<std::string>& message, const std::optional<ns::Error>& error) {
     std::string tag;
     {
-        ns::Locker lock(state().mutex);
-        tag = state().tag;
+        ns::Locker lock(logState().mutex);
+        tag = logState().tag;
     }
     e_str_err(tag, message, error);
 }

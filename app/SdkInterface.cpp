@@ -19,7 +19,7 @@ namespace {
 // The shell's requests to its game server may take this long.
 constexpr double kGameServerTimeout = 60.0;
 
-struct State {  // main thread only
+struct SdkState {  // main thread only
     std::shared_ptr<JsInterface> jsInterface;
     std::optional<std::string> configText;
     bool launchHeld = false;
@@ -33,9 +33,9 @@ struct State {  // main thread only
     bool paying = false;
 };
 
-State& state() {
+SdkState& sdkState() {
     KX_DCHECK_MAIN_THREAD();
-    static kx::NoDestructor<State> s;  // lives until the process ends
+    static kx::NoDestructor<SdkState> s;  // lives until the process ends
     return *s;
 }
 
@@ -80,7 +80,7 @@ std::string jsonForLog(const ns::Value& object) {
 
 template <class Callback>
 void toPage(Callback callback) {
-    if (std::shared_ptr<JsInterface> js = state().jsInterface) callback(*js);
+    if (std::shared_ptr<JsInterface> js = sdkState().jsInterface) callback(*js);
 }
 
 }  // namespace
@@ -105,11 +105,11 @@ void SdkInterface::error_err(const std::string& text, const std::optional<ns::Er
 }
 
 void SdkInterface::setJsInterface(std::shared_ptr<JsInterface> jsInterface) {
-    state().jsInterface = std::move(jsInterface);
+    sdkState().jsInterface = std::move(jsInterface);
 }
 
 std::shared_ptr<JsInterface> SdkInterface::getJsInterface() {
-    return state().jsInterface;
+    return sdkState().jsInterface;
 }
 
 // Start-up
@@ -117,7 +117,7 @@ std::shared_ptr<JsInterface> SdkInterface::getJsInterface() {
 void SdkInterface::application_didFinishLaunchingWithOptions(ui::Application* application,
                                                              const ns::Value& options) {
     KxLog::setLog(false);
-    State& s = state();
+    SdkState& s = sdkState();
     if (s.canInit && !s.initRequested && !s.sdkInited) {
         initSdk_didFinishLaunchingWithOptions(application, options);
         return;
@@ -139,14 +139,14 @@ void SdkInterface::initGame(const std::shared_ptr<ui::ViewController>&) {
 void SdkInterface::initSdk(const std::shared_ptr<ui::ViewController>&) {}
 
 void SdkInterface::asynConfig() {
-    if (!state().configText) requestConfig(std::nullopt);
+    if (!sdkState().configText) requestConfig(std::nullopt);
 }
 
 void SdkInterface::asynConfig(const std::string& function) {
-    if (!state().configText) {
+    if (!sdkState().configText) {
         requestConfig(function);
     } else {
-        toPage([&](JsInterface& js) { js.callJs_info(function, state().configText); });
+        toPage([&](JsInterface& js) { js.callJs_info(function, sdkState().configText); });
     }
 }
 
@@ -159,18 +159,18 @@ void SdkInterface::requestConfig(const std::optional<std::string>& function) {
     KxHttp::getText(url, kGameServerTimeout, [function](const std::optional<std::string>& text) {
         onMain([function, text] {
             loge(fstr("requestConfig res = %@", text));
-            state().configText = text;
+            sdkState().configText = text;
             if (function) toPage([&](JsInterface& js) { js.callJs_info(*function, text); });
         });
     });
 }
 
 std::optional<std::string> SdkInterface::configText() {
-    return state().configText;
+    return sdkState().configText;
 }
 
 void SdkInterface::canInitSdk() {
-    State& s = state();
+    SdkState& s = sdkState();
     s.canInit = true;
     if (s.initRequested || s.sdkInited || !s.launchHeld) return;
     ui::Application* application = s.launchApplication;
@@ -183,7 +183,7 @@ void SdkInterface::canInitSdk() {
 
 void SdkInterface::initSdk_didFinishLaunchingWithOptions(ui::Application* application,
                                                          const ns::Value& options) {
-    state().initRequested = true;
+    sdkState().initRequested = true;
     voraQpInit_didFinishLaunchingWithOptions(application, options);
 }
 
@@ -201,7 +201,7 @@ void SdkInterface::voraQpInit_didFinishLaunchingWithOptions(ui::Application* app
 }
 
 void SdkInterface::voraQpInitResult(const ns::Notification& notification) {
-    State& s = state();
+    SdkState& s = sdkState();
     if (errorOf(notification) == 0) {
         s.sdkInited = true;
         if (s.loginWaiting) sdkLogin();
@@ -215,7 +215,7 @@ void SdkInterface::voraQpInitResult(const ns::Notification& notification) {
 
 void SdkInterface::login() {
     loge("login");
-    State& s = state();
+    SdkState& s = sdkState();
     s.loginWaiting = !s.sdkInited;
     if (s.sdkInited) sdkLogin();
 }
@@ -279,7 +279,7 @@ void SdkInterface::loginCall(bool ok, const std::string& msg) {
 
 void SdkInterface::loginCall(bool ok, const std::string& msg, const std::optional<ns::Error>& err) {
     loge_err(Redact::json(msg), err);
-    State& s = state();
+    SdkState& s = sdkState();
     if (!ok) {
         toPage([&](JsInterface& js) { js.kxLoginFailed(msg); });
     } else if (s.loggedIn) {
@@ -302,7 +302,7 @@ void SdkInterface::switchAccount() {
 
 void SdkInterface::leave(void (*throughAggregator)()) {
     // Only a logged-in player of a started aggregator has anything to log out of there.
-    if (state().sdkInited && state().loggedIn) {
+    if (sdkState().sdkInited && sdkState().loggedIn) {
         throughAggregator();
     } else {
         logoutCall();
@@ -328,7 +328,7 @@ void SdkInterface::logoutCall() {
 
 void SdkInterface::logoutCall(const std::string& text) {
     loge(text);
-    state().loggedIn = false;
+    sdkState().loggedIn = false;
     toPage([&](JsInterface& js) { js.kxLogout(text); });
 }
 
@@ -336,7 +336,7 @@ void SdkInterface::logoutCall(const std::string& text) {
 
 void SdkInterface::pay(const ns::Value& info) {
     loge(fstr("pay: info = %@", info));
-    State& s = state();
+    SdkState& s = sdkState();
     if (!s.sdkInited) {
         payCall(false, "pay sdk is not init!");
         return;
@@ -405,7 +405,7 @@ void SdkInterface::payCall(bool ok) {
 
 void SdkInterface::payCall(bool ok, const std::string& msg) {
     loge(msg);
-    state().paying = false;
+    sdkState().paying = false;
     if (ok) {
         toPage([&](JsInterface& js) { js.kxPaySuccess(msg); });
     } else {
@@ -419,11 +419,11 @@ void SdkInterface::voraQpPauseOver(const ns::Notification&) {}
 
 void SdkInterface::report(const ns::Value& info) {
     loge(fstr("report: info = %@", info));
-    if (state().sdkInited) sdkReport(info);
+    if (sdkState().sdkInited) sdkReport(info);
 }
 
 void SdkInterface::sdkReport(const ns::Value& info) {
-    if (!state().loggedIn) return;
+    if (!sdkState().loggedIn) return;
     switch (info["datatype"].intValue()) {
         case 2:
             sdkReport(info, true);

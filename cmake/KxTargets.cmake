@@ -5,7 +5,7 @@
 set(CMAKE_LINK_LIBRARIES_ONLY_TARGETS ON)
 
 option(KX_UNITY "Compile libraries and test suites as a few larger translation units (faster cold builds)" ON)
-set(KX_UNITY_BATCH 8 CACHE STRING "Source files per translation unit when KX_UNITY is on")
+set(KX_UNITY_BATCH 16 CACHE STRING "Source files per translation unit when KX_UNITY is on")
 
 # kx_unity(<target>): compiles the target's .cpp files in groups of KX_UNITY_BATCH, one translation unit
 # each, so the headers they share (GoogleTest, the standard library, the platform) are parsed and

@@ -4,7 +4,7 @@
 
 namespace {
 
-ns::Value objectValue(std::shared_ptr<ns::Object> object) {
+ns::Value taskObjectValue(std::shared_ptr<ns::Object> object) {
     return ns::Value(std::move(object));
 }
 
@@ -117,13 +117,14 @@ void SDPURLSessionManagerTaskDelegate::URLSession_task_didCompleteWithError(
     if (!group) group = SDPURLSessionManagerCompletionGroup();
 
     ns::Dictionary userInfo;
-    if (serializer) userInfo.set(SDPNetworkingTaskDidCompleteResponseSerializerKey, objectValue(serializer));
+    if (serializer)
+        userInfo.set(SDPNetworkingTaskDidCompleteResponseSerializerKey, taskObjectValue(serializer));
     // The bytes are handed on and no longer kept here.
     std::optional<ns::Data> data = std::move(mutableData_);
     mutableData_.reset();
     if (downloadFileURL)
         userInfo.set(SDPNetworkingTaskDidCompleteAssetPathKey,
-                     objectValue(std::make_shared<ns::URL>(*downloadFileURL)));
+                     taskObjectValue(std::make_shared<ns::URL>(*downloadFileURL)));
     else if (data)
         userInfo.set(SDPNetworkingTaskDidCompleteResponseDataKey, ns::Value(*data));
 
@@ -154,7 +155,7 @@ void SDPURLSessionManagerTaskDelegate::URLSession_task_didCompleteWithError(
             if (serializer)
                 responseObject =
                     serializer->responseObjectForResponse(task->response(), data, &serializationError);
-            if (fileURL) responseObject = objectValue(std::make_shared<ns::URL>(*fileURL));
+            if (fileURL) responseObject = taskObjectValue(std::make_shared<ns::URL>(*fileURL));
             if (moveError) {
                 // The download is not where the caller wanted it: say so instead of handing out the path.
                 responseObject = ns::Value();

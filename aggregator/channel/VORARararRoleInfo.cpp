@@ -2,21 +2,21 @@
 
 namespace {
 
-ns::Value textOr(const ns::Value& v, const char* fallback) {
+ns::Value textOrFallback(const ns::Value& v, const char* fallback) {
     return v.isNilOrNull() ? ns::Value(fallback) : ns::Value(v.description());
 }
 
 }  // namespace
 
 void VORARararRoleInfo::setFightPower(const ns::Value& v) {
-    fightPower = textOr(v, "0");
+    fightPower = textOrFallback(v, "0");
 }
 void VORARararRoleInfo::setRoleCreatTime(const ns::Value& v) {
-    roleCreatTime = textOr(v, "0");
+    roleCreatTime = textOrFallback(v, "0");
 }
 void VORARararRoleInfo::setProfession(const ns::Value& v) {
-    profession = textOr(v, "");
+    profession = textOrFallback(v, "");
 }
 void VORARararRoleInfo::setPartyName(const ns::Value& v) {
-    partyName = textOr(v, "");
+    partyName = textOrFallback(v, "");
 }

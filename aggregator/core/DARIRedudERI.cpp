@@ -20,7 +20,7 @@ namespace {
 ns::Value object(std::shared_ptr<ns::Object> o) {
     return o ? ns::Value(std::move(o)) : ns::Value::null();
 }
-ns::Value text(const ns::Value& v) {
+ns::Value textOf(const ns::Value& v) {
     return ns::Value(v.description());
 }
 
@@ -283,7 +283,7 @@ void DARIRedudERI::reportRoleToServerAndChannel(const std::shared_ptr<DARIRedudE
     if (cooperater.stopCreateRole) {
         ns::Value stop = ns::Value::dictionary(
             {{"data", ns::Value::dictionary({{"created_at", ns::Value(cooperater.stopCreateTime)}})}});
-        plugs.comfirmAbleCreatRoleWithResult({hookConfig(), stop, text(role->creatTime())});
+        plugs.comfirmAbleCreatRoleWithResult({hookConfig(), stop, textOf(role->creatTime())});
     }
     if (viaCreateFlag) {
         if (isCreate) plugs.createRoleInfo({hookConfig(), roleValue});
@@ -298,7 +298,7 @@ void DARIRedudERI::reportRoleToServerAndChannel(const std::shared_ptr<DARIRedudE
     std::shared_ptr<AggregatorServerClient> server = aggregatorServerClient();
     server->updateRoleWithUid(userId(), userNick(), role, [](const ns::Value&) {});
 
-    std::shared_ptr<VORARararRoleInfo> channelRole = channelRoleOf(*role, text);
+    std::shared_ptr<VORARararRoleInfo> channelRole = channelRoleOf(*role, textOf);
 
     std::shared_ptr<ChannelAdapter> adapter = channelAdapter();
     if (viaCreateFlag) {
@@ -352,7 +352,7 @@ int DARIRedudERI::payOrderInfo(const std::shared_ptr<DARIRedudERIPayOrderInfo>& 
     const ns::Value& desc = order->productDesc();
     if (desc.isNilOrNull() || (desc.isString() && desc.string().empty())) {
         order->setProductDesc(order->count == 1
-                                  ? text(order->productName())
+                                  ? textOf(order->productName())
                                   : ns::Value(ns::format("%lu%@", static_cast<unsigned long>(order->count),
                                                          order->productName())));
     }

@@ -14,7 +14,7 @@
 namespace {
 
 // The media clock of the entries' times: the platform clock, so that tests drive ages by advancing it.
-double mediaTime() {
+double cacheClockTime() {
     return ns::Clock::now();
 }
 
@@ -72,7 +72,7 @@ std::any QVMemoryCache::objectForKey(const std::string& key) {
     ns::Locker guard(_lock);
     QVLinkedMapNode* node = _lru.find(key);
     if (!node) return {};
-    node->_time = mediaTime();
+    node->_time = cacheClockTime();
     _lru.bringNodeToHead(node);
     return node->_value;
 }
@@ -84,7 +84,7 @@ void QVMemoryCache::setObject(std::any object, const std::string& key, std::uint
         return;
     }
     ns::Locker guard(_lock);
-    const double now = mediaTime();
+    const double now = cacheClockTime();
     std::any previous;  // an old value dies after the lock's section, by the release rule
     if (QVLinkedMapNode* node = _lru.find(key)) {
         _lru._totalCost -= node->_cost;
@@ -167,7 +167,7 @@ void QVMemoryCache::trimToCost(std::uint64_t cost) {
 }
 
 void QVMemoryCache::trimToAge(double age) {
-    const double now = mediaTime();
+    const double now = cacheClockTime();
     {
         ns::Locker guard(_lock);
         if (age <= 0) {

@@ -20,12 +20,12 @@ namespace {
 // key={value} pairs separated by ";".
 constexpr const char* kPairsPattern = R"((\w+)=\{(.+?)(?=\}(;|$)))";
 
-ns::UserDefaults& defaults() {
+ns::UserDefaults& resultDefaults() {
     return ns::UserDefaults::standardUserDefaults();
 }
 
 std::string storedType() {
-    return defaults().stringForKey(ZorPayKeys::type).value_or("");
+    return resultDefaults().stringForKey(ZorPayKeys::type).value_or("");
 }
 
 std::string decoded(const std::string& text) {
@@ -40,7 +40,7 @@ std::string textMember(const ns::Value& dict, const char* key) {
 }  // namespace
 
 std::string ZovodiZAD::runningScheme() {
-    return defaults().stringForKey(ZorPayKeys::returnScheme).value_or("");
+    return resultDefaults().stringForKey(ZorPayKeys::returnScheme).value_or("");
 }
 
 void ZovodiZAD::processOrderWithPaymentResult(const ns::URL& url, CompletionBlock standbyCallback) {
@@ -61,7 +61,7 @@ void ZovodiZAD::processResultUrl(const ns::URL& url, CompletionBlock callback) {
     if (!ns::equalsIgnoringASCIICase(url.host(), "safepay")) return;
     if (callback && !(completionBlock_ && storedType() == "urlpay")) completionBlock_ = std::move(callback);
     callbackWithResult(
-        resultFromQuery(url.query().value_or(""), defaults().boolForKey(ZorPayKeys::isRailway)));
+        resultFromQuery(url.query().value_or(""), resultDefaults().boolForKey(ZorPayKeys::isRailway)));
 }
 
 ns::Value ZovodiZAD::resultFromQuery(const std::string& rawQuery, bool railway) {
@@ -126,7 +126,7 @@ void ZovodiZAD::callbackWithResult(const ns::Value& result) {
         }
         std::string code = textMember(result, "resultStatus");
         if (result["resultStatus"].isNil()) code = "6001";
-        const std::string storedReturn = defaults().stringForKey(ZorPayKeys::returnUrl).value_or("");
+        const std::string storedReturn = resultDefaults().stringForKey(ZorPayKeys::returnUrl).value_or("");
         if (returnUrl.empty() && !storedReturn.empty()) {
             returnUrl = decoded(storedReturn);
             if (returnUrl.starts_with("http") && !returnUrl.starts_with("http://") &&
@@ -134,7 +134,7 @@ void ZovodiZAD::callbackWithResult(const ns::Value& result) {
                 returnUrl = decoded(returnUrl);
         }
         if (returnUrl.empty() && storedReturn.empty() && code == "9000")
-            returnUrl = defaults().stringForKey(ZorPayKeys::successReturnUrl).value_or("");
+            returnUrl = resultDefaults().stringForKey(ZorPayKeys::successReturnUrl).value_or("");
         delivered =
             ns::Value::dictionary({{"isProcessUrlPay", "1"}, {"returnUrl", returnUrl}, {"resultCode", code}});
     }
@@ -181,11 +181,11 @@ void ZovodiZAD::cleanData() {
     alertOkAction_ = {};
     alertCancelAction_ = {};
     removeZorareObserver();
-    defaults().setObject("", ZorPayKeys::paymentType);
-    defaults().setObject("", ZorPayKeys::endCode);
+    resultDefaults().setObject("", ZorPayKeys::paymentType);
+    resultDefaults().setObject("", ZorPayKeys::endCode);
     // No transaction runs any more: a later return URL is not taken for one. The type stays, since
     // the next refusal takes its shape (and with it the code the caller reads) from it.
-    defaults().removeObjectForKey(ZorPayKeys::returnScheme);
+    resultDefaults().removeObjectForKey(ZorPayKeys::returnScheme);
 }
 
 void ZovodiZAD::removeZorareObserver() {

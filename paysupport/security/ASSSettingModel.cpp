@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* kAccount = "com.zorare.asssecuresdk.config";
+constexpr const char* kSettingAccount = "com.zorare.asssecuresdk.config";
 
 struct Switch {
     const char* member;
@@ -54,7 +54,7 @@ void ASSSettingModel::setGidSwitch(bool on) {
 }
 
 void ASSSettingModel::initializeSettings() {
-    const ns::Value stored = ASSSealedRecord::load(kAccount);
+    const ns::Value stored = ASSSealedRecord::load(kSettingAccount);
     if (!stored.isDictionary()) return;
     for (auto& s : gSwitches) {
         const ns::Value* value = stored.dictionary().find(s.member);
@@ -67,7 +67,7 @@ void ASSSettingModel::initializeSettings() {
 void ASSSettingModel::saveSetting() {
     ns::Dictionary object;
     for (const auto& s : gSwitches) object.set(s.member, s.on ? 1 : 0);
-    ASSSealedRecord::save(kAccount, ns::Value(std::move(object)));
+    ASSSealedRecord::save(kSettingAccount, ns::Value(std::move(object)));
 }
 
 void ASSSettingModel::clearSetting() {

@@ -11,7 +11,7 @@ namespace {
 
 using Facts = RazUzoRDeviceInfoMXXTIY;
 
-std::string argument(const ns::Value& arguments, const char* key) {
+std::string argumentText(const ns::Value& arguments, const char* key) {
     return ASSCommonUtils::getValueFromDictionary(arguments, key, "").string();
 }
 
@@ -45,7 +45,7 @@ void ASSStaticInfoCollector::generateDeviceInfo(const ns::Value& arguments) {
     deviceInfo_.set("ID1", "");
     deviceInfo_.set("ID2", "");
     deviceInfo_.set("ID3", Facts::advertisingId());
-    deviceInfo_.set("ID4", argument(arguments, "vozur"));
+    deviceInfo_.set("ID4", argumentText(arguments, "vozur"));
     deviceInfo_.set("ID5", generateHashForSensors());
     deviceInfo_.set("ID7", Facts::screenSizeText());
     deviceInfo_.set("ID8", Facts::screenWidthText());
@@ -69,8 +69,8 @@ void ASSStaticInfoCollector::generateApplicationInfo() {
 }
 
 void ASSStaticInfoCollector::generateCustomInfo(const ns::Value& arguments) {
-    customInfo_.set("IC1", argument(arguments, "tid"));
-    customInfo_.set("IC2", argument(arguments, "vozur"));
+    customInfo_.set("IC1", argumentText(arguments, "tid"));
+    customInfo_.set("IC2", argumentText(arguments, "vozur"));
     customInfo_.set("IC3", "");
 }
 

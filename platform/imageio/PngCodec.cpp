@@ -11,13 +11,13 @@ namespace img::codec {
 
 namespace {
 
-struct Reader {
+struct PngReader {
     const ns::Data* data;
     std::size_t offset = 0;
 };
 
 void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
-    auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+    auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
     if (r->offset + length > r->data->size()) png_error(png, "truncated data");
     std::memcpy(out, r->data->data() + r->offset, length);
     r->offset += length;
@@ -77,7 +77,7 @@ bool decodePNG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, st
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reason, onError, onWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
-    Reader reader{&data, 8};
+    PngReader reader{&data, 8};
     png_set_read_fn(png, &reader, readFromMemory);
     png_set_sig_bytes(png, 8);
     Header h;

@@ -15,7 +15,7 @@ namespace img::codec {
 namespace {
 
 // The bytes libtiff reads from or writes to; writes past the end grow the buffer.
-struct Memory {
+struct TiffMemory {
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
     ns::Data* out = nullptr;
@@ -23,7 +23,7 @@ struct Memory {
 };
 
 tmsize_t readMemory(thandle_t handle, void* buffer, tmsize_t length) {
-    auto* m = static_cast<Memory*>(handle);
+    auto* m = static_cast<TiffMemory*>(handle);
     if (length < 0 || m->offset >= m->size) return 0;
     const std::size_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(length), m->size - m->offset);
     std::memcpy(buffer, m->bytes + m->offset, n);
@@ -32,7 +32,7 @@ tmsize_t readMemory(thandle_t handle, void* buffer, tmsize_t length) {
 }
 
 tmsize_t writeMemory(thandle_t handle, void* buffer, tmsize_t length) {
-    auto* m = static_cast<Memory*>(handle);
+    auto* m = static_cast<TiffMemory*>(handle);
     if (!m->out || length < 0) return -1;
     const std::uint64_t end = m->offset + static_cast<std::uint64_t>(length);
     if (end > m->out->size()) m->out->resize(end);
@@ -44,7 +44,7 @@ tmsize_t writeMemory(thandle_t handle, void* buffer, tmsize_t length) {
 }
 
 toff_t seekMemory(thandle_t handle, toff_t offset, int whence) {
-    auto* m = static_cast<Memory*>(handle);
+    auto* m = static_cast<TiffMemory*>(handle);
     const std::uint64_t base = whence == SEEK_CUR ? m->offset : whence == SEEK_END ? m->size : 0;
     m->offset = base + offset;
     return m->offset;
@@ -54,7 +54,7 @@ int closeMemory(thandle_t) {
     return 0;
 }
 toff_t sizeOfMemory(thandle_t handle) {
-    return static_cast<Memory*>(handle)->size;
+    return static_cast<TiffMemory*>(handle)->size;
 }
 int mapMemory(thandle_t, void**, toff_t*) {
     return 0;
@@ -83,7 +83,7 @@ struct TiffOptionsFreer {
 };
 using UniqueTIFF = std::unique_ptr<TIFF, TiffCloser>;
 
-UniqueTIFF openMemory(Memory& memory, const char* mode, std::string& reason) {
+UniqueTIFF openMemory(TiffMemory& memory, const char* mode, std::string& reason) {
     std::unique_ptr<TIFFOpenOptions, TiffOptionsFreer> options(TIFFOpenOptionsAlloc());
     // No single buffer of libtiff's may outgrow the largest frame the budget admits (8 bytes a pixel).
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kPixelBudget * 8));
@@ -197,7 +197,7 @@ bool writePage(TIFF* tif, const cg::Image& image, std::uint16_t page, std::uint1
 }  // namespace
 
 bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error) {
-    Memory memory{data.data(), data.size()};
+    TiffMemory memory{data.data(), data.size()};
     std::string reason;
     UniqueTIFF tif = openMemory(memory, "rm", reason);
     if (!tif) {
@@ -219,7 +219,7 @@ bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, s
 std::optional<ns::Data> encodeTIFF(const std::vector<std::shared_ptr<cg::Image>>& images) {
     if (images.empty() || images.size() > 0xFFFF) return std::nullopt;
     ns::Data out;
-    Memory memory{nullptr, 0, &out};
+    TiffMemory memory{nullptr, 0, &out};
     std::string reason;
     UniqueTIFF tif = openMemory(memory, "wm", reason);
     if (!tif) return std::nullopt;

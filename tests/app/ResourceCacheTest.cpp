@@ -28,7 +28,7 @@ using testkit::bytes;
 
 using shelltest::fault;
 
-const std::string kKey = "qTw#4LpzNE8kVDG2";
+const std::string kResourceKey = "qTw#4LpzNE8kVDG2";
 const std::string kRes = "https://res.kxgame.example/";
 
 class ResourceCache : public ::testing::Test {
@@ -57,7 +57,7 @@ protected:
         auto answer = std::make_shared<std::shared_ptr<Response>>();
         ns::URL url = *ns::URL::URLWithString(address);
         dispatch::Queue::global()->async([=] {
-            *answer = DownloadEncrypt::getResponse(url, kKey);
+            *answer = DownloadEncrypt::getResponse(url, kResourceKey);
             *done = true;
         });
         EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done->load(); }, testkit::kLongWait));
@@ -113,7 +113,7 @@ TEST_F(ResourceCache, DownloadsOnceStoresEncipheredAndServesTheFileAfterwards) {
     std::optional<ns::Data> file = XXTEATool::getFileData(stored);
     ASSERT_TRUE(file);
     EXPECT_EQ(std::string(file->begin(), file->begin() + 8), "KX_XXTEA");
-    EXPECT_EQ(XXTEATool::decryptData(*file, kKey), bytes("console.log('main');"));
+    EXPECT_EQ(XXTEATool::decryptData(*file, kResourceKey), bytes("console.log('main');"));
 
     std::shared_ptr<Response> second = fetch(kRes + "js/main.js");
     ASSERT_TRUE(second);
@@ -195,7 +195,7 @@ TEST_F(ResourceCache, BundleCopyServesOnlyWhileDocumentsHasNone) {
 
     EXPECT_EQ(body(*fetch(kRes + "js/lib.js")), "shipped");
     ns::FileManager::defaultManager().createDirectoryAtPath(DownloadEncrypt::writableRoot() + "/js", true);
-    ASSERT_TRUE(ns::writeToFile(*XXTEATool::encryptData(bytes("updated"), kKey),
+    ASSERT_TRUE(ns::writeToFile(*XXTEATool::encryptData(bytes("updated"), kResourceKey),
                                 DownloadEncrypt::writableRoot() + "/js/lib.js", true));
     EXPECT_EQ(body(*fetch(kRes + "js/lib.js")), "updated");
     EXPECT_EQ(server_.requestCount(), 0u);
@@ -216,7 +216,7 @@ TEST_F(ResourceCache, AnUnreadableCopyIsAFailure) {
 TEST_F(ResourceCache, DownloadOnTheMainThreadIsRefusedInsteadOfHanging) {
     std::optional<ns::Error> error;
     EXPECT_FALSE(DownloadEncrypt::download(*ns::URL::URLWithString(kRes + "js/a.js"),
-                                           DownloadEncrypt::writableRoot() + "/a.js", kKey, &error));
+                                           DownloadEncrypt::writableRoot() + "/a.js", kResourceKey, &error));
     EXPECT_TRUE(error);
     EXPECT_EQ(server_.requestCount(), 0u);
 }

@@ -21,7 +21,7 @@ using fixtures::kRed;
 using fixtures::kWhite;
 using fixtures::nearPixel;
 
-std::string text(cg::RGBA8 c) {
+std::string rgbaText(cg::RGBA8 c) {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
            std::to_string(c.a);
 }
@@ -46,7 +46,8 @@ void expectPixels(const ImagePtr& image, int width, int height, std::initializer
     ASSERT_EQ(image->CGImage()->height(), height) << name;
     for (const Probe& p : probes) {
         const cg::RGBA8 got = image->CGImage()->pixel(p.x, p.y);
-        EXPECT_TRUE(nearPixel(got, p.colour, 3)) << name << " at " << p.x << "," << p.y << ": " << text(got);
+        EXPECT_TRUE(nearPixel(got, p.colour, 3))
+            << name << " at " << p.x << "," << p.y << ": " << rgbaText(got);
     }
 }
 
@@ -147,7 +148,7 @@ TEST(ImageEffects, BlurSpreadsColourAndKeepsSize) {
     const auto edge = blurred->CGImage()->pixel(7, 8), far = blurred->CGImage()->pixel(0, 8);
     EXPECT_GT(edge.r, 60);
     EXPECT_LT(edge.r, 200) << "the edge is mixed";
-    EXPECT_TRUE(nearPixel(far, kWhite, 3)) << text(far);
+    EXPECT_TRUE(nearPixel(far, kWhite, 3)) << rgbaText(far);
     auto dark = QV_imageByBlurDark(image);
     ASSERT_TRUE(dark);
     EXPECT_LT(dark->CGImage()->pixel(0, 8).r, 120) << "dark tint over white";

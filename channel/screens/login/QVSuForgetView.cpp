@@ -10,33 +10,33 @@
 
 namespace {
 
-constexpr double kWidth = 315;
+constexpr double kForgetPanelWidth = 315;
 constexpr double kCloseDelay = 0.5;
 
 std::vector<std::shared_ptr<ui::View>> buildForgetView(const std::shared_ptr<ui::Responder>&) {
-    auto view = std::make_shared<QVSuForgetView>(ui::Rect{{0, 0}, {kWidth, 300}});
+    auto view = std::make_shared<QVSuForgetView>(ui::Rect{{0, 0}, {kForgetPanelWidth, 300}});
     QVPanelParts::dressPanel(*view);
-    view->addSubview(QVPanelParts::titleLabel("找回密码", kWidth));
+    view->addSubview(QVPanelParts::titleLabel("找回密码", kForgetPanelWidth));
     std::weak_ptr<QVSuForgetView> weak = view;
 
-    view->numF = QVPanelParts::field("请输入手机号", {15, 55, kWidth - 30, 40});
+    view->numF = QVPanelParts::field("请输入手机号", {15, 55, kForgetPanelWidth - 30, 40});
     view->numF->keyboardType = ui::KeyboardType::NumberPad;
-    view->pwdF = QVPanelParts::field("请输入新密码", {15, 105, kWidth - 30, 40});
+    view->pwdF = QVPanelParts::field("请输入新密码", {15, 105, kForgetPanelWidth - 30, 40});
     view->pwdF->secureTextEntry = true;
-    view->codeF = QVPanelParts::field("请输入验证码", {15, 155, kWidth - 140, 40});
+    view->codeF = QVPanelParts::field("请输入验证码", {15, 155, kForgetPanelWidth - 140, 40});
     view->codeF->keyboardType = ui::KeyboardType::NumberPad;
     for (const auto& f : {view->numF, view->pwdF, view->codeF}) {
         f->delegate = view;
         view->addSubview(f);
     }
 
-    view->eyeBtn = std::make_shared<ui::Button>(ui::Rect{{kWidth - 55, 110}, {30, 30}});
+    view->eyeBtn = std::make_shared<ui::Button>(ui::Rect{{kForgetPanelWidth - 55, 110}, {30, 30}});
     view->eyeBtn->setTitle("显示", ui::ControlStateNormal);
     view->eyeBtn->setTitle("隐藏", ui::ControlStateSelected);
     view->eyeBtn->addTarget(view, &QVSuForgetView::showPwdOrHide, ui::ControlEventTouchUpInside);
     view->addSubview(view->eyeBtn);
 
-    view->codeBtn = std::make_shared<QVCountDownButton>(ui::Rect{{kWidth - 115, 155}, {100, 40}});
+    view->codeBtn = std::make_shared<QVCountDownButton>(ui::Rect{{kForgetPanelWidth - 115, 155}, {100, 40}});
     view->codeBtn->setTitle("获取验证码", ui::ControlStateNormal);
     view->codeBtn->addToucheHandler([weak](QVCountDownButton& button, int) {
         if (auto v = weak.lock()) v->doSendCode(button);

@@ -28,7 +28,7 @@ cg::Color plainBorder() {
     return ui::Color::colorWithWhite(220.0 / 255, 1).CGColor();
 }
 
-std::optional<std::string> textOf(const ns::Value& value) {
+std::optional<std::string> optionalText(const ns::Value& value) {
     return value.isNil() ? std::nullopt : std::optional(value.stringValue());
 }
 
@@ -159,7 +159,7 @@ void QVSuPtbVC::doPay() {
 
 void QVSuPtbVC::payFailed(const ns::Value& message) {
     QVProgressHUD::hideHUDForView(view(), true);
-    CXRMessage::showMessage(textOf(message), view());
+    CXRMessage::showMessage(optionalText(message), view());
 }
 
 void QVSuPtbVC::paySuccess() {
