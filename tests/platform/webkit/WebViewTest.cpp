@@ -342,9 +342,27 @@ TEST_F(WkWebViewServed, APageThatNeverFinishesIsStoppedWithACancelledNavigation)
     EXPECT_EQ(navigations_->calls.back(), "fail provisional " + std::to_string(ns::URLErrorCancelled));
     // The engine's own end of the stopped load is not reported a second time.
     web_->loadHTMLString("<title>after</title>", std::nullopt);
+    EXPECT_TRUE(web_->isLoading());  // also while it waits for the engine to end the stopped load
     ASSERT_TRUE(waitForEnd(2));
     EXPECT_EQ(navigations_->calls.back(), "finish");
     EXPECT_EQ(web_->title(), "after");
+    server_.clearFaults();
+}
+
+TEST_F(WkWebViewServed, AStopAlsoDropsALoadStillWaitingForTheEngineToEndTheLastStop) {
+    server_.setFaults(testkit::Faults::delayed(60, "/c"));
+    makeView();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/c")));
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return !navigations_->calls.empty() && navigations_->calls.back() == "start"; }, kWait));
+    web_->stopLoading();
+    web_->loadHTMLString("<title>dropped</title>", std::nullopt);  // waits for the engine to end /c
+    web_->stopLoading();
+    EXPECT_FALSE(web_->isLoading());
+    // Past the engine's end of /c and past the longest wait for it: nothing more started.
+    const std::size_t heard = navigations_->calls.size();
+    EXPECT_FALSE(ns::RunLoop::runUntil([&] { return navigations_->calls.size() > heard; }, 8));
+    EXPECT_NE(web_->title(), "dropped");
     server_.clearFaults();
 }
 
