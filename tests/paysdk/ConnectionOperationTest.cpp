@@ -93,8 +93,16 @@ TEST_F(OperationFixture, StatesChangeInOrderWithTheirObservations) {
 
 TEST_F(OperationFixture, FinishedIsFinal) {
     auto operation = APURLConnectionOperation::initWithRequest(request("/plain"));
+    StateRecorder finishing(*operation);
     operation->start();
-    ASSERT_TRUE(waitUntilFinished(operation));
+    // The network thread announces the finish after the state reads finished: an observer added
+    // before that announcement is over would hear it.
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] {
+            const std::vector<Change> heard = finishing.changes();
+            return !heard.empty() && heard.back() == Change{"isFinished", false, true};
+        },
+        testkit::kLongWait));
     StateRecorder recorder(*operation);
     operation->pause();
     operation->resume();
