@@ -195,6 +195,14 @@ TEST_F(WkWebView, EvaluateJavaScriptAnswersValuesOrTheException) {
 // A page server published under a host name, over HTTPS with a certificate from the test CA.
 class WkWebViewServed : public WkWebView {
 protected:
+    // Loads /c, which the server holds for a minute, until the view hears it start.
+    bool startLoadTheServerHolds() {
+        server_.setFaults(testkit::Faults::delayed(60, "/c"));
+        makeView();
+        web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/c")));
+        return ns::RunLoop::runUntil(
+            [&] { return !navigations_->calls.empty() && navigations_->calls.back() == "start"; }, kWait);
+    }
     void SetUp() override {
         testkit::TestCA::shared().install();
         server_.get("/a", [](const testkit::RecordedRequest&) { return testkit::Reply::redirect("/b"); });
@@ -332,11 +340,7 @@ TEST_F(WkWebViewServed, RefusedResponsesAndUntrustedCertificatesFailTheProvision
 }
 
 TEST_F(WkWebViewServed, APageThatNeverFinishesIsStoppedWithACancelledNavigation) {
-    server_.setFaults(testkit::Faults::delayed(60, "/c"));
-    makeView();
-    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/c")));
-    ASSERT_TRUE(ns::RunLoop::runUntil(
-        [&] { return !navigations_->calls.empty() && navigations_->calls.back() == "start"; }, kWait));
+    ASSERT_TRUE(startLoadTheServerHolds());
     web_->stopLoading();
     EXPECT_FALSE(web_->isLoading());
     EXPECT_EQ(navigations_->calls.back(), "fail provisional " + std::to_string(ns::URLErrorCancelled));
@@ -350,11 +354,7 @@ TEST_F(WkWebViewServed, APageThatNeverFinishesIsStoppedWithACancelledNavigation)
 }
 
 TEST_F(WkWebViewServed, AStopAlsoDropsALoadStillWaitingForTheEngineToEndTheLastStop) {
-    server_.setFaults(testkit::Faults::delayed(60, "/c"));
-    makeView();
-    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/c")));
-    ASSERT_TRUE(ns::RunLoop::runUntil(
-        [&] { return !navigations_->calls.empty() && navigations_->calls.back() == "start"; }, kWait));
+    ASSERT_TRUE(startLoadTheServerHolds());
     web_->stopLoading();
     web_->loadHTMLString("<title>dropped</title>", std::nullopt);  // waits for the engine to end /c
     web_->stopLoading();
