@@ -93,6 +93,39 @@ std::uint8_t sample(const opj_image_comp_t& c, std::uint32_t x, std::uint32_t y)
     return static_cast<std::uint8_t>(c.prec >= 8 ? v >> (c.prec - 8) : v * 255 / max);
 }
 
+std::uint32_t ceilDiv(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::uint32_t>((std::uint64_t{a} + b - 1) / b);
+}
+
+// Whether the pixel loop below can read `image`: 1 to 4 components of 1 to 16 bits in a gray, RGB or
+// YCC layout, each sampled (dx, dy) over the whole image and, once decoded, holding its samples.
+// Checked on the header and again on what decoding handed back: a palette (and its component
+// mapping) is applied only while decoding, and turns one component into as many as it has columns.
+bool readable(const opj_image_t& image, const PixelBudget& budget, bool decoded, std::string& error) {
+    const std::uint64_t w = image.x1 > image.x0 ? image.x1 - image.x0 : 0;
+    const std::uint64_t h = image.y1 > image.y0 ? image.y1 - image.y0 : 0;
+    if (!withinPixelBudget(w, h, budget, error)) return false;
+    const bool colours = image.color_space != OPJ_CLRSPC_CMYK && image.color_space != OPJ_CLRSPC_EYCC;
+    if (image.numcomps < 1 || image.numcomps > 4 || !image.comps || !colours) {
+        error = "JPEG 2000 image with a colour layout other than gray, RGB or YCC (with or without alpha)";
+        return false;
+    }
+    for (std::uint32_t i = 0; i < image.numcomps; ++i) {
+        const opj_image_comp_t& c = image.comps[i];
+        if (c.prec < 1 || c.prec > 16 || c.dx < 1 || c.dy < 1) {
+            error = "JPEG 2000 component of an unsupported depth or sampling";
+            return false;
+        }
+        if (!decoded) continue;
+        if (!c.data || c.w != ceilDiv(image.x1, c.dx) - ceilDiv(image.x0, c.dx) ||
+            c.h != ceilDiv(image.y1, c.dy) - ceilDiv(image.y0, c.dy) || c.w == 0 || c.h == 0) {
+            error = "damaged JPEG 2000 data: a component does not cover the image";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads the header, checks it and decodes; the image or none with the reason.
 opj_image_t* decodeImage(opj_codec_t* codec, opj_stream_t* stream, const PixelBudget& budget,
                          std::string& error) {
@@ -101,30 +134,12 @@ opj_image_t* decodeImage(opj_codec_t* codec, opj_stream_t* stream, const PixelBu
         error = "damaged JPEG 2000 header";
         return image;
     }
-    const std::uint64_t w = image->x1 > image->x0 ? image->x1 - image->x0 : 0;
-    const std::uint64_t h = image->y1 > image->y0 ? image->y1 - image->y0 : 0;
-    if (!withinPixelBudget(w, h, budget, error)) return image;
-    const bool colours = image->color_space != OPJ_CLRSPC_CMYK && image->color_space != OPJ_CLRSPC_EYCC;
-    if (image->numcomps < 1 || image->numcomps > 4 || !colours) {
-        error = "JPEG 2000 image with a colour layout other than gray, RGB or YCC (with or without alpha)";
-        return image;
-    }
-    for (std::uint32_t i = 0; i < image->numcomps; ++i) {
-        const opj_image_comp_t& c = image->comps[i];
-        if (c.prec < 1 || c.prec > 16 || c.dx < 1 || c.dy < 1) {
-            error = "JPEG 2000 component of an unsupported depth or sampling";
-            return image;
-        }
-    }
+    if (!readable(*image, budget, false, error)) return image;
     if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream)) {
         error = "damaged JPEG 2000 data";
         return image;
     }
-    for (std::uint32_t i = 0; i < image->numcomps; ++i)
-        if (!image->comps[i].data || image->comps[i].w == 0 || image->comps[i].h == 0) {
-            error = "damaged JPEG 2000 data";
-            return image;
-        }
+    readable(*image, budget, true, error);
     return image;
 }
 

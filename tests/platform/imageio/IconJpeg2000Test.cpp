@@ -298,6 +298,47 @@ TEST(ImgJpeg2000, HeaderSizeIsHeldToTheBudgetAndDamageRefused) {
     }
 }
 
+// Found by audit: a palette (with its component mapping) is applied only while decoding, so the
+// components decoded may differ from those the header announced. What the pixel loop cannot read
+// (more than four components, a 64-bit column) is refused; palettes it can read are shown.
+TEST(ImgJpeg2000, RegressionComponentsAreCheckedAsDecodedNotAsAnnounced) {
+    const struct {
+        const char* file;
+        const char* refusal;  // nullptr: decodes
+        cg::RGBA8 rows[3];    // the first pixel of each row when decoded
+    } cases[] = {
+        {"jpeg2000_4x3_pclr_six_columns.jp2", "colour layout", {}},
+        {"jpeg2000_4x3_pclr_64_bit_column.jp2", "depth", {}},
+        {"jpeg2000_4x3_pclr_rgb.jp2", nullptr, {kRed, kGreen, kBlue}},
+        {"jpeg2000_4x3_pclr_rgba_cdef.jp2", nullptr, {kRed, {0, 255, 0, 128}, {0, 0, 255, 0}}},
+    };
+    for (const auto& c : cases) {
+        auto source = ImageSource::createWithData(kxtest::testData(c.file));
+        ASSERT_TRUE(source) << c.file;
+        if (c.refusal) {
+            EXPECT_EQ(source->count(), 0u) << c.file;
+            EXPECT_NE(source->error().find(c.refusal), std::string::npos)
+                << c.file << ": " << source->error();
+            continue;
+        }
+        ASSERT_EQ(source->count(), 1u) << c.file << ": " << source->error();
+        auto image = source->createImageAtIndex(0);
+        ASSERT_EQ(image->width(), 4) << c.file;
+        ASSERT_EQ(image->height(), 3) << c.file;
+        for (int y = 0; y < 3; ++y) EXPECT_EQ(image->pixel(0, y), c.rows[y]) << c.file << " row " << y;
+    }
+}
+
+// Chroma sampled at half the size in each direction is spread over the image.
+TEST(ImgJpeg2000, SubsampledComponentsCoverTheImage) {
+    auto source = ImageSource::createWithData(kxtest::testData("jpeg2000_8x8_sycc_halved_chroma.jp2"));
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->count(), 1u) << source->error();
+    auto image = source->createImageAtIndex(0);
+    EXPECT_EQ(image->width(), 8);
+    EXPECT_EQ(image->height(), 8);
+}
+
 TEST(ImgIconJpeg2000Writers, IcoAndJpeg2000RoundTripAndIcnsIsRefused) {
     auto image = cg::Image::fromRGBA(3, 2, {kRed, kGreen, kBlue, kWhite, cg::RGBA8{0, 0, 0, 0}, kRed});
     for (const char* type : {TypeICO, TypeJPEG2000}) {
