@@ -314,6 +314,9 @@ def main():
         (0, 0, dib(2, 1, 32, lambda x, y: (1, 2, 3, 255))),
         (1, 1, b""),
         (2, 2, ("same", 1)),
+        # The directory and the bitmap header disagree on the size.
+        (16, 16, dib(2, 2, 32, lambda x, y: (7, 7, 7, 255)) + b"\0" * 1100),
+        (2, 2, dib(16, 16, 32, lambda x, y: (8, 8, 8, 255))),
     ]
     seed("ico_png_bitmaps_empty_and_shared_entries.ico", ico(icons))
     seed("cur_bitmap_2x2.cur", ico([(2, 2, dib(2, 2, 32, lambda x, y: (9, 9, 9, 255)))], kind=2))
@@ -330,10 +333,11 @@ def main():
         return (255 if x < 8 else 0, 255 if x >= 8 else 0, 40, 255)
     elements = {
         "is32": [(b"is32", rle_icon(16, colour)), (b"s8mk", b"\xff" * 256)],
-        "il32": [(b"il32", rle_icon(32, colour))],
-        "ih32": [(b"ih32", rle_icon(48, colour))],
-        "it32": [(b"it32", b"\0\0\0\0" + rle_icon(128, colour))],
-        "is32_raw": [(b"is32", bytes(b for y in range(16) for x in range(16) for b in (255,) + colour(x, y)[:3]))],
+        "il32": [(b"il32", rle_icon(32, colour)), (b"l8mk", b"\x80" * 32 * 32)],
+        "ih32": [(b"ih32", rle_icon(48, colour)), (b"h8mk", b"\xff" * 48 * 48)],
+        "it32": [(b"it32", b"\0\0\0\0" + rle_icon(128, colour)), (b"t8mk", b"\xff" * 128 * 128)],
+        "is32_raw": [(b"is32", bytes(b for y in range(16) for x in range(16) for b in (255,) + colour(x, y)[:3])),
+                     (b"s8mk", b"\x40" * 256)],
         "ic08_png": [(b"ic08", png(4, 2))],
         "ic09_png": [(b"ic09", png(2, 4))],
     }

@@ -181,14 +181,19 @@ bool decodeICO(const ns::Data& data, std::vector<ImageSource::Frame>& frames, st
         return false;
     }
     const std::vector<IconEntry> entries = iconEntries(data);
+    // An icon beyond the image budget is left out below and counts for nothing; the others count
+    // with their announced size (a PNG's header may announce up to 2^32-1 x 2^32-1), and the sum
+    // stops before it passes the total, so it cannot wrap.
     std::uint64_t pixels = 0;
     for (const IconEntry& icon : entries) {
-        // Each at most 2^32 x 2^31: the sum of 65535 of them stays within 64 bits.
-        pixels += icon.width * icon.height;
-    }
-    if (pixels > budget.total) {
-        error = "The icons together have more pixels than the pixel budget.";
-        return false;
+        std::string ignored;
+        if (!withinPixelBudget(icon.width, icon.height, budget, ignored)) continue;
+        const std::uint64_t size = icon.width * icon.height;  // at most budget.image
+        if (size > budget.total - pixels) {
+            error = "The icons together have more pixels than the pixel budget.";
+            return false;
+        }
+        pixels += size;
     }
     for (const IconEntry& icon : entries) {
         std::string reason;

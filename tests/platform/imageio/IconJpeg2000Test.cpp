@@ -173,6 +173,23 @@ TEST(ImgIco, IconsAreHeldToThePixelBudgetOneByOneAndTogether) {
     }
 }
 
+// Found by audit: two PNG headers announcing 2^32-1 x 2^32-1 and 2 x (2^32-5) pixels wrapped the
+// 64-bit sum of all icons, so that the three 2 x 2 bitmap icons after them (12 pixels, beyond a
+// total of 8) passed. Each icon is held to the image budget before it counts, and the sum to the
+// total without wrapping.
+TEST(ImgIco, RegressionAnnouncedSizesCannotWrapTheSum) {
+    const ns::Data data = kxtest::testData("ico_png_sizes_wrap_the_sum.ico");
+    const Outcome over = ico(data, {4, 8});
+    EXPECT_FALSE(over.decoded);
+    EXPECT_TRUE(over.frames.empty());
+    EXPECT_EQ(over.loaders, 0u);
+    EXPECT_NE(over.error.find("pixel budget"), std::string::npos) << over.error;
+    // Within the total, the bitmap icons are read and the PNG headers left out.
+    const Outcome fits = ico(data, {4, 12});
+    EXPECT_TRUE(fits.decoded) << fits.error;
+    EXPECT_EQ(fits.frames.size(), 3u);
+}
+
 TEST(ImgIco, IconsOutsideTheFileAreLeftOutAndDamagedFilesRefused) {
     ns::Data data = kxtest::testData("icon_2x2_bitmap_and_3x1_png.ico");
     ns::Data beyond = data;
