@@ -133,7 +133,8 @@ bool readRaster(GifFileType* gif, DecodedGifFrame& f) {
     return true;
 }
 
-bool readFrames(GifFileType* gif, std::vector<DecodedGifFrame>& frames, int& loopCount, std::string& error) {
+bool readFrames(GifFileType* gif, const PixelBudget& budget, std::vector<DecodedGifFrame>& frames,
+                int& loopCount, std::string& error) {
     const std::uint64_t canvasPixels = static_cast<std::uint64_t>(gif->SWidth) * gif->SHeight;
     std::uint64_t animationPixels = 0;
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
@@ -160,13 +161,17 @@ bool readFrames(GifFileType* gif, std::vector<DecodedGifFrame>& frames, int& loo
         } else if (type == IMAGE_DESC_RECORD_TYPE) {
             if (DGifGetImageDesc(gif) == GIF_ERROR) return giflibFailed(gif, error);
             const GifImageDesc& d = gif->Image;
-            // Every frame is handed out at the canvas' size.
-            animationPixels += canvasPixels;
-            if (!withinPixelBudget(d.Width, d.Height, error)) return false;
-            if (animationPixels > kAnimationPixelBudget) {
+            if (!withinPixelBudget(d.Width, d.Height, budget, error)) return false;
+            // Every frame is handed out at the canvas' size, and keeps its own rows, which may be
+            // larger: it counts with the larger of the two (each within the image budget), and the
+            // sum stops before it passes the total.
+            const std::uint64_t pixels =
+                std::max<std::uint64_t>(canvasPixels, std::uint64_t(d.Width) * d.Height);
+            if (pixels > budget.total - animationPixels) {
                 error = "The animation's frames together exceed the pixel budget.";
                 return false;
             }
+            animationPixels += pixels;
             DecodedGifFrame f;
             f.left = d.Left;
             f.top = d.Top;
@@ -185,7 +190,7 @@ bool readFrames(GifFileType* gif, std::vector<DecodedGifFrame>& frames, int& loo
 }  // namespace
 
 bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns::Dictionary& container,
-               std::string& error) {
+               std::string& error, const PixelBudget& budget) {
     Reader reader{&data};
     int status = 0;
     GifFileType* gif = DGifOpen(&reader, readFromMemory, &status);
@@ -196,7 +201,7 @@ bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns
     const int W = gif->SWidth, H = gif->SHeight;
     std::vector<DecodedGifFrame> read;
     int loopCount = -1;
-    bool ok = withinPixelBudget(W, H, error) && readFrames(gif, read, loopCount, error);
+    bool ok = withinPixelBudget(W, H, budget, error) && readFrames(gif, budget, read, loopCount, error);
     DGifCloseFile(gif, &status);
     if (!ok) return false;
     if (read.empty()) {

@@ -45,7 +45,8 @@ inline constexpr const char* PropertyTIFFDictionary = "{TIFF}";
 inline constexpr const char* PropertyTIFFOrientation = "Orientation";
 
 // The pixel budget: a frame (or a GIF's canvas) beyond kPixelBudget pixels, or an animation whose
-// frames together (each at the canvas' size) exceed kAnimationPixelBudget, is refused with an error
+// frames together (each at the canvas' size, or at its own when larger) exceed kAnimationPixelBudget,
+// is refused with an error
 // before its pixels are allocated.
 inline constexpr std::uint64_t kPixelBudget = 64ull * 1024 * 1024;
 inline constexpr std::uint64_t kAnimationPixelBudget = 4 * kPixelBudget;
@@ -98,8 +99,9 @@ private:
 namespace codec {
 bool decodePNG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
 bool decodeJPEG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
+// Every frame of a GIF, each handed out at the canvas' size, within `budget`.
 bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns::Dictionary& container,
-               std::string& error);
+               std::string& error, const PixelBudget& budget = {});
 // Every page of a TIFF, in its stored row order (the orientation tag is reported, not applied).
 bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
 // The decoders below run gdk-pixbuf's loaders. Every size a file announces for its own parts (headers,

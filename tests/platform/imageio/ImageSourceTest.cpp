@@ -112,6 +112,21 @@ TEST(ImgImageSource, ManySmallFramesOnALargeCanvasAreDrawnOneByOne) {
     }
 }
 
+// Found by audit: the frames' sum counted each at the canvas' size, but a frame larger than its
+// canvas keeps its own rows: four 16 x 16 frames (1024 pixels kept) on a 2 x 2 canvas passed a total
+// of 512. Each frame counts with the larger of the two.
+TEST(ImgImageSource, RegressionGifFramesLargerThanTheirCanvasCountAtTheirOwnSize) {
+    const ns::Data data = kxtest::testData("gif_frames_larger_than_the_canvas.gif");
+    for (const auto& [total, decoded] : {std::pair{std::uint64_t{512}, false}, {std::uint64_t{1024}, true}}) {
+        std::vector<ImageSource::Frame> frames;
+        ns::Dictionary container;
+        std::string error;
+        EXPECT_EQ(codec::decodeGIF(data, frames, container, error, {256, total}), decoded) << total << error;
+        EXPECT_EQ(frames.size(), decoded ? 4u : 0u) << total;
+        if (!decoded) EXPECT_NE(error.find("pixel budget"), std::string::npos) << error;
+    }
+}
+
 // Headers announcing more pixels than the budget are refused before anything is allocated; the
 // regression inputs once read outside their buffer or allocated gigabytes.
 TEST(ImgImageSource, RefusesImagesBeyondThePixelBudget) {
