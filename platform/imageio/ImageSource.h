@@ -46,8 +46,7 @@ inline constexpr const char* PropertyTIFFOrientation = "Orientation";
 
 // The pixel budget: a frame (or a GIF's canvas) beyond kPixelBudget pixels, or an animation whose
 // frames together (each at the canvas' size, or at its own when larger) exceed kAnimationPixelBudget,
-// is refused with an error
-// before its pixels are allocated.
+// is refused with an error before its pixels are allocated.
 inline constexpr std::uint64_t kPixelBudget = 64ull * 1024 * 1024;
 inline constexpr std::uint64_t kAnimationPixelBudget = 4 * kPixelBudget;
 
