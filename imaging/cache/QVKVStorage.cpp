@@ -1,5 +1,6 @@
 #include "imaging/cache/QVKVStorage.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -172,7 +173,8 @@ bool QVKVStorage::removeItemsEarlierThanTime(int time) {
 }
 
 // Removes the least recently used rows in batches while `measure` (the running total) is above the
-// limit; `weigh` is what one row counts for.
+// limit; `weigh` is what one row counts for, at least nothing (a damaged manifest may hold negative
+// sizes): the total, above a positive limit, then cannot overflow as rows come off it.
 template <class Measure, class Weigh>
 bool QVKVStorage::removeOldestWhileOver(int limit, Measure measure, Weigh weigh) {
     std::int64_t total = measure();
@@ -189,7 +191,7 @@ bool QVKVStorage::removeOldestWhileOver(int limit, Measure measure, Weigh weigh)
             succeeded = _dbDeleteItemWithKey(item.key);
             if (!succeeded) break;
             if (!item.filename.empty()) _fileDeleteWithName(item.filename);
-            total -= weigh(item);
+            total -= std::max<std::int64_t>(weigh(item), 0);
         }
     } while (total > limit && fetched > 0 && succeeded);
     if (succeeded) _dbCheckpoint();

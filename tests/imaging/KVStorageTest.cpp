@@ -387,6 +387,26 @@ TEST_F(KVStorage, SizesAndTotalsAreSixtyFourBit) {
     EXPECT_TRUE(kv->itemExistsForKey("new"));
 }
 
+// A damaged manifest may hold negative sizes: the trim's running total, the sum less each removed
+// row, must not overflow on them (a row of -5 before one of 2^63-1 once took it past 2^63-1).
+TEST_F(KVStorage, NegativeSizesInADamagedManifestDoNotOverflowTheTrim) {
+    auto kv = open(QVKVStorageTypeDatabase);
+    for (const char* key : {"negative", "huge", "small"}) {
+        ns::Clock::advance(10);
+        kv->saveItemWithKey(key, bytes(1));
+    }
+    kv.reset();
+    execOnManifest(
+        "update manifest set size = -5 where key = 'negative';"
+        "update manifest set size = 9223372036854775807 where key = 'huge';"
+        "update manifest set size = 3 where key = 'small';");
+    kv = open(QVKVStorageTypeDatabase);
+    EXPECT_TRUE(kv->removeItemsToFitSize(10));
+    EXPECT_FALSE(kv->itemExistsForKey("negative"));
+    EXPECT_FALSE(kv->itemExistsForKey("huge"));
+    EXPECT_TRUE(kv->itemExistsForKey("small"));
+}
+
 class KVStorageTrims : public KVStorage {
 protected:
     // Keys 0..count-1, each a second older than the next, alternately inline and in files.
