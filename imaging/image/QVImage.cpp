@@ -1,5 +1,6 @@
 #include "imaging/image/QVImage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -101,8 +102,19 @@ std::shared_ptr<QVImage> QVImage::imageWithData(const ns::Data& data, double sca
     if (decoder->frameCount() >= 2) {
         image->decoder_ = decoder;
         const auto& bitmap = *frame->image->CGImage();
-        image->bytesPerFrame_ = static_cast<std::size_t>(bitmap.bytesPerRow()) * bitmap.height();
-        image->memorySize_ = image->bytesPerFrame_ * decoder->frameCount();
+        std::size_t bytes = static_cast<std::size_t>(bitmap.bytesPerRow()) * bitmap.height();
+        // Frames may differ in size (an icon file's icons, each within the pixel budget): the frame
+        // buffer is sized for the largest, so that later frames cannot outgrow it.
+        for (std::size_t i = 1; i < decoder->frameCount(); ++i) {
+            const auto properties = decoder->framePropertiesAtIndex(i);
+            if (!properties) break;  // frames drawn on one canvas, all of its size
+            const long long w = (*properties)[img::PropertyPixelWidth].longLongValue(),
+                            h = (*properties)[img::PropertyPixelHeight].longLongValue();
+            if (w > 0 && h > 0)
+                bytes = std::max(bytes, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+        }
+        image->bytesPerFrame_ = bytes;
+        image->memorySize_ = bytes * decoder->frameCount();
     }
     UIImage_QVImageCoder::setQV_isDecodedForDisplay(image->image_, true);
     return image;

@@ -56,6 +56,34 @@ TEST(QVImage, GifFramesDurationsAndPreloading) {
     EXPECT_EQ(*image->dataRepresentation(true), gif);
 }
 
+// One icon file of the icons of single-icon files, in order.
+ns::Data iconFile(const std::vector<ns::Data>& singles) {
+    ns::Data out{0, 0, 1, 0, static_cast<std::uint8_t>(singles.size()), 0};
+    ns::Data bodies;
+    for (const ns::Data& one : singles) {
+        const std::uint32_t at = static_cast<std::uint32_t>(6 + 16 * singles.size() + bodies.size());
+        out.insert(out.end(), one.begin() + 6, one.begin() + 18);  // the entry up to its offset
+        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(at >> shift));
+        bodies.insert(bodies.end(), one.begin() + 22, one.end());
+    }
+    out.insert(out.end(), bodies.begin(), bodies.end());
+    return out;
+}
+
+// An icon file's icons differ in size: the frame buffer is sized by the largest, not the first
+// (a 1 x 1 first icon let the buffer take hundreds of large ones for a budget of 4-byte frames).
+TEST(QVImage, BytesPerFrameIsThatOfTheLargestFrame) {
+    const ns::Data ico = iconFile({*img::codec::encodeICO(*fixtures::solid(1, 1, kRed)),
+                                   *img::codec::encodeICO(*fixtures::solid(8, 4, kGreen)),
+                                   *img::codec::encodeICO(*fixtures::solid(2, 2, kBlue))});
+    auto image = QVImage::imageWithData(ico, 1);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->animatedImageFrameCount(), 3u);
+    EXPECT_EQ(image->image()->CGImage()->width(), 1);
+    EXPECT_EQ(image->animatedImageBytesPerFrame(), 8u * 4 * 4);
+    EXPECT_EQ(image->animatedImageMemorySize(), 3u * 8 * 4 * 4);
+}
+
 TEST(QVImage, ArchivesItsDataAndScale) {
     QVImage::registerArchiving();
     const ns::Data gif = threeFrameGif(0.1);
