@@ -291,6 +291,8 @@ def main():
             stream("rgba_4x4"), 4, 4, 4, colour=16, extra=cdef([(0, 0, 1), (1, 0, 2), (2, 0, 3), (3, 1, 0)])),
         "jpeg2000_4x4_gray_alpha_cdef.jp2": jp2(
             stream("gray_alpha_4x4"), 4, 4, 2, extra=cdef([(0, 0, 1), (1, 1, 0)])),
+        # CMYK, which the library names only once decoded.
+        "jpeg2000_4x4_cmyk.jp2": jp2(stream("rgba_4x4"), 4, 4, 4, colour=12),
         # A component mapping without a palette.
         "jpeg2000_4x3_cmap_without_pclr.jp2": jp2(gray, 3, 4, 1, extra=cmap([(0, 0, 0)])),
     }
@@ -298,7 +300,7 @@ def main():
         seed(name, data)
     for name in ("jpeg2000_4x3_pclr_rgb.jp2", "jpeg2000_4x3_pclr_six_columns.jp2",
                  "jpeg2000_4x3_pclr_64_bit_column.jp2", "jpeg2000_4x3_pclr_rgba_cdef.jp2",
-                 "jpeg2000_8x8_sycc_halved_chroma.jp2"):
+                 "jpeg2000_8x8_sycc_halved_chroma.jp2", "jpeg2000_4x4_cmyk.jp2"):
         fixture(name, files[name])
 
     # ICO: PNG and bitmap icons of each depth, an entry of no bytes, an entry sharing another's

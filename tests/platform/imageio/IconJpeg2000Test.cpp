@@ -316,8 +316,9 @@ TEST(ImgJpeg2000, HeaderSizeIsHeldToTheBudgetAndDamageRefused) {
 }
 
 // Found by audit: a palette (with its component mapping) is applied only while decoding, so the
-// components decoded may differ from those the header announced. What the pixel loop cannot read
-// (more than four components, a 64-bit column) is refused; palettes it can read are shown.
+// components decoded may differ from those the header announced; a JP2 file's colour space too is
+// known only then. What the pixel loop cannot read (more than four components, a 64-bit column,
+// CMYK) is refused; palettes it can read are shown.
 TEST(ImgJpeg2000, RegressionComponentsAreCheckedAsDecodedNotAsAnnounced) {
     const struct {
         const char* file;
@@ -326,6 +327,7 @@ TEST(ImgJpeg2000, RegressionComponentsAreCheckedAsDecodedNotAsAnnounced) {
     } cases[] = {
         {"jpeg2000_4x3_pclr_six_columns.jp2", "colour layout", {}},
         {"jpeg2000_4x3_pclr_64_bit_column.jp2", "depth", {}},
+        {"jpeg2000_4x4_cmyk.jp2", "colour layout", {}},  // named CMYK only once decoded
         {"jpeg2000_4x3_pclr_rgb.jp2", nullptr, {kRed, kGreen, kBlue}},
         {"jpeg2000_4x3_pclr_rgba_cdef.jp2", nullptr, {kRed, {0, 255, 0, 128}, {0, 0, 255, 0}}},
     };
