@@ -1,6 +1,8 @@
 // The bound on an answer's decoded length: loads stop past it with NSURLErrorDataLengthExceedsMaximum.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/network/URLConnection.h"
 #include "platform/network/URLError.h"
 #include "platform/network/URLSession.h"
@@ -120,12 +122,14 @@ TEST(AnswerLimit, TheSessionsBoundHoldsForItsDataTasksButNotItsDownloads) {
     session->invalidateAndCancel();
 }
 
-TEST(AnswerLimit, ConnectionsHonourTheRequestsBound) {
+TEST(AnswerLimit, ConnectionsHonourTheRequestsBoundAndTellTheFailureHooks) {
     StandInServer server;
     server.get("/answer", [](const testkit::RecordedRequest&) { return Reply::text("answer"); });
     server.setFaults(Faults::endlessBody());
     URLRequest request = testkit::requestFor(server.url("/answer"));
     request.setMaximumResponseLength(kLimit);
+    std::atomic<long> told{0};  // what the process's failure hook heard, from the delegate's thread
+    ObserverToken hook = URLConnection::addFailureHook([&](const Error& error) { told = error.code; });
     std::optional<std::optional<Error>> ended;
     URLConnection::sendAsynchronousRequest(request, OperationQueue::mainQueue(),
                                            [&](std::shared_ptr<URLResponse>, std::optional<Data>,
@@ -133,4 +137,6 @@ TEST(AnswerLimit, ConnectionsHonourTheRequestsBound) {
     ASSERT_TRUE(RunLoop::runUntil([&] { return ended.has_value(); }, testkit::kLongWait));
     ASSERT_TRUE(*ended);
     EXPECT_EQ((*ended)->code, URLErrorDataLengthExceedsMaximum);
+    URLConnection::removeFailureHook(hook);
+    EXPECT_EQ(told.load(), URLErrorDataLengthExceedsMaximum);
 }
