@@ -2,6 +2,7 @@
 // percent-encoding, and GETs on the shared URL session whose answers arrive on a background queue.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,10 @@ public:
     using TextHandler = std::function<void(const std::optional<std::string>& text)>;
 
     static constexpr double kDefaultTimeout = 10.0;
+    // The most answer bytes (decoded) taken in: the game server answers notices and small JSON
+    // objects, and a whole answer is kept in memory. Past it the handler gets
+    // NSURLErrorDataLengthExceedsMaximum.
+    static constexpr std::int64_t kMaxAnswerLength = 4 << 20;
 
     // A GET (or POST with the body) for the address on the shared session, started at once; the
     // handler gets the data, the response and the error on a background queue.

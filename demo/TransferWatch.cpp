@@ -4,6 +4,7 @@
 
 #include "demo/Timing.h"
 
+#include "platform/network/URLConnection.h"
 #include "platform/network/URLError.h"
 #include "platform/network/URLResponse.h"
 
@@ -28,8 +29,20 @@ TransferWatch::TransferWatch() {
             std::lock_guard lock(mutex_);
             tasks_.push_back(task);
             hosts_.push_back(hostOf(task));
+            connectionFailures_.emplace_back();
             if (Timing::on()) stamp(task);
         });
+    // Of connections (the clients not on sessions) only answers over their bound are named here: the
+    // roads hear of their other failures through the clients that made them.
+    connectionHook_ = ns::URLConnection::addFailureHook([this](const ns::Error& error) {
+        if (error.domain != ns::URLErrorDomain || error.code != ns::URLErrorDataLengthExceedsMaximum) return;
+        const auto url =
+            ns::URL::URLWithString(error.userInfo[ns::URLErrorFailingURLStringErrorKey].string());
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(nullptr);
+        hosts_.push_back(url ? url->host() : std::string("?"));
+        connectionFailures_.push_back(error);
+    });
 }
 
 void TransferWatch::stamp(const std::shared_ptr<ns::URLSessionTask>& task) {
@@ -57,6 +70,7 @@ void TransferWatch::stamp(const std::shared_ptr<ns::URLSessionTask>& task) {
 
 TransferWatch::~TransferWatch() {
     ns::URLSessionTask::removeHook(hook_);
+    ns::URLConnection::removeFailureHook(connectionHook_);
     std::lock_guard lock(mutex_);
     for (const auto& [task, token] : stamps_) task->removeObserver(token);
 }
@@ -70,7 +84,7 @@ bool TransferWatch::settled(const std::string& host) const {
     std::lock_guard lock(mutex_);
     bool seen = false;
     for (std::size_t i = 0; i < tasks_.size(); ++i) {
-        if (hosts_[i] != host) continue;
+        if (hosts_[i] != host || !tasks_[i]) continue;
         seen = true;
         if (tasks_[i]->state() != ns::URLSessionTaskState::Completed) return false;
     }
@@ -80,7 +94,7 @@ bool TransferWatch::settled(const std::string& host) const {
 bool TransferWatch::allEnded() const {
     std::lock_guard lock(mutex_);
     for (const auto& task : tasks_)
-        if (task->state() != ns::URLSessionTaskState::Completed) return false;
+        if (task && task->state() != ns::URLSessionTaskState::Completed) return false;
     return true;
 }
 
@@ -104,6 +118,8 @@ std::string TransferWatch::kindOf(const ns::Error& error) {
         case ns::URLErrorNetworkConnectionLost:
         case ns::URLErrorNotConnectedToInternet:
             return "connection failure";
+        case ns::URLErrorDataLengthExceedsMaximum:
+            return "answer over its client's bound";
         default:
             return "transfer failure";
     }
@@ -114,6 +130,10 @@ std::vector<std::string> TransferWatch::problemsSince(std::size_t mark) const {
     std::vector<std::string> out;
     for (std::size_t i = mark; i < tasks_.size(); ++i) {
         const std::shared_ptr<ns::URLSessionTask>& task = tasks_[i];
+        if (const std::optional<ns::Error>& failure = connectionFailures_[i]) {
+            out.push_back(kindOf(*failure) + " on " + hosts_[i] + ": " + failure->localizedDescription());
+            continue;
+        }
         if (task->state() != ns::URLSessionTaskState::Completed) continue;
         if (std::optional<ns::Error> error = task->error()) {
             const std::string kind = kindOf(*error);

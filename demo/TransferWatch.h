@@ -1,11 +1,12 @@
 // TransferWatch: every URL transfer the process starts while it lives, so kxgame can tell why a road
 // ended otherwise than expected: a TLS failure, a refused or dropped connection, a time-out, or an
-// HTTP error status, each named with the host it happened on.
+// HTTP error status, an answer over its client's bound, each named with the host it happened on.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,9 +39,12 @@ private:
     void stamp(const std::shared_ptr<ns::URLSessionTask>& task);
 
     mutable std::mutex mutex_;
-    // Held, so that a task's outcome can still be read after its session let it go.
+    // Held, so that a task's outcome can still be read after its session let it go. A connection's
+    // failure takes a place of its own, without a task.
     std::vector<std::shared_ptr<ns::URLSessionTask>> tasks_;
     std::vector<std::string> hosts_;
+    std::vector<std::optional<ns::Error>> connectionFailures_;
     ns::ObserverToken hook_;
+    ns::ObserverToken connectionHook_;
     std::vector<std::pair<std::shared_ptr<ns::URLSessionTask>, ns::ObserverToken>> stamps_;  // when timed
 };

@@ -82,6 +82,8 @@ SDPURLSessionManager::SDPURLSessionManager(std::optional<ns::URLSessionConfigura
       responseSerializer_(SDPJSONResponseSerializer::serializer()),
       securityPolicy_(SDPSecurityPolicy::defaultPolicy()),
       reachabilityManager_(SDPNetworkReachabilityManager::sharedManager()) {
+    if (!sessionConfiguration_.maximumResponseLength)
+        sessionConfiguration_.maximumResponseLength = kDefaultMaximumResponseLength;
     operationQueue_->setMaxConcurrentOperationCount(1);
     // The system's version does not change while the process runs.
     serializesTaskCreation_ =
@@ -701,6 +703,8 @@ ns::Value SDPURLSessionManager::configurationValue(const ns::URLSessionConfigura
     out.set("HTTPMaximumConnectionsPerHost", configuration.HTTPMaximumConnectionsPerHost);
     out.set("allowsCellularAccess", configuration.allowsCellularAccess);
     out.set("HTTPShouldUsePipelining", configuration.HTTPShouldUsePipelining);
+    if (configuration.maximumResponseLength)
+        out.set("maximumResponseLength", static_cast<long long>(*configuration.maximumResponseLength));
     return ns::Value(std::move(out));
 }
 
@@ -720,6 +724,8 @@ std::optional<ns::URLSessionConfiguration> SDPURLSessionManager::configurationFr
     configuration.HTTPMaximumConnectionsPerHost = value["HTTPMaximumConnectionsPerHost"].intValue();
     configuration.allowsCellularAccess = value["allowsCellularAccess"].boolValue();
     configuration.HTTPShouldUsePipelining = value["HTTPShouldUsePipelining"].boolValue();
+    if (value["maximumResponseLength"].isNumber())
+        configuration.maximumResponseLength = value["maximumResponseLength"].longLongValue();
     return configuration;
 }
 

@@ -130,8 +130,13 @@ class SDPURLSessionManager : public ns::URLSessionDataDelegate,
 public:
     static constexpr bool supportsSecureCoding = true;
 
+    // The bound on a data task's decoded answer when the configuration sets none: the manager keeps a
+    // whole answer in memory, and the servers it talks to answer a few kB of JSON.
+    static constexpr std::int64_t kDefaultMaximumResponseLength = 8 << 20;
+
     // initWithSessionConfiguration: nil means the default configuration. A JSON response serializer,
-    // the default security policy and the shared reachability manager (never started here).
+    // the default security policy and the shared reachability manager (never started here). A
+    // configuration without a maximum response length gets kDefaultMaximumResponseLength.
     explicit SDPURLSessionManager(std::optional<ns::URLSessionConfiguration> configuration = std::nullopt);
     ~SDPURLSessionManager() override;
     SDPURLSessionManager(const SDPURLSessionManager&) = delete;

@@ -58,6 +58,64 @@ std::string garbage(std::size_t size) {
     return out;
 }
 
+// A gzip member of `mebibytes` MiB of blanks, made from one compressed MiB repeated: a full flush
+// ends each copy on a byte boundary with nothing carried over, so copies join into one stream.
+struct GzipBomb {
+    std::string head, block, tail;
+    std::size_t copies = 0;
+
+    explicit GzipBomb(std::size_t mebibytes) : copies(std::max<std::size_t>(mebibytes, 1)) {
+        const std::string blanks(std::size_t(1) << 20, ' ');
+        z_stream zs{};
+        if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("gzip bomb: deflateInit2 failed");
+        auto run = [&zs](const std::string& in, int flush) {
+            std::string out(deflateBound(&zs, in.size()) + 64, '\0');
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+            zs.avail_in = static_cast<uInt>(in.size());
+            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.avail_out = static_cast<uInt>(out.size());
+            deflate(&zs, flush);
+            out.resize(out.size() - zs.avail_out);
+            return out;
+        };
+        block = run(blanks, Z_FULL_FLUSH);
+        std::string last = run({}, Z_FINISH);
+        deflateEnd(&zs);
+        head = std::string("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+        const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(blanks.data()), blanks.size());
+        uLong crc = 0;
+        for (std::size_t i = 0; i < copies; ++i) crc = crc32_combine(crc, blockCrc, blanks.size());
+        const auto size = static_cast<std::uint32_t>(copies << 20);  // modulo 2^32, as gzip keeps it
+        tail = last;
+        for (std::uint32_t word : {static_cast<std::uint32_t>(crc), size})
+            for (int i = 0; i < 4; ++i) tail += static_cast<char>((word >> (8 * i)) & 0xff);
+    }
+    std::size_t length() const { return head.size() + copies * block.size() + tail.size(); }
+    // Up to `n` bytes from `offset`.
+    std::string piece(std::size_t offset, std::size_t n) const {
+        std::string out;
+        while (out.size() < n && offset < length()) {
+            const std::string* part = &head;
+            std::size_t at = offset;
+            if (at >= head.size()) {
+                at -= head.size();
+                if (at < copies * block.size()) {
+                    part = &block;
+                    at %= block.size();
+                } else {
+                    part = &tail;
+                    at -= copies * block.size();
+                }
+            }
+            const std::size_t take = std::min(n - out.size(), part->size() - at);
+            out.append(*part, at, take);
+            offset += take;
+        }
+        return out;
+    }
+};
+
 // The server's workers, started as connections need them rather than all at once as httplib's own
 // pool does: most stand-ins serve a handful of requests, and every thread costs a stack, and under
 // AddressSanitizer its fake stack and their shadow, to start and to stop. A kept-alive connection
@@ -234,6 +292,27 @@ Faults Faults::garbage(std::string pathPattern) {
     Faults f;
     f.pathPattern = std::move(pathPattern);
     f.garbageBody = true;
+    return f;
+}
+
+Faults Faults::endlessBody(std::string pathPattern) {
+    Faults f;
+    f.pathPattern = std::move(pathPattern);
+    f.endless = true;
+    return f;
+}
+
+Faults Faults::padded(std::size_t length, std::string pathPattern) {
+    Faults f;
+    f.pathPattern = std::move(pathPattern);
+    f.paddedTo = length;
+    return f;
+}
+
+Faults Faults::gzipBombOf(std::size_t inflatedLength, std::string pathPattern) {
+    Faults f;
+    f.pathPattern = std::move(pathPattern);
+    f.gzipBomb = inflatedLength;
     return f;
 }
 
@@ -478,6 +557,37 @@ void StandInServer::send(const httplib::Request& req, httplib::Response& res, Re
     if (faults && faults->garbageBody) {
         reply.body = garbage(reply.stream ? reply.streamLength : reply.body.size());
         reply.stream = nullptr;
+    }
+    if (faults && faults->endless && req.method != "HEAD") {
+        // Ends only when the client goes (or the server stops and drops the connection).
+        auto body = std::make_shared<std::string>(reply.stream ? std::string() : std::move(reply.body));
+        res.set_chunked_content_provider(
+            reply.contentType, [body](std::size_t offset, httplib::DataSink& sink) {
+                static const std::string blanks(64 * 1024, ' ');
+                if (offset < body->size()) return sink.write(body->data() + offset, body->size() - offset);
+                return sink.write(blanks.data(), blanks.size());
+            });
+        return;
+    }
+    if (faults && faults->gzipBomb) {
+        auto bomb = std::make_shared<GzipBomb>((*faults->gzipBomb + (std::size_t(1) << 20) - 1) >> 20);
+        res.set_header("Content-Encoding", "gzip");
+        reply.body.clear();
+        reply.stream = [bomb](std::size_t offset, std::size_t n) { return bomb->piece(offset, n); };
+        reply.streamLength = bomb->length();
+    }
+    if (faults && faults->paddedTo) {
+        const std::size_t own = reply.stream ? reply.streamLength : reply.body.size();
+        const std::size_t length = std::max(own, *faults->paddedTo);
+        if (!reply.stream) {
+            // Padded before any encoding; a few MiB at most, so kept whole.
+            reply.body.append(length - own, ' ');
+        } else {
+            reply.stream = [inner = std::move(reply.stream), own](std::size_t offset, std::size_t n) {
+                return offset >= own ? std::string(n, ' ') : inner(offset, std::min(n, own - offset));
+            };
+            reply.streamLength = length;
+        }
     }
     if (reply.gzip && !reply.stream) {
         reply.body = gzipCompress(reply.body);

@@ -81,6 +81,11 @@ struct Faults {
     std::optional<std::size_t> truncateAfter;  // announce the full length, send this much, close
     bool garbageBody = false;                  // bytes that are no text, JSON or image
     bool held = false;                         // answer only after releaseHeld() (dropped by stop)
+    // Answers without bound, for clients that must stop reading (status and fields as the route's):
+    bool endless = false;                 // the body, then blanks without end, chunked
+    std::optional<std::size_t> paddedTo;  // the body, then blanks up to this length (not cut)
+    std::optional<std::size_t> gzipBomb;  // this many blanks, gzip-encoded (about 1 kB a MiB),
+                                          // with Content-Encoding: gzip; rounded up to whole MiB
 
     static Faults answering(int status, std::string pathPattern = {});
     static Faults delayed(double seconds, std::string pathPattern = {});
@@ -88,6 +93,9 @@ struct Faults {
     static Faults truncated(std::size_t after, std::string pathPattern = {});
     static Faults garbage(std::string pathPattern = {});
     static Faults holding(std::string pathPattern = {});
+    static Faults endlessBody(std::string pathPattern = {});
+    static Faults padded(std::size_t length, std::string pathPattern = {});
+    static Faults gzipBombOf(std::size_t inflatedLength, std::string pathPattern = {});
 };
 
 class StandInServer {

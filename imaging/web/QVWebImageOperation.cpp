@@ -41,6 +41,13 @@ constexpr long kTransientErrorCodes[] = {
     -1020 /* data not allowed */,
 };
 
+// The request with the download's bound, unless it sets its own.
+ns::URLRequest bounded(ns::URLRequest request) {
+    if (!request.maximumResponseLength())
+        request.setMaximumResponseLength(QVWebImageOperation::kMaxDownloadLength);
+    return request;
+}
+
 // URLs whose load or decode failed, for the life of the process.
 struct FailedURLs {
     ns::Lock mutex;
@@ -144,7 +151,7 @@ QVWebImageOperation::QVWebImageOperation(Private, ns::URLRequest request, QVWebI
                                          std::shared_ptr<QVImageCache> cache, std::string cacheKey,
                                          QVWebImageProgressBlock progress, QVWebImageTransformBlock transform,
                                          QVWebImageCompletionBlock completion)
-    : request_(std::move(request)),
+    : request_(bounded(std::move(request))),
       cache_(std::move(cache)),
       cacheKey_(std::move(cacheKey)),
       options_(options),

@@ -24,6 +24,11 @@
 
 class QVWebImageOperation : public ns::Operation {
 public:
+    // The most bytes (decoded) a download takes in when its request sets no bound of its own: the
+    // whole picture is kept in memory to be decoded, and pictures shown in the interface are far
+    // smaller. Past it the download fails with NSURLErrorDataLengthExceedsMaximum.
+    static constexpr std::int64_t kMaxDownloadLength = 32 << 20;
+
     // nil without a request. The cache key defaults to the request URL's absolute string.
     static std::shared_ptr<QVWebImageOperation> initWithRequest(
         std::optional<ns::URLRequest> request, QVWebImageOptions options, std::shared_ptr<QVImageCache> cache,

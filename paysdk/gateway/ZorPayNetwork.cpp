@@ -44,6 +44,7 @@ ns::URLRequest ZorPayNetwork::requestWithUrl(const std::string& url, const ns::D
     ns::URLRequest request(ns::URL::URLWithString(url));
     request.setHTTPMethod("POST");
     request.setTimeoutInterval(kTimeout);
+    request.setMaximumResponseLength(kMaxAnswerLength);
     request.setValue("application/octet-stream", "Content-Type");
     if (paramData) request.setHTTPBody(*paramData);
     for (const auto& [key, value] : headerDict) {

@@ -2,6 +2,7 @@
 // address given per call) and hands back the raw answer bytes with the answer's header fields.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,8 +39,11 @@ public:
     // queue.
     void postWithUrl(const std::optional<std::string>& url, const ns::Dictionary& headerDict,
                      const std::optional<ns::Data>& paramData, Success success, Failure failure);
-    // POST, 30 s, "Content-Type" "application/octet-stream", then every header whose key and value
-    // are both strings.
+    // The most answer bytes (decoded) taken in: the gateway answers one envelope of a few kB, kept
+    // whole in memory. Past it the failure gets NSURLErrorDataLengthExceedsMaximum.
+    static constexpr std::int64_t kMaxAnswerLength = 4 << 20;
+    // POST, 30 s, "Content-Type" "application/octet-stream", at most kMaxAnswerLength answer bytes,
+    // then every header whose key and value are both strings.
     static ns::URLRequest requestWithUrl(const std::string& url, const ns::Dictionary& headerDict,
                                          const std::optional<ns::Data>& paramData);
 

@@ -56,6 +56,7 @@ std::optional<ns::URLRequest> AidRequester::request(const std::string& appName, 
     ns::URLRequest request(*url, ns::URLRequestCachePolicy::UseProtocolCachePolicy, timeout);
     request.setHTTPMethod("POST");
     request.setHTTPBody(ns::dataFromString(kBody));
+    request.setMaximumResponseLength(kMaxReplyLength);
     return request;
 }
 
@@ -106,6 +107,7 @@ void AidRequester::connection_didFailWithError(const std::shared_ptr<ns::URLConn
                                                const ns::Error& error) {
     // The error's description would name the address, and with it the token: domain and code only.
     ns::Log(ns::format("didFailWithError: %@", ns::format("%@ %ld", error.domain, error.code)));
+    ns::Data().swap(mReply);
     send(AidProtocolDelegate::kRequestFailed, mOldAid);
 }
 

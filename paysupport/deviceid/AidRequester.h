@@ -2,6 +2,7 @@
 // and the parser of the server's reply.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ class AidRequester : public ns::URLConnectionDataDelegate, public std::enable_sh
 public:
     static constexpr double kSyncTimeout = 5;
     static constexpr double kAsyncTimeout = 30;
+    // The most reply bytes (decoded) taken in: the reply is a JSON object holding one identifier.
+    static constexpr std::int64_t kMaxReplyLength = 1 << 20;
 
     // "<base><app>/get_aid/?auth[token]=<token>&type=vozur&id=<vozur>&aid=<old aid>" with every
     // component percent-encoded; absent unless the base address from the settings is https.

@@ -135,6 +135,7 @@ void DTURLRequestOperation::start() {
 }
 
 void DTURLRequestOperation::prepareRequest() {
+    if (!request_.maximumResponseLength()) request_.setMaximumResponseLength(kMaxReplyLength);
     request_.setValue(
         APHTTPCookieStorage::sharedHTTPCookieStorage().httpCookieHeaderStrForUrl(request_.URL()).value_or(""),
         "Cookie");

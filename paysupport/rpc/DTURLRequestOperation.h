@@ -31,6 +31,9 @@ class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionData
 public:
     // Bodies of at least this many bytes are compressed when requestBodyGZip is set.
     static constexpr std::size_t kGZipMinimumLength = 160;
+    // The most reply bytes (decoded) taken in when the request sets no bound of its own: a reply is
+    // one JSON result, and the memory stream keeps it whole.
+    static constexpr std::int64_t kMaxReplyLength = 4 << 20;
 
     // The reply goes to a new memory stream unless a stream is given.
     static std::shared_ptr<DTURLRequestOperation> initWithRequest(const ns::URLRequest& request);

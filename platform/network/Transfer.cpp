@@ -150,6 +150,11 @@ double Transfer::idleTimeout() const {
     return t > 0 ? t : URLRequestDefaultTimeoutInterval;
 }
 
+std::optional<std::int64_t> Transfer::maximumResponseLength() const {
+    const auto& own = request.maximumResponseLength();
+    return own ? own : load->settings().maximumResponseLength;
+}
+
 void Transfer::fail(long code, Dictionary extra) {
     load->URLProtocol_didFailWithError(*protocol, URLError(code, &*request.URL(), std::move(extra)));
 }
@@ -188,6 +193,8 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
         response.reset();
         mode = Mode::Deliver;
         kept.clear();
+        bodyBytes = 0;
+        overLimit = false;
         trustError = 0;
         lastSent = 0;
 
@@ -216,6 +223,7 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
         if (timedOut || monotonicNow() - started > load->settings().resourceTimeout)
             return fail(URLErrorTimedOut);
         if (trustError) return fail(trustError);
+        if (overLimit) return fail(URLErrorDataLengthExceedsMaximum);
         if (result != CURLE_OK) return fail(codeForCurl(result));
         if (!headersDone) return fail(URLErrorBadServerResponse);
 
@@ -549,6 +557,13 @@ size_t Transfer::onBody(char* data, size_t size, size_t count, void* self) {
     if (t->cancelled) return 0;
     t->lastActivity = monotonicNow();
     if (!t->headersDone) return n;
+    // libcurl hands over the body already decoded from its Content-Encoding, so a small compressed
+    // answer that inflates without end is stopped here too (a size limit on the wire would miss it).
+    t->bodyBytes += static_cast<std::int64_t>(n);
+    if (auto limit = t->maximumResponseLength(); limit && t->bodyBytes > *limit) {
+        t->overLimit = true;
+        return 0;  // aborts the transfer
+    }
     switch (t->mode) {
         case Mode::Deliver: {
             Data chunk(reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + n);

@@ -2,15 +2,22 @@
 
 #include <condition_variable>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/URLError.h"
 #include "platform/network/internal/HTTPTransport.h"
+#include "platform/network/internal/HookList.h"
 #include "platform/runloop/Thread.h"
 #include "platform/storage/Stream.h"
 
 namespace ns {
 
 namespace {
+
+detail::HookList<URLConnection::FailureHook>& failureHooks() {
+    static kx::NoDestructor<detail::HookList<URLConnection::FailureHook>> hooks;
+    return *hooks;
+}
 
 detail::LoadSettings connectionSettings() {
     detail::LoadSettings s;
@@ -56,7 +63,11 @@ public:
         decide(proposed);
     }
     void loadDidFinish() override { done_(response_, std::move(data_), std::nullopt); }
-    void loadDidFail(const Error& error) override { done_(response_, std::nullopt, error); }
+    void loadDidFail(const Error& error) override {
+        Data().swap(data_);  // what came before the failure goes now
+        failureHooks().call(error);
+        done_(response_, std::nullopt, error);
+    }
 
 private:
     Done done_;
@@ -299,7 +310,16 @@ void URLConnection::loadDidFinish() {
     end();
 }
 
+ObserverToken URLConnection::addFailureHook(FailureHook hook) {
+    return failureHooks().add(std::move(hook));
+}
+
+void URLConnection::removeFailureHook(ObserverToken token) {
+    failureHooks().remove(token);
+}
+
 void URLConnection::loadDidFail(const Error& error) {
+    failureHooks().call(error);
     std::shared_ptr<URLConnectionDelegate> delegate;
     {
         ns::Locker lock(mutex_);

@@ -18,6 +18,7 @@
 #include "platform/network/URLRequest.h"
 #include "platform/network/URLResponse.h"
 #include "platform/network/internal/URLLoad.h"
+#include "platform/runloop/Observation.h"
 #include "platform/runloop/Operation.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -88,6 +89,13 @@ public:
         std::function<void(std::shared_ptr<URLResponse>, std::optional<Data>, std::optional<Error>)> handler);
 
     ~URLConnection() override;
+
+    // For diagnostics: every connection of the process that ends with an error (the synchronous and
+    // asynchronous sends included) tells the hooks, on its delegate's context; the error names the
+    // failing URL.
+    using FailureHook = std::function<void(const Error& error)>;
+    static ObserverToken addFailureHook(FailureHook hook);
+    static void removeFailureHook(ObserverToken token);
 
     // Before start: where the delegate is called. Each call adds a mode (or another loop).
     void scheduleInRunLoop(RunLoop& runLoop, const std::string& mode);

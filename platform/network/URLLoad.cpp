@@ -413,6 +413,11 @@ void URLLoad::handle(Event& event) {
     } else if (std::holds_alternative<Finished>(event)) {
         finishCaching([consumer] { consumer->loadDidFinish(); });
     } else if (auto* failed = std::get_if<Failed>(&event)) {
+        {
+            Locker locker(lock_);
+            caching_ = false;
+            Data().swap(cachingData_);  // a failed answer is never stored: let go of its bytes now
+        }
         consumer->loadDidFail(failed->error);
     } else if (auto* challenge = std::get_if<Challenge>(&event)) {
         std::uint64_t serial;

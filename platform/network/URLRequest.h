@@ -2,6 +2,7 @@
 // method, headers, body data or a body stream, time-out, cache policy and the loading flags.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,12 @@ public:
     bool hasExplicitTimeoutInterval() const { return timeout_.has_value(); }
     void setTimeoutInterval(double seconds) { timeout_ = seconds; }
 
+    // The most bytes of the answer's body (as decoded from its Content-Encoding) the load takes in;
+    // past it the load stops and fails with NSURLErrorDataLengthExceedsMaximum. Unbounded unless
+    // set; a session task whose request sets none takes its configuration's bound.
+    const std::optional<std::int64_t>& maximumResponseLength() const { return maximumResponseLength_; }
+    void setMaximumResponseLength(std::optional<std::int64_t> bytes) { maximumResponseLength_ = bytes; }
+
     URLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
     void setCachePolicy(URLRequestCachePolicy policy) { cachePolicy_ = policy; }
     bool HTTPShouldHandleCookies() const { return handleCookies_; }
@@ -103,6 +110,7 @@ private:
     std::optional<Data> body_;
     std::shared_ptr<InputStream> bodyStream_;
     std::optional<double> timeout_;
+    std::optional<std::int64_t> maximumResponseLength_;
     URLRequestCachePolicy cachePolicy_ = URLRequestCachePolicy::UseProtocolCachePolicy;
     bool handleCookies_ = true;
     bool pipelining_ = false;

@@ -300,6 +300,8 @@ detail::LoadSettings URLSession::loadSettings(const std::shared_ptr<URLSessionTa
     s.additionalHeaders = HTTPHeaderFields::fromDictionary(configuration_.HTTPAdditionalHeaders);
     s.requestTimeout = configuration_.timeoutIntervalForRequest;
     s.resourceTimeout = configuration_.timeoutIntervalForResource;
+    if (task->kind() != URLSessionTask::Kind::Download)
+        s.maximumResponseLength = configuration_.maximumResponseLength;
     s.pool = pool_;
     s.protocolClasses = configuration_.protocolClasses;
     s.task = task;

@@ -66,7 +66,10 @@ struct URLSessionConfiguration {
     std::optional<std::string> identifier;
     double timeoutIntervalForRequest = 60;       // idle seconds, for requests that set none
     double timeoutIntervalForResource = 604800;  // a whole task
-    Dictionary HTTPAdditionalHeaders;            // sent when a request lacks the field
+    // The bound on the decoded answer of data and upload tasks whose request sets none (see
+    // URLRequest::maximumResponseLength); download tasks write to a file and take none.
+    std::optional<std::int64_t> maximumResponseLength;
+    Dictionary HTTPAdditionalHeaders;  // sent when a request lacks the field
     std::shared_ptr<ns::HTTPCookieStorage> HTTPCookieStorage;
     bool HTTPShouldSetCookies = true;
     std::shared_ptr<ns::URLCache> URLCache;

@@ -97,7 +97,7 @@ void URLSessionDataTask::finished(std::optional<Error> error) {
         completion_ = nullptr;
         std::optional<Data> data;
         if (!error) data = std::move(collected_);
-        collected_.clear();
+        Data().swap(collected_);  // a failed answer's bytes go now, not when the task goes
         // The handler, and whoever it wakes, finds the task completed.
         setState(URLSessionTaskState::Completed);
         completion(std::move(data), response(), error);

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/network/URLError.h"
+#include "platform/network/internal/HookList.h"
 #include "platform/network/internal/SessionSupport.h"
 #include "platform/network/internal/URLLoad.h"
 #include "platform/storage/Stream.h"
@@ -18,31 +19,11 @@ using detail::once;
 namespace {
 
 struct Hooks {
-    Lock lock;
-    std::vector<std::pair<ObserverToken, URLSessionTask::Hook>> resume KX_GUARDED_BY(lock);
-    std::vector<std::pair<ObserverToken, URLSessionTask::Hook>> suspend KX_GUARDED_BY(lock);
+    detail::HookList<URLSessionTask::Hook> resume, suspend;
 };
 Hooks& hooks() {
     static kx::NoDestructor<Hooks> h;
     return *h;
-}
-
-ObserverToken addHook(bool resume, URLSessionTask::Hook hook) {
-    Hooks& h = hooks();
-    Locker locker(h.lock);
-    auto token = ObserverToken::next();
-    (resume ? h.resume : h.suspend).emplace_back(token, std::move(hook));
-    return token;
-}
-
-void runHooks(bool resume, const std::shared_ptr<URLSessionTask>& task, URLSessionTaskState previous) {
-    std::vector<URLSessionTask::Hook> list;
-    {
-        Hooks& h = hooks();
-        Locker locker(h.lock);
-        for (const auto& [token, hook] : resume ? h.resume : h.suspend) list.push_back(hook);
-    }
-    for (const auto& hook : list) hook(task, previous);
 }
 
 void answerChallenge(const std::shared_ptr<URLAuthenticationChallenge>& challenge,
@@ -248,18 +229,16 @@ bool URLSessionTask::delegateResponds(std::string_view selector) const {
 }
 
 ObserverToken URLSessionTask::addResumeHook(Hook hook) {
-    return addHook(true, std::move(hook));
+    return hooks().resume.add(std::move(hook));
 }
 
 ObserverToken URLSessionTask::addSuspendHook(Hook hook) {
-    return addHook(false, std::move(hook));
+    return hooks().suspend.add(std::move(hook));
 }
 
 void URLSessionTask::removeHook(ObserverToken token) {
-    Hooks& h = hooks();
-    Locker locker(h.lock);
-    std::erase_if(h.resume, [&](const auto& e) { return e.first == token; });
-    std::erase_if(h.suspend, [&](const auto& e) { return e.first == token; });
+    hooks().resume.remove(token);
+    hooks().suspend.remove(token);
 }
 
 void URLSessionTask::resume() {
@@ -277,13 +256,13 @@ void URLSessionTask::resume() {
         }
     }
     if (previous != URLSessionTaskState::Suspended) {
-        runHooks(true, shared_from_this(), previous);
+        hooks().resume.call(shared_from_this(), previous);
         return;
     }
     setState(URLSessionTaskState::Running);
     // The hooks hear of the resume before the load runs: a load that ends at once would otherwise have
     // ended (and its observers gone) before they heard the task start.
-    runHooks(true, shared_from_this(), previous);
+    hooks().resume.call(shared_from_this(), previous);
     if (start) {
         startLoad();
     } else if (load) {
@@ -300,11 +279,11 @@ void URLSessionTask::suspend() {
         load = load_;
     }
     if (previous != URLSessionTaskState::Running) {
-        runHooks(false, shared_from_this(), previous);
+        hooks().suspend.call(shared_from_this(), previous);
         return;
     }
     setState(URLSessionTaskState::Suspended);
-    runHooks(false, shared_from_this(), previous);  // before the load, as on resume
+    hooks().suspend.call(shared_from_this(), previous);  // before the load, as on resume
     if (load) load->suspend();
 }
 

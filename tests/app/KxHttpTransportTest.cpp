@@ -11,6 +11,7 @@
 #include "app/KxHttp.h"
 #include "app/ShellConfig.h"
 #include "platform/foundation/Log.h"
+#include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
 #include "testkit/game/GameWebServer.h"
@@ -125,3 +126,43 @@ TEST_F(KxHttpTransport, SuccessAndFailureHandlers) {
 }
 
 }  // namespace
+
+// Answers without bound end the request past the client's bound (counted after any gzip decoding)
+// with the URL loading system's error and no data; an answer exactly at the bound is read whole.
+TEST_F(KxHttpTransport, AnswersPastTheBoundFail) {
+    constexpr std::size_t kMax = KxHttp::kMaxAnswerLength;
+    const struct {
+        const char* name;
+        testkit::Faults faults;
+        bool read;
+    } cases[] = {
+        {"endless chunked", testkit::Faults::endlessBody(), false},
+        {"one byte over", testkit::Faults::padded(kMax + 1), false},
+        {"exactly at", testkit::Faults::padded(kMax), true},
+        {"gzip bomb", testkit::Faults::gzipBombOf(64 * kMax), false},
+    };
+    game_.setConfigText("notice");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_.server().setFaults(c.faults);
+        using Outcome = std::pair<std::optional<ns::Data>, std::optional<ns::Error>>;
+        auto answer = std::make_shared<shelltest::Answer<Outcome>>();
+        KxHttp::sendGet(config(),
+                        [answer](const std::optional<ns::Data>& data, const std::shared_ptr<ns::URLResponse>&,
+                                 const std::optional<ns::Error>& error) {
+                            answer->set({data, error});
+                        });
+        const auto [data, error] = answer->wait();
+        game_.server().clearFaults();
+        if (c.read) {
+            EXPECT_FALSE(error);
+            ASSERT_TRUE(data);
+            EXPECT_EQ(data->size(), kMax);
+        } else {
+            EXPECT_FALSE(data);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain, ns::URLErrorDomain);
+            EXPECT_EQ(error->code, ns::URLErrorDataLengthExceedsMaximum);
+        }
+    }
+}

@@ -617,6 +617,19 @@ TEST_F(KxgamePlayer, ARefusedRequestIsNamedWithItsRoad) {
     EXPECT_FALSE(has(out.str(), "every road ended as expected"));
 }
 
+// A server that answers without end fails the road at its client's bound, named.
+TEST_F(KxgamePlayer, AnAnswerWithoutEndIsNamedWithItsRoad) {
+    std::ostringstream out;
+    DemoServers servers({}, out);
+    servers.game->server().setFaults(testkit::Faults::endlessBody("/fullpay/"));
+    EXPECT_EQ(playOnce(out, servers), 1) << out.str();
+    EXPECT_TRUE(has(out.str(), "kxgame: the payment road ended unexpectedly: "));
+    EXPECT_TRUE(
+        has(out.str(), "answer over its client's bound on h5.kxgame.example: resource exceeds maximum size"))
+        << out.str();
+    EXPECT_FALSE(has(out.str(), "every road ended as expected"));
+}
+
 TEST_F(KxgamePlayer, AGameServerThatIsDownFailsTheStartUpRoad) {
     std::ostringstream out;
     DemoServers servers({}, out);

@@ -492,3 +492,42 @@ TEST_F(SDPHTTPSessionManagerTest, CopiesAndArchivesKeepBaseURLAndSerializers) {
     }
     EXPECT_NE(manager->description().find(", baseURL: http://h.example/api/, session: "), std::string::npos);
 }
+
+// Answers without bound fail past the configured bound (counted after any gzip decoding) with the
+// URL loading system's error; an answer exactly at the bound is read and parsed. A manager whose
+// configuration sets no bound has the default one.
+TEST_F(SDPHTTPSessionManagerTest, AnswersPastTheBoundFail) {
+    EXPECT_EQ(make(std::nullopt)->sessionConfiguration().maximumResponseLength,
+              SDPURLSessionManager::kDefaultMaximumResponseLength);
+    constexpr std::size_t kMax = 64 * 1024;
+    auto configuration = ns::URLSessionConfiguration::ephemeralSessionConfiguration();
+    configuration.maximumResponseLength = kMax;
+    managers.push_back(
+        std::make_shared<SDPHTTPSessionManager>(ns::URL::URLWithString(server.baseURL()), configuration));
+    auto manager = std::static_pointer_cast<SDPHTTPSessionManager>(managers.back());
+    const struct {
+        const char* name;
+        testkit::Faults faults;
+        bool read;
+    } cases[] = {
+        {"endless chunked", testkit::Faults::endlessBody(), false},
+        {"one byte over", testkit::Faults::padded(kMax + 1), false},
+        {"exactly at", testkit::Faults::padded(kMax), true},
+        {"gzip bomb", testkit::Faults::gzipBombOf(64 * kMax), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setFaults(c.faults);
+        Result result;
+        manager->GET("api/answer", ns::Value(), result.success(), result.failure());
+        ASSERT_TRUE(spinUntil([&] { return result.done; }));
+        if (c.read) {
+            EXPECT_FALSE(result.error);
+            EXPECT_EQ(result.object["path"].string(), "/api/answer");
+        } else {
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->domain, ns::URLErrorDomain);
+            EXPECT_EQ(result.error->code, ns::URLErrorDataLengthExceedsMaximum);
+        }
+    }
+}

@@ -364,6 +364,7 @@ TEST_F(SDPURLSessionManagerTest, CopiesAndArchivesKeepTheConfiguration) {
     auto configuration = ns::URLSessionConfiguration::defaultSessionConfiguration();
     configuration.timeoutIntervalForRequest = 7;
     configuration.HTTPAdditionalHeaders.set("X-Kx", "1");
+    configuration.maximumResponseLength = 1234;
     managers.push_back(std::make_shared<SDPURLSessionManager>(configuration));
     auto manager = managers.back();
     ns::Data archive =
@@ -375,6 +376,7 @@ TEST_F(SDPURLSessionManagerTest, CopiesAndArchivesKeepTheConfiguration) {
         managers.push_back(other);
         EXPECT_DOUBLE_EQ(other->sessionConfiguration().timeoutIntervalForRequest, 7);
         EXPECT_EQ(other->sessionConfiguration().HTTPAdditionalHeaders["X-Kx"].string(), "1");
+        EXPECT_EQ(other->sessionConfiguration().maximumResponseLength, 1234);
         EXPECT_NE(other->taskDescriptionForSessionTasks(), manager->taskDescriptionForSessionTasks());
     }
     EXPECT_TRUE(manager->description().starts_with("<SDPURLSessionManager: 0x"));

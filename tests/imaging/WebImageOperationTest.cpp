@@ -459,3 +459,37 @@ TEST_F(WebImageOperation, BackgroundTaskLastsWhileTheOperationRunsAndItsExpiryCa
 }
 
 }  // namespace
+
+// Downloads without bound fail past the operation's bound (counted after any gzip decoding) with the
+// URL loading system's error; a picture padded to exactly the bound is read and shown.
+TEST_F(WebImageOperation, DownloadsPastTheBoundFail) {
+    constexpr std::size_t kMax = QVWebImageOperation::kMaxDownloadLength;
+    const struct {
+        const char* path;
+        testkit::Faults faults;
+        bool read;
+    } cases[] = {
+        {"/endless.png", testkit::Faults::endlessBody("/endless.png"), false},
+        {"/over.png", testkit::Faults::padded(kMax + 1, "/over.png"), false},
+        {"/at.png", testkit::Faults::padded(kMax, "/at.png"), true},
+        {"/bomb.png", testkit::Faults::gzipBombOf(64 * kMax, "/bomb.png"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        host.server().setFaults(c.faults);
+        const std::string url = serve(c.path, pngOf(kRed));
+        Recorder recorder;
+        request(url, 0, recorder);
+        const Report end = recorder.waitForEnd();
+        EXPECT_EQ(end.stage, QVWebImageStageFinished);
+        if (c.read) {
+            EXPECT_FALSE(end.error);
+            EXPECT_TRUE(shows(end.image.image, kRed));
+        } else {
+            EXPECT_FALSE(end.image);
+            ASSERT_TRUE(end.error);
+            EXPECT_EQ(end.error->domain, ns::URLErrorDomain);
+            EXPECT_EQ(end.error->code, ns::URLErrorDataLengthExceedsMaximum);
+        }
+    }
+}

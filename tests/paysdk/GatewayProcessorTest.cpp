@@ -16,6 +16,7 @@
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Random.h"
 #include "platform/foundation/Json.h"
+#include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/text/Format.h"
@@ -533,3 +534,34 @@ TEST_F(PayGateway, ANilOrderSendsAnEmptyExternalInfoWhichTheGatewayRefuses) {
 }
 
 }  // namespace
+
+// Answers without bound end the request past the transport's bound (counted after any gzip
+// decoding of the transfer) with the URL loading system's error; an answer exactly at it is read.
+TEST_F(PayGateway, AnswersPastTheTransportsBoundFail) {
+    constexpr std::size_t kMax = ZorPayNetwork::kMaxAnswerLength;
+    gateway_.setCommand("js://wappay('https://wap.zorare.example/pay','https://shop.example/return')");
+    gateway_.setForm(Form::Plain);  // JSON, which takes the padding's blanks
+    const struct {
+        const char* name;
+        testkit::Faults faults;
+        bool read;
+    } cases[] = {
+        {"endless chunked", testkit::Faults::endlessBody(), false},
+        {"one byte over", testkit::Faults::padded(kMax + 1), false},
+        {"exactly at", testkit::Faults::padded(kMax), true},
+        {"gzip bomb", testkit::Faults::gzipBombOf(64 * kMax), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway_.server().setFaults(c.faults);
+        const ns::Value result = pay();
+        if (c.read) {
+            EXPECT_EQ(result["command"], ns::Value("wappay"));
+        } else {
+            auto error = result["error"].objectAs<ns::ErrorObject>();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->error.domain, ns::URLErrorDomain);
+            EXPECT_EQ(error->error.code, ns::URLErrorDataLengthExceedsMaximum);
+        }
+    }
+}

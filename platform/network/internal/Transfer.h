@@ -103,7 +103,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     bool headersDone = false;
     std::shared_ptr<HTTPURLResponse> response;
     Mode mode = Mode::Deliver;
-    Data kept;  // body of a redirect or an authentication failure
+    Data kept;                   // body of a redirect or an authentication failure
+    std::int64_t bodyBytes = 0;  // decoded body bytes of this attempt
+    bool overLimit = false;      // the body outgrew the load's maximum answer length
     double lastActivity = 0;
     std::int64_t lastSent = 0;
     std::int64_t expectedSend = -1;
@@ -138,6 +140,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::optional<URLRequest> redirectRequest() const;
     int verify(X509_STORE_CTX* ctx);
     double idleTimeout() const;
+    std::optional<std::int64_t> maximumResponseLength() const;
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onBody(char* data, size_t size, size_t count, void* self);

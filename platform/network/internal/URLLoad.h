@@ -29,8 +29,9 @@ struct LoadSettings {
     bool shouldSetCookies = true;
     std::shared_ptr<URLCache> cache;
     HTTPHeaderFields additionalHeaders;
-    double requestTimeout = 60;          // idle seconds, for requests that set none
-    double resourceTimeout = 7 * 86400;  // whole load
+    double requestTimeout = 60;                         // idle seconds, for requests that set none
+    double resourceTimeout = 7 * 86400;                 // whole load
+    std::optional<std::int64_t> maximumResponseLength;  // for requests that set none
     std::shared_ptr<TransferPool> pool;
     std::vector<URLProtocolClass> protocolClasses;
     std::weak_ptr<URLSessionTask> task;

@@ -265,3 +265,35 @@ TEST(AidRequest, OnlyAnHttpsBaseWithAHostMakesAnAddress) {
 }
 
 }  // namespace
+
+// Replies without bound are given up past the client's bound (counted after any gzip decoding),
+// and the stored aid stays; a reply exactly at the bound is read.
+TEST_F(AidTest, RepliesPastTheBoundFailAndKeepTheAid) {
+    constexpr std::size_t kMax = AidRequester::kMaxReplyLength;
+    const struct {
+        const char* name;
+        testkit::Faults faults;
+        bool read;
+    } cases[] = {
+        {"endless chunked", testkit::Faults::endlessBody(), false},
+        {"one byte over", testkit::Faults::padded(kMax + 1), false},
+        {"exactly at", testkit::Faults::padded(kMax), true},
+        {"gzip bomb", testkit::Faults::gzipBombOf(64 * kMax), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AidStorage::setAid("aid-old", kApp);
+        ns::Clock::advance(25 * kHour);
+        server.server().setFaults(c.faults);
+        ns::LogCapture log(true);
+        const Events events = aidAsync();
+        server.server().clearFaults();
+        if (c.read) {
+            const std::string fresh = *server.aidFor(kApp, RAVarida::vozur());
+            EXPECT_EQ(events, (Events{{1000, "aid-old"}, {1001, fresh}}));
+        } else {
+            EXPECT_EQ(events, (Events{{1000, "aid-old"}, {1002, "aid-old"}}));
+            EXPECT_TRUE(log.contains("didFailWithError: NSURLErrorDomain -1103"));
+        }
+    }
+}

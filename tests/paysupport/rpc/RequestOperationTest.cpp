@@ -6,6 +6,7 @@
 #include "paysupport/rpc/APHTTPCookieStorage.h"
 #include "paysupport/rpc/DTGZipUtil.h"
 #include "paysupport/rpc/DTURLRequestOperation.h"
+#include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/text/Encodings.h"
 #include "testkit/StandInServer.h"
@@ -141,4 +142,40 @@ TEST(DTURLRequestOperation, AFullOutputStreamFailsTheTransfer) {
     operation->waitUntilFinished();
     ASSERT_TRUE(operation->error()) << "never a truncated reply";
     EXPECT_EQ(operation->error()->code, -3003);
+}
+
+// Replies without bound end the transfer past the operation's bound (counted after any gzip
+// decoding) with a clear error and no reply; a reply exactly at the bound is read whole.
+TEST(DTURLRequestOperation, RepliesPastTheBoundFail) {
+    constexpr std::size_t kMax = DTURLRequestOperation::kMaxReplyLength;
+    const struct {
+        const char* name;
+        testkit::Faults faults;
+        bool read;
+    } cases[] = {
+        {"endless chunked", testkit::Faults::endlessBody(), false},
+        {"one byte over", testkit::Faults::padded(kMax + 1), false},
+        {"exactly at", testkit::Faults::padded(kMax), true},
+        {"gzip bomb", testkit::Faults::gzipBombOf(64 * kMax), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::StandInServer server;
+        server.get("/reply", [](const testkit::RecordedRequest&) {
+            return testkit::Reply::json({{"a", 1}});
+        });
+        server.setFaults(c.faults);
+        auto operation = run(server.url("/reply"));
+        EXPECT_EQ(operation->state(), DTURLRequestOperationFinishedState);
+        if (c.read) {
+            EXPECT_FALSE(operation->error());
+            ASSERT_TRUE(operation->responseData());
+            EXPECT_EQ(operation->responseData()->size(), kMax);
+        } else {
+            ASSERT_TRUE(operation->error());
+            EXPECT_EQ(operation->error()->domain, ns::URLErrorDomain);
+            EXPECT_EQ(operation->error()->code, ns::URLErrorDataLengthExceedsMaximum);
+            EXPECT_FALSE(operation->responseData());
+        }
+    }
 }
