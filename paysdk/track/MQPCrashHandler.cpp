@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "paysdk/track/MQPTrackManager.h"
 #include "paysdk/track/MQPTrackModel.h"
 #include "paysdk/track/MQPTrackUtil.h"
+#include "platform/base/AlternateSignalStack.h"
 #include "platform/base/Mutex.h"
 #include "platform/foundation/UncaughtException.h"
 #include "platform/storage/FileManager.h"
@@ -105,40 +105,6 @@ bool takeCapture() {
         }
     }
     return false;
-}
-
-// Gives every thread that crashes while tracking a place to run the handler when its stack is used
-// up: the thread that begins tracking (the application's main thread) gets one unless it has one.
-void ensureAlternateStack() {
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-    struct AlternateStack {
-        void* memory = MAP_FAILED;
-        std::size_t size = 0;
-        AlternateStack() {
-            size = std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(::sysconf(_SC_SIGSTKSZ)));
-            memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (memory == MAP_FAILED) return;
-            stack_t stack{};
-            stack.ss_sp = memory;
-            stack.ss_size = size;
-            if (::sigaltstack(&stack, nullptr) != 0) {
-                ::munmap(memory, size);
-                memory = MAP_FAILED;
-            }
-        }
-        ~AlternateStack() {
-            if (memory == MAP_FAILED) return;
-            stack_t current{};
-            if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory) {
-                stack_t off{};
-                off.ss_flags = SS_DISABLE;
-                ::sigaltstack(&off, nullptr);
-            }
-            ::munmap(memory, size);
-        }
-    };
-    thread_local AlternateStack stack;
 }
 
 std::string executablePath() {
@@ -386,7 +352,9 @@ void MQPCrashHandler::beginTrack() {
     void* warm[1];
     ::backtrace(warm, 1);  // loads the unwinder now, not inside a signal handler
     takeModuleMap();
-    ensureAlternateStack();
+    // The threads the platform starts take theirs when they start; the thread that begins tracking
+    // (the application's main thread) takes one now.
+    kx::ensureAlternateSignalStack();
     savedExceptionHandler = ns::GetUncaughtExceptionHandler();
     ns::SetUncaughtExceptionHandler(onException);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], nullptr, &savedActions[i]);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/base/AlternateSignalStack.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/crypto/Base64.h"
 #include "platform/network/URLError.h"
@@ -46,6 +47,7 @@ public:
 void FileProtocol::startLoading() {
     auto self = shared_from_this();
     std::thread([self, stopped = stoppedFlag_] {
+        kx::ensureAlternateSignalStack();
         auto client = self->client();
         auto load = std::dynamic_pointer_cast<URLLoad>(client);
         const URL& url = *self->request().URL();

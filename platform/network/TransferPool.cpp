@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/base/AlternateSignalStack.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/network/TLSLibrary.h"
 #include "platform/network/internal/RefusedChains.h"
@@ -167,6 +168,7 @@ std::shared_ptr<Transfer> TransferPool::nextPendingLocked() {
 // Every call into libcurl happens under a TLSUse: once the process exits, a worker stops before
 // its next call and never comes back (its handles are then left to the exit).
 void TransferPool::workerMain(std::shared_ptr<Transfer> job) {
+    kx::ensureAlternateSignalStack();
     CurlMulti multi;
     CurlEasy easy;
     {

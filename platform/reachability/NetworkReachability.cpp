@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/base/AlternateSignalStack.h"
 #include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
@@ -140,6 +141,7 @@ bool literalAddress(const std::string& name, sockaddr_storage& out) {
 // Watches the kernel's link and address changes and re-reads the scheduled targets.
 void startWatching() {
     std::thread([] {
+        kx::ensureAlternateSignalStack();
         int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
         sockaddr_nl addr{};
         addr.nl_family = AF_NETLINK;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/base/AlternateSignalStack.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/runloop/PostAndWait.h"
 
@@ -58,6 +59,7 @@ void Thread::start() {
         state_ = State::Executing;
     }
     std::thread([self = shared_from_this()] {
+        kx::ensureAlternateSignalStack();
         threadObject = self;
         RunLoop::adopt(self->loop_);
         self->applySystemName();

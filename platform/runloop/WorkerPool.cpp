@@ -6,6 +6,7 @@
 #include <deque>
 #include <thread>
 
+#include "platform/base/AlternateSignalStack.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/runloop/ConditionVariable.h"
 #include "platform/runloop/Lock.h"
@@ -109,7 +110,10 @@ void WorkerPool::submit(Priority priority, std::function<void()> job) {
         }
     }
     if (spawn) {
-        std::thread([&p] { p.workerLoop(); }).detach();
+        std::thread([&p] {
+            kx::ensureAlternateSignalStack();
+            p.workerLoop();
+        }).detach();
     } else if (wake) {
         p.work.notify_one();
     }

@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/network/URL.h"
 #include "platform/network/URLError.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Timer.h"
 #include "platform/text/Strings.h"
@@ -127,6 +128,16 @@ private:
     bool held_ = false;
 };
 
+// How the engine ends a navigation whose response or redirect its client refused.
+ns::Error interruptedByPolicy(const std::string& uri) {
+    GError* why =
+        g_error_new_literal(WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE,
+                            "Frame load interrupted");
+    ns::Error error = errorFromEngine(why, uri);
+    g_error_free(why);
+    return error;
+}
+
 void onResourceTLSErrors(WebKitWebResource* resource, GTlsCertificate* certificate, GTlsCertificateFlags,
                          gpointer) {
     // This resource is lost, but later loads from the host go through once its chain verifies.
@@ -231,6 +242,7 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
     g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
     g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
+    g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(onProgress), this);
 }
 
 EnginePage::~EnginePage() {
@@ -285,14 +297,16 @@ void EnginePage::load(const ns::URLRequest& request) {
     if (uri.empty())
         return failSoon(
             ns::Error(ns::URLErrorDomain, ns::URLErrorBadURL, {{ns::LocalizedDescriptionKey, "bad URL"}}));
-    endForm();
+    endPost();
     if (request.HTTPMethod() == "POST") {
-        if (auto document = formPostDocument(request)) return loadForm(request, std::move(*document));
+        if (auto refusal = postRefusal(request))
+            return failSoon(loadError(ns::URLErrorDomain, ns::URLErrorUnsupportedURL, *refusal, uri));
+        return loadPost(request);
     }
     if (request.HTTPMethod() != "GET" || request.HTTPBody() || request.HTTPBodyStream()) {
-        // The engine loads pages with GET; a form can add a POST with fields, and nothing else.
+        // The engine loads pages with GET; a POST goes out beside it, and nothing else.
         return failSoon(loadError(ns::URLErrorDomain, ns::URLErrorUnsupportedURL,
-                                  "a page loads with GET, or with POST and a form body", uri));
+                                  "a page loads with GET, or with POST and a body given as data", uri));
     }
     endRetries();
     committed_ = false;
@@ -301,76 +315,176 @@ void EnginePage::load(const ns::URLRequest& request) {
         for (const auto& [name, value] : request.allHTTPHeaderFields().fields())
             soup_message_headers_replace(headers, name.c_str(), value.c_str());
     stopAsked_ = false;
-    issue([this, made, uri] {
-        webkit_web_view_load_request(view_, made.get());
-        awaitedURIs_ = {uri};
-        if (const char* engineForm = webkit_web_view_get_uri(view_)) awaitedURIs_.push_back(engineForm);
-    });
+    issueAwaited([this, made] { webkit_web_view_load_request(view_, made.get()); }, uri);
     startTimeout(request.timeoutInterval(), uri);
 }
 
-void EnginePage::loadForm(const ns::URLRequest& request, std::string document) {
-    for (const auto& [name, value] : request.allHTTPHeaderFields().fields())
-        if (!ns::str::equalsIgnoringCase(name, "Content-Type") &&
-            !ns::str::equalsIgnoringCase(name, "Content-Length"))
-            ns::Log("wk: a POST page load sends its form, without the header field " + name);
+void EnginePage::loadPost(const ns::URLRequest& request) {
     endRetries();
     committed_ = false;
     awaitedURIs_.clear();
     stopEngine();
-    auto form =
-        std::make_shared<FormLoad>(FormLoad{request, request.URL()->absoluteString(), std::move(document)});
-    form_ = form;
-    formStep_ = FormStep::Asking;
-    // The client decides on the POST itself, before anything loads, as the engine asks it of a GET.
+    auto post = std::make_shared<PostLoad>();
+    post->request = request;
+    post->uri = request.URL()->absoluteString();
+    post_ = post;
+    postStep_ = PostStep::Asking;
+    // The client decides on the POST itself, before anything is sent, as the engine asks it of a GET.
     std::weak_ptr<EnginePage*> alive = alive_;
-    ui::schedule::soon([alive, form] {
+    ui::schedule::soon([alive, post] {
         auto page = alive.lock();
-        if (!page || !*page || (*page)->form_ != form) return;
-        (*page)->client_.decideNavigation(NavigationRequest{form->request, PageNavigationType::Other},
-                                          [alive, form](bool allow) {
+        if (!page || !*page || (*page)->post_ != post) return;
+        (*page)->client_.decideNavigation(NavigationRequest{post->request, PageNavigationType::Other},
+                                          [alive, post](bool allow) {
                                               auto page = alive.lock();
-                                              if (!page || !*page || (*page)->form_ != form) return;
-                                              if (allow)
-                                                  (*page)->sendForm();
-                                              else
-                                                  (*page)->endForm();
+                                              if (!page || !*page || (*page)->post_ != post) return;
+                                              if (!allow) return (*page)->endPost();
+                                              (*page)->client_.loadStep(LoadStep::Started);
+                                              (*page)->sendPost();
                                           });
     });
 }
 
-void EnginePage::sendForm() {
-    formStep_ = FormStep::Document;
-    stopAsked_ = false;
-    issue([this, form = form_] {
-        webkit_web_view_load_html(view_, form->document.c_str(), form->uri.c_str());
-        awaitedURIs_ = {form->uri};
-        if (const char* engineForm = webkit_web_view_get_uri(view_)) awaitedURIs_.push_back(engineForm);
-    });
-    startTimeout(form_->request.timeoutInterval(), form_->uri);
+void EnginePage::sendPost() {
+    // The session's own time-out, on the request, is the idle limit while the POST is sent.
+    endTimeout();
+    postStep_ = PostStep::Sending;
+    std::weak_ptr<EnginePage*> alive = alive_;
+    std::shared_ptr<PostLoad> post = post_;
+    const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
+    post->sending = std::make_unique<PagePost>(
+        post->request, agent ? agent : "",
+        [alive, post](std::optional<PagePost::Answer> answer, std::optional<ns::Error> error) {
+            auto page = alive.lock();
+            if (!page || !*page || (*page)->post_ != post) return;
+            (*page)->postAnswered(post, std::move(answer), std::move(error));
+        });
 }
 
-void EnginePage::endForm() {
-    form_.reset();
-    formStep_ = FormStep::None;
+void EnginePage::postAnswered(const std::shared_ptr<PostLoad>& post, std::optional<PagePost::Answer> answer,
+                              std::optional<ns::Error> error) {
+    if (error) {
+        ns::Log("wk: a POST page load to " + hostOf(post->uri) + " failed: " + error->localizedDescription());
+        return failPost(*error);
+    }
+    if (answer->redirect) return followPostRedirect(post, *answer);
+    showPostAnswer(post, *answer);
+}
+
+void EnginePage::followPostRedirect(const std::shared_ptr<PostLoad>& post, const PagePost::Answer& answer) {
+    constexpr unsigned kMaxRedirects = 16;
+    if (++post->redirects > kMaxRedirects)
+        return failPost(loadError(ns::URLErrorDomain, ns::URLErrorHTTPTooManyRedirects,
+                                  "too many HTTP redirects", post->uri));
+    // 307 and 308 send the POST again, body and all; every other redirect leads to a GET.
+    const long status = answer.response->statusCode();
+    const bool again = status == 307 || status == 308;
+    ns::URLRequest next = post->request;
+    next.setURL(answer.redirect);
+    if (!again) {
+        next.setHTTPMethod("GET");
+        next.setHTTPBody(std::nullopt);
+        next.setValue(std::nullopt, "Content-Type");
+        next.setValue(std::nullopt, "Content-Length");
+    }
+    std::weak_ptr<EnginePage*> alive = alive_;
+    client_.decideNavigation(
+        NavigationRequest{next, PageNavigationType::Other, true}, [alive, post, next, again](bool allow) {
+            auto page = alive.lock();
+            if (!page || !*page || (*page)->post_ != post) return;
+            EnginePage& self = **page;
+            if (!allow) {
+                // As the engine ends a navigation whose redirect was refused.
+                return self.failPost(interruptedByPolicy(post->uri));
+            }
+            post->request = next;
+            post->uri = next.URL()->absoluteString();
+            self.client_.loadStep(LoadStep::Redirected);
+            if (again) return self.sendPost();
+            // The GET is the engine's own load from here, already decided.
+            post->sending.reset();
+            self.postStep_ = PostStep::Showing;
+            const std::string uri = post->uri;
+            self.issueAwaited([&self, uri] { webkit_web_view_load_uri(self.view_, uri.c_str()); }, uri);
+            self.startTimeout(next.timeoutInterval(), uri);
+        });
+}
+
+void EnginePage::showPostAnswer(const std::shared_ptr<PostLoad>& post, const PagePost::Answer& answer) {
+    const std::optional<std::string>& mime = answer.response->MIMEType();
+    const bool canShow = webkit_web_view_can_show_mime_type(view_, mime.value_or("text/html").c_str());
+    std::weak_ptr<EnginePage*> alive = alive_;
+    auto bytes = std::make_shared<PagePost::Answer>(answer);
+    client_.decideResponse(answer.response, true, canShow, [alive, post, bytes](bool allow) {
+        auto page = alive.lock();
+        if (!page || !*page || (*page)->post_ != post) return;
+        EnginePage& self = **page;
+        if (!allow) {
+            return self.failPost(interruptedByPolicy(post->uri));
+        }
+        post->sending.reset();
+        post->shownBytes = true;
+        self.postStep_ = PostStep::Showing;
+        // The answer's bytes become the page at the answer's address: the engine loads no more of it
+        // than its parts (pictures, scripts), each from the server.
+        const std::string uri = bytes->response->URL() ? bytes->response->URL()->absoluteString() : post->uri;
+        post->uri = uri;
+        self.issueAwaited(
+            [&self, bytes, uri] {
+                GBytes* data = g_bytes_new(bytes->body.data(), bytes->body.size());
+                const auto& mime = bytes->response->MIMEType();
+                const auto& encoding = bytes->response->textEncodingName();
+                webkit_web_view_load_bytes(self.view_, data, mime ? mime->c_str() : "text/html",
+                                           encoding ? encoding->c_str() : nullptr, uri.c_str());
+                g_bytes_unref(data);
+            },
+            uri);
+        self.startTimeout(post->request.timeoutInterval(), uri);
+    });
+}
+
+void EnginePage::failPost(const ns::Error& error) {
+    endPost();
+    client_.loadFailed(error, false);
+}
+
+void EnginePage::endPost() {
+    post_.reset();  // cancels a POST still being sent
+    postStep_ = PostStep::None;
 }
 
 void EnginePage::startTimeout(double seconds, const std::string& uri) {
     endTimeout();
-    // The request's time-out runs until the page's content starts to arrive; the engine has none.
+    timeoutSeconds_ = seconds;
+    timeoutURI_ = uri;
+    lastActivity_ = ns::Clock::now();
+    armTimeout(seconds);
+}
+
+void EnginePage::armTimeout(double delay) {
+    // The engine has none of its own: a page that sent its first bytes and then stalled would load
+    // for ever.
     std::weak_ptr<EnginePage*> alive = alive_;
-    timeout_ = ns::Timer::timerWithTimeInterval(seconds, false, [alive, uri](ns::Timer&) {
+    timeout_ = ns::Timer::timerWithTimeInterval(delay, false, [alive](ns::Timer&) {
         auto page = alive.lock();
-        if (!page || !*page || (*page)->committed_) return;
+        if (!page || !*page) return;
         EnginePage& self = **page;
-        ns::Log("wk: no answer from " + hostOf(uri) + " within the request's time-out");
+        const double idle = ns::Clock::now() - self.lastActivity_;
+        if (idle < self.timeoutSeconds_) return self.armTimeout(self.timeoutSeconds_ - idle);
+        ns::Log("wk: nothing from " + hostOf(self.timeoutURI_) + " for the request's time-out");
         self.timeout_.reset();
         self.failed_ = true;  // the engine's own end of the stopped load is not reported again
+        self.endPost();
         self.client_.loadFailed(
-            loadError(ns::URLErrorDomain, ns::URLErrorTimedOut, "The request timed out.", uri), false);
+            loadError(ns::URLErrorDomain, ns::URLErrorTimedOut, "The request timed out.", self.timeoutURI_),
+            self.committed_);
         self.stopEngine();
     });
     ns::RunLoop::mainLoop().addTimer(timeout_, ns::RunLoopCommonModes);
+}
+
+void EnginePage::loadActive() {
+    if (timeout_) lastActivity_ = ns::Clock::now();
 }
 
 void EnginePage::endTimeout() {
@@ -384,7 +498,7 @@ void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
         return failSoon(loadError(why.domain, why.code, why.localizedDescription(), baseURI));
     }
     awaitedURIs_.clear();
-    endForm();
+    endPost();
     endRetries();
     stopAsked_ = false;
     issue([this, html, baseURI] {
@@ -394,26 +508,26 @@ void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
 
 void EnginePage::reload() {
     awaitedURIs_.clear();
-    endForm();
+    endPost();
     stopAsked_ = false;
     if (view_) issue([this] { webkit_web_view_reload(view_); });
 }
 void EnginePage::goBack() {
     awaitedURIs_.clear();
-    endForm();
+    endPost();
     stopAsked_ = false;
     if (view_) issue([this] { webkit_web_view_go_back(view_); });
 }
 void EnginePage::goForward() {
     awaitedURIs_.clear();
-    endForm();
+    endPost();
     stopAsked_ = false;
     if (view_) issue([this] { webkit_web_view_go_forward(view_); });
 }
 void EnginePage::stop() {
     endTimeout();
     awaitedURIs_.clear();
-    endForm();
+    endPost();
     afterStop_ = nullptr;  // a load that waited for the last stop to end is stopped before it began
     if (view_ && !stopping_) stopEngine();
 }
@@ -443,6 +557,15 @@ void EnginePage::issue(std::function<void()> engineLoad) {
     ns::RunLoop::mainLoop().addTimer(afterStopDeadline_, ns::RunLoopCommonModes);
 }
 
+void EnginePage::issueAwaited(std::function<void()> engineLoad, const std::string& uri) {
+    issue([this, engineLoad = std::move(engineLoad), uri] {
+        engineLoad();
+        // The address as given and as the engine spells it: its navigation decision names one.
+        awaitedURIs_ = {uri};
+        if (const char* engineForm = webkit_web_view_get_uri(view_)) awaitedURIs_.push_back(engineForm);
+    });
+}
+
 void EnginePage::endStopping(bool issueWaiting) {
     stopping_ = false;
     if (afterStopDeadline_) afterStopDeadline_->invalidate();
@@ -457,12 +580,14 @@ bool EnginePage::canGoForward() const {
     return view_ && webkit_web_view_can_go_forward(view_);
 }
 bool EnginePage::isLoading() const {
-    return view_ && (afterStop_ || webkit_web_view_is_loading(view_));
+    return view_ && (afterStop_ || postStep_ == PostStep::Sending || webkit_web_view_is_loading(view_));
 }
 double EnginePage::progress() const {
     return view_ ? webkit_web_view_get_estimated_load_progress(view_) : 0;
 }
 std::string EnginePage::uri() const {
+    // A POST being sent is the page's load, though the engine still shows the page before it.
+    if (post_ && postStep_ == PostStep::Sending) return post_->uri;
     const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     return uri ? uri : "";
 }
@@ -512,6 +637,12 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     auto answer = std::make_shared<Decision>(decision);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (page->post_ && page->post_->shownBytes &&
+            webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            // The POST's answer, which the client decided on as the server sent it.
+            answer->answer(true);
+            return TRUE;
+        }
         page->client_.decideResponse(responseOf(webkit_response_policy_decision_get_response(response)),
                                      webkit_response_policy_decision_is_main_frame_main_resource(response),
                                      webkit_response_policy_decision_is_mime_type_supported(response),
@@ -525,13 +656,6 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         static_cast<PageNavigationType>(webkit_navigation_action_get_navigation_type(action)),
         static_cast<bool>(webkit_navigation_action_is_redirect(action)),
         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION};
-    if (page->formStep_ == FormStep::Document && !request.newWindow && !request.redirect &&
-        request.type == PageNavigationType::FormSubmitted && request.request.HTTPMethod() == "POST") {
-        // The form sends the POST the client allowed.
-        page->formStep_ = FormStep::Submitted;
-        answer->answer(true);
-        return TRUE;
-    }
     if (!request.newWindow && !request.redirect && !page->awaitedURIs_.empty()) {
         const char* asked = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string uri = asked ? asked : "";
@@ -545,8 +669,8 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         }
         page->awaitedURIs_.clear();
     }
-    if (page->formStep_ == FormStep::Document && !request.newWindow && !request.redirect) {
-        // The form document itself, at the address the client allowed.
+    if (page->postStep_ == PostStep::Showing && !request.newWindow && !request.redirect) {
+        // The POST's answer, or the GET its redirect led to, which the client allowed.
         answer->answer(true);
         return TRUE;
     }
@@ -565,19 +689,17 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
-    // A POST load's form document: its start is the load's start, the rest of its steps are its own.
-    // (The engine sends the form once the document has loaded.)
-    const bool formDocument = page->formStep_ == FormStep::Document;
+    page->loadActive();
     switch (event) {
         case WEBKIT_LOAD_STARTED: {
-            const bool posting = page->formStep_ == FormStep::Submitted;
-            if (posting) page->formStep_ = FormStep::None;
+            // A POST's client heard its start when it was sent.
+            const bool posting = page->postStep_ == PostStep::Showing;
             ++page->generation_;
             page->loadInFlight_ = true;
             page->stopAsked_ = false;
             page->committed_ = false;
             page->failed_ = false;
-            // The client heard this navigation start already: with its form document, or before a
+            // The client heard this navigation start already: when its POST was sent, or before a
             // certificate was accepted.
             if (page->retrying_ || posting) return;
             page->client_.loadStep(LoadStep::Started);
@@ -587,15 +709,12 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             page->client_.loadStep(LoadStep::Redirected);
             return;
         case WEBKIT_LOAD_COMMITTED:
-            if (formDocument) return;
-            page->endTimeout();
             page->committed_ = true;
             page->endRetries();
-            page->endForm();
+            page->endPost();
             page->client_.loadStep(LoadStep::Committed);
             return;
         case WEBKIT_LOAD_FINISHED:
-            if (formDocument) return;
             page->loadInFlight_ = false;
             if (page->stopping_) {
                 // The stopped load's end (its failure was the client's already, and it is not retried):
@@ -609,14 +728,12 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
                 // The attempt that met the certificate ended; the navigation goes on with it accepted.
                 const std::string uri = std::exchange(page->retryURI_, {});
                 page->retrying_ = true;
-                if (page->form_)
-                    page->sendForm();
-                else
-                    webkit_web_view_load_uri(page->view_, uri.c_str());
+                webkit_web_view_load_uri(page->view_, uri.c_str());
                 return;
             }
+            page->endTimeout();
             page->endRetries();
-            page->endForm();
+            page->endPost();
             if (std::exchange(page->failed_, false)) return;  // the client heard the failure
             page->finishWithTitle();
             return;
@@ -669,8 +786,15 @@ void EnginePage::endRetries() {
     certificateRetries_ = 0;
 }
 
-void EnginePage::onResourceStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer) {
+void EnginePage::onResourceStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+                                   gpointer data) {
+    static_cast<EnginePage*>(data)->loadActive();
     g_signal_connect(resource, "failed-with-tls-errors", G_CALLBACK(onResourceTLSErrors), nullptr);
+}
+
+void EnginePage::onProgress(WebKitWebView*, GParamSpec*, gpointer data) {
+    // The engine tells how much of the page has arrived, not each byte: a change is a sign of bytes.
+    static_cast<EnginePage*>(data)->loadActive();
 }
 
 gboolean EnginePage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
@@ -718,8 +842,8 @@ void EnginePage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTermination
     page->endTimeout();
     page->failed_ = true;
     page->endRetries();
-    const std::string failing = page->form_ ? page->form_->uri : page->uri();
-    page->endForm();
+    const std::string failing = page->uri();
+    page->endPost();
     page->client_.loadFailed(loadError(WKErrorDomain, WKErrorWebContentProcessTerminated,
                                        std::string("The web content process ") + why, failing),
                              page->committed_);

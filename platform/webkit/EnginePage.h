@@ -17,6 +17,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/network/URLRequest.h"
 #include "platform/network/URLResponse.h"
+#include "platform/webkit/FormPost.h"
 #include "platform/webkit/PageClient.h"
 
 namespace ns {
@@ -43,8 +44,8 @@ public:
     EnginePage& operator=(const EnginePage&) = delete;
 
     // Fails at once (through the client, on the next turn) when the engine cannot run. GET loads go
-    // to the engine as they are; a POST with a form body (or none) is asked of the client first and
-    // then sent by a form (FormPost.h); any other method or body fails.
+    // to the engine as they are; a POST is asked of the client first and then sent as it is
+    // (FormPost.h); any other method, a body stream or a GET with a body fails.
     void load(const ns::URLRequest& request);
     void loadHTML(const std::string& html, const std::string& baseURI);
     void reload();
@@ -78,24 +79,39 @@ private:
     static void onClose(WebKitWebView*, gpointer);
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
-    // A POST load: asked of the client, then its form document, then the POST the form sends.
-    struct FormLoad {
+    static void onProgress(WebKitWebView*, GParamSpec*, gpointer);
+    // A POST load: asked of the client, then sent as it is (PagePost), then its answer shown (or its
+    // redirect followed).
+    struct PostLoad {
         ns::URLRequest request;
         std::string uri;
-        std::string document;
+        std::unique_ptr<PagePost> sending;
+        unsigned redirects = 0;
+        bool shownBytes = false;  // the answer went to the engine as the page's bytes
     };
-    enum class FormStep { None, Asking, Document, Submitted };
-    void loadForm(const ns::URLRequest& request, std::string document);
-    void sendForm();
-    void endForm();
+    enum class PostStep { None, Asking, Sending, Showing };
+    void loadPost(const ns::URLRequest& request);
+    void sendPost();
+    void postAnswered(const std::shared_ptr<PostLoad>& post, std::optional<PagePost::Answer> answer,
+                      std::optional<ns::Error> error);
+    void followPostRedirect(const std::shared_ptr<PostLoad>& post, const PagePost::Answer& answer);
+    void showPostAnswer(const std::shared_ptr<PostLoad>& post, const PagePost::Answer& answer);
+    void failPost(const ns::Error& error);
+    void endPost();
     void failSoon(const ns::Error& error);
     void finishWithTitle();
+    // The request's time-out as an idle limit: the load fails once the engine has shown no sign of
+    // progress (a byte, a step, a resource) for that long.
     void startTimeout(double seconds, const std::string& uri);
+    void armTimeout(double delay);
+    void loadActive();
     void endTimeout();
     void endRetries();  // the navigation is over, or a new one begins
     void stopEngine();
     // Hands a load to the engine now, or once the engine has ended the load it was told to stop.
     void issue(std::function<void()> engineLoad);
+    // The same, for a navigation whose decision is awaited at `uri`.
+    void issueAwaited(std::function<void()> engineLoad, const std::string& uri);
     void endStopping(bool issueWaiting);
 
     PageClient& client_;
@@ -119,11 +135,13 @@ private:
     std::vector<std::string> awaitedURIs_;
     unsigned generation_ = 0;             // loads started so far
     std::string finishedTitle_;           // the page's title when its load finished
-    std::shared_ptr<ns::Timer> timeout_;  // the request's time-out, until the page commits
-    // The POST load in flight, until its page commits (or its load ends); the form document's own
-    // load steps are not the client's.
-    std::shared_ptr<FormLoad> form_;
-    FormStep formStep_ = FormStep::None;
+    std::shared_ptr<ns::Timer> timeout_;  // the request's idle limit, until the load ends
+    double timeoutSeconds_ = 0;
+    std::string timeoutURI_;
+    double lastActivity_ = 0;
+    // The POST load in flight, until its page commits (or its load ends).
+    std::shared_ptr<PostLoad> post_;
+    PostStep postStep_ = PostStep::None;
 };
 
 }  // namespace wk::detail

@@ -1,28 +1,53 @@
-// wk::detail::formPostDocument: how a page load with POST reaches the engine, which loads pages with
-// GET only. The request becomes a small document at the target's address whose form, sent by its
-// own script before the document has finished loading, posts the request's fields there: the engine
-// then makes the POST itself (its history entry replaces the document's), and the page that answers
-// is a page like any other. A form carries what a form can: the body's fields, sent back as
-// application/x-www-form-urlencoded UTF-8 (the same fields, possibly spelt with other escapes, line
-// breaks as CR LF); the request's other header fields do not go with it.
+// wk::detail::PagePost: how a page load with POST reaches the engine, which loads pages with GET
+// only (its request API takes no method and no body). The request goes out as it is given -- its
+// method, its header fields and the body's exact bytes -- on a URL session of its own, with the
+// engine's cookies for its address; the answer's cookies go back to the engine, and the caller shows
+// the answer's bytes as the page at the answer's address. A redirect is not followed: it comes back
+// for the caller to decide, as the engine asks of a redirect.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/network/URLRequest.h"
+#include "platform/network/URLResponse.h"
 
 namespace wk::detail {
 
-// The fields of a form body (application/x-www-form-urlencoded): none for an empty body; nullopt
-// when the body is not one a form can send (a malformed escape, text that is not UTF-8, a field
-// without a name).
-std::optional<std::vector<std::pair<std::string, std::string>>> formFields(const std::string& body);
+// The largest answer a POST page load takes (its bytes, inflated).
+inline constexpr std::int64_t kMaxPostAnswerBytes = 32 << 20;
+// The sender's type when the request names none, as a form's POST sends it.
+inline constexpr const char* kFormBodyType = "application/x-www-form-urlencoded";
 
-// The document that posts the request; nullopt when the request is not a POST a form can make (a
-// body stream, a Content-Type other than a form's, a body that is not a form).
-std::optional<std::string> formPostDocument(const ns::URLRequest& request);
+// Why the engine page cannot send this request as a POST page load (no address, a body stream);
+// none when it can.
+std::optional<std::string> postRefusal(const ns::URLRequest& request);
+
+class PagePost {
+public:
+    struct Answer {
+        std::shared_ptr<ns::HTTPURLResponse> response;
+        ns::Data body;
+        std::optional<ns::URL> redirect;  // where a redirect (3xx with a Location) leads
+    };
+    // Exactly one of the two is set.
+    using Done = std::function<void(std::optional<Answer> answer, std::optional<ns::Error> error)>;
+
+    // Sends at once; `done` runs once, on the main thread, unless the post is destroyed first
+    // (which cancels it). `userAgent` goes with a request that names none.
+    PagePost(const ns::URLRequest& request, const std::string& userAgent, Done done);
+    ~PagePost();
+    PagePost(const PagePost&) = delete;
+    PagePost& operator=(const PagePost&) = delete;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
 
 }  // namespace wk::detail

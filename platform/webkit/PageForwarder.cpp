@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/AlternateSignalStack.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/URLHostMap.h"
@@ -143,6 +144,7 @@ void splice(int a, int b) {
 const char* kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 void serve(int clientFd) {
+    kx::ensureAlternateSignalStack();
     Socket client(clientFd);
     std::string rest;
     std::optional<std::string> head = readHead(client.fd, rest);
@@ -222,6 +224,7 @@ PageForwarder::PageForwarder() {
 }
 
 void PageForwarder::acceptLoop() {
+    kx::ensureAlternateSignalStack();
     for (;;) {
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -19,6 +21,8 @@
 #include "paysdk/track/MQPCrashHandler.h"
 #include "paysdk/track/MQPTrackManager.h"
 #include "paysdk/track/MQPTrackUtil.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Environment.h"
 #include "platform/foundation/UncaughtException.h"
 #include "platform/storage/FileManager.h"
 
@@ -142,6 +146,41 @@ TEST_F(PayCrashCapture, AStackOverflowIsRecorded) {
         std::exit(recurse(0));
     };
     EXPECT_EXIT(overflow(), ::testing::KilledBySignal(SIGSEGV), "");
+    const std::string errors = crashError();
+    EXPECT_TRUE(errors.starts_with("wr,calledH5pay,-,-^cs,Signal Lost 11,")) << errors;
+    EXPECT_FALSE(frameLines(errors).empty()) << errors;
+}
+
+// The sanitizer gives each thread an alternate stack of its own: the child goes without, as a
+// process built without it does, so that only the platform's own stacks can catch the overflow.
+class WithoutSanitizerStacks {
+public:
+    WithoutSanitizerStacks() {
+        if (const char* options = std::getenv("ASAN_OPTIONS")) saved_ = options;
+        ns::setEnvironmentValue("ASAN_OPTIONS",
+                                (saved_ ? *saved_ + ":" : std::string()) + "use_sigaltstack=0:handle_segv=0");
+    }
+    ~WithoutSanitizerStacks() {
+        if (saved_)
+            ns::setEnvironmentValue("ASAN_OPTIONS", *saved_);
+        else
+            ns::unsetEnvironmentValue("ASAN_OPTIONS");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST_F(PayCrashCapture, AStackOverflowOnAWorkerThreadIsRecorded) {
+    const auto overflow = [] {
+        startPayment();
+        dispatch::Queue::global()->async([] { std::exit(recurse(0)); });
+        for (;;) ::pause();  // until the worker's crash ends the process (or the deadline does)
+    };
+    {
+        WithoutSanitizerStacks bare;
+        EXPECT_EXIT(overflow(), ::testing::KilledBySignal(SIGSEGV), "");
+    }
     const std::string errors = crashError();
     EXPECT_TRUE(errors.starts_with("wr,calledH5pay,-,-^cs,Signal Lost 11,")) << errors;
     EXPECT_FALSE(frameLines(errors).empty()) << errors;

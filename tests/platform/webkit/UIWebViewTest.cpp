@@ -1,5 +1,5 @@
 // ui::WebView on the engine: the delegate decides each navigation (the page's links included) and
-// hears start, finish and failure (each naming the failed address); POST loads send their form;
+// hears start, finish and failure (each naming the failed address); POST loads send their body;
 // scripts run in the page and answer synchronously.
 #include "platform/webkit/UIWebView.h"
 
@@ -11,6 +11,7 @@
 
 #include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/storage/Stream.h"
 #include "platform/storage/UserDefaults.h"
 #include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
@@ -134,6 +135,12 @@ ns::URLRequest requestWith(const std::string& url, const std::string& method, co
     return request;
 }
 
+ns::URLRequest streamedPost(const std::string& url) {
+    ns::URLRequest request = requestWith(url, "POST");
+    request.setHTTPBodyStream(ns::InputStream::inputStreamWithData(ns::dataFromString("{}")));
+    return request;
+}
+
 }  // namespace
 
 TEST(UiWebView, EveryFailedLoadNamesItsAddressUnderBothKeys) {
@@ -158,8 +165,7 @@ TEST(UiWebView, EveryFailedLoadNamesItsAddressUnderBothKeys) {
         {"certificate", ns::URLRequest(ns::URL::URLWithString(untrustedPage)),
          ns::URLErrorServerCertificateUntrusted},
         {"method", requestWith(held.url("/put"), "PUT"), ns::URLErrorUnsupportedURL},
-        {"body", requestWith(held.url("/json"), "POST", "{}", "application/json"),
-         ns::URLErrorUnsupportedURL},
+        {"body stream", streamedPost(held.url("/json")), ns::URLErrorUnsupportedURL},
         {"dropped", ns::URLRequest(ns::URL::URLWithString(dropping.url("/"))),
          ns::URLErrorNetworkConnectionLost},
     };

@@ -1,0 +1,69 @@
+// testkit::ByteServer: a strict plain-HTTP/1.1 server on 127.0.0.1 that keeps each request exactly as
+// its bytes arrived (the body byte for byte) and answers with the bytes a test gives, all at once or
+// up to a point where it stalls until the server stops. One request per connection.
+//
+// Strict as a real server: a request line of three parts, header fields of the form "name: value"
+// without folding, one Host field, a body framed by a single Content-Length of digits or by chunks
+// (decoded, their framing checked); "Expect: 100-continue" gets its interim answer. A request that
+// breaks a rule is answered 400 and recorded with `malformed` set.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/network/HTTPHeaderFields.h"
+
+namespace testkit {
+
+struct ReceivedRequest {
+    std::string method;
+    std::string target;
+    ns::HTTPHeaderFields headers;
+    std::string body;  // the body's bytes, its chunk framing removed
+    bool malformed = false;
+};
+
+struct ByteReply {
+    std::string bytes;                                          // the whole answer: status line, head, body
+    std::optional<std::size_t> stallAfter;                      // send this many bytes, then nothing more
+    static ByteReply page(std::string html, int status = 200);  // text/html; charset=utf-8
+    // The head and the first `sent` bytes of a page of `length` bytes, then a stall.
+    static ByteReply stalling(std::size_t length, std::size_t sent);
+};
+
+class ByteServer {
+public:
+    using Handler = std::function<ByteReply(const ReceivedRequest&)>;
+    explicit ByteServer(Handler handler);
+    ~ByteServer();
+    ByteServer(const ByteServer&) = delete;
+    ByteServer& operator=(const ByteServer&) = delete;
+
+    std::string url(const std::string& path) const;
+    std::vector<ReceivedRequest> requests() const;
+    // Ends stalled answers (their connections close) and stops serving.
+    void stop();
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    Handler handler_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::vector<int> open_;  // client connections being served
+    std::vector<std::thread> workers_;
+    std::vector<ReceivedRequest> log_;
+};
+
+}  // namespace testkit
