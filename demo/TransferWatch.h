@@ -34,13 +34,9 @@ public:
     static std::string kindOf(const ns::Error& error);
 
 private:
-    // With --timing: marks the request and, when it ends, its answer and round trip.
-    void stamp(const std::shared_ptr<ns::URLSessionTask>& task);
-
     mutable std::mutex mutex_;
     // Held, so that a task's outcome can still be read after its session let it go.
     std::vector<std::shared_ptr<ns::URLSessionTask>> tasks_;
     std::vector<std::string> hosts_;
     ns::ObserverToken hook_;
-    std::vector<std::pair<std::shared_ptr<ns::URLSessionTask>, ns::ObserverToken>> stamps_;  // when timed
 };
