@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "channel/util/QVSettings.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/storage/Bundle.h"
 
 namespace DemoBundle {
@@ -19,6 +20,17 @@ std::string problem() {
                              "rararPlugins.cfg", "game/index.html"}) {
         if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / file, error))
             return "the bundle folder " + folder + " lacks " + file;
+    }
+    // A settings file that is there but does not parse is named as such, not as unreadable.
+    for (const char* file : {"Info.plist", "KXSettings.plist", "QV.plist"}) {
+        const std::string path = (std::filesystem::path(folder) / file).string();
+        ns::Error why;
+        const ns::Value settings = ns::readPlistFile(path, &why);
+        if (settings.isDictionary()) continue;
+        if (settings.isNil() && why.code == ns::PropertyListReadCorruptError)
+            return "the bundle folder " + folder + ": " + file + " is not a property list";
+        if (settings.isNil()) return "the bundle folder " + folder + ": " + file + " cannot be read";
+        return "the bundle folder " + folder + ": " + file + " holds no dictionary";
     }
     if (const std::optional<std::string> settings = QVSettings::problem())
         return "the bundle folder " + folder + ": " + *settings;

@@ -86,17 +86,21 @@ std::string DemoOptions::builtInAddress(const std::string& role) {
 std::string DemoOptions::usage() {
     std::string text =
         "usage: kxgame [--server ROLE=URL]... [--timing] [--pay-cancel] [--wallet none|installed]\n"
-        "              [--logout] [--snapshots DIR] [--check] [--help]\n"
+        "              [--logout] [--snapshots DIR] [--log FILE] [--check] [--help]\n"
         "\n"
         "Starts the game shell, with the aggregator SDK over the channel SDK inside it, with a fresh\n"
         "home against stand-in servers on loopback, and plays the game page: the security token,\n"
         "the page's load, login, role report, payment and the user centre. It prints what the page is\n"
-        "told, what the servers answered, each screen the player passes and where each road ends.\n"
+        "told, what the servers answered, each screen the player passes and where each road ends;\n"
+        "last, one line per road: whether it ended as expected, and how long it took.\n"
         "\n"
         "Exit status: 0 when every road ended as expected; 1 when one did not (each such road is\n"
         "named with its reason: a TLS failure, a refused or dropped connection, a time-out, an HTTP\n"
-        "error, a request a stand-in refused as malformed); 2 when the run could not be set up (a bad\n"
-        "command line, a missing bundle, an unusable KX_CA_FILE).\n"
+        "error, a request a stand-in refused as malformed, a start page that is not the game's); 2\n"
+        "when the run could not be set up (a bad command line, a missing bundle or settings file that\n"
+        "is not a property list, a KX_CA_FILE without a certificate that decodes). Ctrl-C (SIGINT),\n"
+        "SIGTERM and SIGHUP stop the run at once: its home folder and the web engine's processes are\n"
+        "removed, and the status is 128 + the signal (130, 143, 129).\n"
         "\n"
         "Options:\n"
         "  --server ROLE=URL   send ROLE to the server at URL instead of starting its stand-in; once\n"
@@ -105,7 +109,9 @@ std::string DemoOptions::usage() {
         "                      built-in scheme, and the server's certificate names the built-in host.\n"
         "  --timing            print each step of every road with the milliseconds since the process\n"
         "                      started: each line below, the engine's page loads, each bridge message\n"
-        "                      both ways and each server answer with its round trip (line by line)\n"
+        "                      both ways, and every request of the run (the native clients' and the\n"
+        "                      web views' pages, resources and images alike) with its answer and\n"
+        "                      round trip, line by line\n"
         "  --pay-cancel        the player cancels the payment (in the wallet application, or in the\n"
         "                      web cashier with --wallet none): the page hears onPayFailed\n"
         "  --wallet installed  the payment provider's wallet application is on the device and takes\n"
@@ -117,6 +123,7 @@ std::string DemoOptions::usage() {
         "  --snapshots DIR     write a picture (PNG) of the screen at each screen a road passes into\n"
         "                      DIR, numbered in road order, and DIR/index.html showing them in order\n"
         "                      with the lines each road printed\n"
+        "  --log FILE          write the SDK's log lines (kx[log]) to FILE instead of the console\n"
         "  --check             check the command line, the bundle and KX_CA_FILE, and exit (0 when a\n"
         "                      run could start, 2 when not) without starting anything\n"
         "  --help              this text\n"
@@ -161,6 +168,12 @@ std::optional<DemoOptions> DemoOptions::parse(const std::vector<std::string>& ar
                 return std::nullopt;
             }
             options.snapshots = *value;
+        } else if (valueOf(args, i, "--log", value)) {
+            if (!value || value->empty()) {
+                error = "--log needs a file";
+                return std::nullopt;
+            }
+            options.log = *value;
         } else if (valueOf(args, i, "--server", value)) {
             error = value ? addServer(options, *value) : "--server needs ROLE=URL";
             if (!error.empty()) return std::nullopt;

@@ -1,4 +1,5 @@
-// kxgame's command line: --help, --check, --timing, --pay-cancel, --wallet none|installed, --logout, and
+// kxgame's command line: --help, --check, --timing, --pay-cancel, --wallet none|installed, --logout,
+// --snapshots DIR, --log FILE, and
 // --server ROLE=URL to send a role to an external server instead of starting its stand-in.
 #pragma once
 
@@ -15,6 +16,7 @@ struct DemoOptions {
     bool walletInstalled = true;  // false: no wallet application, the payment goes to the gateway
     bool logout = false;          // end the user centre's road with a logout from it
     std::string snapshots;        // a folder for a picture of each screen and their index ("": none)
+    std::string log;              // a file for the platform log's lines ("": the console)
     std::map<std::string, std::string> servers;  // role -> base URL
 
     // None, with the reason in `error`, for a command line it cannot use.

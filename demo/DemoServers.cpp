@@ -1,5 +1,9 @@
 #include "demo/DemoServers.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +54,16 @@ std::string DemoServers::callersCAProblem() {
     if (!in && !in.eof()) return std::string("KX_CA_FILE names ") + file + ", which cannot be read";
     if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
         return std::string("KX_CA_FILE names ") + file + ", which holds no PEM certificate";
+    // A block that does not decode would be trusted as nothing, and every server it should vouch
+    // for would fail later as untrusted: at least one certificate must read.
+    BIO* pem = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    X509* certificate = pem ? PEM_read_bio_X509(pem, nullptr, nullptr, nullptr) : nullptr;
+    const bool readable = certificate != nullptr;
+    X509_free(certificate);
+    BIO_free(pem);
+    ERR_clear_error();
+    if (!readable)
+        return std::string("KX_CA_FILE names ") + file + ", whose first PEM certificate does not decode";
     return "";
 }
 

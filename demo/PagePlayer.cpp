@@ -1,5 +1,8 @@
 #include "demo/PagePlayer.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "aggregator/core/AggregatorConstants.h"
 #include "app/KxdlSdk.h"
 #include "app/ShellConfig.h"
@@ -147,6 +150,7 @@ int PagePlayer::play() {
     road("start-up", [this, &loaded] { return (loaded = startUp()) && aggregatorStart(); });
     road("security token",
          [this, &token] { return token.show(out_, servers_ ? servers_->security.get() : nullptr, why_); });
+    const std::vector<std::string> pageRoads = {"login", "role report", "payment", "user centre"};
     if (!loaded) {
         out_ << "kxgame: the roads that need the game page were not played\n";
     } else {
@@ -157,17 +161,26 @@ int PagePlayer::play() {
         road("user centre", [this] { return userCentre(); });
     }
     printNewCalls();
+    // One line per road, with the time it took.
+    for (const RoadEnd& end : ends_) {
+        char took[32];
+        std::snprintf(took, sizeof took, "%.1f s", end.seconds);
+        out_ << "kxgame: the " << end.name << " road "
+             << (end.reason.empty() ? "ended as expected" : "ended unexpectedly: " + end.reason) << " ("
+             << took << ")\n";
+    }
+    if (!loaded)
+        for (const std::string& name : pageRoads) out_ << "kxgame: the " << name << " road was not played\n";
     if (unexpected_.empty()) {
         out_ << "kxgame: every road ended as expected\n";
         return 0;
     }
-    for (const auto& [name, reason] : unexpected_)
-        out_ << "kxgame: the " << name << " road ended unexpectedly: " << reason << "\n";
     return 1;
 }
 
 void PagePlayer::road(const std::string& name, const std::function<bool()>& play) {
     why_.clear();
+    const auto began = std::chrono::steady_clock::now();
     const bool ok = play();
     ns::RunLoop::runUntilIdle();
     // A task is marked ended on its session's queue, which may come after its answer reached the
@@ -181,10 +194,11 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
     const std::vector<std::string> refusals = standInRefusals();
     for (std::size_t i = refusalsSeen_; i < refusals.size(); ++i) reasons.push_back(refusals[i]);
     refusalsSeen_ = refusals.size();
-    if (reasons.empty()) return;
     std::string reason;
     for (const std::string& r : reasons) reason += (reason.empty() ? "" : "; ") + r;
-    unexpected_.emplace_back(name, reason);
+    ends_.push_back(
+        {name, reason, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()});
+    if (!reason.empty()) unexpected_.emplace_back(name, reason);
 }
 
 std::vector<std::string> PagePlayer::standInRefusals() const {
@@ -233,7 +247,17 @@ bool PagePlayer::startUp() {
         out_ << "[start-up] " << why_ << "\n";
         return false;
     }
-    out_ << "[start-up] page loaded: " << host()->wkWebView->URL()->absoluteString() << "\n";
+    const std::string loaded = host()->wkWebView->URL()->absoluteString();
+    out_ << "[start-up] page loaded: " << loaded << "\n";
+    // The game's page tells the shell it has loaded (a bridge call, which takes the splash down); a
+    // page that never calls is some other page (an error page, bytes that are no page at all), on
+    // which no road can be played.
+    if (!ns::RunLoop::runUntil([] { return host()->splash->isHidden(); }, kAnswerSeconds)) {
+        why_ = "the start page " + loaded + " is not the game's: it made no call to the shell within " +
+               std::to_string(static_cast<int>(kAnswerSeconds)) + " s";
+        out_ << "[start-up] " << why_ << "\n";
+        return false;
+    }
     Snapshots::take("start-up", "game page loaded");
     out_ << "[start-up] splash " << (host()->splash->isHidden() ? "hidden" : "shown") << "\n";
     overlay("after loading");
@@ -272,9 +296,8 @@ bool PagePlayer::aggregatorStart() {
     return ok;
 }
 
-// The page's own load handler posts "jsLoadFinish", which takes the splash down.
+// What the page's own script sent while it loaded ("jsLoadFinish", which took the splash down).
 void PagePlayer::loadFinish() {
-    ns::RunLoop::runUntil([] { return host()->splash->isHidden(); }, kAnswerSeconds);
     for (const std::string& name : pageSent()) out_ << "page -> " << name << " (its own script)\n";
     out_ << "[start-up] splash " << (host()->splash->isHidden() ? "hidden" : "shown") << "\n";
 }

@@ -101,6 +101,12 @@ private:
     std::size_t transfersSeen_ = 0;
     std::size_t refusalsSeen_ = 0;
     std::vector<std::pair<std::string, std::string>> unexpected_;  // (road, reason)
+    struct RoadEnd {
+        std::string name;
+        std::string reason;  // empty when it ended as expected
+        double seconds = 0;
+    };
+    std::vector<RoadEnd> ends_;  // every road played, in order
     bool userCentreLogout_ = false;
     ns::LogCapture log_;  // not quiet: the log still reaches the console
     std::shared_ptr<LoadWatch> loads_;

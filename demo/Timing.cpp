@@ -2,7 +2,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <utility>
+
+#include "platform/network/LoadObserver.h"
+#include "platform/network/URL.h"
 
 namespace Timing {
 
@@ -12,11 +17,56 @@ std::atomic<bool> started{false};
 std::chrono::steady_clock::time_point origin;  // written once, before `started` is set
 std::mutex printing;
 
+// "GET host/path" of a load.
+std::string what(const ns::LoadEvent& event) {
+    const std::optional<ns::URL> url = ns::URL::URLWithString(event.url);
+    return event.method + " " + (url ? url->host() + url->path() : event.url);
+}
+
+// Every load of the process, whichever client or web view makes it: when it is asked, and when it
+// ends with its answer and round trip. The engine's loads are marked "web", the others "server".
+void watchLoads() {
+    struct Asked {
+        std::mutex mutex;
+        std::map<std::pair<bool, std::uint64_t>, std::chrono::steady_clock::time_point> when;
+    };
+    static Asked* asked = new Asked;  // heard on loading threads until the process exits
+    ns::addLoadObserver([](const ns::LoadEvent& event) {
+        const std::string side = event.web ? "web: " : "server: ";
+        const auto key = std::make_pair(event.web, event.load);
+        if (event.kind == ns::LoadEvent::Kind::Started) {
+            {
+                std::lock_guard lock(asked->mutex);
+                asked->when[key] = std::chrono::steady_clock::now();
+            }
+            mark(side + "asked " + what(event));
+            return;
+        }
+        std::optional<std::chrono::steady_clock::time_point> began;
+        {
+            std::lock_guard lock(asked->mutex);
+            if (auto found = asked->when.find(key); found != asked->when.end()) {
+                began = found->second;
+                asked->when.erase(found);
+            }
+        }
+        std::string outcome = event.status ? std::to_string(event.status) : "no answer";
+        if (event.error) outcome += " (" + event.error->localizedDescription() + ")";
+        char took[48] = "";
+        if (began)
+            std::snprintf(
+                took, sizeof took, ", round trip %.1f ms",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *began).count());
+        mark(side + "answered " + what(event) + ": " + outcome + took);
+    });
+}
+
 }  // namespace
 
 void start(std::chrono::steady_clock::time_point processStart) {
     origin = processStart;
     started.store(true, std::memory_order_release);
+    watchLoads();
 }
 
 bool on() {

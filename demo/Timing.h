@@ -1,7 +1,8 @@
 // Timing: kxgame --timing. Every step of every road is printed with the milliseconds since the process
 // started, as "[timing] 1234.5 ms since start: <step>": each line the page player prints, and the steps
-// it hears of as they happen (the web engine's loads, each bridge message both ways, each server
-// answer with its round trip). Off unless started; thread-safe.
+// it hears of as they happen (the web engine's loads, each bridge message both ways, and every request
+// of the process, native or the web views', as it is asked and as it is answered, with its round
+// trip). Off unless started; thread-safe.
 #pragma once
 
 #include <chrono>
@@ -12,7 +13,7 @@
 
 namespace Timing {
 
-// From now on mark() prints, with times counted from `processStart`.
+// From now on mark() prints, with times counted from `processStart`, and every request is marked.
 void start(std::chrono::steady_clock::time_point processStart);
 bool on();
 // Prints one step (no effect while off).

@@ -1,9 +1,5 @@
 #include "demo/TransferWatch.h"
 
-#include <chrono>
-
-#include "demo/Timing.h"
-
 #include "platform/network/URLConnection.h"
 #include "platform/network/URLError.h"
 #include "platform/network/URLResponse.h"
@@ -30,7 +26,6 @@ TransferWatch::TransferWatch() {
             tasks_.push_back(task);
             hosts_.push_back(hostOf(task));
             connectionFailures_.emplace_back();
-            if (Timing::on()) stamp(task);
         });
     // Of connections (the clients not on sessions) only answers over their bound are named here: the
     // roads hear of their other failures through the clients that made them.
@@ -45,34 +40,9 @@ TransferWatch::TransferWatch() {
     });
 }
 
-void TransferWatch::stamp(const std::shared_ptr<ns::URLSessionTask>& task) {
-    const std::optional<ns::URLRequest>& request = task->originalRequest();
-    const std::string what = request && request->URL() ? request->HTTPMethod() + " " +
-                                                             request->URL()->host() + request->URL()->path()
-                                                       : std::string("?");
-    const auto began = std::chrono::steady_clock::now();
-    Timing::mark("server: asked " + what);
-    std::weak_ptr<ns::URLSessionTask> weak = task;
-    stamps_.emplace_back(task, task->addObserver("state", [weak, what, began](const ns::Value&,
-                                                                              const ns::Value& now) {
-        if (now.intValue() != static_cast<int>(ns::URLSessionTaskState::Completed)) return;
-        auto ended = weak.lock();
-        std::string outcome = "no answer";
-        if (auto http = ended ? std::dynamic_pointer_cast<ns::HTTPURLResponse>(ended->response()) : nullptr)
-            outcome = std::to_string(http->statusCode());
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-        char took[32];
-        std::snprintf(took, sizeof took, "%.1f", ms);
-        Timing::mark("server: answered " + what + ": " + outcome + ", round trip " + took + " ms");
-    }));
-}
-
 TransferWatch::~TransferWatch() {
     ns::URLSessionTask::removeHook(hook_);
     ns::URLConnection::removeFailureHook(connectionHook_);
-    std::lock_guard lock(mutex_);
-    for (const auto& [task, token] : stamps_) task->removeObserver(token);
 }
 
 std::size_t TransferWatch::started() const {

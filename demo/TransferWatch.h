@@ -35,9 +35,6 @@ public:
     static std::string kindOf(const ns::Error& error);
 
 private:
-    // With --timing: marks the request and, when it ends, its answer and round trip.
-    void stamp(const std::shared_ptr<ns::URLSessionTask>& task);
-
     mutable std::mutex mutex_;
     // Held, so that a task's outcome can still be read after its session let it go. A connection's
     // failure takes a place of its own, without a task.
@@ -46,5 +43,4 @@ private:
     std::vector<std::optional<ns::Error>> connectionFailures_;
     ns::ObserverToken hook_;
     ns::ObserverToken connectionHook_;
-    std::vector<std::pair<std::shared_ptr<ns::URLSessionTask>, ns::ObserverToken>> stamps_;  // when timed
 };

@@ -1,8 +1,11 @@
 // kxgame: the game shell, with the aggregator and channel SDKs inside, with a fresh home against the
 // stand-in servers on loopback (or external servers named with --server), playing the game page and
 // printing what the page is told and where each road ends.
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -27,6 +31,8 @@
 #include "demo/Timing.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/LogListener.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/ui/Application.h"
 
@@ -80,22 +86,50 @@ void endEngineProcesses() {
     for (pid_t pid : left) kill(pid, SIGKILL);
 }
 
+// The run's folder (the app's home and its device folder) while it exists, for the interruption to
+// remove; `ending` once an interruption is ending the run.
+struct RunFolder {
+    std::mutex mutex;
+    std::filesystem::path root;
+    bool ending = false;
+};
+RunFolder& runFolder() {
+    static RunFolder* folder = new RunFolder;  // used by the interruption until the process exits
+    return *folder;
+}
+
+// Ends the engine's processes and removes the folder; a file the app writes meanwhile makes a removal
+// fail, so it is tried again a few times.
+void removeRun(const std::filesystem::path& root) {
+    endEngineProcesses();
+    std::error_code error;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::filesystem::remove_all(root, error);
+        if (!std::filesystem::exists(root, error)) return;
+    }
+}
+
 // A new folder holding the app's home and its device folder, removed when the run ends.
 class FreshHome {
 public:
     FreshHome() {
+        RunFolder& run = runFolder();
+        std::lock_guard lock(run.mutex);
         std::string pattern = (std::filesystem::temp_directory_path() / "kxgame-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("kxgame: cannot make a home folder");
+        if (run.ending || !mkdtemp(pattern.data()))
+            throw std::runtime_error("kxgame: cannot make a home folder");
         root_ = pattern;
+        run.root = root_;
         std::filesystem::create_directories(root_ / "home");
         std::filesystem::create_directories(root_ / "device");
         ns::setEnvironmentValue("KX_HOME", (root_ / "home").string());
         ns::setEnvironmentValue("KX_DEVICE", (root_ / "device").string());
     }
     ~FreshHome() {
-        endEngineProcesses();
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        RunFolder& run = runFolder();
+        std::lock_guard lock(run.mutex);
+        removeRun(root_);
+        run.root.clear();
     }
     std::string path() const { return (root_ / "home").string(); }
 
@@ -103,9 +137,84 @@ private:
     std::filesystem::path root_;
 };
 
+// SIGINT, SIGTERM and SIGHUP end the run at once, wherever its roads are: the handler only writes the
+// signal to a pipe (which is safe in a handler); a thread waiting on the pipe says so, ends the
+// engine's processes, removes the run's folder and exits with 128 + the signal. A second signal
+// while it does so changes nothing.
+int interruptPipe[2] = {-1, -1};
+volatile sig_atomic_t interrupted = 0;
+
+void onInterrupt(int signal) {
+    if (interrupted) return;
+    interrupted = signal;
+    const int saved = errno;
+    const char which = static_cast<char>(signal);
+    [[maybe_unused]] const ssize_t written = write(interruptPipe[1], &which, 1);
+    errno = saved;
+}
+
+void endOnInterrupt() {
+    if (pipe2(interruptPipe, O_CLOEXEC) != 0) return;
+    std::thread([] {
+        char which = 0;
+        ssize_t got;
+        do {
+            got = read(interruptPipe[0], &which, 1);
+        } while (got < 0 && errno == EINTR);
+        if (got != 1) return;
+        const int signal = static_cast<unsigned char>(which);
+        const char* name = sigabbrev_np(signal);
+        std::fprintf(
+            stderr,
+            "kxgame: interrupted by SIG%s: the run stops; its home folder and the web engine's processes "
+            "are removed\n",
+            name ? name : "?");
+        RunFolder& run = runFolder();
+        {
+            std::lock_guard lock(run.mutex);
+            run.ending = true;
+            if (!run.root.empty()) removeRun(run.root);
+        }
+        std::fflush(stdout);
+        _exit(128 + signal);
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// kxgame --log FILE: the platform log's lines go to the file instead of the console.
+class LogFile {
+public:
+    explicit LogFile(const std::string& path) : file_(path, std::ios::trunc) {
+        if (!file_) return;
+        quiet_ = std::make_unique<ns::LogCapture>(true);
+        listener_ = std::make_unique<ns::LogListener>([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            file_ << "kx[log] " << line << "\n";
+            file_.flush();
+        });
+    }
+    ~LogFile() {
+        listener_.reset();
+        quiet_.reset();
+    }
+    bool open() const { return static_cast<bool>(quiet_); }
+
+private:
+    std::mutex mutex_;
+    std::ofstream file_;
+    std::unique_ptr<ns::LogCapture> quiet_;
+    std::unique_ptr<ns::LogListener> listener_;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any other thread starts: they all leave these signals to the handler.
+    endOnInterrupt();
     // Each line goes out as it is written, also through a pipe (a person watching --timing).
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string error;
@@ -140,6 +249,14 @@ int main(int argc, char* argv[]) {
         std::cerr << "kxgame: " << error << "\n";
         return 2;
     }
+    std::unique_ptr<LogFile> log;
+    if (!options->log.empty()) {
+        log = std::make_unique<LogFile>(options->log);
+        if (!log->open()) {
+            std::cerr << "kxgame: cannot write the log file " << options->log << "\n";
+            return 2;
+        }
+    }
     FreshHome home;
     out << "kxgame: fresh home " << home.path() << "\n";
     // The device is online; the servers it talks to are on loopback or where --server says.
@@ -160,8 +277,13 @@ int main(int argc, char* argv[]) {
     dispatch::Queue::main()->async(
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     const int code = AppMain(argc > 0 ? 1 : 0, argv);
+    Snapshots::stop();
+    if (!options->snapshots.empty())
+        out << "kxgame: the snapshots' index is "
+            << (std::filesystem::absolute(options->snapshots) / "index.html").string() << "\n";
+    if (log)
+        out << "kxgame: the SDK's log is in " << std::filesystem::absolute(options->log).string() << "\n";
     out.flush();
     std::cout.flush();
-    Snapshots::stop();
     return code;
 }

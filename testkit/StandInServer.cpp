@@ -52,6 +52,31 @@ void dropConnection(int serverPort, int remotePort) {
     closedir(dir);
 }
 
+// The HTTP library listens with a backlog of five connections: a browser engine opening its parallel
+// connections while the accepting thread waits for a busy core would have its connection attempts
+// dropped and retried a second later. Listening again on the bound socket widens the queue to the
+// system's limit, as a production server's is.
+void widenListenBacklog(int serverPort) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || localPort(fd, false) != serverPort) continue;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening)
+            listen(fd, SOMAXCONN);
+    }
+    closedir(dir);
+}
+
+// Kept-alive connections the server holds at once, and how long an idle one stays open.
+constexpr std::size_t kMaxConnections = 1024;
+constexpr time_t kIdleConnectionSeconds = 300;
+// How long the server waits for a client that has started a request (or its TLS handshake) to send
+// the next piece, or to take the next piece of an answer.
+constexpr time_t kSlowClientSeconds = 120;
+
 std::string garbage(std::size_t size) {
     std::string out(std::max<std::size_t>(size, 16), '\0');
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 131 + 0x8f) & 0xff);
@@ -119,7 +144,7 @@ struct GzipBomb {
 // The server's workers, started as connections need them rather than all at once as httplib's own
 // pool does: most stand-ins serve a handful of requests, and every thread costs a stack, and under
 // AddressSanitizer its fake stack and their shadow, to start and to stop. A kept-alive connection
-// holds its worker, so the ceiling stays where a browser engine's parallel connections fit.
+// holds its worker while it stays open, so workers start up to the connections the server allows.
 class GrowingThreadPool final : public httplib::TaskQueue {
 public:
     explicit GrowingThreadPool(std::size_t maxThreads) : maxThreads_(maxThreads) {}
@@ -347,16 +372,22 @@ StandInServer::StandInServer(Options options) : options_(std::move(options)) {
         server_ = std::make_unique<httplib::Server>();
     }
     if (!server_->is_valid()) throw std::runtime_error("StandInServer: cannot set up the server");
-    server_->new_task_queue = [] { return new GrowingThreadPool(64); };
+    // A kept-alive connection holds a worker for as long as it stays open: as many as a production
+    // server's connection limit, so that clients that keep their connections never queue behind them.
+    server_->new_task_queue = [] { return new GrowingThreadPool(kMaxConnections); };
     // An answer written in pieces must not wait for the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
-    server_->set_keep_alive_timeout(2);
+    // A server that closes an idle connection races the client's next request on it, which then
+    // fails as "connection terminated". Real servers keep idle connections longer than clients do
+    // (libcurl reuses one idle for up to 118 s, the web engine's HTTP library for 60 s), so the
+    // client closes first; stop() still ends kept-alive connections at once.
+    server_->set_keep_alive_timeout(kIdleConnectionSeconds);
     // A client under a sanitizer on a busy machine may take seconds over its handshake (its trust
-    // question waits for the main thread) or between the pieces of a request: give it a real
-    // server's minute rather than the library's five seconds, after which it would see the
+    // question waits for the main thread) or between the pieces of a request: give it more than a
+    // real server's minute rather than the library's five seconds, after which it would see the
     // connection lost.
-    server_->set_read_timeout(60);
-    server_->set_write_timeout(60);
+    server_->set_read_timeout(kSlowClientSeconds);
+    server_->set_write_timeout(kSlowClientSeconds);
     server_->set_keep_alive_max_count(1000);  // as a production web server allows
     server_->set_payload_max_length(std::size_t(512) * 1024 * 1024);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
@@ -368,6 +399,7 @@ StandInServer::StandInServer(Options options) : options_(std::move(options)) {
     server_->Options(".*", handler);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("StandInServer: cannot bind to 127.0.0.1");
+    widenListenBacklog(port_);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // A stop before the loop runs would be lost: wait until the server listens.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -4,6 +4,7 @@
 
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
+#include "platform/network/LoadObserver.h"
 #include "platform/network/URLError.h"
 #include "platform/network/internal/HTTPTransport.h"
 #include "platform/runloop/Thread.h"
@@ -115,6 +116,12 @@ bool URLLoad::isCancelled() const {
 
 void URLLoad::start() {
     URLRequest request = currentRequest();
+    if (loadObserved()) {
+        static std::atomic<std::uint64_t> loads{0};
+        observed_ = ++loads;
+        notifyLoadObservers(loadEvent(LoadEvent::Kind::Started, observed_, request.HTTPMethod(),
+                                      request.URL() ? request.URL()->absoluteString() : std::string()));
+    }
     if (!request.URL()) {
         failWith(URLError(URLErrorUnsupportedURL, nullptr));
         return;
@@ -369,6 +376,21 @@ void URLLoad::decided(std::uint64_t serial) {
     schedulePumpLocked(delivery);
 }
 
+void URLLoad::notifyEnded(const std::optional<Error>& error) {
+    if (!observed_) return;
+    const URLRequest request = currentRequest();
+    long status;
+    {
+        Locker locker(lock_);
+        status = observedStatus_;
+    }
+    LoadEvent event = loadEvent(LoadEvent::Kind::Ended, observed_, request.HTTPMethod(),
+                                request.URL() ? request.URL()->absoluteString() : std::string());
+    event.status = status;
+    event.error = error;
+    notifyLoadObservers(event);
+}
+
 void URLLoad::handle(Event& event) {
     auto consumer = consumer_.lock();
     if (!consumer) return;
@@ -382,6 +404,7 @@ void URLLoad::handle(Event& event) {
             caching_ = false;
             cachingData_.clear();
             auto http = std::dynamic_pointer_cast<HTTPURLResponse>(response->response);
+            if (http) observedStatus_ = http->statusCode();
             if (!response->fromCache && settings_.cache &&
                 response->policy != URLCacheStoragePolicy::NotAllowed && current_.HTTPMethod() == "GET" &&
                 (!http || cacheableStatus(http->statusCode()))) {
@@ -411,8 +434,10 @@ void URLLoad::handle(Event& event) {
     } else if (auto* sent = std::get_if<Sent>(&event)) {
         consumer->loadDidSendBodyData(sent->bytes, sent->total, sent->expected);
     } else if (std::holds_alternative<Finished>(event)) {
+        notifyEnded(std::nullopt);
         finishCaching([consumer] { consumer->loadDidFinish(); });
     } else if (auto* failed = std::get_if<Failed>(&event)) {
+        notifyEnded(failed->error);
         {
             Locker locker(lock_);
             caching_ = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Log.h"
+#include "platform/network/LoadObserver.h"
 #include "platform/network/URL.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/Clock.h"
@@ -786,10 +787,60 @@ void EnginePage::endRetries() {
     certificateRetries_ = 0;
 }
 
-void EnginePage::onResourceStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+namespace {
+
+// The process's load observers (ns::addLoadObserver) hear of the engine's loads too: each page and
+// resource the engine asks for, and its end.
+struct ObservedResource {
+    std::uint64_t load;
+    std::string method;
+};
+
+void resourceEnded(WebKitWebResource* resource, const GError* error) {
+    auto* observed =
+        static_cast<ObservedResource*>(g_object_get_data(G_OBJECT(resource), "kx-observed-load"));
+    if (!observed) return;
+    const char* uri = webkit_web_resource_get_uri(resource);
+    ns::LoadEvent event =
+        ns::detail::loadEvent(ns::LoadEvent::Kind::Ended, observed->load, observed->method, uri ? uri : "");
+    event.web = true;
+    if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
+        event.status = static_cast<long>(webkit_uri_response_get_status_code(response));
+    if (error) event.error = errorFromEngine(error, event.url);
+    ns::detail::notifyLoadObservers(event);
+    g_object_set_data(G_OBJECT(resource), "kx-observed-load", nullptr);  // a failure may follow the end
+}
+
+void onResourceFinished(WebKitWebResource* resource, gpointer) {
+    resourceEnded(resource, nullptr);
+}
+
+void onResourceFailed(WebKitWebResource* resource, GError* error, gpointer) {
+    resourceEnded(resource, error);
+}
+
+void observeResource(WebKitWebResource* resource, WebKitURIRequest* request) {
+    static std::uint64_t loads = 0;  // main thread only
+    const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+    auto* observed = new ObservedResource{++loads, method ? method : "GET"};
+    g_object_set_data_full(G_OBJECT(resource), "kx-observed-load", observed,
+                           [](gpointer data) { delete static_cast<ObservedResource*>(data); });
+    g_signal_connect(resource, "finished", G_CALLBACK(onResourceFinished), nullptr);
+    g_signal_connect(resource, "failed", G_CALLBACK(onResourceFailed), nullptr);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : webkit_web_resource_get_uri(resource);
+    ns::LoadEvent event =
+        ns::detail::loadEvent(ns::LoadEvent::Kind::Started, observed->load, observed->method, uri ? uri : "");
+    event.web = true;
+    ns::detail::notifyLoadObservers(event);
+}
+
+}  // namespace
+
+void EnginePage::onResourceStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
                                    gpointer data) {
     static_cast<EnginePage*>(data)->loadActive();
     g_signal_connect(resource, "failed-with-tls-errors", G_CALLBACK(onResourceTLSErrors), nullptr);
+    if (ns::detail::loadObserved()) observeResource(resource, request);
 }
 
 void EnginePage::onProgress(WebKitWebView*, GParamSpec*, gpointer data) {

@@ -269,6 +269,12 @@ TEST_F(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
             "[user centre] bookings: QVSuOrderVC shows ",
             "[user centre] phone binding: the unbinding form for ",
             "[user centre] closed; the floating button is back",
+            "kxgame: the start-up road ended as expected (",
+            "kxgame: the security token road ended as expected (",
+            "kxgame: the login road ended as expected (",
+            "kxgame: the role report road ended as expected (",
+            "kxgame: the payment road ended as expected (",
+            "kxgame: the user centre road ended as expected (",
             "kxgame: every road ended as expected",
         });
     // The page hears the aggregator's user, the sub-account the player chose.
@@ -572,8 +578,9 @@ TEST(KxgameServers, TrustsTheCallersCaFileForEveryCombinationOfExternalRoles) {
     }
 }
 
-TEST(KxgameSetUp, AMissingOrEmptyBundleIsNamed) {
+TEST(KxgameSetUp, AMissingOrEmptyBundleOrABrokenSettingsFileIsNamed) {
     const std::filesystem::path home = std::getenv("KX_HOME");
+    const std::string shipped = ns::Bundle::main()->bundlePath();
     std::filesystem::create_directories(home / "empty-bundle");
     std::filesystem::create_directories(home / "partial-bundle");
     std::ofstream(home / "partial-bundle" / "Info.plist") << "<plist/>";
@@ -587,6 +594,13 @@ TEST(KxgameSetUp, AMissingOrEmptyBundleIsNamed) {
         const std::string said = DemoBundle::problem();
         EXPECT_NE(said.find(problem), std::string::npos) << folder << ": " << said;
     }
+    // A settings file that is there but does not parse is named as such.
+    const std::filesystem::path broken = home / "broken-settings";
+    std::filesystem::copy(shipped, broken, std::filesystem::copy_options::recursive);
+    std::ofstream(broken / "KXSettings.plist", std::ios::trunc) << "<plist><dict><key>QVWebSignKey</key>";
+    ns::Bundle::setMainBundlePath(broken.string());
+    EXPECT_EQ(DemoBundle::problem(),
+              "the bundle folder " + broken.string() + ": KXSettings.plist is not a property list");
     ns::Bundle::setMainBundlePath(std::nullopt);
     EXPECT_EQ(DemoBundle::problem(), "");
 }
@@ -595,9 +609,14 @@ TEST(KxgameOptions, RefusesACaFileItCannotUse) {
     RestoreCAFile restoreCAFile;
     const std::string notPem = (std::filesystem::path(std::getenv("KX_HOME")) / "not.pem").string();
     std::ofstream(notPem) << "hello";
+    // A block that looks like a certificate but does not decode would be trusted as nothing.
+    const std::string junk = (std::filesystem::path(std::getenv("KX_HOME")) / "junk.pem").string();
+    std::ofstream(junk)
+        << "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n";
     const std::pair<std::string, std::string> cases[] = {
         {"/nonexistent/ca.pem", "KX_CA_FILE names /nonexistent/ca.pem, which cannot be read"},
         {notPem, "KX_CA_FILE names " + notPem + ", which holds no PEM certificate"},
+        {junk, "KX_CA_FILE names " + junk + ", whose first PEM certificate does not decode"},
     };
     for (const auto& [file, problem] : cases) {
         ns::setEnvironmentValue("KX_CA_FILE", file);
@@ -628,6 +647,22 @@ TEST_F(KxgamePlayer, AnAnswerWithoutEndIsNamedWithItsRoad) {
         has(out.str(), "answer over its client's bound on h5.kxgame.example: resource exceeds maximum size"))
         << out.str();
     EXPECT_FALSE(has(out.str(), "every road ended as expected"));
+}
+
+// A game server that answers bytes that are no page: the engine shows them, but the page never calls
+// the shell, so the start-up road ends there with that reason, not at a login window later.
+TEST_F(KxgamePlayer, AStartPageThatIsNotTheGamesEndsTheStartUpRoad) {
+    std::ostringstream out;
+    DemoServers servers({}, out);
+    servers.game->server().setFaults(testkit::Faults::garbage("/game/.*"));
+    EXPECT_EQ(playOnce(out, servers), 1) << out.str();
+    EXPECT_TRUE(has(out.str(),
+                    "kxgame: the start-up road ended unexpectedly: the start page "
+                    "https://h5.kxgame.example/game/184/ is not the game's: it made no call to "
+                    "the shell within 20 s"))
+        << out.str();
+    EXPECT_TRUE(has(out.str(), "kxgame: the login road was not played")) << out.str();
+    EXPECT_FALSE(has(out.str(), "login window")) << out.str();
 }
 
 TEST_F(KxgamePlayer, AGameServerThatIsDownFailsTheStartUpRoad) {

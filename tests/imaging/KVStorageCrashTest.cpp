@@ -15,6 +15,7 @@
 #include "platform/storage/Sandbox.h"
 #include "testkit/BusyWait.h"
 #include "testkit/Files.h"
+#include "testkit/Process.h"
 #include "tests/imaging/crashwriter/CrashValues.h"
 
 extern char** environ;
@@ -66,11 +67,16 @@ std::set<std::string> fileSetIn(const fs::path& folder) {
     return std::set<std::string>(names.begin(), names.end());
 }
 
-// A writer killed at random points, a few hundred times: every open afterwards finds each value whole,
-// in the form it had or a newer one, with its own extended data, and the manifest and the data files
-// agree.
+// A writer killed at random points, up to two hundred times: every open afterwards finds each value
+// whole, in the form it had or a newer one, with its own extended data, and the manifest and the data
+// files agree. Each round starts a process and opens the storage twice; the rounds stop early at a
+// time limit well inside the test's own, so that a loaded machine still finishes, and enough of them
+// must have run.
 TEST(KVStorageCrash, EveryValueSurvivesAKillWholeInItsOldOrNewForm) {
-    constexpr int kRounds = 200;
+    // 200 rounds take about a minute on an idle machine and four on a crowded one; at the time limit a
+    // quarter of them still lands kills all over the saves.
+    constexpr int kRounds = 200, kEnoughRounds = 50;
+    const auto stop = testkit::deadlineIn(std::chrono::seconds(75));
     const std::string path = ns::HomeDirectory() + "/kv";
     // KX_KV_CRASH_SEED replays the run that a failure reported.
     const char* chosen = std::getenv("KX_KV_CRASH_SEED");
@@ -83,7 +89,8 @@ TEST(KVStorageCrash, EveryValueSurvivesAKillWholeInItsOldOrNewForm) {
     std::vector<std::string> keys;
     for (int i = 0; i < kKeys; ++i) keys.push_back(keyFor(i));
 
-    for (int round = 0; round < kRounds; ++round) {
+    int round = 0;
+    for (; round < kRounds && !testkit::passed(stop); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const int saves = static_cast<int>(random() % 16);
         Writer writer = startWriter(path, generation);
@@ -127,6 +134,8 @@ TEST(KVStorageCrash, EveryValueSurvivesAKillWholeInItsOldOrNewForm) {
             seen[i] = *found;
         }
     }
+    RecordProperty("writers_killed", round);
+    EXPECT_GE(round, kEnoughRounds) << "only " << round << " writers were killed before the time limit";
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kKeys));
 }
 

@@ -194,6 +194,10 @@ private:
     bool suspended_ KX_GUARDED_BY(lock_) = false;
     bool cancelled_ KX_GUARDED_BY(lock_) = false;
     bool released_ KX_GUARDED_BY(lock_) = false;  // see releaseProtocolWaits
+    // Tells the load observers (LoadObserver.h) of the load's end, when they heard of its start.
+    void notifyEnded(const std::optional<Error>& error) KX_EXCLUDES(lock_);
+    std::uint64_t observed_ = 0;  // the load's number for the observers; set at the start, 0 when unheard
+    long observedStatus_ KX_GUARDED_BY(lock_) = 0;
     bool ended_ KX_GUARDED_BY(lock_) = false;     // the final event was queued
     bool finished_ KX_GUARDED_BY(lock_) = false;  // the final event was delivered
     std::size_t buffered_ KX_GUARDED_BY(lock_) = 0;
