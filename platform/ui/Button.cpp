@@ -1,5 +1,6 @@
 #include "platform/ui/Button.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/ImageView.h"
@@ -180,11 +181,34 @@ void Button::layoutSubviews() {
                 return content.midY() - h / 2;
         }
     };
-    if (imageView_)
-        imageView_->setFrame(insetRect(Rect{x, yFor(i.height), i.width, i.height}, imageEdgeInsets));
-    if (titleLabel_)
-        titleLabel_->setFrame(
-            insetRect(Rect{x + i.width, yFor(t.height), t.width, t.height}, titleEdgeInsets));
+    // Edge insets move the image and the title, as the platform's: by the inset on the aligned side,
+    // or by half the difference when centred. A title keeps its size unless the content, less its
+    // insets and the image, is narrower.
+    const bool left = contentHorizontalAlignment == ControlContentHorizontalAlignment::Left ||
+                      contentHorizontalAlignment == ControlContentHorizontalAlignment::Leading;
+    const bool right = contentHorizontalAlignment == ControlContentHorizontalAlignment::Right ||
+                       contentHorizontalAlignment == ControlContentHorizontalAlignment::Trailing;
+    auto moved = [&](Rect r, const EdgeInsets& in) {
+        r.origin.x += left ? in.left : right ? -in.right : (in.left - in.right) / 2;
+        switch (contentVerticalAlignment) {
+            case ControlContentVerticalAlignment::Top:
+                r.origin.y += in.top;
+                break;
+            case ControlContentVerticalAlignment::Bottom:
+                r.origin.y -= in.bottom;
+                break;
+            default:
+                r.origin.y += (in.top - in.bottom) / 2;
+        }
+        return r;
+    };
+    if (imageView_) imageView_->setFrame(moved(Rect{x, yFor(i.height), i.width, i.height}, imageEdgeInsets));
+    if (titleLabel_) {
+        const Float room = content.width() - i.width - titleEdgeInsets.left - titleEdgeInsets.right;
+        const Float width = std::max<Float>(0, std::min(t.width, room));
+        if (right) x += t.width - width;
+        titleLabel_->setFrame(moved(Rect{x + i.width, yFor(t.height), width, t.height}, titleEdgeInsets));
+    }
 }
 
 void Button::drawRect(const Rect&) {

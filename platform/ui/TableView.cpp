@@ -78,6 +78,7 @@ void TableView::computeGeometry() {
         if (s.footerView) s.footerView->removeFromSuperview();
     }
     sections_.clear();
+    unmeasured_.clear();
     geometryValid_ = true;
     if (!source) return;
     long count = std::max(0L, source->numberOfSectionsInTableView(*this));
@@ -103,6 +104,7 @@ void TableView::computeGeometry() {
             Float h = asked ? *asked : rowHeight;
             if (h == TableViewAutomaticDimension) {
                 auto measured = measuredHeights_.find(path);
+                if (measured == measuredHeights_.end()) unmeasured_.insert(path);
                 h = measured != measuredHeights_.end() ? measured->second : estimatedRowHeight;
             }
             sec.rowHeights.push_back(std::max<Float>(0, h));
@@ -194,55 +196,80 @@ void TableView::placeSupplementaryViews(const Rect& visible) {
     }
 }
 
-void TableView::layoutSubviews() {
-    ensureGeometry();
-    auto source = dataSource.lock();
-    Rect visible = bounds();
+std::vector<std::pair<IndexPath, Rect>> TableView::rowsNear(const Rect& visible) const {
     std::vector<std::pair<IndexPath, Rect>> frames;
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         Float y = sections_[s].top + sections_[s].headerHeight;
         for (std::size_t r = 0; r < sections_[s].rowHeights.size(); ++r) {
             Float h = sections_[s].rowHeights[r];
-            // Only rows near the visible part are asked for.
             if (y + h >= visible.minY() && y <= visible.maxY())
                 frames.push_back(
                     {IndexPath{static_cast<long>(s), static_cast<long>(r)}, Rect{0, y, visible.width(), h}});
             y += h;
         }
     }
-    bool remeasure = false;
+    return frames;
+}
+
+std::shared_ptr<TableViewCell> TableView::askCell(const IndexPath& path) {
+    auto source = dataSource.lock();
+    if (!source) return nullptr;
+    auto cell = source->tableView_cellForRowAtIndexPath(*this, path);
+    if (!cell)
+        throw ns::Exception(
+            ns::InternalInconsistencyException,
+            "UITableView dataSource must return a cell from tableView:cellForRowAtIndexPath:");
+    return cell;
+}
+
+std::map<IndexPath, std::shared_ptr<TableViewCell>> TableView::measureRowsNear(const Rect& visible) {
+    // Rows that size themselves are measured before they are placed: a cell laid out at the estimate
+    // first would squeeze its content. Measured rows move those below, which may bring new ones near.
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> made;
+    while (true) {
+        bool measured = false;
+        for (const auto& [path, frame] : rowsNear(visible)) {
+            if (!unmeasured_.count(path)) continue;
+            auto cell = cellForRowAtIndexPath(path);
+            if (!cell) cell = made[path] = askCell(path);
+            if (!cell) continue;
+            measuredHeights_[path] = cell->systemLayoutSizeFittingSize({visible.width(), 0}).height;
+            measured = true;
+        }
+        if (!measured) return made;
+        computeGeometry();
+    }
+}
+
+void TableView::layoutSubviews() {
+    Rect visible = bounds();
+    if (visible.width() != measuredWidth_) {
+        // Fitting heights hold for the width they were measured at.
+        measuredWidth_ = visible.width();
+        measuredHeights_.clear();
+        geometryValid_ = false;
+    }
+    ensureGeometry();
+    auto made = measureRowsNear(visible);
     cells_.tile(
-        frames, visible, *this,
+        rowsNear(visible), visible, *this,
         [&](const IndexPath& path) -> std::shared_ptr<TableViewCell> {
-            if (!source) return nullptr;
-            auto cell = source->tableView_cellForRowAtIndexPath(*this, path);
-            if (!cell)
-                throw ns::Exception(
-                    ns::InternalInconsistencyException,
-                    "UITableView dataSource must return a cell from tableView:cellForRowAtIndexPath:");
-            return cell;
+            auto it = made.find(path);
+            return it != made.end() ? it->second : askCell(path);
         },
         [&](TableViewCell& cell, const IndexPath& path) {
             cell.setSelected(selected_.count(path) > 0);
-            if (rowHeight == TableViewAutomaticDimension && !measuredHeights_.count(path)) {
-                cell.layoutIfNeeded();
-                measuredHeights_[path] = cell.sizeThatFits({visible.width(), 0}).height;
-                remeasure = true;
-            }
             if (auto d = delegate_.lock()) d->tableView_willDisplayCell_forRowAtIndexPath(*this, cell, path);
         },
         [&](TableViewCell& cell, const IndexPath& path) {
             if (auto d = delegate_.lock())
                 d->tableView_didEndDisplayingCell_forRowAtIndexPath(*this, cell, path);
         });
+    // A cell made to measure whose row is no longer near goes back to the queue.
+    for (const auto& [path, cell] : made)
+        if (!cells_.visible.count(path)) cells_.enqueue(cell);
     for (auto& [path, cell] : cells_.visible) cell->layoutIfNeeded();
     placeSupplementaryViews(visible);
-    if (remeasure) {
-        // Fitted heights move the rows below: place them again with the measured heights.
-        computeGeometry();
-        for (const auto& [path, cell] : cells_.visible) cell->setFrame(rectForRowAtIndexPath(path));
-        placeSupplementaryViews(visible);
-    }
 }
 
 void TableView::reloadData() {

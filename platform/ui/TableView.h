@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -154,6 +155,12 @@ private:
     void ensureGeometry();
     void computeGeometry();
     void placeSupplementaryViews(const Rect& visible);
+    // The rows whose frames reach into `visible`, with those frames.
+    std::vector<std::pair<IndexPath, Rect>> rowsNear(const Rect& visible) const;
+    // The data source's cell for the row; raises when it answers none.
+    std::shared_ptr<TableViewCell> askCell(const IndexPath& path);
+    // Measures the self-sizing rows near `visible` that are not yet; returns the cells it had to ask for.
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> measureRowsNear(const Rect& visible);
     std::shared_ptr<View> titleView(const std::string& title, bool header) const;
     Float rowTop(const IndexPath& path) const;
 
@@ -164,6 +171,8 @@ private:
     bool geometryValid_ = false;
     std::set<IndexPath> selected_;
     std::map<IndexPath, Float> measuredHeights_;
+    std::set<IndexPath> unmeasured_;  // self-sizing rows at the estimate
+    Float measuredWidth_ = 0;
     std::shared_ptr<View> header_, footer_;
 };
 

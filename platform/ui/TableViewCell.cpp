@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -107,11 +109,60 @@ void TableViewCell::layoutSubviews() {
     }
 }
 
-Size TableViewCell::sizeThatFits(Size size) const {
-    Float height = 44;
-    if (content_)
-        for (const auto& sub : content_->subviews()) height = std::max(height, sub->frame().maxY());
-    return {size.width, height};
+namespace {
+
+void collectLabels(View& view, std::vector<std::shared_ptr<Label>>& out) {
+    for (const auto& sub : view.subviews()) {
+        if (sub->isHidden()) continue;
+        if (auto label = std::dynamic_pointer_cast<Label>(sub); label && label->numberOfLines() != 1)
+            out.push_back(label);
+        collectLabels(*sub, out);
+    }
+}
+
+}  // namespace
+
+Size TableViewCell::systemLayoutSizeFittingSize(Size targetSize) {
+    auto layoutAt = [&](Float height) {
+        setFrame(Rect{frame().origin, Size{targetSize.width, std::max<Float>(0, height)}});
+        layoutIfNeeded();
+    };
+    Float height = bounds().height();
+    layoutAt(height);
+    auto content = contentView();
+    std::vector<std::shared_ptr<Label>> labels;
+    collectLabels(*content, labels);
+    // Which wrapping labels follow the cell's height, and how fast: the layout is the cell's own
+    // (autoresizing, layoutSubviews), so it is asked rather than guessed.
+    constexpr Float kProbe = 100;
+    std::vector<Float> before;
+    for (const auto& label : labels) before.push_back(label->bounds().height());
+    layoutAt(height + kProbe);
+    std::vector<std::pair<std::shared_ptr<Label>, Float>> followers;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const Float slope = (labels[i]->bounds().height() - before[i]) / kProbe;
+        if (slope > 0.01) followers.emplace_back(labels[i], slope);
+    }
+    layoutAt(height);
+    // Each pass fits the most demanding label; a layout that shares growth unevenly needs another.
+    for (int pass = 0; pass < 4 && !followers.empty(); ++pass) {
+        std::optional<Float> change;
+        for (const auto& [label, slope] : followers) {
+            const Size bounds = label->bounds().size;
+            const Float need = std::ceil(label->sizeThatFits({bounds.width, 0}).height);
+            const Float step = (need - bounds.height) / slope;
+            change = change ? std::max(*change, step) : step;
+        }
+        if (std::abs(*change) < 0.5) break;
+        height = std::max<Float>(0, height + *change);
+        layoutAt(height);
+    }
+    for (const auto& sub : content->subviews()) {
+        const unsigned followsHeight = ViewAutoresizingFlexibleHeight | ViewAutoresizingFlexibleTopMargin;
+        if (!sub->isHidden() && !(sub->autoresizingMask & followsHeight))
+            height = std::max(height, sub->frame().maxY());
+    }
+    return {targetSize.width, std::ceil(height)};
 }
 
 }  // namespace ui

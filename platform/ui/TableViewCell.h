@@ -49,7 +49,11 @@ public:
 
     void prepareForReuse() override {}
     void layoutSubviews() override;
-    Size sizeThatFits(Size size) const override;
+    // The size the cell's content needs at the target's width, the cell laid out at it: its own height
+    // (a new cell's is its nib's) grown or shrunk until each wrapping label whose height follows the
+    // cell's holds its text (measured with its font at its width), and no shorter than the content
+    // views whose place and height do not follow the cell's. What a table's self-sizing rows ask.
+    virtual Size systemLayoutSizeFittingSize(Size targetSize);
     std::string className() const override { return "UITableViewCell"; }
 
 private:

@@ -28,12 +28,15 @@ std::shared_ptr<ui::View> QVSuPostCell::buildCard(QVSuPostCell& cell, double hei
     card->setBackgroundColor(ui::Color::whiteColor());
     card->autoresizingMask = ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight;
     cell.contentView()->addSubview(card);
+    // The picture keeps its height; the title wraps and the row grows with it.
     auto picture = std::make_shared<ui::ImageView>(ui::Rect{{0, 0}, {311, height - 76}});
-    picture->autoresizingMask = ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight;
+    picture->autoresizingMask = ui::ViewAutoresizingFlexibleWidth;
+    picture->setClipsToBounds(true);
     card->addSubview(picture);
     auto name = std::make_shared<ui::Label>(ui::Rect{{12, height - 70}, {287, 22}});
     name->setFont(ui::Font::systemFontOfSize(15, ui::FontWeightMedium));
-    name->autoresizingMask = ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleTopMargin;
+    name->setNumberOfLines(0);
+    name->autoresizingMask = ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight;
     card->addSubview(name);
     auto time = std::make_shared<ui::Label>(ui::Rect{{12, height - 44}, {287, 18}});
     time->setFont(ui::Font::systemFontOfSize(12));

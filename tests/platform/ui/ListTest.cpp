@@ -509,3 +509,113 @@ TEST(UiNib, AStoryboardWithoutAnInitialSceneAnswersNone) {
     EXPECT_FALSE(board->instantiateInitialViewController());
     EXPECT_TRUE(board->instantiateViewControllerWithIdentifier("only"));
 }
+
+namespace {
+
+// A note row as a nib lays it out at 80 points: a fixed icon, and on a card that follows the row's
+// size the note's wrapping text (following the card's height) above a date kept at the card's bottom.
+class NoteCell : public TableViewCell {
+public:
+    using TableViewCell::TableViewCell;
+    static std::shared_ptr<TableViewCell> make() {
+        auto cell = std::make_shared<NoteCell>(TableViewCellStyle::Default, "note");
+        cell->setFrame(Rect{0, 0, 320, 80});
+        auto icon = std::make_shared<View>(Rect{16, 10, 40, 40});
+        cell->contentView()->addSubview(icon);
+        cell->card = std::make_shared<View>(Rect{64, 8, 248, 64});
+        cell->card->autoresizingMask = ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight;
+        cell->contentView()->addSubview(cell->card);
+        cell->text = std::make_shared<Label>(Rect{8, 6, 232, 20});
+        cell->text->setFont(Font::systemFontOfSize(15));
+        cell->text->setNumberOfLines(0);
+        cell->text->autoresizingMask = ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight;
+        cell->card->addSubview(cell->text);
+        cell->date = std::make_shared<Label>(Rect{8, 34, 232, 24});
+        cell->date->setText("2026-12-01");
+        cell->date->autoresizingMask = ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleTopMargin;
+        cell->card->addSubview(cell->date);
+        return cell;
+    }
+    std::shared_ptr<View> card;
+    std::shared_ptr<Label> text, date;
+};
+
+// The shortest run of a character that wraps to `lines` lines at the width.
+std::string textOfLines(int lines, Float width) {
+    auto probe = std::make_shared<Label>();
+    probe->setFont(Font::systemFontOfSize(15));
+    probe->setNumberOfLines(0);
+    probe->setText("字");
+    const Float line = probe->sizeThatFits({width, 0}).height;
+    std::string text = "字";
+    while (probe->sizeThatFits({width, 0}).height < line * lines - 1) {
+        text += "字";
+        probe->setText(text);
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(UiTableView, SelfSizingRowsTakeTheHeightTheirWrappedTextNeeds) {
+    struct Notes : TableViewDataSource {
+        std::vector<std::string> texts;
+        long tableView_numberOfRowsInSection(TableView&, long) override {
+            return static_cast<long>(texts.size());
+        }
+        std::shared_ptr<TableViewCell> tableView_cellForRowAtIndexPath(TableView& table,
+                                                                       const IndexPath& path) override {
+            auto cell =
+                std::static_pointer_cast<NoteCell>(table.dequeueReusableCellWithIdentifier("note", path));
+            cell->text->setText(texts.at(static_cast<std::size_t>(path.row)));
+            return cell;
+        }
+    };
+    auto source = std::make_shared<Notes>();
+    // The text's width in a 375-point row: the card takes 375 - 72, the text 16 less.
+    const Float textWidth = 375 - 72 - 16;
+    const std::string one = textOfLines(1, textWidth), two = textOfLines(2, textWidth),
+                      three = textOfLines(3, textWidth);
+    for (int i = 0; i < 10; ++i)
+        for (const auto* text : {&three, &one, &two}) source->texts.push_back(*text);
+    auto table = std::make_shared<TableView>(Rect{0, 0, 375, 600});
+    table->dataSource = source;
+    table->rowHeight = TableViewAutomaticDimension;
+    table->estimatedRowHeight = 44;
+    table->registerClass("note", &NoteCell::make);
+    table->reloadData();
+    table->layoutIfNeeded();
+
+    auto probe = std::make_shared<Label>();
+    probe->setFont(Font::systemFontOfSize(15));
+    probe->setNumberOfLines(0);
+    const auto needed = [&](const std::string& text) {
+        probe->setText(text);
+        return probe->sizeThatFits({textWidth, 0}).height;
+    };
+    // The nib's 80 points hold 20 of text: each row grows or shrinks by what its text needs beyond.
+    const Float heights[] = {80 + needed(three) - 20, 80 + needed(one) - 20, 80 + needed(two) - 20};
+    EXPECT_LT(heights[1], heights[2]);
+    EXPECT_LT(heights[2], heights[0]);
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_FALSE(table->indexPathsForVisibleRows().empty());
+        for (const auto& path : table->indexPathsForVisibleRows()) {
+            SCOPED_TRACE(path.row);
+            const Rect row = table->rectForRowAtIndexPath(path);
+            EXPECT_EQ(row.height(), heights[path.row % 3]);
+            if (path.row > 0) EXPECT_EQ(row.minY(), table->rectForRowAtIndexPath({0, path.row - 1}).maxY());
+            auto cell = std::static_pointer_cast<NoteCell>(table->cellForRowAtIndexPath(path));
+            EXPECT_EQ(cell->frame(), row);
+            // Laid out inside that height: the whole text, and the date below it inside the card.
+            EXPECT_EQ(cell->text->frame().height(), needed(cell->text->text()));
+            EXPECT_GE(cell->date->frame().minY(), cell->text->frame().maxY());
+            EXPECT_LE(cell->card->frame().maxY(), row.height());
+        }
+    };
+    check("first rows");
+    // Further down, cells made for one text come back for another and are measured again.
+    table->setContentOffset({0, heights[0] * 10});
+    table->layoutIfNeeded();
+    check("after a scroll");
+}
