@@ -100,7 +100,7 @@ TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
         EXPECT_EQ(heard, c.heard) << out.str();
         std::vector<std::string> lines = {
             "[pay] screen: the channel's cashier, 6.00 yuan for \"元宝\"",
-            "[pay] cashier: chose \"支付宝\", price 6元",
+            "[pay] cashier: chose \"Zorare支付\", price 6元",
             c.step,
             std::string("[pay] screen: result notice \"") + c.notice + "\" (back to the game)",
             "[pay] screen: the cashier closed",
