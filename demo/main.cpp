@@ -154,7 +154,8 @@ int main(int argc, char* argv[]) {
     }
 
     // The payment provider's wallet application on the device, or its gateway when none is.
-    PayScreens payScreens(options->payCancel, options->walletInstalled, servers->gateway.get());
+    PayScreens payScreens(options->payCancel, options->walletInstalled, servers->gateway.get(),
+                          servers->cashier.get());
     PagePlayer player(out, servers.get());
     player.setUserCentreLogout(options->logout);
     dispatch::Queue::main()->async(
@@ -162,6 +163,6 @@ int main(int argc, char* argv[]) {
     const int code = AppMain(argc > 0 ? 1 : 0, argv);
     out.flush();
     std::cout.flush();
-    Snapshots::stop();
+    Snapshots::stop(code);
     return code;
 }
