@@ -17,6 +17,7 @@
 #include "platform/network/URL.h"
 #include "platform/network/URLHostMap.h"
 #include "testkit/aggregator/AggregatorStandIns.h"
+#include "testkit/images/SamplePictures.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ int portOf(const ns::URL& url) {
 
 std::string hostOf(const std::string& role) {
     return ns::URL::URLWithString(DemoOptions::builtInAddress(role))->host();
-}
-
-// The pictures the channel's stand-in names: a 1x1 PNG each.
-const std::string& tinyPNG() {
-    static const std::string png(
-        "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
-        "c\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xae\x42\x60\x82",
-        67);
-    return png;
 }
 
 }  // namespace
@@ -101,21 +93,33 @@ void DemoServers::seedChannel(testkit::ChannelServer& channel) {
         account.askRealName = true;
     });
     channel.setNotice("服务器维护公告：今晚 2:00-4:00 停服维护。", 0, "kxgame-notice-1");
+    // Platform coins come first, so the cashier opens on them and the player's choice of the wallet
+    // shows.
+    channel.setPayWays(nlohmann::json::array({{{"z", 1}, {"c", 0}, {"b", "平台币"}, {"d", "ptb"}},
+                                              {{"z", 5}, {"c", 1}, {"b", "Zorare支付"}, {"d", "zrb"}},
+                                              {{"z", 6}, {"c", 1}, {"b", "微信支付"}, {"d", "wx"}},
+                                              {{"z", 4}, {"c", 0}, {"b", "代金券"}, {"d", "djq"}},
+                                              {{"z", 10}, {"c", 0}, {"b", "星币"}, {"d", "xb"}}}));
     // Replies vary as the real channel server's do.
     channel.setReplyVariation(true);
 }
 
 void DemoServers::serveImages(testkit::ImageHost& images) {
-    // The avatars and pictures the channel's stand-in names in its replies.
-    std::vector<std::string> paths = {std::string("/avatar/") + testkit::ChannelServer::kSeedUser + ".png"};
-    for (int n = 1; n <= 20; ++n) {
-        paths.push_back("/g" + std::to_string(n) + ".png");
-        for (const char* kind : {"activity", "gonglue", "news"})
-            paths.push_back("/" + std::string(kind) + std::to_string(n) + ".png");
+    // The avatar and the pictures of the bookings, activities and guides that the channel's stand-in
+    // names in its replies (up to 20 of a kind): each kind's first rows show pictures of their own,
+    // so that a person tells them apart.
+    auto serve = [&](const std::string& path, int number) {
+        testkit::ImageHost::Image picture;
+        picture.body = testkit::samplePicture(number);
+        images.serve(path, picture);
+    };
+    serve(std::string("/avatar/") + testkit::ChannelServer::kSeedUser + ".png", 0);
+    int first = 1;
+    for (const char* kind : {"g", "activity", "guide"}) {
+        for (int n = 1; n <= 20; ++n)
+            serve("/" + std::string(kind) + std::to_string(n) + ".png", first + n - 1);
+        first += 8;
     }
-    testkit::ImageHost::Image picture;
-    picture.body = tinyPNG();
-    for (const std::string& path : paths) images.serve(path, picture);
 }
 
 DemoServers::DemoServers(const std::map<std::string, std::string>& external, std::ostream& out,

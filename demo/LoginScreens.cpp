@@ -81,23 +81,29 @@ bool LoginScreens::play(double seconds) {
             if (!realName && rz->superview()) {
                 realName = true;
                 const std::string name = "张三", idNumber = "110101199001011234";
+                // Each screen's lines come before its picture, which shows it as the player taps.
+                out_ << "[login] screen: real-name form\n";
                 Snapshots::take("login", "real-name form");
-                if (!ui::driver::typeText(rz->nameF, name) || !ui::driver::typeText(rz->codeF, idNumber) ||
-                    (Snapshots::take("login", "real-name form filled in"), !ui::driver::tap(rz->commitBtn))) {
-                    failed = "the real-name form took no name or no tap of its commit button";
+                if (!ui::driver::typeText(rz->nameF, name) || !ui::driver::typeText(rz->codeF, idNumber)) {
+                    failed = "the real-name form took no name";
                     return true;
                 }
                 out_ << "[login] screen: real-name form: filled in " << name << ", " << idNumber
                      << ", tapped \"" << rz->commitBtn->currentTitle() << "\"\n";
+                Snapshots::take("login", "real-name form filled in");
+                if (!ui::driver::tap(rz->commitBtn)) {
+                    failed = "the real-name form's commit button took no tap";
+                    return true;
+                }
             }
             if (auto shown = noticeOn(*login); shown && !notice) {
                 notice = true;
+                out_ << "[login] screen: notice, tapped \"" << shown->closeBtn->currentTitle() << "\"\n";
                 Snapshots::take("login", "notice");
                 if (!ui::driver::tap(shown->closeBtn)) {
                     failed = "the notice's close button took no tap";
                     return true;
                 }
-                out_ << "[login] screen: notice, tapped \"" << shown->closeBtn->currentTitle() << "\"\n";
             }
             auto picker = login->subNameView();
             auto table = picker->tableView.lock();

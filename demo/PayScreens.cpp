@@ -19,6 +19,9 @@ namespace {
 
 PayScreens* installed = nullptr;
 
+// The page the gateway sends the payment to.
+constexpr const char* kCashierPage = "/cashier/quit";
+
 std::shared_ptr<QVPayVC> cashier() {
     for (const auto& window : ui::Window::windowsBackToFront()) {
         auto top = ui::driver::topViewController(window);
@@ -55,22 +58,29 @@ std::shared_ptr<ui::WebView> webCashier() {
 
 }  // namespace
 
-PayScreens::PayScreens(bool playerCancels, bool walletInstalled, testkit::PayGatewayServer* gateway)
+PayScreens::PayScreens(bool playerCancels, bool walletInstalled, testkit::PayGatewayServer* gateway,
+                       testkit::H5CashierPages* cashierPages)
     : cancel_(playerCancels) {
     if (walletInstalled) {
         wallet_ = std::make_unique<testkit::WalletApp>();
         wallet_->setAnswer(playerCancels ? testkit::WalletApp::cancelled() : testkit::WalletApp::paid());
     } else if (gateway) {
         gateway_ = gateway;
+        pages_ = cashierPages;
         sendToWebCashier(*gateway, playerCancels);
     }
     installed = this;
 }
 
-void PayScreens::sendToWebCashier(testkit::PayGatewayServer& gateway, bool playerCancels) {
-    // The cashier page ends the payment when the player acts in it: paid, or left unpaid.
+void PayScreens::sendToWebCashier(testkit::PayGatewayServer& gateway, bool playerCancels,
+                                  const std::string& subject, const std::string& amount) {
+    // The cashier page ends the payment when the player taps its button: paid, or left unpaid.
     std::vector<std::pair<std::string, std::string>> fields = {{"when", "manual"}};
-    if (playerCancels) fields.insert(fields.end(), {{"resultStatus", "6001"}, {"memo", "用户中途取消"}});
+    if (!subject.empty()) fields.emplace_back("subject", subject);
+    if (!amount.empty()) fields.emplace_back("amount", amount);
+    if (playerCancels)
+        fields.insert(fields.end(),
+                      {{"resultStatus", "6001"}, {"memo", "用户中途取消"}, {"button", "放弃付款"}});
     gateway.setCommand(
         testkit::PayGatewayServer::openWebCommand(testkit::H5CashierPages::pageURL("quit", fields), "收银台",
                                                   "GET", testkit::H5CashierPages::whiteList()));
@@ -111,14 +121,18 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
             break;
         }
     }
-    Snapshots::take("payment", "cashier");
+    Snapshots::take("pay", "cashier");
     auto table = screen->tableView.lock();
     if (wallet < 0 || !table) return fail(out, "the cashier offered no wallet");
     ui::driver::selectRow(*table, ui::IndexPath::forRow(wallet, 0));
     out << "[pay] cashier: chose \""
         << screen->dataSource[static_cast<std::size_t>(wallet)]["b"].stringValue() << "\", price "
         << (screen->realMoneyL.lock() ? screen->realMoneyL.lock()->text() : "") << "\n";
-    Snapshots::take("payment", "cashier, wallet chosen");
+    Snapshots::take("pay", "cashier, wallet chosen");
+    if (gateway_) {
+        sendToWebCashier(*gateway_, cancel_, QVPayVC::order().productName, QVPayVC::order().zorAreMoney);
+        if (pages_) pages_->server().setFaults(testkit::Faults::holding(kCashierPage));
+    }
     if (!ui::driver::tap(screen->payBtn.lock())) return fail(out, "the pay button took no tap");
     if (!wallet_ && !playWebCashier(out, seconds)) return false;
     if (!ns::RunLoop::runUntil([] { return notice() != nullptr; }, seconds))
@@ -133,7 +147,7 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
     }
     auto shown = notice();
     out << "[pay] screen: result notice \"" << noticeText(shown) << "\" (back to the game)\n";
-    Snapshots::take("payment", "result notice");
+    Snapshots::take("pay", "result notice");
     auto back = ui::driver::findViewWithAccessibilityIdentifier(shown, "pay_notice_back");
     if (!ui::driver::tap(back)) return fail(out, "the notice's button took no tap");
     if (!ns::RunLoop::runUntil([] { return cashier() == nullptr; }, seconds))
@@ -171,8 +185,23 @@ void PayScreens::showTrackRecord(std::ostream& out) const {
 }
 
 bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
-    // The cashier slides in over the channel's screen and loads the gateway's page, whose script is
-    // ready once the load is over.
+    // The cashier slides in over the channel's screen and loads the gateway's page (held back a
+    // moment by its stand-in, for the picture of the cashier loading), whose script is ready once the
+    // load is over.
+    if (pages_) {
+        if (!ns::RunLoop::runUntil([] { return webCashier() || notice(); }, seconds) || !webCashier()) {
+            pages_->server().setFaults(testkit::Faults{kCashierPage});
+            pages_->releaseSlow();
+            return fail(out, "the web cashier did not open" +
+                                 (notice() ? ": the payment ended first, with the notice \"" +
+                                                 noticeText(notice()) + "\""
+                                           : std::string()));
+        }
+        out << "[pay] screen: the web cashier, loading its page\n";
+        Snapshots::take("pay", "web cashier, loading");
+        pages_->server().setFaults(testkit::Faults{kCashierPage});
+        pages_->releaseSlow();
+    }
     auto loaded = [] {
         auto web = webCashier();
         return web && !web->isLoading();
@@ -189,11 +218,18 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
     auto web = webCashier();
     if (web->stringByEvaluatingJavaScriptFromString("typeof cashierAct") != "function")
         return fail(out, "the web cashier's page did not load: " + web->request()->URL()->absoluteString());
+    auto text = [&](const char* id) {
+        return web->stringByEvaluatingJavaScriptFromString(std::string("document.getElementById('") + id +
+                                                           "').textContent");
+    };
+    const std::string button = text("pay");
     out << "[pay] screen: the web cashier, page \""
         << web->stringByEvaluatingJavaScriptFromString("document.title") << "\" from "
-        << testkit::H5CashierPages::kCashierHost << "\n";
-    Snapshots::take("payment", "web cashier");
-    const std::string to = web->stringByEvaluatingJavaScriptFromString("cashierAct()");
+        << testkit::H5CashierPages::kCashierHost << ": " << text("subject") << ", " << text("amount")
+        << ", tapping \"" << button << "\"\n";
+    Snapshots::take("pay", "web cashier");
+    const std::string to =
+        web->stringByEvaluatingJavaScriptFromString("document.getElementById('pay').click(), went");
     out << "[pay] web cashier: " << (cancel_ ? "the player left without paying" : "the player paid")
         << ", the page went to " << to.substr(0, to.find('?')) << "\n";
     if (!ns::RunLoop::runUntil([] { return webCashier() == nullptr; }, seconds))

@@ -1,10 +1,9 @@
 // PayScreens: the payment side of the device for kxgame: the payment provider's wallet application
 // (which pays, or with --pay-cancel cancels), or with --wallet none no wallet and the provider's
 // gateway sending the payment to its H5 cashier pages (their stand-ins, or external servers); and
-// plays the
-// channel's cashier as a player would: waits for it, picks the wallet, pays (in the web cashier when
-// the gateway opens it, leaving it unpaid with --pay-cancel), and leaves the result notice back to the
-// game. Prints each step.
+// plays the channel's cashier as a player would: waits for it, picks the wallet, pays (in the web
+// cashier when the gateway opens it, tapping its pay button, or leaving it unpaid with --pay-cancel),
+// and leaves the result notice back to the game. Prints each step.
 #pragma once
 
 #include <functional>
@@ -13,6 +12,7 @@
 #include <string>
 
 namespace testkit {
+class H5CashierPages;
 class PayGatewayServer;
 class WalletApp;
 }  // namespace testkit
@@ -21,15 +21,19 @@ class PayScreens {
 public:
     // Installs the wallet application for the rest of the process (one at a time), or without one
     // tells the gateway's stand-in to send the payment to the H5 cashier pages. `gateway` is null
-    // when the gateway is an external server, which is taken at its word.
-    PayScreens(bool playerCancels, bool walletInstalled, testkit::PayGatewayServer* gateway);
+    // when the gateway is an external server, which is taken at its word. With the cashier pages'
+    // stand-in, the web cashier's page is held back a moment, so that its picture shows it loading.
+    PayScreens(bool playerCancels, bool walletInstalled, testkit::PayGatewayServer* gateway,
+               testkit::H5CashierPages* cashierPages = nullptr);
     ~PayScreens();
     PayScreens(const PayScreens&) = delete;
     PayScreens& operator=(const PayScreens&) = delete;
 
-    // Tells the gateway to send the next payment to its H5 cashier page, where the player pays (or
-    // with `playerCancels` leaves without paying) when acting in it.
-    static void sendToWebCashier(testkit::PayGatewayServer& gateway, bool playerCancels);
+    // Tells the gateway to send the next payment to its H5 cashier page, which shows the order's
+    // subject and amount (yuan), and where the player pays (or with `playerCancels` leaves without
+    // paying) when tapping its button.
+    static void sendToWebCashier(testkit::PayGatewayServer& gateway, bool playerCancels,
+                                 const std::string& subject = "", const std::string& amount = "");
 
     // The one installed, if any.
     static PayScreens* current();
@@ -53,5 +57,6 @@ private:
     bool cancel_;
     std::unique_ptr<testkit::WalletApp> wallet_;
     testkit::PayGatewayServer* gateway_ = nullptr;  // the stand-in, with no wallet
+    testkit::H5CashierPages* pages_ = nullptr;
     std::string why_;
 };

@@ -7,10 +7,13 @@
 #include <memory>
 #include <sstream>
 #include <streambuf>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/imageio/ImageDestination.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/text/Transliterate.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -39,7 +42,9 @@ private:
 };
 
 struct Picture {
-    std::string file, road, screen, lines;
+    std::string file, road, screen;
+    std::string before;  // other roads' lines printed since the picture before
+    std::string lines;   // its own road's lines printed since then
 };
 
 struct State {
@@ -48,6 +53,9 @@ struct State {
     std::streambuf* original = nullptr;
     std::unique_ptr<Tee> tee;
     std::vector<Picture> pictures;
+    std::string after;  // printed after the last picture, once stopped
+    std::string verdict;
+    bool stopped = false;
 };
 
 std::unique_ptr<State>& state() {
@@ -58,6 +66,21 @@ std::unique_ptr<State>& state() {
 // Screens slide and fade in over about a third of a second: the picture waits for them.
 constexpr double kSettleSeconds = 0.6;
 
+// The user centre's tab and page names, as the file names give them.
+constexpr std::pair<const char*, const char*> kEnglish[] = {
+    {"我的", "home"},    {"福利", "welfare"},    {"活动", "activities"}, {"礼包", "gifts"},
+    {"开服", "servers"}, {"任务", "tasks"},      {"攻略", "guides"},     {"评论", "reviews"},
+    {"客服", "service"}, {"抵扣券", "vouchers"},
+};
+
+// The text with the known names in English and any other non-ASCII text in pinyin.
+std::string ascii(std::string text) {
+    for (const auto& [chinese, english] : kEnglish)
+        for (std::size_t at = text.find(chinese); at != std::string::npos; at = text.find(chinese, at))
+            text.replace(at, std::string_view(chinese).size(), std::string(" ") + english + " ");
+    return ns::transliterate(text, "Any-Latin; Latin-ASCII; [:^ASCII:] Remove").value_or(text);
+}
+
 std::string slug(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
@@ -67,7 +90,26 @@ std::string slug(const std::string& text) {
             out.push_back('-');
     }
     while (!out.empty() && out.back() == '-') out.pop_back();
-    return out.substr(0, 48);
+    return out.substr(0, 60);
+}
+
+// The lines of `text` tagged "[road]" and the others, each kept whole and in order.
+std::pair<std::string, std::string> splitByRoad(const std::string& text, const std::string& road) {
+    std::pair<std::string, std::string> parts;
+    const std::string tag = "[" + road + "]";
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        (line.starts_with(tag) ? parts.first : parts.second) += line + "\n";
+    return parts;
+}
+
+// The lines that say how the roads ended.
+std::string verdictOf(const std::string& text) {
+    std::string verdict;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("kxgame: ") && line.find("road") != std::string::npos) verdict += line + "\n";
+    return verdict;
 }
 
 std::string escaped(const std::string& text) {
@@ -93,13 +135,22 @@ void writeIndex(const State& s) {
             "<style>body{font-family:sans-serif;margin:2em;background:#f4f4f4}"
             "section{display:flex;gap:2em;align-items:flex-start;margin-bottom:2em}"
             "img{width:375px;border:1px solid #999;background:#000}"
-            "pre{white-space:pre-wrap;font-size:13px;max-width:60em}h2{font-size:16px}</style>\n"
+            "pre{white-space:pre-wrap;font-size:13px;max-width:60em}pre.log{color:#666}h2{font-size:16px}"
+            "</style>\n"
             "</head><body>\n<h1>kxgame: the screens each road passed, in order</h1>\n";
+    auto log = [&](const std::string& lines) {
+        if (!lines.empty()) html << "<pre class=\"log\">" << escaped(lines) << "</pre>\n";
+    };
     for (std::size_t i = 0; i < s.pictures.size(); ++i) {
         const Picture& p = s.pictures[i];
+        log(p.before);
         html << "<section><div><h2>" << (i + 1) << ". " << escaped(p.road) << ": " << escaped(p.screen)
              << "</h2><img src=\"" << escaped(p.file) << "\" alt=\"" << escaped(p.screen) << "\"></div><pre>"
              << escaped(p.lines) << "</pre></section>\n";
+    }
+    if (s.stopped) {
+        log(s.after);
+        html << "<h2 id=\"verdict\">Verdict</h2>\n<pre>" << escaped(s.verdict) << "</pre>\n";
     }
     html << "</body></html>\n";
 }
@@ -124,14 +175,20 @@ bool Snapshots::start(const std::string& folder, std::ostream& out, std::string&
     return true;
 }
 
+std::string Snapshots::fileName(std::size_t n, const std::string& road, const std::string& screen) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%02zu", n);
+    return std::string(number) + "-" + slug(road + " " + ascii(screen)) + ".png";
+}
+
 void Snapshots::take(const std::string& road, const std::string& screen) {
     State* s = state().get();
     if (!s) return;
     ns::RunLoop::runUntil([] { return false; }, kSettleSeconds);
     auto image = ui::Window::screenPicture();
-    char number[8];
-    std::snprintf(number, sizeof number, "%02zu", s->pictures.size() + 1);
-    Picture p{std::string(number) + "-" + slug(road + " " + screen) + ".png", road, screen, s->tee->take()};
+    auto [own, others] = splitByRoad(s->tee->take(), road);
+    Picture p{fileName(s->pictures.size() + 1, road, screen), road, screen, std::move(others),
+              std::move(own)};
     auto png = image ? img::codec::encodePNG(*image) : std::nullopt;
     if (!png) {
         *s->out << "[snapshots] no picture of " << road << ": " << screen << "\n";
@@ -143,10 +200,15 @@ void Snapshots::take(const std::string& road, const std::string& screen) {
     writeIndex(*s);
 }
 
-void Snapshots::stop() {
+void Snapshots::stop(int exitCode) {
     State* s = state().get();
     if (!s) return;
     s->out->flush();
     s->out->rdbuf(s->original);
+    s->after = s->tee->take();
+    s->verdict = verdictOf(s->after);
+    if (s->verdict.empty()) s->verdict = "kxgame ended with exit code " + std::to_string(exitCode) + "\n";
+    s->stopped = true;
+    writeIndex(*s);
     state().reset();
 }

@@ -90,6 +90,7 @@ std::shared_ptr<ui::ViewController> UserCentreTour::openPushed(QVSuUserVC& home,
     }
     out_ << "[user centre] " << name << ": " << screen->className() << " shows " << rowsOf(*screen)
          << " rows\n";
+    Snapshots::take("user centre", name);
     return screen;
 }
 
@@ -132,6 +133,7 @@ bool UserCentreTour::visitHomeScreens(QVSuUserVC& home, double seconds) {
         return fail("the phone binding form did not show");
     out_ << "[user centre] phone binding: " << (home.isBang() ? "the unbinding form" : "the binding form")
          << " for " << home.mobileL->text() << "\n";
+    Snapshots::take("user centre", "phone binding");
     std::shared_ptr<ui::Button> close;
     for (const auto& button : ui::driver::findViews<ui::Button>(form))
         if (button->currentTitle() == "关闭") close = button;

@@ -271,13 +271,14 @@ int main(int argc, char* argv[]) {
     }
 
     // The payment provider's wallet application on the device, or its gateway when none is.
-    PayScreens payScreens(options->payCancel, options->walletInstalled, servers->gateway.get());
+    PayScreens payScreens(options->payCancel, options->walletInstalled, servers->gateway.get(),
+                          servers->cashier.get());
     PagePlayer player(out, servers.get());
     player.setUserCentreLogout(options->logout);
     dispatch::Queue::main()->async(
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
     const int code = AppMain(argc > 0 ? 1 : 0, argv);
-    Snapshots::stop();
+    Snapshots::stop(code);
     if (!options->snapshots.empty())
         out << "kxgame: the snapshots' index is "
             << (std::filesystem::absolute(options->snapshots) / "index.html").string() << "\n";

@@ -14,6 +14,7 @@
 #include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Log.h"
 #include "platform/network/URLError.h"
 #include "platform/network/URLResponse.h"
 #include "platform/runloop/Clock.h"
@@ -71,6 +72,17 @@ void addFailedURL(const std::optional<ns::URL>& url) {
     FailedURLs& failed = failedURLs();
     ns::Locker lock(failed.mutex);
     failed.urls.insert(url->absoluteString());
+}
+
+// Says once per address that its bytes were no picture, so that a grey placeholder has a reason.
+void logDecodeFailure(const std::optional<ns::URL>& url, std::size_t bytes) {
+    static kx::NoDestructor<FailedURLs> logged;  // reached from background threads until the very end
+    const std::string address = url ? url->absoluteString() : "";
+    {
+        ns::Locker lock(logged->mutex);
+        if (!logged->urls.insert(address).second) return;
+    }
+    ns::Log("QVWebImage: the " + std::to_string(bytes) + " bytes from " + address + " are no picture");
 }
 
 ns::Error blacklistError() {
@@ -502,6 +514,7 @@ void QVWebImageOperation::decodeDownload() {
                                          : decoded->image());
         }
     }
+    if (!image) logDecodeFailure(request_.URL(), data ? data->size() : 0);
     // Only bytes worth more than a fresh encoding of the image travel to the cache.
     const QVImageFormat type = data ? QVSniffImageType(*data) : QVImageFormatUnknown;
     const bool keepData = type == QVImageFormatJPEG || type == QVImageFormatPNG ||

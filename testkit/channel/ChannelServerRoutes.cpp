@@ -541,7 +541,7 @@ ChannelServer::State::State() {
     seed.subAccounts.push_back(
         {"101", "小号1", std::string(ChannelServer::kSeedUser) + "_1", "", "", true, "", "", ""});
     accounts.emplace(seed.userName, seed);
-    payWays = json::array({{{"z", 5}, {"c", 1}, {"b", "支付宝"}, {"d", "zfb"}},
+    payWays = json::array({{{"z", 5}, {"c", 1}, {"b", "Zorare支付"}, {"d", "zrb"}},
                            {{"z", 6}, {"c", 1}, {"b", "微信支付"}, {"d", "wx"}},
                            {{"z", 1}, {"c", 0}, {"b", "平台币"}, {"d", "ptb"}},
                            {{"z", 4}, {"c", 0}, {"b", "代金券"}, {"d", "djq"}},

@@ -75,7 +75,8 @@ function target() {
       return 'zorarejsbridge://callNativeFunc?func=' + (P.func ?? '') + '&cbId=' + (P.cbId ?? '1') +
              '&data=' + enc(P.data ?? '');
     case 'bridge': {
-      const query = Object.keys(P).filter(k => k !== 'msg' && k !== 'when')
+      const shown = ['msg', 'when', 'subject', 'amount', 'button'];
+      const query = Object.keys(P).filter(k => !shown.includes(k))
                         .map(k => k + '=' + enc(P[k])).join('&');
       return 'zorarejsbridge://' + (P.msg ?? '') + (query ? '?' + query : '');
     }
@@ -88,11 +89,23 @@ function target() {
     default: return '';
   }
 }
+// Where the page went last ("" for nowhere): the pay button's tap answers nothing itself.
+var went = '';
 function cashierAct() {
   const to = target();
+  went = to;
   if (to) location.href = to;
   return to;
 }
+// What a cashier page shows: its title, the order's subject and amount, and the pay button.
+document.addEventListener('DOMContentLoaded', () => {
+  document.getElementById('title').textContent = document.title;
+  document.getElementById('subject').textContent = P.subject ?? '商品';
+  document.getElementById('amount').textContent = '¥' + (P.amount ?? '0.00');
+  const pay = document.getElementById('pay');
+  pay.textContent = P.button ?? '确认付款';
+  pay.addEventListener('click', cashierAct);
+});
 // The cashier's bridge script announces itself with this event once it is in the page.
 if (A === 'listen') document.addEventListener('ZorareJSBridgeReady', () => {
   const bridge = window.ZorareJSBridge;
@@ -104,6 +117,20 @@ if (A === 'listen') document.addEventListener('ZorareJSBridgeReady', () => {
 document.title = P.title ?? TITLE;
 if ((P.when ?? 'load') === 'load') addEventListener('load', () => setTimeout(cashierAct, 0));
 )JS";
+
+constexpr const char* kPageStyle =
+    "body{margin:0;font-family:sans-serif;background:#f5f5f5;color:#333}"
+    "#title{background:#fff;text-align:center;font-size:17px;line-height:44px;border-bottom:1px solid "
+    "#e5e5e5}"
+    ".order{background:#fff;margin:12px 0;padding:28px 16px;text-align:center}"
+    "#subject{font-size:15px;color:#666}"
+    "#amount{font-size:36px;font-weight:bold;margin-top:10px}"
+    "#pay{display:block;margin:24px 16px;width:calc(100% - 32px);height:46px;border:0;border-radius:6px;"
+    "background:#1677ff;color:#fff;font-size:17px}";
+
+constexpr const char* kPageBody =
+    "<div id=\"title\"></div><div class=\"order\"><div id=\"subject\"></div><div id=\"amount\"></div>"
+    "</div><button id=\"pay\" type=\"button\"></button>";
 
 }  // namespace
 
@@ -189,8 +216,8 @@ Reply H5CashierPages::page(const RecordedRequest& request) {
     Reply reply = Reply::text(
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>const P = " + scriptLiteral(fields) +
         ";\nconst A = " + scriptLiteral(name) + ";\nconst TITLE = " + scriptLiteral(title) +
-        ";\nconst QUIT = " + scriptLiteral(quitAddress()) + ";\n" + kPageScript +
-        "</script></head><body><p id=\"page\">" + name + "</p></body></html>");
+        ";\nconst QUIT = " + scriptLiteral(quitAddress()) + ";\n" + kPageScript + "</script><style>" +
+        kPageStyle + "</style></head><body>" + kPageBody + "</body></html>");
     reply.contentType = "text/html; charset=utf-8";
     return reply;
 }

@@ -31,8 +31,11 @@ public:
     static constexpr const char* kUntrustedHost = "pay.zorare-untrusted.example";
 
     // Pages, at "/cashier/<page>"; the query (or a POST form) tunes them. Every page's title is
-    // "title", else the page's own. A page acts when it has loaded, or with "when=manual" only when
-    // the script calls cashierAct() (which answers the address it went to, "" for none).
+    // "title", else the page's own. Every page shows what a cashier page shows: its title, the
+    // order's "subject" (else "商品") and "amount" (else "0.00") in yuan, and a pay button (#pay,
+    // labelled "button", else "确认付款") whose tap acts. A page acts when it has loaded, or with
+    // "when=manual" only when tapped or when the script calls cashierAct() (which answers the address
+    // it went to, "" for none; `went` keeps the last one).
     //   plain        does nothing (title "收银台")
     //   quit         sdklite://h5quit?resultStatus=<resultStatus>&memo=<memo>&result=<result>, each value
     //                percent-encoded (defaults "9000", "支付成功", "")
@@ -42,7 +45,8 @@ public:
     //   Base64(...)})>
     //                where N is "name", else "loc:setResult('<memo>','<resultStatus>','<result>')"
     //   native       zorarejsbridge://callNativeFunc?func=<func>&cbId=<cbId, "1">&data=<pct(data)>
-    //   bridge       zorarejsbridge://<msg>?<every other field, percent-encoded> (no "?" without any)
+    //   bridge       zorarejsbridge://<msg>?<every other field but those shown, percent-encoded> (no
+    //                "?" without any)
     //   quitaddress  the fixed quit address
     //   navigate     <to>, as given
     //   first        on its first visit in the view's session, the page "second" (title "第一页")

@@ -29,6 +29,13 @@ void ImageHost::remove(const std::string& path) {
     images_.erase(path);
 }
 
+std::optional<ImageHost::Image> ImageHost::image(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto it = images_.find(path);
+    if (it == images_.end()) return std::nullopt;
+    return it->second.image;
+}
+
 void ImageHost::releaseChunk(const std::string& path) {
     {
         std::lock_guard lock(mutex_);

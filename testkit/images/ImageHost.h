@@ -42,6 +42,8 @@ public:
 
     void serve(const std::string& path, Image image);
     void remove(const std::string& path);
+    // What is served at `path`, if anything.
+    std::optional<Image> image(const std::string& path) const;
 
     // Lets the next held-back chunk of the image at `path` go (for every answer that waits there).
     void releaseChunk(const std::string& path);

@@ -346,7 +346,7 @@ TEST_F(ChannelPayApi, AnOrderIsTakenOnlyAtTheServersPrice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.setPayFlags(c.flags);
-        server.setPayWays(nlohmann::json::array({{{"z", 5}, {"c", c.wayC}, {"b", "支付宝"}},
+        server.setPayWays(nlohmann::json::array({{{"z", 5}, {"c", c.wayC}, {"b", "Zorare支付"}},
                                                  {{"z", 1}, {"c", 0}, {"b", "平台币"}},
                                                  {{"z", 4}, {"c", 0}, {"b", "代金券"}}}));
         const ns::Value cid = *c.cid ? ns::Value(c.cid) : ns::Value();

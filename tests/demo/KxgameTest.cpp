@@ -197,7 +197,7 @@ struct Play {
 int playOnce(std::ostringstream& out, const DemoServers& servers, std::vector<std::string>* told = nullptr,
              Play how = {}) {
     sc::FakeNetwork::upOverWiFi();
-    PayScreens payScreens(false, how.walletInstalled, servers.gateway.get());
+    PayScreens payScreens(false, how.walletInstalled, servers.gateway.get(), servers.cashier.get());
     PagePlayer player(out, &servers);
     player.setUserCentreLogout(how.logout);
     if (told) player.setCallObserver([told](const std::string& function) { told->push_back(function); });

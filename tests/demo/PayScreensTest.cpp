@@ -81,7 +81,7 @@ TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
             gateway = std::make_unique<testkit::PayGatewayServer>();
             pages = std::make_unique<testkit::H5CashierPages>();
         }
-        PayScreens screens(c.cancel, c.walletInstalled, gateway.get());
+        PayScreens screens(c.cancel, c.walletInstalled, gateway.get(), pages.get());
         std::string heard;
         QVmsSDK::loadToPayVCWithroleid(
             "role1", "6.00", "s1", "元宝", "60元宝", "order-1",
@@ -100,19 +100,24 @@ TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
         EXPECT_EQ(heard, c.heard) << out.str();
         std::vector<std::string> lines = {
             "[pay] screen: the channel's cashier, 6.00 yuan for \"元宝\"",
-            "[pay] cashier: chose \"支付宝\", price 6元",
+            "[pay] cashier: chose \"Zorare支付\", price 6元",
             c.step,
             std::string("[pay] screen: result notice \"") + c.notice + "\" (back to the game)",
             "[pay] screen: the cashier closed",
         };
         if (!c.walletInstalled) {
-            lines.insert(lines.end(),
-                         {"[pay] screen: the web cashier, page \"收银台\" from mclient.zorare.example",
-                          "[pay] screen: the web cashier closed", "[pay] payment gateway: answered \"main\"",
-                          // The record the payment SDK sent to the gateway's log; its errors only for a
-                          // payment that did not go through.
-                          c.cancel ? "[pay] payment gateway: took the payment's track record, errors ("
-                                   : "[pay] payment gateway: took the payment's track record\n"});
+            lines.insert(
+                lines.end(),
+                {"[pay] screen: the web cashier, loading its page",
+                 // The page shows the order; the player taps its button.
+                 std::string("[pay] screen: the web cashier, page \"收银台\" from mclient.zorare.example: "
+                             "元宝, ¥6.00, tapping \"") +
+                     (c.cancel ? "放弃付款" : "确认付款") + "\"",
+                 "[pay] screen: the web cashier closed", "[pay] payment gateway: answered \"main\"",
+                 // The record the payment SDK sent to the gateway's log; its errors only for a
+                 // payment that did not go through.
+                 c.cancel ? "[pay] payment gateway: took the payment's track record, errors ("
+                          : "[pay] payment gateway: took the payment's track record\n"});
         }
         for (const std::string& line : lines)
             EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();

@@ -6,6 +6,7 @@
 #include "WebImageFixture.h"
 #include "imaging/image/QVImageCoder.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
 #include "platform/network/URLCache.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/Clock.h"
@@ -193,6 +194,30 @@ TEST_F(WebImageOperation, FailuresReachTheCompletionWithTheirErrors) {
         }
         manager->headers->remove("If-None-Match");
     }
+}
+
+// A picture cut short (the announced length says so) stays the placeholder; the log says why, once
+// per address however often it is asked for.
+TEST_F(WebImageOperation, BytesThatAreNoPictureAreLoggedOncePerAddress) {
+    ns::LogCapture log(true);
+    const std::string whole = pngOf(kRed);
+    const std::string cut = serve("/cut.png", whole.substr(0, whole.size() - 3));
+    const std::string other = serve("/other.png", std::string(64, 'x'));
+    for (const std::string& url : {cut, cut, other}) {
+        Recorder recorder;
+        request(url, 0, recorder);
+        const Report end = recorder.waitForEnd();
+        ASSERT_TRUE(end.error) << url;
+        EXPECT_EQ(end.error->code, -1) << url;
+    }
+    auto mentions = [&](const std::string& url) {
+        return std::ranges::count_if(log.lines(), [&](const std::string& line) {
+            return line.find(url) != std::string::npos && line.find("no picture") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(mentions(cut), 1);
+    EXPECT_EQ(mentions(other), 1);
+    EXPECT_TRUE(log.contains(std::to_string(whole.size() - 3) + " bytes from " + cut));
 }
 
 TEST_F(WebImageOperation, RequestWithoutAURLFailsAtOnceOnTheCallersThread) {

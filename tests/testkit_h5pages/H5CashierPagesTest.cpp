@@ -178,6 +178,30 @@ TEST_F(H5CashierPagesInEngine, AManualPageWaitsToBeCalled) {
     ASSERT_TRUE(testkit::spinUntil([&] { return !watch_->refused.empty(); }));
 }
 
+TEST_F(H5CashierPagesInEngine, APageShowsTheOrderAndItsPayButtonActs) {
+    open(H5CashierPages::pageURL("quit", {{"when", "manual"}, {"subject", "60元宝"}, {"amount", "6.00"}}));
+    auto text = [&](const std::string& id) {
+        return web_->stringByEvaluatingJavaScriptFromString("document.getElementById('" + id +
+                                                            "').textContent");
+    };
+    EXPECT_EQ(text("title"), "收银台");
+    EXPECT_EQ(text("subject"), "60元宝");
+    EXPECT_EQ(text("amount"), "¥6.00");
+    EXPECT_EQ(text("pay"), "确认付款");
+    EXPECT_TRUE(watch_->refused.empty());
+    EXPECT_EQ(web_->stringByEvaluatingJavaScriptFromString("document.getElementById('pay').click(), went"),
+              "sdklite://h5quit?resultStatus=9000&memo=%E6%94%AF%E4%BB%98%E6%88%90%E5%8A%9F&result=");
+    ASSERT_TRUE(testkit::spinUntil([&] { return !watch_->refused.empty(); }));
+    EXPECT_EQ(watch_->refused.at(0), web_->stringByEvaluatingJavaScriptFromString("went"));
+}
+
+TEST_F(H5CashierPagesInEngine, TheShownFieldsStayOutOfABridgeMessage) {
+    open(H5CashierPages::pageURL("bridge",
+                                 {{"msg", "setTitle"}, {"title", "t"}, {"subject", "s"}, {"amount", "1"}}));
+    ASSERT_TRUE(testkit::spinUntil([&] { return !watch_->refused.empty(); }));
+    EXPECT_EQ(watch_->refused.at(0), "zorarejsbridge://setTitle?title=t");
+}
+
 TEST_F(H5CashierPagesInEngine, TheCountingPageCountsReloads) {
     open(H5CashierPages::pageURL("count"));
     EXPECT_EQ(title(), "第1次加载");

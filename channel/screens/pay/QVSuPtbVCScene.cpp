@@ -68,7 +68,7 @@ void QVSuPtbVC::loadView() {
         const char* identifier;
         ui::Float x;
     };
-    const Way ways[] = {{"支付宝", "tov_pay_btnSelectedBg.png", "ptb_way_zorare", kPtbMargin},
+    const Way ways[] = {{"Zorare支付", "tov_pay_btnSelectedBg.png", "ptb_way_zorare", kPtbMargin},
                         {"微信支付", "tov_pay_btnNormalBg.png", "ptb_way_wx", kPtbMargin + half + 10}};
     for (const auto& way : ways) {
         auto box = card({{way.x, 350}, {half, 50}});

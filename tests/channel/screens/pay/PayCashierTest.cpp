@@ -56,14 +56,14 @@ TEST_F(Cashier, PayWayTableShowsEveryStyleWithItsIconAndBalance) {
         const char* balance;  // "" when hidden
     };
     // The seed account has 1000 coins, 20 yuan of vouchers and 50 of star coins.
-    const Row rows[] = {{"支付宝", "tov_pay_zorareIcon.png", ""},
+    const Row rows[] = {{"Zorare支付", "tov_pay_zorareIcon.png", ""},
                         {"平台币", "tov_pay_ptbIcon.png", "（余额:1000平台币）"},
                         {"代金券", "tov_pay_djqIcon.png", "（余额:20元）"},
                         {"微信支付", "tov_pay_wxIcon.png", ""},
                         {"星币", "qv_tabbar_xin.png", "（余额:50元）"},
-                        {"支付宝2", "tov_pay_zorareIcon.png", ""},
+                        {"Zorare支付2", "tov_pay_zorareIcon.png", ""},
                         {"微信支付2", "tov_pay_wxIcon.png", ""},
-                        {"银联", "", ""}};
+                        {"其他支付", "", ""}};
     for (long i = 0; i < 8; ++i) {
         SCOPED_TRACE(rows[i].name);
         table->scrollToRowAtIndexPath(ui::IndexPath::forRow(i, 0), ui::TableViewScrollPosition::None, false);
@@ -394,7 +394,7 @@ TEST_F(Cashier, AnOrderAtAPriceTheServerNoLongerGivesIsRefused) {
 }
 
 TEST_F(Cashier, AnInertPayWayStartsNothing) {
-    server.setPayWays(nlohmann::json::array({{{"z", 2}, {"c", 0}, {"b", "银联"}}}));
+    server.setPayWays(nlohmann::json::array({{{"z", 2}, {"c", 0}, {"b", "其他支付"}}}));
     auto screen = openCashier();
     ASSERT_TRUE(screen);
     server.clearRequests();

@@ -123,14 +123,14 @@ protected:
 
     // Pay ways of every style the cashier knows, and one it does not.
     static nlohmann::json allPayWays() {
-        return nlohmann::json::array({{{"z", 5}, {"c", 1}, {"b", "支付宝"}},
+        return nlohmann::json::array({{{"z", 5}, {"c", 1}, {"b", "Zorare支付"}},
                                       {{"z", 1}, {"c", 0}, {"b", "平台币"}},
                                       {{"z", 4}, {"c", 0}, {"b", "代金券"}},
                                       {{"z", 6}, {"c", 1}, {"b", "微信支付"}},
                                       {{"z", 10}, {"c", 0}, {"b", "星币"}},
-                                      {{"z", 31}, {"c", 1}, {"b", "支付宝2"}},
+                                      {{"z", 31}, {"c", 1}, {"b", "Zorare支付2"}},
                                       {{"z", 32}, {"c", 1}, {"b", "微信支付2"}},
-                                      {{"z", 2}, {"c", 0}, {"b", "银联"}}});
+                                      {{"z", 2}, {"c", 0}, {"b", "其他支付"}}});
     }
 
     std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
