@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace testkit {
@@ -142,8 +143,16 @@ ByteReply ByteReply::page(std::string html, int status) {
 }
 
 ByteReply ByteReply::stalling(std::size_t length, std::size_t sent) {
-    ByteReply reply = page(std::string(length, ' '));
+    const std::string title = "<title>stalled</title>";
+    ByteReply reply = page(title + std::string(std::max(length, title.size()) - title.size(), ' '));
     reply.stallAfter = reply.bytes.size() - length + std::min(sent, length);
+    return reply;
+}
+
+ByteReply ByteReply::trickling(std::size_t length, std::size_t pieces, double gapSeconds) {
+    ByteReply reply = page("<title>slow</title>" + std::string(length, ' '));
+    reply.pieceSize = reply.bytes.size() / std::max<std::size_t>(pieces, 1) + 1;
+    reply.pieceGapSeconds = gapSeconds;
     return reply;
 }
 
@@ -223,8 +232,17 @@ void ByteServer::serve(int fd) {
         std::lock_guard lock(mutex_);
         log_.push_back(request);
     }
-    const std::size_t sent = std::min(reply.stallAfter.value_or(reply.bytes.size()), reply.bytes.size());
-    sendAll(fd, reply.bytes.data(), sent);
+    const std::size_t end = std::min(reply.stallAfter.value_or(reply.bytes.size()), reply.bytes.size());
+    const std::size_t piece = reply.pieceSize ? reply.pieceSize : end;
+    for (std::size_t at = 0; at < end; at += piece) {
+        if (at > 0) {
+            std::unique_lock lock(mutex_);
+            if (stopped_.wait_for(lock, std::chrono::duration<double>(reply.pieceGapSeconds),
+                                  [this] { return stopping_; }))
+                break;
+        }
+        if (!sendAll(fd, reply.bytes.data() + at, std::min(piece, end - at))) break;
+    }
     std::unique_lock lock(mutex_);
     if (reply.stallAfter) stopped_.wait(lock, [this] { return stopping_; });
     std::erase(open_, fd);

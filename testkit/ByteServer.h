@@ -32,9 +32,13 @@ struct ReceivedRequest {
 struct ByteReply {
     std::string bytes;                                          // the whole answer: status line, head, body
     std::optional<std::size_t> stallAfter;                      // send this many bytes, then nothing more
+    std::size_t pieceSize = 0;                                  // send in pieces of this size ...
+    double pieceGapSeconds = 0;                                 // ... this far apart
     static ByteReply page(std::string html, int status = 200);  // text/html; charset=utf-8
-    // The head and the first `sent` bytes of a page of `length` bytes, then a stall.
+    // The head and the first `sent` bytes of a page of `length` bytes (titled "stalled"), then a stall.
     static ByteReply stalling(std::size_t length, std::size_t sent);
+    // A page of `length` bytes sent in `pieces` pieces, `gapSeconds` apart.
+    static ByteReply trickling(std::size_t length, std::size_t pieces, double gapSeconds);
 };
 
 class ByteServer {

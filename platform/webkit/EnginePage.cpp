@@ -321,6 +321,7 @@ void EnginePage::load(const ns::URLRequest& request) {
 }
 
 void EnginePage::loadPost(const ns::URLRequest& request) {
+    endTimeout();  // the last load's
     endRetries();
     committed_ = false;
     awaitedURIs_.clear();
@@ -498,6 +499,7 @@ void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
         const ns::Error why = *Engine::unavailable();
         return failSoon(loadError(why.domain, why.code, why.localizedDescription(), baseURI));
     }
+    endTimeout();  // the last load's
     awaitedURIs_.clear();
     endPost();
     endRetries();
@@ -508,18 +510,21 @@ void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
 }
 
 void EnginePage::reload() {
+    endTimeout();  // the last load's: this one has no request of its own
     awaitedURIs_.clear();
     endPost();
     stopAsked_ = false;
     if (view_) issue([this] { webkit_web_view_reload(view_); });
 }
 void EnginePage::goBack() {
+    endTimeout();  // the last load's: this one has no request of its own
     awaitedURIs_.clear();
     endPost();
     stopAsked_ = false;
     if (view_) issue([this] { webkit_web_view_go_back(view_); });
 }
 void EnginePage::goForward() {
+    endTimeout();  // the last load's: this one has no request of its own
     awaitedURIs_.clear();
     endPost();
     stopAsked_ = false;

@@ -1,6 +1,9 @@
 #include "testkit/h5pages/H5CashierPages.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +20,7 @@ const std::map<std::string, std::string>& pageTitles() {
         {"plain", "收银台"},    {"quit", "收银台"},   {"return", "收银台"}, {"onexit", "收银台"},
         {"exit", "收银台"},     {"native", "收银台"}, {"bridge", "收银台"}, {"quitaddress", "收银台"},
         {"navigate", "收银台"}, {"first", "第一页"},  {"second", "第二页"}, {"count", ""},
-        {"listen", "收银台"},   {"slow", "收银台"},   {"posted", "收银台"},
+        {"listen", "收银台"},   {"slow", "收银台"},   {"posted", "收银台"}, {"stalled", "收银台"},
     };
     return titles;
 }
@@ -168,6 +171,11 @@ void H5CashierPages::servePages(StandInServer& server) {
 }
 
 H5CashierPages::~H5CashierPages() {
+    {
+        std::lock_guard lock(stall_->mutex);
+        stall_->over = true;
+    }
+    stall_->ended.notify_all();
     pages_->stop();
     untrusted_->stop();
     plain_->stop();
@@ -219,6 +227,17 @@ Reply H5CashierPages::page(const RecordedRequest& request) {
         ";\nconst QUIT = " + scriptLiteral(quitAddress()) + ";\n" + kPageScript + "</script><style>" +
         kPageStyle + "</style></head><body>" + kPageBody + "</body></html>");
     reply.contentType = "text/html; charset=utf-8";
+    if (name == "stalled") {
+        // The page and more of its announced length, then nothing until the pages stop.
+        auto first = std::make_shared<std::string>(reply.body + std::string(4096, ' '));
+        reply.streamLength = first->size() + 4096;
+        reply.stream = [first, stall = stall_](std::size_t offset, std::size_t length) -> std::string {
+            if (offset < first->size()) return first->substr(offset, length);
+            std::unique_lock lock(stall->mutex);
+            stall->ended.wait_for(lock, std::chrono::minutes(5), [&] { return stall->over; });
+            return {};
+        };
+    }
     return reply;
 }
 

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +56,7 @@ public:
     //   count        does nothing; its title is "第<n>次加载", n counting its loads
     //   broken       the connection drops without an answer
     //   slow         answers only after releaseSlow() (or never: a load that times out)
+    //   stalled      sends its page (title "收银台") and part of the rest, then nothing more
     //   posted       POST only (405 otherwise) and without a query (400): its fields come from its
     //                form body; then it acts as `quit`
     //   listen       does nothing until the bridge script's "ZorareJSBridgeReady" event; then, by field:
@@ -102,6 +105,12 @@ private:
     std::unique_ptr<StandInServer> untrusted_;
     std::unique_ptr<StandInServer> plain_;
     std::atomic<int> loads_{0};
+    struct Stall {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool over = false;
+    };
+    std::shared_ptr<Stall> stall_ = std::make_shared<Stall>();  // the "stalled" answers wait on it
 };
 
 }  // namespace testkit

@@ -124,9 +124,11 @@ TEST_F(CashierEndings, TheEnginesOwnLoadFailuresOfACashierPageEndItWith6002) {
         const char* name;
         std::string url;
         std::string method;
-        bool timesOut;  // the page never answers: the request's time-out ends its load
+        bool timesOut;       // the page never answers (or stops): the request's time-out ends its load
+        bool shows = false;  // the page's first bytes arrive before it stops
     } cases[] = {
         {"time-out", H5CashierPages::pageURL("slow"), "", true},
+        {"stalled", H5CashierPages::pageURL("stalled"), "", true, true},
         {"certificate", H5CashierPages::untrustedPageURL("plain"), "", false},
         {"method", H5CashierPages::pageURL("plain"), "PUT", false},
     };
@@ -138,13 +140,24 @@ TEST_F(CashierEndings, TheEnginesOwnLoadFailuresOfACashierPageEndItWith6002) {
         const std::size_t before = closes_->results.size();
         ASSERT_TRUE(service_->openWithUrl_method_title_h5mode(c.url, c.method, "", 0)) << c.name;
         if (c.timesOut) {
+            const std::string path = ns::URL::URLWithString(c.url)->path();
             ASSERT_TRUE(testkit::spinUntil(
                 [&] {
                     for (const auto& request : pages_.requests())
-                        if (request.path == "/cashier/slow") return true;
+                        if (request.path == path) return true;
                     return false;
                 },
                 testkit::kSlowWait));
+            if (c.shows)
+                ASSERT_TRUE(testkit::spinUntil(
+                    [&] {
+                        auto page = service_->currentWebVC();
+                        return page && page->webView() &&
+                               page->webView()->stringByEvaluatingJavaScriptFromString("document.title") ==
+                                   "收银台";
+                    },
+                    testkit::kSlowWait))
+                    << c.name;
             ns::Clock::advance(ns::URLRequestDefaultTimeoutInterval + 1);
         }
         ASSERT_TRUE(testkit::spinUntil(

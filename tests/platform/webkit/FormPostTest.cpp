@@ -6,7 +6,9 @@
 #include <string>
 
 #include "platform/network/URLError.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/webkit/FormPost.h"
 #include "platform/webkit/UIWebView.h"
 #include "testkit/ByteServer.h"
 #include "testkit/MainLoop.h"
@@ -124,34 +126,106 @@ TEST(PagePost, ARedirectedPostIsDecidedAndLeadsToAGet) {
     EXPECT_EQ(web->request()->URL()->absoluteString(), server.url("/done?x=1"));
 }
 
-TEST(PagePost, ALoadThatStallsEndsWithATimeOutNamingItsAddress) {
+// The time-out as the view reports it: a time-out error naming the address, and the load over.
+void expectTimedOut(ui::WebView& web, const Recorder& recorder, const ns::URLRequest& request) {
+    ASSERT_TRUE(recorder.failure);
+    EXPECT_EQ(recorder.failure->domain, ns::URLErrorDomain);
+    EXPECT_EQ(recorder.failure->code, ns::URLErrorTimedOut);
+    EXPECT_EQ(recorder.failure->userInfo[ns::URLErrorFailingURLStringErrorKey],
+              ns::Value(request.URL()->absoluteString()));
+    EXPECT_EQ(recorder.finished, 0);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(web.isLoading());
+}
+
+TEST(PagePost, APageThatStallsAfterItsFirstBytesEndsWithATimeOut) {
     testkit::ByteServer server([](const testkit::ReceivedRequest&) {
-        return testkit::ByteReply::stalling(4096, 64);  // the head and a first piece, then nothing
+        return testkit::ByteReply::stalling(16384, 4096);  // the head and a first piece, then nothing
     });
-    ns::URLRequest get(ns::URL::URLWithString(server.url("/page")));
-    ns::URLRequest posted = post(server.url("/posted"), "a=1");
-    const struct {
-        const char* name;
-        ns::URLRequest request;
-    } cases[] = {{"GET", get}, {"POST", posted}};
-    for (auto c : cases) {
-        c.request.setTimeoutInterval(1);
+    ns::Clock::useManualClock();
+    ns::URLRequest request(ns::URL::URLWithString(server.url("/page")));
+    request.setTimeoutInterval(5);
+    auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
+    auto recorder = std::make_shared<Recorder>();
+    web->delegate = recorder;
+    web->loadRequest(request);
+    // The page's first bytes are shown: the answer has begun.
+    ASSERT_TRUE(testkit::spinUntil(
+        [&] { return web->stringByEvaluatingJavaScriptFromString("document.title") == "stalled"; },
+        testkit::kSlowWait));
+    ns::Clock::advance(4.9);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(recorder->failure);
+    ns::Clock::advance(0.2);
+    ASSERT_TRUE(testkit::spinUntil([&] { return recorder->failure.has_value(); }, testkit::kSlowWait));
+    expectTimedOut(*web, *recorder, request);
+    testkit::endManualClock();
+    server.stop();
+}
+
+TEST(PagePost, APostWhoseAnswerStallsEndsWithATimeOut) {
+    testkit::ByteServer server(
+        [](const testkit::ReceivedRequest&) { return testkit::ByteReply::stalling(16384, 4096); });
+    ns::URLRequest request = post(server.url("/posted"), "a=1");
+    request.setTimeoutInterval(1);
+    auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
+    auto recorder = std::make_shared<Recorder>();
+    web->delegate = recorder;
+    web->loadRequest(request);
+    ASSERT_TRUE(testkit::spinUntil([&] { return recorder->failure.has_value(); }, testkit::kSlowWait));
+    expectTimedOut(*web, *recorder, request);
+    server.stop();
+}
+
+TEST(PagePost, APageThatKeepsSendingLoadsPastItsTimeOut) {
+    // Each piece well within the time-out, the whole page well past it.
+    constexpr double kTimeout = 3;
+    testkit::ByteServer server([](const testkit::ReceivedRequest& r) {
+        if (r.target == "/warm") return testkit::ByteReply::page("<title>warm</title>");
+        return testkit::ByteReply::trickling(64 * 1024, 12, kTimeout / 6);
+    });
+    auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
+    auto recorder = std::make_shared<Recorder>();
+    web->delegate = recorder;
+    // The engine's start-up first, which has no part in the time-out asked of this load.
+    web->loadRequest(ns::URLRequest(ns::URL::URLWithString(server.url("/warm"))));
+    ASSERT_TRUE(
+        testkit::spinUntil([&] { return recorder->finished == 1 || recorder->failure; }, testkit::kSlowWait));
+    ns::URLRequest get(ns::URL::URLWithString(server.url("/trickle")));
+    get.setTimeoutInterval(kTimeout);
+    web->loadRequest(get);
+    ASSERT_TRUE(
+        testkit::spinUntil([&] { return recorder->finished == 2 || recorder->failure; }, testkit::kSlowWait));
+    EXPECT_FALSE(recorder->failure) << recorder->failure->localizedDescription();
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "slow");
+}
+
+TEST(PagePost, AnAnswerPastItsLimitFailsTheLoad) {
+    const std::size_t limit = static_cast<std::size_t>(wk::detail::kMaxPostAnswerBytes);
+    testkit::ByteServer server([limit](const testkit::ReceivedRequest& r) {
+        const std::string title = "<title>whole</title>";
+        return testkit::ByteReply::page(title +
+                                        std::string(limit - title.size() + (r.target == "/over"), ' '));
+    });
+    for (const char* path : {"/at", "/over"}) {
         auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
         auto recorder = std::make_shared<Recorder>();
         web->delegate = recorder;
-        web->loadRequest(c.request);
-        ASSERT_TRUE(testkit::spinUntil([&] { return recorder->failure.has_value(); }, testkit::kSlowWait))
-            << c.name;
-        EXPECT_EQ(recorder->failure->domain, ns::URLErrorDomain) << c.name;
-        EXPECT_EQ(recorder->failure->code, ns::URLErrorTimedOut) << c.name;
+        const ns::URLRequest request = post(server.url(path), "a=1");
+        web->loadRequest(request);
+        ASSERT_TRUE(testkit::spinUntil([&] { return recorder->finished == 1 || recorder->failure; },
+                                       testkit::kSlowWait))
+            << path;
+        if (std::string(path) == "/at") {
+            EXPECT_FALSE(recorder->failure) << recorder->failure->localizedDescription();
+            EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "whole");
+            continue;
+        }
+        ASSERT_TRUE(recorder->failure);
+        EXPECT_EQ(recorder->failure->code, ns::URLErrorDataLengthExceedsMaximum);
         EXPECT_EQ(recorder->failure->userInfo[ns::URLErrorFailingURLStringErrorKey],
-                  ns::Value(c.request.URL()->absoluteString()))
-            << c.name;
-        EXPECT_EQ(recorder->finished, 0) << c.name;
-        ns::RunLoop::runUntilIdle();
-        EXPECT_FALSE(web->isLoading()) << c.name;
+                  ns::Value(request.URL()->absoluteString()));
     }
-    server.stop();
 }
 
 }  // namespace pagepost
