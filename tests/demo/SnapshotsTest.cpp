@@ -50,6 +50,35 @@ TEST(KxgameSnapshots, FileNamesGiveTheScreenInAscii) {
     for (const auto& c : cases) EXPECT_EQ(Snapshots::fileName(c.n, c.road, c.screen), c.file);
 }
 
+TEST(KxgameSnapshots, TheIndexEndsWithTheVerdictOrTheExitCode) {
+    const char* home = std::getenv("KX_HOME");
+    ASSERT_TRUE(home);
+    const struct {
+        std::string printed;
+        int code;
+        std::string verdict;
+    } cases[] = {
+        {"[login] screen: x\nkxgame: the login road ended unexpectedly: no window\n", 1,
+         "kxgame: the login road ended unexpectedly: no window\n"},
+        {"kxgame: every road ended as expected\n", 0, "kxgame: every road ended as expected\n"},
+        {"[start-up] waiting\n", 2, "kxgame ended with exit code 2\n"},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path folder =
+            std::filesystem::path(home) / ("verdict" + std::to_string(c.code));
+        std::ostringstream out;
+        std::string error;
+        ASSERT_TRUE(Snapshots::start(folder.string(), out, error)) << error;
+        out << c.printed;
+        Snapshots::stop(c.code);
+        EXPECT_EQ(out.str(), c.printed);
+        const std::string index = contents(folder / "index.html");
+        EXPECT_TRUE(index.ends_with("<h2 id=\"verdict\">Verdict</h2>\n<pre>" + c.verdict +
+                                    "</pre>\n</body></html>\n"))
+            << index;
+    }
+}
+
 class KxgameSnapshotsPlayer : public ::testing::Test {
 protected:
     void SetUp() override { KX_TEST_IN_OWN_PROCESS(); }
