@@ -341,6 +341,15 @@ Faults Faults::gzipBombOf(std::size_t inflatedLength, std::string pathPattern) {
     return f;
 }
 
+std::vector<BoundCase> boundCases(std::size_t limit, const std::string& pathPattern) {
+    return {
+        {"endless chunked", Faults::endlessBody(pathPattern), false},
+        {"one byte over", Faults::padded(limit + 1, pathPattern), false},
+        {"exactly at", Faults::padded(limit, pathPattern), true},
+        {"gzip bomb", Faults::gzipBombOf(64 * limit, pathPattern), false},
+    };
+}
+
 StandInServer::Options StandInServer::Options::https(std::vector<std::string> hostNames, const TestCA* ca) {
     Options o;
     o.scheme = Scheme::HTTPS;

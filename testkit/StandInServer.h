@@ -98,6 +98,16 @@ struct Faults {
     static Faults gzipBombOf(std::size_t inflatedLength, std::string pathPattern = {});
 };
 
+// The answers a client whose bound is `limit` decoded bytes must give up (endless and chunked, one
+// byte over, a gzip bomb of 64 times the bound) and the one it must read (padded to exactly the
+// bound), for a table of cases per client.
+struct BoundCase {
+    const char* name;
+    Faults faults;
+    bool read;  // within the bound
+};
+std::vector<BoundCase> boundCases(std::size_t limit, const std::string& pathPattern = {});
+
 class StandInServer {
 public:
     enum class Scheme { HTTP, HTTPS };

@@ -131,18 +131,8 @@ TEST_F(KxHttpTransport, SuccessAndFailureHandlers) {
 // with the URL loading system's error and no data; an answer exactly at the bound is read whole.
 TEST_F(KxHttpTransport, AnswersPastTheBoundFail) {
     constexpr std::size_t kMax = KxHttp::kMaxAnswerLength;
-    const struct {
-        const char* name;
-        testkit::Faults faults;
-        bool read;
-    } cases[] = {
-        {"endless chunked", testkit::Faults::endlessBody(), false},
-        {"one byte over", testkit::Faults::padded(kMax + 1), false},
-        {"exactly at", testkit::Faults::padded(kMax), true},
-        {"gzip bomb", testkit::Faults::gzipBombOf(64 * kMax), false},
-    };
     game_.setConfigText("notice");
-    for (const auto& c : cases) {
+    for (const auto& c : testkit::boundCases(kMax)) {
         SCOPED_TRACE(c.name);
         game_.server().setFaults(c.faults);
         using Outcome = std::pair<std::optional<ns::Data>, std::optional<ns::Error>>;

@@ -505,17 +505,7 @@ TEST_F(SDPHTTPSessionManagerTest, AnswersPastTheBoundFail) {
     managers.push_back(
         std::make_shared<SDPHTTPSessionManager>(ns::URL::URLWithString(server.baseURL()), configuration));
     auto manager = std::static_pointer_cast<SDPHTTPSessionManager>(managers.back());
-    const struct {
-        const char* name;
-        testkit::Faults faults;
-        bool read;
-    } cases[] = {
-        {"endless chunked", testkit::Faults::endlessBody(), false},
-        {"one byte over", testkit::Faults::padded(kMax + 1), false},
-        {"exactly at", testkit::Faults::padded(kMax), true},
-        {"gzip bomb", testkit::Faults::gzipBombOf(64 * kMax), false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testkit::boundCases(kMax)) {
         SCOPED_TRACE(c.name);
         server.setFaults(c.faults);
         Result result;

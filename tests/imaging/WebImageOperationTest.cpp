@@ -489,20 +489,15 @@ TEST_F(WebImageOperation, BackgroundTaskLastsWhileTheOperationRunsAndItsExpiryCa
 // URL loading system's error; a picture padded to exactly the bound is read and shown.
 TEST_F(WebImageOperation, DownloadsPastTheBoundFail) {
     constexpr std::size_t kMax = QVWebImageOperation::kMaxDownloadLength;
-    const struct {
-        const char* path;
-        testkit::Faults faults;
-        bool read;
-    } cases[] = {
-        {"/endless.png", testkit::Faults::endlessBody("/endless.png"), false},
-        {"/over.png", testkit::Faults::padded(kMax + 1, "/over.png"), false},
-        {"/at.png", testkit::Faults::padded(kMax, "/at.png"), true},
-        {"/bomb.png", testkit::Faults::gzipBombOf(64 * kMax, "/bomb.png"), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        host.server().setFaults(c.faults);
-        const std::string url = serve(c.path, pngOf(kRed));
+    int n = 0;
+    for (const auto& c : testkit::boundCases(kMax)) {
+        SCOPED_TRACE(c.name);
+        // A path of its own for each case: a picture read whole is cached under its URL.
+        const std::string path = "/bound-" + std::to_string(++n) + ".png";
+        testkit::Faults faults = c.faults;
+        faults.pathPattern = path;
+        host.server().setFaults(faults);
+        const std::string url = serve(path, pngOf(kRed));
         Recorder recorder;
         request(url, 0, recorder);
         const Report end = recorder.waitForEnd();

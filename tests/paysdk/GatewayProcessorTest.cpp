@@ -541,17 +541,7 @@ TEST_F(PayGateway, AnswersPastTheTransportsBoundFail) {
     constexpr std::size_t kMax = ZorPayNetwork::kMaxAnswerLength;
     gateway_.setCommand("js://wappay('https://wap.zorare.example/pay','https://shop.example/return')");
     gateway_.setForm(Form::Plain);  // JSON, which takes the padding's blanks
-    const struct {
-        const char* name;
-        testkit::Faults faults;
-        bool read;
-    } cases[] = {
-        {"endless chunked", testkit::Faults::endlessBody(), false},
-        {"one byte over", testkit::Faults::padded(kMax + 1), false},
-        {"exactly at", testkit::Faults::padded(kMax), true},
-        {"gzip bomb", testkit::Faults::gzipBombOf(64 * kMax), false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testkit::boundCases(kMax)) {
         SCOPED_TRACE(c.name);
         gateway_.server().setFaults(c.faults);
         const ns::Value result = pay();

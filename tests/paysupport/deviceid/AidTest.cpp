@@ -270,17 +270,7 @@ TEST(AidRequest, OnlyAnHttpsBaseWithAHostMakesAnAddress) {
 // and the stored aid stays; a reply exactly at the bound is read.
 TEST_F(AidTest, RepliesPastTheBoundFailAndKeepTheAid) {
     constexpr std::size_t kMax = AidRequester::kMaxReplyLength;
-    const struct {
-        const char* name;
-        testkit::Faults faults;
-        bool read;
-    } cases[] = {
-        {"endless chunked", testkit::Faults::endlessBody(), false},
-        {"one byte over", testkit::Faults::padded(kMax + 1), false},
-        {"exactly at", testkit::Faults::padded(kMax), true},
-        {"gzip bomb", testkit::Faults::gzipBombOf(64 * kMax), false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testkit::boundCases(kMax)) {
         SCOPED_TRACE(c.name);
         AidStorage::setAid("aid-old", kApp);
         ns::Clock::advance(25 * kHour);

@@ -148,17 +148,7 @@ TEST(DTURLRequestOperation, AFullOutputStreamFailsTheTransfer) {
 // decoding) with a clear error and no reply; a reply exactly at the bound is read whole.
 TEST(DTURLRequestOperation, RepliesPastTheBoundFail) {
     constexpr std::size_t kMax = DTURLRequestOperation::kMaxReplyLength;
-    const struct {
-        const char* name;
-        testkit::Faults faults;
-        bool read;
-    } cases[] = {
-        {"endless chunked", testkit::Faults::endlessBody(), false},
-        {"one byte over", testkit::Faults::padded(kMax + 1), false},
-        {"exactly at", testkit::Faults::padded(kMax), true},
-        {"gzip bomb", testkit::Faults::gzipBombOf(64 * kMax), false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testkit::boundCases(kMax)) {
         SCOPED_TRACE(c.name);
         testkit::StandInServer server;
         server.get("/reply", [](const testkit::RecordedRequest&) {
