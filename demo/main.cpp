@@ -169,13 +169,16 @@ void endOnInterrupt() {
             "kxgame: interrupted by SIG%s: the run stops; its home folder and the web engine's processes "
             "are removed\n",
             name ? name : "?");
+        // The roads still going meanwhile print nothing more.
+        std::fflush(stdout);
+        if (const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC); nothing >= 0)
+            dup2(nothing, STDOUT_FILENO);
         RunFolder& run = runFolder();
         {
             std::lock_guard lock(run.mutex);
             run.ending = true;
             if (!run.root.empty()) removeRun(run.root);
         }
-        std::fflush(stdout);
         _exit(128 + signal);
     }).detach();
     struct sigaction action {};

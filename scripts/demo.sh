@@ -30,21 +30,49 @@ say() { echo "scripts/demo.sh: $*" >&2; }
 
 bring_up_to_date() {
   [ -n "${KX_DEMO_BIN:-}" ] && return
-  local log="$build/kxgame-build.log"
-  if [ -f "$build/build.ninja" ] && [ "$(ninja -C "$build" -n kxgame 2>/dev/null | tail -n 1)" = "ninja: no work to do." ]; then
-    return
-  fi
-  say "building kxgame ($([ "$asan" = 1 ] && echo "sanitizer build" || echo Release) in ${build#"$root"/}; its output goes to ${log#"$root"/}) ..."
+  local log="$build/kxgame-build.log" kind="Release" watcher=""
+  [ "$asan" = 1 ] && kind="sanitizer build"
+  local building="building kxgame ($kind in ${build#"$root"/}; its output goes to ${log#"$root"/}) ..."
   mkdir -p "$build"
-  if ! {
-    if [ "$asan" = 1 ]; then
+  : >"$log"
+  rm -f "$log.said"
+  if [ -f "$build/build.ninja" ]; then
+    # Configured before: ninja alone brings kxgame up to date (and re-runs CMake if a list changed).
+    # Only a build that compiles or links something is announced, once it starts to.
+    (
+      while kill -0 $$ 2>/dev/null; do
+        if grep -qE '(Building|Linking) ' "$log"; then
+          say "$building"
+          : >"$log.said"
+          break
+        fi
+        sleep 0.2
+      done
+    ) &
+    watcher=$!
+  else
+    say "$building"
+  fi
+  local ok=1
+  {
+    if [ -f "$build/build.ninja" ]; then
+      ninja -C "$build" -j "$jobs" kxgame
+    elif [ "$asan" = 1 ]; then
       "$root/scripts/build.sh" --target kxgame
     else
       "$root/scripts/setup.sh" &&
         configure build/demo -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1 -DNDEBUG" &&
         cmake --build "$build" -j "$jobs" --target kxgame
     fi
-  } >"$log" 2>&1; then
+  } >>"$log" 2>&1 || ok=0
+  if [ -n "$watcher" ]; then
+    kill "$watcher" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
+    # A build quicker than the watcher's look is still announced.
+    [ ! -e "$log.said" ] && grep -qE '(Building|Linking) ' "$log" && say "$building"
+    rm -f "$log.said"
+  fi
+  if [ "$ok" = 0 ]; then
     tail -n 40 "$log" >&2
     say "the build failed; its whole output is in $log"
     exit 2
@@ -81,7 +109,10 @@ if [ -x "$bin" ]; then
 fi
 bring_up_to_date
 for arg in "${args[@]}"; do
-  case $arg in --help | -h) demo_help; exit 0 ;; esac
+  case $arg in
+    --help | -h) demo_help; exit 0 ;;
+    --check) exec "$bin" "${args[@]}" ;; # starts nothing: no display needed
+  esac
 done
 
 if [ "$asan" = 1 ] || [ -n "${KX_DEMO_BIN:-}" ]; then

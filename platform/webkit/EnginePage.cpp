@@ -801,6 +801,11 @@ struct ObservedResource {
     std::string method;
 };
 
+long statusOf(WebKitWebResource* resource) {
+    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+    return response ? static_cast<long>(webkit_uri_response_get_status_code(response)) : 0;
+}
+
 void resourceEnded(WebKitWebResource* resource, const GError* error) {
     auto* observed =
         static_cast<ObservedResource*>(g_object_get_data(G_OBJECT(resource), "kx-observed-load"));
@@ -809,8 +814,7 @@ void resourceEnded(WebKitWebResource* resource, const GError* error) {
     ns::LoadEvent event =
         ns::detail::loadEvent(ns::LoadEvent::Kind::Ended, observed->load, observed->method, uri ? uri : "");
     event.web = true;
-    if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
-        event.status = static_cast<long>(webkit_uri_response_get_status_code(response));
+    event.status = statusOf(resource);
     if (error) event.error = errorFromEngine(error, event.url);
     ns::detail::notifyLoadObservers(event);
     g_object_set_data(G_OBJECT(resource), "kx-observed-load", nullptr);  // a failure may follow the end

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/network/LoadObserver.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
@@ -773,3 +774,47 @@ TEST_F(WkWebView, ViewsMadeBesideAnotherKeepTheirOwnHandlersAndOutliveIt) {
     second.reset();
     EXPECT_EQ(run("1 + 2").value, ns::Value(3));
 }
+
+namespace {
+
+// The process's load observers hear the engine's loads too: the page and each resource it asks for,
+// each as it starts and as it ends with its answer.
+TEST_F(WkWebViewServed, LoadObserversHearThePageAndEachResourceItAsksFor) {
+    server_.get("/pictured-page", [](const testkit::RecordedRequest&) {
+        return testkit::Reply::html("<title>P</title><img src='/picture.png'>");
+    });
+    std::vector<ns::LoadEvent> heard;  // the engine's are told on the main thread
+    const ns::ObserverToken token =
+        ns::addLoadObserver([&heard](const ns::LoadEvent& event) { heard.push_back(event); });
+    makeView();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/pictured-page")));
+    ASSERT_TRUE(waitForEnd());
+    // The last end of a load of the path (the engine may drop a load of its own and ask again).
+    auto endOf = [&](const std::string& path) {
+        auto found = heard.end();
+        for (auto e = heard.begin(); e != heard.end(); ++e)
+            if (e->web && e->kind == ns::LoadEvent::Kind::Ended && e->url == base_ + path) found = e;
+        return found;
+    };
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return endOf("/picture.png") != heard.end(); }, kWait));
+    ns::removeLoadObserver(token);
+    for (const std::string path : {"/pictured-page", "/picture.png"}) {
+        SCOPED_TRACE(path);
+        const auto ended = endOf(path);
+        ASSERT_NE(ended, heard.end());
+        std::string all;
+        for (const auto& e : heard)
+            all += "\n" + std::to_string(e.load) +
+                   (e.kind == ns::LoadEvent::Kind::Ended ? " end " : " start ") + e.url + " " +
+                   std::to_string(e.status) + (e.error ? " " + e.error->description() : "");
+        EXPECT_EQ(ended->status, path == "/picture.png" ? 404 : 200) << all;
+        const auto started = std::find_if(heard.begin(), ended, [&](const ns::LoadEvent& e) {
+            return e.web && e.kind == ns::LoadEvent::Kind::Started && e.load == ended->load;
+        });
+        ASSERT_NE(started, ended);
+        EXPECT_EQ(started->method, "GET");
+        EXPECT_EQ(started->url, base_ + path);
+    }
+}
+
+}  // namespace
