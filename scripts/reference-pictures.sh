@@ -4,7 +4,7 @@
 # them: they become what every later run is held to.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
-"$root/scripts/build.sh" --target widgets_tests channel_screens_tests channel_pay_screens_tests
+"$root/scripts/build.sh" --target widgets_tests channel_screens_tests channel_pay_screens_tests usercenter_tests
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
 export KX_BUNDLE="$root/resources" KX_WRITE_REFERENCE_PICTURES=1
 display=()
@@ -13,4 +13,5 @@ display=()
 "$root/build/asan/tests/channel/screens/channel_screens_tests" --gtest_filter='LoginWindowPicture.*'
 "${display[@]}" "$root/build/asan/tests/channel/screens/pay/channel_pay_screens_tests" \
   --gtest_filter='CashierPicture.*'
+"${display[@]}" "$root/build/asan/tests/usercenter/usercenter_tests" --gtest_filter='UserCentrePicture.*'
 git -C "$root" status --short -- '*/data/reference'
