@@ -4,7 +4,8 @@
 # them: they become what every later run is held to.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
-"$root/scripts/build.sh" --target widgets_tests channel_screens_tests channel_pay_screens_tests paysdk_h5_tests
+"$root/scripts/build.sh" --target widgets_tests channel_screens_tests channel_pay_screens_tests paysdk_h5_tests \
+  usercenter_tests
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
 export KX_BUNDLE="$root/resources" KX_WRITE_REFERENCE_PICTURES=1
 display=()
@@ -14,4 +15,5 @@ display=()
 "${display[@]}" "$root/build/asan/tests/channel/screens/pay/channel_pay_screens_tests" \
   --gtest_filter='CashierPicture.*'
 "${display[@]}" "$root/build/asan/tests/paysdk/h5/paysdk_h5_tests" --gtest_filter='CashierPicture.*'
+"${display[@]}" "$root/build/asan/tests/usercenter/usercenter_tests" --gtest_filter='UserCentrePicture.*'
 git -C "$root" status --short -- '*/data/reference'

@@ -11,6 +11,7 @@
 
 namespace ui {
 
+class Label;
 struct NavigationItem;
 struct TabBarItem;
 
@@ -81,12 +82,16 @@ public:
     std::shared_ptr<Image> backgroundImage;
     std::shared_ptr<Image> shadowImage;
     std::optional<Color> barTintColor;
+    std::optional<Color> titleTextColor;  // black when none
     bool translucent = true;
-    // Puts the top item's title view and custom views into the bar.
+    // Puts the top item's title view (or its title) and custom views into the bar.
     void layoutSubviews() override;
     Size sizeThatFits(Size size) const override { return {size.width, 44}; }
     std::string className() const override { return "UINavigationBar"; }
     std::string displayedText() const override;
+
+private:
+    std::shared_ptr<Label> titleLabel_;  // shows the top item's title when it has no title view
 };
 
 class Toolbar : public View {
@@ -108,6 +113,9 @@ struct TabBarAppearance {
     std::optional<Color> selectedTitleColor;
 };
 
+// Draws its background, the shadow line above it and one button per item: the item's image (the
+// selected one when selected; images that are not drawn in their own colours take the title's colour)
+// over its title. Set items and selectedIndex through the controller, which lays the bar out again.
 class TabBar : public View {
 public:
     using View::View;
@@ -122,6 +130,24 @@ public:
     Size sizeThatFits(Size size) const override { return {size.width, 49}; }
     std::string className() const override { return "UITabBar"; }
     std::string displayedText() const override;
+    void layoutSubviews() override;
+    void drawRect(const Rect&) override;
+
+private:
+    Color selectedColor() const;
+    Color unselectedColor() const;
+    std::shared_ptr<Image> currentShadowImage() const;
+
+    // What the views in shown_ were built for.
+    struct Shown {
+        std::vector<const void*> pointers;  // shadow image, then each item and its two images
+        std::vector<std::string> titles;
+        int selectedIndex = -1;
+        Size size;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<std::shared_ptr<View>> shown_;  // the shadow line and the item buttons
+    Shown shownState_;
 };
 
 }  // namespace ui

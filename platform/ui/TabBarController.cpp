@@ -53,6 +53,8 @@ void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewContro
         }
     tabBar()->items.clear();
     for (const auto& c : tabs_) bar_->items.push_back(&c->tabBarItem());
+    bar_->setNeedsLayout();
+    bar_->setNeedsDisplay();
     selected_ = -1;
     if (!tabs_.empty()) show(0);
 }
@@ -68,7 +70,10 @@ void TabBarController::show(int index) {
     auto from = selectedViewController();
     auto to = tabs_[static_cast<std::size_t>(index)];
     selected_ = index;
-    if (bar_) bar_->selectedIndex = index;
+    if (bar_) {
+        bar_->selectedIndex = index;
+        bar_->setNeedsLayout();
+    }
     if (!isViewLoaded()) return;
     const bool shown = isAppeared() || isBeingPresented();
     if (from && shown) from->beginAppearanceTransition(false, false);

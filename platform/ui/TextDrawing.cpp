@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/graphics/Context.h"
 #include "platform/text/Utf16.h"
@@ -167,6 +168,16 @@ void drawLine(cg::Context& ctx, const AttributedString& text, ns::Range range, c
     while (end > from && (s[end - 1] == u'\n' || s[end - 1] == u'\r')) --end;
     if (end <= from) return;
 
+    // Struck-through runs are struck by hand through the middle of the capitals: the bundled font puts
+    // its own strike-out line at the baseline.
+    struct Strike {
+        std::size_t start, stop;
+        cg::Color color;
+        Float size;
+    };
+    std::vector<Strike> strikes;
+    const Float unitCapHeight = metricsForSize(1).capHeight;
+
     // The line's characters in UTF-8 with their attributes, run by run.
     Engine& e = engine();
     std::lock_guard lock(e.mutex);
@@ -211,8 +222,13 @@ void drawLine(cg::Context& ctx, const AttributedString& text, ns::Range range, c
         if (number(UnderlineStyleAttributeName) != 0)
             pango_attr_list_insert(attrs,
                                    ranged(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), start, stop));
-        if (number(StrikethroughStyleAttributeName) != 0)
-            pango_attr_list_insert(attrs, ranged(pango_attr_strikethrough_new(TRUE), start, stop));
+        if (number(StrikethroughStyleAttributeName) != 0) {
+            cg::Color strike = c;
+            if (auto it = a.find(StrikethroughColorAttributeName);
+                it != a.end() && std::holds_alternative<Color>(it->second))
+                strike = std::get<Color>(it->second).CGColor();
+            strikes.push_back({start, stop, strike, f.pointSize()});
+        }
         if (double kern = number(KernAttributeName); kern != 0)
             pango_attr_list_insert(
                 attrs,
@@ -241,8 +257,25 @@ void drawLine(cg::Context& ctx, const AttributedString& text, ns::Range range, c
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
         const double height = logical.height / double(PANGO_SCALE);
-        cairo_move_to(cr, line.minX(), line.minY() + (line.height() - height) / 2);
+        const double top = line.minY() + (line.height() - height) / 2;
+        cairo_move_to(cr, line.minX(), top);
         pango_cairo_show_layout(cr, layout);
+        const double baseline = top + pango_layout_get_baseline(layout) / double(PANGO_SCALE);
+        for (const Strike& strike : strikes) {
+            auto xAt = [&](std::size_t index) {
+                if (index >= utf8Text.size()) return logical.width / double(PANGO_SCALE);
+                PangoRectangle at;
+                pango_layout_index_to_pos(layout, static_cast<int>(index), &at);
+                return at.x / double(PANGO_SCALE);
+            };
+            const double from = xAt(strike.start), to = xAt(strike.stop);
+            const double thickness = std::max(1.0, strike.size / 16);
+            cairo_set_source_rgba(cr, strike.color.red, strike.color.green, strike.color.blue,
+                                  strike.color.alpha);
+            cairo_rectangle(cr, line.minX() + from,
+                            baseline - unitCapHeight * strike.size / 2 - thickness / 2, to - from, thickness);
+            cairo_fill(cr);
+        }
         g_object_unref(layout);
     });
     pango_attr_list_unref(attrs);

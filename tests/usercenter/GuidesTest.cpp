@@ -278,8 +278,11 @@ TEST_F(Guides, AReviewOpensItsRepliesWhereTheBarPostsAReply) {
     rows[0]["content"] = std::string(400, 'x');
     rows[0]["replies"] =
         nlohmann::json::array({reviewRow("11", "2026-12-02", 0), reviewRow("12", "2026-12-03", 0)});
+    rows[0]["replies"][1]["content"] =
+        "同意楼上的看法，这个版本的活动奖励确实丰富，每天登录都能领到不少东西，值得推荐给朋友";
     server.setReviews(rows, 10);
     auto reviews = openReviews();
+    expectRowsHoldTheirContent(*reviews->tableView());
     afterReply([&] {
         reviews->tableView_didSelectRowAtIndexPath(*reviews->tableView(), ui::IndexPath::forRow(0, 0));
     });
@@ -296,6 +299,7 @@ TEST_F(Guides, AReviewOpensItsRepliesWhereTheBarPostsAReply) {
         replies->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->nameL.lock()->text(), "玩家11");
+    expectRowsHoldTheirContent(*replies->tableView());
 
     // The header holds the review at its text's height plus 147.5, computed once.
     const double width = ui::Screen::mainScreen().bounds().size.width - 32;

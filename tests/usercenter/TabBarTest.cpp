@@ -11,6 +11,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "tests/usercenter/UserCentreFixture.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/home/QVSuUserVC.h"
@@ -81,6 +82,52 @@ TEST_F(TabBar, FiveTabsWithTitlesAndUntintedImagesEachOnItsOwnStack) {
     EXPECT_EQ(centre->preferredInterfaceOrientationForPresentation(), ui::InterfaceOrientation::Portrait);
 }
 
+TEST_F(TabBar, TheBarDrawsItsItemsWithTheSelectedTitleInTheAccentAndImagesInTheirOwnColours) {
+    auto centre = openCentre();
+    ASSERT_TRUE(centre);
+    auto bar = centre->tabBar();
+    const ui::Color blue = ui::Color::colorWithRed(0x49 / 255.0, 0x88 / 255.0, 0xFD / 255.0);
+    const char* titles[] = {"我的", "福利", "任务", "攻略", "客服"};
+    for (int selected : {0, 3}) {
+        SCOPED_TRACE(selected);
+        if (selected) centre->tapTab(selected);
+        ui::driver::settle(0.5);
+        EXPECT_EQ(bar->frame().maxY(), centre->view()->bounds().height());
+        std::vector<std::shared_ptr<ui::View>> buttons;
+        for (const auto& sub : bar->subviews())
+            if (sub->className() == "UITabBarButton") buttons.push_back(sub);
+        ASSERT_EQ(buttons.size(), 5u);
+        for (std::size_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE(titles[i]);
+            const auto& item = centre->viewControllers()[i]->tabBarItem();
+            auto labels = ui::driver::findViews<ui::Label>(buttons[i]);
+            auto images = ui::driver::findViews<ui::ImageView>(buttons[i]);
+            ASSERT_EQ(labels.size(), 1u);
+            ASSERT_EQ(images.size(), 1u);
+            EXPECT_EQ(labels[0]->text(), titles[i]);
+            const bool isSelected = static_cast<int>(i) == selected;
+            if (isSelected)
+                EXPECT_EQ(labels[0]->textColor(), blue);
+            else
+                EXPECT_NE(labels[0]->textColor(), blue);
+            // The item's own image, untinted, side by side with the others and over the title.
+            EXPECT_EQ(images[0]->image(), isSelected ? item.selectedImage : item.image);
+            EXPECT_EQ(images[0]->image()->renderingMode(), ui::ImageRenderingMode::AlwaysOriginal);
+            EXPECT_EQ(buttons[i]->frame().minX(), bar->bounds().width() / 5 * static_cast<double>(i));
+            EXPECT_LE(images[0]->frame().maxY(), labels[0]->frame().minY());
+        }
+    }
+    // The grey shadow line lies along the bar's top.
+    auto lines = ui::driver::findViews<ui::ImageView>(bar);
+    auto shadow =
+        std::find_if(lines.begin(), lines.end(), [&](const auto& v) { return v->superview() == bar; });
+    ASSERT_NE(shadow, lines.end());
+    EXPECT_EQ((*shadow)->image(),
+              bar->standardAppearance ? bar->standardAppearance->shadowImage : bar->shadowImage);
+    EXPECT_EQ((*shadow)->frame().maxY(), 0);
+    EXPECT_EQ((*shadow)->frame().width(), bar->bounds().width());
+}
+
 TEST_F(TabBar, TheBarLooksTheSameBeforeAndFromSystem15) {
     for (const char* version : {"14.8", "15.0"}) {
         SCOPED_TRACE(version);
@@ -144,8 +191,10 @@ TEST_F(TabBar, TheServersTasksPageTakesOnlyAGoodSign) {
         bool done = false;
         auto task = ns::URLSession::sharedSession()->dataTaskWithURL(
             *ns::URL::URLWithString(address),
-            [&](std::optional<ns::Data>, std::shared_ptr<ns::URLResponse> response, std::optional<ns::Error>) {
-                if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response)) code = http->statusCode();
+            [&](std::optional<ns::Data>, std::shared_ptr<ns::URLResponse> response,
+                std::optional<ns::Error>) {
+                if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response))
+                    code = http->statusCode();
                 done = true;
             });
         task->resume();

@@ -14,6 +14,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
 #include "tests/channel/ChannelServerFixture.h"
@@ -90,6 +91,31 @@ protected:
         return ui::driver::findViewWithAccessibilityIdentifier(identifier);
     }
     static bool tapId(const std::string& identifier) { return ui::driver::tap(byId(identifier)); }
+
+    // Rows of a list follow one another without overlapping, and each visible cell holds its labels
+    // whole: inside the row, and wrapping ones as tall as their text.
+    static void expectRowsHoldTheirContent(ui::TableView& table) {
+        table.layoutIfNeeded();
+        const auto paths = table.indexPathsForVisibleRows();
+        ASSERT_FALSE(paths.empty());
+        for (const auto& path : paths) {
+            SCOPED_TRACE(path.row);
+            const ui::Rect row = table.rectForRowAtIndexPath(path);
+            if (path.row > 0) EXPECT_EQ(row.minY(), table.rectForRowAtIndexPath({0, path.row - 1}).maxY());
+            auto cell = table.cellForRowAtIndexPath(path);
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cell->frame(), row);
+            for (const auto& label : ui::driver::findViews<ui::Label>(cell)) {
+                if (label->isHidden() || label->text().empty() || !label->transform().isIdentity()) continue;
+                SCOPED_TRACE(label->text());
+                const ui::Rect frame = label->convertRectToView(label->bounds(), cell.get());
+                EXPECT_GE(frame.minY(), 0);
+                EXPECT_LE(frame.maxY(), row.height());
+                if (label->numberOfLines() != 1)
+                    EXPECT_GE(frame.height(), label->sizeThatFits({frame.width(), 0}).height);
+            }
+        }
+    }
 
     std::shared_ptr<ui::ViewController> game;
     std::shared_ptr<ui::Window> window;

@@ -93,7 +93,9 @@ TEST_F(WelfareLists, ActivitiesLoadPageByPageUntilTheLastOne) {
 }
 
 TEST_F(WelfareLists, AnActivityRowShowsItsTagTitleAndDate) {
-    server.setPostList("Sdkdetail/gameActivity", posts(2), 10);
+    auto rows = posts(3);
+    rows[1]["post_title"] = "新服开启：连续七天登录领取坐骑、时装与大量金币，另有充值返利活动同时进行";
+    server.setPostList("Sdkdetail/gameActivity", rows, 10);
     pager = openTab(1);
     auto list = showPage<QVActivityVC>(*pager, 1);
     auto table = list->tableView();
@@ -107,6 +109,10 @@ TEST_F(WelfareLists, AnActivityRowShowsItsTagTitleAndDate) {
     EXPECT_EQ(first->timeL.lock()->text(), "发布时间：2026-12-01");
     EXPECT_EQ(first->tagL.lock()->backgroundColor(), UIColor_XTExtention::colorWithHexString("#FF6A00"));
     EXPECT_EQ(second->tagL.lock()->backgroundColor(), ui::Color::clearColor());
+    // Each row is as tall as its card: a title on two lines makes a taller row, nothing overlaps.
+    expectRowsHoldTheirContent(*table);
+    EXPECT_GT(table->rectForRowAtIndexPath(ui::IndexPath::forRow(1, 0)).height(),
+              table->rectForRowAtIndexPath(ui::IndexPath::forRow(0, 0)).height());
 }
 
 TEST_F(WelfareLists, AnEmptyFirstPageShowsTheEmptyViewUntilAPullDownBringsRows) {

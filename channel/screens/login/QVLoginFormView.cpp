@@ -1,6 +1,7 @@
 #include "channel/screens/login/QVLoginFormView.h"
 
 #include "channel/net/QVApiSupport.h"
+#include "channel/screens/login/QVPanelParts.h"
 #include "channel/util/UIColor_XTExtention.h"
 #include "platform/text/Utf16.h"
 #include "platform/ui/Label.h"
@@ -91,12 +92,10 @@ std::shared_ptr<ui::Button> QVLoginFormView::makeButton(const std::shared_ptr<ui
 }
 
 void QVLoginFormView::addProtocolRow(const std::shared_ptr<QVLoginFormView>& form, double y, bool ticked) {
-    // The row fits the 300-point card (the tick's text at 13 points, each link 72 points wide); the
-    // boxes are characters the bundled font has.
-    auto tick = makeButton(form, {{16, y}, {130, 20}}, "□ 我已阅读并同意", "protocolBtn");
-    tick->setTitle("■ 我已阅读并同意", ui::ControlStateSelected);
-    tick->titleLabel()->setFont(ui::Font::systemFontOfSize(13));
-    tick->setTitleColor(UIColor_XTExtention::colorWithHexString("#666666"), ui::ControlStateNormal);
+    // The row fits the 300-point card: the box and its text at 13 points, then each link 72 points wide.
+    auto tick = QVPanelParts::tickBox("我已阅读并同意", {{20, y}, {126, 20}});
+    tick->accessibilityIdentifier = "protocolBtn";
+    form->addSubview(tick);
     tick->setSelected(ticked);
     tick->addTarget(form, &QVLoginFormView::doProtocalBtnClick, ui::ControlEventTouchUpInside);
     form->protocolBtn = tick;

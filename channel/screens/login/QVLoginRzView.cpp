@@ -28,9 +28,15 @@ KX_REGISTER_NIB("QVLoginRzView", buildRzView);
 void QVLoginRzView::build(QVLoginRzView& panel, bool withLinks) {
     auto view = panel.self<QVLoginRzView>();
     QVPanelParts::dressPanel(*view);
-    view->addSubview(QVPanelParts::titleLabel("实名认证", kWidth));
-    view->addSubview(
-        QVPanelParts::noteLabel("根据国家规定，游戏用户需要进行实名认证", {15, 50, kWidth - 30, 40}));
+    // The owner may give the panel another width (the login window's card is narrower): the texts and
+    // fields keep their margins on both sides, the right-hand link stays at the right.
+    constexpr unsigned kFollowWidth = ui::ViewAutoresizingFlexibleWidth;
+    auto title = QVPanelParts::titleLabel("实名认证", kWidth);
+    title->autoresizingMask = kFollowWidth;
+    view->addSubview(title);
+    auto note = QVPanelParts::noteLabel("根据国家规定，游戏用户需要进行实名认证", {15, 50, kWidth - 30, 40});
+    note->autoresizingMask = kFollowWidth;
+    view->addSubview(note);
 
     view->nameF = QVPanelParts::field("请输入真实姓名", {15, 100, kWidth - 30, 40});
     view->codeF = QVPanelParts::field("请输入身份证号", {15, 150, kWidth - 30, 40});
@@ -38,6 +44,8 @@ void QVLoginRzView::build(QVLoginRzView& panel, bool withLinks) {
     view->codeF->returnKeyType = ui::ReturnKeyType::Done;
     view->nameF->delegate = view;
     view->codeF->delegate = view;
+    view->nameF->autoresizingMask = kFollowWidth;
+    view->codeF->autoresizingMask = kFollowWidth;
     view->addSubview(view->nameF);
     view->addSubview(view->codeF);
 
@@ -46,9 +54,11 @@ void QVLoginRzView::build(QVLoginRzView& panel, bool withLinks) {
         view->addSubview(QVPanelParts::linkButton("防沉迷详情", {15, 200, 130, 24}, [weak] {
             if (auto v = weak.lock()) v->showDetail();
         }));
-        view->addSubview(QVPanelParts::linkButton("领取实名奖励", {kWidth - 145, 200, 130, 24}, [weak] {
+        auto receive = QVPanelParts::linkButton("领取实名奖励", {kWidth - 145, 200, 130, 24}, [weak] {
             if (auto v = weak.lock()) v->doReceive();
-        }));
+        });
+        receive->autoresizingMask = ui::ViewAutoresizingFlexibleLeftMargin;
+        view->addSubview(receive);
     }
     view->closeBtn = QVPanelParts::plainButton("取消", {15, 250, 127.5, 44}, [weak] {
         if (auto v = weak.lock()) v->doClose();

@@ -1,6 +1,10 @@
 #include "channel/screens/login/QVPanelParts.h"
 
 #include "channel/util/UIColor_XTExtention.h"
+#include "platform/graphics/Context.h"
+#include "platform/ui/BezierPath.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/Image.h"
 
 namespace QVPanelParts {
 
@@ -69,6 +73,63 @@ std::shared_ptr<ui::Button> linkButton(const std::string& title, const ui::Rect&
     auto b = button(title, frame, std::move(action));
     b->setTitleColor(UIColor_XTExtention::colorWithHexString("#4988FD"), ui::ControlStateNormal);
     b->titleLabel()->setFont(ui::Font::systemFontOfSize(13));
+    return b;
+}
+
+std::shared_ptr<QVCountDownButton> codeButton(const ui::Rect& frame) {
+    const ui::Color accent = UIColor_XTExtention::colorWithHexString("#6137E7");
+    auto b = std::make_shared<QVCountDownButton>(frame);
+    b->setTitle("获取验证码", ui::ControlStateNormal);
+    b->titleLabel()->setFont(ui::Font::systemFontOfSize(14));
+    b->setTitleColor(accent, ui::ControlStateNormal);
+    b->setTitleColor(UIColor_XTExtention::colorWithHexString("#999999"), ui::ControlStateDisabled);
+    b->layer().borderWidth = 1;
+    b->layer().borderColor = accent.CGColor();
+    b->layer().cornerRadius = 5;
+    return b;
+}
+
+namespace {
+
+constexpr double kTickSide = 14;
+
+// The box at the screen's scale: a rounded grey outline, or filled with the accent and ticked in white.
+std::shared_ptr<ui::Image> tickImage(bool ticked) {
+    ui::GraphicsBeginImageContextWithOptions({kTickSide, kTickSide}, false, 0);
+    cg::Context* ctx = ui::GraphicsGetCurrentContext();
+    const ui::Rect box{0.5, 0.5, kTickSide - 1, kTickSide - 1};
+    auto outline = ui::BezierPath::bezierPathWithRoundedRect(box, 3);
+    if (ticked) {
+        ctx->setFillColor(UIColor_XTExtention::colorWithHexString("#6137E7").CGColor());
+        outline.fill();
+        auto tick = ui::BezierPath();
+        tick.moveToPoint({3.5, 7});
+        tick.addLineToPoint({6, 9.75});
+        tick.addLineToPoint({10.5, 4.5});
+        tick.lineWidth = 1.75;
+        ctx->setStrokeColor(ui::Color::whiteColor().CGColor());
+        tick.stroke();
+    } else {
+        ctx->setStrokeColor(UIColor_XTExtention::colorWithHexString("#999999").CGColor());
+        outline.stroke();
+    }
+    auto image = ui::GraphicsGetImageFromCurrentImageContext();
+    ui::GraphicsEndImageContext();
+    return image ? image->imageWithRenderingMode(ui::ImageRenderingMode::AlwaysOriginal) : nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<ui::Button> tickBox(const std::string& title, const ui::Rect& frame) {
+    auto b = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    b->setFrame(frame);
+    b->setImage(tickImage(false), ui::ControlStateNormal);
+    b->setImage(tickImage(true), ui::ControlStateSelected);
+    b->setTitle(title, ui::ControlStateNormal);
+    b->titleLabel()->setFont(ui::Font::systemFontOfSize(13));
+    b->setTitleColor(UIColor_XTExtention::colorWithHexString("#666666"), ui::ControlStateNormal);
+    b->contentHorizontalAlignment = ui::ControlContentHorizontalAlignment::Left;
+    b->titleEdgeInsets = {0, 4, 0, 0};
     return b;
 }
 

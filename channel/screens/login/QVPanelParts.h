@@ -12,6 +12,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/TextField.h"
+#include "widgets/countdown/QVCountDownButton.h"
 
 namespace QVPanelParts {
 
@@ -30,6 +31,11 @@ std::shared_ptr<ui::Button> plainButton(const std::string& title, const ui::Rect
                                         std::function<void()> action);
 std::shared_ptr<ui::Button> linkButton(const std::string& title, const ui::Rect& frame,
                                        std::function<void()> action);
+// The outlined "获取验证码" count-down button that sits beside a code field (grey while disabled).
+std::shared_ptr<QVCountDownButton> codeButton(const ui::Rect& frame);
+// The agreement tick box: a box drawn empty, and ticked in the accent colour when selected, before
+// the title.
+std::shared_ptr<ui::Button> tickBox(const std::string& title, const ui::Rect& frame);
 // A server message as toast text (its "%@" text; none for nil).
 std::optional<std::string> messageText(const ns::Value& message);
 

@@ -1,5 +1,6 @@
 #include "channel/screens/login/QVPhoneLoginView.h"
 
+#include "channel/screens/login/QVPanelParts.h"
 #include "channel/screens/login/QVSmsCode.h"
 #include "platform/ui/Nib.h"
 #include "widgets/countdown/QVCountDownButton.h"
@@ -16,8 +17,7 @@ std::vector<std::shared_ptr<ui::View>> buildPhoneLoginView(const std::shared_ptr
     phone->keyboardType = ui::KeyboardType::PhonePad;
     form->phoneF = phone;
     form->codeF = QVLoginFormView::makeField(form, {{20, 90}, {160, 44}}, "请输入验证码", "codeF");
-    auto code = std::make_shared<QVCountDownButton>(ui::Rect{{190, 90}, {90, 44}});
-    code->setTitle("获取验证码", ui::ControlStateNormal);
+    auto code = QVPanelParts::codeButton({{190, 90}, {90, 44}});
     code->accessibilityIdentifier = "getCode";
     code->addTarget(form, &QVPhoneLoginView::getCode, ui::ControlEventTouchUpInside);
     form->addSubview(code);

@@ -33,11 +33,11 @@ std::vector<std::shared_ptr<ui::View>> buildForgetView(const std::shared_ptr<ui:
     view->eyeBtn = std::make_shared<ui::Button>(ui::Rect{{kForgetPanelWidth - 55, 110}, {30, 30}});
     view->eyeBtn->setTitle("显示", ui::ControlStateNormal);
     view->eyeBtn->setTitle("隐藏", ui::ControlStateSelected);
+    view->eyeBtn->setTitleColor(ui::Color::darkGrayColor(), ui::ControlStateNormal);
     view->eyeBtn->addTarget(view, &QVSuForgetView::showPwdOrHide, ui::ControlEventTouchUpInside);
     view->addSubview(view->eyeBtn);
 
-    view->codeBtn = std::make_shared<QVCountDownButton>(ui::Rect{{kForgetPanelWidth - 115, 155}, {100, 40}});
-    view->codeBtn->setTitle("获取验证码", ui::ControlStateNormal);
+    view->codeBtn = QVPanelParts::codeButton({{kForgetPanelWidth - 115, 155}, {100, 40}});
     view->codeBtn->addToucheHandler([weak](QVCountDownButton& button, int) {
         if (auto v = weak.lock()) v->doSendCode(button);
     });

@@ -94,6 +94,22 @@ TEST_F(Panels, RealNameFormIsClosableUnlessTheServerRequiresIt) {
     EXPECT_TRUE(older->closeBtn->isHidden()) << "the older panel never offers closing";
 }
 
+TEST_F(Panels, RealNameFieldsKeepTheirMarginsInANarrowerCard) {
+    // The login window's card is narrower than the panel's nib.
+    for (double width : {315.0, 300.0}) {
+        SCOPED_TRACE(width);
+        auto panel = show(QVLoginRzView::viewFromXib());
+        panel->setFrame({{0, 0}, {width, 310}});
+        panel->setLoginData(loginData(false));
+        panel->layoutIfNeeded();
+        for (const auto& field : {panel->nameF, panel->codeF}) {
+            EXPECT_EQ(field->frame().minX(), 15);
+            EXPECT_EQ(field->frame().maxX(), width - 15);
+        }
+        EXPECT_EQ(panel->commitBtn->frame().maxX(), width - 15);
+    }
+}
+
 TEST_F(Panels, RealNameChecksItsFieldsInOrder) {
     const struct {
         const char* name;

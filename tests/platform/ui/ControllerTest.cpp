@@ -6,6 +6,8 @@
 
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/View.h"
@@ -330,4 +332,40 @@ TEST_F(UiController, AnOverlayLeavesThePresenterShownAndStillRefusesASecondPrese
     EXPECT_FALSE(ran);
     EXPECT_EQ(root->presentedViewController(), overlay);
     EXPECT_FALSE(second->presentingViewController());
+}
+
+TEST_F(UiController, TheNavigationBarShowsTheTitleBetweenItsItems) {
+    auto page = std::make_shared<ViewController>();
+    auto nav = NavigationController::withRootViewController(page);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto back = std::make_shared<View>(Rect{0, 0, 25, 25});
+    page->navigationItem().setLeftBarButtonItem(std::make_shared<BarButtonItem>(back));
+    struct Case {
+        std::string title;
+        bool centred;
+    };
+    const Case cases[] = {{"Short", true}, {std::string(80, 'W'), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.size());
+        page->navigationItem().title = c.title;
+        auto bar = nav->navigationBar();
+        bar->setNeedsLayout();
+        bar->layoutIfNeeded();
+        std::shared_ptr<Label> shown;
+        for (const auto& sub : bar->subviews())
+            if (auto label = std::dynamic_pointer_cast<Label>(sub); label && !label->isHidden())
+                shown = label;
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text(), c.title);
+        EXPECT_GE(shown->frame().minX(), back->frame().maxX()) << "never under the back button";
+        EXPECT_LE(shown->frame().maxX(), bar->bounds().width());
+        if (c.centred) EXPECT_NEAR(shown->frame().midX(), bar->bounds().midX(), 0.5);
+    }
+    // A title view takes the title's place.
+    page->navigationItem().titleView = std::make_shared<View>(Rect{0, 0, 100, 30});
+    nav->navigationBar()->setNeedsLayout();
+    nav->navigationBar()->layoutIfNeeded();
+    for (const auto& sub : nav->navigationBar()->subviews())
+        EXPECT_FALSE(std::dynamic_pointer_cast<Label>(sub) && !sub->isHidden());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -126,6 +127,41 @@ TEST(UiText, ALabelDrawsGlyphsInsideItsTextRectangle) {
     // Each half has ink: the whole line is drawn, as measured.
     EXPECT_GT(darkPixels(*image, Rect{text.minX(), text.minY(), text.width() / 2, text.height()}), 40);
     EXPECT_GT(darkPixels(*image, Rect{text.midX(), text.minY(), text.width() / 2, text.height()}), 40);
+}
+
+TEST(UiText, AStrikeThroughRunsThroughTheMiddleOfTheStruckRunOnly) {
+    // The struck picture less the plain one is the strike: a thin line between the top and the bottom
+    // third of the glyphs' ink, across the struck run and not the rest.
+    auto draw = [](bool struck) {
+        auto label = std::make_shared<Label>(Rect{0, 0, 160, 40});
+        AttributedString text("6.00元 88");
+        text.addAttribute(FontAttributeName, Font::systemFontOfSize(20), {0, text.length()});
+        if (struck) text.addAttribute(StrikethroughStyleAttributeName, ns::Value(1), {0, 5});
+        label->setAttributedText(text);
+        return picture(*label);
+    };
+    auto plain = draw(false), struck = draw(true);
+    int inkTop = 40, inkBottom = 0, inkRight = 0, strikeTop = 40, strikeBottom = -1, strikeRight = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const cg::RGBA8 p = plain->pixel(x, y), q = struck->pixel(x, y);
+            if (p.r < 128) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+                inkRight = std::max(inkRight, x);
+            }
+            if (q.r < 128 && p.r >= 128) {
+                strikeTop = std::min(strikeTop, y);
+                strikeBottom = std::max(strikeBottom, y);
+                strikeRight = std::max(strikeRight, x);
+            }
+        }
+    ASSERT_GE(strikeBottom, 0) << "a strike is drawn";
+    const double third = (inkBottom - inkTop) / 3.0;
+    EXPECT_GT(strikeTop, inkTop + third);
+    EXPECT_LT(strikeBottom, inkBottom - third);
+    EXPECT_LE(strikeBottom - strikeTop, 3) << "a line, not a bar";
+    EXPECT_LT(strikeRight, inkRight - 20) << "the unstruck digits stay clear";
 }
 
 TEST(UiText, ATextFieldDrawsItsTextOrItsPlaceholderInGrey) {

@@ -1,0 +1,41 @@
+// The user centre's home with its tab bar, and the activity list whose rows size themselves to their
+// titles, compared with their reference pictures (data/reference/, see testkit/ReferencePicture.h).
+#include "testkit/ReferencePicture.h"
+#include "tests/usercenter/WelfareFixture.h"
+#include "usercenter/welfare/QVActivityVC.h"
+
+namespace {
+
+class UserCentrePicture : public WelfareFixture {
+protected:
+    void expectPicture(const std::string& name) {
+        ui::driver::settle(1);
+        auto picture = window->picture(1);
+        ASSERT_TRUE(picture);
+        kxtest::expectMatchesReference(*picture, name);
+    }
+};
+
+}  // namespace
+
+TEST_F(UserCentrePicture, TheHomeAboveItsTabBarLooksAsItsReference) {
+    ASSERT_TRUE(openCentre());
+    expectPicture("user-centre-home");
+}
+
+TEST_F(UserCentrePicture, ActivityRowsAsTallAsTheirTitlesLookAsTheirReference) {
+    nlohmann::json rows = nlohmann::json::array();
+    const char* titles[] = {"周末登录送好礼",
+                            "新服开启：连续七天登录领取坐骑、时装与大量金币，另有充值返利活动同时进行",
+                            "限时活动"};
+    for (const char* title : titles)
+        rows.push_back({{"flag", "热门"},
+                        {"flag_color", "#FF6A00"},
+                        {"post_title", title},
+                        {"post_date", "2026-12-01"},
+                        {"pic1", ""},
+                        {"openurl", "https://www.tolvek.example/post"}});
+    server.setPostList("Sdkdetail/gameActivity", rows, 10);
+    showPage<QVActivityVC>(*openTab(1), 1);
+    expectPicture("activities-list");
+}
