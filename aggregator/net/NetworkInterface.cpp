@@ -83,9 +83,18 @@ NetworkInterface& NetworkInterface::sharedInstance() {
     return *instance;
 }
 
+namespace {
+
+ns::URLSessionConfiguration boundedConfiguration() {
+    ns::URLSessionConfiguration configuration = ns::URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.maximumResponseLength = NetworkInterface::kMaxAnswerLength;
+    return configuration;
+}
+
+}  // namespace
+
 NetworkInterface::NetworkInterface()
-    : session_(ns::URLSession::sessionWithConfiguration(
-          ns::URLSessionConfiguration::defaultSessionConfiguration(), nullptr, nullptr)) {}
+    : session_(ns::URLSession::sessionWithConfiguration(boundedConfiguration(), nullptr, nullptr)) {}
 
 void NetworkInterface::addHttpRequest(const std::string& url, const std::optional<std::string>& param,
                                       const std::string& method, Completion completion) {

@@ -3,6 +3,7 @@
 // return value of the synchronous calls that the host fail-over makes from background queues.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ public:
     static NetworkInterface& sharedInstance();
 
     static double defaultRequesTimeOut() { return 6.0; }
+    // The most bytes of an answer (decoded) taken in: the servers answer small JSON documents, so a
+    // longer answer is no answer (nil) rather than memory without end.
+    static constexpr std::int64_t kMaxAnswerLength = 4 << 20;
 
     // Asynchronous; the completion runs once, on the main queue.
     void addHttpRequest(const std::string& url, const std::optional<std::string>& param,

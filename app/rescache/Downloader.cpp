@@ -110,9 +110,10 @@ void Downloader::URLSession_dataTask_didReceiveResponse_completionHandler(
 }
 
 void Downloader::URLSession_dataTask_didReceiveData(const std::shared_ptr<ns::URLSession>&,
-                                                    const std::shared_ptr<ns::URLSessionDataTask>&,
+                                                    const std::shared_ptr<ns::URLSessionDataTask>& task,
                                                     const ns::Data& data) {
     float progress;
+    bool overrun;
     {
         ns::Locker lock(mutex_);
         if (!data_) return;
@@ -122,6 +123,13 @@ void Downloader::URLSession_dataTask_didReceiveData(const std::shared_ptr<ns::UR
         tmpsize_ += static_cast<std::int64_t>(data.size());
         progress_ = static_cast<float>(tmpsize_) / static_cast<float>(allsize_);
         progress = progress_;
+        overrun = tmpsize_ > allsize_;
+    }
+    // More than the answer announced (a compressed answer inflating past its length) is no copy of
+    // the file: stop the transfer now rather than reading on to its end.
+    if (overrun) {
+        task->cancel();
+        return;
     }
     progresscall_(progress);
 }
@@ -134,7 +142,11 @@ void Downloader::URLSession_task_didCompleteWithError(const std::shared_ptr<ns::
     {
         ns::Locker lock(mutex_);
         if (failedEarly_) return;  // already reported when the answer was refused
-        if (!failure && tmpsize_ != allsize_) {
+        if (tmpsize_ > allsize_) {
+            const std::optional<ns::URLRequest> request = task->originalRequest();
+            failure = ns::URLError(ns::URLErrorDataLengthExceedsMaximum,
+                                   request && request->URL() ? &*request->URL() : nullptr);
+        } else if (!failure && tmpsize_ != allsize_) {
             const std::optional<ns::URLRequest> request = task->originalRequest();
             failure = ns::URLError(ns::URLErrorNetworkConnectionLost,
                                    request && request->URL() ? &*request->URL() : nullptr);

@@ -73,6 +73,21 @@ TEST_F(KxAggregatorTransport, PostsTheFormWithItsLengthEvenWhenEmpty) {
     EXPECT_EQ(answer["body"].description(), "a=1&b=%2B");
 }
 
+// An answer past the bound (counted after any gzip decoding) is no answer; one exactly at it is read.
+TEST_F(KxAggregatorTransport, AnswersPastTheBoundAreNil) {
+    for (const auto& c : testkit::boundCases(NetworkInterface::kMaxAnswerLength, "/object")) {
+        SCOPED_TRACE(c.name);
+        server.setFaults(c.faults);
+        const ns::Value answer =
+            offMain([&] { return net.addSyncHttpRequest(base + "/object", std::nullopt, "GET", 60); });
+        server.clearFaults();
+        if (c.read)
+            EXPECT_EQ(answer["a"].description(), "1");
+        else
+            EXPECT_TRUE(answer.isNil());
+    }
+}
+
 TEST_F(KxAggregatorTransport, EscapesTheQueryButKeepsItsSeparatorsAndEscapes) {
     ns::Value answer =
         offMain([&] { return net.addSyncHttpRequest(base + "/query", "a=1&b=x y&c=%26&d=玩", "GET"); });

@@ -185,6 +185,23 @@ TEST_F(ResourceCache, AnAnswerLargerThanTheLimitIsRefusedBeforeItsBody) {
     }
 }
 
+// A compressed answer that inflates past the length it announced ends at once with the URL loading
+// system's length error, not after reading the whole bomb.
+TEST_F(ResourceCache, AnAnswerInflatingPastItsLengthEndsAtOnce) {
+    server_.get("/bomb.png", [](const testkit::RecordedRequest&) { return testkit::Reply::text("x"); });
+    server_.setFaults(testkit::Faults::gzipBombOf(std::size_t(1) << 30, "/bomb.png"));
+    std::shared_ptr<Downloader> downloader = Downloader::create();
+    std::optional<std::optional<ns::Error>> failure;
+    downloader->download(
+        *ns::URL::URLWithString(kRes + "bomb.png"), [](std::int64_t) {},
+        [&](const std::optional<ns::Error>& e) { failure = e; }, [](const ns::Data&) {}, [](float) {});
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return downloader->getState() != Downloader::Running; },
+                                      testkit::kLongWait));
+    EXPECT_EQ(downloader->getState(), Downloader::Failed);
+    ASSERT_TRUE(failure && *failure);
+    EXPECT_EQ((*failure)->code, ns::URLErrorDataLengthExceedsMaximum);
+}
+
 TEST_F(ResourceCache, BundleCopyServesOnlyWhileDocumentsHasNone) {
     const std::string bundle =
         (std::filesystem::temp_directory_path() / ("kx-bundle-" + std::to_string(getpid()))).string();
