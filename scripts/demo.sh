@@ -172,8 +172,7 @@ on_signal() {
     end_process "$game" 150
     game=""
   fi
-  end_display
-  exit "$code"
+  exit "$code" # the display ends on the way out
 }
 trap 'on_signal INT 130' INT
 trap 'on_signal TERM 143' TERM

@@ -80,9 +80,12 @@ public:
         env.push_back("KX_DEMO_ERRORS=" + errors_);
         child_ = testkit::Child::spawn(argv, env, STDOUT_FILENO);
     }
+    // What a failed check left of the run (its display, the engine's processes) ends here.
     ~DemoRun() {
         child_.kill();
-        waitUntilNoProcessIsLeft(testkit::deadlineIn(kInterruptedRunEnds));
+        for (pid_t pid : processes()) ::kill(pid, SIGTERM);
+        if (!waitUntilNoProcessIsLeft(testkit::deadlineIn(kInterruptedRunEnds)))
+            for (pid_t pid : processes()) ::kill(pid, SIGKILL);
     }
 
     bool started() const { return child_.started(); }
