@@ -246,6 +246,9 @@ TEST_F(AggregatorFacade, RefusedOrUnansweredOrderEndsInOneFailure) {
         {"unanswered", ns::Value()},
         {"no order id",
          ns::Value::dictionary({{"result", ns::Value(true)}, {"data", ns::Value(ns::Dictionary())}})},
+        {"an empty order id",
+         ns::Value::dictionary(
+             {{"result", ns::Value(true)}, {"data", ns::Value::dictionary({{"order_id", ns::Value("")}})}})},
     };
     for (const auto& [what, reply] : cases) {
         server->replies["order"] = reply;
@@ -265,6 +268,52 @@ TEST_F(AggregatorFacade, RefusedOrUnansweredOrderEndsInOneFailure) {
         EXPECT_TRUE(channel->boughtOrders.empty()) << what;
         ns::NotificationCenter::defaultCenter().removeObserver(token);
     }
+}
+
+// An order or a role that is missing ends the payment at once: nothing is sent to the server and the
+// game hears of one failure.
+TEST_F(AggregatorFacade, AnOrderWithoutItsOrderOrRoleFailsAtOnce) {
+    auto order = DARIRedudERIPayOrderInfo::info();
+    order->amount = 6.0f;
+    order->setCpOrderID(ns::Value("cp-1"));
+    const struct {
+        const char* what;
+        std::shared_ptr<DARIRedudERIPayOrderInfo> order;
+        std::shared_ptr<DARIRedudERIGameRoleInfo> role;
+    } cases[] = {
+        {"no role", order, nullptr}, {"no order", nullptr, role("r1")}, {"neither", nullptr, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->calls.clear();
+        std::vector<ns::Dictionary> posted;
+        auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+            kVoraQPNotiRecharge, nullptr, [&](const ns::Notification& n) { posted.push_back(n.userInfo); });
+        EXPECT_EQ(facade.payOrderInfo(c.order, c.role), 0);
+        ns::RunLoop::runUntilIdle();
+        ns::NotificationCenter::defaultCenter().removeObserver(token);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0]["error"], ns::Value(-400));
+        EXPECT_EQ(posted[0]["cpOrderId"], c.order ? ns::Value("cp-1") : ns::Value());
+        EXPECT_TRUE(server->calls.empty());
+        EXPECT_TRUE(channel->boughtOrders.empty());
+    }
+}
+
+// Without a channel adapter a created order has no cashier to open: the game hears of the failure.
+TEST_F(AggregatorFacade, ACreatedOrderWithoutAChannelFails) {
+    server->replies["order"] = ns::Value::dictionary(
+        {{"result", ns::Value(true)}, {"data", ns::Value::dictionary({{"order_id", ns::Value("A-79")}})}});
+    std::vector<ns::Dictionary> posted;
+    auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+        kVoraQPNotiRecharge, nullptr, [&](const ns::Notification& n) { posted.push_back(n.userInfo); });
+    auto order = DARIRedudERIPayOrderInfo::info();
+    order->amount = 6.0f;
+    facade.payOrderInfo(order, role("r1"));
+    setChannelAdapter(nullptr);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !posted.empty(); }, testkit::kShortWait));
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(posted[0]["error"], ns::Value(-400));
+    EXPECT_EQ(plugin.count("willRechargeOrdered:"), 0u);
 }
 
 TEST_F(AggregatorFacade, CallPlugReachesOnlyPluginsOfThatName) {
@@ -293,14 +342,17 @@ TEST_F(AggregatorFacade, RealNamePaymentLimitByAgeAndAmount) {
     channel->offered.insert("realNameInfo");
     state.channelCfg =
         ns::Value::dictionary({{"rararplugin_antiIndulge_iOS_default", ns::Value("AntiIndulge")}});
+    // Every edge of every band: the age bounds, the amount and the month's total on both sides.
     struct Case {
         int age;
         float amount;
         long long paidThisMonth;
         bool allowed;
     } cases[] = {
-        {-1, 648, 5000, true}, {18, 648, 5000, true}, {12, 50, 200, true}, {12, 50.5f, 0, false},
-        {12, 6, 201, false},   {16, 100, 400, true},  {17, 101, 0, false}, {7, 1, 0, false},
+        {-1, 648, 5000, true}, {-2, 1, 0, false},     {7, 1, 0, false},       {8, 50, 200, true},
+        {12, 50, 200, true},   {12, 50.5f, 0, false}, {12, 6, 201, false},    {15, 50, 200, true},
+        {15, 60, 0, false},    {15, 6, 300, false},   {16, 100, 400, true},   {16, 1, 401, false},
+        {17, 100, 400, true},  {17, 101, 0, false},   {17, 648, 5000, false}, {18, 648, 5000, true},
     };
     for (const Case& c : cases) {
         channel->boughtOrders.clear();
@@ -317,19 +369,47 @@ TEST_F(AggregatorFacade, RealNamePaymentLimitByAgeAndAmount) {
             << c.age;
         EXPECT_EQ(channel->boughtOrders.size(), c.allowed ? 1u : 0u) << c.age << " " << c.amount;
     }
-    // Without the anti-addiction plug-in a refused purchase goes through after all, and without the
-    // server's rule every purchase does.
-    state.channelCfg = ns::Value(ns::Dictionary());
-    channel->boughtOrders.clear();
+    // Without the anti-addiction plug-in (none named, an empty name, a name that is no text) a refused
+    // purchase goes through after all.
+    channel->realName = {{"age", ns::Value(12)}, {"realName", ns::Value(true)}};
     auto order = DARIRedudERIPayOrderInfo::info();
     order->amount = 500;
-    facade.payAntiIndulge("A-2", facade.getProductInfoWithInfo(order),
-                          facade.getChannelRoleInfoWith(role("r1")), order);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !channel->boughtOrders.empty(); }, testkit::kShortWait));
+    const ns::Value plugins[] = {
+        ns::Value(ns::Dictionary()),
+        ns::Value::dictionary({{"rararplugin_antiIndulge_iOS_default", ns::Value("")}}),
+        ns::Value::dictionary({{"rararplugin_antiIndulge_iOS_default", ns::Value(1)}})};
+    for (const ns::Value& config : plugins) {
+        state.channelCfg = config;
+        channel->boughtOrders.clear();
+        plugin.heard.clear();
+        facade.payAntiIndulge("A-2", facade.getProductInfoWithInfo(order),
+                              facade.getChannelRoleInfoWith(role("r1")), order);
+        ASSERT_TRUE(
+            ns::RunLoop::runUntil([&] { return !channel->boughtOrders.empty(); }, testkit::kShortWait))
+            << config.description();
+        EXPECT_EQ(plugin.count("showPayAntiIndulge:"), 0u) << config.description();
+    }
+    // Unless the server's rule says "1", every purchase goes straight to the channel, without asking
+    // the server what was paid.
+    state.channelCfg =
+        ns::Value::dictionary({{"rararplugin_antiIndulge_iOS_default", ns::Value("AntiIndulge")}});
+    const ns::Value rules[] = {ns::Value(), ns::Value(0), ns::Value("0"), ns::Value(2), ns::Value("")};
+    for (const ns::Value& checkPayTime : rules) {
+        ns::UserDefaults& defaults = ns::UserDefaults::standardUserDefaults();
+        if (checkPayTime.isNil())
+            defaults.removeObjectForKey("KEY_AntiIndulge_KEY");
+        else
+            defaults.setObject(ns::Value::dictionary(
+                                   {{"realname", ns::Value::dictionary({{"checkPayTime", checkPayTime}})}}),
+                               "KEY_AntiIndulge_KEY");
+        channel->boughtOrders.clear();
+        server->calls.clear();
+        facade.payAntiIndulge("A-3", facade.getProductInfoWithInfo(order),
+                              facade.getChannelRoleInfoWith(role("r1")), order);
+        EXPECT_EQ(channel->boughtOrders, (std::vector<std::string>{"A-3"})) << checkPayTime.description();
+        EXPECT_TRUE(server->calls.empty()) << checkPayTime.description();
+    }
     ns::UserDefaults::standardUserDefaults().removeObjectForKey("KEY_AntiIndulge_KEY");
-    facade.payAntiIndulge("A-3", facade.getProductInfoWithInfo(order),
-                          facade.getChannelRoleInfoWith(role("r1")), order);
-    EXPECT_EQ(channel->boughtOrders, (std::vector<std::string>{"A-2", "A-3"}));
 }
 
 TEST_F(AggregatorFacade, PushTokenReachesTheDeviceFactsAndThePlugins) {

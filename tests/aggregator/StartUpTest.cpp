@@ -92,6 +92,8 @@ TEST_F(AggregatorStartUp, RunsOnceWhenTheNetworkComesUp) {
     sc::FakeNetwork::upOverMobile();
     ns::RunLoop::runUntilIdle();
     state.beginRararSDKInit();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(std::count(server->calls.begin(), server->calls.end(), "serverlist"), 1);
     EXPECT_EQ(std::count(server->calls.begin(), server->calls.end(), "init"), 1);
 }
 
@@ -118,4 +120,18 @@ TEST_F(AggregatorStartUp, RefusedDeviceDisablesLoginAndShowsTheServersMessage) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->message, std::optional<std::string>("渠道禁止登录"));
     EXPECT_TRUE(std::find(channel->calls.begin(), channel->calls.end(), "login") == channel->calls.end());
+}
+
+// A rules request that goes unanswered leaves the rules stored by an earlier start in place.
+TEST_F(AggregatorStartUp, UnansweredRulesKeepTheStoredOnes) {
+    ns::UserDefaults& defaults = ns::UserDefaults::standardUserDefaults();
+    defaults.setObject(
+        ns::Value::dictionary({{"realname", ns::Value::dictionary({{"checkPayTime", ns::Value("1")}})}}),
+        "KEY_AntiIndulge_KEY");
+    facade.initWithConfig(nullptr, nullptr, ns::Value());
+    sc::FakeNetwork::upOverWiFi();
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return called("init") && called("rules"); }, testkit::kShortWait));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(defaults.objectForKey("KEY_AntiIndulge_KEY")["realname"]["checkPayTime"], ns::Value("1"));
 }

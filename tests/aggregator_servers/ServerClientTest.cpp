@@ -115,6 +115,40 @@ TEST_F(KxAggregatorServerClient, TheFirstHostDownTheSecondAnswersAndStaysChosen)
     EXPECT_EQ(manager->selectedIndex(), 1u);
 }
 
+// The host chosen last lies past the end of a shorter list the channel configured later (the list
+// fetch failing): the next pass starts at the first host instead of reading past the list.
+TEST_F(KxAggregatorServerClient, AChosenHostPastAShorterListStartsOverAtTheFirst) {
+    hostsFromList({"https://api2.rarar.example"});
+    api.takeDown(1);
+    EXPECT_TRUE(init()["result"].boolValue());
+    ASSERT_EQ(manager->selectedIndex(), 1u);
+
+    // A list fetch that fails keeps the hosts and the choice.
+    list.takeDown();
+    updateHosts({});
+    EXPECT_EQ(manager->serveUrls().size(), 2u);
+    EXPECT_EQ(manager->selectedIndex(), 1u);
+
+    updateHosts({{"rarar_server_config", ns::Value::array({ns::Value(kAggregatorApiBaseURL)})}});
+    ASSERT_EQ(manager->serveUrls(), (std::vector<std::string>{kAggregatorApiBaseURL}));
+    EXPECT_TRUE(init()["result"].boolValue());
+    EXPECT_EQ(manager->selectedIndex(), 0u);
+}
+
+// A pass that starts at the last host goes on with the first one when the last fails.
+TEST_F(KxAggregatorServerClient, APassWrapsFromTheLastHostToTheFirst) {
+    hostsFromList({"https://api2.rarar.example"});
+    api.host(1).setFaults(testkit::Faults::dropped());
+    EXPECT_TRUE(init()["result"].boolValue());
+    ASSERT_EQ(manager->selectedIndex(), 1u);
+
+    api.host(1).clearFaults();
+    api.host(0).setFaults(testkit::Faults::dropped());
+    EXPECT_TRUE(init()["result"].boolValue());
+    EXPECT_EQ(manager->selectedIndex(), 0u);
+    api.host(0).clearFaults();
+}
+
 TEST_F(KxAggregatorServerClient, EveryHostFailedAnswersNilOnce) {
     hostsFromList({"https://api2.rarar.example"});
     api.takeDown(0);

@@ -160,6 +160,13 @@ TEST(SDPRequestSerialization, OnlyPropertiesThatWereSetReachTheRequest) {
     EXPECT_FALSE(request->HTTPShouldHandleCookies());
     EXPECT_TRUE(request->allowsCellularAccess());
 
+    // A change announced as null resets the property: requests stop carrying it.
+    serializer->didChangeValue("timeoutInterval", ns::Value(12.5), ns::Value::null());
+    EXPECT_EQ(serializer->mutableObservedChangedKeyPaths(),
+              (std::set<std::string>{"HTTPShouldHandleCookies"}));
+    EXPECT_FALSE(serializer->requestWithMethod("GET", "http://h/p", ns::Value(), nullptr)
+                     ->hasExplicitTimeoutInterval());
+
     // A copy takes the headers, not the properties.
     auto copy = std::dynamic_pointer_cast<SDPHTTPRequestSerializer>(serializer->copy());
     EXPECT_TRUE(copy->mutableObservedChangedKeyPaths().empty());
@@ -187,13 +194,22 @@ TEST(SDPRequestSerialization, ACustomQueryStringAndItsFailure) {
     serializer->setQueryStringSerializationWithStyle(SDPHTTPRequestQueryStringSerializationStyle::Default);
     EXPECT_EQ(urlOf(serializer->requestWithMethod("GET", "http://h/p", json(R"({"v":"1"})"), nullptr)),
               "http://h/p?v=1");
+
+    // A style this serializer does not know (an archive of a later version) writes no query at all.
+    serializer->setQueryStringSerializationWithStyle(
+        static_cast<SDPHTTPRequestQueryStringSerializationStyle>(7));
+    EXPECT_EQ(urlOf(serializer->requestWithMethod("GET", "http://h/p", json(R"({"v":"1"})"), nullptr)),
+              "http://h/p");
+    EXPECT_EQ(bodyOf(serializer->requestWithMethod("POST", "http://h/p", json(R"({"v":"1"})"), nullptr)), "");
 }
 
 TEST(SDPRequestSerialization, JSONAndPropertyListBodies) {
     auto jsonSerializer = SDPJSONRequestSerializer::serializer();
     EXPECT_EQ(urlOf(jsonSerializer->requestWithMethod("GET", "http://h/p", json(R"({"a":[1]})"), nullptr)),
               "http://h/p?a%5B%5D=1");
-    auto post = jsonSerializer->requestWithMethod("POST", "http://h/p", json(R"({"a":[1,"x"]})"), nullptr);
+    std::optional<ns::Error> written;
+    auto post = jsonSerializer->requestWithMethod("POST", "http://h/p", json(R"({"a":[1,"x"]})"), &written);
+    EXPECT_FALSE(written) << "a body that was written is no error";
     EXPECT_EQ(post->valueForHTTPHeaderField("Content-Type"), "application/json");
     EXPECT_EQ(json(bodyOf(post)), json(R"({"a":[1,"x"]})"));
     auto empty = jsonSerializer->requestWithMethod("POST", "http://h/p", ns::Value(), nullptr);
@@ -224,4 +240,21 @@ TEST(SDPRequestSerialization, ArchivesKeepHeadersAndStyle) {
     EXPECT_EQ(decoded->valueForHTTPHeaderField("X-One"), "1");
     EXPECT_EQ(decoded->writingOptions(), ns::JSONWritingSortedKeys);
     EXPECT_EQ(decoded->HTTPRequestHeaders(), serializer->HTTPRequestHeaders());
+}
+
+// An archive that names the serializer but carries only some of its fields (written by another
+// version, or made by hand) keeps the defaults for the rest.
+TEST(SDPRequestSerialization, AnArchiveWithoutHeadersKeepsTheDefaultHeaders) {
+    struct Partial : ns::Coding {
+        std::string className() const override { return "SDPHTTPRequestSerializer"; }
+        void encodeWithCoder(ns::Coder& coder) const override {
+            coder.encodeInteger(0, "queryStringSerializationStyle");
+        }
+    };
+    ns::Data archive = ns::KeyedArchiver::archivedDataWithRootObject(
+        ns::Value(std::shared_ptr<ns::Object>(std::make_shared<Partial>())));
+    auto decoded = ns::KeyedUnarchiver::unarchiveObjectWithData(archive).objectAs<SDPHTTPRequestSerializer>();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->HTTPRequestHeaders(), SDPHTTPRequestSerializer::serializer()->HTTPRequestHeaders());
+    EXPECT_TRUE(decoded->valueForHTTPHeaderField("User-Agent"));
 }

@@ -84,6 +84,31 @@ TEST(SDPResponseSerialization, EmptyOrSingleSpaceJSONIsNoObjectAndNoError) {
     }
 }
 
+// Only a lone space is "no content": any other one-byte body is parsed, and nulls stay unless asked.
+TEST(SDPResponseSerialization, OneByteBodiesAreParsedAndNullsKeptByDefault) {
+    auto fragments = SDPJSONResponseSerializer::serializerWithReadingOptions(ns::JSONReadingAllowFragments);
+    std::optional<ns::Error> error;
+    EXPECT_EQ(fragments->responseObjectForResponse(httpResponse(200, "application/json"), bytes("7"), &error),
+              ns::Value(7));
+    EXPECT_FALSE(error);
+    ns::Value object = SDPJSONResponseSerializer::serializer()->responseObjectForResponse(
+        httpResponse(200, "application/json"), bytes(R"({"a":null})"), &error);
+    EXPECT_TRUE(object["a"].isNull());
+}
+
+// The default accepted codes are 200 to 299, both ends included.
+TEST(SDPResponseSerialization, TheAcceptedCodesRunFrom200To299) {
+    const std::pair<long, bool> cases[] = {{199, false}, {200, true}, {204, true}, {299, true}, {300, false}};
+    for (const auto& [status, accepted] : cases) {
+        std::optional<ns::Error> error;
+        EXPECT_EQ(SDPHTTPResponseSerializer::serializer()->validateResponse(
+                      httpResponse(status, "text/plain"), bytes("x"), &error),
+                  accepted)
+            << status;
+        EXPECT_EQ(error.has_value(), !accepted) << status;
+    }
+}
+
 TEST(SDPResponseSerialization, MalformedJSONReportsTheParseErrorOverTheValidationError) {
     std::optional<ns::Error> error;
     ns::Value object = SDPJSONResponseSerializer::serializer()->responseObjectForResponse(
@@ -176,6 +201,25 @@ TEST(SDPResponseSerialization, CompoundAnswersWithTheFirstSerializerThatMakesSom
     // Nobody makes anything of an image: the compound's own behaviour gives the data.
     object = compound->responseObjectForResponse(httpResponse(200, "image/png"), bytes("png"), &error);
     EXPECT_EQ(object.data(), bytes("png"));
+
+    // A serializer that is not an HTTP one takes no part.
+    struct Other : SDPURLResponseSerialization {
+        std::string className() const override { return "Other"; }
+        void encodeWithCoder(ns::Coder&) const override {}
+        ns::Value responseObjectForResponse(const std::shared_ptr<ns::URLResponse>&,
+                                            const std::optional<ns::Data>&,
+                                            std::optional<ns::Error>*) const override {
+            return ns::Value("other");
+        }
+        std::shared_ptr<SDPURLResponseSerialization> copy() const override {
+            return std::make_shared<Other>();
+        }
+    };
+    auto withOther = SDPCompoundResponseSerializer::compoundSerializerWithResponseSerializers(
+        {std::make_shared<Other>(), SDPJSONResponseSerializer::serializer()});
+    object =
+        withOther->responseObjectForResponse(httpResponse(200, "application/json"), bytes("[1]"), &error);
+    EXPECT_EQ(object, ns::Value::array({ns::Value(1)}));
 }
 
 TEST(SDPResponseSerialization, CopiesKeepTheirAcceptedCodesAndTypes) {
@@ -224,4 +268,34 @@ TEST(SDPResponseSerialization, ChainingKeepsAnExistingUnderlyingError) {
     EXPECT_EQ(*ab->underlyingError(), b);
     auto kept = SDPChainUnderlyingError(ab, c);
     EXPECT_EQ(*kept->underlyingError(), b);
+}
+
+// An archive without accepted codes or types (or with entries of the wrong kind) accepts any code
+// and type where a field is missing, and keeps only the well-formed entries of the others.
+TEST(SDPResponseSerialization, ArchivedCodesAndTypesAreReadAsTheyStand) {
+    struct Partial : ns::Coding {
+        ns::Value codes;
+        std::string className() const override { return "SDPHTTPResponseSerializer"; }
+        void encodeWithCoder(ns::Coder& coder) const override {
+            if (!codes.isNil()) coder.encodeObject(codes, "acceptableStatusCodes");
+        }
+    };
+    auto decode = [](ns::Value codes) {
+        auto partial = std::make_shared<Partial>();
+        partial->codes = std::move(codes);
+        ns::Data archive =
+            ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::shared_ptr<ns::Object>(partial)));
+        return ns::KeyedUnarchiver::unarchiveObjectWithData(archive).objectAs<SDPHTTPResponseSerializer>();
+    };
+    auto bare = decode(ns::Value());
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->acceptableStatusCodes());
+    EXPECT_FALSE(bare->acceptableContentTypes());
+    std::optional<ns::Error> error;
+    EXPECT_TRUE(bare->validateResponse(httpResponse(503, "image/png"), bytes("x"), &error));
+    EXPECT_FALSE(error);
+
+    auto mixed = decode(ns::Value::array({ns::Value(200), ns::Value("201"), ns::Value(204)}));
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->acceptableStatusCodes(), (SDPStatusCodeSet{200, 204}));
 }

@@ -103,6 +103,7 @@ TEST(MmObject, ConvertsEachValueToThePropertyType) {
         {"fuli", ns::Value::array({"a", "b"}), ns::Value::array({"a", "b"})},
         {"Id", "abc", "abc"},
         {"Id", ns::Value::array({1}), ns::Value::array({1})},
+        {"Id", ns::Value::null(), ns::Value()},  // a null leaves the property as it was
     };
     for (const auto& c : cases) {
         ns::Dictionary reply;

@@ -282,6 +282,75 @@ TEST(HTTPCookie, ParsesSetCookieAndMatchesRequests) {
     EXPECT_TRUE(std::filesystem::exists(HomeDirectory() + "/Library/Cookies/Cookies.json"));
 }
 
+// Which stored cookies a request gets: host-only cookies stay on their host, a path matches only at a
+// slash, the default path is the folder of the setting page, and Max-Age wins over Expires.
+TEST(HTTPCookie, DomainPathAndExpiryDecideWhichCookiesASiteGets) {
+    const auto url = *URL::URLWithString("https://shop.kx.example/cart/items");
+    HTTPHeaderFields fields{{"Set-Cookie",
+                             "host=1, "
+                             "cart=2; Path=/cart, "
+                             "rel=3; Path=relative, "
+                             "gone=4; Max-Age=0; Expires=Wed, 21 Oct 2099 07:28:00 GMT, "
+                             "kept=5; Expires=Wed, 21 Oct 2099 07:28:00 GMT; Max-Age=600"}};
+    auto storage = std::make_shared<HTTPCookieStorage>();
+    storage->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
+    storage->setCookies(HTTPCookie::cookiesWithResponseHeaderFields(fields, url), url, std::nullopt);
+    auto names = [&](const char* u) {
+        std::string out;
+        for (const auto& c : storage->cookiesForURL(*URL::URLWithString(u))) out += c->name() + " ";
+        return out;
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://shop.kx.example/cart", "host cart rel kept "},
+        {"https://shop.kx.example/cart/x", "host cart rel kept "},
+        {"https://shop.kx.example/cartx", ""},
+        {"https://shop.kx.example/", ""},
+        {"https://www.shop.kx.example/cart", ""},
+        {"https://evilshop.kx.example/cart", ""},
+    };
+    for (const auto& [request, expected] : cases) EXPECT_EQ(names(request), expected) << request;
+
+    // A cookie of the same name, domain and path replaces the stored one; another path is another
+    // cookie.
+    HTTPHeaderFields again{{"Set-Cookie", "cart=6; Path=/cart, cart=7; Path=/cart/items"}};
+    storage->setCookies(HTTPCookie::cookiesWithResponseHeaderFields(again, url), url, std::nullopt);
+    std::string values;
+    for (const auto& c : storage->cookiesForURL(*URL::URLWithString("https://shop.kx.example/cart/items")))
+        if (c->name() == "cart") values += c->value();
+    EXPECT_EQ(values, "76");
+
+    // A cookie past its expiry applies nowhere.
+    std::shared_ptr<HTTPCookie> kept;
+    for (const auto& c : storage->cookiesForURL(url))
+        if (c->name() == "kept") kept = c;
+    ASSERT_TRUE(kept && kept->expiresDate());
+    EXPECT_TRUE(kept->appliesTo(url, Date::now()));
+    EXPECT_FALSE(kept->appliesTo(url, kept->expiresDate()->addingSeconds(1)));
+}
+
+// The accept policy: never stores nothing; the main document's domain takes only cookies of its site.
+TEST(HTTPCookie, TheAcceptPolicyDecidesWhoMaySetCookies) {
+    const auto url = *URL::URLWithString("https://api.kx.example/login");
+    const auto cookies = HTTPCookie::cookiesWithResponseHeaderFields({{"Set-Cookie", "sid=1; Path=/"}}, url);
+    const struct {
+        HTTPCookieAcceptPolicy policy;
+        const char* mainDocument;
+        bool stored;
+    } cases[] = {
+        {HTTPCookieAcceptPolicy::Always, "https://other.example/", true},
+        {HTTPCookieAcceptPolicy::Never, "https://www.kx.example/", false},
+        {HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain, "https://www.kx.example/", true},
+        {HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain, "https://other.example/", false},
+        {HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain, "https://kx.example.evil/", false},
+    };
+    for (const auto& c : cases) {
+        auto storage = std::make_shared<HTTPCookieStorage>();
+        storage->setCookieAcceptPolicy(c.policy);
+        storage->setCookies(cookies, url, URL::URLWithString(c.mainDocument));
+        EXPECT_EQ(storage->cookies().size(), c.stored ? 1u : 0u) << c.mainDocument;
+    }
+}
+
 // Cookies from a Set-Cookie header keep their domain, expiry and flags in the process's store, and
 // the persistent ones are there again, whole, after the app restarts with the same home.
 TEST(HTTPCookie, PersistentCookiesComeBackWholeAfterARestart) {

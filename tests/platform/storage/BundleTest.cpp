@@ -101,7 +101,7 @@ TEST_F(BundleFixture, FindsResourcesByNameTypeAndFolder) {
     EXPECT_FALSE(bundle->pathForResource("", ""));
 
     // Names from outside never leave the bundle.
-    for (const char* escape : {"../Game.app/QV", "/etc/passwd", "QVSDK.bundle/../../x"})
+    for (const char* escape : {"../Game.app/QV", "/etc/passwd", "/QV", "QVSDK.bundle/../../x"})
         EXPECT_FALSE(bundle->pathForResource(escape, "plist")) << escape;
     EXPECT_FALSE(bundle->pathForResource("QV", "plist", "../Game.app"));
 

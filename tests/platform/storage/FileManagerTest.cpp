@@ -88,6 +88,12 @@ TEST_F(FileManagerTest, MovesCopiesAndRemovesRefusingToOverwrite) {
     EXPECT_TRUE(fm.fileExistsAtPath(path("moved/one.txt")));
     EXPECT_FALSE(fm.moveItemAtPath(path("dir"), path("moved"), &error));
     EXPECT_EQ(error.code, FileWriteFileExistsError);
+    // A file is never moved over another one, which the system's rename would replace.
+    write("a.txt", "a");
+    write("b.txt", "b");
+    EXPECT_FALSE(fm.moveItemAtPath(path("a.txt"), path("b.txt"), &error));
+    EXPECT_EQ(error.code, FileWriteFileExistsError);
+    EXPECT_EQ(stringFromData(*dataWithContentsOfFile(path("b.txt"))), "b");
     EXPECT_FALSE(fm.moveItemAtPath(path("nothing"), path("elsewhere"), &error));
     EXPECT_EQ(error.code, FileNoSuchFileError);
 
