@@ -106,7 +106,7 @@ TEST_F(MemoryCache, ZeroLimitsAndNonPositiveAgesEmptyTheCache) {
     };
     for (const auto& trim : trims) {
         cache->setObject(1, "a", 1);
-        cache->setObject(2, "b", 1);
+        cache->setObject(2, "b", 0);  // of no cost: a cost limit of 0 takes it too
         trim(*cache);
         EXPECT_EQ(cache->totalCount(), 0u);
         EXPECT_EQ(cache->totalCost(), 0u);
