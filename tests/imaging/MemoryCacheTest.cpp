@@ -136,6 +136,15 @@ TEST_F(MemoryCache, AgeCountsFromTheLastStoreOrLookup) {
     EXPECT_EQ(keysPresent({"a", "b"}), (std::vector<std::string>{"a"}));
 }
 
+TEST_F(MemoryCache, AnEntryExactlyAtTheAgeLimitStaysBehindAnOlderOne) {
+    cache->setObject(1, "a");
+    ns::Clock::advance(10);
+    cache->setObject(2, "b");
+    ns::Clock::advance(10);  // a is 20 s old, b 10 s
+    cache->trimToAge(10);
+    EXPECT_EQ(keysPresent({"a", "b"}), (std::vector<std::string>{"b"}));
+}
+
 TEST_F(MemoryCache, DefaultLimitsRemoveNothing) {
     cache->setObject(1, "a", std::numeric_limits<std::uint64_t>::max() / 2);
     ns::Clock::advance(1e6);
