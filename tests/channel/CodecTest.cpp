@@ -205,6 +205,8 @@ TEST(ChannelCodec, RepliesThatOnlyLookValidDecodeToNothing) {
     } cases[] = {
         {"a first character beyond the BMP", wireText(decimal(good), "\xF0\x9F\x98\x80", "y")},
         {"a last character beyond the BMP", wireText(decimal(good), "x", "\xF0\x9F\x98\x80")},
+        {"an overlong first character", wireText(decimal(good), "\xE0\x80\x80", "y")},
+        {"a surrogate as the last character", wireText(decimal(good), "x", "\xED\xA0\x80")},
         {"a number 2^32 over", changed(0, std::to_string(good[0] + 4294967296LL))},
         {"a unit 256 below zero", changed(large, std::to_string(good[large] - 256))},
         {"a unit 256 above ASCII", changed(0, std::to_string(good[0] + 256))},

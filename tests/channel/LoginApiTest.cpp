@@ -292,6 +292,7 @@ TEST(ChannelAccountHistory, KeepsUserNamesOnlyLatestLast) {
     login("a");
     login("b");
     login("a");
+    L::userLoginInfoWriteToLocal(LoginResult{});  // a login without a name: nothing to keep
     auto& defaults = ns::UserDefaults::standardUserDefaults();
     EXPECT_EQ(defaults.objectForKey("QV_accounts"), ns::Value(ns::Array{"b", "a"}));
     std::ifstream file(defaults.preferencesFilePath(), std::ios::binary);

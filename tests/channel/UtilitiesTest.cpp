@@ -36,6 +36,8 @@ TEST(ChannelStrings, Checks) {
         {S::isWeakPswd, "isWeakPswd", "abcdef", false},
         {S::isWeakPswd, "isWeakPswd", "abc123", true},
         {S::isWeakPswd, "isWeakPswd", "abcdefghij1234567890x", false},  // 21 characters
+        {S::isWeakPswd, "isWeakPswd", "abcdefghij123456789x", true},    // 20 characters
+        {S::isWeakPswd, "isWeakPswd", "abc12", false},                  // 5 characters
         {S::isWeakPswd, "isWeakPswd", "123456", false},
         {S::isURL, "isURL", "https://dl.tolvek.example/a?b=1", true},
         {S::isURL, "isURL", "dl.tolvek.example/a", false},

@@ -106,7 +106,7 @@ TEST_F(MemoryCache, ZeroLimitsAndNonPositiveAgesEmptyTheCache) {
     };
     for (const auto& trim : trims) {
         cache->setObject(1, "a", 1);
-        cache->setObject(2, "b", 1);
+        cache->setObject(2, "b", 0);  // of no cost: a cost limit of 0 takes it too
         trim(*cache);
         EXPECT_EQ(cache->totalCount(), 0u);
         EXPECT_EQ(cache->totalCost(), 0u);
@@ -134,6 +134,15 @@ TEST_F(MemoryCache, AgeCountsFromTheLastStoreOrLookup) {
     EXPECT_EQ(keysPresent({"a", "b"}), (std::vector<std::string>{"a", "b"}));
     cache->trimToAge(14);
     EXPECT_EQ(keysPresent({"a", "b"}), (std::vector<std::string>{"a"}));
+}
+
+TEST_F(MemoryCache, AnEntryExactlyAtTheAgeLimitStaysBehindAnOlderOne) {
+    cache->setObject(1, "a");
+    ns::Clock::advance(10);
+    cache->setObject(2, "b");
+    ns::Clock::advance(10);  // a is 20 s old, b 10 s
+    cache->trimToAge(10);
+    EXPECT_EQ(keysPresent({"a", "b"}), (std::vector<std::string>{"b"}));
 }
 
 TEST_F(MemoryCache, DefaultLimitsRemoveNothing) {

@@ -4,6 +4,7 @@
 
 #include "paysdk/gateway/APConfig.h"
 #include "paysdk/gateway/BizContext.h"
+#include "paysdk/gateway/ZorPayEnvelope.h"
 #include "paysdk/gateway/ZorPayProcessor.h"
 #include "platform/crypto/Base64.h"
 #include "platform/foundation/Json.h"
@@ -27,9 +28,11 @@ TEST(PayCommands, PiecesAreCountedExactly) {
         {"js://update('x','t1','k1')",
          dict({{"command", "update_tid"}, {"tid", "t1"}, {"client_key", "k1"}})},
         {"js://update('x','t1')", {}},
+        {"js://update('x','t1','k1','z')", {}},  // 9 pieces
         {"js://wappay('u','p')", dict({{"command", "wappay"}, {"url", "u"}, {"params", "p"}})},
         {"js://wappay('u')", dict({{"command", "wappay"}, {"url", "u"}})},
         {"js://wappay('u','p','q')", {}},
+        {"js://wappay('u','p)", {}},                        // 4 pieces
         {"js://confirm('a','b','c','d','e')", {}},          // 11 pieces
         {"js://confirm('a','b','c','d','e','f','g')", {}},  // 15 pieces
         {"js://confirm('a','b','c','d','e','f)", {}},       // 12 pieces
@@ -136,10 +139,83 @@ TEST(PayAnswers, FramingRefusesBadLengthsAndKeepsAHeadWithoutBody) {
     EXPECT_EQ(framed(R"(00010{"a":true}00099abc)"), dict({{"a", true}}));  // body incomplete: the head
     EXPECT_EQ(framed(R"(00038{"data":{"params":{"public_key":"K"}}}00008zzzzzzzz)"),
               dict({{"public_key", "K"}}));
+}
+
+TEST(PayAnswers, EachLengthIsReadAtItsEdges) {
+    auto processor = ZorPayProcessor::create();
+    const APTaskInfoData info = ZorPaySessionKeyGenerate();
+    const auto framed = [&](const std::string& bytes) {
+        return processor->processRepData(ns::Value(ns::dataFromString(bytes)), 1, info, true);
+    };
+    const auto field = [](std::size_t length) {
+        std::string text = std::to_string(length);
+        return std::string(5 - text.size(), '0') + text;
+    };
+    // A body as the gateway seals it under the request's session key, after its length field.
+    const auto sealed = [&](std::string_view plain) {
+        std::int32_t size = static_cast<std::int32_t>(plain.size() / 8 + 1) * 8;
+        std::string cipher(static_cast<std::size_t>(size), '\0');
+        const std::int32_t written =
+            ZorPayTripleDesCrypt(reinterpret_cast<unsigned char*>(cipher.data()), &size,
+                                 reinterpret_cast<const unsigned char*>(plain.data()),
+                                 static_cast<std::int32_t>(plain.size()), 0, info.key());
+        cipher.resize(static_cast<std::size_t>(std::max(written, 0)));
+        return field(cipher.size()) + cipher;
+    };
+    const std::string body = sealed(R"({"b":"x"})");
+    const struct {
+        std::string bytes;
+        ns::Value expected;
+    } cases[] = {
+        {"00003{}", {}},                                      // a head one byte longer than the answer
+        {"00002{}0001", ns::Value(ns::Dictionary())},         // a body length field cut short
+        {"00002{}00000", ns::Value(ns::Dictionary())},        // an empty body: the head
+        {R"(00010{"a":true}00004abc)", dict({{"a", true}})},  // a body one byte short: the head
+        {"00002{}" + body, dict({{"b", "x"}})},               // a body that ends the answer exactly
+        {"00002{}" + body + "tail", dict({{"b", "x"}})},
+        {"00000" + body, {}},  // no head: nothing, whatever follows
+    };
+    for (const auto& c : cases) EXPECT_EQ(framed(c.bytes), c.expected) << c.bytes;
     // The plain form reads "data" -> "params".
     EXPECT_EQ(processor->processRepData(
                   ns::Value(ns::dataFromString(R"({"data":{"params":{"end_code":"1"}}})")), 0, info, true),
               dict({{"end_code", "1"}}));
+}
+
+// Five digits describe each part's length: up to 99999 bytes of proto, and a ciphertext of up to
+// 99992 bytes (the largest whole number of blocks within five digits).
+TEST(PayRequests, EachPartGoesUpToWhatItsLengthFieldDescribes) {
+    const APTaskInfoData info = ZorPaySessionKeyGenerate();
+    const auto made = [&](std::size_t protoSize, const std::optional<ns::Data>& param) {
+        ns::Error error;
+        int zipType = 0;
+        return ZorPayProcessor::reqDataWithProto(ns::Data(protoSize, '{'), param, &zipType, info, &error);
+    };
+    const auto alone = made(99999, std::nullopt);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->size(), 5u + 99999u) << "the proto part alone, after its length";
+    EXPECT_FALSE(made(100000, std::nullopt));
+
+    // Bytes that do not shrink, sized so that their gzip form takes a given number of cipher blocks.
+    std::uint32_t seed = 12345;
+    const auto noise = [&](std::size_t size) {
+        ns::Data data(size);
+        for (auto& byte : data) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+        return data;
+    };
+    const auto packedTo = [&](std::size_t low, std::size_t high) {
+        std::size_t size = low;
+        for (int tries = 0; tries < 20; ++tries) {
+            const ns::Data data = noise(size);
+            const std::size_t packed = ZorPayProcessor::gzipCompressWithData(data)->size();
+            if (packed >= low && packed <= high) return data;
+            size = size + low - std::min(packed, size + low);
+        }
+        ADD_FAILURE() << "no size packs into " << low << ".." << high;
+        return ns::Data();
+    };
+    EXPECT_TRUE(made(2, packedTo(99984, 99991))) << "a ciphertext of 99992 bytes";
+    EXPECT_FALSE(made(2, packedTo(99992, 99999))) << "a ciphertext of 100000 bytes";
 }
 
 TEST(PayGzip, RoundTripAndRefusals) {

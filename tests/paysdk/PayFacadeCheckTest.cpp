@@ -45,6 +45,14 @@ TEST_F(PayFacadeCheck, ARefusalTakesTheShapeOfTheLatestTransactionType) {
     EXPECT_TRUE(paid_.results.empty());
 }
 
+TEST_F(PayFacadeCheck, ARefusalWithoutAClosureIsDropped) {
+    facade().payOrder(std::nullopt, kScheme, nullptr);
+    facade().payOrder("", kScheme, nullptr);
+    // Nothing ran: the next order is taken.
+    EXPECT_TRUE(attempt(order()).isNil());
+    EXPECT_EQ(wallet_.handOffs().size(), 1u);
+}
+
 TEST_F(PayFacadeCheck, AfterAFinishedPaymentARefusalStillCarriesItsCode) {
     wallet_.setAnswer(testkit::WalletApp::paid());
     ASSERT_TRUE(attempt(order()).isNil());

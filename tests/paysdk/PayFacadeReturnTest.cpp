@@ -2,7 +2,9 @@
 // the standby rule, the url-pay result shape, and what a return without any closure still does.
 #include <gtest/gtest.h>
 
+#include "paysdk/core/ZorPayKeys.h"
 #include "paysdk/core/ZovodiZAD.h"
+#include "paysdk/support/APKKeychainBindings.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 #include "platform/storage/UserDefaults.h"
@@ -183,6 +185,19 @@ TEST_F(PayFacadeReturn, UrlPayResultsFindTheirReturnPage) {
          ns::Value::dictionary({{"isProcessUrlPay", "1"},
                                 {"returnUrl", "https://shop.kx.example/back"},
                                 {"resultCode", "6001"}})},
+        // A stored page is decoded once; a second time only when it was encoded twice (an http text
+        // that is not yet an address).
+        {R"({"memo":"none"})", "http%3A%2F%2Fshop.kx.example%2Fa%2520b", "",
+         ns::Value::dictionary({{"isProcessUrlPay", "1"},
+                                {"returnUrl", "http://shop.kx.example/a%20b"},
+                                {"resultCode", "6001"}})},
+        {R"({"memo":"none"})", "https%253A%252F%252Fshop.kx.example%252Ftwice", "",
+         ns::Value::dictionary({{"isProcessUrlPay", "1"},
+                                {"returnUrl", "https://shop.kx.example/twice"},
+                                {"resultCode", "6001"}})},
+        {R"({"memo":"none"})", "kxapp%253A%252F%252Fback", "",
+         ns::Value::dictionary(
+             {{"isProcessUrlPay", "1"}, {"returnUrl", "kxapp%3A%2F%2Fback"}, {"resultCode", "6001"}})},
         {R"({"resultStatus":"9000"})", "", "https://h5.shop.kx.example/trade/paySuccess.html?bizOrderId=9&",
          ns::Value::dictionary(
              {{"isProcessUrlPay", "1"},
@@ -202,6 +217,31 @@ TEST_F(PayFacadeReturn, UrlPayResultsFindTheirReturnPage) {
                                                standby_.block());
         ASSERT_EQ(urlPay.results.size(), 1u) << c.memo;
         EXPECT_EQ(urlPay.results[0], c.expected) << c.memo;
+    }
+}
+
+TEST_F(PayFacadeReturn, OnlyATradeTokenWithAValueReplacesTheStoredOne) {
+    const auto stored = [] {
+        return APKKeychainBindings::sharedKeychainBindings()->stringForKey(ZorPayKeys::tradeToken);
+    };
+    APKKeychainBindings::sharedKeychainBindings()->setString("TT-kept", ZorPayKeys::tradeToken);
+    const struct {
+        std::string result;
+        std::string token;  // stored afterwards
+    } cases[] = {
+        {R"(a=\"1\"&trade_token=\"\")", "TT-kept"},
+        {"a=1&trade_token=", "TT-kept"},
+        {R"(a=\"1\"&trade_token=\"TT-new\")", "TT-new"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        handOff(order("tt" + std::to_string(++n)));
+        Recorder standby;
+        facade().processOrderWithPaymentResult(
+            url(returnURL(escaped(R"({"memo":{"resultStatus":"9000","result":")" + c.result + R"("}})"))),
+            standby.block());
+        ASSERT_EQ(standby.results.size(), 1u) << c.result;
+        EXPECT_EQ(stored(), c.token) << c.result;
     }
 }
 

@@ -47,6 +47,14 @@ TEST_F(PayFacadeTest, InterceptionRulesTurnPayPagesIntoOrders) {
          "_input_charset=\"utf-8\"&ordertoken=\"AB\"&pay_channel_id=\"zorare_sdk\"", "", "<none>"},
         {"https://wappaygw.zorare.example/service/rest.htm?req_data=request_token_none", std::nullopt,
          "<none>", "<none>"},
+        // The address itself must name the token: one spelled with an escaped letter is no token page.
+        {"https://wappaygw.zorare.example/service/"
+         "rest.htm?req_data=%3C%72equest_token%3ETK9%3C%2F%72equest_token%3E",
+         std::nullopt, "<none>", "<none>"},
+        // An empty token is none.
+        {"https://wappaygw.zorare.example/service/"
+         "rest.htm?req_data=%3Crequest_token%3E%3C%2Frequest_token%3E",
+         std::nullopt, "<none>", "<none>"},
         // Trade page: cid names the b2b app; sid the mk app; a missing field yields nothing.
         {"https://h5.m.shop.example/w/trade_pay.do?trade_no=T1&pay_phase_id=P1&cid=C7&return_url=http://"
          "r.example/"
@@ -62,6 +70,16 @@ TEST_F(PayFacadeTest, InterceptionRulesTurnPayPagesIntoOrders) {
          "trade_pay.do?trade_no=%22T1%22&payPhaseId=%22P1%22&sid=%22S2%22&appenv=%22e%22",
          kTradeOrder + "&app_name=\"mk\"&extern_token=\"S2\"&appenv=\"e\"&pay_channel_id=\"zorare_sdk\"", "",
          "https://h5.m.shop.example/trade/paySuccess.html?bizOrderId=T1&"},
+        // A field without a value is passed over: the next name in line gives the value.
+        {"https://h5.m.shop.example/w/trade_pay.do?trade_no=&zorare_trade_no=T1&cid=C7",
+         "trade_no=\"T1\"&pay_phase_id=\"\"&biz_type=\"trade\"&biz_sub_type=\"TRADE\"&app_name=\"zorb2b\""
+         "&extern_token=\"C7\"&appenv=\"\"&pay_channel_id=\"zorare_sdk\"",
+         "", "https://h5.m.shop.example/trade/paySuccess.html?bizOrderId=T1&"},
+        // Two quoted fields are split at their quotes only: an ampersand inside a value stays in it.
+        {"https://m.trade.shop.example/w/trade_pay.do?trade_no=%22T1%22&cid=%22C&D%22",
+         "trade_no=\"T1\"&pay_phase_id=\"\"&biz_type=\"trade\"&biz_sub_type=\"TRADE\"&app_name=\"zorb2b\""
+         "&extern_token=\"C&D\"&appenv=\"\"&pay_channel_id=\"zorare_sdk\"",
+         "", "https://h5.m.shop.example/trade/paySuccess.html?bizOrderId=T1&"},
         {"https://mclient.zorare.example/w/"
          "trade_pay.do?trade_no=T1&pay_phase_id=P1&app_name=a&extern_token=e&"
          "pay_order_id=O5&return_url=https://keep.example/http",
@@ -69,8 +87,12 @@ TEST_F(PayFacadeTest, InterceptionRulesTurnPayPagesIntoOrders) {
          "https://keep.example/http", "<none>"},
         {"https://h5.m.shop.example/w/trade_pay.do?pay_phase_id=P1&cid=C7", std::nullopt, "<none>", "<none>"},
         {"https://h5.m.shop.example/w/trade_pay.do?trade_no=T1&app_name=a", std::nullopt, "<none>", "<none>"},
+        {"https://h5.m.shop.example/w/trade_pay.do?trade_no=T1&extern_token=E", std::nullopt, "<none>",
+         "<none>"},
         // Mobile pay.
         {"https://mclient.zorare.example/cashier/mobilepay.htm?x=1", "new_external_info==", "", "<none>"},
+        // A page address that ends with its path has no query to read.
+        {"https://mclient.zorare.example/cashier/mobilepay.htm", "new_external_info==", "", "<none>"},
     };
     for (const auto& c : cases) {
         auto& defaults = ns::UserDefaults::standardUserDefaults();

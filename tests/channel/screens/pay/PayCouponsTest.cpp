@@ -125,6 +125,27 @@ TEST_F(Coupons, ChooserListsTheUsableCouponsAndReturnsThePickedOne) {
     EXPECT_EQ(QVPayVC::order().afterCouponMoney, "");
 }
 
+TEST_F(Coupons, ACouponAboveThePriceLeavesNothingToPay) {
+    server.setCoupons(nlohmann::json::array({{{"gamename", "测试游戏"},
+                                              {"cid", "c9"},
+                                              {"coupon_name", "满1减10"},
+                                              {"pay_money", "1"},
+                                              {"coupon_money", "10"},
+                                              {"av_time", "2030-01-01"},
+                                              {"av", "1"},
+                                              {"gid", "0"}}}));
+    auto screen = openCashier("6.00");
+    ASSERT_TRUE(screen);
+    auto chooser = openChooser(*screen);
+    ASSERT_TRUE(chooser);
+    ASSERT_EQ(chooser->dataSource.size(), 1u);
+    ui::driver::tap(cell(*chooser, 0)->btn.lock());
+    ui::driver::settle(1);
+    EXPECT_EQ(QVPayVC::order().afterCouponMoney, "0");
+    EXPECT_EQ(QVPayVC::order().realMoney, "0");
+    EXPECT_EQ(text(screen->realMoneyL), "0元");
+}
+
 TEST_F(Coupons, ClosingWithoutPickingKeepsThePrice) {
     auto screen = openCashier("6.00");
     ASSERT_TRUE(screen);
