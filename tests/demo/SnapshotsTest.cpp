@@ -158,10 +158,13 @@ TEST_F(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndT
     EXPECT_EQ(caption("13-user-centre-my-coupons.png").find("coupon centre"), std::string::npos);
     EXPECT_NE(caption("20-user-centre-welfare-activities.png").find("[user centre] 福利 / 活动: "),
               std::string::npos);
-    const std::string verdict =
-        "<h2 id=\"verdict\">Verdict</h2>\n<pre>kxgame: every road ended as expected\n";
-    EXPECT_NE(index.find(verdict), std::string::npos)
+    // The verdict: a line per road, then the run's own.
+    const std::size_t verdict =
+        index.find("<h2 id=\"verdict\">Verdict</h2>\n<pre>kxgame: the start-up road ");
+    ASSERT_NE(verdict, std::string::npos)
         << index.substr(index.size() - std::min<std::size_t>(index.size(), 500));
+    EXPECT_NE(index.find("kxgame: the user centre road ended as expected", verdict), std::string::npos);
+    EXPECT_NE(index.find("kxgame: every road ended as expected\n</pre>", verdict), std::string::npos);
     EXPECT_TRUE(index.ends_with("</pre>\n</body></html>\n"));
 
     // Every picture the screens asked for was served, and whole.
