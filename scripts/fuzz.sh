@@ -10,7 +10,9 @@ parallel=${FUZZ_PARALLEL:-2}
 build="$root/build/fuzz"
 
 # Optimised a little (-O1, as libFuzzer is meant to run): unoptimised, a decoder's byte loops run so
-# slowly that an input within the pixel budget trips the time-out on a busy machine.
+# slowly that an input within the pixel budget trips the time-out on a busy machine. Even so, a picture
+# at the budget (64 megapixels) takes seconds under the sanitizers, and several times that on a busy
+# machine: the time-out (FUZZ_TIMEOUT, 60 s) leaves room for it.
 configure build/fuzz -DKX_FUZZ=ON -DKX_SANITIZE=address,undefined \
   -DBUILD_TESTING=OFF -DKX_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1"
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$jobs}" --target kx_fuzzers
@@ -22,7 +24,7 @@ run_one() {
   mkdir -p "$work" "$findings" "$root/fuzz/corpus/$name"
   if ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)} \
-    "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+    "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-60}" -rss_limit_mb=2560 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
       "$work" "$root/fuzz/corpus/$name" >"$build/fuzz-$name.log" 2>&1; then
     echo "fuzz: $name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz-$name.log" |
