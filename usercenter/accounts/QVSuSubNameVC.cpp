@@ -14,6 +14,7 @@
 #include "platform/ui/TextField.h"
 #include "usercenter/accounts/QVSuSuNameCell.h"
 #include "usercenter/frame/QVSuReply.h"
+#include "usercenter/records/QVSuListSupport.h"
 #include "widgets/hud/QVProgressHUD.h"
 #include "widgets/toast/CXRMessage.h"
 
@@ -28,7 +29,9 @@ constexpr std::size_t kMaxNameLength = 8;
 void QVSuSubNameVC::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{{0, 0}, {375, 667}});
     root->setBackgroundColor(ui::Color::colorWithWhite(245.0 / 255));
-    auto header = std::make_shared<ui::View>(ui::Rect{{0, 0}, {375, 90}});
+    // Under the navigation bar, as the centre's other pushed screens.
+    const double top = QVSuListSupport::top();
+    auto header = std::make_shared<ui::View>(ui::Rect{{0, top}, {375, 90}});
     header->setBackgroundColor(ui::Color::whiteColor());
     root->addSubview(header);
     iconView = std::make_shared<ui::ImageView>(ui::Rect{{15, 15}, {60, 60}});
@@ -44,7 +47,7 @@ void QVSuSubNameVC::loadView() {
     add->setTitleColor(UIColor_XTExtention::colorWithHexString("#6137E7"), ui::ControlStateNormal);
     add->addTarget(self<QVSuSubNameVC>(), &QVSuSubNameVC::addSubName, ui::ControlEventTouchUpInside);
     header->addSubview(add);
-    tableView = std::make_shared<ui::TableView>(ui::Rect{{0, 100}, {375, 497}});
+    tableView = std::make_shared<ui::TableView>(ui::Rect{{0, top + 100}, {375, 497 - top}});
     tableView->separatorStyle = ui::TableViewCellSeparatorStyle::None;
     tableView->setBackgroundColor(ui::Color::clearColor());
     tableView->autoresizingMask = ui::ViewAutoresizingFlexibleHeight | ui::ViewAutoresizingFlexibleWidth;
