@@ -2,6 +2,7 @@
 // connections alike, as it starts and as it ends, with its answer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -42,7 +43,8 @@ TEST(LoadObserver, HearsEachTaskAndConnectionStartAndEndWithItsAnswer) {
         heard.events.push_back(event);
     });
 
-    bool taskEnded = false;
+    // The shared session completes on its own queue, not the main thread.
+    std::atomic<bool> taskEnded{false};
     ns::URLSession::sharedSession()
         ->dataTaskWithRequest(testkit::requestFor(server.url("/a")),
                               [&](const std::optional<ns::Data>&, const std::shared_ptr<ns::URLResponse>&,
@@ -78,13 +80,13 @@ TEST(LoadObserver, HearsEachTaskAndConnectionStartAndEndWithItsAnswer) {
     }
 
     // Once removed, it hears nothing more.
-    bool again = false;
+    std::atomic<bool> again{false};
     ns::URLSession::sharedSession()
         ->dataTaskWithRequest(testkit::requestFor(server.url("/a")),
                               [&](const std::optional<ns::Data>&, const std::shared_ptr<ns::URLResponse>&,
                                   const std::optional<ns::Error>&) { again = true; })
         ->resume();
-    ASSERT_TRUE(testkit::spinUntil([&] { return again; }));
+    ASSERT_TRUE(testkit::spinUntil([&] { return again.load(); }));
     EXPECT_EQ(heard.all().size(), 4u);
 }
 
