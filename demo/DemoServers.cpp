@@ -105,7 +105,7 @@ void DemoServers::seedChannel(testkit::ChannelServer& channel) {
 }
 
 void DemoServers::serveImages(testkit::ImageHost& images) {
-    // The avatar and the pictures of the bookings, activities and guides that the channel's stand-in
+    // The avatars and the pictures of the bookings, activities and guides that the channel's stand-in
     // names in its replies (up to 20 of a kind): each kind's first rows show pictures of their own,
     // so that a person tells them apart.
     auto serve = [&](const std::string& path, int number) {
@@ -115,7 +115,7 @@ void DemoServers::serveImages(testkit::ImageHost& images) {
     };
     serve(std::string("/avatar/") + testkit::ChannelServer::kSeedUser + ".png", 0);
     int first = 1;
-    for (const char* kind : {"g", "activity", "guide"}) {
+    for (const char* kind : {"g", "activity", "guide", "reviewer"}) {
         for (int n = 1; n <= 20; ++n)
             serve("/" + std::string(kind) + std::to_string(n) + ".png", first + n - 1);
         first += 8;

@@ -73,6 +73,8 @@ ChannelWelfareContent::ChannelWelfareContent() {
                                {"excerpt", "金币x100"}}});
     reviews = json::array({channelReview("1", "好玩", "2026-12-01 10:00", 5),
                            channelReview("2", "画面不错", "2026-12-02 10:00", 1)});
+    for (auto& review : reviews)
+        review["avatar"] = "https://img.tolvek.example/reviewer" + review["id"].get<std::string>() + ".png";
 }
 
 void addWelfareHandlers(std::map<std::string, ChannelHandler>& h) {
