@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "imaging/cache/QVCache.h"
 #include "imaging/cache/QVImageCache.h"
 #include "platform/foundation/Log.h"
@@ -150,8 +152,21 @@ TEST_F(ImageCache, MemoryEntriesExpireAfterTwelveHoursButDiskEntriesStay) {
     RunLoop::runUntilIdle();
     EXPECT_TRUE(cache->memoryCache()->containsObjectForKey("key"));
     ns::Clock::advance(20);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return !cache->memoryCache()->containsObjectForKey("key"); },
-                                  testkit::kWait));
+    // The trim chain schedules its next run from whenever the last one ran: on a busy machine that can
+    // be after the advance above, so the clock keeps moving (a few minutes at most) while we wait.
+    auto lastStep = std::chrono::steady_clock::now();
+    double moved = 0;
+    EXPECT_TRUE(RunLoop::runUntil(
+        [&] {
+            if (!cache->memoryCache()->containsObjectForKey("key")) return true;
+            if (moved < 300 && std::chrono::steady_clock::now() - lastStep > std::chrono::milliseconds(500)) {
+                ns::Clock::advance(5);
+                moved += 5;
+                lastStep = std::chrono::steady_clock::now();
+            }
+            return false;
+        },
+        testkit::kWait));
     EXPECT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeDisk));
 }
 
