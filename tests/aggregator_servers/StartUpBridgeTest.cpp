@@ -252,7 +252,8 @@ TEST_F(KxAggregatorStartUp, EveryChannelLoginFailureIsAnsweredAndALaterLoginRuns
     testkit::ChannelServer channel;
     // A sign-in on the channel's login window that its server refuses.
     auto refusedSignIn = [&] {
-        ASSERT_TRUE(ns::RunLoop::runUntil([] { return QVLoginVC::shownScreen() != nullptr; }, 10));
+        ASSERT_TRUE(
+            ns::RunLoop::runUntil([] { return QVLoginVC::shownScreen() != nullptr; }, testkit::kWait));
         QVLoginVC::shownScreen()->pwdLoginWithName(testkit::ChannelServer::kSeedUser, "wrong-password");
     };
     // Asked before the start: carried out once the channel has started.

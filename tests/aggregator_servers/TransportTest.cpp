@@ -134,9 +134,9 @@ TEST_F(KxAggregatorTransport, TheArrayCallAnswersTheArrayOrNothing) {
     server.setFaults(testkit::Faults::delayed(10));
     const std::size_t before = server.requestCount();
     auto stalled = startOffMain([&] { return net.addSyncHttpRequest2(base + "/list", std::nullopt, "GET"); });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server.requestCount() == before + 1; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server.requestCount() == before + 1; }, testkit::kWait));
     ns::Clock::advance(5.1);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return stalled->has_value(); }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return stalled->has_value(); }, testkit::kWait));
     EXPECT_TRUE(stalled->value().empty());
     ns::Clock::useRealClock();
 }
@@ -149,11 +149,11 @@ TEST_F(KxAggregatorTransport, TheSynchronousCallGivesUpAfterItsTimeOutOnTheClock
     server.setFaults(testkit::Faults::delayed(30));
     auto result =
         startOffMain([&] { return net.addSyncHttpRequest(base + "/object", std::nullopt, "GET", 60); });
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server.requestCount() == 1; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server.requestCount() == 1; }, testkit::kWait));
     for (const auto& [seconds, over] : steps) {
         ns::Clock::advance(seconds);
         if (over) {
-            EXPECT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, 10));
+            EXPECT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, testkit::kWait));
         } else {
             ns::RunLoop::runUntilIdle();
         }

@@ -18,6 +18,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/MainLoop.h"
 #include "testkit/images/ImageHost.h"
 
 namespace webimage {
@@ -109,7 +110,7 @@ public:
     bool ended() const { return count(QVWebImageStageFinished) + count(QVWebImageStageCancelled) > 0; }
     // Spins the main loop until a Finished or Cancelled report came, and answers it.
     Report waitForEnd() const {
-        EXPECT_TRUE(ns::RunLoop::runUntil([this] { return ended(); }, 20));
+        EXPECT_TRUE(ns::RunLoop::runUntil([this] { return ended(); }, testkit::kLongWait));
         std::lock_guard lock(state_->mutex);
         for (const auto& r : state_->reports)
             if (r.stage != QVWebImageStageProgress) return r;
@@ -157,7 +158,7 @@ protected:
     }
     // The cache's store runs after the report: wait for it.
     bool cached(const std::string& url, QVImageCacheType type) {
-        return ns::RunLoop::runUntil([&] { return cache->containsImageForKey(url, type); }, 10);
+        return ns::RunLoop::runUntil([&] { return cache->containsImageForKey(url, type); }, testkit::kWait);
     }
 
     testkit::ImageHost host;

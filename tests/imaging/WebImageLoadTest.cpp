@@ -2,6 +2,7 @@
 
 #include "WebImageFixture.h"
 #include "imaging/web/UIImageView_QVWebImage.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ TEST_F(WebImageLoad, TwoHundredImagesAtOnce) {
         }
     }
     queue->waitUntilAllOperationsAreFinished();
-    EXPECT_TRUE(RunLoop::runUntil([] { return QVWebImageManager::currentNetworkActivityCount() == 0; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([] { return QVWebImageManager::currentNetworkActivityCount() == 0; },
+                                  testkit::kWait));
 }
 
 }  // namespace

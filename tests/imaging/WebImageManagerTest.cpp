@@ -3,6 +3,7 @@
 #include "WebImageFixture.h"
 #include "platform/runloop/Clock.h"
 #include "platform/ui/Application.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -203,12 +204,14 @@ TEST_F(NetworkActivity, ARunningDownloadRaisesTheCountUntilItEnds) {
     host.serve("/held.png", held);
     Recorder recorder;
     request(host.url("/held.png"), QVWebImageOptionNetworkIndicator, recorder);
-    ASSERT_TRUE(RunLoop::runUntil([] { return QVWebImageManager::currentNetworkActivityCount() == 1; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([] { return QVWebImageManager::currentNetworkActivityCount() == 1; },
+                                  testkit::kWait));
     settle();
     EXPECT_TRUE(indicator());
     host.releaseChunk("/held.png");
     EXPECT_TRUE(recorder.waitForEnd().image);
-    ASSERT_TRUE(RunLoop::runUntil([] { return QVWebImageManager::currentNetworkActivityCount() == 0; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([] { return QVWebImageManager::currentNetworkActivityCount() == 0; },
+                                  testkit::kWait));
     settle();
     EXPECT_FALSE(indicator());
 

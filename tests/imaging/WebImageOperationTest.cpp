@@ -12,6 +12,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/storage/FileManager.h"
 #include "platform/ui/Application.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -297,14 +298,14 @@ TEST_F(WebImageOperation, CancelReportsOnceAndStopsTheDownload) {
     // Cancelled while its body is on the way.
     Recorder running;
     auto operation = request(host.url("/held.png"), 0, running);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return host.requestCount("/held.png") == 1; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return host.requestCount("/held.png") == 1; }, testkit::kWait));
     operation->cancel();
     operation->cancel();
     const Report end = running.waitForEnd();
     EXPECT_EQ(end.stage, QVWebImageStageCancelled);
     EXPECT_FALSE(end.image);
     EXPECT_FALSE(end.error);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return operation->isFinished(); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return operation->isFinished(); }, testkit::kWait));
     host.releaseChunk("/held.png");
     drainNetworkThread();
     EXPECT_EQ(running.reports().size(), 1u) << "nothing after the Cancelled report";
@@ -332,7 +333,7 @@ TEST_F(WebImageOperation, ReleasedWhileLoadingReportsCancelled) {
     Recorder recorder;
     auto operation = request(host.url("/held.png"), 0, recorder);
     EXPECT_TRUE(operation->isExecuting()) << "started before the request call returned";
-    ASSERT_TRUE(RunLoop::runUntil([&] { return host.requestCount("/held.png") == 1; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return host.requestCount("/held.png") == 1; }, testkit::kWait));
     operation.reset();
     const Report end = recorder.waitForEnd();
     EXPECT_EQ(end.stage, QVWebImageStageCancelled);
@@ -453,7 +454,7 @@ TEST_F(WebImageOperation, TheURLCacheKeepsResponsesOnlyWithItsOption) {
             return ns::URLCache::sharedURLCache()->cachedResponseForRequest(operation->request()) != nullptr;
         };
         if (options == QVWebImageOptionUseURLCache) {
-            EXPECT_TRUE(RunLoop::runUntil(inCache, 10));
+            EXPECT_TRUE(RunLoop::runUntil(inCache, testkit::kWait));
         } else {
             EXPECT_FALSE(inCache());
         }
@@ -465,7 +466,8 @@ TEST_F(WebImageOperation, BackgroundTaskLastsWhileTheOperationRunsAndItsExpiryCa
     Recorder done;
     request(serve("/quick.png", pngOf(kRed)), QVWebImageOptionBackgroundTask, done);
     EXPECT_TRUE(done.waitForEnd().image);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return application.activeBackgroundTasks().empty(); }, 10))
+    EXPECT_TRUE(
+        RunLoop::runUntil([&] { return application.activeBackgroundTasks().empty(); }, testkit::kWait))
         << "ended with the operation";
 
     auto held = image(pngOf(kRed, 64));
@@ -473,7 +475,8 @@ TEST_F(WebImageOperation, BackgroundTaskLastsWhileTheOperationRunsAndItsExpiryCa
     host.serve("/held.png", held);
     Recorder expired;
     auto operation = request(host.url("/held.png"), QVWebImageOptionBackgroundTask, expired);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !application.activeBackgroundTasks().empty(); }, 10));
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return !application.activeBackgroundTasks().empty(); }, testkit::kWait));
     application.expireBackgroundTasks();
     EXPECT_EQ(expired.waitForEnd().stage, QVWebImageStageCancelled);
     EXPECT_TRUE(operation->isFinished());

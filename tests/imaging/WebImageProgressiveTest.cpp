@@ -2,6 +2,7 @@
 
 #include "WebImageFixture.h"
 #include "platform/runloop/Clock.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ protected:
                                  [&](std::int64_t bytes, std::int64_t) { received = bytes; });
         for (std::size_t i = 0; i <= served.holdAt.size(); ++i) {
             const std::size_t end = i < served.holdAt.size() ? served.holdAt[i] : served.body.size();
-            EXPECT_TRUE(
-                RunLoop::runUntil([&] { return received.load() >= static_cast<std::int64_t>(end); }, 10));
+            EXPECT_TRUE(RunLoop::runUntil([&] { return received.load() >= static_cast<std::int64_t>(end); },
+                                          testkit::kWait));
             drainNetworkThread();
             ns::Clock::advance(1);
             host.releaseChunk(path);
@@ -69,7 +70,8 @@ TEST_F(WebImageProgressive, PartialDecodesAreSpacedOnTheClock) {
     Recorder recorder;
     request(host.url("/p.jpg"), QVWebImageOptionProgressive, recorder,
             [&](std::int64_t bytes, std::int64_t) { received = bytes; });
-    ASSERT_TRUE(RunLoop::runUntil([&] { return recorder.count(QVWebImageStageProgress) == 1; }, 10));
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return recorder.count(QVWebImageStageProgress) == 1; }, testkit::kWait));
     for (std::size_t i = 1; i < 3; ++i) {  // more scans, but the clock stands still
         host.releaseChunk("/p.jpg");
         ASSERT_TRUE(RunLoop::runUntil(
@@ -79,7 +81,8 @@ TEST_F(WebImageProgressive, PartialDecodesAreSpacedOnTheClock) {
     }
     ns::Clock::advance(0.2);
     host.releaseChunk("/p.jpg");
-    EXPECT_TRUE(RunLoop::runUntil([&] { return recorder.count(QVWebImageStageProgress) == 2; }, 10));
+    EXPECT_TRUE(
+        RunLoop::runUntil([&] { return recorder.count(QVWebImageStageProgress) == 2; }, testkit::kWait));
     host.releaseAll();
     EXPECT_EQ(recorder.waitForEnd().stage, QVWebImageStageFinished);
 }

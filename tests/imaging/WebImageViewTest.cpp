@@ -11,6 +11,7 @@
 #include "imaging/web/UIImageView_QVWebImage.h"
 #include "platform/runloop/Clock.h"
 #include "platform/ui/Button.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(WebImageView, MemoryCachedImageShowsBeforeTheCallReturns) {
         reportedBeforeReturn = fromThread.reports().size() == 1;
         returned = true;
     });
-    EXPECT_TRUE(RunLoop::runUntil([&] { return returned.load(); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return returned.load(); }, testkit::kWait));
     caller.join();
     EXPECT_TRUE(reportedBeforeReturn);
     EXPECT_EQ(other->image(), cached);
@@ -85,7 +86,7 @@ TEST_F(WebImageView, ShortFormsUseTheSharedManager) {
     const std::string url = serve("/shared.png", pngOf(kGreen));
     QV_setImageWithURL_placeholder(view, url, placeholder);
     EXPECT_EQ(view->image(), placeholder);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return shows(view->image(), kGreen); }, 20));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return shows(view->image(), kGreen); }, testkit::kWait));
     EXPECT_TRUE(RunLoop::runUntil(
         [&] { return QVImageCache::sharedCache()->containsImageForKey(url, QVImageCacheTypeMemory); }, 10))
         << "stored in the shared cache";
@@ -123,7 +124,7 @@ TEST_F(WebImageView, ANewerRequestSupersedesTheEarlierOne) {
     const std::string second = serve("/second.png", pngOf(kGreen));
     Recorder first, newest;
     set(host.url("/first.png"), first);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return host.requestCount("/first.png") == 1; }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return host.requestCount("/first.png") == 1; }, testkit::kWait));
     set(second, newest);
     EXPECT_EQ(newest.waitForEnd().stage, QVWebImageStageFinished);
     host.releaseAll();
@@ -189,7 +190,8 @@ TEST_F(WebImageView, FadesInOverTheRightTime) {
     Recorder recorder;
     set(host.url("/p.jpg"), recorder, QVWebImageOptionFade | QVWebImageOptionProgressive);
     EXPECT_FALSE(layerOf(view)->animationForKey(QVWebImageSetting::kFadeAnimationKey));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return recorder.count(QVWebImageStageProgress) >= 1; }, 10));
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return recorder.count(QVWebImageStageProgress) >= 1; }, testkit::kWait));
     auto fade = std::dynamic_pointer_cast<ui::Transition>(layerOf(view)->animationForKey("QVWebImageFade"));
     ASSERT_TRUE(fade) << "a partial image fades in";
     EXPECT_EQ(fade->type, "fade");

@@ -12,6 +12,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "testkit/MainLoop.h"
 #include "tests/usercenter/UserCentreFixture.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/home/QVSuUserVC.h"
@@ -198,7 +199,7 @@ TEST_F(TabBar, TheServersTasksPageTakesOnlyAGoodSign) {
                 done = true;
             });
         task->resume();
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done; }, 20));
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kWait));
         return code;
     };
     sv->setUserName(std::string("a&b=中"));

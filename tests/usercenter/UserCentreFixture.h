@@ -45,7 +45,7 @@ protected:
 
     // Spins the main loop (network replies) and lets the clock run (transitions, delayed work)
     // until the condition holds.
-    static bool waitFor(const std::function<bool()>& condition, double seconds = 20) {
+    static bool waitFor(const std::function<bool()>& condition, double seconds = testkit::kLongWait) {
         return ns::RunLoop::runUntil(
             [&] {
                 ui::driver::settle(0.05);

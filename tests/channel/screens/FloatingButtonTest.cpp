@@ -12,6 +12,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/SavedDeviceProfile.h"
 #include "tests/channel/ChannelServerFixture.h"
@@ -260,9 +261,9 @@ protected:
     // Moves the clock and waits for the reports that fall due to be answered.
     void advance(double seconds, std::size_t reportsExpected) {
         ns::Clock::advance(seconds);
-        EXPECT_TRUE(
-            ns::RunLoop::runUntil([&] { return server.onlineTimeReports().size() >= reportsExpected; }, 10));
-        ns::RunLoop::runUntil([&] { return finished_ >= static_cast<int>(reportsExpected); }, 10);
+        EXPECT_TRUE(ns::RunLoop::runUntil(
+            [&] { return server.onlineTimeReports().size() >= reportsExpected; }, testkit::kWait));
+        ns::RunLoop::runUntil([&] { return finished_ >= static_cast<int>(reportsExpected); }, testkit::kWait);
     }
     std::shared_ptr<QVGameOverView> cover() const { return ui::driver::findView<QVGameOverView>(window); }
 
@@ -315,7 +316,7 @@ TEST_F(OnlineTimeReport, ExhaustedMinorGetsTheCoverAndReportsStop) {
                          [](testkit::ChannelAccount& a) { a.playTimeExhausted = true; });
     button->startTimer();
     advance(120, 1);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return cover() != nullptr; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return cover() != nullptr; }, testkit::kWait));
     EXPECT_EQ(cover()->frame(), ui::Screen::mainScreen().bounds());
     EXPECT_FALSE(button->isTimerRunning());
     advance(240, 1);

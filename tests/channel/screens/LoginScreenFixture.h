@@ -101,7 +101,7 @@ protected:
 
     // Spins the main loop (real time, for the stand-in's answers) until the condition holds.
     static bool waitFor(const std::function<bool()>& condition) {
-        return ns::RunLoop::runUntil(condition, 20);
+        return ns::RunLoop::runUntil(condition, testkit::kWait);
     }
 
     // The picker on the panel, once its list has arrived.

@@ -55,7 +55,7 @@ protected:
         std::size_t before = server.requestCount(path);
         int finished = finished_;
         ASSERT_TRUE(ui::driver::tap(button));
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ > finished; }, 20)) << path;
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ > finished; }, testkit::kWait)) << path;
         EXPECT_EQ(server.requestCount(path), before + 1) << path;
     }
 

@@ -198,7 +198,7 @@ TEST(ChannelGameIcon, AnAddressLoadsTheIconOverThePlaceholder) {
     auto view = std::make_shared<ui::ImageView>();
     UIImageView_QVExtension::setGameIconWithUrlStr(*view, host.url("/icon.png"), "qv_noPic.png");
     EXPECT_EQ(view->image(), placeholder);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return view->image() != placeholder; }, 10));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return view->image() != placeholder; }, testkit::kWait));
     ASSERT_TRUE(view->image() && view->image()->CGImage());
     const cg::RGBA8 middle = view->image()->CGImage()->pixel(4, 4);
     EXPECT_EQ(middle.b, 255);

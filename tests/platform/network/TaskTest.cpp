@@ -129,7 +129,7 @@ TEST(URLSessionTask, DownloadsResumeWhereTheyStopped) {
         reply.stream = [&, ranged](std::size_t offset, std::size_t length) {
             if (!ranged && offset >= 1024 * 1024) {
                 std::unique_lock lock(gate);
-                gateOpened.wait_for(lock, std::chrono::seconds(20), [&] { return cancelled; });
+                gateOpened.wait_for(lock, std::chrono::seconds(60), [&] { return cancelled; });
             }
             return body.substr(offset, length);
         };

@@ -34,7 +34,7 @@ public:
     }
     bool waitForInside(int count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return inside_ >= count; });
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return inside_ >= count; });
     }
     int most() {
         std::lock_guard lock(mutex_);

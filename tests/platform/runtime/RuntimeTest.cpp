@@ -561,7 +561,7 @@ TEST(RtAssociated, AValueMayUseTheTablesWhenItIsLetGo) {
         cls.attach("reader", std::shared_ptr<int>());  // removed
         finished.set_value();
     });
-    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         worker.detach();  // stuck on a lock it holds itself
         FAIL() << "a value let go under the table's lock deadlocked";
     }

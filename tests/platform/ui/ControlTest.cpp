@@ -24,6 +24,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 
 using namespace ui;
 
@@ -536,7 +537,7 @@ TEST(UiAlertView, ButtonsFieldsAndTapsWithinBoundsAndOneShowingAtATime) {
     for (long i : {-1L, 2L}) EXPECT_FALSE(alert->tapButton(i)) << i;
     alert->dismissWithClickedButtonIndex(0, false);
     alert->dismissWithClickedButtonIndex(1, false);
-    EXPECT_TRUE(ns::RunLoop::runUntil([] { return AlertView::visibleAlertViews().empty(); }, 5));
+    EXPECT_TRUE(ns::RunLoop::runUntil([] { return AlertView::visibleAlertViews().empty(); }, testkit::kWait));
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(listener->calls, (std::vector<std::string>{"present", "dismissed 0"}));
 }

@@ -20,6 +20,7 @@
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 
 using namespace ui;
 
@@ -82,7 +83,7 @@ TEST_F(UiDisplayPass, DrawsMarkedViewsOnShownWindowsBeforeTheLoopWaits) {
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(canvas->draws, 0) << "the window is hidden";
     window->setHidden(false);
-    ns::RunLoop::runUntil([&] { return canvas->draws > 0; }, 5);
+    ns::RunLoop::runUntil([&] { return canvas->draws > 0; }, testkit::kWait);
     EXPECT_EQ(canvas->draws, 1);
     EXPECT_FALSE(canvas->layer().needsDisplay());
     auto backing = canvas->layer().backingStore();

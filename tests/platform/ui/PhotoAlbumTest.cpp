@@ -10,6 +10,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Image.h"
+#include "testkit/MainLoop.h"
 
 namespace ui {
 namespace {
@@ -37,7 +38,7 @@ Saved save(const std::shared_ptr<Image>& image) {
             saved.error = error;
             EXPECT_EQ(handed, image);
         });
-    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return saved.answered; }, 10));
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return saved.answered; }, testkit::kWait));
     return saved;
 }
 

@@ -1,6 +1,7 @@
 // How the page forwarder reads the engine's proxy requests: where each goes, and the plain request
 // it sends on.
 #include "platform/webkit/PageForwarder.h"
+#include "testkit/MainLoop.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ public:
         return true;
     }
     // What arrived before the forwarder closed; none when it was still open at the deadline.
-    std::optional<std::string> readUntilClosed(double seconds = 10) {
+    std::optional<std::string> readUntilClosed(double seconds = testkit::kWait) {
         std::string got;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {

@@ -13,7 +13,8 @@ protected:
         return page.webView.lock()->stringByEvaluatingJavaScriptFromString("document.title");
     }
     bool showsPage(QVSuWebVC& page, const std::string& wanted) {
-        return waitFor([&] { return !page.webView.lock()->isLoading() && title(page) == wanted; }, 30);
+        return waitFor([&] { return !page.webView.lock()->isLoading() && title(page) == wanted; },
+                       testkit::kLongWait);
     }
     void click(QVSuWebVC& page, const std::string& id) {
         page.webView.lock()->stringByEvaluatingJavaScriptFromString("document.getElementById('" + id +
@@ -67,7 +68,7 @@ TEST_F(WebPage, TheBoxLinkOpensTheBoxAddressAndNeverLoads) {
     ASSERT_TRUE(showsPage(*page, "任务中心"));
     ui::Application::sharedApplication().clearOpenURLRecords();
     click(*page, "box");
-    ASSERT_TRUE(waitFor([] { return !ui::driver::openURLRecords().empty(); }, 30));
+    ASSERT_TRUE(waitFor([] { return !ui::driver::openURLRecords().empty(); }, testkit::kLongWait));
     EXPECT_EQ(ui::driver::openURLRecords().front().url, "https://box.tolvek.example/welcome");
     EXPECT_EQ(title(*page), "任务中心");
 

@@ -8,6 +8,7 @@
 #include "channel/screens/pay/QVPayNoticeView.h"
 #include "channel/util/UIImage_QVColor.h"
 #include "platform/ui/AttributedString.h"
+#include "testkit/MainLoop.h"
 #include "testkit/wallet/WalletApp.h"
 #include "tests/channel/screens/pay/PayScreenFixture.h"
 
@@ -278,7 +279,8 @@ TEST_F(Cashier, EachRouteReportsItsOutcomeToTheGame) {
         EXPECT_EQ(request->param("p"), c.style == 1 ? "60" : "6.00");
         if (*c.toast) EXPECT_TRUE(toastShown(c.toast));
         if (*c.noticeText) {
-            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return noticeStatus(notice()) == c.noticeText; }, 10))
+            ASSERT_TRUE(
+                ns::RunLoop::runUntil([&] { return noticeStatus(notice()) == c.noticeText; }, testkit::kWait))
                 << noticeStatus(notice());
             EXPECT_EQ(heard.calls, 0) << "the game hears when the player leaves the notice";
             leaveNotice();

@@ -6,6 +6,7 @@
 #include "channel/screens/pay/QVSuPtbVC.h"
 #include "channel/screens/pay/QVWebPayVC.h"
 #include "platform/ui/Nib.h"
+#include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 #include "testkit/wallet/WalletApp.h"
 #include "tests/channel/screens/pay/PayScreenFixture.h"
@@ -96,8 +97,8 @@ TEST_F(Recharge, BuysWithAPresetOrATypedAmount) {
             EXPECT_EQ(request->refusal, "");
             EXPECT_EQ(request->param("b"), c.sent);
             // The wallet answers; the screen says so and reads the balance again.
-            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return toastShown(c.toast); }, 10));
-            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !refreshed.empty(); }, 20));
+            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return toastShown(c.toast); }, testkit::kWait));
+            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !refreshed.empty(); }, testkit::kWait));
             EXPECT_EQ(server.requestCount(kBalance), 1u);
         } else {
             EXPECT_TRUE(toastShown(c.toast));
@@ -142,7 +143,7 @@ TEST_F(Recharge, WeChatPurchaseReadsTheBalanceAfterThePageIsLeft) {
     ui::driver::settle(1);
     auto nav = screen->navigationController();
     ASSERT_TRUE(std::dynamic_pointer_cast<QVWebPayVC>(nav->topViewController()));
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return page.requestCount() > 0; }, 20));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return page.requestCount() > 0; }, testkit::kWait));
 
     refreshed.clear();
     server.clearRequests();

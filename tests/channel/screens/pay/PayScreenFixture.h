@@ -59,7 +59,8 @@ protected:
 
     // Waits until `n` more client tasks have finished, then lets queued main-queue work run.
     void awaitReplies(int before, int n = 1) {
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ >= before + n; }, 20)) << "no reply";
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ >= before + n; }, testkit::kWait))
+            << "no reply";
         ns::RunLoop::runUntilIdle();
     }
 

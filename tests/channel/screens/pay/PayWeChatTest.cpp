@@ -4,6 +4,7 @@
 
 #include "channel/screens/pay/QVPayNoticeView.h"
 #include "channel/screens/pay/QVWebPayVC.h"
+#include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 #include "tests/channel/screens/pay/PayScreenFixture.h"
 
@@ -31,7 +32,7 @@ protected:
         screen->payBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
         awaitReplies(before);
         ui::driver::settle(1);
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return page.requestCount() > 0; }, 20))
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return page.requestCount() > 0; }, testkit::kWait))
             << "the page never loaded";
         return screen;
     }

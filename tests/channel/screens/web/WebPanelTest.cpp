@@ -28,7 +28,8 @@ protected:
     }
     std::string title() { return panel->webView->stringByEvaluatingJavaScriptFromString("document.title"); }
     bool shows(const std::string& page) {
-        return ns::RunLoop::runUntil([&] { return !panel->webView->isLoading() && title() == page; }, 30);
+        return ns::RunLoop::runUntil([&] { return !panel->webView->isLoading() && title() == page; },
+                                     testkit::kLongWait);
     }
     void click(const std::string& id) {
         panel->webView->stringByEvaluatingJavaScriptFromString("document.getElementById('" + id +
@@ -59,7 +60,8 @@ TEST_F(WebPanel, LoadsItsPageAndOnlyWebLinks) {
     click("bridge");
     click("file");
     click("box");
-    ASSERT_TRUE(ns::RunLoop::runUntil([] { return !ui::driver::openURLRecords().empty(); }, 30));
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([] { return !ui::driver::openURLRecords().empty(); }, testkit::kLongWait));
     EXPECT_EQ(title(), "other") << "nothing replaced the page";
     ASSERT_EQ(ui::driver::openURLRecords().size(), 1u) << "only the box application's link leaves the page";
     EXPECT_EQ(ui::driver::openURLRecords().front().url, "tarnbox://rararLogin&1001")
