@@ -167,13 +167,14 @@ TEST(ChannelConnectionClient, UndecodableOrOversizedRepliesFail) {
         reply.body = testkit::gzipCompress("not the codec's text");
         return reply;
     });
+    // Made before the request: under a sanitizer on a loaded machine, making 9 MiB byte by byte in the
+    // handler can outlast the tool's 10 s time-out before the first byte goes out.
+    std::string noise(9 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
     server.post("/huge", [&](const testkit::RecordedRequest&) {
         testkit::Reply reply;
         reply.contentType = "text/html";
-        ns::Data noise(9 * 1024 * 1024);
-        for (std::size_t i = 0; i < noise.size(); ++i)
-            noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-        reply.body.assign(noise.begin(), noise.end());
+        reply.body = noise;
         return reply;
     });
 
