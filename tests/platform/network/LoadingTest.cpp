@@ -178,6 +178,52 @@ TEST(URLCache, FreshAnswersComeFromTheCacheAndStaleOnesAreRevalidated) {
     session->finishTasksAndInvalidate();
 }
 
+// A cache file that is damaged, or written by something else, reads as a miss and never ends the
+// process that looks it up.
+TEST(URLCache, ADamagedEntryOnDiskIsAMiss) {
+    const std::string folder = HomeDirectory() + "/tmp/damaged-cache";
+    const URLRequest request = requestFor("http://cache.kx.example/item");
+    const std::string key = "http://cache.kx.example/item";
+    URLCache cache(0, 4 * 1024 * 1024, folder);  // no memory tier: every look-up reads the disk
+    cache.storeCachedResponse(
+        std::make_shared<CachedURLResponse>(
+            std::make_shared<HTTPURLResponse>(*URL::URLWithString(key), 200, "HTTP/1.1", HTTPHeaderFields{}),
+            dataFromString("body")),
+        request);
+    ASSERT_GT(cache.currentDiskUsage(), 0u);  // waits for the write
+    ASSERT_TRUE(cache.cachedResponseForRequest(request));
+    std::string file;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) file = entry.path().string();
+
+    const std::string k = "\"key\":\"" + key + "\"";
+    const char* tails[] = {
+        R"(,"url":"http://cache.kx.example/item","status":"200","headers":[]})",
+        R"(,"url":"http://cache.kx.example/item","status":200.5,"headers":[]})",
+        R"(,"url":"http://cache.kx.example/item","status":200})",
+        R"(,"url":"http://cache.kx.example/item","status":200,"headers":[[1,2]]})",
+        R"(,"url":"http://cache.kx.example/item","status":200,"headers":[["a"]]})",
+        R"(,"url":"http://cache.kx.example/item","status":200,"headers":{"a":"b"}})",
+        R"(,"url":5,"status":200,"headers":[]})",
+        R"(,"url":"http://cache.kx.example/item","mime":7})",
+        R"(,"url":"http://cache.kx.example/item","policy":"x"})",
+    };
+    for (const char* tail : tails) {
+        std::ofstream(file, std::ios::trunc) << "{" << k << tail << "\nbody";
+        EXPECT_FALSE(cache.cachedResponseForRequest(request)) << tail;
+    }
+    for (const char* header : {R"({"key":5})", R"([1,2])", R"("text")"}) {
+        std::ofstream(file, std::ios::trunc) << header << "\nbody";
+        EXPECT_FALSE(cache.cachedResponseForRequest(request)) << header;
+    }
+    std::ofstream(file, std::ios::trunc)
+        << "{" << k << R"(,"url":"http://cache.kx.example/item","status":203,"headers":[["a","b"]]})"
+        << "\nbody";
+    auto whole = cache.cachedResponseForRequest(request);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(std::dynamic_pointer_cast<HTTPURLResponse>(whole->response())->statusCode(), 203);
+    cache.removeAllCachedResponses();
+}
+
 namespace {
 class AuthDelegate : public URLSessionTaskDelegate {
 public:
@@ -351,6 +397,75 @@ TEST(HTTPCookie, TheAcceptPolicyDecidesWhoMaySetCookies) {
     }
 }
 
+// Attributes at their edges: a cookie needs a name, an empty Domain keeps it on its host, a Max-Age
+// that is not wholly a number is ignored, and property lists may mark a cookie for discarding.
+TEST(HTTPCookie, AttributesAtTheirEdges) {
+    const auto url = *URL::URLWithString("https://shop.kx.example/cart/items");
+    const struct {
+        const char* setCookie;
+        const char* domain;  // nullptr: refused
+        bool sessionOnly;
+    } cases[] = {
+        {"=1", nullptr, true},
+        {" =1; Path=/", nullptr, true},
+        {"a=1; Domain=", "shop.kx.example", true},
+        {"a=1; Domain=.kx.example", ".kx.example", true},
+        {"a=1; Max-Age=60s", "shop.kx.example", true},
+        {"a=1; Max-Age=", "shop.kx.example", true},
+        {"a=1; Max-Age=60", "shop.kx.example", false},
+    };
+    for (const auto& c : cases) {
+        auto cookie = HTTPCookie::cookieFromSetCookie(c.setCookie, url);
+        EXPECT_EQ(cookie != nullptr, c.domain != nullptr) << c.setCookie;
+        if (!cookie || !c.domain) continue;
+        EXPECT_EQ(cookie->domain(), c.domain) << c.setCookie;
+        EXPECT_EQ(cookie->isSessionOnly(), c.sessionOnly) << c.setCookie;
+    }
+
+    const Dictionary base{{HTTPCookieName, "n"},
+                          {HTTPCookieValue, "v"},
+                          {HTTPCookieDomain, "kx.example"},
+                          {HTTPCookieExpires, Date::now().addingSeconds(600)}};
+    auto with = [&](std::initializer_list<std::pair<const char*, Value>> changes) {
+        Dictionary d = base;
+        for (const auto& [key, value] : changes) {
+            if (value.isNil())
+                d.remove(key);
+            else
+                d.set(key, value);
+        }
+        return HTTPCookie::cookieWithProperties(d);
+    };
+    ASSERT_TRUE(with({}));
+    EXPECT_FALSE(with({})->isSessionOnly());
+    EXPECT_TRUE(with({{HTTPCookieDiscard, "TRUE"}})->isSessionOnly());
+    EXPECT_FALSE(with({{HTTPCookieValue, Value()}}));
+    EXPECT_FALSE(with({{HTTPCookieName, ""}}));
+    EXPECT_FALSE(with({{HTTPCookieDomain, Value()}}));
+    EXPECT_EQ(
+        with({{HTTPCookieDomain, Value()}, {HTTPCookieOriginURL, "https://Shop.kx.example/x"}})->domain(),
+        "shop.kx.example");
+    EXPECT_FALSE(with({{HTTPCookieSecure, "FALSE"}})->isSecure());
+    EXPECT_TRUE(with({{HTTPCookieSecure, "TRUE"}})->isSecure());
+    EXPECT_FALSE(with({})->isSecure());
+}
+
+// A damaged cookie file loses the entries it cannot read, not the process nor the other cookies.
+TEST(HTTPCookie, AStoredEntryOfTheWrongTypeIsDropped) {
+    const std::string folder = HomeDirectory() + "/Library/Cookies";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Cookies.json")
+        << R"([{"name":"good","value":"1","domain":".kx.example","path":"/","expires":4096250880},)"
+           R"({"name":5,"value":"1","domain":".kx.example","expires":4096250880},)"
+           R"({"name":"n","value":"1","domain":".kx.example","expires":"soon"},)"
+           R"({"name":"n","value":"1","domain":".kx.example","expires":4096250880,"secure":"yes"},)"
+           R"({"name":"n","value":"1","domain":".kx.example","expires":4096250880,"created":"now"},)"
+           R"(7])";
+    auto cookies = HTTPCookieStorage::sharedHTTPCookieStorage()->cookies();
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_EQ(cookies[0]->name(), "good");
+}
+
 // Cookies from a Set-Cookie header keep their domain, expiry and flags in the process's store, and
 // the persistent ones are there again, whole, after the app restarts with the same home.
 TEST(HTTPCookie, PersistentCookiesComeBackWholeAfterARestart) {
@@ -404,5 +519,46 @@ TEST(URLSession, ARedirectToAnotherHostDropsTheAuthorizationHeader) {
         auto result = load(URLSession::sharedSession(), request);
         EXPECT_EQ(result.status(), 200);
         EXPECT_EQ(result.text(), c.seen);
+    }
+}
+
+// A load follows at most sixteen redirects, turns a POST into a GET only where the status asks for
+// it, and never follows a redirect off the web: that answer is delivered as it stands.
+TEST(URLSession, RedirectsAreBoundedInNumberMethodAndScheme) {
+    StandInServer server;
+    for (int hop = 0; hop <= 17; ++hop) {
+        server.get("/hop/" + std::to_string(hop), [hop](auto&) {
+            return hop == 0 ? Reply::text("end") : Reply::redirect("/hop/" + std::to_string(hop - 1));
+        });
+    }
+    auto sixteen = load(URLSession::sharedSession(), requestFor(server.url("/hop/16")));
+    EXPECT_FALSE(sixteen.error);
+    EXPECT_EQ(sixteen.text(), "end");
+    auto seventeen = load(URLSession::sharedSession(), requestFor(server.url("/hop/17")));
+    ASSERT_TRUE(seventeen.error);
+    EXPECT_EQ(seventeen.error->code, URLErrorHTTPTooManyRedirects);
+
+    server.get("/landing", [](const testkit::RecordedRequest& r) { return Reply::text(r.method); });
+    server.post("/landing", [](const testkit::RecordedRequest& r) { return Reply::text(r.method); });
+    const struct {
+        int status;
+        const char* method;
+    } methods[] = {{301, "GET"}, {302, "GET"}, {303, "GET"}, {307, "POST"}, {308, "POST"}};
+    for (const auto& m : methods) {
+        const std::string path = "/moved/" + std::to_string(m.status);
+        server.post(path, [status = m.status](auto&) { return Reply::redirect("/landing", status); });
+        URLRequest post = requestFor(server.url(path));
+        post.setHTTPMethod("POST");
+        post.setHTTPBody(dataFromString("a=1"));
+        EXPECT_EQ(load(URLSession::sharedSession(), post).text(), m.method) << m.status;
+    }
+
+    int away = 0;
+    for (const char* location : {"file:///etc/hostname", "ftp://files.kx.example/x", "data:text/plain,x"}) {
+        const std::string path = "/off/" + std::to_string(away++);
+        server.get(path, [location](auto&) { return Reply::redirect(location); });
+        auto off = load(URLSession::sharedSession(), requestFor(server.url(path)));
+        EXPECT_FALSE(off.error) << location;
+        EXPECT_EQ(off.status(), 302) << location;
     }
 }
