@@ -224,6 +224,52 @@ TEST(URLCache, ADamagedEntryOnDiskIsAMiss) {
     cache.removeAllCachedResponses();
 }
 
+// Each tier keeps entries up to a twentieth of its capacity, and drops the least recently used
+// entries once it holds more than its capacity.
+TEST(URLCache, TiersTrimByEntrySizeAndCapacity) {
+    auto request = [](int n) { return requestFor("http://cache.kx.example/" + std::to_string(n)); };
+    auto entry = [](int n, std::size_t bytes) {
+        return std::make_shared<CachedURLResponse>(
+            std::make_shared<HTTPURLResponse>(
+                *URL::URLWithString("http://cache.kx.example/" + std::to_string(n)), 200, "HTTP/1.1",
+                HTTPHeaderFields{}),
+            Data(bytes, 'x'));
+    };
+    // Every entry counts 512 bytes besides its body: 488 bytes make 1000, a twentieth of 20000.
+    URLCache memory(20000, 0, std::nullopt);
+    memory.storeCachedResponse(entry(100, 489), request(100));
+    EXPECT_FALSE(memory.cachedResponseForRequest(request(100)));
+    for (int n = 0; n < 20; ++n) memory.storeCachedResponse(entry(n, 488), request(n));
+    EXPECT_EQ(memory.currentMemoryUsage(), 20000u);
+    for (int n = 0; n < 20; ++n) EXPECT_TRUE(memory.cachedResponseForRequest(request(n))) << n;
+    ASSERT_TRUE(memory.cachedResponseForRequest(request(0)));  // now the most recently used
+    memory.storeCachedResponse(entry(20, 488), request(20));
+    EXPECT_EQ(memory.currentMemoryUsage(), 20000u);
+    EXPECT_TRUE(memory.cachedResponseForRequest(request(0)));
+    EXPECT_FALSE(memory.cachedResponseForRequest(request(1)));
+    EXPECT_TRUE(memory.cachedResponseForRequest(request(20)));
+    memory.setMemoryCapacity(5000);
+    EXPECT_EQ(memory.currentMemoryUsage(), 5000u);
+
+    URLCache disk(0, 20000, HomeDirectory() + "/tmp/trim-cache");
+    disk.storeCachedResponse(entry(100, 489), request(100));
+    EXPECT_EQ(disk.currentDiskUsage(), 0u);
+    for (int n = 0; n < 3; ++n) {
+        disk.storeCachedResponse(entry(n, 488), request(n));
+        ASSERT_GT(disk.currentDiskUsage(), 0u);  // written before the next one
+    }
+    ASSERT_TRUE(disk.cachedResponseForRequest(request(0)));  // the oldest use is now entry 1's
+    const std::size_t full = disk.currentDiskUsage();
+    disk.setDiskCapacity(full);
+    EXPECT_EQ(disk.currentDiskUsage(), full);
+    disk.setDiskCapacity(full - 1);
+    EXPECT_LT(disk.currentDiskUsage(), full);
+    EXPECT_TRUE(disk.cachedResponseForRequest(request(0)));
+    EXPECT_FALSE(disk.cachedResponseForRequest(request(1)));
+    EXPECT_TRUE(disk.cachedResponseForRequest(request(2)));
+    disk.removeAllCachedResponses();
+}
+
 namespace {
 class AuthDelegate : public URLSessionTaskDelegate {
 public:
@@ -291,6 +337,28 @@ TEST(URLComponents, QueryItemsRoundTrip) {
     built.setPath("/x");
     EXPECT_EQ(built.string(), "http://[::1]:8080/x");
     EXPECT_FALSE(URLComponents::componentsWithString("http://a b/"));
+}
+
+// How a query splits into items at its edges, and a path that would read as a host never composes.
+TEST(URLComponents, QueryItemsAndPathsAtTheirEdges) {
+    using Items = std::vector<URLQueryItem>;
+    const std::pair<const char*, std::optional<Items>> cases[] = {
+        {"http://h/p", std::nullopt},
+        {"http://h/p?", Items{}},
+        {"http://h/p?a=1&", Items{{"a", "1"}, {"", std::nullopt}}},
+        {"http://h/p?&", Items{{"", std::nullopt}, {"", std::nullopt}}},
+        {"http://h/p?=v&a==b", Items{{"", "v"}, {"a", "=b"}}},
+        {"http://h/p?a&&b", Items{{"a", std::nullopt}, {"", std::nullopt}, {"b", std::nullopt}}},
+    };
+    for (const auto& [text, items] : cases)
+        EXPECT_EQ(URLComponents::componentsWithString(text)->queryItems(), items) << text;
+
+    URLComponents c;
+    c.setPercentEncodedPath("//evil.example/x");
+    EXPECT_FALSE(c.string());
+    EXPECT_FALSE(c.URL());
+    c.setHost("h.example");
+    EXPECT_EQ(c.string(), "//h.example//evil.example/x");
 }
 
 TEST(HTTPCookie, ParsesSetCookieAndMatchesRequests) {
