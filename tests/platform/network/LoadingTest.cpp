@@ -339,6 +339,65 @@ TEST(URLComponents, QueryItemsRoundTrip) {
     EXPECT_FALSE(URLComponents::componentsWithString("http://a b/"));
 }
 
+// What the header fields of an answer decide: its expected length, its type and text encoding, and
+// the file name a download suggests, which never leads out of the folder it is saved in.
+TEST(HTTPURLResponse, HeaderFieldsDecideLengthTypeAndFileName) {
+    auto response = [](const char* url, HTTPHeaderFields fields) {
+        return HTTPURLResponse(*URL::URLWithString(url), 200, "HTTP/1.1", std::move(fields));
+    };
+    const struct {
+        const char* length;
+        const char* encoding;  // nullptr: none
+        long long expected;
+    } lengths[] = {
+        {"42", nullptr, 42},
+        {" 42 ", nullptr, 42},
+        {"-5", nullptr, URLResponseUnknownLength},
+        {"42x", nullptr, URLResponseUnknownLength},
+        {"", nullptr, URLResponseUnknownLength},
+        {"42", "gzip", URLResponseUnknownLength},
+        {"42", "Identity", 42},
+        {"42", " ", 42},
+    };
+    for (const auto& l : lengths) {
+        HTTPHeaderFields fields{{"Content-Length", l.length}};
+        if (l.encoding) fields.set("Content-Encoding", l.encoding);
+        EXPECT_EQ(response("http://h.example/x", fields).expectedContentLength(), l.expected)
+            << l.length << " " << (l.encoding ? l.encoding : "");
+    }
+
+    auto typed = response("http://h.example/x", {{"Content-Type", " Text/HTML ; Charset=\"UTF-8\""}});
+    EXPECT_EQ(typed.MIMEType(), "text/html");
+    EXPECT_EQ(typed.textEncodingName(), "UTF-8");
+    EXPECT_EQ(response("http://h.example/x", {{"Content-Type", "text/plain; charset="}}).textEncodingName(),
+              std::nullopt);
+
+    const struct {
+        const char* url;
+        const char* disposition;  // nullptr: none
+        const char* type;         // nullptr: none
+        const char* name;
+    } names[] = {
+        {"http://h.example/dl/file.bin", "attachment; filename=report.pdf", nullptr, "report.pdf"},
+        {"http://h.example/dl/file.bin", "attachment; FileName = \"x y.txt\"", nullptr, "x y.txt"},
+        {"http://h.example/dl/file.bin", "attachment; filename=\"../../etc/passwd\"", nullptr, "passwd"},
+        {"http://h.example/dl/file.bin", "attachment; filename=\"a\\..\\b.txt\"", nullptr, "b.txt"},
+        {"http://h.example/dl/file.bin", "attachment; filename=\"..\"", nullptr, "file.bin"},
+        {"http://h.example/dl/file.bin", "attachment; filename=\"sub/..\"", nullptr, "file.bin"},
+        {"http://h.example/dl/file.bin", "attachment; filename=\"dir/\"", nullptr, "file.bin"},
+        {"http://h.example/", nullptr, "text/html", "Unknown.html"},
+        {"http://h.example/a/data", nullptr, "application/json", "data.json"},
+        {"http://h.example/a/data.bin", nullptr, "application/json", "data.bin"},
+    };
+    for (const auto& n : names) {
+        HTTPHeaderFields fields;
+        if (n.disposition) fields.set("Content-Disposition", n.disposition);
+        if (n.type) fields.set("Content-Type", n.type);
+        EXPECT_EQ(response(n.url, fields).suggestedFilename(), n.name)
+            << n.url << " " << (n.disposition ? n.disposition : "");
+    }
+}
+
 // How a query splits into items at its edges, and a path that would read as a host never composes.
 TEST(URLComponents, QueryItemsAndPathsAtTheirEdges) {
     using Items = std::vector<URLQueryItem>;
