@@ -329,15 +329,22 @@ void HTTPCookieStorage::loadLocked() {
     for (const auto& e : j) {
         if (!e.is_object()) continue;
         Dictionary p;
-        p.set(HTTPCookieName, e.value("name", ""));
-        p.set(HTTPCookieValue, e.value("value", ""));
-        p.set(HTTPCookieDomain, e.value("domain", ""));
-        p.set(HTTPCookiePath, e.value("path", "/"));
-        p.set(HTTPCookieExpires, Date{e.value("expires", 0.0)});
-        p.set(HTTPCookieSecure, e.value("secure", false));
-        p.set(HTTPCookieHTTPOnly, e.value("httpOnly", false));
+        double created = 0;
+        // An entry with a field of the wrong type is dropped; the others still load.
+        try {
+            p.set(HTTPCookieName, e.value("name", ""));
+            p.set(HTTPCookieValue, e.value("value", ""));
+            p.set(HTTPCookieDomain, e.value("domain", ""));
+            p.set(HTTPCookiePath, e.value("path", "/"));
+            p.set(HTTPCookieExpires, Date{e.value("expires", 0.0)});
+            p.set(HTTPCookieSecure, e.value("secure", false));
+            p.set(HTTPCookieHTTPOnly, e.value("httpOnly", false));
+            created = e.value("created", now.secondsSince1970);
+        } catch (const nlohmann::json::exception&) {
+            continue;
+        }
         if (auto c = HTTPCookie::cookieWithProperties(p); c && !c->isExpired(now))
-            cookies_.emplace_back(c, e.value("created", now.secondsSince1970));
+            cookies_.emplace_back(c, created);
     }
 }
 

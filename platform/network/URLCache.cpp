@@ -113,15 +113,16 @@ nlohmann::json describe(const URLResponse& response, URLCacheStoragePolicy polic
 std::shared_ptr<URLResponse> responseFrom(const nlohmann::json& j) {
     auto url = URL::URLWithString(j.value("url", ""));
     if (j.contains("status")) {
-        if (!url) return nullptr;
+        if (!url || !j.at("status").is_number_integer()) return nullptr;
         HTTPHeaderFields headers;
-        for (const auto& h : j["headers"]) headers.add(h[0].get<std::string>(), h[1].get<std::string>());
-        return std::make_shared<HTTPURLResponse>(*url, j["status"].get<long>(),
+        for (const auto& h : j.at("headers"))
+            headers.add(h.at(0).get<std::string>(), h.at(1).get<std::string>());
+        return std::make_shared<HTTPURLResponse>(*url, j.at("status").get<long>(),
                                                  j.value("version", "HTTP/1.1"), std::move(headers));
     }
     std::optional<std::string> mime, encoding;
-    if (j.contains("mime")) mime = j["mime"].get<std::string>();
-    if (j.contains("encoding")) encoding = j["encoding"].get<std::string>();
+    if (j.contains("mime")) mime = j.at("mime").get<std::string>();
+    if (j.contains("encoding")) encoding = j.at("encoding").get<std::string>();
     return std::make_shared<URLResponse>(url, mime, j.value("expected", -1LL), encoding);
 }
 
@@ -351,13 +352,21 @@ std::shared_ptr<CachedURLResponse> URLCache::readDiskLocked(const std::string& k
     std::string header;
     if (!in || !std::getline(in, header)) return nullptr;
     auto j = nlohmann::json::parse(header, nullptr, false);
-    if (j.is_discarded() || j.value("key", "") != key) return nullptr;
-    auto response = responseFrom(j);
+    std::shared_ptr<URLResponse> response;
+    int policy = 0;
+    // A damaged or foreign file is a miss, not a failure of the load that looked it up.
+    try {
+        if (!j.is_object() || j.value("key", "") != key) return nullptr;
+        response = responseFrom(j);
+        policy = j.value("policy", 0);
+    } catch (const nlohmann::json::exception&) {
+        return nullptr;
+    }
     if (!response) return nullptr;
     Data body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     indexed->second.lastUse = nowSeconds();
     return std::make_shared<CachedURLResponse>(response, std::move(body), Dictionary{},
-                                               static_cast<URLCacheStoragePolicy>(j.value("policy", 0)));
+                                               static_cast<URLCacheStoragePolicy>(policy));
 }
 
 void URLCache::writeDisk(const std::shared_ptr<CachedURLResponse>& response, const std::string& key,

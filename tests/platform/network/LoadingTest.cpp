@@ -178,6 +178,98 @@ TEST(URLCache, FreshAnswersComeFromTheCacheAndStaleOnesAreRevalidated) {
     session->finishTasksAndInvalidate();
 }
 
+// A cache file that is damaged, or written by something else, reads as a miss and never ends the
+// process that looks it up.
+TEST(URLCache, ADamagedEntryOnDiskIsAMiss) {
+    const std::string folder = HomeDirectory() + "/tmp/damaged-cache";
+    const URLRequest request = requestFor("http://cache.kx.example/item");
+    const std::string key = "http://cache.kx.example/item";
+    URLCache cache(0, 4 * 1024 * 1024, folder);  // no memory tier: every look-up reads the disk
+    cache.storeCachedResponse(
+        std::make_shared<CachedURLResponse>(
+            std::make_shared<HTTPURLResponse>(*URL::URLWithString(key), 200, "HTTP/1.1", HTTPHeaderFields{}),
+            dataFromString("body")),
+        request);
+    ASSERT_GT(cache.currentDiskUsage(), 0u);  // waits for the write
+    ASSERT_TRUE(cache.cachedResponseForRequest(request));
+    std::string file;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) file = entry.path().string();
+
+    const std::string k = "\"key\":\"" + key + "\"";
+    const char* tails[] = {
+        R"(,"url":"http://cache.kx.example/item","status":"200","headers":[]})",
+        R"(,"url":"http://cache.kx.example/item","status":200.5,"headers":[]})",
+        R"(,"url":"http://cache.kx.example/item","status":200})",
+        R"(,"url":"http://cache.kx.example/item","status":200,"headers":[[1,2]]})",
+        R"(,"url":"http://cache.kx.example/item","status":200,"headers":[["a"]]})",
+        R"(,"url":"http://cache.kx.example/item","status":200,"headers":{"a":"b"}})",
+        R"(,"url":5,"status":200,"headers":[]})",
+        R"(,"url":"http://cache.kx.example/item","mime":7})",
+        R"(,"url":"http://cache.kx.example/item","policy":"x"})",
+    };
+    for (const char* tail : tails) {
+        std::ofstream(file, std::ios::trunc) << "{" << k << tail << "\nbody";
+        EXPECT_FALSE(cache.cachedResponseForRequest(request)) << tail;
+    }
+    for (const char* header : {R"({"key":5})", R"([1,2])", R"("text")"}) {
+        std::ofstream(file, std::ios::trunc) << header << "\nbody";
+        EXPECT_FALSE(cache.cachedResponseForRequest(request)) << header;
+    }
+    std::ofstream(file, std::ios::trunc)
+        << "{" << k << R"(,"url":"http://cache.kx.example/item","status":203,"headers":[["a","b"]]})"
+        << "\nbody";
+    auto whole = cache.cachedResponseForRequest(request);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(std::dynamic_pointer_cast<HTTPURLResponse>(whole->response())->statusCode(), 203);
+    cache.removeAllCachedResponses();
+}
+
+// Each tier keeps entries up to a twentieth of its capacity, and drops the least recently used
+// entries once it holds more than its capacity.
+TEST(URLCache, TiersTrimByEntrySizeAndCapacity) {
+    auto request = [](int n) { return requestFor("http://cache.kx.example/" + std::to_string(n)); };
+    auto entry = [](int n, std::size_t bytes) {
+        return std::make_shared<CachedURLResponse>(
+            std::make_shared<HTTPURLResponse>(
+                *URL::URLWithString("http://cache.kx.example/" + std::to_string(n)), 200, "HTTP/1.1",
+                HTTPHeaderFields{}),
+            Data(bytes, 'x'));
+    };
+    // Every entry counts 512 bytes besides its body: 488 bytes make 1000, a twentieth of 20000.
+    URLCache memory(20000, 0, std::nullopt);
+    memory.storeCachedResponse(entry(100, 489), request(100));
+    EXPECT_FALSE(memory.cachedResponseForRequest(request(100)));
+    for (int n = 0; n < 20; ++n) memory.storeCachedResponse(entry(n, 488), request(n));
+    EXPECT_EQ(memory.currentMemoryUsage(), 20000u);
+    for (int n = 0; n < 20; ++n) EXPECT_TRUE(memory.cachedResponseForRequest(request(n))) << n;
+    ASSERT_TRUE(memory.cachedResponseForRequest(request(0)));  // now the most recently used
+    memory.storeCachedResponse(entry(20, 488), request(20));
+    EXPECT_EQ(memory.currentMemoryUsage(), 20000u);
+    EXPECT_TRUE(memory.cachedResponseForRequest(request(0)));
+    EXPECT_FALSE(memory.cachedResponseForRequest(request(1)));
+    EXPECT_TRUE(memory.cachedResponseForRequest(request(20)));
+    memory.setMemoryCapacity(5000);
+    EXPECT_EQ(memory.currentMemoryUsage(), 5000u);
+
+    URLCache disk(0, 20000, HomeDirectory() + "/tmp/trim-cache");
+    disk.storeCachedResponse(entry(100, 489), request(100));
+    EXPECT_EQ(disk.currentDiskUsage(), 0u);
+    for (int n = 0; n < 3; ++n) {
+        disk.storeCachedResponse(entry(n, 488), request(n));
+        ASSERT_GT(disk.currentDiskUsage(), 0u);  // written before the next one
+    }
+    ASSERT_TRUE(disk.cachedResponseForRequest(request(0)));  // the oldest use is now entry 1's
+    const std::size_t full = disk.currentDiskUsage();
+    disk.setDiskCapacity(full);
+    EXPECT_EQ(disk.currentDiskUsage(), full);
+    disk.setDiskCapacity(full - 1);
+    EXPECT_LT(disk.currentDiskUsage(), full);
+    EXPECT_TRUE(disk.cachedResponseForRequest(request(0)));
+    EXPECT_FALSE(disk.cachedResponseForRequest(request(1)));
+    EXPECT_TRUE(disk.cachedResponseForRequest(request(2)));
+    disk.removeAllCachedResponses();
+}
+
 namespace {
 class AuthDelegate : public URLSessionTaskDelegate {
 public:
@@ -245,6 +337,87 @@ TEST(URLComponents, QueryItemsRoundTrip) {
     built.setPath("/x");
     EXPECT_EQ(built.string(), "http://[::1]:8080/x");
     EXPECT_FALSE(URLComponents::componentsWithString("http://a b/"));
+}
+
+// What the header fields of an answer decide: its expected length, its type and text encoding, and
+// the file name a download suggests, which never leads out of the folder it is saved in.
+TEST(HTTPURLResponse, HeaderFieldsDecideLengthTypeAndFileName) {
+    auto response = [](const char* url, HTTPHeaderFields fields) {
+        return HTTPURLResponse(*URL::URLWithString(url), 200, "HTTP/1.1", std::move(fields));
+    };
+    const struct {
+        const char* length;
+        const char* encoding;  // nullptr: none
+        long long expected;
+    } lengths[] = {
+        {"42", nullptr, 42},
+        {" 42 ", nullptr, 42},
+        {"-5", nullptr, URLResponseUnknownLength},
+        {"42x", nullptr, URLResponseUnknownLength},
+        {"", nullptr, URLResponseUnknownLength},
+        {"42", "gzip", URLResponseUnknownLength},
+        {"42", "Identity", 42},
+        {"42", " ", 42},
+    };
+    for (const auto& l : lengths) {
+        HTTPHeaderFields fields{{"Content-Length", l.length}};
+        if (l.encoding) fields.set("Content-Encoding", l.encoding);
+        EXPECT_EQ(response("http://h.example/x", fields).expectedContentLength(), l.expected)
+            << l.length << " " << (l.encoding ? l.encoding : "");
+    }
+
+    auto typed = response("http://h.example/x", {{"Content-Type", " Text/HTML ; Charset=\"UTF-8\""}});
+    EXPECT_EQ(typed.MIMEType(), "text/html");
+    EXPECT_EQ(typed.textEncodingName(), "UTF-8");
+    EXPECT_EQ(response("http://h.example/x", {{"Content-Type", "text/plain; charset="}}).textEncodingName(),
+              std::nullopt);
+
+    const struct {
+        const char* url;
+        const char* disposition;  // nullptr: none
+        const char* type;         // nullptr: none
+        const char* name;
+    } names[] = {
+        {"http://h.example/dl/file.bin", "attachment; filename=report.pdf", nullptr, "report.pdf"},
+        {"http://h.example/dl/file.bin", "attachment; FileName = \"x y.txt\"", nullptr, "x y.txt"},
+        {"http://h.example/dl/file.bin", "attachment; filename=\"../../etc/passwd\"", nullptr, "passwd"},
+        {"http://h.example/dl/file.bin", "attachment; filename=\"a\\..\\b.txt\"", nullptr, "b.txt"},
+        {"http://h.example/dl/file.bin", "attachment; filename=\"..\"", nullptr, "file.bin"},
+        {"http://h.example/dl/file.bin", "attachment; filename=\"sub/..\"", nullptr, "file.bin"},
+        {"http://h.example/dl/file.bin", "attachment; filename=\"dir/\"", nullptr, "file.bin"},
+        {"http://h.example/", nullptr, "text/html", "Unknown.html"},
+        {"http://h.example/a/data", nullptr, "application/json", "data.json"},
+        {"http://h.example/a/data.bin", nullptr, "application/json", "data.bin"},
+    };
+    for (const auto& n : names) {
+        HTTPHeaderFields fields;
+        if (n.disposition) fields.set("Content-Disposition", n.disposition);
+        if (n.type) fields.set("Content-Type", n.type);
+        EXPECT_EQ(response(n.url, fields).suggestedFilename(), n.name)
+            << n.url << " " << (n.disposition ? n.disposition : "");
+    }
+}
+
+// How a query splits into items at its edges, and a path that would read as a host never composes.
+TEST(URLComponents, QueryItemsAndPathsAtTheirEdges) {
+    using Items = std::vector<URLQueryItem>;
+    const std::pair<const char*, std::optional<Items>> cases[] = {
+        {"http://h/p", std::nullopt},
+        {"http://h/p?", Items{}},
+        {"http://h/p?a=1&", Items{{"a", "1"}, {"", std::nullopt}}},
+        {"http://h/p?&", Items{{"", std::nullopt}, {"", std::nullopt}}},
+        {"http://h/p?=v&a==b", Items{{"", "v"}, {"a", "=b"}}},
+        {"http://h/p?a&&b", Items{{"a", std::nullopt}, {"", std::nullopt}, {"b", std::nullopt}}},
+    };
+    for (const auto& [text, items] : cases)
+        EXPECT_EQ(URLComponents::componentsWithString(text)->queryItems(), items) << text;
+
+    URLComponents c;
+    c.setPercentEncodedPath("//evil.example/x");
+    EXPECT_FALSE(c.string());
+    EXPECT_FALSE(c.URL());
+    c.setHost("h.example");
+    EXPECT_EQ(c.string(), "//h.example//evil.example/x");
 }
 
 TEST(HTTPCookie, ParsesSetCookieAndMatchesRequests) {
@@ -351,6 +524,75 @@ TEST(HTTPCookie, TheAcceptPolicyDecidesWhoMaySetCookies) {
     }
 }
 
+// Attributes at their edges: a cookie needs a name, an empty Domain keeps it on its host, a Max-Age
+// that is not wholly a number is ignored, and property lists may mark a cookie for discarding.
+TEST(HTTPCookie, AttributesAtTheirEdges) {
+    const auto url = *URL::URLWithString("https://shop.kx.example/cart/items");
+    const struct {
+        const char* setCookie;
+        const char* domain;  // nullptr: refused
+        bool sessionOnly;
+    } cases[] = {
+        {"=1", nullptr, true},
+        {" =1; Path=/", nullptr, true},
+        {"a=1; Domain=", "shop.kx.example", true},
+        {"a=1; Domain=.kx.example", ".kx.example", true},
+        {"a=1; Max-Age=60s", "shop.kx.example", true},
+        {"a=1; Max-Age=", "shop.kx.example", true},
+        {"a=1; Max-Age=60", "shop.kx.example", false},
+    };
+    for (const auto& c : cases) {
+        auto cookie = HTTPCookie::cookieFromSetCookie(c.setCookie, url);
+        EXPECT_EQ(cookie != nullptr, c.domain != nullptr) << c.setCookie;
+        if (!cookie || !c.domain) continue;
+        EXPECT_EQ(cookie->domain(), c.domain) << c.setCookie;
+        EXPECT_EQ(cookie->isSessionOnly(), c.sessionOnly) << c.setCookie;
+    }
+
+    const Dictionary base{{HTTPCookieName, "n"},
+                          {HTTPCookieValue, "v"},
+                          {HTTPCookieDomain, "kx.example"},
+                          {HTTPCookieExpires, Date::now().addingSeconds(600)}};
+    auto with = [&](std::initializer_list<std::pair<const char*, Value>> changes) {
+        Dictionary d = base;
+        for (const auto& [key, value] : changes) {
+            if (value.isNil())
+                d.remove(key);
+            else
+                d.set(key, value);
+        }
+        return HTTPCookie::cookieWithProperties(d);
+    };
+    ASSERT_TRUE(with({}));
+    EXPECT_FALSE(with({})->isSessionOnly());
+    EXPECT_TRUE(with({{HTTPCookieDiscard, "TRUE"}})->isSessionOnly());
+    EXPECT_FALSE(with({{HTTPCookieValue, Value()}}));
+    EXPECT_FALSE(with({{HTTPCookieName, ""}}));
+    EXPECT_FALSE(with({{HTTPCookieDomain, Value()}}));
+    EXPECT_EQ(
+        with({{HTTPCookieDomain, Value()}, {HTTPCookieOriginURL, "https://Shop.kx.example/x"}})->domain(),
+        "shop.kx.example");
+    EXPECT_FALSE(with({{HTTPCookieSecure, "FALSE"}})->isSecure());
+    EXPECT_TRUE(with({{HTTPCookieSecure, "TRUE"}})->isSecure());
+    EXPECT_FALSE(with({})->isSecure());
+}
+
+// A damaged cookie file loses the entries it cannot read, not the process nor the other cookies.
+TEST(HTTPCookie, AStoredEntryOfTheWrongTypeIsDropped) {
+    const std::string folder = HomeDirectory() + "/Library/Cookies";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Cookies.json")
+        << R"([{"name":"good","value":"1","domain":".kx.example","path":"/","expires":4096250880},)"
+           R"({"name":5,"value":"1","domain":".kx.example","expires":4096250880},)"
+           R"({"name":"n","value":"1","domain":".kx.example","expires":"soon"},)"
+           R"({"name":"n","value":"1","domain":".kx.example","expires":4096250880,"secure":"yes"},)"
+           R"({"name":"n","value":"1","domain":".kx.example","expires":4096250880,"created":"now"},)"
+           R"(7])";
+    auto cookies = HTTPCookieStorage::sharedHTTPCookieStorage()->cookies();
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_EQ(cookies[0]->name(), "good");
+}
+
 // Cookies from a Set-Cookie header keep their domain, expiry and flags in the process's store, and
 // the persistent ones are there again, whole, after the app restarts with the same home.
 TEST(HTTPCookie, PersistentCookiesComeBackWholeAfterARestart) {
@@ -404,5 +646,46 @@ TEST(URLSession, ARedirectToAnotherHostDropsTheAuthorizationHeader) {
         auto result = load(URLSession::sharedSession(), request);
         EXPECT_EQ(result.status(), 200);
         EXPECT_EQ(result.text(), c.seen);
+    }
+}
+
+// A load follows at most sixteen redirects, turns a POST into a GET only where the status asks for
+// it, and never follows a redirect off the web: that answer is delivered as it stands.
+TEST(URLSession, RedirectsAreBoundedInNumberMethodAndScheme) {
+    StandInServer server;
+    for (int hop = 0; hop <= 17; ++hop) {
+        server.get("/hop/" + std::to_string(hop), [hop](auto&) {
+            return hop == 0 ? Reply::text("end") : Reply::redirect("/hop/" + std::to_string(hop - 1));
+        });
+    }
+    auto sixteen = load(URLSession::sharedSession(), requestFor(server.url("/hop/16")));
+    EXPECT_FALSE(sixteen.error);
+    EXPECT_EQ(sixteen.text(), "end");
+    auto seventeen = load(URLSession::sharedSession(), requestFor(server.url("/hop/17")));
+    ASSERT_TRUE(seventeen.error);
+    EXPECT_EQ(seventeen.error->code, URLErrorHTTPTooManyRedirects);
+
+    server.get("/landing", [](const testkit::RecordedRequest& r) { return Reply::text(r.method); });
+    server.post("/landing", [](const testkit::RecordedRequest& r) { return Reply::text(r.method); });
+    const struct {
+        int status;
+        const char* method;
+    } methods[] = {{301, "GET"}, {302, "GET"}, {303, "GET"}, {307, "POST"}, {308, "POST"}};
+    for (const auto& m : methods) {
+        const std::string path = "/moved/" + std::to_string(m.status);
+        server.post(path, [status = m.status](auto&) { return Reply::redirect("/landing", status); });
+        URLRequest post = requestFor(server.url(path));
+        post.setHTTPMethod("POST");
+        post.setHTTPBody(dataFromString("a=1"));
+        EXPECT_EQ(load(URLSession::sharedSession(), post).text(), m.method) << m.status;
+    }
+
+    int away = 0;
+    for (const char* location : {"file:///etc/hostname", "ftp://files.kx.example/x", "data:text/plain,x"}) {
+        const std::string path = "/off/" + std::to_string(away++);
+        server.get(path, [location](auto&) { return Reply::redirect(location); });
+        auto off = load(URLSession::sharedSession(), requestFor(server.url(path)));
+        EXPECT_FALSE(off.error) << location;
+        EXPECT_EQ(off.status(), 302) << location;
     }
 }

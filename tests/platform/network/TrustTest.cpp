@@ -35,6 +35,8 @@ TEST(Trust, EvaluatesAChainWithTheSslPolicy) {
         {Policy::createSSL(true, "127.0.0.1"), TrustResultType::Unspecified, sec::TrustFailure::None},
         {Policy::createSSL(true, "other.kx.example"), TrustResultType::RecoverableTrustFailure,
          sec::TrustFailure::HostMismatch},
+        {Policy::createSSL(true, "127.0.0.2"), TrustResultType::RecoverableTrustFailure,
+         sec::TrustFailure::HostMismatch},
         {Policy::createBasicX509(), TrustResultType::Unspecified, sec::TrustFailure::None},
     };
     for (const auto& c : cases) {
@@ -100,7 +102,9 @@ TEST(Trust, CertificatesAndKeys) {
     auto trust = Trust::createWithCertificates({a}, {Policy::createBasicX509()});
     EXPECT_EQ(*trust->copyPublicKey(), *a->publicKey());
     EXPECT_EQ(trust->certificateCount(), 1);
+    EXPECT_TRUE(trust->certificateAtIndex(0));
     EXPECT_FALSE(trust->certificateAtIndex(1));
+    EXPECT_FALSE(trust->certificateAtIndex(-1));
 
     ns::Data garbage = {1, 2, 3};
     EXPECT_FALSE(Certificate::createWithData(garbage));

@@ -36,7 +36,11 @@ TEST(URL, RefusesWhatMayNotStandInAURL) {
                          "http://example.com/a#b#c",
                          "http://example.com/{x}",
                          "http://example.com/a\"b",
-                         "http://example.com/[x]"};
+                         "http://example.com/[x]",
+                         "http://[]/",
+                         "http://[::1]x/",
+                         "http://us er@example.com/",
+                         "http://u%zz@example.com/"};
     for (const char* s : bad) EXPECT_FALSE(URL::URLWithString(s)) << s;
     const char* good[] = {"http://[::1]:8080/x",
                           "mailto:a@b.example",
@@ -44,7 +48,9 @@ TEST(URL, RefusesWhatMayNotStandInAURL) {
                           "/abs?x",
                           "http://example.com/a%20b?q=%E4%B8%AD#",
                           "http://h:/",
-                          "file:///tmp/x"};
+                          "file:///tmp/x",
+                          "http://[a]/",
+                          "http://u:p%20w@example.com/"};
     for (const char* s : good) EXPECT_TRUE(URL::URLWithString(s)) << s;
 }
 

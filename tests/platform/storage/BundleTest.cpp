@@ -110,6 +110,27 @@ TEST_F(BundleFixture, FindsResourcesByNameTypeAndFolder) {
     EXPECT_TRUE(bundle->pathsForResourcesOfType("der").empty());
 }
 
+// Types, language names and folders from outside are parts of a name, never a way out of the bundle.
+TEST_F(BundleFixture, TypesLanguagesAndFoldersNeverLeaveTheBundle) {
+    prefer({"en-US"});
+    const char* escapingType = "bundle/../../Game.app/QV.plist";
+    EXPECT_FALSE(bundle->pathForResource("QVSDK", escapingType));
+    EXPECT_FALSE(bundle->pathForResource("QVSDK", escapingType, "", "en"));
+    EXPECT_EQ(bundle->pathForResource("Localizable", "strings", "", "en"),
+              root + "/en.lproj/Localizable.strings");
+    EXPECT_FALSE(bundle->pathForResource("Localizable", "strings", "", "../Game.app/en"));
+    EXPECT_FALSE(bundle->pathForResource("Localizable", "strings", "../Game.app/en.lproj", "zh-Hans"));
+    EXPECT_TRUE(bundle->pathsForResourcesOfType("plist", "../Game.app").empty());
+    EXPECT_EQ(bundle->pathsForResourcesOfType("png", "QVSDK.bundle"),
+              (std::vector<std::string>{root + "/QVSDK.bundle/emoji_1@2x.png"}));
+
+    // A file named only by the extension has no name: it is not of that type.
+    put(".cer", "hidden");
+    EXPECT_EQ(bundle->pathsForResourcesOfType("cer"),
+              (std::vector<std::string>{root + "/a.cer", root + "/b.cer"}));
+    EXPECT_EQ(bundle->pathForResource("", "cer"), root + "/a.cer");
+}
+
 TEST_F(BundleFixture, NestedBundlesAndTheirLanguageFolders) {
     prefer({"zh-Hant-TW", "en"});
     auto sdk = Bundle::bundleWithPath(*bundle->pathForResource("QVSDK", "bundle"));

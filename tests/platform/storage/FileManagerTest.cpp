@@ -132,6 +132,22 @@ TEST_F(FileManagerTest, ListsAndEnumeratesInNameOrder) {
     EXPECT_FALSE(fm.enumeratorAtPath(path("a.txt")));
 }
 
+// A link to a folder is listed, never entered: a link back up the tree would walk forever.
+TEST_F(FileManagerTest, WalksListLinksToFoldersWithoutEnteringThem) {
+    write("walk/sub/x.txt", "x");
+    std::filesystem::create_directory_symlink(path("walk"), path("walk/loop"));
+    std::filesystem::create_directory_symlink(path("walk/sub"), path("walk/sublink"));
+    const std::vector<std::string> expected{"loop", "sub", "sub/x.txt", "sublink"};
+    EXPECT_EQ(*fm.subpathsOfDirectoryAtPath(path("walk")), expected);
+    auto walk = fm.enumeratorAtPath(path("walk"));
+    ASSERT_TRUE(walk);
+    std::vector<std::string> seen;
+    while (auto next = walk->nextObject()) seen.push_back(*next);
+    EXPECT_EQ(seen, expected);
+    // A link to a folder is walked when it is the starting point.
+    EXPECT_EQ(*fm.subpathsOfDirectoryAtPath(path("walk/sublink")), (std::vector<std::string>{"x.txt"}));
+}
+
 TEST_F(FileManagerTest, AttributesGiveSizeTypeAndDates) {
     write("sized.bin", std::string(1234, 'x'));
     auto attributes = fm.attributesOfItemAtPath(path("sized.bin"));

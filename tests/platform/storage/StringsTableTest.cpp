@@ -77,7 +77,8 @@ TEST(StringsTable, RefusesMalformedTables) {
         "\"a\" = \"unterminated;",  // open quote
         "\"a\" \"b\";",             // no equals sign
         "/* open comment",
-        "{ \"a\" = \"b\";",  // no closing brace
+        "{ \"a\" = \"b\";",           // no closing brace
+        "{ \"a\" = \"b\"; } \"c\";",  // text after the closing brace
         "= \"b\";",
         "\"a\" = \"\\u\";",  // escape without digits
         "\xff\xfe\xfd",      // not UTF-8
