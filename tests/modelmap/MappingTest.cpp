@@ -129,6 +129,12 @@ TEST(MmObject, KeyPathsFindNestedValuesAndAlternatives) {
     auto preferred = mm_objectWithKeyValues<MmPaths>(R"({"id": "lower", "ID": "upper", "list": [1]})");
     EXPECT_EQ(preferred->ident, "lower");
     EXPECT_EQ(preferred->third, "");  // index 2 of a one-element array
+
+    // A null found by the first alternative is its answer: the second is not asked, and the null leaves
+    // the property alone.
+    auto nulled = mm_objectWithKeyValues<MmPaths>(R"({"id": null, "ID": "upper"})");
+    ASSERT_TRUE(nulled.has_value());
+    EXPECT_TRUE(nulled->ident.isNil()) << nulled->ident.description();
 }
 
 TEST(MmObject, RecordsThePerClassErrorWithCode250) {
@@ -174,6 +180,18 @@ TEST(MmObject, AValueOfAnotherKindForAnObjectPropertyIsSkippedWithoutAnError) {
     ASSERT_TRUE(game.has_value());
     EXPECT_EQ(game->gamename, "");
     EXPECT_EQ(game->grade, 3);
+    EXPECT_FALSE(mm_error(cls("MmGame")).has_value());
+}
+
+// A model property whose value makes no model is set to nothing, which stores nothing: the object's
+// own value stays.
+TEST(MmObject, AValueThatMakesNoModelLeavesTheModelPropertyAlone) {
+    MmGame game;
+    game.tag = {"rpg", 2};
+    mm_setKeyValues(game, R"({"tag": 5, "grade": 4})");
+    EXPECT_EQ(game.tag.name, "rpg");
+    EXPECT_EQ(game.tag.level, 2);
+    EXPECT_EQ(game.grade, 4);
     EXPECT_FALSE(mm_error(cls("MmGame")).has_value());
 }
 
