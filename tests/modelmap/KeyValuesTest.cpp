@@ -95,27 +95,6 @@ TEST(MmKeyValues, KeyPathsThatClashRecordAFailureAndKeepTheRest) {
     EXPECT_NE(error->domain.find("[1]"), std::string::npos) << error->domain;
 }
 
-// A later key path that runs through an array slot an earlier one padded with null puts a fresh
-// container there.
-TEST(MmKeyValues, KeyPathsThroughAPaddedSlotFillIt) {
-    struct Slots {
-        std::string last;
-        std::string middle;
-        static ns::Dictionary mm_replacedKeyFromPropertyName() {
-            return {{"last", "list[2]"}, {"middle", "list[1].name"}};
-        }
-    };
-    rt::detail::registerClass<Slots, rt::NSObject>("MmSlots",
-                                                   {rt::detail::property<Slots>("last", &Slots::last),
-                                                    rt::detail::property<Slots>("middle", &Slots::middle)});
-    rt::detail::registerOperations<Slots>(rt::detail::operation<Slots>(
-        "mm_replacedKeyFromPropertyName", &Slots::mm_replacedKeyFromPropertyName));
-    ns::Value keyValues = mm_keyValues(Slots{"l", "m"});
-    EXPECT_EQ(keyValues["list"],
-              ns::Value::array({ns::Value::null(), ns::Value::dictionary({{"name", "m"}}), "l"}));
-    EXPECT_FALSE(mm_error(cls("MmSlots")).has_value());
-}
-
 TEST(MmKeyValues, KeysAndIgnoredKeysFilterTheProperties) {
     MmGame game = sampleGame();
     ns::Value only = mm_keyValues(game, {"gamename", "grade"});

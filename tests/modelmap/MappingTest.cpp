@@ -12,6 +12,14 @@
 
 using namespace NSObject_QVKeyValue;
 
+// A list of links: its elements are URLs.
+struct MmLinks {
+    ns::Array links;
+    static ns::Dictionary mm_objectClassInArray() { return {{"links", "NSURL"}}; }
+};
+RT_PROPERTIES(MmLinks, links)
+RT_OPERATIONS(MmLinks, mm_objectClassInArray)
+
 namespace {
 
 ns::Value obj(const std::shared_ptr<rt::Instance>& instance) {
@@ -193,6 +201,27 @@ TEST(MmObject, AValueThatMakesNoModelLeavesTheModelPropertyAlone) {
     EXPECT_EQ(game.tag.level, 2);
     EXPECT_EQ(game.grade, 4);
     EXPECT_FALSE(mm_error(cls("MmGame")).has_value());
+}
+
+// An array of URLs takes the text elements as URLs (escaped as needed) and drops the others; a value
+// that is no array makes no list.
+TEST(MmObject, URLElementsComeFromTheTextElements) {
+    auto links = mm_objectWithKeyValues<MmLinks>(
+        ns::Value::dictionary({{"links", ns::Value::array({"http://a.example/x y", 5, "http://b.example/"})}}));
+    ASSERT_TRUE(links.has_value());
+    ASSERT_EQ(links->links.size(), 2u);
+    std::vector<std::string> texts;
+    for (const ns::Value& link : links->links) {
+        auto url = link.objectAs<ns::URL>();
+        ASSERT_TRUE(url) << link.description();
+        texts.push_back(url->absoluteString());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"http://a.example/x%20y", "http://b.example/"}));
+
+    MmLinks kept;
+    kept.links = {ns::Value("old")};
+    mm_setKeyValues(kept, R"({"links": "http://a.example/"})");
+    EXPECT_EQ(kept.links, (ns::Array{ns::Value("old")}));
 }
 
 TEST(MmObject, AFailingPropertyLosesOnlyItselfAndSaysWhy) {
