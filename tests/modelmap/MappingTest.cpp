@@ -206,8 +206,8 @@ TEST(MmObject, AValueThatMakesNoModelLeavesTheModelPropertyAlone) {
 // An array of URLs takes the text elements as URLs (escaped as needed) and drops the others; a value
 // that is no array makes no list.
 TEST(MmObject, URLElementsComeFromTheTextElements) {
-    auto links = mm_objectWithKeyValues<MmLinks>(
-        ns::Value::dictionary({{"links", ns::Value::array({"http://a.example/x y", 5, "http://b.example/"})}}));
+    auto links = mm_objectWithKeyValues<MmLinks>(ns::Value::dictionary(
+        {{"links", ns::Value::array({"http://a.example/x y", 5, "http://b.example/"})}}));
     ASSERT_TRUE(links.has_value());
     ASSERT_EQ(links->links.size(), 2u);
     std::vector<std::string> texts;
