@@ -152,6 +152,13 @@ TEST_F(AggregatorFacade, LoginTypeTable) {
 }
 
 TEST_F(AggregatorFacade, RoleReportsEnterGameOncePerRoleId) {
+    // A report without a role reaches nobody.
+    plugin.heard.clear();
+    facade.updateRoleInfoWith_isCreate(nullptr, true);
+    facade.updateRoleInfoWith(nullptr);
+    EXPECT_TRUE(plugin.heard.empty());
+    EXPECT_TRUE(server->reportedRoleIds.empty());
+
     facade.updateRoleInfoWith_isCreate(role("r1"), true);
     facade.updateRoleInfoWith_isCreate(role("r1"), false);
     facade.updateRoleInfoWith_isCreate(role("r2"), false);
@@ -333,6 +340,31 @@ TEST_F(AggregatorFacade, CallPlugReachesOnlyPluginsOfThatName) {
     EXPECT_EQ(args[1], ns::Value("1"));
     EXPECT_EQ(args[2], ns::Value("vip"));
     EXPECT_EQ(PlugManager::sharedInstance().getAllConfigedPlugs().size(), 2u);
+}
+
+// Each entry names its class by "managerName", else by "eventManager"."manager"; an entry listed
+// twice is called twice; a list that is no array configures nobody.
+TEST_F(AggregatorFacade, PluginTableResolvesEachEntryByItsClassName) {
+    useBundleWith(
+        {{"rararPlugins.cfg",
+          ns::Value::array(
+              {ns::Value::dictionary(
+                   {{"name", ns::Value("both")},
+                    {"managerName", ns::Value("RecordingPlugin")},
+                    {"eventManager", ns::Value::dictionary({{"manager", ns::Value("NoSuchPluginClass")}})}}),
+               pluginEntry("twice", "RecordingPlugin")})}});
+    PlugManager& plugs = PlugManager::sharedInstance();
+    plugs.startManager();
+    plugin.heard.clear();
+    EXPECT_EQ(facade.callPlug("both", {ns::Value("x")}), 0);
+    EXPECT_EQ(plugin.count("callPlugParams:"), 1u);
+    EXPECT_EQ(plugs.getAllConfigedPlugs().size(), 2u);
+    plugs.willLogin({});
+    EXPECT_EQ(plugin.count("willLogin:"), 2u);
+
+    useBundleWith({{"rararPlugins.cfg", ns::Value::dictionary({{"name", ns::Value("RecordingPlugin")}})}});
+    plugs.startManager();
+    EXPECT_TRUE(plugs.getAllConfigedPlugs().empty());
 }
 
 TEST_F(AggregatorFacade, RealNamePaymentLimitByAgeAndAmount) {

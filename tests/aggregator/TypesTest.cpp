@@ -11,6 +11,7 @@ TEST(AggregatorTypes, CreationTimeIsStoredAsWholeSeconds) {
         {ns::Value("1690000000123"), "1690000000"},  // milliseconds
         {ns::Value(1690000000999LL), "1690000001"},  // milliseconds as a number, rounded
         {ns::Value("1690000000"), "1690000000"},     // seconds stay
+        {ns::Value("16900000001"), "16900000"},      // 11 characters are milliseconds already
         {ns::Value(1690000000), "1690000000"},      {ns::Value::null(), ""}, {ns::Value(), ""},
     };
     for (const auto& [given, stored] : cases) {

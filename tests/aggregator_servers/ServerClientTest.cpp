@@ -216,6 +216,27 @@ TEST_F(KxAggregatorServerClient, TheRulesComeFromTheContentServer) {
     EXPECT_EQ(answer["realname"]["checkPayTime"].description(), "1");
 }
 
+// The client itself refuses an order that lacks its order or its role: nil on the next turn, and no
+// request leaves.
+TEST_F(KxAggregatorServerClient, AnOrderWithoutItsOrderOrRoleIsAnsweredNilWithoutARequest) {
+    auto order = DARIRedudERIPayOrderInfo::info();
+    order->amount = 6;
+    const struct {
+        const char* what;
+        std::shared_ptr<DARIRedudERIPayOrderInfo> order;
+        std::shared_ptr<DARIRedudERIGameRoleInfo> role;
+    } cases[] = {
+        {"no order", nullptr, role("剑客")}, {"no role", order, nullptr}, {"neither", nullptr, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = api.host(0).requestCount();
+        ns::Value answer = reply([&](Completion done) { manager->orderInterface(c.order, c.role, done); });
+        ns::RunLoop::runUntilIdle();
+        EXPECT_TRUE(answer.isNil()) << answer.description();
+        EXPECT_EQ(api.host(0).requestCount(), before);
+    }
+}
+
 TEST_F(KxAggregatorServerClient, AnOrderCarriesTheOrderAndTheRoleInBase64) {
     api.setOrdersNeedLogin(false);
     VORARararChannelCooperater::defaultCooperater().userId = "u1001";

@@ -274,15 +274,17 @@ TEST(SDPResponseSerialization, ChainingKeepsAnExistingUnderlyingError) {
 // and type where a field is missing, and keeps only the well-formed entries of the others.
 TEST(SDPResponseSerialization, ArchivedCodesAndTypesAreReadAsTheyStand) {
     struct Partial : ns::Coding {
-        ns::Value codes;
+        ns::Value codes, types;
         std::string className() const override { return "SDPHTTPResponseSerializer"; }
         void encodeWithCoder(ns::Coder& coder) const override {
             if (!codes.isNil()) coder.encodeObject(codes, "acceptableStatusCodes");
+            if (!types.isNil()) coder.encodeObject(types, "acceptableContentTypes");
         }
     };
-    auto decode = [](ns::Value codes) {
+    auto decode = [](ns::Value codes, ns::Value types = {}) {
         auto partial = std::make_shared<Partial>();
         partial->codes = std::move(codes);
+        partial->types = std::move(types);
         ns::Data archive =
             ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::shared_ptr<ns::Object>(partial)));
         return ns::KeyedUnarchiver::unarchiveObjectWithData(archive).objectAs<SDPHTTPResponseSerializer>();
@@ -298,4 +300,8 @@ TEST(SDPResponseSerialization, ArchivedCodesAndTypesAreReadAsTheyStand) {
     auto mixed = decode(ns::Value::array({ns::Value(200), ns::Value("201"), ns::Value(204)}));
     ASSERT_TRUE(mixed);
     EXPECT_EQ(mixed->acceptableStatusCodes(), (SDPStatusCodeSet{200, 204}));
+
+    auto typed = decode(ns::Value(), ns::Value::array({ns::Value("application/json"), ns::Value(5)}));
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->acceptableContentTypes(), (SDPContentTypeSet{"application/json"}));
 }

@@ -56,6 +56,56 @@ TEST_F(SDPSecurityPolicyTest, InvalidCertificatesForANamedHostNeedPinning) {
     EXPECT_TRUE(policy->evaluateServerTrust(serverTrust({unknown->certificateDER()}), std::nullopt));
 }
 
+// Pinning counts only with a pinning mode and at least one pinned certificate: certificates set on a
+// policy of mode none, or a pinning mode without certificates, still leave the named host refused.
+TEST_F(SDPSecurityPolicyTest, PinningNeedsAModeAndCertificatesBeforeInvalidChainsPass) {
+    const struct {
+        const char* what;
+        SDPSSLPinningMode mode;
+        std::optional<SDPCertificateSet> pinned;
+    } cases[] = {
+        {"certificates without a mode", SDPSSLPinningMode::None,
+         SDPCertificateSet{unknown->certificateDER()}},
+        {"certificate mode, empty set", SDPSSLPinningMode::Certificate, SDPCertificateSet{}},
+        {"certificate mode, no set", SDPSSLPinningMode::Certificate, std::nullopt},
+        {"public key mode, empty set", SDPSSLPinningMode::PublicKey, SDPCertificateSet{}},
+        {"public key mode, no set", SDPSSLPinningMode::PublicKey, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ns::LogCapture log(true);
+        auto policy = SDPSecurityPolicy::policyWithPinningMode(c.mode, c.pinned);
+        policy->setAllowInvalidCertificates(true);
+        EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({unknown->certificateDER()}), kHost));
+        EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({trusted->certificateDER()}), kHost));
+        EXPECT_TRUE(
+            log.contains("Validating the domain name of a self-signed certificate requires pinning."));
+    }
+}
+
+// A pinning mode without certificates pins nothing: even a chain the system trusts is refused. So is
+// every chain under a mode this version does not know (an archive of a later one).
+TEST_F(SDPSecurityPolicyTest, NothingPinnedOrAnUnknownModeRefusesEvenATrustedChain) {
+    const struct {
+        const char* what;
+        SDPSSLPinningMode mode;
+        std::optional<SDPCertificateSet> pinned;
+    } cases[] = {
+        {"certificate mode, no set", SDPSSLPinningMode::Certificate, std::nullopt},
+        {"public key mode, no set", SDPSSLPinningMode::PublicKey, std::nullopt},
+        {"certificate mode, empty set", SDPSSLPinningMode::Certificate, SDPCertificateSet{}},
+        {"public key mode, empty set", SDPSSLPinningMode::PublicKey, SDPCertificateSet{}},
+        {"unknown mode", static_cast<SDPSSLPinningMode>(3), SDPCertificateSet{trusted->certificateDER()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto policy = SDPSecurityPolicy::policyWithPinningMode(c.mode, c.pinned);
+        EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({trusted->certificateDER()}), kHost));
+        policy->setValidatesDomainName(false);
+        EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({trusted->certificateDER()}), std::nullopt));
+    }
+}
+
 TEST_F(SDPSecurityPolicyTest, CertificatePinning) {
     // A trusted chain is accepted only when it holds a pinned certificate.
     auto pinned = SDPSecurityPolicy::policyWithPinningMode(SDPSSLPinningMode::Certificate,
@@ -126,6 +176,35 @@ TEST_F(SDPSecurityPolicyTest, CopiesAndArchivesKeepEverySetting) {
         EXPECT_EQ(other->pinnedCertificates(), policy->pinnedCertificates());
         EXPECT_EQ(other->pinnedPublicKeys()->size(), 1u);
     }
+}
+
+// An archive's pinned certificates are taken only where they are data; an archive without them
+// leaves nothing pinned.
+TEST_F(SDPSecurityPolicyTest, ArchivedPinnedCertificatesAreReadAsTheyStand) {
+    struct Partial : ns::Coding {
+        ns::Value certificates;
+        std::string className() const override { return "SDPSecurityPolicy"; }
+        void encodeWithCoder(ns::Coder& coder) const override {
+            coder.encodeObject(ns::Value(2u), "SSLPinningMode");
+            if (!certificates.isNil()) coder.encodeObject(certificates, "pinnedCertificates");
+        }
+    };
+    auto decode = [](ns::Value certificates) {
+        auto partial = std::make_shared<Partial>();
+        partial->certificates = std::move(certificates);
+        ns::Data archive =
+            ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::shared_ptr<ns::Object>(partial)));
+        return ns::KeyedUnarchiver::unarchiveObjectWithData(archive).objectAs<SDPSecurityPolicy>();
+    };
+    auto bare = decode(ns::Value());
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->pinnedCertificates());
+    EXPECT_FALSE(bare->evaluateServerTrust(serverTrust({trusted->certificateDER()}), kHost));
+
+    auto mixed = decode(ns::Value::array({ns::Value(trusted->certificateDER()), ns::Value("not data")}));
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->pinnedCertificates(), SDPCertificateSet{trusted->certificateDER()});
+    EXPECT_TRUE(mixed->evaluateServerTrust(serverTrust({trusted->certificateDER()}), kHost));
 }
 
 // The pinning policies made without certificates pin the ".cer" files of the main bundle.

@@ -10,6 +10,7 @@
 #include "platform/storage/FileManager.h"
 #include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
+#include "testkit/TestCA.h"
 #include "tests/http/HttpTestSupport.h"
 
 using httptest::finish;
@@ -97,6 +98,45 @@ TEST_F(SDPURLSessionManagerTest, ADataTaskCompletesOnTheMainQueueWithTheSerializ
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.object["n"].intValue(), 3);
     EXPECT_EQ(std::dynamic_pointer_cast<ns::HTTPURLResponse>(outcome.response)->statusCode(), 200);
+}
+
+// A server-trust challenge is answered by the security policy at the session's level and, should it
+// come there, at the task's: the trust it accepts with a credential for it, any other by cancelling.
+TEST_F(SDPURLSessionManagerTest, ServerTrustChallengesFollowTheSecurityPolicyAtBothLevels) {
+    testkit::TestCA::shared().install();
+    const std::string host = "api.kx.example";
+    auto trusted = testkit::TestCA::shared().issue({host});
+    auto unknown = testkit::TestCA::untrusted().issue({host});
+    auto manager = make();
+    using Disposition = ns::URLSessionAuthChallengeDisposition;
+    for (bool taskLevel : {false, true}) {
+        for (const auto& [identity, expected] : {std::pair{trusted, Disposition::UseCredential},
+                                                 {unknown, Disposition::CancelAuthenticationChallenge}}) {
+            SCOPED_TRACE(std::string(taskLevel ? "task" : "session") +
+                         (identity == trusted ? ", trusted" : ", unknown"));
+            auto trust = sec::Trust::createWithCertificates(
+                {sec::Certificate::createWithData(identity->certificateDER())},
+                {sec::Policy::createBasicX509()});
+            auto challenge = std::make_shared<ns::URLAuthenticationChallenge>(
+                ns::URLProtectionSpace(host, 443, "https", std::nullopt,
+                                       ns::URLAuthenticationMethodServerTrust, trust),
+                nullptr, 0, nullptr, std::nullopt, nullptr);
+            std::optional<Disposition> answered;
+            std::shared_ptr<ns::URLCredential> credential;
+            auto answer = [&](Disposition d, std::shared_ptr<ns::URLCredential> c) {
+                answered = d;
+                credential = std::move(c);
+            };
+            if (taskLevel)
+                manager->URLSession_task_didReceiveChallenge_completionHandler(nullptr, nullptr, challenge,
+                                                                               answer);
+            else
+                manager->URLSession_didReceiveChallenge_completionHandler(nullptr, challenge, answer);
+            ASSERT_TRUE(answered);
+            EXPECT_EQ(*answered, expected);
+            EXPECT_EQ(static_cast<bool>(credential), expected == Disposition::UseCredential);
+        }
+    }
 }
 
 TEST_F(SDPURLSessionManagerTest, APlainSerializerHandsOverTheBodyOfAnErrorReply) {

@@ -12,6 +12,14 @@
 
 using namespace NSObject_QVKeyValue;
 
+// A list of links: its elements are URLs.
+struct MmLinks {
+    ns::Array links;
+    static ns::Dictionary mm_objectClassInArray() { return {{"links", "NSURL"}}; }
+};
+RT_PROPERTIES(MmLinks, links)
+RT_OPERATIONS(MmLinks, mm_objectClassInArray)
+
 namespace {
 
 ns::Value obj(const std::shared_ptr<rt::Instance>& instance) {
@@ -129,6 +137,12 @@ TEST(MmObject, KeyPathsFindNestedValuesAndAlternatives) {
     auto preferred = mm_objectWithKeyValues<MmPaths>(R"({"id": "lower", "ID": "upper", "list": [1]})");
     EXPECT_EQ(preferred->ident, "lower");
     EXPECT_EQ(preferred->third, "");  // index 2 of a one-element array
+
+    // A null found by the first alternative is its answer: the second is not asked, and the null leaves
+    // the property alone.
+    auto nulled = mm_objectWithKeyValues<MmPaths>(R"({"id": null, "ID": "upper"})");
+    ASSERT_TRUE(nulled.has_value());
+    EXPECT_TRUE(nulled->ident.isNil()) << nulled->ident.description();
 }
 
 TEST(MmObject, RecordsThePerClassErrorWithCode250) {
@@ -175,6 +189,39 @@ TEST(MmObject, AValueOfAnotherKindForAnObjectPropertyIsSkippedWithoutAnError) {
     EXPECT_EQ(game->gamename, "");
     EXPECT_EQ(game->grade, 3);
     EXPECT_FALSE(mm_error(cls("MmGame")).has_value());
+}
+
+// A model property whose value makes no model is set to nothing, which stores nothing: the object's
+// own value stays.
+TEST(MmObject, AValueThatMakesNoModelLeavesTheModelPropertyAlone) {
+    MmGame game;
+    game.tag = {"rpg", 2};
+    mm_setKeyValues(game, R"({"tag": 5, "grade": 4})");
+    EXPECT_EQ(game.tag.name, "rpg");
+    EXPECT_EQ(game.tag.level, 2);
+    EXPECT_EQ(game.grade, 4);
+    EXPECT_FALSE(mm_error(cls("MmGame")).has_value());
+}
+
+// An array of URLs takes the text elements as URLs (escaped as needed) and drops the others; a value
+// that is no array makes no list.
+TEST(MmObject, URLElementsComeFromTheTextElements) {
+    auto links = mm_objectWithKeyValues<MmLinks>(ns::Value::dictionary(
+        {{"links", ns::Value::array({"http://a.example/x y", 5, "http://b.example/"})}}));
+    ASSERT_TRUE(links.has_value());
+    ASSERT_EQ(links->links.size(), 2u);
+    std::vector<std::string> texts;
+    for (const ns::Value& link : links->links) {
+        auto url = link.objectAs<ns::URL>();
+        ASSERT_TRUE(url) << link.description();
+        texts.push_back(url->absoluteString());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"http://a.example/x%20y", "http://b.example/"}));
+
+    MmLinks kept;
+    kept.links = {ns::Value("old")};
+    mm_setKeyValues(kept, R"({"links": "http://a.example/"})");
+    EXPECT_EQ(kept.links, (ns::Array{ns::Value("old")}));
 }
 
 TEST(MmObject, AFailingPropertyLosesOnlyItselfAndSaysWhy) {
