@@ -1,5 +1,6 @@
 #include "demo/PagePlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -7,6 +8,7 @@
 #include "app/KxdlSdk.h"
 #include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
+#include "demo/DemoOptions.h"
 #include "demo/DemoSecurity.h"
 #include "demo/DemoServers.h"
 #include "demo/LoginScreens.h"
@@ -32,6 +34,9 @@ constexpr const char* kOrderFailedLog = "QKLog:下单失败，";
 std::shared_ptr<KxdlSdk> host() {
     return KxdlSdk::getKxdlSdk();
 }
+
+// The aggregator's log line for an answer that is no JSON object, followed by the address.
+constexpr const char* kNotJsonLog = "QKLog:服务器应答不是JSON对象: ";
 
 // The shell's log line for each callback it sends the page.
 constexpr const char* kCallbackLog = "JsInterface: callJs =";
@@ -180,6 +185,7 @@ int PagePlayer::play() {
 
 void PagePlayer::road(const std::string& name, const std::function<bool()>& play) {
     why_.clear();
+    roadMark_ = transfersSeen_;
     const auto began = std::chrono::steady_clock::now();
     const bool ok = play();
     ns::RunLoop::runUntilIdle();
@@ -190,7 +196,7 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
     if (!ok) reasons.push_back(why_.empty() ? "it did not end as expected" : why_);
     // What happened since the last road ended (the start-up's transfers begin before it is played).
     for (const std::string& problem : transfers_.problemsSince(transfersSeen_)) reasons.push_back(problem);
-    transfersSeen_ = transfers_.started();
+    for (const std::string& problem : unreadableAnswers()) reasons.push_back(problem);
     const std::vector<std::string> refusals = standInRefusals();
     for (std::size_t i = refusalsSeen_; i < refusals.size(); ++i) reasons.push_back(refusals[i]);
     refusalsSeen_ = refusals.size();
@@ -199,6 +205,23 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
     ends_.push_back(
         {name, reason, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()});
     if (!reason.empty()) unexpected_.emplace_back(name, reason);
+}
+
+std::vector<std::string> PagePlayer::unreadableAnswers() {
+    std::vector<std::string> out;
+    const std::vector<std::string> lines = log_.lines();
+    for (std::size_t i = logSeen_; i < lines.size(); ++i) {
+        const std::size_t at = lines[i].find(kNotJsonLog);
+        if (at == std::string::npos) continue;
+        const std::optional<ns::URL> url =
+            ns::URL::URLWithString(lines[i].substr(at + std::string_view(kNotJsonLog).size()));
+        if (!url) continue;
+        std::string problem = DemoOptions::serverAt(url->host()) + " answered " + url->path() +
+                              " with an unreadable answer (not a JSON object)";
+        if (std::find(out.begin(), out.end(), problem) == out.end()) out.push_back(std::move(problem));
+    }
+    logSeen_ = lines.size();
+    return out;
 }
 
 std::vector<std::string> PagePlayer::standInRefusals() const {
@@ -307,7 +330,7 @@ bool PagePlayer::login() {
     click("login", "login");
     LoginScreens screens(out_, servers_ ? servers_->channel.get() : nullptr);
     if (!screens.play(kAnswerSeconds)) {
-        why_ = screens.why();
+        why_ = screens.why() + unusedAnswer("channel", "the channel SDK");
         return false;
     }
     // The aggregator's report comes first; the page's answer follows it.
@@ -422,6 +445,7 @@ bool PagePlayer::pay() {
     if (screens && !screens->play(
                        out_, [&] { return callbacksSent() > sent; }, kAnswerSeconds, cashierOpened)) {
         why_ = screens->why();
+        if (!screens->walletInstalled()) why_ += unusedAnswer("gateway", "the payment SDK");
         return false;
     }
     std::optional<std::string> call = waitForCall(kAnswerSeconds);
@@ -490,6 +514,20 @@ bool PagePlayer::pay() {
     why_ = "the page was told " + function + "(\"" + textOf(*call) + "\")";
     out_ << "[pay] " << why_ << "\n";
     return false;
+}
+
+std::string PagePlayer::unusedAnswer(const std::string& role, const std::string& client) const {
+    const std::string host = ns::URL::URLWithString(DemoOptions::builtInAddress(role))->host();
+    std::size_t mark = roadMark_;
+    const std::string server = DemoOptions::serverAt(host);
+    for (const std::string& problem : transfers_.problemsSince(mark))
+        if (problem.starts_with(server)) return "";  // the problem names the cause
+    const std::vector<ns::LoadEvent> answers = transfers_.answersSince(roadMark_, host);
+    if (answers.empty()) return "";
+    const ns::LoadEvent& last = answers.back();
+    return "; " + server + " answered " + last.method + " " + ns::URL::URLWithString(last.url)->path() +
+           " with HTTP " + std::to_string(last.status) + ", but " + client +
+           " could not use the answer (unreadable, or not the answer that goes on)";
 }
 
 bool PagePlayer::playerLoggedIn() const {

@@ -223,7 +223,12 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
         if (timedOut || monotonicNow() - started > load->settings().resourceTimeout)
             return fail(URLErrorTimedOut);
         if (trustError) return fail(trustError);
-        if (overLimit) return fail(URLErrorDataLengthExceedsMaximum);
+        // The bound goes with the error, so that whoever reads it can tell a person how large is too large.
+        if (overLimit)
+            return fail(URLErrorDataLengthExceedsMaximum,
+                        Dictionary{{LocalizedFailureReasonErrorKey,
+                                    "the answer passed its bound of " +
+                                        std::to_string(maximumResponseLength().value_or(0)) + " bytes"}});
         if (result != CURLE_OK) return fail(codeForCurl(result));
         if (!headersDone) return fail(URLErrorBadServerResponse);
 
