@@ -213,10 +213,11 @@ std::vector<std::string> PagePlayer::unreadableAnswers() {
     for (std::size_t i = logSeen_; i < lines.size(); ++i) {
         const std::size_t at = lines[i].find(kNotJsonLog);
         if (at == std::string::npos) continue;
-        const std::optional<ns::URL> url =
-            ns::URL::URLWithString(lines[i].substr(at + std::string_view(kNotJsonLog).size()));
+        const std::string address = lines[i].substr(at + std::string_view(kNotJsonLog).size());
+        const std::optional<ns::URL> url = ns::URL::URLWithString(address);
         if (!url) continue;
-        std::string problem = DemoOptions::serverAt(url->host()) + " answered " + url->path() +
+        std::string problem = DemoOptions::serverAt(url->host()) + " answered " +
+                              TransferWatch::pathOf(address) +
                               " with an unreadable answer (not a JSON object)";
         if (std::find(out.begin(), out.end(), problem) == out.end()) out.push_back(std::move(problem));
     }
@@ -525,7 +526,7 @@ std::string PagePlayer::unusedAnswer(const std::string& role, const std::string&
     const std::vector<ns::LoadEvent> answers = transfers_.answersSince(roadMark_, host);
     if (answers.empty()) return "";
     const ns::LoadEvent& last = answers.back();
-    return "; " + server + " answered " + last.method + " " + ns::URL::URLWithString(last.url)->path() +
+    return "; " + server + " answered " + last.method + " " + TransferWatch::pathOf(last.url) +
            " with HTTP " + std::to_string(last.status) + ", but " + client +
            " could not use the answer (unreadable, or not the answer that goes on)";
 }

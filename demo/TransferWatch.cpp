@@ -83,10 +83,17 @@ std::string TransferWatch::kindOf(const ns::Error& error) {
     }
 }
 
+std::string TransferWatch::pathOf(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (start == std::string::npos) return "/";
+    return url.substr(start, url.find_first_of("?#", start) - start);
+}
+
 std::string TransferWatch::problemOf(const ns::LoadEvent& ended) {
     const std::optional<ns::URL> url = ns::URL::URLWithString(ended.url);
     if (!url || (url->scheme() != "http" && url->scheme() != "https")) return "";
-    const std::string request = ended.method + " " + url->path();
+    const std::string request = ended.method + " " + pathOf(ended.url);
     const std::string server = DemoOptions::serverAt(url->host());
     if (ended.error) {
         const ns::Error& error = *ended.error;

@@ -34,6 +34,8 @@ public:
     std::vector<std::string> problemsSince(std::size_t& mark) const;
     // The loads to `host` that ended since `mark` with an answer of HTTP 2xx.
     std::vector<ns::LoadEvent> answersSince(std::size_t mark, const std::string& host) const;
+    // The path of a URL as it was asked (with a trailing slash), without its query.
+    static std::string pathOf(const std::string& url);
     // The line for one ended load ("" when nothing went wrong with it).
     static std::string problemOf(const ns::LoadEvent& ended);
 

@@ -13,6 +13,7 @@
 #include "testkit/OwnProcess.h"
 #include "testkit/StandInServer.h"
 #include "testkit/TestCA.h"
+#include "testkit/h5pages/H5CashierPages.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "tests/demo/KxgamePlay.h"
 
@@ -102,6 +103,28 @@ const SpoiledAnswer kSpoiled[] = {
      "login",
      {"the channel server (channel, api.tolvek.example) answered POST /sdkapicoupon2/",
       "with HTTP 200, but the channel SDK could not use the answer"}},
+    // The risk-control gateway refuses the device-data report behind the security token.
+    {"RpcGatewayStatus500",
+     [](DemoServers& servers) { servers.rpc->server().setFaults(testkit::Faults::answering(500)); },
+     nullptr,
+     "",
+     true,
+     "security token",
+     {"the risk-control RPC gateway (rpc, rpc.zorare.example) answered POST /", " with HTTP 500"}},
+    // The web cashier's page answered with an HTTP error (an outside server: the built-in one holds
+    // its page back for the player's picture).
+    {"CashierPageStatus500",
+     nullptr,
+     [](std::shared_ptr<void>& outside) {
+         auto pages = std::make_shared<testkit::H5CashierPages>();
+         pages->server().setFaults(testkit::Faults::answering(500));
+         outside = pages;
+         return pages->server().baseURL();
+     },
+     "cashier",
+     false,
+     "payment",
+     {"the H5 cashier pages' server (cashier, mclient.zorare.example) answered GET /", " with HTTP 500"}},
     // A gateway whose certificate no trusted CA vouches for.
     {"GatewayRefusedCertificate",
      nullptr,
@@ -113,14 +136,16 @@ const SpoiledAnswer kSpoiled[] = {
      "gateway",
      false,
      "payment",
-     {kGateway + " did not answer POST /mgw.htm: TLS failure: The certificate for this server"}},
-    // A rules file of 200 MB: its client stops at its bound, and the reason names the bound.
-    {"RulesFileOfTwoHundredMegabytes",
-     [](DemoServers& servers) { servers.rules->server().setFaults(testkit::Faults::padded(200u << 20)); },
+     {kGateway + " did not answer POST /mgw.htm: TLS failure: the server's certificate was refused"}},
+    // A rules file four times the bound of its client, which stops there; the reason names the bound.
+    {"RulesFileOverItsClientsBound",
+     [](DemoServers& servers) {
+         servers.rules->server().setFaults(testkit::Faults::padded(4 * NetworkInterface::kMaxAnswerLength));
+     },
      nullptr,
      "",
      true,
-     "login",
+     "start-up",
      {"the aggregator's rules server (aggregator-rules, rules.rarar.example) answered GET /",
       ": answer over its client's bound: resource exceeds maximum size (the answer passed its bound of " +
           std::to_string(NetworkInterface::kMaxAnswerLength) + " bytes)"}},
