@@ -88,10 +88,14 @@ std::string DemoOptions::builtInAddress(const std::string& role) {
     return "";
 }
 
+std::string DemoOptions::builtInHost(const std::string& role) {
+    const std::optional<ns::URL> address = ns::URL::URLWithString(builtInAddress(role));
+    return address ? address->host() : std::string();
+}
+
 std::string DemoOptions::serverAt(const std::string& host) {
     for (const Role& role : roles()) {
-        const std::optional<ns::URL> address = ns::URL::URLWithString(builtInAddress(role.name));
-        if (address && address->host() == host) return role.title + " (" + role.name + ", " + host + ")";
+        if (builtInHost(role.name) == host) return role.title + " (" + role.name + ", " + host + ")";
     }
     return "the server " + host;
 }

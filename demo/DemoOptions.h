@@ -34,6 +34,7 @@ struct DemoOptions {
     // server replaces), and for the other roles the address whose host and port an external server
     // takes over.
     static std::string builtInAddress(const std::string& role);
+    static std::string builtInHost(const std::string& role);
     // Names the server a load to `host` went to, for a reason: "the payment gateway (gateway,
     // mobilegw.zorare.example)"; "the server <host>" for a host no role has.
     static std::string serverAt(const std::string& host);

@@ -8,6 +8,7 @@
 #include "app/KxdlSdk.h"
 #include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
+#include "channel/screens/assistant/CXRHelperBtn.h"
 #include "demo/DemoOptions.h"
 #include "demo/DemoSecurity.h"
 #include "demo/DemoServers.h"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr double kLoadSeconds = 30;
 constexpr double kAnswerSeconds = 20;
+// For the game's screen to come back after a failed road.
+constexpr double kLeftScreenSeconds = 5;
 
 // The aggregator's order path and the words of its log when an order fails.
 constexpr const char* kOrderPath = "/v1/order/orderpay";
@@ -152,7 +155,9 @@ int PagePlayer::play() {
     // The security SDK's token task runs beside the start-up; its road waits for its end.
     DemoSecurity::TokenTask token;
     bool loaded = false;
-    road("start-up", [this, &loaded] { return (loaded = startUp()) && aggregatorStart(); });
+    // The token task's requests, which end during the start-up, are judged with its own road.
+    road(
+        "start-up", [this, &loaded] { return (loaded = startUp()) && aggregatorStart(); }, "rpc");
     road("security token",
          [this, &token] { return token.show(out_, servers_ ? servers_->security.get() : nullptr, why_); });
     const std::vector<std::string> pageRoads = {"login", "role report", "payment", "user centre"};
@@ -171,8 +176,10 @@ int PagePlayer::play() {
         char took[32];
         std::snprintf(took, sizeof took, "%.1f s", end.seconds);
         out_ << "kxgame: the " << end.name << " road "
-             << (end.reason.empty() ? "ended as expected" : "ended unexpectedly: " + end.reason) << " ("
-             << took << ")\n";
+             << (!end.reason.empty()      ? "ended unexpectedly: " + end.reason
+                 : !end.notPlayed.empty() ? "was not played: " + end.notPlayed
+                                          : std::string("ended as expected"))
+             << " (" << took << ")\n";
     }
     if (!loaded)
         for (const std::string& name : pageRoads) out_ << "kxgame: the " << name << " road was not played\n";
@@ -183,8 +190,10 @@ int PagePlayer::play() {
     return 1;
 }
 
-void PagePlayer::road(const std::string& name, const std::function<bool()>& play) {
+void PagePlayer::road(const std::string& name, const std::function<bool()>& play,
+                      const std::string& heldRole) {
     why_.clear();
+    notPlayed_.clear();
     roadMark_ = transfersSeen_;
     const auto began = std::chrono::steady_clock::now();
     const bool ok = play();
@@ -194,16 +203,30 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
     ns::RunLoop::runUntil([&] { return transfers_.allEnded(); }, 5);
     std::vector<std::string> reasons;
     if (!ok) reasons.push_back(why_.empty() ? "it did not end as expected" : why_);
-    // What happened since the last road ended (the start-up's transfers begin before it is played).
-    for (const std::string& problem : transfers_.problemsSince(transfersSeen_)) reasons.push_back(problem);
-    for (const std::string& problem : unreadableAnswers()) reasons.push_back(problem);
+    // What happened since the last road ended (the start-up's transfers begin before it is played),
+    // and what the road before held back for this one.
+    std::vector<std::string> problems = std::exchange(held_, {});
+    for (std::string& problem : transfers_.problemsSince(transfersSeen_))
+        problems.push_back(std::move(problem));
+    for (std::string& problem : unreadableAnswers()) problems.push_back(std::move(problem));
+    const std::string heldServer =
+        heldRole.empty() ? "" : DemoOptions::serverAt(DemoOptions::builtInHost(heldRole));
+    for (std::string& problem : problems) {
+        if (!heldServer.empty() && problem.starts_with(heldServer)) {
+            held_.push_back(std::move(problem));
+            continue;
+        }
+        // A spoiled answer named with an earlier road is that road's failure, not a new one.
+        if (named_.insert(problem).second) reasons.push_back(std::move(problem));
+    }
     const std::vector<std::string> refusals = standInRefusals();
     for (std::size_t i = refusalsSeen_; i < refusals.size(); ++i) reasons.push_back(refusals[i]);
     refusalsSeen_ = refusals.size();
     std::string reason;
     for (const std::string& r : reasons) reason += (reason.empty() ? "" : "; ") + r;
-    ends_.push_back(
-        {name, reason, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()});
+    ends_.push_back({name, reason,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+                     notPlayed_});
     if (!reason.empty()) unexpected_.emplace_back(name, reason);
 }
 
@@ -373,6 +396,17 @@ bool PagePlayer::userCentre() {
         out_ << "[user centre] not played: no player is logged in, so there is no floating button\n";
         return true;
     }
+    // A failed payment may leave its screens over the game's: the road cannot be reached, which is
+    // the payment's failure, not one of its own.
+    const bool paymentFailed = std::any_of(unexpected_.begin(), unexpected_.end(),
+                                           [](const auto& failed) { return failed.first == "payment"; });
+    auto button = CXRHelperBtn::shared();
+    if (paymentFailed &&
+        !ns::RunLoop::runUntil([&] { return !button->isHidden() && button->window(); }, kLeftScreenSeconds)) {
+        notPlayed_ = "the payment road failed and left its screens over the game's (no floating button)";
+        out_ << "[user centre] not played: " << notPlayed_ << "\n";
+        return true;
+    }
     UserCentreTour tour(out_);
     if (!tour.play(kAnswerSeconds, userCentreLogout_)) {
         why_ = tour.why();
@@ -518,11 +552,10 @@ bool PagePlayer::pay() {
 }
 
 std::string PagePlayer::unusedAnswer(const std::string& role, const std::string& client) const {
-    const std::string host = ns::URL::URLWithString(DemoOptions::builtInAddress(role))->host();
+    const std::string host = DemoOptions::builtInHost(role);
     std::size_t mark = roadMark_;
     const std::string server = DemoOptions::serverAt(host);
-    for (const std::string& problem : transfers_.problemsSince(mark))
-        if (problem.starts_with(server)) return "";  // the problem names the cause
+    if (!transfers_.problemsSince(mark).empty()) return "";  // a transfer's problem names the cause
     const std::vector<ns::LoadEvent> answers = transfers_.answersSince(roadMark_, host);
     if (answers.empty()) return "";
     const ns::LoadEvent& last = answers.back();

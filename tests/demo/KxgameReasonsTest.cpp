@@ -30,6 +30,9 @@ struct SpoiledAnswer {
     bool walletInstalled;
     const char* road;
     std::vector<std::string> reason;  // fragments of the road's reason
+    // How the user centre's road after a failed payment ends: played, when the payment left the
+    // game's screen, or not played, when it could not ("" when not looked at).
+    std::string userCentre = "";
 };
 
 void PrintTo(const SpoiledAnswer& spoiled, std::ostream* os) {
@@ -53,7 +56,8 @@ const SpoiledAnswer kSpoiled[] = {
      "",
      false,
      "payment",
-     {kGateway + " answered POST /mgw.htm with HTTP 500"}},
+     {kGateway + " answered POST /mgw.htm with HTTP 500"},
+     "ended as expected"},
     {"GatewayStatus404",
      [](DemoServers& servers) {
          servers.gateway->server().setFaults(testkit::Faults::answering(404, "/mgw.htm"));
@@ -124,7 +128,8 @@ const SpoiledAnswer kSpoiled[] = {
      "cashier",
      false,
      "payment",
-     {"the H5 cashier pages' server (cashier, mclient.zorare.example) answered GET /", " with HTTP 500"}},
+     {"the H5 cashier pages' server (cashier, mclient.zorare.example) answered GET /", " with HTTP 500"},
+     "was not played: the payment road failed and left its screens over the game's"},
     // A gateway whose certificate no trusted CA vouches for.
     {"GatewayRefusedCertificate",
      nullptr,
@@ -173,6 +178,8 @@ TEST_P(KxgameReasons, NameTheRoleTheRequestAndTheCauseOfOneFailedRoad) {
     for (const std::string& fragment : spoiled.reason) EXPECT_TRUE(has(reason, fragment)) << reason;
     // One fault, one failed road: the roads after it were played and ended as expected.
     EXPECT_EQ(occurrences(text, "road ended unexpectedly"), 1u) << text;
+    if (!spoiled.userCentre.empty())
+        EXPECT_TRUE(has(text, "kxgame: the user centre road " + spoiled.userCentre)) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(SpoiledAnswers, KxgameReasons, ::testing::ValuesIn(kSpoiled),
