@@ -156,6 +156,11 @@ std::optional<std::int64_t> Transfer::maximumResponseLength() const {
 }
 
 void Transfer::fail(long code, Dictionary extra) {
+    // The bound goes with an answer over it, so that whoever reads the error can tell how large is too
+    // large.
+    if (code == URLErrorDataLengthExceedsMaximum && maximumResponseLength())
+        extra.set(LocalizedFailureReasonErrorKey,
+                  "the answer passed its bound of " + std::to_string(*maximumResponseLength()) + " bytes");
     load->URLProtocol_didFailWithError(*protocol, URLError(code, &*request.URL(), std::move(extra)));
 }
 
@@ -223,12 +228,7 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
         if (timedOut || monotonicNow() - started > load->settings().resourceTimeout)
             return fail(URLErrorTimedOut);
         if (trustError) return fail(trustError);
-        // The bound goes with the error, so that whoever reads it can tell a person how large is too large.
-        if (overLimit)
-            return fail(URLErrorDataLengthExceedsMaximum,
-                        Dictionary{{LocalizedFailureReasonErrorKey,
-                                    "the answer passed its bound of " +
-                                        std::to_string(maximumResponseLength().value_or(0)) + " bytes"}});
+        if (overLimit) return fail(URLErrorDataLengthExceedsMaximum);
         if (result != CURLE_OK) return fail(codeForCurl(result));
         if (!headersDone) return fail(URLErrorBadServerResponse);
 
