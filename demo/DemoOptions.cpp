@@ -53,17 +53,22 @@ std::string addServer(DemoOptions& options, const std::string& value) {
 
 const std::vector<DemoOptions::Role>& DemoOptions::roles() {
     static const std::vector<Role> all = {
-        {"game", "the game's web server: the game page, its login check and its orders"},
-        {"aggregator-api", "the aggregator's API: device registration, login check, orders"},
-        {"aggregator-report", "the aggregator's event reports"},
-        {"aggregator-rules", "the aggregator's real-name rules"},
-        {"aggregator-list", "the aggregator's server list"},
-        {"channel", "the channel server: login, sub-accounts, role reports, cashier, user centre"},
-        {"gateway", "the payment gateway: a payment without a wallet application, payment records"},
-        {"cashier", "the payment provider's H5 cashier pages (the web cashier)"},
-        {"rpc", "the risk-control RPC gateway: the device-data report behind the security token"},
-        {"aid", "the aid server: the device's aid for the payment SDK"},
-        {"images", "the image host the channel server's replies name (avatars, pictures)"},
+        {"game", "the game server", "the game's web server: the game page, its login check and its orders"},
+        {"aggregator-api", "the aggregator's API server",
+         "the aggregator's API: device registration, login check, orders"},
+        {"aggregator-report", "the aggregator's report server", "the aggregator's event reports"},
+        {"aggregator-rules", "the aggregator's rules server", "the aggregator's real-name rules"},
+        {"aggregator-list", "the aggregator's server-list server", "the aggregator's server list"},
+        {"channel", "the channel server",
+         "the channel server: login, sub-accounts, role reports, cashier, user centre"},
+        {"gateway", "the payment gateway",
+         "the payment gateway: a payment without a wallet application, payment records"},
+        {"cashier", "the H5 cashier pages' server",
+         "the payment provider's H5 cashier pages (the web cashier)"},
+        {"rpc", "the risk-control RPC gateway",
+         "the risk-control RPC gateway: the device-data report behind the security token"},
+        {"aid", "the aid server", "the aid server: the device's aid for the payment SDK"},
+        {"images", "the image host", "the image host the channel server's replies name (avatars, pictures)"},
     };
     return all;
 }
@@ -83,6 +88,18 @@ std::string DemoOptions::builtInAddress(const std::string& role) {
     return "";
 }
 
+std::string DemoOptions::builtInHost(const std::string& role) {
+    const std::optional<ns::URL> address = ns::URL::URLWithString(builtInAddress(role));
+    return address ? address->host() : std::string();
+}
+
+std::string DemoOptions::serverAt(const std::string& host) {
+    for (const Role& role : roles()) {
+        if (builtInHost(role.name) == host) return role.title + " (" + role.name + ", " + host + ")";
+    }
+    return "the server " + host;
+}
+
 std::string DemoOptions::usage() {
     std::string text =
         "usage: kxgame [--server ROLE=URL]... [--timing] [--pay-cancel] [--wallet none|installed]\n"
@@ -95,12 +112,14 @@ std::string DemoOptions::usage() {
         "last, one line per road: whether it ended as expected, and how long it took.\n"
         "\n"
         "Exit status: 0 when every road ended as expected; 1 when one did not (each such road is\n"
-        "named with its reason: a TLS failure, a refused or dropped connection, a time-out, an HTTP\n"
-        "error, a request a stand-in refused as malformed, a start page that is not the game's); 2\n"
-        "when the run could not be set up (a bad command line, a missing bundle or settings file that\n"
-        "is not a property list, a KX_CA_FILE without a certificate that decodes). Ctrl-C (SIGINT),\n"
-        "SIGTERM and SIGHUP stop the run at once: its home folder and the web engine's processes are\n"
-        "removed, and the status is 128 + the signal (130, 143, 129).\n"
+        "named with its reason, which names the server by its role and host, the request and the\n"
+        "cause: a TLS refusal and why, a refused or dropped connection, a time-out, an HTTP error, an\n"
+        "answer over its client's bound, an answer the SDK could not read, a request a stand-in\n"
+        "refused as malformed, a start page that is not the game's); 2 when the run could not be set\n"
+        "up (a bad command line, a missing bundle or settings file that is not a property list, a\n"
+        "KX_CA_FILE without a certificate that decodes). Ctrl-C (SIGINT), SIGTERM and SIGHUP stop\n"
+        "the run at once: its home folder and the web engine's processes are removed, and the status\n"
+        "is 128 + the signal (130, 143, 129).\n"
         "\n"
         "Options:\n"
         "  --server ROLE=URL   send ROLE to the server at URL instead of starting its stand-in; once\n"

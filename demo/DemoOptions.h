@@ -26,11 +26,16 @@ struct DemoOptions {
     // A server the system talks to, which --server can send elsewhere.
     struct Role {
         std::string name;
-        std::string use;  // what the system asks of it, for --help
+        std::string title;  // what a reason calls it: "the payment gateway"
+        std::string use;    // what the system asks of it, for --help
     };
     static const std::vector<Role>& roles();
     // The address the build reaches the role at: the game's whole base address (which an external
     // server replaces), and for the other roles the address whose host and port an external server
     // takes over.
     static std::string builtInAddress(const std::string& role);
+    static std::string builtInHost(const std::string& role);
+    // Names the server a load to `host` went to, for a reason: "the payment gateway (gateway,
+    // mobilegw.zorare.example)"; "the server <host>" for a host no role has.
+    static std::string serverAt(const std::string& host);
 };

@@ -26,10 +26,6 @@ int portOf(const ns::URL& url) {
     return url.scheme() == "https" ? 443 : 80;
 }
 
-std::string hostOf(const std::string& role) {
-    return ns::URL::URLWithString(DemoOptions::builtInAddress(role))->host();
-}
-
 }  // namespace
 
 void DemoServers::sendElsewhere(const std::string& role, const std::string& url) {
@@ -161,7 +157,7 @@ DemoServers::DemoServers(const std::map<std::string, std::string>& external, std
     if (!elsewhere("aggregator-api")) {
         api = std::make_unique<testkit::AggregatorApiServer>();
         api->addProduct(product.code, product.key);
-        const std::string base = api->addHost(hostOf("aggregator-api"));
+        const std::string base = api->addHost(DemoOptions::builtInHost("aggregator-api"));
         if (channel) {
             testkit::ChannelServer* check = channel.get();
             api->setChannelLoginCheck([check](const std::string& uid, const std::string& token) {
@@ -172,19 +168,19 @@ DemoServers::DemoServers(const std::map<std::string, std::string>& external, std
     }
     if (!elsewhere("aggregator-report")) {
         report = std::make_unique<testkit::AggregatorReportServer>();
-        const std::string base = report->publish(hostOf("aggregator-report"));
+        const std::string base = report->publish(DemoOptions::builtInHost("aggregator-report"));
         standIn("aggregator-report", base, report->server().port());
     }
     if (!elsewhere("aggregator-rules")) {
         rules = std::make_unique<testkit::AggregatorRulesServer>();
-        const std::string base = rules->publish(hostOf("aggregator-rules"));
+        const std::string base = rules->publish(DemoOptions::builtInHost("aggregator-rules"));
         rules->setRules(product.code, channelCode,
                         nlohmann::json{{"realname", {{"checkPayTime", "0"}, {"checkLoginTime", "0"}}}});
         standIn("aggregator-rules", base, rules->server().port());
     }
     if (!elsewhere("aggregator-list")) {
         list = std::make_unique<testkit::AggregatorServerListServer>();
-        const std::string base = list->publish(hostOf("aggregator-list"));
+        const std::string base = list->publish(DemoOptions::builtInHost("aggregator-list"));
         list->setServerList(product.code, channelCode, {});
         standIn("aggregator-list", base, list->server().port());
     }
@@ -212,10 +208,10 @@ DemoServers::DemoServers(const std::map<std::string, std::string>& external, std
         standIn("aid", DemoOptions::builtInAddress("aid"), aid->server().port());
     }
     if (!elsewhere("images")) {
-        images = std::make_unique<testkit::ImageHost>(
-            testkit::StandInServer::Options::https({hostOf("images"), "localhost", "127.0.0.1"}));
+        images = std::make_unique<testkit::ImageHost>(testkit::StandInServer::Options::https(
+            {DemoOptions::builtInHost("images"), "localhost", "127.0.0.1"}));
         serveImages(*images);
-        images->server().publish(hostOf("images"), 443);
+        images->server().publish(DemoOptions::builtInHost("images"), 443);
         standIn("images", kImageBase, images->server().port());
     }
     // Last, once every stand-in has started: an HTTPS stand-in names the test CA in KX_CA_FILE, in

@@ -1,5 +1,6 @@
 #include "demo/PagePlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -7,6 +8,8 @@
 #include "app/KxdlSdk.h"
 #include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
+#include "channel/screens/assistant/CXRHelperBtn.h"
+#include "demo/DemoOptions.h"
 #include "demo/DemoSecurity.h"
 #include "demo/DemoServers.h"
 #include "demo/LoginScreens.h"
@@ -24,6 +27,8 @@ namespace {
 
 constexpr double kLoadSeconds = 30;
 constexpr double kAnswerSeconds = 20;
+// For the game's screen to come back after a failed road.
+constexpr double kLeftScreenSeconds = 5;
 
 // The aggregator's order path and the words of its log when an order fails.
 constexpr const char* kOrderPath = "/v1/order/orderpay";
@@ -32,6 +37,9 @@ constexpr const char* kOrderFailedLog = "QKLog:下单失败，";
 std::shared_ptr<KxdlSdk> host() {
     return KxdlSdk::getKxdlSdk();
 }
+
+// The aggregator's log line for an answer that is no JSON object, followed by the address.
+constexpr const char* kNotJsonLog = "QKLog:服务器应答不是JSON对象: ";
 
 // The shell's log line for each callback it sends the page.
 constexpr const char* kCallbackLog = "JsInterface: callJs =";
@@ -147,7 +155,9 @@ int PagePlayer::play() {
     // The security SDK's token task runs beside the start-up; its road waits for its end.
     DemoSecurity::TokenTask token;
     bool loaded = false;
-    road("start-up", [this, &loaded] { return (loaded = startUp()) && aggregatorStart(); });
+    // The token task's requests, which end during the start-up, are judged with its own road.
+    road(
+        "start-up", [this, &loaded] { return (loaded = startUp()) && aggregatorStart(); }, "rpc");
     road("security token",
          [this, &token] { return token.show(out_, servers_ ? servers_->security.get() : nullptr, why_); });
     const std::vector<std::string> pageRoads = {"login", "role report", "payment", "user centre"};
@@ -166,8 +176,10 @@ int PagePlayer::play() {
         char took[32];
         std::snprintf(took, sizeof took, "%.1f s", end.seconds);
         out_ << "kxgame: the " << end.name << " road "
-             << (end.reason.empty() ? "ended as expected" : "ended unexpectedly: " + end.reason) << " ("
-             << took << ")\n";
+             << (!end.reason.empty()      ? "ended unexpectedly: " + end.reason
+                 : !end.notPlayed.empty() ? "was not played: " + end.notPlayed
+                                          : std::string("ended as expected"))
+             << " (" << took << ")\n";
     }
     if (!loaded)
         for (const std::string& name : pageRoads) out_ << "kxgame: the " << name << " road was not played\n";
@@ -178,8 +190,11 @@ int PagePlayer::play() {
     return 1;
 }
 
-void PagePlayer::road(const std::string& name, const std::function<bool()>& play) {
+void PagePlayer::road(const std::string& name, const std::function<bool()>& play,
+                      const std::string& heldRole) {
     why_.clear();
+    notPlayed_.clear();
+    roadMark_ = transfersSeen_;
     const auto began = std::chrono::steady_clock::now();
     const bool ok = play();
     ns::RunLoop::runUntilIdle();
@@ -188,17 +203,49 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
     ns::RunLoop::runUntil([&] { return transfers_.allEnded(); }, 5);
     std::vector<std::string> reasons;
     if (!ok) reasons.push_back(why_.empty() ? "it did not end as expected" : why_);
-    // What happened since the last road ended (the start-up's transfers begin before it is played).
-    for (const std::string& problem : transfers_.problemsSince(transfersSeen_)) reasons.push_back(problem);
-    transfersSeen_ = transfers_.started();
+    // What happened since the last road ended (the start-up's transfers begin before it is played),
+    // and what the road before held back for this one.
+    std::vector<std::string> problems = std::exchange(held_, {});
+    for (std::string& problem : transfers_.problemsSince(transfersSeen_))
+        problems.push_back(std::move(problem));
+    for (std::string& problem : unreadableAnswers()) problems.push_back(std::move(problem));
+    const std::string heldServer =
+        heldRole.empty() ? "" : DemoOptions::serverAt(DemoOptions::builtInHost(heldRole));
+    for (std::string& problem : problems) {
+        if (!heldServer.empty() && problem.starts_with(heldServer)) {
+            held_.push_back(std::move(problem));
+            continue;
+        }
+        // A spoiled answer named with an earlier road is that road's failure, not a new one.
+        if (named_.insert(problem).second) reasons.push_back(std::move(problem));
+    }
     const std::vector<std::string> refusals = standInRefusals();
     for (std::size_t i = refusalsSeen_; i < refusals.size(); ++i) reasons.push_back(refusals[i]);
     refusalsSeen_ = refusals.size();
     std::string reason;
     for (const std::string& r : reasons) reason += (reason.empty() ? "" : "; ") + r;
-    ends_.push_back(
-        {name, reason, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()});
+    ends_.push_back({name, reason,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+                     notPlayed_});
     if (!reason.empty()) unexpected_.emplace_back(name, reason);
+}
+
+std::vector<std::string> PagePlayer::unreadableAnswers() {
+    std::vector<std::string> out;
+    const std::vector<std::string> lines = log_.lines();
+    for (std::size_t i = logSeen_; i < lines.size(); ++i) {
+        const std::size_t at = lines[i].find(kNotJsonLog);
+        if (at == std::string::npos) continue;
+        const std::string address = lines[i].substr(at + std::string_view(kNotJsonLog).size());
+        const std::optional<ns::URL> url = ns::URL::URLWithString(address);
+        if (!url) continue;
+        std::string problem = DemoOptions::serverAt(url->host()) + " answered " +
+                              TransferWatch::pathOf(address) +
+                              " with an unreadable answer (not a JSON object)";
+        if (std::find(out.begin(), out.end(), problem) == out.end()) out.push_back(std::move(problem));
+    }
+    logSeen_ = lines.size();
+    return out;
 }
 
 std::vector<std::string> PagePlayer::standInRefusals() const {
@@ -307,7 +354,7 @@ bool PagePlayer::login() {
     click("login", "login");
     LoginScreens screens(out_, servers_ ? servers_->channel.get() : nullptr);
     if (!screens.play(kAnswerSeconds)) {
-        why_ = screens.why();
+        why_ = screens.why() + unusedAnswer("channel", "the channel SDK");
         return false;
     }
     // The aggregator's report comes first; the page's answer follows it.
@@ -347,6 +394,17 @@ bool PagePlayer::login() {
 bool PagePlayer::userCentre() {
     if (!playerLoggedIn()) {
         out_ << "[user centre] not played: no player is logged in, so there is no floating button\n";
+        return true;
+    }
+    // A failed payment may leave its screens over the game's: the road cannot be reached, which is
+    // the payment's failure, not one of its own.
+    const bool paymentFailed = std::any_of(unexpected_.begin(), unexpected_.end(),
+                                           [](const auto& failed) { return failed.first == "payment"; });
+    auto button = CXRHelperBtn::shared();
+    if (paymentFailed &&
+        !ns::RunLoop::runUntil([&] { return !button->isHidden() && button->window(); }, kLeftScreenSeconds)) {
+        notPlayed_ = "the payment road failed and left its screens over the game's (no floating button)";
+        out_ << "[user centre] not played: " << notPlayed_ << "\n";
         return true;
     }
     UserCentreTour tour(out_);
@@ -422,6 +480,7 @@ bool PagePlayer::pay() {
     if (screens && !screens->play(
                        out_, [&] { return callbacksSent() > sent; }, kAnswerSeconds, cashierOpened)) {
         why_ = screens->why();
+        if (!screens->walletInstalled()) why_ += unusedAnswer("gateway", "the payment SDK");
         return false;
     }
     std::optional<std::string> call = waitForCall(kAnswerSeconds);
@@ -490,6 +549,19 @@ bool PagePlayer::pay() {
     why_ = "the page was told " + function + "(\"" + textOf(*call) + "\")";
     out_ << "[pay] " << why_ << "\n";
     return false;
+}
+
+std::string PagePlayer::unusedAnswer(const std::string& role, const std::string& client) const {
+    const std::string host = DemoOptions::builtInHost(role);
+    std::size_t mark = roadMark_;
+    const std::string server = DemoOptions::serverAt(host);
+    if (!transfers_.problemsSince(mark).empty()) return "";  // a transfer's problem names the cause
+    const std::vector<ns::LoadEvent> answers = transfers_.answersSince(roadMark_, host);
+    if (answers.empty()) return "";
+    const ns::LoadEvent& last = answers.back();
+    return "; " + server + " answered " + last.method + " " + TransferWatch::pathOf(last.url) +
+           " with HTTP " + std::to_string(last.status) + ", but " + client +
+           " could not use the answer (unreadable, or not the answer that goes on)";
 }
 
 bool PagePlayer::playerLoggedIn() const {

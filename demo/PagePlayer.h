@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +53,10 @@ private:
     // Plays one road (`play` answers whether it ended as expected, with the reason in `why_` when
     // not) and records it as unexpected when it did not, or when a transfer on it failed or a
     // stand-in refused one of its requests.
-    void road(const std::string& name, const std::function<bool()>& play);
+    // The problems of `heldRole`'s server the road hears of are judged with the next road instead.
+    void road(const std::string& name, const std::function<bool()>& play, const std::string& heldRole = "");
+    // The answers the SDK's log called unreadable since the last call, one line each.
+    std::vector<std::string> unreadableAnswers();
     // The stand-ins' refusals of malformed requests so far, one line each.
     std::vector<std::string> standInRefusals() const;
 
@@ -84,6 +88,10 @@ private:
     std::size_t ordersMade() const;
     std::vector<testkit::AggregatorApiServer::SignedCall> orderRequests() const;
     bool playerLoggedIn() const;
+    // When the road's answers from `role`'s server were all HTTP 2xx but `client` ended the road on
+    // them: "; <the server> answered <request> with HTTP 200, but <client> could not use ...";
+    // "" when a transfer problem of that server names the cause, or it gave no answer.
+    std::string unusedAnswer(const std::string& role, const std::string& client) const;
     // Why the aggregator's last order failed, as it logged it.
     std::string orderFailure() const;
 
@@ -96,15 +104,21 @@ private:
     std::ostream& out_;
     const DemoServers* servers_;
     TransferWatch transfers_;
-    std::string why_;  // why the road at hand went wrong
+    std::string why_;        // why the road at hand went wrong
+    std::string notPlayed_;  // why the road at hand could not be played (an earlier one's failure)
     // Transfers and stand-in refusals the roads played so far have judged.
     std::size_t transfersSeen_ = 0;
+    std::size_t roadMark_ = 0;       // transfersSeen_ when the road at hand began
+    std::size_t logSeen_ = 0;        // the log lines the roads played so far have judged
+    std::vector<std::string> held_;  // problems held back for the next road
+    std::set<std::string> named_;    // problems named with a road so far
     std::size_t refusalsSeen_ = 0;
     std::vector<std::pair<std::string, std::string>> unexpected_;  // (road, reason)
     struct RoadEnd {
         std::string name;
         std::string reason;  // empty when it ended as expected
         double seconds = 0;
+        std::string notPlayed;  // why it was not played, when it could not be
     };
     std::vector<RoadEnd> ends_;  // every road played, in order
     bool userCentreLogout_ = false;

@@ -97,6 +97,15 @@ PayScreens* PayScreens::current() {
 bool PayScreens::fail(std::ostream& out, const std::string& reason) {
     why_ = reason;
     out << "[pay] " << reason << "\n";
+    // A payment that ended on its own leaves its notice over the cashier, which hides the floating
+    // button: the player leaves it as after any payment, so that the roads after this one are played
+    // on the game's screen and do not fail for this one's fault.
+    if (auto shown = notice()) {
+        auto back = ui::driver::findViewWithAccessibilityIdentifier(shown, "pay_notice_back");
+        if (ui::driver::tap(back) &&
+            ns::RunLoop::runUntil([] { return cashier() == nullptr; }, kLeaveSeconds))
+            out << "[pay] left the result notice \"" << noticeText(shown) << "\"; the cashier closed\n";
+    }
     return false;
 }
 

@@ -53,6 +53,7 @@ private:
     // Prints the errors of the payment's track record once the gateway's log took it.
     void showTrackRecord(std::ostream& out) const;
     static constexpr double kTrackRecordSeconds = 10;
+    static constexpr double kLeaveSeconds = 10;  // for the cashier to close after a failed payment
 
     bool cancel_;
     std::unique_ptr<testkit::WalletApp> wallet_;

@@ -1,19 +1,15 @@
 #include "demo/TransferWatch.h"
 
-#include "platform/network/URLConnection.h"
+#include <algorithm>
+
+#include "demo/DemoOptions.h"
 #include "platform/network/URLError.h"
-#include "platform/network/URLResponse.h"
 
 namespace {
 
 std::string hostOf(const std::shared_ptr<ns::URLSessionTask>& task) {
     const std::optional<ns::URLRequest>& request = task->originalRequest();
     return request && request->URL() ? request->URL()->host() : std::string("?");
-}
-
-bool isHTTPS(const std::shared_ptr<ns::URLSessionTask>& task) {
-    const std::optional<ns::URLRequest>& request = task->originalRequest();
-    return request && request->URL() && request->URL()->scheme() == "https";
 }
 
 }  // namespace
@@ -25,36 +21,28 @@ TransferWatch::TransferWatch() {
             std::lock_guard lock(mutex_);
             tasks_.push_back(task);
             hosts_.push_back(hostOf(task));
-            connectionFailures_.emplace_back();
         });
-    // Of connections (the clients not on sessions) only answers over their bound are named here: the
-    // roads hear of their other failures through the clients that made them.
-    connectionHook_ = ns::URLConnection::addFailureHook([this](const ns::Error& error) {
-        if (error.domain != ns::URLErrorDomain || error.code != ns::URLErrorDataLengthExceedsMaximum) return;
-        const auto url =
-            ns::URL::URLWithString(error.userInfo[ns::URLErrorFailingURLStringErrorKey].string());
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(nullptr);
-        hosts_.push_back(url ? url->host() : std::string("?"));
-        connectionFailures_.push_back(error);
+    // Every load, the clients on connections and the web views' included: a spoiled answer ends a road
+    // through whichever client asked for it.
+    // The observer may still run on a loading thread after it was removed: it holds what it fills.
+    // The lines are written when read, on the main thread.
+    loads_ = ns::addLoadObserver([ended = ended_](const ns::LoadEvent& event) {
+        if (event.kind != ns::LoadEvent::Kind::Ended) return;
+        std::lock_guard lock(ended->mutex);
+        ended->loads.push_back(event);
     });
 }
 
 TransferWatch::~TransferWatch() {
     ns::URLSessionTask::removeHook(hook_);
-    ns::URLConnection::removeFailureHook(connectionHook_);
-}
-
-std::size_t TransferWatch::started() const {
-    std::lock_guard lock(mutex_);
-    return tasks_.size();
+    ns::removeLoadObserver(loads_);
 }
 
 bool TransferWatch::settled(const std::string& host) const {
     std::lock_guard lock(mutex_);
     bool seen = false;
     for (std::size_t i = 0; i < tasks_.size(); ++i) {
-        if (hosts_[i] != host || !tasks_[i]) continue;
+        if (hosts_[i] != host) continue;
         seen = true;
         if (tasks_[i]->state() != ns::URLSessionTaskState::Completed) return false;
     }
@@ -64,7 +52,7 @@ bool TransferWatch::settled(const std::string& host) const {
 bool TransferWatch::allEnded() const {
     std::lock_guard lock(mutex_);
     for (const auto& task : tasks_)
-        if (task && task->state() != ns::URLSessionTaskState::Completed) return false;
+        if (task->state() != ns::URLSessionTaskState::Completed) return false;
     return true;
 }
 
@@ -95,32 +83,72 @@ std::string TransferWatch::kindOf(const ns::Error& error) {
     }
 }
 
-std::vector<std::string> TransferWatch::problemsSince(std::size_t mark) const {
-    std::lock_guard lock(mutex_);
+std::string TransferWatch::pathOf(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (start == std::string::npos) return "/";
+    return url.substr(start, url.find_first_of("?#", start) - start);
+}
+
+std::string TransferWatch::problemOf(const ns::LoadEvent& ended) {
+    const std::optional<ns::URL> url = ns::URL::URLWithString(ended.url);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https")) return "";
+    const std::string request = ended.method + " " + pathOf(ended.url);
+    const std::string server = DemoOptions::serverAt(url->host());
+    if (ended.error) {
+        const ns::Error& error = *ended.error;
+        const bool refusedAtChallenge =
+            error.domain == ns::URLErrorDomain && !ended.web && ended.status == 0 &&
+            url->scheme() == "https" &&
+            (error.code == ns::URLErrorCancelled || error.code == ns::URLErrorUserCancelledAuthentication);
+        if (refusedAtChallenge)
+            // The HTTP library refuses a server its security policy does not trust by cancelling the
+            // TLS challenge; the program cancels others only after their own time-out.
+            return server + " did not answer " + request +
+                   ": TLS failure: the server's certificate was refused (the transfer was cancelled at its "
+                   "TLS challenge)";
+        // The engine's own refusals (a navigation the app's policy stopped) are no fault of a server.
+        const std::string kind = kindOf(error);
+        if (kind.empty() || (ended.web && error.domain != ns::URLErrorDomain)) return "";
+        // A name that leads nowhere is a role no server of the run serves (the payment gateway while
+        // the wallet application takes the payment, which the payment SDK still tries), not a
+        // spoiled answer.
+        if (error.domain == ns::URLErrorDomain && error.code == ns::URLErrorCannotFindHost) return "";
+        std::string cause = error.localizedDescription();
+        if (const std::string why = error.localizedFailureReason(); !why.empty()) cause += " (" + why + ")";
+        return server +
+               (error.code == ns::URLErrorDataLengthExceedsMaximum ? " answered " : " did not answer ") +
+               request + ": " + kind + ": " + cause;
+    }
+    if (ended.status >= 400)
+        return server + " answered " + request + " with HTTP " + std::to_string(ended.status);
+    return "";
+}
+
+std::vector<ns::LoadEvent> TransferWatch::answersSince(std::size_t mark, const std::string& host) const {
+    std::lock_guard lock(ended_->mutex);
+    std::vector<ns::LoadEvent> out;
+    for (std::size_t i = mark; i < ended_->loads.size(); ++i) {
+        const ns::LoadEvent& load = ended_->loads[i];
+        const std::optional<ns::URL> url = ns::URL::URLWithString(load.url);
+        if (url && url->host() == host && !load.error && load.status >= 200 && load.status < 300)
+            out.push_back(load);
+    }
+    return out;
+}
+
+std::vector<std::string> TransferWatch::problemsSince(std::size_t& mark) const {
+    std::vector<ns::LoadEvent> loads;
+    {
+        std::lock_guard lock(ended_->mutex);
+        if (mark < ended_->loads.size()) loads.assign(ended_->loads.begin() + mark, ended_->loads.end());
+        mark = ended_->loads.size();
+    }
     std::vector<std::string> out;
-    for (std::size_t i = mark; i < tasks_.size(); ++i) {
-        const std::shared_ptr<ns::URLSessionTask>& task = tasks_[i];
-        if (const std::optional<ns::Error>& failure = connectionFailures_[i]) {
-            out.push_back(kindOf(*failure) + " on " + hosts_[i] + ": " + failure->localizedDescription());
-            continue;
-        }
-        if (task->state() != ns::URLSessionTaskState::Completed) continue;
-        if (std::optional<ns::Error> error = task->error()) {
-            const std::string kind = kindOf(*error);
-            if (!kind.empty()) {
-                out.push_back(kind + " on " + hosts_[i] + ": " + error->localizedDescription());
-            } else if (!task->response() && isHTTPS(task)) {
-                // The HTTP library refuses a server its security policy does not trust by cancelling
-                // the TLS challenge; the program cancels others only after their own time-out.
-                out.push_back("TLS failure on " + hosts_[i] +
-                              ": the server's certificate was refused (the transfer was cancelled at its TLS "
-                              "challenge)");
-            }
-            continue;
-        }
-        auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(task->response());
-        if (http && http->statusCode() >= 400)
-            out.push_back("HTTP " + std::to_string(http->statusCode()) + " from " + hosts_[i]);
+    for (const ns::LoadEvent& load : loads) {
+        std::string problem = problemOf(load);
+        if (!problem.empty() && std::find(out.begin(), out.end(), problem) == out.end())
+            out.push_back(std::move(problem));
     }
     return out;
 }

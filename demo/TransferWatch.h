@@ -1,6 +1,7 @@
-// TransferWatch: every URL transfer the process starts while it lives, so kxgame can tell why a road
-// ended otherwise than expected: a TLS failure, a refused or dropped connection, a time-out, or an
-// HTTP error status, an answer over its client's bound, each named with the host it happened on.
+// TransferWatch: every load the process runs while it lives (the URL loading system's and the web
+// engine's), so kxgame can tell why a road ended otherwise than expected: a TLS refusal, a refused or
+// dropped connection, a time-out, an HTTP error status, an answer over its client's bound, each named
+// with the server's role, its host and the request.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/network/LoadObserver.h"
 #include "platform/network/URLSession.h"
 
 class TransferWatch {
@@ -20,15 +22,22 @@ public:
     TransferWatch(const TransferWatch&) = delete;
     TransferWatch& operator=(const TransferWatch&) = delete;
 
-    // How many transfers have started so far (a mark for `problemsSince`).
-    std::size_t started() const;
     // Whether every transfer started so far to `host` has ended (and at least one did).
     bool settled(const std::string& host) const;
     // Whether every transfer started so far has ended.
     bool allEnded() const;
-    // What went wrong with the transfers started since the mark and ended by now, one line each:
-    // "TLS failure on api.tolvek.example: <the platform's sentence>", "time-out on ...", ...
-    std::vector<std::string> problemsSince(std::size_t mark) const;
+    // What went wrong with the loads that ended since `mark` (0 at first), which moves past them, one
+    // line each, each once:
+    // "the payment gateway (gateway, mobilegw.zorare.example) answered POST /mgw.htm with HTTP 500",
+    // "the channel server (channel, api.tolvek.example) did not answer GET /...: TLS failure: <the
+    // platform's sentence>", ...
+    std::vector<std::string> problemsSince(std::size_t& mark) const;
+    // The loads to `host` that ended since `mark` with an answer of HTTP 2xx.
+    std::vector<ns::LoadEvent> answersSince(std::size_t mark, const std::string& host) const;
+    // The path of a URL as it was asked (with a trailing slash), without its query.
+    static std::string pathOf(const std::string& url);
+    // The line for one ended load ("" when nothing went wrong with it).
+    static std::string problemOf(const ns::LoadEvent& ended);
 
     // The kind of trouble an error of the URL loading system names ("TLS failure", "time-out",
     // "connection failure", ...); empty for a cancelled transfer.
@@ -36,11 +45,15 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    // Held, so that a task's outcome can still be read after its session let it go. A connection's
-    // failure takes a place of its own, without a task.
+    // The session tasks started so far (for `settled` and `allEnded`).
     std::vector<std::shared_ptr<ns::URLSessionTask>> tasks_;
     std::vector<std::string> hosts_;
-    std::vector<std::optional<ns::Error>> connectionFailures_;
+    // Every load that ended, in the order they ended.
+    struct Ended {
+        std::mutex mutex;
+        std::vector<ns::LoadEvent> loads;
+    };
+    std::shared_ptr<Ended> ended_ = std::make_shared<Ended>();
     ns::ObserverToken hook_;
-    ns::ObserverToken connectionHook_;
+    ns::ObserverToken loads_;
 };

@@ -61,7 +61,8 @@ def run_break(cells, jobs, display):
                                         "-R", tests], capture_output=True, text=True, env=env).stdout
         if "No tests were found" in out:
             return "NOTESTS", tests
-        failed = re.findall(r"^\s*\d+ - (\S+) \(", out.split("The following tests FAILED:")[-1], re.M) \
+        # A parameterised test's name goes on with "  # GetParam() = ...".
+        failed = re.findall(r"^\s*\d+ - (\S+).* \(", out.split("The following tests FAILED:")[-1], re.M) \
             if "The following tests FAILED:" in out else []
         return ("KILLED", ", ".join(failed[:3])) if failed else ("SURVIVED", "")
     finally:

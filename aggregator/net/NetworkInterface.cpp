@@ -58,13 +58,14 @@ long statusOf(const std::shared_ptr<ns::URLResponse>& response) {
 // The dictionary answer of a finished transfer: its JSON object. A success status (2xx) whose body
 // is empty or no JSON object is no answer (nil): a captive portal's page or an empty file must not
 // read as an empty reply. Other statuses answer an empty dictionary for such a body.
-ns::Value dictionaryAnswer(const std::optional<ns::Data>& body, long status) {
+ns::Value dictionaryAnswer(const std::optional<ns::Data>& body, long status, const std::string& url) {
     const bool success = status >= 200 && status < 300;
     if (!body || body->empty()) return success ? ns::Value() : ns::Value(ns::Dictionary());
     ns::Value parsed = NSDictionary_Json::dictionaryFromJsonData(*body);
     if (parsed.isDictionary()) return parsed;
     if (success) {
-        ns::Log("QKLog:服务器应答不是JSON对象");
+        // The address goes with it: several servers answer through here.
+        ns::Log(ns::format("QKLog:服务器应答不是JSON对象: %@", url));
         return ns::Value();
     }
     return ns::Value(ns::Dictionary());
@@ -114,11 +115,11 @@ void NetworkInterface::addHttpRequest(const std::string& url, const std::optiona
         return;
     }
     auto task = session_->dataTaskWithRequest(
-        *request, [deliver](std::optional<ns::Data> data, std::shared_ptr<ns::URLResponse> response,
-                            std::optional<ns::Error> error) {
+        *request, [deliver, url](std::optional<ns::Data> data, std::shared_ptr<ns::URLResponse> response,
+                                 std::optional<ns::Error> error) {
             // An empty body answers nil whatever the status.
             const bool answered = !error && data && !data->empty();
-            deliver(answered ? dictionaryAnswer(data, statusOf(response)) : ns::Value());
+            deliver(answered ? dictionaryAnswer(data, statusOf(response), url) : ns::Value());
         });
     task->resume();
 }
@@ -135,7 +136,7 @@ ns::Value NetworkInterface::addSyncHttpRequest(const std::string& url,
     if (method != "POST") ns::Log(ns::format("发起GET请求:%@", url));
     std::optional<Outcome> outcome = runSync(url, param, method, timeout, false);
     if (!outcome || outcome->failed) return ns::Value();
-    return dictionaryAnswer(outcome->body, outcome->status);
+    return dictionaryAnswer(outcome->body, outcome->status, url);
 }
 
 ns::Array NetworkInterface::addSyncHttpRequest2(const std::string& url,

@@ -156,6 +156,11 @@ std::optional<std::int64_t> Transfer::maximumResponseLength() const {
 }
 
 void Transfer::fail(long code, Dictionary extra) {
+    // The bound goes with an answer over it, so that whoever reads the error can tell how large is too
+    // large.
+    if (code == URLErrorDataLengthExceedsMaximum && maximumResponseLength())
+        extra.set(LocalizedFailureReasonErrorKey,
+                  "the answer passed its bound of " + std::to_string(*maximumResponseLength()) + " bytes");
     load->URLProtocol_didFailWithError(*protocol, URLError(code, &*request.URL(), std::move(extra)));
 }
 

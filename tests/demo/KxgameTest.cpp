@@ -11,6 +11,7 @@
 
 #include "aggregator/core/AggregatorConstants.h"
 #include "app/AppMain.h"
+#include "app/KxHttp.h"
 #include "app/ShellConfig.h"
 #include "channel/net/QVApiPath.h"
 #include "demo/DemoBundle.h"
@@ -31,6 +32,7 @@
 #include "testkit/OwnProcess.h"
 #include "testkit/TestCA.h"
 #include "testkit/aggregator/AggregatorStandIns.h"
+#include "tests/demo/KxgamePlay.h"
 
 namespace {
 
@@ -185,42 +187,6 @@ protected:
     void SetUp() override { KX_TEST_IN_OWN_PROCESS(); }
 };
 using KxgameEndToEnd = KxgamePlayer;
-
-// Runs the application through its entry function with the player, as kxgame does; `told` collects
-// the functions the player reports to its call observer. The player pays in the wallet application on
-// the device, or without one (kxgame --wallet none) in the gateway's web cashier.
-struct Play {
-    bool walletInstalled = true;
-    bool logout = false;
-};
-
-int playOnce(std::ostringstream& out, const DemoServers& servers, std::vector<std::string>* told = nullptr,
-             Play how = {}) {
-    sc::FakeNetwork::upOverWiFi();
-    PayScreens payScreens(false, how.walletInstalled, servers.gateway.get(), servers.cashier.get());
-    PagePlayer player(out, &servers);
-    player.setUserCentreLogout(how.logout);
-    if (told) player.setCallObserver([told](const std::string& function) { told->push_back(function); });
-    dispatch::Queue::main()->async(
-        [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
-    char name[] = "kxgame";
-    char* argv[] = {name, nullptr};
-    return AppMain(1, argv);
-}
-
-bool has(const std::string& text, const std::string& fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
-// Each line is in the text, after the one before it.
-void expectInOrder(const std::string& text, std::initializer_list<std::string> lines) {
-    std::size_t at = 0;
-    for (const std::string& line : lines) {
-        const std::size_t found = text.find(line, at);
-        EXPECT_NE(found, std::string::npos) << line << "\n" << text;
-        if (found != std::string::npos) at = found;
-    }
-}
 
 TEST_F(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
     std::ostringstream out;
@@ -507,10 +473,10 @@ void playAgainstAnExternalChannel(bool trusted) {
         ASSERT_TRUE(servers.game) << "the game stand-in is built in";
         if (!trusted) {
             EXPECT_EQ(playOnce(out, servers), 1) << out.str();
-            EXPECT_TRUE(has(out.str(),
-                            "kxgame: the start-up road ended unexpectedly: TLS failure on "
-                            "api.tolvek.example"))
+            EXPECT_TRUE(has(out.str(), "kxgame: the start-up road ended unexpectedly: ")) << out.str();
+            EXPECT_TRUE(has(out.str(), "the channel server (channel, api.tolvek.example) did not answer "))
                 << out.str();
+            EXPECT_TRUE(has(out.str(), "/sdkapicoupon2/Service/getkefu: TLS failure: ")) << out.str();
             EXPECT_EQ(external.requestCount("Service/getkefu"), 0u);
             return;
         }
@@ -631,7 +597,8 @@ TEST_F(KxgamePlayer, ARefusedRequestIsNamedWithItsRoad) {
     servers.game->server().setFaults(testkit::Faults::answering(500, "/fullpay/"));
     EXPECT_EQ(playOnce(out, servers), 1) << out.str();
     EXPECT_TRUE(has(out.str(), "kxgame: the payment road ended unexpectedly: "));
-    EXPECT_TRUE(has(out.str(), "HTTP 500 from h5.kxgame.example")) << out.str();
+    EXPECT_TRUE(has(out.str(), "the game server (game, h5.kxgame.example) answered ")) << out.str();
+    EXPECT_TRUE(has(out.str(), "/fullpay/ with HTTP 500")) << out.str();
     EXPECT_FALSE(has(out.str(), "the login road ended unexpectedly")) << out.str();
     EXPECT_FALSE(has(out.str(), "every road ended as expected"));
 }
@@ -643,8 +610,11 @@ TEST_F(KxgamePlayer, AnAnswerWithoutEndIsNamedWithItsRoad) {
     servers.game->server().setFaults(testkit::Faults::endlessBody("/fullpay/"));
     EXPECT_EQ(playOnce(out, servers), 1) << out.str();
     EXPECT_TRUE(has(out.str(), "kxgame: the payment road ended unexpectedly: "));
-    EXPECT_TRUE(
-        has(out.str(), "answer over its client's bound on h5.kxgame.example: resource exceeds maximum size"))
+    EXPECT_TRUE(has(out.str(), "the game server (game, h5.kxgame.example) answered ")) << out.str();
+    EXPECT_TRUE(has(out.str(),
+                    "/fullpay/: answer over its client's bound: resource exceeds maximum size (the answer "
+                    "passed its bound of " +
+                        std::to_string(KxHttp::kMaxAnswerLength) + " bytes)"))
         << out.str();
     EXPECT_FALSE(has(out.str(), "every road ended as expected"));
 }

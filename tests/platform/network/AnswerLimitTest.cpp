@@ -83,6 +83,9 @@ TEST(AnswerLimit, DecodedBytesPastTheRequestsBoundEndTheLoad) {
             EXPECT_EQ(outcome.error->domain, URLErrorDomain);
             EXPECT_EQ(outcome.error->code, *c.error);
             EXPECT_EQ(outcome.error->localizedDescription(), "resource exceeds maximum size");
+            // The bound goes with the error, for a reason a person can act on.
+            EXPECT_EQ(outcome.error->localizedFailureReason(),
+                      "the answer passed its bound of " + std::to_string(c.limit) + " bytes");
             EXPECT_FALSE(outcome.data);
         } else {
             EXPECT_FALSE(outcome.error) << outcome.error->code;
