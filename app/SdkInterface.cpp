@@ -78,6 +78,16 @@ std::string jsonForLog(const ns::Value& object) {
     return Redact::json(ToolUtil::dictToString(object));
 }
 
+// What an accepted login check's "data" lacks to name its user; nullopt when it names one.
+std::optional<std::string> missingUser(const ns::Value& data) {
+    if (!data.isDictionary()) return "the answer has no data";
+    const ns::Value& uid = data["uid"];
+    if (uid.isNilOrNull()) return "the answer's data has no uid";
+    if (!uid.isString()) return "the answer's uid is not a string";
+    if (uid.string().empty()) return "the answer's uid is empty";
+    return std::nullopt;
+}
+
 template <class Callback>
 void toPage(Callback callback) {
     if (std::shared_ptr<JsInterface> js = sdkState().jsInterface) callback(*js);
@@ -256,6 +266,11 @@ void SdkInterface::checkLogin(const std::string& token, const std::string& uid, 
             }
             loge(fstr("checkLogin res = %@", jsonForLog(answer)));
             const ns::Value& data = answer["data"];
+            // An accepted login that names no user is a malformed answer, not a login.
+            if (std::optional<std::string> missing = missingUser(data)) {
+                loginCall(false, fstr("checkLogin error: %@", *missing));
+                return;
+            }
             ns::Value info = answer;
             if (!data["platform"]) {
                 // A missing entry reaches the page as the empty text, so its keys are always there.

@@ -532,18 +532,12 @@ bool PagePlayer::pay() {
                             "failed\n");
         return overlayDown;
     }
-    // Nobody is logged in, so the order carries no user and the aggregator's server refuses it
-    // before the cashier would open. An external server is taken at its word, as the aggregator
-    // logged it.
-    if (function == "onPayFailed" && !cashierOpened && !playerLoggedIn() &&
-        (!aggregatorHere || (asked == 1 && made == 0))) {
-        out_ << "[pay] ends here: the game server made the order, but no player is logged in, so ";
-        if (aggregatorHere) {
-            out_ << "the aggregator's server refuses the order without a user";
-        } else {
-            out_ << "the aggregator's server did not make the order (\"" << orderFailure() << "\")";
-        }
-        out_ << ", the aggregator ends the payment, and the channel's cashier is never reached\n";
+    // Nobody is logged in: the aggregator refuses to order for nobody, without asking its server,
+    // and the payment ends at once, before any cashier.
+    if (function == "onPayFailed" && !cashierOpened && !playerLoggedIn() && asked == 0 && made == 0) {
+        out_ << "[pay] ends here: the game server made the order, but no player is logged in, so the "
+                "aggregator refuses it (\""
+             << orderFailure() << "\") and the channel's cashier is never reached\n";
         return overlayDown;
     }
     why_ = "the page was told " + function + "(\"" + textOf(*call) + "\")";

@@ -272,6 +272,12 @@ int VORARararChannel::buyOrderId(const std::string& orderId,
     cooperater.productInfo = product;
     cooperater.roleInfo = role;
     const std::string cpOrderId = text(product->productOrderID);
+    if (!cooperater.isLogin) {
+        // The channel's cashier needs a signed-in player and would never answer: the payment ends now.
+        ns::Log(ns::format("QKLog:渠道未登录，不能打开收银台 attach=%@", orderId));
+        channelPayEnded(orderId, cpOrderId, false);
+        return 0;
+    }
     const std::string money = ns::format("%.2f", static_cast<double>(product->amount));
     ns::Log(ns::format("QKLog:打开渠道收银台 money=%@ attach=%@", money, orderId));
     QVmsSDK::loadToPayVCWithroleid(

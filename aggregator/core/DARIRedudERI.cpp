@@ -344,6 +344,12 @@ int DARIRedudERI::payOrderInfo(const std::shared_ptr<DARIRedudERIPayOrderInfo>& 
         postOrderFailure(order);
         return 0;
     }
+    std::shared_ptr<ChannelAdapter> adapter = channelAdapter();
+    if (!adapter || adapter->userId().empty()) {
+        // Nobody is logged in to the channel: an order would have no user and no cashier would open.
+        ns::Log("QKLog:下单失败，未登录");
+        return kRararResultChannelFailed;
+    }
     if (order->price == 0) {
         if (order->count == 0) order->count = 1;
         order->price = order->amount / static_cast<float>(order->count);

@@ -244,8 +244,10 @@ void SDKCooperater::loginVerified(const ns::Value& reply, const ns::Dictionary& 
     std::shared_ptr<ChannelAdapter> adapter = channelAdapter();
     const ns::Value& data = reply["data"];
     const ns::Value& token = data["user_token"];
-    // Only the server issues a user token: a refusal or no answer fails the login.
-    if (!reply["result"].boolValue() || !token.isString() || token.string().empty()) {
+    const std::string uid = data["uid"].isNilOrNull() ? "" : data["uid"].description();
+    // Only the server issues a user token, and a login names its user: a refusal, no answer, or an
+    // acceptance without either fails the login.
+    if (!reply["result"].boolValue() || !token.isString() || token.string().empty() || uid.empty()) {
         const ns::Value& error = reply["error"];
         ns::Log(ns::format("登录验证失败%@:%@", error["message"], redacted(reply)));
         game.set("error", ns::Value(-3));
@@ -258,7 +260,6 @@ void SDKCooperater::loginVerified(const ns::Value& reply, const ns::Dictionary& 
 
     if (data["rararonly"].isNumber()) rararOnlyFlag = data["rararonly"].boolValue();
     if (data["rararOnlyPluginName"].isString()) rararOnlyName = data["rararOnlyPluginName"].string();
-    const std::string uid = data["uid"].isNilOrNull() ? "" : data["uid"].description();
     const ns::Value& userName = data["user_name"];
     lastUserToken = token.string();
     if (!data["stopCreateRole"].isNull()) stopCreateRole = data["stopCreateRole"].boolValue();

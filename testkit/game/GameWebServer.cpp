@@ -136,6 +136,11 @@ void GameWebServer::setLoginAnswerWithPlatform(bool on) {
     withPlatform_ = on;
 }
 
+void GameWebServer::setAcceptedLoginSpoiler(std::function<void(nlohmann::json&)> spoil) {
+    std::lock_guard lock(mutex_);
+    spoilLogin_ = std::move(spoil);
+}
+
 void GameWebServer::setLoginCheck(std::function<bool(const std::string&, const std::string&)> check) {
     std::lock_guard lock(mutex_);
     loginCheck_ = std::move(check);
@@ -200,16 +205,20 @@ Reply GameWebServer::login(const RecordedRequest& request) {
     const std::string uid = param(request, "uid");
     const std::string token = param(request, "token");
     std::function<bool(const std::string&, const std::string&)> check;
+    std::function<void(nlohmann::json&)> spoil;
     bool withPlatform;
     {
         std::lock_guard lock(mutex_);
         check = loginCheck_;
+        spoil = spoilLogin_;
         withPlatform = withPlatform_;
     }
     if (uid.empty() || token.empty() || !check(uid, token)) return refusal("login token invalid");
     nlohmann::json data = {{"channelid", param(request, "channelid")}, {"plat", "kx"}, {"uid", uid}};
     if (withPlatform) data["platform"] = "kx";
-    return Reply::json({{"result", true}, {"data", data}});
+    nlohmann::json answer = {{"result", true}, {"data", data}};
+    if (spoil) spoil(answer);
+    return Reply::json(answer);
 }
 
 Reply GameWebServer::pay(const RecordedRequest& request) {

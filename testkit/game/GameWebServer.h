@@ -75,6 +75,9 @@ public:
     // When set, accepted logins carry "platform" in "data", so the shell hands the answer to the page
     // unchanged; otherwise "data" holds "channelid", "plat" and "uid".
     void setLoginAnswerWithPlatform(bool on);
+    // When set, rewrites the answer to each accepted login before it is sent (a server whose
+    // accepted logins are malformed); the query and the issued-login check still apply.
+    void setAcceptedLoginSpoiler(std::function<void(nlohmann::json& answer)> spoil);
     // Replaces the check of issued logins (default: IssuedLogins::shared()).
     void setLoginCheck(std::function<bool(const std::string& uid, const std::string& token)> check);
 
@@ -104,6 +107,7 @@ private:
     std::map<std::string, Product> catalogue_;
     bool withPlatform_ = false;
     std::function<bool(const std::string&, const std::string&)> loginCheck_;
+    std::function<void(nlohmann::json&)> spoilLogin_;
     std::vector<Order> orders_;
     std::vector<std::pair<std::string, std::string>> refusals_;
     std::uint64_t nextOrder_ = 1;

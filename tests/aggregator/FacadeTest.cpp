@@ -486,8 +486,9 @@ TEST_F(AggregatorFacade, ARefusedLoginCheckLogsTheChannelOutByItsErrorId) {
     }
 }
 
-// Only the server issues the user token: an accepted check without one fails the login.
-TEST_F(AggregatorFacade, ALoginCheckWithoutAUserTokenFailsTheLogin) {
+// Only the server issues the user token, and a login names its user: an accepted check without
+// either fails the login.
+TEST_F(AggregatorFacade, ALoginCheckWithoutAUserOrAUserTokenFailsTheLogin) {
     auto accepted = [](ns::Value data) {
         return ns::Value::dictionary({{"result", ns::Value(true)}, {"data", std::move(data)}});
     };
@@ -502,6 +503,13 @@ TEST_F(AggregatorFacade, ALoginCheckWithoutAUserTokenFailsTheLogin) {
         {"empty token",
          accepted(ns::Value::dictionary({{"uid", ns::Value("u1")}, {"user_token", ns::Value("")}})), -3},
         {"no data", ns::Value::dictionary({{"result", ns::Value(true)}}), -3},
+        {"no uid", accepted(ns::Value::dictionary({{"user_token", ns::Value("T")}})), -3},
+        {"empty uid",
+         accepted(ns::Value::dictionary({{"uid", ns::Value("")}, {"user_token", ns::Value("T")}})), -3},
+        {"null uid",
+         accepted(ns::Value::dictionary({{"uid", ns::Value::null()}, {"user_token", ns::Value("T")}})), -3},
+        {"numeric uid",
+         accepted(ns::Value::dictionary({{"uid", ns::Value(1001)}, {"user_token", ns::Value("T")}})), 0},
         {"refused, though with a token",
          ns::Value::dictionary(
              {{"result", ns::Value(false)},
@@ -521,6 +529,7 @@ TEST_F(AggregatorFacade, ALoginCheckWithoutAUserTokenFailsTheLogin) {
         ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !heard.empty(); }, testkit::kShortWait));
         EXPECT_EQ(heard[0]["error"].intValue(), c.error);
         EXPECT_EQ(heard[0].contains("user_token"), c.error == 0);
+        EXPECT_EQ(heard[0].contains("uid"), c.error == 0);
         ns::NotificationCenter::defaultCenter().removeObserver(token);
     }
 }

@@ -226,6 +226,66 @@ TEST_F(KxAggregatorStartUp, ALoginTheServerRefusesOrDoesNotAnswerFails) {
     EXPECT_EQ(facade.userToken(), "");
 }
 
+// An accepted check that names no user or carries no user token is no login: the game hears the
+// failed check, and no user is kept.
+TEST_F(KxAggregatorStartUp, AnAcceptedLoginCheckWithoutAUserOrATokenFails) {
+    start();
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        {"empty uid", {{"uid", ""}}},
+        {"null uid", {{"uid", nullptr}}},
+        {"empty user token", {{"user_token", ""}}},
+        {"null user token", {{"user_token", nullptr}}},
+    };
+    std::size_t logins = 0;
+    for (const auto& [what, spoiled] : cases) {
+        SCOPED_TRACE(what);
+        api.setLoginData(spoiled);
+        channelLogin();
+        ASSERT_EQ(ears.count(kVoraQPLoginNotification), ++logins);
+        EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), -3);
+        EXPECT_EQ(ears.last(kVoraQPLoginNotification)["msg"].description(), "login fail");
+        EXPECT_FALSE(ears.last(kVoraQPLoginNotification).contains("uid"));
+        EXPECT_EQ(facade.userToken(), "");
+    }
+    api.setLoginData({});
+    channelLogin();
+    EXPECT_EQ(ears.last(kVoraQPLoginNotification)["error"].intValue(), 0);
+    EXPECT_EQ(ears.last(kVoraQPLoginNotification)["uid"].description(), "u1001");
+}
+
+// A payment while nobody is logged in to the channel (never, or logged out again) is refused at once:
+// no order is made for nobody.
+TEST_F(KxAggregatorStartUp, APaymentWithNobodyLoggedInIsRefusedWithoutAnOrder) {
+    start();
+    auto order = DARIRedudERIPayOrderInfo::info();
+    order->setCpOrderID(ns::Value("cp-1"));
+    order->amount = 6;
+    EXPECT_EQ(facade.payOrderInfo(order, role()), kRararResultChannelFailed);
+    channelLogin();
+    VORARararChannel::defaultChannel()->channelLoginFailed(-9, "logout");
+    EXPECT_EQ(facade.payOrderInfo(order, role()), kRararResultChannelFailed);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(api.orders().empty());
+    EXPECT_EQ(ears.count(kVoraQPNotiRecharge), 0u) << "the refusal is the answer";
+    EXPECT_TRUE(QVPayVC::order().cpExtend.empty());
+}
+
+// The channel's cashier is not opened for a channel that has nobody signed in; the game hears the
+// payment failed at once rather than never.
+TEST_F(KxAggregatorStartUp, TheAdapterEndsAPaymentAtOnceWhileTheChannelHasNobodySignedIn) {
+    start();
+    auto product = std::make_shared<VORARararProductInfo>();
+    product->amount = 6;
+    product->productOrderID = ns::Value("cp-2");
+    auto channelRole = std::make_shared<VORARararRoleInfo>();
+    EXPECT_EQ(VORARararChannel::defaultChannel()->buyOrderId("A-1", product, channelRole), 0);
+    ASSERT_EQ(ears.count(kVoraQPNotiRecharge), 1u);
+    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["error"].intValue(), -400);
+    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["orderId"].description(), "A-1");
+    EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["cpOrderId"].description(), "cp-2");
+    EXPECT_TRUE(QVPayVC::order().cpExtend.empty());
+}
+
 // A server that sends its error ids as texts ("20001") is read like one that sends numbers: the
 // refused login ends the channel session too, so the page never hears a failure while the channel
 // stays logged in; a text "30001" keeps it, as the numeric one does.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/SDKCooperater.h"
@@ -163,6 +164,47 @@ TEST_F(Shell, RefusedFailedOrUnreadableLoginChecksReachThePageAsFailures) {
     game_.server().setFaults(fault("/fulllogin/", [](testkit::Faults& f) { f.garbageBody = true; }));
     postLogin("u100", "tok-1");
     EXPECT_EQ(waitForLastTold(3), "onLoginFailed:checkLogin error: msg = (null)");
+}
+
+// An accepted login check whose answer names no user ends as a login failure that says what is missing.
+TEST_F(Shell, AnAcceptedLoginCheckThatNamesNoUserIsAFailure) {
+    using nlohmann::json;
+    const struct {
+        const char* what;
+        std::function<void(json&)> spoil;
+        const char* page;
+    } cases[] = {
+        {"empty data", [](json& a) { a["data"] = json::object(); },
+         "onLoginFailed:checkLogin error: the answer's data has no uid"},
+        {"no data", [](json& a) { a.erase("data"); },
+         "onLoginFailed:checkLogin error: the answer has no data"},
+        {"data not an object", [](json& a) { a["data"] = "u100"; },
+         "onLoginFailed:checkLogin error: the answer has no data"},
+        {"null uid", [](json& a) { a["data"]["uid"] = nullptr; },
+         "onLoginFailed:checkLogin error: the answer's data has no uid"},
+        {"empty uid", [](json& a) { a["data"]["uid"] = ""; },
+         "onLoginFailed:checkLogin error: the answer's uid is empty"},
+        {"numeric uid", [](json& a) { a["data"]["uid"] = 100; },
+         "onLoginFailed:checkLogin error: the answer's uid is not a string"},
+        {"platform answer without uid",
+         [](json& a) {
+             a["data"]["platform"] = "kx";
+             a["data"].erase("uid");
+         },
+         "onLoginFailed:checkLogin error: the answer's data has no uid"},
+    };
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
+    std::size_t told = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        game_.setAcceptedLoginSpoiler(c.spoil);
+        postLogin("u100", "tok-1");
+        EXPECT_EQ(waitForLastTold(++told), c.page);
+    }
+    // Not logged in after all of them: the next good login is a first login, not a switch.
+    game_.setAcceptedLoginSpoiler(nullptr);
+    postLogin("u100", "tok-1");
+    EXPECT_EQ(waitForLastTold(++told), "onLoginSuccess:" + kLoginAnswer);
 }
 
 TEST_F(Shell, AnAggregatorLoginFailureReachesThePageAsAFailureAndALaterLoginRuns) {

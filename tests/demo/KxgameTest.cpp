@@ -603,6 +603,18 @@ TEST_F(KxgamePlayer, ARefusedRequestIsNamedWithItsRoad) {
     EXPECT_FALSE(has(out.str(), "every road ended as expected"));
 }
 
+// A game server whose accepted login names no user: the login road ends there, with the shell's reason.
+TEST_F(KxgamePlayer, AnAcceptedLoginThatNamesNoUserEndsTheLoginRoad) {
+    testkit::GameWebServer game(testkit::StandInServer::Options{});  // plain HTTP, not in the host map
+    game.setAcceptedLoginSpoiler([](nlohmann::json& answer) { answer["data"] = nlohmann::json::object(); });
+    std::ostringstream out;
+    DemoServers servers({{"game", game.server().baseURL()}}, out);
+    EXPECT_EQ(playOnce(out, servers), 1) << out.str();
+    EXPECT_TRUE(has(out.str(), "kxgame: the login road ended unexpectedly: ")) << out.str();
+    EXPECT_TRUE(has(out.str(), "checkLogin error: the answer's data has no uid")) << out.str();
+    EXPECT_FALSE(has(out.str(), "the game server accepted the login")) << out.str();
+}
+
 // A server that answers without end fails the road at its client's bound, named.
 TEST_F(KxgamePlayer, AnAnswerWithoutEndIsNamedWithItsRoad) {
     std::ostringstream out;

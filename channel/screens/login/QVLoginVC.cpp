@@ -32,6 +32,8 @@ constexpr double kFormWidth = 300;
 constexpr double kFormHeight = 270;
 constexpr const char* kRegisterFailedCode = "-8";
 constexpr const char* kNoReplyCode = "501";
+constexpr const char* kRefusedCode = "0";
+constexpr const char* kIncompleteSubAccount = "小号登录信息不完整";
 constexpr const char* kRealNameDetailPath = "Agreement/Information2";
 
 // The screen on show, with its window; kept here until it closes, so that an open login belongs to
@@ -458,6 +460,12 @@ void QVLoginVC::goToSuNameVC() {
 }
 
 void QVLoginVC::callBackLoginWithModel(const QVSubViewModel& model) {
+    if (model.username.empty() || model.sign.empty()) {
+        // The game would be told of a login without a user or a sign to verify it by: a failed sign-in.
+        CXRMessage::showMessage(std::string(kIncompleteSubAccount), loginView.lock());
+        loginFailedMessage(kIncompleteSubAccount, kRefusedCode);
+        return;
+    }
     auto sv = ShareVale::sharedInstance();
     sv->setSubUserName(model.username);
     sv->xiaohao_id = ns::Value(model.xiaohao_id);

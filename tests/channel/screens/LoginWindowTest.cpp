@@ -30,6 +30,17 @@ protected:
         ui::driver::settle(1);
         ASSERT_TRUE(pickerWithRows()) << "the sub-account picker never showed its list";
     }
+    // Opens the window and signs in with the seed account's password, from the second page.
+    void signInWithPassword() {
+        open();
+        auto login = screen();
+        ASSERT_TRUE(login);
+        ASSERT_TRUE(ui::driver::tap(login->btnsView.lock()->viewWithTag(11)));
+        auto form = login->pwdView();
+        type(form, "nameF", ChannelServer::kSeedUser);
+        type(form, "pwdF", ChannelServer::kSeedPassword);
+        tap(form, "loginBtn");
+    }
     // Picks the first sub-account and lets the panel slide away and the window close.
     void finishWithFirstSubAccount() {
         pick(0);
@@ -153,14 +164,7 @@ TEST_F(LoginWindow, PhoneAndCodeSignInEndsWithTheChosenSubAccount) {
 }
 
 TEST_F(LoginWindow, PasswordSignInFromTheSecondPage) {
-    open();
-    auto login = screen();
-    ASSERT_TRUE(login);
-    ASSERT_TRUE(ui::driver::tap(login->btnsView.lock()->viewWithTag(11)));
-    auto form = login->pwdView();
-    type(form, "nameF", ChannelServer::kSeedUser);
-    type(form, "pwdF", ChannelServer::kSeedPassword);
-    tap(form, "loginBtn");
+    ASSERT_NO_FATAL_FAILURE(signInWithPassword());
     throughToPicker();
     auto sent = server.lastRequest("login/dologin");
     ASSERT_TRUE(sent);
@@ -169,6 +173,33 @@ TEST_F(LoginWindow, PasswordSignInFromTheSecondPage) {
     finishWithFirstSubAccount();
     expectSignedInAs(ChannelServer::kSeedUser);
     EXPECT_FALSE(sv->loginToken()) << "a password sign-in does not store a token";
+}
+
+// A sub-account the server lists without its sign cannot be verified by the game's side: choosing it
+// is a failed sign-in, answered once, and the window stays up for another try.
+TEST_F(LoginWindow, ASubAccountListedWithoutItsSignIsAFailedSignIn) {
+    auto owner = server.account(ChannelServer::kSeedUser);
+    ASSERT_TRUE(owner);
+    ASSERT_FALSE(owner->subAccounts.empty());
+    const auto& sub = owner->subAccounts[0];
+    server.setReply("loginxiao/xiaohao", {{"code", "1"},
+                                          {"msg", ""},
+                                          {"data", nlohmann::json::array({{{"id", sub.id},
+                                                                           {"nickname", sub.nickname},
+                                                                           {"username", sub.username},
+                                                                           {"sign", ""},
+                                                                           {"login_time", "1700000000"},
+                                                                           {"lasttime", "1"}}})}});
+    ASSERT_NO_FATAL_FAILURE(signInWithPassword());
+    auto login = screen();
+    throughToPicker();
+    finishWithFirstSubAccount();
+    EXPECT_TRUE(successes.empty());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].message, "小号登录信息不完整");
+    EXPECT_EQ(failures[0].code, "0");
+    EXPECT_TRUE(toasted(login->loginView.lock(), "小号登录信息不完整"));
+    EXPECT_EQ(screen(), login) << "the window stays up";
 }
 
 TEST_F(LoginWindow, OneClickRegistrationAsksBeforeTheAlbumGetsTheAccount) {
