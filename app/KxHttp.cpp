@@ -27,6 +27,7 @@ void send(const std::string& url, const std::string& method, const std::optional
     ns::URLRequest request(address, ns::URLRequestCachePolicy::UseProtocolCachePolicy, timeout);
     request.setHTTPMethod(method);
     request.setMaximumResponseLength(KxHttp::kMaxAnswerLength);
+    request.setResourceTimeoutInterval(KxHttp::requestDeadline.load());
     if (body) request.setHTTPBody(body);
     std::shared_ptr<ns::URLSession> session = ns::URLSession::sharedSession();
     std::shared_ptr<ns::URLSessionDataTask> task =

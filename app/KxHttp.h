@@ -2,6 +2,7 @@
 // percent-encoding, and GETs on the shared URL session whose answers arrive on a background queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,10 @@ public:
     // objects, and a whole answer is kept in memory. Past it the handler gets
     // NSURLErrorDataLengthExceedsMaximum.
     static constexpr std::int64_t kMaxAnswerLength = 4 << 20;
+    // Seconds a whole request may take, however steadily its answer comes (the time-out is idle time,
+    // restarted by every byte); past it the handler gets NSURLErrorTimedOut. A minute is plenty for
+    // answers of a few kB; tests lower it.
+    static inline std::atomic<double> requestDeadline{60};
 
     // A GET (or POST with the body) for the address on the shared session, started at once; the
     // handler gets the data, the response and the error on a background queue.

@@ -2,6 +2,7 @@
 // so that the tests after it in the same process start from the same settings.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,21 @@ public:
 private:
     std::shared_ptr<ns::Bundle> bundle_;
     ns::Value info_;
+};
+
+// A process-wide setting that tests change (a client's request deadline, lowered so that a test takes
+// seconds), set for the guard's life.
+template <class T>
+class RestoreSetting {
+public:
+    RestoreSetting(std::atomic<T>& setting, T value) : setting_(setting), saved_(setting.exchange(value)) {}
+    ~RestoreSetting() { setting_ = saved_; }
+    RestoreSetting(const RestoreSetting&) = delete;
+    RestoreSetting& operator=(const RestoreSetting&) = delete;
+
+private:
+    std::atomic<T>& setting_;
+    T saved_;
 };
 
 }  // namespace testkit

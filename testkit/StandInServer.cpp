@@ -341,6 +341,13 @@ Faults Faults::gzipBombOf(std::size_t inflatedLength, std::string pathPattern) {
     return f;
 }
 
+Faults Faults::dribbled(double secondsPerByte, std::string pathPattern) {
+    Faults f;
+    f.pathPattern = std::move(pathPattern);
+    f.dribbleInterval = secondsPerByte;
+    return f;
+}
+
 std::vector<BoundCase> boundCases(std::size_t limit, const std::string& pathPattern) {
     return {
         {"endless chunked", Faults::endlessBody(pathPattern), false},
@@ -643,11 +650,13 @@ void StandInServer::send(const httplib::Request& req, httplib::Response& res, Re
     // A provider of known length: the kit decides the encoding, and a truncation can stop midway.
     auto body = std::make_shared<std::string>(std::move(reply.body));
     auto stream = std::move(reply.stream);
+    const std::optional<double> dribble = faults ? faults->dribbleInterval : std::nullopt;
     res.set_content_provider(
         length, reply.contentType,
-        [body, stream, limit](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+        [this, body, stream, limit, dribble](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
             if (offset >= limit) return false;
-            std::size_t n = std::min({want, limit - offset, std::size_t(64 * 1024)});
+            if (dribble && !waitFor(*dribble)) return false;
+            std::size_t n = std::min({want, limit - offset, std::size_t(dribble ? 1 : 64 * 1024)});
             if (stream) {
                 std::string piece = stream(offset, n);
                 // A stream with nothing more to give ends the answer (the connection closes).

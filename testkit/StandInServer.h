@@ -86,6 +86,9 @@ struct Faults {
     std::optional<std::size_t> paddedTo;  // the body, then blanks up to this length (not cut)
     std::optional<std::size_t> gzipBomb;  // this many blanks, gzip-encoded (about 1 kB a MiB),
                                           // with Content-Encoding: gzip; rounded up to whole MiB
+    // The status and fields at once, then the body one byte each this many seconds (a server that
+    // keeps an idle time-out away without ever finishing); cut short by stop.
+    std::optional<double> dribbleInterval;
 
     static Faults answering(int status, std::string pathPattern = {});
     static Faults delayed(double seconds, std::string pathPattern = {});
@@ -96,6 +99,7 @@ struct Faults {
     static Faults endlessBody(std::string pathPattern = {});
     static Faults padded(std::size_t length, std::string pathPattern = {});
     static Faults gzipBombOf(std::size_t inflatedLength, std::string pathPattern = {});
+    static Faults dribbled(double secondsPerByte, std::string pathPattern = {});
 };
 
 // The answers a client whose bound is `limit` decoded bytes must give up (endless and chunked, one

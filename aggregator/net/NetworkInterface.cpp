@@ -41,6 +41,7 @@ std::optional<ns::URLRequest> makeRequest(const std::string& url, const std::opt
         return std::nullopt;
     }
     ns::URLRequest request(*target, ns::URLRequestCachePolicy::UseProtocolCachePolicy, timeout);
+    request.setResourceTimeoutInterval(NetworkInterface::requestDeadline.load());
     if (post) {
         ns::Data body = ns::dataFromString(param.value_or(""));
         request.setHTTPMethod("POST");

@@ -3,6 +3,7 @@
 // return value of the synchronous calls that the host fail-over makes from background queues.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,10 @@ public:
     // The most bytes of an answer (decoded) taken in: the servers answer small JSON documents, so a
     // longer answer is no answer (nil) rather than memory without end.
     static constexpr std::int64_t kMaxAnswerLength = 4 << 20;
+    // Seconds a whole request may take, however steadily its answer comes (its time-out is idle time,
+    // restarted by every byte); past it the transfer fails as on a time-out. A minute is plenty for
+    // answers of a few kB; tests lower it.
+    static inline std::atomic<double> requestDeadline{60};
 
     // Asynchronous; the completion runs once, on the main queue.
     void addHttpRequest(const std::string& url, const std::optional<std::string>& param,

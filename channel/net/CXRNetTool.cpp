@@ -2,6 +2,7 @@
 
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/net/QVNetLog.h"
+#include "channel/net/QVRequestDeadline.h"
 #include "channel/util/QVSettings.h"
 #include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
@@ -41,6 +42,7 @@ void CXRNetTool::POST(const std::string& URLString, const ns::Value& parameters,
     failureBlock = std::move(failure);
     ns::URLRequest request(ns::URL::URLWithString(URLString),
                            ns::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 10);
+    request.setResourceTimeoutInterval(QVRequestDeadline::seconds.load());
     request.setValue("text/html", "Content-Type");
     request.setHTTPMethod("POST");
     request.setHTTPBody(DecodeGzipBase64::codingJSON(parameters));

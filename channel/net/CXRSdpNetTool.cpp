@@ -2,11 +2,13 @@
 
 #include "channel/net/QVApiPath.h"
 #include "channel/net/QVNetLog.h"
+#include "channel/net/QVRequestDeadline.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/text/Format.h"
 
-CXRSdpNetTool::CXRSdpNetTool() : SDPHTTPSessionManager(std::nullopt) {
+CXRSdpNetTool::CXRSdpNetTool()
+    : SDPHTTPSessionManager(std::nullopt, QVRequestDeadline::sessionConfiguration()) {
     auto serializer = SDPJSONResponseSerializer::serializer();
     SDPContentTypeSet types = serializer->acceptableContentTypes().value_or(SDPContentTypeSet{});
     types.insert("text/html");

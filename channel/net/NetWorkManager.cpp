@@ -2,12 +2,13 @@
 
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/net/QVApiPath.h"
+#include "channel/net/QVRequestDeadline.h"
 #include "http/SDPURLRequestSerialization.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/network/URLError.h"
 
-NetWorkManager::NetWorkManager() : SDPURLSessionManager(std::nullopt) {
+NetWorkManager::NetWorkManager() : SDPURLSessionManager(QVRequestDeadline::sessionConfiguration()) {
     auto serializer = SDPHTTPResponseSerializer::serializer();
     serializer->setAcceptableContentTypes(
         SDPContentTypeSet{"application/json", "text/html", "text/json", "text/javascript", "text/plain"});

@@ -45,6 +45,7 @@ ns::URLRequest ZorPayNetwork::requestWithUrl(const std::string& url, const ns::D
     request.setHTTPMethod("POST");
     request.setTimeoutInterval(kTimeout);
     request.setMaximumResponseLength(kMaxAnswerLength);
+    request.setResourceTimeoutInterval(requestDeadline.load());
     request.setValue("application/octet-stream", "Content-Type");
     if (paramData) request.setHTTPBody(*paramData);
     for (const auto& [key, value] : headerDict) {

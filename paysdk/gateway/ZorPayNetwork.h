@@ -2,6 +2,7 @@
 // address given per call) and hands back the raw answer bytes with the answer's header fields.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,8 +43,12 @@ public:
     // The most answer bytes (decoded) taken in: the gateway answers one envelope of a few kB, kept
     // whole in memory. Past it the failure gets NSURLErrorDataLengthExceedsMaximum.
     static constexpr std::int64_t kMaxAnswerLength = 4 << 20;
-    // POST, 30 s, "Content-Type" "application/octet-stream", at most kMaxAnswerLength answer bytes,
-    // then every header whose key and value are both strings.
+    // Seconds a whole request may take, however steadily its answer comes (the time-out is idle time,
+    // restarted by every byte); past it the request fails with NSURLErrorTimedOut. A minute is plenty
+    // for answers of a few kB; tests lower it.
+    static inline std::atomic<double> requestDeadline{60};
+    // POST, 30 s, "Content-Type" "application/octet-stream", at most kMaxAnswerLength answer bytes
+    // within requestDeadline, then every header whose key and value are both strings.
     static ns::URLRequest requestWithUrl(const std::string& url, const ns::Dictionary& headerDict,
                                          const std::optional<ns::Data>& paramData);
 

@@ -57,6 +57,7 @@ std::optional<ns::URLRequest> AidRequester::request(const std::string& appName, 
     request.setHTTPMethod("POST");
     request.setHTTPBody(ns::dataFromString(kBody));
     request.setMaximumResponseLength(kMaxReplyLength);
+    request.setResourceTimeoutInterval(requestDeadline.load());
     return request;
 }
 

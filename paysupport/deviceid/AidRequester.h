@@ -2,6 +2,7 @@
 // and the parser of the server's reply.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,10 @@ public:
     static constexpr double kAsyncTimeout = 30;
     // The most reply bytes (decoded) taken in: the reply is a JSON object holding one identifier.
     static constexpr std::int64_t kMaxReplyLength = 1 << 20;
+    // Seconds a whole request may take, however steadily its answer comes (the time-out is idle time,
+    // restarted by every byte); past it the request fails with NSURLErrorTimedOut. A minute is plenty
+    // for answers of a few kB; tests lower it.
+    static inline std::atomic<double> requestDeadline{60};
 
     // "<base><app>/get_aid/?auth[token]=<token>&type=vozur&id=<vozur>&aid=<old aid>" with every
     // component percent-encoded; absent unless the base address from the settings is https.

@@ -136,6 +136,7 @@ void DTURLRequestOperation::start() {
 
 void DTURLRequestOperation::prepareRequest() {
     if (!request_.maximumResponseLength()) request_.setMaximumResponseLength(kMaxReplyLength);
+    if (!request_.resourceTimeoutInterval()) request_.setResourceTimeoutInterval(requestDeadline.load());
     request_.setValue(
         APHTTPCookieStorage::sharedHTTPCookieStorage().httpCookieHeaderStrForUrl(request_.URL()).value_or(""),
         "Cookie");

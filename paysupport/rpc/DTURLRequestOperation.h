@@ -34,6 +34,10 @@ public:
     // The most reply bytes (decoded) taken in when the request sets no bound of its own: a reply is
     // one JSON result, and the memory stream keeps it whole.
     static constexpr std::int64_t kMaxReplyLength = 4 << 20;
+    // Seconds a whole request that sets no deadline of its own may take, however steadily its answer comes
+    // (the time-out is idle time, restarted by every byte); past it the request fails with
+    // NSURLErrorTimedOut. A minute is plenty for answers of a few kB; tests lower it.
+    static inline std::atomic<double> requestDeadline{60};
 
     // The reply goes to a new memory stream unless a stream is given.
     static std::shared_ptr<DTURLRequestOperation> initWithRequest(const ns::URLRequest& request);

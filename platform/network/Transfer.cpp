@@ -187,7 +187,6 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
     if (!URLHostMap::shared().lookup(url.host(), url.effectivePort()) && reservedName(url.host()))
         return fail(URLErrorCannotFindHost);
     bodyStream = request.HTTPBodyStream();
-    double started = monotonicNow();
     DeliveryHold hold(*load);  // until the outcome below is reported
 
     for (;;) {
@@ -225,8 +224,7 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
         if (bodyStream && bodyStream->streamStatus() != StreamStatusClosed) bodyStream->close();
 
         if (cancelled || load->isCancelled()) return;
-        if (timedOut || monotonicNow() - started > load->settings().resourceTimeout)
-            return fail(URLErrorTimedOut);
+        if (timedOut || monotonicNow() >= load->deadline()) return fail(URLErrorTimedOut);
         if (trustError) return fail(trustError);
         if (overLimit) return fail(URLErrorDataLengthExceedsMaximum);
         if (result != CURLE_OK) return fail(codeForCurl(result));
@@ -421,6 +419,8 @@ CURLcode Transfer::perform(CURLM* multiHandle, CURL* easy, bool& timedOut) {
     CURLcode result = CURLE_OK;
     bool done = false;
     double idle = idleTimeout();
+    // The load's deadline holds however steadily the bytes come, which keep the idle time-out away.
+    double deadline = load->deadline();
     while (!done) {
         int running = 0;
         curl_multi_perform(multiHandle, &running);
@@ -433,11 +433,11 @@ CURLcode Transfer::perform(CURLM* multiHandle, CURL* easy, bool& timedOut) {
         }
         if (done || cancelled) break;
         double now = monotonicNow();
-        if (now - lastActivity >= idle) {
+        if (now - lastActivity >= idle || now >= deadline) {
             timedOut = true;
             break;
         }
-        double wait = std::min(idle - (now - lastActivity), 1.0);
+        double wait = std::min({idle - (now - lastActivity), deadline - now, 1.0});
         load->releaseDeliveries();  // what this pass read goes out before waiting for more
         curl_multi_poll(multiHandle, nullptr, 0, std::max(1, static_cast<int>(wait * 1000)), nullptr);
         load->holdDeliveries();

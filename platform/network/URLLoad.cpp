@@ -116,6 +116,7 @@ bool URLLoad::isCancelled() const {
 
 void URLLoad::start() {
     URLRequest request = currentRequest();
+    deadline_ = monotonicNow() + request.resourceTimeoutInterval().value_or(settings_.resourceTimeout);
     if (loadObserved()) {
         static std::atomic<std::uint64_t> loads{0};
         observed_ = ++loads;

@@ -84,6 +84,12 @@ public:
     const std::optional<std::int64_t>& maximumResponseLength() const { return maximumResponseLength_; }
     void setMaximumResponseLength(std::optional<std::int64_t> bytes) { maximumResponseLength_ = bytes; }
 
+    // Seconds the whole load may take, redirects included, however steadily its bytes come (the idle
+    // interval above restarts with each one); past it the load fails with NSURLErrorTimedOut. Unset,
+    // a session task takes its configuration's timeoutIntervalForResource and a connection has none.
+    const std::optional<double>& resourceTimeoutInterval() const { return resourceTimeout_; }
+    void setResourceTimeoutInterval(std::optional<double> seconds) { resourceTimeout_ = seconds; }
+
     URLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
     void setCachePolicy(URLRequestCachePolicy policy) { cachePolicy_ = policy; }
     bool HTTPShouldHandleCookies() const { return handleCookies_; }
@@ -111,6 +117,7 @@ private:
     std::shared_ptr<InputStream> bodyStream_;
     std::optional<double> timeout_;
     std::optional<std::int64_t> maximumResponseLength_;
+    std::optional<double> resourceTimeout_;
     URLRequestCachePolicy cachePolicy_ = URLRequestCachePolicy::UseProtocolCachePolicy;
     bool handleCookies_ = true;
     bool pipelining_ = false;

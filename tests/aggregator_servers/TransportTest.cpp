@@ -7,6 +7,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/MainLoop.h"
+#include "testkit/Restore.h"
 #include "testkit/StandInServer.h"
 
 namespace {
@@ -86,6 +87,17 @@ TEST_F(KxAggregatorTransport, AnswersPastTheBoundAreNil) {
         else
             EXPECT_TRUE(answer.isNil());
     }
+}
+
+// An answer that comes a byte at a time, each within the idle time-out, ends at the request's
+// deadline: no answer (nil), where the whole answer would have come later.
+TEST_F(KxAggregatorTransport, ADribbledAnswerEndsAtTheDeadline) {
+    testkit::RestoreSetting lowered(NetworkInterface::requestDeadline, 2.0);
+    server.setFaults(testkit::Faults::dribbled(1, "/object"));
+    std::optional<ns::Value> answer;
+    net.addHttpRequest(base + "/object", std::nullopt, "GET", [&](const ns::Value& a) { answer = a; });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return answer.has_value(); }, testkit::kLongWait));
+    EXPECT_TRUE(answer->isNil());
 }
 
 TEST_F(KxAggregatorTransport, EscapesTheQueryButKeepsItsSeparatorsAndEscapes) {

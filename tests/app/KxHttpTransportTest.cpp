@@ -14,6 +14,7 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
+#include "testkit/Restore.h"
 #include "testkit/game/GameWebServer.h"
 #include "tests/app/ShellTestSupport.h"
 
@@ -47,6 +48,17 @@ protected:
         ns::Value v = answer->wait();
         EXPECT_TRUE(answer->arrivedOffMain());
         return v;
+    }
+    // The data and the error a GET of the address ends with.
+    static std::pair<std::optional<ns::Data>, std::optional<ns::Error>> fetch(const std::string& address) {
+        using Outcome = std::pair<std::optional<ns::Data>, std::optional<ns::Error>>;
+        auto answer = std::make_shared<shelltest::Answer<Outcome>>();
+        KxHttp::sendGet(address,
+                        [answer](const std::optional<ns::Data>& data, const std::shared_ptr<ns::URLResponse>&,
+                                 const std::optional<ns::Error>& error) {
+                            answer->set({data, error});
+                        });
+        return answer->wait();
     }
     std::optional<std::string> text(const std::string& address) {
         auto answer = std::make_shared<shelltest::Answer<std::optional<std::string>>>();
@@ -127,6 +139,19 @@ TEST_F(KxHttpTransport, SuccessAndFailureHandlers) {
 
 }  // namespace
 
+// An answer that comes a byte at a time, each well within the idle time-out, ends at the request's
+// deadline with the URL loading system's time-out.
+TEST_F(KxHttpTransport, ADribbledAnswerEndsAtTheDeadline) {
+    testkit::RestoreSetting lowered(KxHttp::requestDeadline, 2.0);
+    game_.setConfigText("notice");
+    game_.server().setFaults(testkit::Faults::dribbled(1));
+    const auto [data, error] = fetch(config());
+    EXPECT_FALSE(data);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, ns::URLErrorDomain);
+    EXPECT_EQ(error->code, ns::URLErrorTimedOut);
+}
+
 // Answers without bound end the request past the client's bound (counted after any gzip decoding)
 // with the URL loading system's error and no data; an answer exactly at the bound is read whole.
 TEST_F(KxHttpTransport, AnswersPastTheBoundFail) {
@@ -135,14 +160,7 @@ TEST_F(KxHttpTransport, AnswersPastTheBoundFail) {
     for (const auto& c : testkit::boundCases(kMax)) {
         SCOPED_TRACE(c.name);
         game_.server().setFaults(c.faults);
-        using Outcome = std::pair<std::optional<ns::Data>, std::optional<ns::Error>>;
-        auto answer = std::make_shared<shelltest::Answer<Outcome>>();
-        KxHttp::sendGet(config(),
-                        [answer](const std::optional<ns::Data>& data, const std::shared_ptr<ns::URLResponse>&,
-                                 const std::optional<ns::Error>& error) {
-                            answer->set({data, error});
-                        });
-        const auto [data, error] = answer->wait();
+        const auto [data, error] = fetch(config());
         game_.server().clearFaults();
         if (c.read) {
             EXPECT_FALSE(error);

@@ -4,8 +4,10 @@
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
+#include "channel/net/QVRequestDeadline.h"
 #include "platform/network/URLError.h"
 #include "testkit/MainLoop.h"
+#include "testkit/Restore.h"
 #include "testkit/TestCA.h"
 #include "tests/channel/ChannelServerFixture.h"
 
@@ -154,6 +156,47 @@ TEST(ChannelConnectionClient, ReadsAGzippedReplyWholeAndReportsFailures) {
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return failed; }, testkit::kLongWait));
     EXPECT_TRUE(log.contains("***********************请求失败**************"));
     EXPECT_TRUE(log.contains("失败信息: Error Domain="));
+}
+
+// A reply that comes a byte at a time, each within the idle time-out, ends at the request deadline
+// with the URL loading system's time-out, on each of the three clients.
+TEST(ChannelConnectionClient, DribbledRepliesEndAtTheDeadline) {
+    testkit::RestoreSetting lowered(QVRequestDeadline::seconds, 2.0);
+    testkit::StandInServer server;
+    server.post("/slow",
+                [](const testkit::RecordedRequest&) { return testkit::Reply::text("{\"code\":\"1\"}"); });
+    server.setFaults(testkit::Faults::dribbled(1));
+    // Session-based clients made now take the lowered deadline.
+    auto manager = std::make_shared<NetWorkManager>();
+    auto form = std::make_shared<CXRSdpNetTool>();
+    using Post = std::function<void(std::function<void(long)> failed)>;
+    const std::pair<const char*, Post> clients[] = {
+        {"encoded body",
+         [&](auto failed) {
+             manager->POST(server.url("/slow"), ns::Value(ns::Dictionary{}), nullptr,
+                           [failed](const std::optional<ns::Error>& e) { failed(e ? e->code : 0); });
+         }},
+        {"form",
+         [&](auto failed) {
+             form->requestWithURLString(server.url("/slow"), ns::Value(ns::Dictionary{}),
+                                        CXRSdpNetTool::MethodPOST, nullptr,
+                                        [failed](const ns::Error& e) { failed(e.code); });
+         }},
+        {"connection",
+         [&](auto failed) {
+             CXRNetTool::sharedInstance()->POST(server.url("/slow"), ns::Value(ns::Dictionary{}), nullptr,
+                                                [failed](const ns::Error& e) { failed(e.code); });
+         }},
+    };
+    for (const auto& [name, post] : clients) {
+        SCOPED_TRACE(name);
+        std::optional<long> code;
+        post([&](long c) { code = c; });
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return code.has_value(); }, testkit::kLongWait));
+        EXPECT_EQ(*code, ns::URLErrorTimedOut);
+    }
+    manager->invalidateSessionCancelingTasks(true);
+    form->invalidateSessionCancelingTasks(true);
 }
 
 // A reply body that does not decode is a failure of the call, not a success without a reply; the

@@ -23,6 +23,7 @@
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
+#include "testkit/Restore.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "testkit/rpc/RpcGateway.h"
 #include "testkit/security/SecurityGateway.h"
@@ -534,6 +535,18 @@ TEST_F(PayGateway, ANilOrderSendsAnEmptyExternalInfoWhichTheGatewayRefuses) {
 }
 
 }  // namespace
+
+// An answer that comes a byte at a time, each within the idle time-out, ends at the request's
+// deadline with the URL loading system's time-out.
+TEST_F(PayGateway, ADribbledAnswerEndsAtTheDeadline) {
+    testkit::RestoreSetting lowered(ZorPayNetwork::requestDeadline, 2.0);
+    gateway_.setCommand("js://wappay('https://wap.zorare.example/pay','https://shop.example/return')");
+    gateway_.server().setFaults(testkit::Faults::dribbled(1));
+    auto error = pay()["error"].objectAs<ns::ErrorObject>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->error.domain, ns::URLErrorDomain);
+    EXPECT_EQ(error->error.code, ns::URLErrorTimedOut);
+}
 
 // Answers without bound end the request past the transport's bound (counted after any gzip
 // decoding of the transfer) with the URL loading system's error; an answer exactly at it is read.

@@ -25,9 +25,6 @@ namespace ns::detail {
 
 struct Transfer;
 
-// Seconds on a steady clock, for idle time-outs that the wall clock must not move.
-double monotonicNow();
-
 // libcurl's process-wide set-up, once, before the first transfer.
 void globalInit();
 

@@ -3,6 +3,7 @@
 // order on the consumer's serial context, cache lookups and storage.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,6 +23,9 @@ class InputStream;
 namespace ns::detail {
 
 class TransferPool;
+
+// Seconds on a steady clock, for time-outs that the wall clock must not move.
+double monotonicNow();
 
 // What a load takes from its session (or the process defaults, for connections).
 struct LoadSettings {
@@ -83,6 +87,8 @@ public:
 
     URLRequest currentRequest() const;
     const LoadSettings& settings() const { return settings_; }
+    // When the whole load must have ended, in monotonicNow() seconds (set by start()).
+    double deadline() const { return deadline_.load(); }
     bool isCancelled() const;
 
     // For protocols loading on their own threads: blocks while the consumer lags too far behind
@@ -202,6 +208,7 @@ private:
     bool finished_ KX_GUARDED_BY(lock_) = false;  // the final event was delivered
     std::size_t buffered_ KX_GUARDED_BY(lock_) = 0;
     int redirects_ = 0;
+    std::atomic<double> deadline_{0};
     // Caching of the answer being received.
     bool caching_ = false;
     std::shared_ptr<URLResponse> cachingResponse_;

@@ -15,6 +15,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/UserDefaults.h"
+#include "testkit/Restore.h"
 #include "testkit/aid/AidServer.h"
 
 namespace {
@@ -265,6 +266,18 @@ TEST(AidRequest, OnlyAnHttpsBaseWithAHostMakesAnAddress) {
 }
 
 }  // namespace
+
+// A reply that comes a byte at a time, each within the idle time-out, ends at the request's
+// deadline as a failed request, and the stored aid stays.
+TEST_F(AidTest, ADribbledReplyEndsAtTheDeadlineAndKeepsTheAid) {
+    testkit::RestoreSetting lowered(AidRequester::requestDeadline, 2.0);
+    AidStorage::setAid("aid-old", kApp);
+    ns::Clock::advance(25 * kHour);
+    server.server().setFaults(testkit::Faults::dribbled(1));
+    ns::LogCapture log(true);
+    EXPECT_EQ(aidAsync(), (Events{{1000, "aid-old"}, {1002, "aid-old"}}));
+    EXPECT_TRUE(log.contains("didFailWithError: NSURLErrorDomain -1001"));
+}
 
 // Replies without bound are given up past the client's bound (counted after any gzip decoding),
 // and the stored aid stays; a reply exactly at the bound is read.

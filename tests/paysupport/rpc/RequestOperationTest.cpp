@@ -9,6 +9,7 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/text/Encodings.h"
+#include "testkit/Restore.h"
 #include "testkit/StandInServer.h"
 
 namespace {
@@ -142,6 +143,20 @@ TEST(DTURLRequestOperation, AFullOutputStreamFailsTheTransfer) {
     operation->waitUntilFinished();
     ASSERT_TRUE(operation->error()) << "never a truncated reply";
     EXPECT_EQ(operation->error()->code, -3003);
+}
+
+// A reply that comes a byte at a time, each within the idle time-out, ends at the operation's
+// deadline with the URL loading system's time-out, where the whole reply would have come later.
+TEST(DTURLRequestOperation, ADribbledReplyEndsAtTheDeadline) {
+    testkit::RestoreSetting lowered(DTURLRequestOperation::requestDeadline, 2.0);
+    testkit::StandInServer server;
+    server.get("/reply", [](const testkit::RecordedRequest&) { return testkit::Reply::json({{"a", 1}}); });
+    server.setFaults(testkit::Faults::dribbled(1));
+    auto operation = run(server.url("/reply"));
+    ASSERT_TRUE(operation->error());
+    EXPECT_EQ(operation->error()->domain, ns::URLErrorDomain);
+    EXPECT_EQ(operation->error()->code, ns::URLErrorTimedOut);
+    EXPECT_FALSE(operation->responseData());
 }
 
 // Replies without bound end the transfer past the operation's bound (counted after any gzip

@@ -1,5 +1,6 @@
 // The stand-in servers' connection handling, seen from raw sockets: idle kept-alive connections stay
-// open as a production server keeps them, and a stop still ends every connection at once.
+// open as a production server keeps them, a dribbled answer comes a byte at a time, and a stop still
+// ends every connection at once.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -126,6 +127,27 @@ TEST(StandInServer, StopsAtOnceWhateverItsConnectionsAreDoing) {
         for (const auto& connection : connections)
             EXPECT_TRUE(connection->closedBy(testkit::deadlineIn(kAnswerDeadline)));
     }
+}
+
+// The status and fields come at once, the body a byte at a time; a stop ends the answer midway.
+TEST(StandInServer, DribblesTheBodyAfterTheFieldsAndStopsAtOnce) {
+    testkit::StandInServer server;
+    server.get("/ping",
+               [](const testkit::RecordedRequest&) { return testkit::Reply::text("pong pong pong"); });
+    server.setFaults(testkit::Faults::dribbled(0.5));
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send(kRequest));
+    std::string got = connection.readUntil("\r\n\r\np", testkit::deadlineIn(kAnswerDeadline));
+    ASSERT_NE(got.find("HTTP/1.1 200"), std::string::npos);
+    EXPECT_NE(got.find("Content-Length: 14"), std::string::npos);
+    EXPECT_TRUE(got.ends_with("\r\n\r\np")) << got;  // the body's first byte alone
+    got = connection.readUntil("o", testkit::deadlineIn(kAnswerDeadline));
+    EXPECT_EQ(got, "o");
+    const auto started = std::chrono::steady_clock::now();
+    server.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kPromptStop);
+    EXPECT_TRUE(connection.closedBy(testkit::deadlineIn(kAnswerDeadline)));
 }
 
 }  // namespace
