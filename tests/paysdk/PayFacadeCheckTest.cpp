@@ -45,6 +45,17 @@ TEST_F(PayFacadeCheck, ARefusalTakesTheShapeOfTheLatestTransactionType) {
     EXPECT_TRUE(paid_.results.empty());
 }
 
+TEST_F(PayFacadeCheck, ARefusalDuringAUrlPayTakesTheUrlPayShape) {
+    facade().payWithType("urlpay", order("u"), kScheme, false, paid_.block());
+    ASSERT_EQ(wallet_.handOffs().size(), 1u);
+    passGuard();
+    EXPECT_EQ(
+        attempt(""),
+        ns::Value::dictionary(
+            {{"memo", "订单缺失"}, {"isProcessUrlPay", "1"}, {"returnUrl", ""}, {"resultCode", "4000"}}));
+    EXPECT_TRUE(paid_.results.empty());
+}
+
 TEST_F(PayFacadeCheck, ARefusalWithoutAClosureIsDropped) {
     facade().payOrder(std::nullopt, kScheme, nullptr);
     facade().payOrder("", kScheme, nullptr);

@@ -181,6 +181,12 @@ TEST_F(PayFacadeReturn, UrlPayResultsFindTheirReturnPage) {
          ns::Value::dictionary({{"isProcessUrlPay", "1"},
                                 {"returnUrl", "https://shop.kx.example/old"},
                                 {"resultCode", "9000"}})},
+        // The result's own call-back page wins over the stored return page.
+        {R"({"resultStatus":"9000","result":"call_back_url=\"https://shop.kx.example/own\""})",
+         "https%3A%2F%2Fshop.kx.example%2Fstored", "",
+         ns::Value::dictionary({{"isProcessUrlPay", "1"},
+                                {"returnUrl", "https://shop.kx.example/own"},
+                                {"resultCode", "9000"}})},
         {R"({"memo":"none"})", "https%3A%2F%2Fshop.kx.example%2Fback", "",
          ns::Value::dictionary({{"isProcessUrlPay", "1"},
                                 {"returnUrl", "https://shop.kx.example/back"},
