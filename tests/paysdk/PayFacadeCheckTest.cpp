@@ -105,6 +105,8 @@ TEST_F(PayFacadeCheck, OrdersThatDifferOnlyInTheAssignSignValueAreRepeats) {
         {"a=\"1\"&zorare_exterface_invoke_assign_sign=X1&b=\"2\"",
          "a=\"1\"&zorare_exterface_invoke_assign_sign=X1&b=\"3\"", false},
         {"a=\"1\"", "a=\"1\"&zorare_exterface_invoke_assign_sign=Y22", false},
+        // An unsigned running order is compared whole, also when it is the signed one less its sign.
+        {"a=\"1\"&", "a=\"1\"&zorare_exterface_invoke_assign_sign=Y22", false},
     };
     for (const auto& c : cases) {
         passGuard();

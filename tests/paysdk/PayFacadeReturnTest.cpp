@@ -132,12 +132,21 @@ TEST_F(PayFacadeReturn, ARailwayOrderCarriesTheReturnPage) {
                                      {"memo", "支付成功"},
                                      {"return_url", "https://shop.kx.example/back?id=7&x=1"}}));
 
+    // The pair is found wherever it stands in the query.
+    handOff(order("rail2", "&service=zorare.acquire.mr.ord.createandpay"));
+    auto later = WalletApp::paid();
+    later.form = WalletApp::Form::Pairs;
+    ui::Application::sharedApplication().openURLFromApplication(url(returnURL(
+        WalletApp::returnQuery(later) + "&return_url=" + escaped("https://shop.kx.example/back?id=8"))));
+    ASSERT_EQ(standby_.results.size(), 2u);
+    EXPECT_EQ(standby_.results[1]["return_url"], "https://shop.kx.example/back?id=8");
+
     // An ordinary order ignores the pair.
     handOff(order("plain"));
     ui::Application::sharedApplication().openURLFromApplication(
         url(returnURL(WalletApp::returnQuery(answer))));
-    ASSERT_EQ(standby_.results.size(), 2u);
-    EXPECT_FALSE(standby_.results[1]["return_url"]);
+    ASSERT_EQ(standby_.results.size(), 3u);
+    EXPECT_FALSE(standby_.results[2]["return_url"]);
 }
 
 TEST_F(PayFacadeReturn, TheStandbyClosureReplacesThePayClosureButNotAPendingUrlPay) {
