@@ -92,7 +92,7 @@ TEST_F(MemoryCache, GoingOverTheCostLimitTrimsSoonAfterFromTheTail) {
     cache->setObject(1, "a", 40);
     cache->setObject(2, "b", 40);
     cache->objectForKey("a");      // a is now the most recent; b is the tail
-    cache->setObject(3, "c", 40);  // 120: the store leaves the trim to the cache's queue
+    cache->setObject(3, "c", 21);  // 101, one over: the store leaves the trim to the cache's queue
     EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCost() <= 100; }, testkit::kWait));
     EXPECT_EQ(keysPresent({"a", "b", "c"}), (std::vector<std::string>{"a", "c"}));
 }

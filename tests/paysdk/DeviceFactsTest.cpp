@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "paysdk/gateway/ZorPayProcessor.h"
 #include "paysdk/support/APKKeychainBindings.h"
 #include "paysdk/support/UIDevice_APEX.h"
 #include "paysupport/security/ASSSecureSdk.h"
@@ -205,6 +206,14 @@ TEST_F(DeviceFacts, TidNeedsAClientKeyLongerThanNine) {
             EXPECT_EQ(keychain().stringForKey("clientKey"), std::nullopt);
         }
     }
+}
+
+// An answer's terminal is taken only whole: an empty tid saves neither part.
+TEST_F(DeviceFacts, AnAnswerWithAnEmptyTidSavesNeitherPart) {
+    UIDevice_APEX::clearTid();
+    ZorPayProcessor::parseResponseDict(ns::Value::dictionary({{"tid", ""}, {"client_key", "ck-0123456789"}}));
+    EXPECT_EQ(keychain().stringForKey("clientKey"), std::nullopt);
+    EXPECT_EQ(keychain().stringForKey("tid"), std::nullopt);
 }
 
 TEST_F(DeviceFacts, SaveTidStoresEachPartThatIsGiven) {

@@ -50,6 +50,8 @@ TEST(PayCommands, PiecesAreCountedExactly) {
         // Options that are no Base64 of a JSON object are left out.
         {"loc:openweb('u','t','%%%')",
          dict({{"command", "h5pay"}, {"url", "u"}, {"params", dict({{"title", "t"}})}})},
+        {"loc:openweb('u','t','" + cc::base64Encode(std::string_view("[1]")) + "')",
+         dict({{"command", "h5pay"}, {"url", "u"}, {"params", dict({{"title", "t"}})}})},
         {"js://unknown('u')", {}},
         {"", {}},
     };
@@ -84,6 +86,19 @@ TEST(PayCommands, ConfirmWithThirteenPieces) {
                     {"cancel", "d"},
                     {"ok_action", "e"},
                     {"cancel_action", "f"}}));
+}
+
+// A confirm's action that is a command becomes that command; any other stays its text.
+TEST(PayCommands, ConfirmActionsThatAreNoCommandStayText) {
+    EXPECT_EQ(
+        ZorPayProcessor::analyseJSCommand(ns::Value("js://confirm('a','b','c','d','go on','js://exit')")),
+        dict({{"command", "confirm"},
+              {"confirm_param", dict({{"title", "a"},
+                                      {"message", "b"},
+                                      {"ok", "c"},
+                                      {"cancel", "d"},
+                                      {"ok_action", "go on"},
+                                      {"cancel_action", dict({{"command", "exit"}})}})}}));
 }
 
 TEST(PayCommands, DownloadsOpenOnlyHttpsPagesOfTheStore) {

@@ -3,6 +3,8 @@
 // transport failures and unusable answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "paysdk/gateway/APConfig.h"
 #include "paysdk/gateway/ZorPayNetwork.h"
 #include "paysdk/gateway/ZorPayProcessor.h"
@@ -390,6 +392,30 @@ TEST_F(PayGateway, KeysAreTakenOnlyFromTheGatewayHostOverHttps) {
     EXPECT_FALSE(ZorPayNetwork::isGatewayAnswer(std::nullopt));
 }
 
+// The gateway sends the request on to another host, which announces a key: the key is not taken.
+TEST_F(PayGateway, AKeyAnnouncedByAHostTheGatewayRedirectedToIsNotTaken) {
+    const std::string other = "keys.zorare.example";
+    std::atomic<int> asked{0};
+    const std::string key = gateway_.publicKeyBase64();
+    const testkit::Handler announce = [&asked, key](const testkit::RecordedRequest&) {
+        ++asked;
+        nlohmann::json body;
+        body["data"]["params"]["public_key"] = key;
+        return testkit::Reply::json(body);
+    };
+    testkit::StandInServer elsewhere(testkit::StandInServer::Options::https({other}));
+    elsewhere.route("POST", "/mgw\\.htm", announce);
+    elsewhere.route("GET", "/mgw\\.htm", announce);
+    elsewhere.publish(other, 443);
+    testkit::StandInServer rogue(testkit::StandInServer::Options::https({testkit::PayGatewayServer::kHost}));
+    rogue.post("/mgw\\.htm", [other](const testkit::RecordedRequest&) {
+        return testkit::Reply::redirect("https://" + other + "/mgw.htm", 307);
+    });
+    rogue.publish(testkit::PayGatewayServer::kHost, 443);
+    EXPECT_TRUE(isGatewayError(pay()));
+    EXPECT_EQ(asked.load(), 1) << "a taken key would have sent the request again";
+}
+
 TEST_F(PayGateway, ATransportFailureDeliversItsErrorAndIsReported) {
     gateway_.server().setFaults(testkit::Faults::answering(500));
     const ns::Value failed = pay();
@@ -460,19 +486,31 @@ TEST_F(PayGateway, AnAnswerThatInflatesBeyondItsLimitIsUnusable) {
 TEST_F(PayGateway, ABodyThatDoesNotDecryptIsReportedToTracking) {
     // A framed answer whose body is no whole number of cipher blocks.
     testkit::StandInServer rogue(testkit::StandInServer::Options::https({testkit::PayGatewayServer::kHost}));
-    rogue.post("/mgw\\.htm", [](const testkit::RecordedRequest&) {
+    const testkit::Handler undecryptable = [](const testkit::RecordedRequest&) {
         testkit::Reply reply;
         reply.contentType = "application/octet-stream";
         reply.header("Msp-Gzip", "true");
         const std::string head = R"({"data":{"params":{}}})";
         reply.body = ns::format("%05d", static_cast<int>(head.size())) + head + "00007" + std::string(7, 'z');
         return reply;
-    });
+    };
+    rogue.post("/mgw\\.htm", undecryptable);
+    rogue.post("/sdklog\\.do", undecryptable);
     rogue.publish(testkit::PayGatewayServer::kHost, 443);
     EXPECT_TRUE(isGatewayError(pay()));
     ASSERT_FALSE(reports_.empty());
     EXPECT_EQ(reports_[0].kind, "biz");
     EXPECT_EQ(reports_[0].type, "deCryptGzip(decrypt err)");
+
+    // A log upload's failure is not reported: the report would become the next upload.
+    reports_.clear();
+    const std::string proto =
+        R"({"data":{"api_name":"/sdk/log","api_version":"1.0.0","params":{"log_v":"1.0"}}})";
+    const ns::Value logDict =
+        ns::Value::dictionary({{"proto_data", ns::Value(ns::dataFromString(proto))},
+                               {"param_data", ns::Value(ns::dataFromString(std::string(kTrackRecord)))}});
+    await([&](auto done) { processor_->processLog(logDict, done); });
+    EXPECT_TRUE(reports_.empty());
 }
 
 TEST_F(PayGateway, ARequestTooLargeForItsLengthFieldIsRefusedBeforeSending) {

@@ -45,6 +45,17 @@ TEST_F(PayFacadeCheck, ARefusalTakesTheShapeOfTheLatestTransactionType) {
     EXPECT_TRUE(paid_.results.empty());
 }
 
+TEST_F(PayFacadeCheck, ARefusalDuringAUrlPayTakesTheUrlPayShape) {
+    facade().payWithType("urlpay", order("u"), kScheme, false, paid_.block());
+    ASSERT_EQ(wallet_.handOffs().size(), 1u);
+    passGuard();
+    EXPECT_EQ(
+        attempt(""),
+        ns::Value::dictionary(
+            {{"memo", "订单缺失"}, {"isProcessUrlPay", "1"}, {"returnUrl", ""}, {"resultCode", "4000"}}));
+    EXPECT_TRUE(paid_.results.empty());
+}
+
 TEST_F(PayFacadeCheck, ARefusalWithoutAClosureIsDropped) {
     facade().payOrder(std::nullopt, kScheme, nullptr);
     facade().payOrder("", kScheme, nullptr);
@@ -94,6 +105,8 @@ TEST_F(PayFacadeCheck, OrdersThatDifferOnlyInTheAssignSignValueAreRepeats) {
         {"a=\"1\"&zorare_exterface_invoke_assign_sign=X1&b=\"2\"",
          "a=\"1\"&zorare_exterface_invoke_assign_sign=X1&b=\"3\"", false},
         {"a=\"1\"", "a=\"1\"&zorare_exterface_invoke_assign_sign=Y22", false},
+        // An unsigned running order is compared whole, also when it is the signed one less its sign.
+        {"a=\"1\"&", "a=\"1\"&zorare_exterface_invoke_assign_sign=Y22", false},
     };
     for (const auto& c : cases) {
         passGuard();

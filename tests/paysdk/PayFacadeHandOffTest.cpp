@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "paysdk/core/ZovodiZAD.h"
+#include "paysdk/views/ZorPayAlertView.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Driver.h"
@@ -201,6 +202,9 @@ TEST_F(PayFacadeHandOff, WithoutAWalletTheGatewayDecides) {
          payShape("网页收银台不可用", "4000")},
         {[](auto& g) { g.setCommand("js://exit()"); },
          payShape(ZorPayProcessor::gatewayError().localizedDescription(), "4000")},
+        // A page answer without its page cannot be carried out.
+        {[](auto& g) { g.setCommand("loc:openweb('')"); },
+         payShape(ZorPayProcessor::gatewayError().localizedDescription(), "4000")},
         {[](auto& g) { g.server().setFaults(testkit::Faults::garbage("/mgw.htm")); },
          payShape(ZorPayProcessor::gatewayError().localizedDescription(), "4000")},
     };
@@ -264,6 +268,27 @@ TEST_F(PayFacadeHandOff, TheGatewaysConfirmationRefusesAtOnceAndItsOkOpensTheSto
     EXPECT_EQ(paid_.results.size(), 1u);
 }
 
+// Only the confirmation's own alert acts on the facade.
+TEST_F(PayFacadeHandOff, AnotherAlertsTapDoesNotActForTheConfirmation) {
+    const std::string store = "https://apps.store.example/cn/app/zorare-wallet/id100000001?mt=8";
+    gateway_.setCommand("js://confirm('提示','请先安装钱包','去下载','取消','js://download(" + store +
+                        ")','js://exit()')");
+    pay(order());
+    ASSERT_TRUE(awaitResults(paid_));
+    ui::driver::settle(1);
+    ui::Application::sharedApplication().clearOpenURLRecords();
+    // An alert of its own that names the facade as its delegate.
+    auto stranger = ZorPayAlertView::initWithTitle("T", "M", facade().weak_from_this(), "Cancel", {"OK"});
+    facade().alertView_clickedButtonAtIndex(*stranger, 1);
+    EXPECT_TRUE(triedURLs().empty());
+    // The confirmation still answers its own ok.
+    auto alert = sdkAlert();
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(alert->tapActionWithTitle("去下载"));
+    ui::driver::settle(1);
+    EXPECT_EQ(triedURLs(), std::vector<std::string>{store});
+}
+
 TEST_F(PayFacadeHandOff, TheConfirmationsCancelOpensNothing) {
     gateway_.setCommand(
         "js://confirm('提示','请先安装钱包','去下载','取消','js://download(https://apps.store.example/"
@@ -296,6 +321,15 @@ TEST_F(PayFacadeHandOff, ADynamicLaunchTriesTheConfiguredSchemes) {
     ui::Application::sharedApplication().clearOpenURLRecords();
     facade().payOrder(order("dyn2"), true, kScheme, paid_.block());
     ASSERT_TRUE(awaitResults(paid_));
+    EXPECT_TRUE(triedURLs().empty());
+    EXPECT_EQ(wallet.handOffs().size(), 1u);
+
+    // An express-gateway order goes to the gateway, also past configured schemes.
+    ns::UserDefaults::standardUserDefaults().setObject(ns::Value::array({"zorarehk"}), "zor_launch_scheme");
+    passGuard();
+    ui::Application::sharedApplication().clearOpenURLRecords();
+    facade().payOrder(order("dyn3", "&paymethod=\"expressGateway\""), true, kScheme, paid_.block());
+    ASSERT_TRUE(awaitResults(paid_, 2));
     EXPECT_TRUE(triedURLs().empty());
     EXPECT_EQ(wallet.handOffs().size(), 1u);
 }

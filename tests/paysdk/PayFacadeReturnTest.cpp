@@ -132,12 +132,21 @@ TEST_F(PayFacadeReturn, ARailwayOrderCarriesTheReturnPage) {
                                      {"memo", "支付成功"},
                                      {"return_url", "https://shop.kx.example/back?id=7&x=1"}}));
 
+    // The pair is found wherever it stands in the query.
+    handOff(order("rail2", "&service=zorare.acquire.mr.ord.createandpay"));
+    auto later = WalletApp::paid();
+    later.form = WalletApp::Form::Pairs;
+    ui::Application::sharedApplication().openURLFromApplication(url(returnURL(
+        WalletApp::returnQuery(later) + "&return_url=" + escaped("https://shop.kx.example/back?id=8"))));
+    ASSERT_EQ(standby_.results.size(), 2u);
+    EXPECT_EQ(standby_.results[1]["return_url"], "https://shop.kx.example/back?id=8");
+
     // An ordinary order ignores the pair.
     handOff(order("plain"));
     ui::Application::sharedApplication().openURLFromApplication(
         url(returnURL(WalletApp::returnQuery(answer))));
-    ASSERT_EQ(standby_.results.size(), 2u);
-    EXPECT_FALSE(standby_.results[1]["return_url"]);
+    ASSERT_EQ(standby_.results.size(), 3u);
+    EXPECT_FALSE(standby_.results[2]["return_url"]);
 }
 
 TEST_F(PayFacadeReturn, TheStandbyClosureReplacesThePayClosureButNotAPendingUrlPay) {
@@ -180,6 +189,12 @@ TEST_F(PayFacadeReturn, UrlPayResultsFindTheirReturnPage) {
          "",
          ns::Value::dictionary({{"isProcessUrlPay", "1"},
                                 {"returnUrl", "https://shop.kx.example/old"},
+                                {"resultCode", "9000"}})},
+        // The result's own call-back page wins over the stored return page.
+        {R"({"resultStatus":"9000","result":"call_back_url=\"https://shop.kx.example/own\""})",
+         "https%3A%2F%2Fshop.kx.example%2Fstored", "",
+         ns::Value::dictionary({{"isProcessUrlPay", "1"},
+                                {"returnUrl", "https://shop.kx.example/own"},
                                 {"resultCode", "9000"}})},
         {R"({"memo":"none"})", "https%3A%2F%2Fshop.kx.example%2Fback", "",
          ns::Value::dictionary({{"isProcessUrlPay", "1"},

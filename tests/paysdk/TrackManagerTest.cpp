@@ -154,6 +154,26 @@ TEST_F(PayTrack, UnreadableFilesAreDeleted) {
     EXPECT_FALSE(MQPTrackUtil::readTrackFromFile("mqpsdklog_bad.log"));
     EXPECT_TRUE(trackFiles().empty());
     EXPECT_FALSE(MQPTrackUtil::readTrackFromFile("../Preferences"));
+    // The folder's parent is no record either, and stays.
+    const std::string folder = *MQPTrackUtil::trackCachePath();
+    EXPECT_FALSE(MQPTrackUtil::readTrackFromFile(".."));
+    EXPECT_TRUE(ns::FileManager::defaultManager().fileExistsAtPath(folder + "/.."));
+
+    // A file that is no record is removed on its way up, not left waiting as an upload.
+    ns::writeToFile(ns::Data{'b', 'a', 'd'}, *MQPTrackUtil::pathWithFileName("mqpsdklog_bad.log"), false);
+    manager().uploadLogFile("mqpsdklog_bad.log");
+    EXPECT_TRUE(manager().uploadTasks().empty());
+    EXPECT_TRUE(trackFiles().empty());
+}
+
+TEST_F(PayTrack, AFileOnItsWayUpIsNotSentTwice) {
+    gateway_.server().setFaults(testkit::Faults::delayed(600, "/sdklog"));
+    const std::string name = writeRecord(3);
+    manager().uploadLogFile(name);
+    manager().uploadLogFile(name);
+    EXPECT_EQ(manager().uploadTasks(), std::vector<std::string>{name});
+    gateway_.server().clearFaults();
+    manager().removeUploadedFiles(name, true);
 }
 
 }  // namespace

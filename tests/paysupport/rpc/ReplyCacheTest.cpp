@@ -47,6 +47,14 @@ TEST(DTURLCache, StoresOnlyRepliesMarkedWithTheirOwnMD5) {
             << etag.value_or("none");
         EXPECT_EQ(DTURLCache::sharedCache().ETagForRequest(request).has_value(), stored);
     }
+    // A reply that is no HTTP reply carries no tag: it is not kept.
+    auto request = requestWithBody("not http");
+    auto plain =
+        std::make_shared<ns::URLResponse>(ns::URL::URLWithString("https://rpc.zorare.example/mgw.htm"),
+                                          "application/json", body.size(), std::nullopt);
+    DTURLCache::sharedCache().storeCachedResponse(
+        std::make_shared<ns::CachedURLResponse>(plain, ns::dataFromString(body)), request);
+    EXPECT_FALSE(DTURLCache::sharedCache().cachedResponseForRequest(request));
 }
 
 TEST(DTURLCache, KeysByTheRequestBody) {
