@@ -172,6 +172,8 @@ TEST(ChannelCodec, BadInputDecodesToNothing) {
         // 65 KB that inflate to 64 MiB: refused at the cap, never inflated whole.
         {"a body beyond the reply cap", kxtest::testData("channel_gzip_bomb_64MiB.gz")},
         {"invalid UTF-8 text", bytes(testkit::gzipCompress(std::string("x\xff\xfe_1y")))},
+        {"no closing character, only continuation bytes",
+         bytes(testkit::gzipCompress(std::string("x182\x80\x80\x80\x80")))},
     };
     for (const auto& c : cases) EXPECT_TRUE(DecodeGzipBase64::decodingJSON(c.body).isNil()) << c.what;
 }
@@ -199,6 +201,14 @@ TEST(ChannelCodec, RepliesThatOnlyLookValidDecodeToNothing) {
 
     const std::string unpadded = cc::base64Encode(bytes(R"({"a":1})"));
     ASSERT_TRUE(unpadded.ends_with("=="));
+    // '@' as the third byte of a group ends its Base64 in an odd sextet then 'A' (0): a reader that let
+    // '.' through as 64 would carry its bit into the odd sextet and read the same JSON.
+    const std::string ats = cc::base64Encode(bytes(R"({"a":"@@@"})"));
+    ASSERT_EQ(ats.substr(10, 2), "BA");
+    ASSERT_EQ(DecodeGzipBase64::decodingJSON(gzip(wireText(decimal(wireNumbers(ats))))),
+              jsonValue(R"({"a":"@@@"})"));
+    std::string outside = ats;
+    outside[11] = '.';
     const struct {
         const char* what;
         std::string text;
@@ -211,6 +221,7 @@ TEST(ChannelCodec, RepliesThatOnlyLookValidDecodeToNothing) {
         {"a unit 256 below zero", changed(large, std::to_string(good[large] - 256))},
         {"a unit 256 above ASCII", changed(0, std::to_string(good[0] + 256))},
         {"a ':' after the digits", changed(round, std::to_string(good[round] / 10 - 1) + ":")},
+        {"a character outside the Base64 alphabet", wireText(decimal(wireNumbers(outside)))},
         {"Base64 without its padding",
          wireText(decimal(wireNumbers(std::string_view(unpadded).substr(0, unpadded.size() - 2))))},
     };

@@ -224,6 +224,7 @@ TEST_F(ChannelEntry, ReturnUrlsAreRoutedBySchemeAndHost) {
         {"TolvekZorAreScheme266://TOV_RARAR&p&q", "before", "pw-before", 0, false},  // another game
         {"tolvekzorarescheme265://TOV_RARAR&p&q", "before", "pw-before", 0, false},  // case matters
         {"TolvekZorAreScheme265://elsewhere", "before", "pw-before", 0, false},
+        {"TolvekZorAreScheme265://elsewhere&p&q", "before", "pw-before", 0, false},  // no hand-off host
         {"TolvekZorAreScheme265://safepay/?ResultStatus=9000", "before", "pw-before", 0, true},
         {"https://TOV_RARAR&p&q", "before", "pw-before", 0, false},
     };

@@ -61,6 +61,8 @@ TEST_F(Bills, EachKindListsIncomeAndSpendingWithItsFilter) {
         afterReply([&] { ui::driver::tap(screen->twoBtn); });
         EXPECT_EQ(lastPath(), c.spending);
         EXPECT_EQ(sent(c.spending, "screen"), "1");
+        EXPECT_EQ(sent(c.spending, "pagecode"), "1") << "another list starts at its first page";
+        EXPECT_EQ(rows(*screen), 2) << "the income rows are gone";
         EXPECT_EQ(hasMenu && !screen->menu()->isHidden(), c.menuOnSpending);
         EXPECT_EQ(cellAt<QVSuBillCell>(*screen, 0)->numL->text(), "-10");
         afterReply([&] { ui::driver::tap(screen->oneBtn); });

@@ -418,15 +418,29 @@ TEST_F(LoginWindow, TheChannelEntryHearsIntegerCodesAndTheSubAccount) {
     auto form = login->pwdView();
     std::dynamic_pointer_cast<ui::TextField>(find(form, "nameF"))->setText(ChannelServer::kSeedUser);
     std::dynamic_pointer_cast<ui::TextField>(find(form, "pwdF"))->setText("wrong-one");
-    tap(form, "loginBtn");
-    ASSERT_TRUE(waitFor([&] { return !heard.empty(); }));
-    EXPECT_EQ(heard[0], std::make_pair(0L, std::string("账号或密码错误")));
+    // The window's code texts, negative and positive, reach the game as their numbers.
+    const std::pair<nlohmann::json, std::pair<long, std::string>> refusals[] = {
+        {{{"z", "-3"}, {"x", "账号已冻结"}}, {-3L, "账号已冻结"}},
+        {{{"z", 7}, {"x", "请稍后再试"}}, {7L, "请稍后再试"}},
+        {nullptr, {0L, "账号或密码错误"}},  // the stand-in's own refusal
+    };
+    for (const auto& [reply, expected] : refusals) {
+        SCOPED_TRACE(expected.second);
+        server.clearOverrides();
+        if (!reply.is_null()) server.setReply("login/dologin", reply);
+        heard.clear();
+        tap(form, "loginBtn");
+        ASSERT_TRUE(waitFor([&] { return !heard.empty(); }));
+        EXPECT_EQ(heard, (std::vector<std::pair<long, std::string>>{expected}));
+    }
+    server.clearOverrides();
+    heard.clear();
     std::dynamic_pointer_cast<ui::TextField>(find(form, "pwdF"))->setText(ChannelServer::kSeedPassword);
     tap(form, "loginBtn");
     throughToPicker();
     finishWithFirstSubAccount();
     EXPECT_EQ(users, std::vector<std::string>{"tolvek001_1"});
-    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard.empty());
 }
 
 TEST_F(LoginWindow, ARefusedRegistrationAnswersWithCodeMinusEight) {

@@ -482,6 +482,48 @@ TEST_F(Cashier, SubsidyFollowsThePayWay) {
     EXPECT_EQ(request->param("b"), "4.8");
 }
 
+// A coupon chosen before the subsidy is turned on is dropped when the subsidy excludes coupons: it is
+// neither sent nor left lowering the price.
+TEST_F(Cashier, ASubsidyWithoutCouponsDropsTheChosenCoupon) {
+    server.setPayWays(allPayWays());
+    server.setPayFlags({{"discount", "0.9"}, {"billion", true}, {"b_discount", "0.8"}, {"coupon", false}});
+    server.setCoupons(nlohmann::json::array({{{"cid", "c9"},
+                                              {"coupon_name", "抵扣券"},
+                                              {"pay_money", "0"},
+                                              {"coupon_money", "1"},
+                                              {"av_time", "2030-01-01"},
+                                              {"av", "1"},
+                                              {"gid", "0"}}}));
+    auto screen = openCashier("6.00");
+    ASSERT_TRUE(screen);
+    auto billion = screen->billionBtn.lock();
+    auto coupon = screen->couponBtn.lock();
+    ASSERT_TRUE(billion->isSelected()) << "the wallet supports the subsidy, so it starts on";
+    billion->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_FALSE(billion->isSelected());
+    int before = finished_;
+    coupon->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ui::driver::settle(1);
+    awaitReplies(before);
+    ASSERT_TRUE(ui::driver::tap(ui::driver::findViewWithAccessibilityIdentifier("coupon_use")));
+    ui::driver::settle(1);
+    ASSERT_EQ(QVPayVC::order().cid, std::optional<std::string>("c9"));
+    EXPECT_EQ(text(screen->realMoneyL), "4.5元");  // (6 - 1) × 0.9
+
+    billion->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(billion->isSelected());
+    EXPECT_EQ(coupon->currentTitle(), "不可使用");
+    EXPECT_FALSE(QVPayVC::order().cid);
+    EXPECT_EQ(text(screen->realMoneyL), "4.8元") << "6 × 0.8, without the coupon";
+    tapPay(*screen);
+    auto request = server.lastRequest("ZorareappBillion/apppay");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->refusal, "");
+    EXPECT_EQ(request->param("cid"), "");
+    EXPECT_EQ(request->param("b"), "4.8");
+    EXPECT_EQ(request->param("sb"), "1");
+}
+
 TEST_F(Cashier, AnAmountThatIsNoNumberOpensNothing) {
     for (const char* amount : {"", "6,00", "abc", "-6"}) {
         SCOPED_TRACE(amount);

@@ -231,11 +231,13 @@ TEST_F(Coupons, NoticeApplyOpensTheBoxAppOrElseItsPage) {
     struct Case {
         const char* name;
         bool boxInstalled;
-        const char* opened;
+        const char* button;
+        const char* opened;  // "" when nothing opens
     };
     const Case cases[] = {
-        {"box app installed", true, "tarnBox://fanliURL"},
-        {"no box app", false, "http://www.tolvek.example/reduded/welcome/box?ag="},
+        {"box app installed", true, "pay_notice_apply", "tarnBox://fanliURL"},
+        {"no box app", false, "pay_notice_apply", "http://www.tolvek.example/reduded/welcome/box?ag="},
+        {"back to the game", true, "pay_notice_back", ""},
     };
     auto& app = ui::Application::sharedApplication();
     for (const auto& c : cases) {
@@ -259,12 +261,17 @@ TEST_F(Coupons, NoticeApplyOpensTheBoxAppOrElseItsPage) {
             if (auto found = ui::driver::findView<QVPayNoticeView>(window)) notice = found.get();
         ASSERT_TRUE(notice);
         auto apply = std::dynamic_pointer_cast<ui::Button>(ui::driver::findViewWithAccessibilityIdentifier(
-            std::static_pointer_cast<ui::View>(notice->shared_from_this()), "pay_notice_apply"));
+            std::static_pointer_cast<ui::View>(notice->shared_from_this()), c.button));
+        ASSERT_TRUE(apply);
         apply->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
         ui::driver::settle(1);
         EXPECT_EQ(heard.kind, "success");
         EXPECT_EQ(heard.message, "支付成功");
         EXPECT_FALSE(cashier());
+        if (!*c.opened) {
+            EXPECT_TRUE(app.openURLRecords().empty()) << "back to the game opens nothing";
+            continue;
+        }
         ASSERT_FALSE(app.openURLRecords().empty());
         const std::string opened = app.openURLRecords().back().url;
         EXPECT_EQ(opened.substr(0, std::string(c.opened).size()), c.opened);

@@ -155,6 +155,8 @@ TEST_F(WeChatPay, PollEndsInSuccessFailureOrClose) {
             }
         }
         for (int i = 0; i < 5; ++i) tick(false);  // nothing more goes out
+        ASSERT_TRUE(ns::RunLoop::runUntil([this] { return started_ == finished_; }, testkit::kLongWait))
+            << "a request that went out anyway is counted";
         EXPECT_FALSE(screen->timer) << "the poll is cancelled";
         EXPECT_EQ(server.requestCount(kPoll), c.requests);
         if (c.end != End::Closed) {
