@@ -27,6 +27,9 @@ namespace {
 
 constexpr double kLoadSeconds = 30;
 constexpr double kAnswerSeconds = 20;
+// For a flow of screens with several exchanges (sign-in, cashier, user centre): under a sanitizer on a
+// crowded machine a sign-in alone has taken over 30 s.
+constexpr double kFlowSeconds = 60;
 // For the game's screen to come back after a failed road.
 constexpr double kLeftScreenSeconds = 5;
 
@@ -353,7 +356,7 @@ bool PagePlayer::login() {
     const std::size_t sent = callbacksSent();
     click("login", "login");
     LoginScreens screens(out_, servers_ ? servers_->channel.get() : nullptr);
-    if (!screens.play(kAnswerSeconds)) {
+    if (!screens.play(kFlowSeconds)) {
         why_ = screens.why() + unusedAnswer("channel", "the channel SDK");
         return false;
     }
@@ -408,7 +411,7 @@ bool PagePlayer::userCentre() {
         return true;
     }
     UserCentreTour tour(out_);
-    if (!tour.play(kAnswerSeconds, userCentreLogout_)) {
+    if (!tour.play(kFlowSeconds, userCentreLogout_)) {
         why_ = tour.why();
         return false;
     }
@@ -431,7 +434,7 @@ bool PagePlayer::userCentre() {
     }
     out_ << "[user centre] a fresh login window is open; signing in again\n";
     LoginScreens screens(out_, servers_ ? servers_->channel.get() : nullptr);
-    if (!screens.play(kAnswerSeconds)) {
+    if (!screens.play(kFlowSeconds)) {
         why_ = screens.why();
         return false;
     }
@@ -478,7 +481,7 @@ bool PagePlayer::pay() {
     bool cashierOpened = false;
     PayScreens* screens = PayScreens::current();
     if (screens && !screens->play(
-                       out_, [&] { return callbacksSent() > sent; }, kAnswerSeconds, cashierOpened)) {
+                       out_, [&] { return callbacksSent() > sent; }, kFlowSeconds, cashierOpened)) {
         why_ = screens->why();
         if (!screens->walletInstalled()) why_ += unusedAnswer("gateway", "the payment SDK");
         return false;
