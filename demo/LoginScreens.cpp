@@ -65,7 +65,7 @@ bool LoginScreens::signIn(QVLoginVC& login, double seconds) {
     return true;
 }
 
-bool LoginScreens::play(double seconds) {
+bool LoginScreens::play(double seconds, const std::function<bool()>& refused) {
     if (!ns::RunLoop::runUntil([] { return QVLoginVC::shownScreen() != nullptr; }, seconds))
         return fail("the channel's login window did not open");
     auto login = QVLoginVC::shownScreen();
@@ -77,6 +77,10 @@ bool LoginScreens::play(double seconds) {
     const bool closed = ns::RunLoop::runUntil(
         [&] {
             if (!QVLoginVC::shownScreen()) return true;
+            if (refused && refused()) {
+                failed = "the channel SDK refused the sign-in";
+                return true;
+            }
             auto rz = login->rzView();
             if (!realName && rz->superview()) {
                 realName = true;

@@ -5,6 +5,7 @@
 // screen the login passes through.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -19,8 +20,9 @@ public:
     LoginScreens(std::ostream& out, testkit::ChannelServer* channel) : out_(out), channel_(channel) {}
 
     // On the main thread; answers whether the window closed after a sub-account was picked. `why`
-    // says where it stopped otherwise.
-    bool play(double seconds);
+    // says where it stopped otherwise. `refused`, when given, tells that the channel SDK ended the
+    // sign-in: the window then stays open for the player to try again, so the wait ends at once.
+    bool play(double seconds, const std::function<bool()>& refused = {});
     const std::string& why() const { return why_; }
 
 private:

@@ -44,6 +44,10 @@ std::shared_ptr<KxdlSdk> host() {
 // The aggregator's log line for an answer that is no JSON object, followed by the address.
 constexpr const char* kNotJsonLog = "QKLog:服务器应答不是JSON对象: ";
 
+// The aggregator's log line when the channel SDK ends a login it asked for, followed by the channel
+// SDK's code and words as it reported them ("501 服务器错误").
+constexpr const char* kChannelLoginFailedLog = "QKLog:渠道登录失败 ";
+
 // The shell's log line for each callback it sends the page.
 constexpr const char* kCallbackLog = "JsInterface: callJs =";
 
@@ -356,8 +360,13 @@ bool PagePlayer::login() {
     const std::size_t sent = callbacksSent();
     click("login", "login");
     LoginScreens screens(out_, servers_ ? servers_->channel.get() : nullptr);
-    if (!screens.play(kFlowSeconds)) {
-        why_ = screens.why() + unusedAnswer("channel", "the channel SDK");
+    if (!screens.play(kFlowSeconds, [this] { return !channelLoginFailure().empty(); })) {
+        // The channel SDK's own report of the failed sign-in (its code and words, "501 服务器错误" for
+        // a reply without any) is what a person can act on.
+        const std::string failure = channelLoginFailure();
+        why_ =
+            screens.why() + unusedAnswer("channel", "the channel SDK",
+                                         failure.empty() ? "" : "ended the login on it with code " + failure);
         return false;
     }
     // The aggregator's report comes first; the page's answer follows it.
@@ -548,7 +557,8 @@ bool PagePlayer::pay() {
     return false;
 }
 
-std::string PagePlayer::unusedAnswer(const std::string& role, const std::string& client) const {
+std::string PagePlayer::unusedAnswer(const std::string& role, const std::string& client,
+                                     const std::string& reported) const {
     const std::string host = DemoOptions::builtInHost(role);
     std::size_t mark = roadMark_;
     const std::string server = DemoOptions::serverAt(host);
@@ -558,7 +568,8 @@ std::string PagePlayer::unusedAnswer(const std::string& role, const std::string&
     const ns::LoadEvent& last = answers.back();
     return "; " + server + " answered " + last.method + " " + TransferWatch::pathOf(last.url) +
            " with HTTP " + std::to_string(last.status) + ", but " + client +
-           " could not use the answer (unreadable, or not the answer that goes on)";
+           (reported.empty() ? " could not use the answer (unreadable, or not the answer that goes on)"
+                             : " " + reported);
 }
 
 bool PagePlayer::playerLoggedIn() const {
@@ -567,6 +578,19 @@ bool PagePlayer::playerLoggedIn() const {
 
 std::size_t PagePlayer::ordersMade() const {
     return servers_ && servers_->api ? servers_->api->orders().size() : 0;
+}
+
+std::string PagePlayer::channelLoginFailure() const {
+    const std::vector<std::string> lines = log_.lines();
+    for (std::size_t i = lines.size(); i > logSeen_; --i) {
+        const std::size_t at = lines[i - 1].find(kChannelLoginFailedLog);
+        if (at == std::string::npos) continue;
+        const std::string said = lines[i - 1].substr(at + std::string_view(kChannelLoginFailedLog).size());
+        const std::size_t space = said.find(' ');
+        if (space == std::string::npos) return said;
+        return said.substr(0, space) + " \"" + said.substr(space + 1) + "\"";
+    }
+    return "";
 }
 
 std::string PagePlayer::orderFailure() const {

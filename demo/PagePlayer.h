@@ -90,8 +90,13 @@ private:
     bool playerLoggedIn() const;
     // When the road's answers from `role`'s server were all HTTP 2xx but `client` ended the road on
     // them: "; <the server> answered <request> with HTTP 200, but <client> could not use ...";
-    // "" when a transfer problem of that server names the cause, or it gave no answer.
-    std::string unusedAnswer(const std::string& role, const std::string& client) const;
+    // "" when a transfer problem of that server names the cause, or it gave no answer. `reported`:
+    // what the client said of it instead ("ended the login on it with code ... "), when it did.
+    std::string unusedAnswer(const std::string& role, const std::string& client,
+                             const std::string& reported = "") const;
+    // The channel SDK's code and words for the login it ended on this road, as the aggregator logged
+    // them: 501 "服务器错误" ("" when it ended none).
+    std::string channelLoginFailure() const;
     // Why the aggregator's last order failed, as it logged it.
     std::string orderFailure() const;
 

@@ -7,12 +7,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "aggregator/net/NetworkInterface.h"
 #include "demo/DemoServers.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/StandInServer.h"
 #include "testkit/TestCA.h"
+#include "testkit/channel/ChannelServer.h"
 #include "testkit/h5pages/H5CashierPages.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "tests/demo/KxgamePlay.h"
@@ -47,11 +49,27 @@ std::size_t occurrences(const std::string& text, const std::string& fragment) {
 
 const std::string kGateway = "the payment gateway (gateway, mobilegw.zorare.example)";
 
+// Spoils the built-in gateway's answers so.
+std::function<void(DemoServers&)> gatewayAnswering(testkit::Faults faults) {
+    return [faults](DemoServers& servers) { servers.gateway->server().setFaults(faults); };
+}
+
+// The channel's sign-in (by phone, and by password) answers with this reply.
+std::function<void(DemoServers&)> channelSignInReplying(nlohmann::json reply) {
+    return [reply](DemoServers& servers) {
+        for (const char* path : {"Login/telregister", "login/dologin"})
+            servers.channel->setReply(path, reply);
+    };
+}
+
+// The sign-in's answer gave the channel SDK no words: it reports its own.
+const std::vector<std::string> kChannelNoWords = {
+    "the channel server (channel, api.tolvek.example) answered POST /sdkapicoupon2/",
+    "with HTTP 200, but the channel SDK ended the login on it with code 501 \"服务器错误\""};
+
 const SpoiledAnswer kSpoiled[] = {
     {"GatewayStatus500",
-     [](DemoServers& servers) {
-         servers.gateway->server().setFaults(testkit::Faults::answering(500, "/mgw.htm"));
-     },
+     gatewayAnswering(testkit::Faults::answering(500, "/mgw.htm")),
      nullptr,
      "",
      false,
@@ -59,9 +77,7 @@ const SpoiledAnswer kSpoiled[] = {
      {kGateway + " answered POST /mgw.htm with HTTP 500"},
      "ended as expected"},
     {"GatewayStatus404",
-     [](DemoServers& servers) {
-         servers.gateway->server().setFaults(testkit::Faults::answering(404, "/mgw.htm"));
-     },
+     gatewayAnswering(testkit::Faults::answering(404, "/mgw.htm")),
      nullptr,
      "",
      false,
@@ -69,18 +85,41 @@ const SpoiledAnswer kSpoiled[] = {
      {kGateway + " answered POST /mgw.htm with HTTP 404"}},
     // Answers of HTTP 200 that the payment SDK cannot read: random bytes, nothing at all.
     {"GatewayRandomBody",
-     [](DemoServers& servers) { servers.gateway->server().setFaults(testkit::Faults::garbage("/mgw.htm")); },
+     gatewayAnswering(testkit::Faults::garbage("/mgw.htm")),
      nullptr,
      "",
      false,
      "payment",
      {kGateway + " answered POST /mgw.htm with HTTP 200, but the payment SDK could not use the answer"}},
     {"GatewayEmptyBody",
-     [](DemoServers& servers) {
-         servers.gateway->server().setFaults(testkit::Faults::answering(200, "/mgw.htm"));
-     },
+     gatewayAnswering(testkit::Faults::answering(200, "/mgw.htm")),
      nullptr,
      "",
+     false,
+     "payment",
+     {kGateway + " answered POST /mgw.htm with HTTP 200, but the payment SDK could not use the answer"}},
+    // An answer cut short: the announced length, part of the body, then the connection closed.
+    {"GatewayTruncated",
+     gatewayAnswering(testkit::Faults::truncated(40, "/mgw.htm")),
+     nullptr,
+     "",
+     false,
+     "payment",
+     {kGateway + " did not answer POST /mgw.htm: connection failure"}},
+    // A gateway whose answers carry the framing header but an envelope whose length fields do not
+    // hold (an outside server: the built-in one always seals its answers well).
+    {"GatewayBadEnvelope",
+     nullptr,
+     [](std::shared_ptr<void>& outside) {
+         auto gateway = std::make_shared<testkit::StandInServer>(testkit::StandInServer::Options::https(
+             {testkit::PayGatewayServer::kHost, "localhost", "127.0.0.1"}));
+         gateway->route("POST", ".*", [](const testkit::RecordedRequest&) {
+             return testkit::Reply::text("00002{}0001").header("Msp-Gzip", "true");
+         });
+         outside = gateway;
+         return gateway->baseURL();
+     },
+     "gateway",
      false,
      "payment",
      {kGateway + " answered POST /mgw.htm with HTTP 200, but the payment SDK could not use the answer"}},
@@ -101,12 +140,37 @@ const SpoiledAnswer kSpoiled[] = {
          servers.channel->http().setFaults(
              testkit::Faults::garbage("/sdkapicoupon2/(Login/telregister|login/dologin)"));
      },
+     nullptr, "", true, "login", kChannelNoWords},
+    // The channel's sign-in answered with a well-formed reply that refuses it: the channel SDK's code
+    // and words for it (its own "服务器错误" when the reply has none) are the reason.
+    {"ChannelLoginRefusedWithAStatus",
+     channelSignInReplying({{"z", 3}, {"x", "系统维护中"}}),
      nullptr,
      "",
      true,
      "login",
      {"the channel server (channel, api.tolvek.example) answered POST /sdkapicoupon2/",
-      "with HTTP 200, but the channel SDK could not use the answer"}},
+      "with HTTP 200, but the channel SDK ended the login on it with code 3 \"系统维护中\""}},
+    {"ChannelLoginReplyWithoutStatusOrWords", channelSignInReplying(nlohmann::json::object()), nullptr, "",
+     true, "login", kChannelNoWords},
+    // The report server's gateway lookup, asked when the role is reported, refused.
+    {"ReportStatus500",
+     [](DemoServers& servers) { servers.report->server().setFaults(testkit::Faults::answering(500)); },
+     nullptr,
+     "",
+     true,
+     "role report",
+     {"the aggregator's report server (aggregator-report, report.rarar.example) answered GET /api/gateway "
+      "with HTTP 500"}},
+    // The server list, fetched at the start, refused.
+    {"ServerListStatus500",
+     [](DemoServers& servers) { servers.list->server().setFaults(testkit::Faults::answering(500)); },
+     nullptr,
+     "",
+     true,
+     "start-up",
+     {"the aggregator's server-list server (aggregator-list, list.rarar.example) answered GET /",
+      ".html with HTTP 500"}},
     // The risk-control gateway refuses the device-data report behind the security token.
     {"RpcGatewayStatus500",
      [](DemoServers& servers) { servers.rpc->server().setFaults(testkit::Faults::answering(500)); },
