@@ -57,12 +57,12 @@ TEST_F(RpcGatewayTest, PostsTheFormWithItsHeadersAndDecodesTheResult) {
 // The form's own separators inside a parameter are escaped, so the gateway reads the parameter whole.
 TEST_F(RpcGatewayTest, FormSeparatorsInAParameterAreEscaped) {
     gateway.answer("t.form", testkit::RpcGateway::success(kReport));
-    DTRpcClient::defaultClient().executeMethod(method("t.form"), oneBase("a&b=c+d%e f"));
+    DTRpcClient::defaultClient().executeMethod(method("t.form"), oneBase("a&b=c+d%e f~"));
     auto call = gateway.lastCall();
     ASSERT_TRUE(call);
     EXPECT_EQ(call->request.body,
-              "operationType=t.form&requestData=%5B%7B%22os%22%3A%22a%26b%3Dc%2Bd%25e%20f%22%7D%5D");
-    EXPECT_EQ(call->requestData, nlohmann::json::parse(R"([{"os":"a&b=c+d%e f"}])"));
+              "operationType=t.form&requestData=%5B%7B%22os%22%3A%22a%26b%3Dc%2Bd%25e%20f~%22%7D%5D");
+    EXPECT_EQ(call->requestData, nlohmann::json::parse(R"([{"os":"a&b=c+d%e f~"}])"));
 }
 
 TEST_F(RpcGatewayTest, MissingOrEmptyParamsSendAnEmptyArray) {
