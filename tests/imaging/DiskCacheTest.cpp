@@ -101,6 +101,10 @@ TEST_F(DiskCache, ThresholdZeroPutsEverythingInFilesAndTheLargestKeepsEverything
         auto files = open(0);
         files->setObject(blob(1), "a");
         EXPECT_EQ(filesIn(data()), std::vector<std::string>{cc::md5Hex("a")});
+        // A file-only cache keeps no value in its database: without a file name nothing is stored.
+        files->setCustomFileNameBlock([](const std::string&) -> std::optional<std::string> { return ""; });
+        files->setObject(blob(1), "nameless");
+        EXPECT_FALSE(files->containsObjectForKey("nameless"));
     }
     path += "-inline";
     auto inlined = open(std::numeric_limits<std::uint64_t>::max());

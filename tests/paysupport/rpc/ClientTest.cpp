@@ -287,6 +287,32 @@ TEST_F(RpcGatewayTest, CancellingEndsOnlyExecutingOperations) {
     gateway.server().clearFaults();
 }
 
+namespace {
+
+// An operation handed its reply before it starts.
+class AnsweredOperation : public DTRpcOperation {
+public:
+    using DTRpcOperation::DTRpcOperation;
+    void holdReply(std::shared_ptr<ns::URLResponse> response, ns::Data data) {
+        replaceResponse(std::move(response), std::move(data));
+    }
+};
+
+}  // namespace
+
+TEST_F(RpcGatewayTest, AnOperationThatAlreadyHoldsAReplyFinishesWithoutSending) {
+    const auto url = ns::URL::URLWithString(gateway.gatewayURL());
+    const DTRpcMethod m = method("t.held");
+    auto operation = std::make_shared<AnsweredOperation>(
+        DTRpcOperation::initWithURL(url, m, ns::Array{})->request(), m, ns::Array{}, url);
+    operation->holdReply(std::make_shared<ns::HTTPURLResponse>(*url, 200, "HTTP/1.1", ns::HTTPHeaderFields{}),
+                         ns::dataFromString(testkit::RpcGateway::success(kReport).body));
+    const std::size_t sent = gateway.calls().size();
+    operation->start();
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return operation->isFinished(); }, testkit::kWait));
+    EXPECT_EQ(gateway.calls().size(), sent);
+}
+
 TEST(DTRpcException, CarriesItsCodeAndAReasonAlways) {
     DTRpcException made = DTRpcException::exceptionWithName("Other", std::nullopt, {{"k", 1}}, 7);
     EXPECT_EQ(made.name, "Other");
