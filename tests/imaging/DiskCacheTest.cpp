@@ -26,6 +26,7 @@
 #include "platform/ui/Application.h"
 #include "testkit/Files.h"
 #include "testkit/MainLoop.h"
+#include "tests/imaging/TrimWait.h"
 
 extern char** environ;
 
@@ -60,6 +61,8 @@ std::size_t sizeOf(const ns::Value& object) {
 }
 
 using testkit::filesIn;
+
+using fixtures::spinWithTheClockMoving;
 
 class DiskCache : public ::testing::Test {
 protected:
@@ -98,6 +101,10 @@ TEST_F(DiskCache, ThresholdZeroPutsEverythingInFilesAndTheLargestKeepsEverything
         auto files = open(0);
         files->setObject(blob(1), "a");
         EXPECT_EQ(filesIn(data()), std::vector<std::string>{cc::md5Hex("a")});
+        // A file-only cache keeps no value in its database: without a file name nothing is stored.
+        files->setCustomFileNameBlock([](const std::string&) -> std::optional<std::string> { return ""; });
+        files->setObject(blob(1), "nameless");
+        EXPECT_FALSE(files->containsObjectForKey("nameless"));
     }
     path += "-inline";
     auto inlined = open(std::numeric_limits<std::uint64_t>::max());
@@ -281,6 +288,9 @@ TEST_F(DiskCache, ExtendedDataTravelsWithTheObject) {
     QVDiskCache::setExtendedData(std::nullopt, object);
     EXPECT_FALSE(QVDiskCache::getExtendedDataFromObject(object));
     EXPECT_FALSE(QVDiskCache::getExtendedDataFromObject(ns::Value()));
+    cache->setObject(object, "plain");
+    EXPECT_FALSE(QVDiskCache::getExtendedDataFromObject(cache->objectForKey("plain")))
+        << "no extended data stored, none attached";
 }
 
 TEST_F(DiskCache, UnsafeCustomFileNamesAreRefused) {
@@ -300,6 +310,7 @@ TEST_F(DiskCache, TrimsByCostCountAndAge) {
         ns::Clock::advance(10);
     }
     cache->trimToCost(INT_MAX);
+    cache->trimToCost(std::numeric_limits<std::uint64_t>::max());
     cache->trimToCount(std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(cache->totalCount(), 5);
     cache->trimToCost(400);
@@ -311,6 +322,9 @@ TEST_F(DiskCache, TrimsByCostCountAndAge) {
     EXPECT_FALSE(cache->containsObjectForKey("2"));
     EXPECT_TRUE(cache->containsObjectForKey("3"));
     cache->trimToAge(0);
+    EXPECT_EQ(cache->totalCount(), 0);
+    cache->setObject(blob(100), "now");
+    cache->trimToAge(0);  // an entry stored this very second goes too
     EXPECT_EQ(cache->totalCount(), 0);
 }
 
@@ -330,14 +344,21 @@ TEST_F(DiskCache, TrimsItselfEveryMinuteOnTheClock) {
 
 TEST_F(DiskCache, FreeSpaceTrimEmptiesWhatItMustOnTheCachesOwnVolume) {
     auto cache = open();
-    cache->setObject(blob(100), "a");
+    for (const char* key : {"a", "b", "c"}) {
+        cache->setObject(blob(100), key);
+        ns::Clock::advance(1);
+    }
+    // The count trim shows the background pass ran; the free-space trim comes after it in that pass.
+    cache->setCountLimit(2);
     cache->setFreeDiskSpaceLimit(1);  // free space is above one byte: nothing to do
     ns::Clock::advance(60);
+    EXPECT_TRUE(spinWithTheClockMoving([&] { return cache->totalCount() <= 2; }));
+    EXPECT_EQ(cache->totalCount(), 2);
     cache->setCountLimit(std::numeric_limits<std::uint64_t>::max());
     // More free space than any disk holds: the whole cache goes.
     cache->setFreeDiskSpaceLimit(std::numeric_limits<std::uint64_t>::max() / 2);
     ns::Clock::advance(60);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return cache->totalCount() == 0; }, testkit::kWait));
+    EXPECT_TRUE(spinWithTheClockMoving([&] { return cache->totalCount() == 0; }));
 }
 
 TEST_F(DiskCache, CallbackFormsRunOnTheCachesQueue) {

@@ -13,6 +13,7 @@
 #include "testkit/MainLoop.h"
 #include "testkit/TestDevice.h"
 #include "tests/imaging/ImageFixtures.h"
+#include "tests/imaging/TrimWait.h"
 
 namespace {
 
@@ -152,21 +153,8 @@ TEST_F(ImageCache, MemoryEntriesExpireAfterTwelveHoursButDiskEntriesStay) {
     RunLoop::runUntilIdle();
     EXPECT_TRUE(cache->memoryCache()->containsObjectForKey("key"));
     ns::Clock::advance(20);
-    // The trim chain schedules its next run from whenever the last one ran: on a busy machine that can
-    // be after the advance above, so the clock keeps moving (a few minutes at most) while we wait.
-    auto lastStep = std::chrono::steady_clock::now();
-    double moved = 0;
-    EXPECT_TRUE(RunLoop::runUntil(
-        [&] {
-            if (!cache->memoryCache()->containsObjectForKey("key")) return true;
-            if (moved < 300 && std::chrono::steady_clock::now() - lastStep > std::chrono::milliseconds(500)) {
-                ns::Clock::advance(5);
-                moved += 5;
-                lastStep = std::chrono::steady_clock::now();
-            }
-            return false;
-        },
-        testkit::kWait));
+    EXPECT_TRUE(
+        fixtures::spinWithTheClockMoving([&] { return !cache->memoryCache()->containsObjectForKey("key"); }));
     EXPECT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeDisk));
 }
 

@@ -57,12 +57,12 @@ TEST_F(RpcGatewayTest, PostsTheFormWithItsHeadersAndDecodesTheResult) {
 // The form's own separators inside a parameter are escaped, so the gateway reads the parameter whole.
 TEST_F(RpcGatewayTest, FormSeparatorsInAParameterAreEscaped) {
     gateway.answer("t.form", testkit::RpcGateway::success(kReport));
-    DTRpcClient::defaultClient().executeMethod(method("t.form"), oneBase("a&b=c+d%e f"));
+    DTRpcClient::defaultClient().executeMethod(method("t.form"), oneBase("a&b=c+d%e f~"));
     auto call = gateway.lastCall();
     ASSERT_TRUE(call);
     EXPECT_EQ(call->request.body,
-              "operationType=t.form&requestData=%5B%7B%22os%22%3A%22a%26b%3Dc%2Bd%25e%20f%22%7D%5D");
-    EXPECT_EQ(call->requestData, nlohmann::json::parse(R"([{"os":"a&b=c+d%e f"}])"));
+              "operationType=t.form&requestData=%5B%7B%22os%22%3A%22a%26b%3Dc%2Bd%25e%20f~%22%7D%5D");
+    EXPECT_EQ(call->requestData, nlohmann::json::parse(R"([{"os":"a&b=c+d%e f~"}])"));
 }
 
 TEST_F(RpcGatewayTest, MissingOrEmptyParamsSendAnEmptyArray) {
@@ -285,6 +285,32 @@ TEST_F(RpcGatewayTest, CancellingEndsOnlyExecutingOperations) {
     EXPECT_EQ(failure->localizedDescription(), "网络已取消");
     EXPECT_TRUE(operation->isCancelled());
     gateway.server().clearFaults();
+}
+
+namespace {
+
+// An operation handed its reply before it starts.
+class AnsweredOperation : public DTRpcOperation {
+public:
+    using DTRpcOperation::DTRpcOperation;
+    void holdReply(std::shared_ptr<ns::URLResponse> response, ns::Data data) {
+        replaceResponse(std::move(response), std::move(data));
+    }
+};
+
+}  // namespace
+
+TEST_F(RpcGatewayTest, AnOperationThatAlreadyHoldsAReplyFinishesWithoutSending) {
+    const auto url = ns::URL::URLWithString(gateway.gatewayURL());
+    const DTRpcMethod m = method("t.held");
+    auto operation = std::make_shared<AnsweredOperation>(
+        DTRpcOperation::initWithURL(url, m, ns::Array{})->request(), m, ns::Array{}, url);
+    operation->holdReply(std::make_shared<ns::HTTPURLResponse>(*url, 200, "HTTP/1.1", ns::HTTPHeaderFields{}),
+                         ns::dataFromString(testkit::RpcGateway::success(kReport).body));
+    const std::size_t sent = gateway.calls().size();
+    operation->start();
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return operation->isFinished(); }, testkit::kWait));
+    EXPECT_EQ(gateway.calls().size(), sent);
 }
 
 TEST(DTRpcException, CarriesItsCodeAndAReasonAlways) {

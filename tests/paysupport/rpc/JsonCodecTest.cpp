@@ -2,6 +2,8 @@
 // every kind of property, and bad input raising instead of crashing.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "paysupport/rpc/DTJsonDecoder.h"
 #include "paysupport/rpc/DTJsonEncoder.h"
 #include "platform/foundation/Error.h"
@@ -201,6 +203,36 @@ TEST(DTJsonDecoder, BadInputRaisesAndNeverCrashes) {
         }
     }
     EXPECT_TRUE(decoder.decodeWithClass_elementClass_fromJSONString(item, nullptr, "").isNil());
+}
+
+TEST(DTJsonDecoder, NilAndMisshapedValuesDecodeToNilOrLeaveThePropertyAlone) {
+    DTJsonDecoder decoder;
+    const rt::Class* item = &rt::Class::of<RpcItem>();
+    const std::tuple<std::string, const rt::Class*, ns::Value> nils[] = {
+        {"@\"RpcItem\"", nullptr, ns::Value()},
+        {"@\"NSStringX", nullptr, "t"},
+        {"@\"NSArray\"", item, parse(R"({"name":"a"})")},
+        {"@\"NSArray\"", item, "[]"},
+    };
+    for (const auto& [type, element, json] : nils)
+        EXPECT_TRUE(decoder.decodeWithClassName(type, element, json).isNil()) << type;
+
+    auto container = decode<RpcContainer>(R"({"items":null,"dataMap":null,"note":null,"nested":null})");
+    ASSERT_TRUE(container) << "a null member leaves its property as it is";
+    EXPECT_TRUE(container->items.empty());
+    EXPECT_TRUE(container->dataMap.empty());
+    EXPECT_FALSE(container->note);
+
+    auto loose = decode<RpcLooseMap>(R"({"map":{"a":1},"level":4})");
+    ASSERT_TRUE(loose) << "a dictionary without an element class is left unset";
+    EXPECT_TRUE(loose->map.empty());
+    EXPECT_EQ(loose->level, 4);
+
+    // Text for an unsigned long long is read as signed, so it stops at the largest signed value.
+    auto wide = decode<RpcScalars>(R"({"Q":"18446744073709551615","q":"18446744073709551615"})");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->Q, 9223372036854775807ULL);
+    EXPECT_EQ(wide->q, 9223372036854775807LL);
 }
 
 TEST(DTJsonCodec, RoundTripsAModel) {

@@ -59,6 +59,13 @@ struct RpcContainer {
 RT_PROPERTIES(RpcContainer, items, dataMap, loose, nested, when, note, anything)
 RT_OPERATIONS(RpcContainer, itemsElementClass, dataMapElementClass)
 
+// A dictionary whose element class is not named.
+struct RpcLooseMap {
+    ns::Dictionary map;
+    int level = 0;
+};
+RT_PROPERTIES(RpcLooseMap, map, level)
+
 struct RpcBase {
     std::optional<std::string> os;
     std::optional<std::string> apdid;

@@ -137,6 +137,22 @@ TEST(ASSStorageAccesser, ARecordThatIsNotJsonLoadsAsAnEmptyModel) {
     EXPECT_EQ(loaded->localToken, std::nullopt);
 }
 
+TEST(ASSStorageAccesser, ARecordThatDoesNotOpenIsNoneAndMembersThatAreNoTextAreAbsent) {
+    const std::string account = "com.zorare.securesdk.storage";
+    RazUzoRLocalStorage::saveStringToKeychain(account, std::string("garbage"));
+    EXPECT_EQ(ASSStorageAccesser::loadStorageModelFromKeychain(), std::nullopt);
+
+    RazUzoRLocalStorage::saveStringToKeychain(
+        account, ASSCommonUtils::encryptWithAESandBASE64(
+                     std::string(R"({"apdid":5,"token":"t","statichash":null,"time":["1"]})")));
+    auto loaded = ASSStorageAccesser::loadStorageModelFromKeychain();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->apdid, std::nullopt);
+    EXPECT_EQ(loaded->localToken, "t");
+    EXPECT_EQ(loaded->staticInfoHash, std::nullopt);
+    EXPECT_EQ(loaded->timeStamp, std::nullopt);
+}
+
 TEST(ASSStorageAccesser, AnEmptySaveLeavesThePreviousRecord) {
     ASSStorageAccesser::saveCurrentLoginTime(std::string("12.5"));
     ASSStorageAccesser::saveCurrentLoginTime(std::string(""));
