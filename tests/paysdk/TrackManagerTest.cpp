@@ -97,6 +97,23 @@ TEST_F(PayTrack, RecordWithoutErrorsLeavesNoFile) {
     EXPECT_TRUE(trackFiles().empty());
 }
 
+TEST_F(PayTrack, OnlyARecordThatMetAnErrorGoesUp) {
+    // The first record met no error; the second one's upload, queued after it, shows the queue has
+    // moved past the first.
+    manager().transactionWillStart("trade_no=\"1\"");
+    manager().transactionDidFinish();
+    manager().transactionWillStart("trade_no=\"2\"");
+    manager().onTrackWarn("calledH5pay", "");
+    manager().transactionDidFinish();
+    constexpr double kUploadDeadline = 30;
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return !logRequests().empty() && manager().uploadTasks().empty() && trackFiles().empty(); },
+        kUploadDeadline));
+    const auto logs = logRequests();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].paramText.find(",(2,-,-,-,-,-,-),"), std::string::npos) << logs[0].paramText;
+}
+
 TEST_F(PayTrack, PaymentThroughTheCashierUploadsItsWarning) {
     MQPTrackManager::install();
     gateway_.setCommand("loc:openweb('https://mclient.zorare.example/cashier')");
