@@ -183,6 +183,32 @@ TEST_F(PayTrack, UnreadableFilesAreDeleted) {
     EXPECT_TRUE(trackFiles().empty());
 }
 
+TEST_F(PayTrack, TheFolderMustBeAFolderAndNamesStayInIt) {
+    auto& files = ns::FileManager::defaultManager();
+    const std::string folder = *MQPTrackUtil::trackCachePath();
+    // A file beside the folder, under a record's name, is neither read nor removed through "..".
+    const std::string outside = folder + "/../mqpsdklog_out.log";
+    ASSERT_TRUE(ns::writeToFile(ns::Data{'b', 'a', 'd'}, outside, false));
+    EXPECT_FALSE(MQPTrackUtil::readTrackFromFile("../mqpsdklog_out.log"));
+    EXPECT_TRUE(files.fileExistsAtPath(outside));
+    files.removeItemAtPath(outside);
+
+    // A record whose file cannot be written is not reported as written.
+    MQPTrackModel track;
+    track.logTime = "2026-01-31 08:05:07:042";
+    const std::string blocked = *MQPTrackUtil::pathWithFileName("mqpsdklog_" + track.logTime + ".log");
+    ASSERT_TRUE(files.createDirectoryAtPath(blocked, true));
+    EXPECT_FALSE(MQPTrackUtil::writeTrackIntoFile(track));
+    files.removeItemAtPath(blocked);
+
+    // A plain file where the folder belongs is no folder: nothing is written into it.
+    ASSERT_TRUE(files.removeItemAtPath(folder));
+    ASSERT_TRUE(ns::writeToFile(ns::Data{'x'}, folder, false));
+    EXPECT_FALSE(MQPTrackUtil::trackCachePath());
+    EXPECT_FALSE(MQPTrackUtil::writeTrackIntoFile(track));
+    files.removeItemAtPath(folder);
+}
+
 TEST_F(PayTrack, AFileOnItsWayUpIsNotSentTwice) {
     gateway_.server().setFaults(testkit::Faults::delayed(600, "/sdklog"));
     const std::string name = writeRecord(3);
