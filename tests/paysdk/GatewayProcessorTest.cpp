@@ -286,6 +286,20 @@ TEST_F(PayGateway, ALogRequestGoesToTheLogEndpointWithOnlyItsGzipHeader) {
     EXPECT_TRUE(reports_.empty());
 }
 
+// A log post that fails is not reported to tracking: the report would join the record that is on its
+// way up and make a loop.
+TEST_F(PayGateway, AFailedLogPostIsNotItselfReported) {
+    const std::string proto =
+        R"({"data":{"api_name":"/sdk/log","api_version":"1.0.0","params":{"log_v":"1.0"}}})";
+    const std::string record = kTrackRecord;
+    const ns::Value logDict = ns::Value::dictionary({{"proto_data", ns::Value(ns::dataFromString(proto))},
+                                                     {"param_data", ns::Value(ns::dataFromString(record))}});
+    gateway_.server().setFaults(testkit::Faults::answering(500));
+    const ns::Value answer = await([&](auto done) { processor_->processLog(logDict, done); });
+    EXPECT_FALSE(answer["error"].isNil()) << answer.description();
+    EXPECT_TRUE(reports_.empty());
+}
+
 // The log endpoint takes a track record only in the shape the SDK writes it; another is refused and
 // the uploader keeps its file.
 TEST_F(PayGateway, TheLogEndpointRefusesARecordNotShapedAsTheSdkWritesIt) {
