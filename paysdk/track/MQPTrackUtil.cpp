@@ -31,7 +31,7 @@ std::optional<std::string> writeTrackIntoFile(const MQPTrackModel& track) {
     auto copy = std::make_shared<MQPTrackModel>(track);
     const auto data = ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(copy), nullptr);
     if (!data || data->empty()) return std::nullopt;
-    ns::writeToFile(*data, *path, false);
+    if (!ns::writeToFile(*data, *path, false)) return std::nullopt;
     return name;
 }
 

@@ -267,12 +267,17 @@ TEST_F(PayGateway, AnAuthRequestCarriesTheWebDescriptionAndTheWapParameters) {
               "&prod_code=WAP_FAST_LOGIN");
 }
 
-TEST_F(PayGateway, ALogRequestGoesToTheLogEndpointWithOnlyItsGzipHeader) {
+// A track record as the uploader posts it.
+ns::Value logPost(const std::string& record) {
     const std::string proto =
         R"({"data":{"api_name":"/sdk/log","api_version":"1.0.0","params":{"log_v":"1.0"}}})";
+    return ns::Value::dictionary({{"proto_data", ns::Value(ns::dataFromString(proto))},
+                                  {"param_data", ns::Value(ns::dataFromString(record))}});
+}
+
+TEST_F(PayGateway, ALogRequestGoesToTheLogEndpointWithOnlyItsGzipHeader) {
     const std::string record = kTrackRecord;
-    const ns::Value logDict = ns::Value::dictionary({{"proto_data", ns::Value(ns::dataFromString(proto))},
-                                                     {"param_data", ns::Value(ns::dataFromString(record))}});
+    const ns::Value logDict = logPost(record);
     for (Form form : {Form::Plain, Form::FramedGzip}) {
         gateway_.setForm(form);
         const ns::Value answer = await([&](auto done) { processor_->processLog(logDict, done); });
@@ -283,6 +288,16 @@ TEST_F(PayGateway, ALogRequestGoesToTheLogEndpointWithOnlyItsGzipHeader) {
     EXPECT_EQ(request.paramText, record);
     EXPECT_FALSE(request.headers.contains("Operation-Type"));
     EXPECT_FALSE(request.headers.contains("AppId"));
+    EXPECT_TRUE(reports_.empty());
+}
+
+// A log post that fails is not reported to tracking: the report would join the record that is on its
+// way up and make a loop.
+TEST_F(PayGateway, AFailedLogPostIsNotItselfReported) {
+    const ns::Value logDict = logPost(kTrackRecord);
+    gateway_.server().setFaults(testkit::Faults::answering(500));
+    const ns::Value answer = await([&](auto done) { processor_->processLog(logDict, done); });
+    EXPECT_FALSE(answer["error"].isNil()) << answer.description();
     EXPECT_TRUE(reports_.empty());
 }
 

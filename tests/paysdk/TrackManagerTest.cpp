@@ -97,6 +97,23 @@ TEST_F(PayTrack, RecordWithoutErrorsLeavesNoFile) {
     EXPECT_TRUE(trackFiles().empty());
 }
 
+TEST_F(PayTrack, OnlyARecordThatMetAnErrorGoesUp) {
+    // The first record met no error; the second one's upload, queued after it, shows the queue has
+    // moved past the first.
+    manager().transactionWillStart("trade_no=\"1\"");
+    manager().transactionDidFinish();
+    manager().transactionWillStart("trade_no=\"2\"");
+    manager().onTrackWarn("calledH5pay", "");
+    manager().transactionDidFinish();
+    constexpr double kUploadDeadline = 30;
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return !logRequests().empty() && manager().uploadTasks().empty() && trackFiles().empty(); },
+        kUploadDeadline));
+    const auto logs = logRequests();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].paramText.find(",(2,-,-,-,-,-,-),"), std::string::npos) << logs[0].paramText;
+}
+
 TEST_F(PayTrack, PaymentThroughTheCashierUploadsItsWarning) {
     MQPTrackManager::install();
     gateway_.setCommand("loc:openweb('https://mclient.zorare.example/cashier')");
@@ -164,6 +181,32 @@ TEST_F(PayTrack, UnreadableFilesAreDeleted) {
     manager().uploadLogFile("mqpsdklog_bad.log");
     EXPECT_TRUE(manager().uploadTasks().empty());
     EXPECT_TRUE(trackFiles().empty());
+}
+
+TEST_F(PayTrack, TheFolderMustBeAFolderAndNamesStayInIt) {
+    auto& files = ns::FileManager::defaultManager();
+    const std::string folder = *MQPTrackUtil::trackCachePath();
+    // A file beside the folder, under a record's name, is neither read nor removed through "..".
+    const std::string outside = folder + "/../mqpsdklog_out.log";
+    ASSERT_TRUE(ns::writeToFile(ns::Data{'b', 'a', 'd'}, outside, false));
+    EXPECT_FALSE(MQPTrackUtil::readTrackFromFile("../mqpsdklog_out.log"));
+    EXPECT_TRUE(files.fileExistsAtPath(outside));
+    files.removeItemAtPath(outside);
+
+    // A record whose file cannot be written is not reported as written.
+    MQPTrackModel track;
+    track.logTime = "2026-01-31 08:05:07:042";
+    const std::string blocked = *MQPTrackUtil::pathWithFileName("mqpsdklog_" + track.logTime + ".log");
+    ASSERT_TRUE(files.createDirectoryAtPath(blocked, true));
+    EXPECT_FALSE(MQPTrackUtil::writeTrackIntoFile(track));
+    files.removeItemAtPath(blocked);
+
+    // A plain file where the folder belongs is no folder: nothing is written into it.
+    ASSERT_TRUE(files.removeItemAtPath(folder));
+    ASSERT_TRUE(ns::writeToFile(ns::Data{'x'}, folder, false));
+    EXPECT_FALSE(MQPTrackUtil::trackCachePath());
+    EXPECT_FALSE(MQPTrackUtil::writeTrackIntoFile(track));
+    files.removeItemAtPath(folder);
 }
 
 TEST_F(PayTrack, AFileOnItsWayUpIsNotSentTwice) {
