@@ -491,6 +491,13 @@ TEST_F(WebImageOperation, BackgroundTaskLastsWhileTheOperationRunsAndItsExpiryCa
 // Downloads without bound fail past the operation's bound (counted after any gzip decoding) with the
 // URL loading system's error; a picture padded to exactly the bound is read and shown.
 TEST_F(WebImageOperation, DownloadsPastTheBoundFail) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    // Four transfers of 32 MiB and more take minutes under ThreadSanitizer on a crowded machine, past
+    // the pass's limit per suite; the bounds involve no threads, and the other sanitizer pass runs them.
+    GTEST_SKIP() << "32 MiB transfers are too slow under ThreadSanitizer";
+#endif
+#endif
     constexpr std::size_t kMax = QVWebImageOperation::kMaxDownloadLength;
     int n = 0;
     for (const auto& c : testkit::boundCases(kMax)) {
