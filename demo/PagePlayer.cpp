@@ -382,6 +382,7 @@ bool PagePlayer::login() {
     }
     if (call && (functionOf(*call) == "onLoginSuccess" || functionOf(*call) == "onSwitchAccountSuccess")) {
         out_ << "[login] ended: the game server accepted the login\n";
+        pageLoggedIn_ = true;
         return true;
     }
     // The aggregator's stand-in knows the logins of the channel's stand-in only.
@@ -466,6 +467,10 @@ bool PagePlayer::reportRole() {
     out_ << "[role] reported a created role (the aggregator hears of it once the player is logged in)\n";
     printNewCalls();
     if (!channel || !playerLoggedIn()) return true;
+    if (!pageLoggedIn_) {
+        out_ << "[role] not reported: the shell reports roles only after the page's login succeeded\n";
+        return true;
+    }
     // The aggregator hands the role to the channel SDK, which reports it to its server.
     if (!ns::RunLoop::runUntil([&] { return channel->roleReports().size() > before; }, kAnswerSeconds)) {
         why_ = "the channel server heard of no role";

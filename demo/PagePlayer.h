@@ -134,8 +134,9 @@ private:
     std::optional<int> initError_;                // the aggregator's start-up result, once reported
     std::optional<ns::Dictionary> channelLogin_;  // what the channel told the aggregator of a login
     std::optional<ns::Dictionary> gameLogin_;     // what the aggregator told the shell of it
-    std::optional<ns::Dictionary> channelPay_;    // ... and of a payment
-    std::optional<ns::Dictionary> payResult_;     // what the aggregator told the shell of it
+    bool pageLoggedIn_ = false;  // the page was told its login succeeded (the shell reports roles only then)
+    std::optional<ns::Dictionary> channelPay_;  // ... and of a payment
+    std::optional<ns::Dictionary> payResult_;   // what the aggregator told the shell of it
     std::vector<ns::ObserverToken> observers_;
     std::unique_ptr<ns::LogListener> callsIntoPage_;
 };

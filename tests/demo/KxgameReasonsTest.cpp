@@ -153,6 +153,16 @@ const SpoiledAnswer kSpoiled[] = {
       "with HTTP 200, but the channel SDK ended the login on it with code 3 \"系统维护中\""}},
     {"ChannelLoginReplyWithoutStatusOrWords", channelSignInReplying(nlohmann::json::object()), nullptr, "",
      true, "login", kChannelNoWords},
+    // The game server refused the shell's login check.
+    {"GameLoginCheckStatus500",
+     [](DemoServers& servers) {
+         servers.game->server().setFaults(testkit::Faults::answering(500, "/fulllogin/"));
+     },
+     nullptr,
+     "",
+     true,
+     "login",
+     {"the game server (game, h5.kxgame.example) answered GET /fulllogin/", "with HTTP 500"}},
     // The report server's gateway lookup, asked when the role is reported, refused.
     {"ReportStatus500",
      [](DemoServers& servers) { servers.report->server().setFaults(testkit::Faults::answering(500)); },
