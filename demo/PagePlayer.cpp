@@ -564,15 +564,16 @@ bool PagePlayer::pay() {
 
 std::string PagePlayer::unusedAnswer(const std::string& role, const std::string& client,
                                      const std::string& reported) const {
+    // A transfer's problem names the cause itself. A copy of the mark: the road's own moves only
+    // when the road ends.
+    std::size_t since = roadMark_;
+    if (!transfers_.problemsSince(since).empty()) return "";
     const std::string host = DemoOptions::builtInHost(role);
-    std::size_t mark = roadMark_;
-    const std::string server = DemoOptions::serverAt(host);
-    if (!transfers_.problemsSince(mark).empty()) return "";  // a transfer's problem names the cause
     const std::vector<ns::LoadEvent> answers = transfers_.answersSince(roadMark_, host);
     if (answers.empty()) return "";
     const ns::LoadEvent& last = answers.back();
-    return "; " + server + " answered " + last.method + " " + TransferWatch::pathOf(last.url) +
-           " with HTTP " + std::to_string(last.status) + ", but " + client +
+    return "; " + DemoOptions::serverAt(host) + " answered " + last.method + " " +
+           TransferWatch::pathOf(last.url) + " with HTTP " + std::to_string(last.status) + ", but " + client +
            (reported.empty() ? " could not use the answer (unreadable, or not the answer that goes on)"
                              : " " + reported);
 }
