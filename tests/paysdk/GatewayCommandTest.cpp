@@ -43,6 +43,8 @@ TEST(PayCommands, PiecesAreCountedExactly) {
         {"loc:openweb('u')", dict({{"command", "h5pay"}, {"url", "u"}})},
         {"loc:openweb('u','t')",
          dict({{"command", "h5pay"}, {"url", "u"}, {"params", dict({{"title", "t"}})}})},
+        {"loc:openweb('u','t',",  // 5 pieces: no options piece yet
+         dict({{"command", "h5pay"}, {"url", "u"}, {"params", dict({{"title", "t"}})}})},
         {"loc:openweb('u','t','" + options + "')",
          dict({{"command", "h5pay"},
                {"url", "u"},
@@ -111,6 +113,10 @@ TEST(PayCommands, DownloadsOpenOnlyHttpsPagesOfTheStore) {
         {"js://download(zorare://pay)", store},
         {"js://download", store},
         {"js://download((a)(b))", store},
+        // Only an address between the one "(" and its ")" is read; with a second "(" the store page is
+        // used even when the text before the first ")" is a page of the store.
+        {"js://download(https://apps.store.example/cn/app/x)(y)", store},
+        {"js://download(https://apps.store.example/cn/app/x(1))", store},
     };
     for (const auto& [piece, url] : cases)
         EXPECT_EQ(ZorPayProcessor::processJSCommand(piece), dict({{"command", "download"}, {"url", url}}))

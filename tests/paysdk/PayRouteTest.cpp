@@ -142,6 +142,13 @@ TEST_F(PayRoute, AClosedCashierGivesItsResult) {
          ns::Value::dictionary({{"result", ""}, {"memo", "ok"}, {"resultStatus", "9000"}})},
         {ns::Value::dictionary({{"resultStatus", "6002"}, {"result", "a%3D1%26b%3D2"}}), "4000", false,
          ns::Value::dictionary({{"result", "a=1&b=2"}, {"memo", ""}, {"resultStatus", "6002"}})},
+        // A result that does not decode is kept as it came.
+        {ns::Value::dictionary({{"result", "100%"}, {"resultStatus", "9000"}}), "", false,
+         ns::Value::dictionary({{"result", "100%"}, {"memo", ""}, {"resultStatus", "9000"}})},
+        // Only a railway order's result gives its return page.
+        {ns::Value::dictionary({{"result", "return_url=https%3A%2F%2Fshop.example%2Fr"}}), "", false,
+         ns::Value::dictionary(
+             {{"result", "return_url=https://shop.example/r"}, {"memo", ""}, {"resultStatus", "6001"}})},
         {ns::Value::dictionary({{"result", "x=1&return_url=https%3A%2F%2Fshop.example%2Fr&y=2"}}), "6004",
          true,
          ns::Value::dictionary({{"result", "x=1&return_url=https://shop.example/r&y=2"},
