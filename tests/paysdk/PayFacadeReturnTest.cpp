@@ -173,6 +173,14 @@ TEST_F(PayFacadeReturn, TheStandbyClosureReplacesThePayClosureButNotAPendingUrlP
     EXPECT_EQ(standby_.results[1]["resultCode"], "9000");
 }
 
+TEST_F(PayFacadeReturn, AReturnWithoutAStandbyClosureReachesThePayClosure) {
+    handOff();
+    facade().processOrderWithPaymentResult(url(returnURL(escaped(R"({"memo":{"resultStatus":"9000"}})"))),
+                                           nullptr);
+    ASSERT_EQ(paid_.results.size(), 1u);
+    EXPECT_EQ(paid_.results[0]["resultStatus"], "9000");
+}
+
 TEST_F(PayFacadeReturn, UrlPayResultsFindTheirReturnPage) {
     auto& defaults = ns::UserDefaults::standardUserDefaults();
     const struct {

@@ -163,4 +163,26 @@ TEST_F(PayRoute, AClosedCashierGivesItsResult) {
     }
 }
 
+// The cashier may report its close more than once; the payment has one result.
+TEST_F(PayRoute, ACashierThatReportsTwoClosesGivesOneResult) {
+    struct Cashier : ZorPayWebCashier {
+        void setDelegate(std::weak_ptr<ZorPayWebCashierDelegate>) override {}
+        void setWhiteHostList(const ns::Value&) override {}
+        void setParamsStr(const std::string&) override {}
+        void openWithUrl(const std::string&, const std::optional<std::string>&,
+                         const std::optional<std::string>&, bool) override {}
+    };
+    auto cashier = std::make_shared<Cashier>();
+    route_->setWebService(cashier);
+    const auto results = std::make_shared<std::vector<ns::Value>>();
+    route_->callWithInfo(
+        "partner=\"2088\"", "TolvekZorAreScheme1001", ZorPayRoute::RouteTypeH5,
+        ns::Value::dictionary({{"url", "https://cashier.zorare.example/h5"}, {"params", ""}}),
+        [results](const ns::Value& result) { results->push_back(result); });
+    route_->webService_closeWithParams(*cashier, ns::Value::dictionary({{"resultStatus", "9000"}}));
+    route_->webService_closeWithParams(*cashier, ns::Value());
+    ASSERT_EQ(results->size(), 1u);
+    EXPECT_EQ((*results)[0]["resultStatus"], ns::Value("9000"));
+}
+
 }  // namespace
