@@ -1,5 +1,6 @@
 // The processor's reading of an answer's members: the terminal id, the end code and the command
 // grammar of "form" -> "onload" -> "name".
+#include <algorithm>
 #include <vector>
 
 #include "paysdk/gateway/ZorPayProcessor.h"
@@ -12,8 +13,11 @@
 
 namespace {
 
+// The pieces are held in an allocation of exactly their count, so a read past the last piece leaves it
+// (where the address sanitizer sees it) rather than landing in spare capacity.
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
+    pieces.reserve(static_cast<std::size_t>(std::ranges::count(text, separator)) + 1);
     std::size_t start = 0;
     for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1)
         pieces.push_back(text.substr(start, at - start));

@@ -9,6 +9,7 @@
 #include "platform/crypto/Base64.h"
 #include "platform/foundation/Json.h"
 #include "platform/storage/UserDefaults.h"
+#include "platform/text/PercentEncoding.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "tests/channel/ValuePrinter.h"
 #include "tests/paysdk/FreshPayKeychain.h"
@@ -42,6 +43,8 @@ TEST(PayCommands, PiecesAreCountedExactly) {
         {"loc:openweb('u", dict({{"command", "h5pay"}, {"url", "u"}})},
         {"loc:openweb('u')", dict({{"command", "h5pay"}, {"url", "u"}})},
         {"loc:openweb('u','t')",
+         dict({{"command", "h5pay"}, {"url", "u"}, {"params", dict({{"title", "t"}})}})},
+        {"loc:openweb('u','t',",  // 5 pieces: no options piece yet
          dict({{"command", "h5pay"}, {"url", "u"}, {"params", dict({{"title", "t"}})}})},
         {"loc:openweb('u','t','" + options + "')",
          dict({{"command", "h5pay"},
@@ -111,6 +114,10 @@ TEST(PayCommands, DownloadsOpenOnlyHttpsPagesOfTheStore) {
         {"js://download(zorare://pay)", store},
         {"js://download", store},
         {"js://download((a)(b))", store},
+        // Only an address between the one "(" and its ")" is read; with a second "(" the store page is
+        // used even when the text before the first ")" is a page of the store.
+        {"js://download(https://apps.store.example/cn/app/x)(y)", store},
+        {"js://download(https://apps.store.example/cn/app/x(1))", store},
     };
     for (const auto& [piece, url] : cases)
         EXPECT_EQ(ZorPayProcessor::processJSCommand(piece), dict({{"command", "download"}, {"url", url}}))
@@ -277,6 +284,27 @@ TEST(PayBizContext, AQuotedContextIsMergedAndMovedToTheEnd) {
     EXPECT_EQ(context["appkey"], "7315048296071534");
     // A context without an object is dropped.
     EXPECT_EQ(BizContext::appendBizContextIntoOrderStr("a=1&bizcontext=none&b=2"), "a=1&b=2");
+}
+
+TEST(PayBizContext, APlainContextIsDecodedMergedAndEncodedAgain) {
+    // Leading or not, the caller's context leaves its place and comes back at the end, merged with the
+    // SDK's keys and percent-encoded as it came.
+    for (const std::string order :
+         {"bizcontext=%7B%22x%22%3A%221%22%7D&a=1", "a=1&bizcontext=%7B%22x%22%3A%221%22%7D"}) {
+        const std::string merged = BizContext::appendBizContextIntoOrderStr(order);
+        const std::string prefix = "a=1&bizcontext=";
+        ASSERT_TRUE(merged.starts_with(prefix)) << merged;
+        const std::string encoded = merged.substr(prefix.size());
+        EXPECT_EQ(encoded.find_first_of("{}\""), std::string::npos) << encoded;
+        const ns::Value context = ns::JSONSerialization::JSONObjectWithString(
+            ns::str::removingPercentEncoding(encoded).value_or(""));
+        EXPECT_EQ(context["x"], "1") << merged;
+        EXPECT_EQ(context["appkey"], "7315048296071534") << merged;
+    }
+    // Braces that hold no object are no context: it is dropped.
+    EXPECT_EQ(BizContext::appendBizContextIntoOrderStr("a=1&bizcontext={oops}&b=2"), "a=1&b=2");
+    // An order that is its context alone has no field to keep beside it, and stays as it is.
+    EXPECT_EQ(BizContext::appendBizContextIntoOrderStr(R"(bizcontext={"x":"1"})"), R"(bizcontext={"x":"1"})");
 }
 
 TEST(PayConfig, MembersOfTheWrongTypeFallBackAndErrorsChangeNothing) {

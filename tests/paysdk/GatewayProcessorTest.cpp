@@ -391,6 +391,25 @@ TEST_F(PayGateway, AKeyThatIsNoRsaKeyIsNotTaken) {
     EXPECT_FALSE(APKKeychainBindings::sharedKeychainBindings()->stringForKey("public_key"));
 }
 
+// A plain answer that announces a key is a key update and nothing more: a terminal beside the key
+// is not taken, and the request goes again under the new key.
+TEST_F(PayGateway, APlainKeyAnswerGivesOnlyItsKey) {
+    gateway_.setForm(Form::Plain);
+    const std::string key = gateway_.publicKeyBase64();
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    gateway_.setResponder([answered, key](const testkit::GatewayRequest&) -> nlohmann::json {
+        if ((*answered)++ == 0)
+            return {{"public_key", key}, {"tid", "tid-beside-key"}, {"client_key", "ck-beside-01"}};
+        return {{"form", {{"onload", {{"name", "loc:openweb('https://c.zorare.example/a')"}}}}}};
+    });
+    EXPECT_EQ(pay()["command"], "h5pay");
+    EXPECT_EQ(gateway_.decodedCount(), 2u);
+    EXPECT_EQ(ZorPaySecurity::sharedSecurity().publicKey(), key);
+    EXPECT_NE(UIDevice_APEX::tid(), "tid-beside-key");
+    EXPECT_NE(UIDevice_APEX::clientKey(), "ck-beside-01");
+    EXPECT_FALSE(gateway_.decodedRequests()[1].params.contains("tid"));
+}
+
 TEST_F(PayGateway, KeysAreTakenOnlyFromTheGatewayHostOverHttps) {
     const struct {
         const char* url;

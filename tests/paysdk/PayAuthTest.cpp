@@ -4,6 +4,7 @@
 
 #include "paysdk/core/ZorPayAuthInfo.h"
 #include "paysdk/core/ZovodiZAD.h"
+#include "platform/foundation/Error.h"
 #include "platform/storage/UserDefaults.h"
 #include "testkit/wallet/WalletApp.h"
 #include "tests/paysdk/FreshPayKeychain.h"
@@ -85,6 +86,21 @@ TEST_F(PayAuth, WalletAuthorizationReturnsItsResultAndIsGuardedFor2s) {
     EXPECT_EQ(tracker_->finished, 1);
 }
 
+// A payment's return that reaches the authorization's entry is no authorization result: that entry
+// acts only while an authorization runs.
+TEST_F(PayAuth, APaymentsReturnIsNoAuthorizationResult) {
+    ui::Application::sharedApplication().delegate = std::make_shared<AuthReturnForwarder>(standby_);
+    WalletApp wallet;
+    wallet.setAnswer(WalletApp::paid());
+    passGuard();
+    pay(order());
+    ASSERT_EQ(wallet.handOffs().size(), 1u);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !wallet.returnURLs().empty(); }, 30));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(paid_.results.empty());
+    EXPECT_TRUE(standby_.results.empty());
+}
+
 TEST_F(PayAuth, PortalReturnQueryBecomesTheResult) {
     const struct {
         std::string url;
@@ -120,6 +136,15 @@ TEST_F(PayAuth, WithoutThePortalTheGatewaysPageOpensInTheCashier) {
     ASSERT_TRUE(awaitResults(paid_));
     EXPECT_EQ(paid_.results[0], payShape("", "6001"));
     facade().route()->setWebService(nullptr);
+}
+
+TEST_F(PayAuth, WithoutThePortalAGatewayFailureReachesTheCaller) {
+    gateway_.server().setFaults(testkit::Faults::answering(500));
+    facade().authWithInfo(ZorPayAuthInfo::initWithAppID("A", "P", "R"), paid_.block());
+    ASSERT_TRUE(awaitResults(paid_));
+    const ns::Value& result = paid_.results[0];
+    EXPECT_TRUE(result["error"].objectAs<ns::ErrorObject>()) << result.description();
+    EXPECT_EQ(result.dictionary().size(), 1u) << result.description();
 }
 
 }  // namespace

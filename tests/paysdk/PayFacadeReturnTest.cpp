@@ -173,6 +173,14 @@ TEST_F(PayFacadeReturn, TheStandbyClosureReplacesThePayClosureButNotAPendingUrlP
     EXPECT_EQ(standby_.results[1]["resultCode"], "9000");
 }
 
+TEST_F(PayFacadeReturn, AReturnWithoutAStandbyClosureReachesThePayClosure) {
+    handOff();
+    facade().processOrderWithPaymentResult(url(returnURL(escaped(R"({"memo":{"resultStatus":"9000"}})"))),
+                                           nullptr);
+    ASSERT_EQ(paid_.results.size(), 1u);
+    EXPECT_EQ(paid_.results[0]["resultStatus"], "9000");
+}
+
 TEST_F(PayFacadeReturn, UrlPayResultsFindTheirReturnPage) {
     auto& defaults = ns::UserDefaults::standardUserDefaults();
     const struct {
@@ -184,6 +192,12 @@ TEST_F(PayFacadeReturn, UrlPayResultsFindTheirReturnPage) {
          "", "",
          ns::Value::dictionary({{"isProcessUrlPay", "1"},
                                 {"returnUrl", "https://shop.kx.example/ok"},
+                                {"resultCode", "9000"}})},
+        // A new-model page is taken as it stands, its escapes kept.
+        {R"({"resultStatus":"9000","result":"call_back_url=\"https://shop.kx.example/ok?to=a%2Fb\""})", "",
+         "",
+         ns::Value::dictionary({{"isProcessUrlPay", "1"},
+                                {"returnUrl", "https://shop.kx.example/ok?to=a%2Fb"},
                                 {"resultCode", "9000"}})},
         {R"({"resultStatus":"9000","result":"a=1&call_back_url=https%3A%2F%2Fshop.kx.example%2Fold"})", "",
          "",

@@ -142,6 +142,13 @@ TEST_F(PayRoute, AClosedCashierGivesItsResult) {
          ns::Value::dictionary({{"result", ""}, {"memo", "ok"}, {"resultStatus", "9000"}})},
         {ns::Value::dictionary({{"resultStatus", "6002"}, {"result", "a%3D1%26b%3D2"}}), "4000", false,
          ns::Value::dictionary({{"result", "a=1&b=2"}, {"memo", ""}, {"resultStatus", "6002"}})},
+        // A result that does not decode is kept as it came.
+        {ns::Value::dictionary({{"result", "100%"}, {"resultStatus", "9000"}}), "", false,
+         ns::Value::dictionary({{"result", "100%"}, {"memo", ""}, {"resultStatus", "9000"}})},
+        // Only a railway order's result gives its return page.
+        {ns::Value::dictionary({{"result", "return_url=https%3A%2F%2Fshop.example%2Fr"}}), "", false,
+         ns::Value::dictionary(
+             {{"result", "return_url=https://shop.example/r"}, {"memo", ""}, {"resultStatus", "6001"}})},
         {ns::Value::dictionary({{"result", "x=1&return_url=https%3A%2F%2Fshop.example%2Fr&y=2"}}), "6004",
          true,
          ns::Value::dictionary({{"result", "x=1&return_url=https://shop.example/r&y=2"},
@@ -154,6 +161,28 @@ TEST_F(PayRoute, AClosedCashierGivesItsResult) {
         defaults.setBool(c.railway, "zor_israilway");
         EXPECT_EQ(ZorPayRoute::resultOfClosedCashier(c.params), c.expected) << c.params.description();
     }
+}
+
+// The cashier may report its close more than once; the payment has one result.
+TEST_F(PayRoute, ACashierThatReportsTwoClosesGivesOneResult) {
+    struct Cashier : ZorPayWebCashier {
+        void setDelegate(std::weak_ptr<ZorPayWebCashierDelegate>) override {}
+        void setWhiteHostList(const ns::Value&) override {}
+        void setParamsStr(const std::string&) override {}
+        void openWithUrl(const std::string&, const std::optional<std::string>&,
+                         const std::optional<std::string>&, bool) override {}
+    };
+    auto cashier = std::make_shared<Cashier>();
+    route_->setWebService(cashier);
+    const auto results = std::make_shared<std::vector<ns::Value>>();
+    route_->callWithInfo(
+        "partner=\"2088\"", "TolvekZorAreScheme1001", ZorPayRoute::RouteTypeH5,
+        ns::Value::dictionary({{"url", "https://cashier.zorare.example/h5"}, {"params", ""}}),
+        [results](const ns::Value& result) { results->push_back(result); });
+    route_->webService_closeWithParams(*cashier, ns::Value::dictionary({{"resultStatus", "9000"}}));
+    route_->webService_closeWithParams(*cashier, ns::Value());
+    ASSERT_EQ(results->size(), 1u);
+    EXPECT_EQ((*results)[0]["resultStatus"], ns::Value("9000"));
 }
 
 }  // namespace

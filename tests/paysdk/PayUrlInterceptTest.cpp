@@ -37,6 +37,8 @@ TEST_F(PayFacadeTest, InterceptionRulesTurnPayPagesIntoOrders) {
          "new_external_info==", "", "<none>"},
         {"https://mclient.zorare.example/home/exterfaceAssign.htm?service=other", std::nullopt, "<none>",
          "<none>"},
+        {"https://www.example.com/home/exterfaceAssign.htm?service=zorare.wap.create.direct.pay.by.user",
+         std::nullopt, "<none>", "<none>"},
         // Token page, on either host; a req_data without the element falls through.
         {"https://wappaygw.zorare.example/service/"
          "rest.htm?a=b&req_data=%3Cdirect%3E%3Crequest_token%3ETK9%3C%2F"
@@ -64,6 +66,9 @@ TEST_F(PayFacadeTest, InterceptionRulesTurnPayPagesIntoOrders) {
         {"https://m.trade.shop.example/w/"
          "trade_pay.do?trade_no=\"T1\"&payPhaseId=\"P1\"&sid=\"S2\"&appenv=\"e\"",
          kTradeOrder + "&app_name=\"mk\"&extern_token=\"S2\"&appenv=\"e\"&pay_channel_id=\"zorare_sdk\"", "",
+         "https://h5.m.shop.example/trade/paySuccess.html?bizOrderId=T1&"},
+        {"https://h5.m.shop.example/w/trade_pay.do?trade_no=T1&out_relation_id=P1&s_id=S3",
+         kTradeOrder + "&app_name=\"mk\"&extern_token=\"S3\"&appenv=\"\"&pay_channel_id=\"zorare_sdk\"", "",
          "https://h5.m.shop.example/trade/paySuccess.html?bizOrderId=T1&"},
         // The same page as a web view hands it over, its quotes percent-encoded.
         {"https://m.trade.shop.example/w/"

@@ -55,6 +55,8 @@ TEST(PayTrackText, GroupsAndLine) {
     const std::pair<std::string, std::string> orders[] = {
         {"trade_no=\"2017\"&out_trade_no=\"A,1\"", "(2017,A，1,-,-,-,-,-)"},
         {"partner=1&partner=2&user_id=&biz_type=a=b&x", "(-,-,-,2,-,a,-)"},
+        // An empty key or value is no pair: it neither shows nor replaces an earlier value.
+        {"partner=\"7\"&partner=\"\"&user_id=u&user_id=&=x", "(-,-,u,7,-,-,-)"},
         {"", "(-,-,-,-,-,-,-)"},
     };
     for (const auto& [order, group] : orders) EXPECT_EQ(MQPTrackModel::fetchOrderInfo(order), group) << order;

@@ -92,6 +92,8 @@ TEST_F(CashierBridge, NativeCallsPushPagesAndTellTheDelegateOfActions) {
 
     // Calls that name nothing to do, and messages nobody knows, are refused and change nothing.
     const std::size_t stack = service_->naviVC()->viewControllers().size();
+    const std::string marked = std::make_shared<ui::WebView>()->userAgent();
+    ASSERT_NE(marked.find(" ZovodiZAD("), std::string::npos) << marked;
     acting->onCallNativeFunc("");
     acting->onCallNativeFunc("func=pushWindow&cbId=1&data=%7B%22url%22%3A%22%22%7D");
     acting->onCallNativeFunc("func=pushWindow&cbId=1&data=not-json");
@@ -100,6 +102,7 @@ TEST_F(CashierBridge, NativeCallsPushPagesAndTellTheDelegateOfActions) {
     EXPECT_FALSE(acting->onJSBridgeHandler(ns::URL::URLWithString("zorarejsbridgex://setTitle?title=x")));
     EXPECT_FALSE(acting->onJSBridgeHandler(std::nullopt));
     EXPECT_EQ(service_->naviVC()->viewControllers().size(), stack);
+    EXPECT_EQ(std::make_shared<ui::WebView>()->userAgent(), marked) << "the cashier is still up";
     EXPECT_NE(titleOf(*acting), "x");
     EXPECT_EQ(closes_->actions.size(), 1u);
     EXPECT_TRUE(closes_->results.empty());

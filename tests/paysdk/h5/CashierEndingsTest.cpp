@@ -263,5 +263,20 @@ TEST_F(CashierEndings, ResultAndBridgeAddressesActOnlyForAnHttpsPageOnTheList) {
     EXPECT_EQ(pages_.plainRequests().size(), 1u) << "the quit address is never loaded";
 }
 
+// The list is asked again for each result address: a page loaded while its host was on the list gives
+// no result once the list no longer holds it.
+TEST_F(CashierEndings, AResultCountsOnlyWhileThePagesHostIsOnTheList) {
+    auto page = openAndLoad(H5CashierPages::pageURL("plain"));
+    ASSERT_TRUE(page);
+    service_->whiteHostList = ns::Value(ns::Array{H5CashierPages::kOutsideHost});
+    const ns::URLRequest request(ns::URL::URLWithString("sdklite://h5quit?resultStatus=9000"));
+    EXPECT_FALSE(page->webView_shouldStartLoadWithRequest_navigationType(
+        *page->webView(), request, ui::WebViewNavigationType::LinkClicked));
+    EXPECT_FALSE(service_->isClosing());
+    service_->closeWithResult(ns::Value());
+    ASSERT_TRUE(awaitCloses());
+    EXPECT_TRUE(closes_->results[0].isNil());
+}
+
 }  // namespace
 }  // namespace cashiertest
