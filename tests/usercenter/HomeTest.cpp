@@ -112,6 +112,12 @@ TEST_F(Home, SummaryVariantsByTable) {
              EXPECT_FALSE(h.msgNumL->isHidden());
              EXPECT_EQ(h.msgNumL->text(), "3");
          }},
+        {"one unread message",
+         {{"weidu", "1"}},
+         [](QVSuUserVC& h) {
+             EXPECT_FALSE(h.msgNumL->isHidden());
+             EXPECT_EQ(h.msgNumL->text(), "1");
+         }},
         {"no unread count at all",
          {{"weidu", nullptr}},
          [](QVSuUserVC& h) { EXPECT_TRUE(h.msgNumL->isHidden()); }},

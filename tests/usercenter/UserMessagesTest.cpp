@@ -39,6 +39,17 @@ TEST_F(UserMessages, PagesThroughTheMessages) {
     EXPECT_TRUE(server.refusals().empty());
 }
 
+TEST_F(UserMessages, ARefreshAfterPagingStartsAgainAtTheFirstPage) {
+    auto screen = openMessages();
+    ASSERT_TRUE(screen);
+    nextPage(*screen);
+    ASSERT_EQ(sent("Mynews/listnews", "pagecode"), "2");
+    ASSERT_EQ(rows(*screen), 3);
+    afterReply([&] { screen->tableViewDidTriggerHeaderRefresh(); });
+    EXPECT_EQ(sent("Mynews/listnews", "pagecode"), "1");
+    EXPECT_EQ(rows(*screen), 2) << "the first page replaces the rows";
+}
+
 TEST_F(UserMessages, ARefusedFirstPageShowsTheTextAndKeepsTheRows) {
     auto screen = openMessages();
     server.setReply("Mynews/listnews", {{"a", "0"}, {"b", "请稍后再试"}});

@@ -327,30 +327,37 @@ TEST_F(LoginWindow, AutomaticSignInUsesTheStoredTokenWhileAllowed) {
 }
 
 TEST_F(LoginWindow, AutomaticSignInWithoutATokenUsesTheStoredPassword) {
-    sv->setUserName(std::string(ChannelServer::kSeedUser));
-    sv->setLoginToken(std::nullopt);
-    sv->setPassWord(std::string(ChannelServer::kSeedPassword));
-    sv->setLoginStyle(1);
-    sv->setIsNotAutoLogin(false);
-    const std::size_t before = server.requestCount("Login/auto_login");
-    QVLoginVC::loadAlterLoginVCResultSuccess(
-        [this](const std::string& t, const std::string& u, const std::string& s, const std::string& rz) {
-            successes.push_back({t, u, s, rz});
-        },
-        [this](const std::string& m, const std::string& code) {
-            failures.push_back({m, code});
-        });
-    auto login = screen();
-    ASSERT_TRUE(login);
-    EXPECT_TRUE(spinning(login->loginView.lock()));
-    ASSERT_TRUE(waitFor([&] { return server.requestCount("login/dologin") == 1; }));
-    auto sent = server.lastRequest("login/dologin");
-    EXPECT_EQ(sent->param("z"), ChannelServer::kSeedUser);
-    EXPECT_EQ(sent->param("b"), ChannelServer::kSeedPassword);
-    throughToPicker();
-    finishWithFirstSubAccount();
-    expectSignedInAs(ChannelServer::kSeedUser);
-    EXPECT_EQ(server.requestCount("Login/auto_login"), before) << "no token, so no token sign-in";
+    // An empty token (a reply may carry one) is no token either.
+    const std::optional<std::string> tokens[] = {std::nullopt, std::string()};
+    for (const auto& token : tokens) {
+        SCOPED_TRACE(token ? "empty token" : "no token");
+        sv->setUserName(std::string(ChannelServer::kSeedUser));
+        sv->setLoginToken(token);
+        sv->setPassWord(std::string(ChannelServer::kSeedPassword));
+        sv->setLoginStyle(1);
+        sv->setIsNotAutoLogin(false);
+        successes.clear();
+        const std::size_t before = server.requestCount("Login/auto_login");
+        const std::size_t passwordBefore = server.requestCount("login/dologin");
+        QVLoginVC::loadAlterLoginVCResultSuccess(
+            [this](const std::string& t, const std::string& u, const std::string& s, const std::string& rz) {
+                successes.push_back({t, u, s, rz});
+            },
+            [this](const std::string& m, const std::string& code) {
+                failures.push_back({m, code});
+            });
+        auto login = screen();
+        ASSERT_TRUE(login);
+        EXPECT_TRUE(spinning(login->loginView.lock()));
+        ASSERT_TRUE(waitFor([&] { return server.requestCount("login/dologin") == passwordBefore + 1; }));
+        auto sent = server.lastRequest("login/dologin");
+        EXPECT_EQ(sent->param("z"), ChannelServer::kSeedUser);
+        EXPECT_EQ(sent->param("b"), ChannelServer::kSeedPassword);
+        throughToPicker();
+        finishWithFirstSubAccount();
+        expectSignedInAs(ChannelServer::kSeedUser);
+        EXPECT_EQ(server.requestCount("Login/auto_login"), before) << "no token, so no token sign-in";
+    }
 }
 
 TEST_F(LoginWindow, EveryFailedSignInClosesTheSpinnerAndAnswersOnce) {

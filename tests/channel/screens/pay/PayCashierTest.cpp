@@ -421,19 +421,22 @@ TEST_F(Cashier, PayWayRepliesThatCannotBeUsed) {
     struct Case {
         const char* name;
         nlohmann::json reply;
-        bool serverError;
+        std::optional<testkit::ChannelFault> fault;
         const char* toast;
     };
     const Case cases[] = {
-        {"refused", {{"code", "0"}, {"msg", "游戏不存在"}}, false, "游戏不存在"},
-        {"data no array", {{"code", "1"}, {"msg", ""}, {"data", "x"}}, false, "数据格式错误"},
-        {"no answer", nullptr, true, "服务器错误"},
+        // A body that does not decode is no answer, not a refusal without words.
+        {"undecodable body", nullptr, testkit::ChannelFault::Garbage, "服务器错误"},
+        {"refused", {{"code", "0"}, {"msg", "游戏不存在"}}, std::nullopt, "游戏不存在"},
+        {"empty body", nullptr, testkit::ChannelFault::EmptyBody, "服务器错误"},
+        {"data no array", {{"code", "1"}, {"msg", ""}, {"data", "x"}}, std::nullopt, "数据格式错误"},
+        {"no answer", nullptr, testkit::ChannelFault::ServerError, "服务器错误"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.clearOverrides();
-        if (c.serverError)
-            server.setFault("PayBillion/getPayWayios", testkit::ChannelFault::ServerError);
+        if (c.fault)
+            server.setFault("PayBillion/getPayWayios", *c.fault);
         else
             server.setReply("PayBillion/getPayWayios", c.reply);
         auto screen = openCashier();
@@ -480,6 +483,7 @@ TEST_F(Cashier, SubsidyFollowsThePayWay) {
     ASSERT_TRUE(request);
     EXPECT_EQ(request->param("sb"), "1");
     EXPECT_EQ(request->param("b"), "4.8");
+    EXPECT_EQ(request->param("xx"), "0.80") << "the subsidy's factor, not the plain discount";
 }
 
 // A coupon chosen before the subsidy is turned on is dropped when the subsidy excludes coupons: it is

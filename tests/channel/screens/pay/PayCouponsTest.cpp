@@ -183,6 +183,41 @@ TEST_F(Coupons, RefusedListShowsNothing) {
     EXPECT_FALSE(toastShown("没有抵扣券"));
 }
 
+// Only an accepted reply lists its rows: a refusal that carries rows anyway lists none of them.
+TEST_F(Coupons, OnlyAnAcceptedListIsListed) {
+    const nlohmann::json row = {{"cid", "c9"},         {"coupon_name", "满1减1"}, {"pay_money", "1"},
+                                {"coupon_money", "1"}, {"av_time", "2030-01-01"}, {"av", "1"},
+                                {"gid", "0"}};
+    const nlohmann::json rows = nlohmann::json::array({row});
+    const struct {
+        const char* name;
+        nlohmann::json reply;
+        std::size_t listed;
+    } cases[] = {
+        {"accepted as text", {{"code", "1"}, {"data", rows}}, 1},
+        {"accepted as a number", {{"code", 1}, {"data", rows}}, 1},
+        {"refused with rows", {{"code", "0"}, {"msg", "没有抵扣券"}, {"data", rows}}, 0},
+        {"other status with rows", {{"code", 2}, {"data", rows}}, 0},
+        {"no status with rows", {{"data", rows}}, 0},
+        {"accepted, data no list", {{"code", "1"}, {"data", row}}, 0},
+    };
+    auto screen = openCashier("6.00");
+    ASSERT_TRUE(screen);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply("payxiao/getcoupons", c.reply);
+        auto chooser = openChooser(*screen);
+        ASSERT_TRUE(chooser);
+        EXPECT_EQ(chooser->dataSource.size(), c.listed);
+        auto close = std::dynamic_pointer_cast<ui::Button>(
+            ui::driver::findViewWithAccessibilityIdentifier(chooser->view(), "coupons_close"));
+        ASSERT_TRUE(close);
+        close->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        ui::driver::settle(1);
+        ASSERT_FALSE(presented(*screen));
+    }
+}
+
 TEST_F(Coupons, ModelTakesNumbersAsTheirText) {
     auto model = QVCouponsModel::initWithDictionary(ns::Value::dictionary({{"cid", 12},
                                                                            {"pay_money", 6.5},

@@ -156,6 +156,64 @@ TEST_F(Recharge, WeChatPurchaseReadsTheBalanceAfterThePageIsLeft) {
     EXPECT_EQ(refreshed, std::vector<std::string>{"1000"});
 }
 
+// The balance shown and handed on is read again only from an accepted reply.
+TEST_F(Recharge, OnlyAnAcceptedBalanceReplyIsShown) {
+    const struct {
+        const char* name;
+        nlohmann::json reply;
+        const char* shown;  // the balance label afterwards ("7" came with the screen)
+        std::vector<std::string> handedOn;
+    } cases[] = {
+        {"accepted as text", {{"z", "1"}, {"b", "55"}}, "55", {"55"}},
+        {"accepted as a number", {{"z", 1}, {"b", "56"}}, "56", {"56"}},
+        {"refused", {{"z", "0"}, {"b", "99"}}, "7", {}},
+        {"other status", {{"z", 2}, {"b", "99"}}, "7", {}},
+        {"no status", {{"b", "99"}}, "7", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply(kBalance, c.reply);
+        refreshed.clear();
+        auto screen = open();
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(text(screen->ptbL), c.shown);
+        EXPECT_EQ(refreshed, c.handedOn);
+        host->dismissViewControllerAnimated(false);
+        ui::driver::settle(1);
+    }
+}
+
+// A wallet purchase that did not go through changes no balance: only a paid one reads it again.
+TEST_F(Recharge, OnlyAPaidWalletPurchaseReadsTheBalanceAgain) {
+    const struct {
+        const char* name;
+        testkit::WalletApp::Answer answer;
+        const char* toast;
+        std::size_t balanceReads;
+    } cases[] = {
+        {"paid", testkit::WalletApp::paid(), "充值成功", 1},
+        {"cancelled", testkit::WalletApp::cancelled(), "取消充值", 0},
+        {"refused", testkit::WalletApp::refused(), "充值失败", 0},
+    };
+    testkit::WalletApp wallet;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::driver::settle(2.1);  // past the provider's 2 s guard between orders
+        wallet.setAnswer(c.answer);
+        auto screen = open();
+        ASSERT_TRUE(screen);
+        server.clearRequests();
+        tapPay(*screen);
+        ASSERT_TRUE(server.lastRequest("Zorare/zorare"));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return toastShown(c.toast); }, testkit::kWait));
+        ui::driver::settle(1);
+        ASSERT_TRUE(ns::RunLoop::runUntil([this] { return started_ == finished_; }, testkit::kLongWait));
+        EXPECT_EQ(server.requestCount(kBalance), c.balanceReads);
+        host->dismissViewControllerAnimated(false);
+        ui::driver::settle(3);
+    }
+}
+
 TEST_F(Recharge, RefusedPurchaseShowsTheServersText) {
     server.setReply("Zorare/zorare", {{"z", "0"}, {"b", "金额超出限制"}});
     auto screen = open();
