@@ -13,6 +13,7 @@
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
+#include "testkit/TestCA.h"
 #include "testkit/TestDevice.h"
 
 using namespace ns;
@@ -314,6 +315,206 @@ TEST(URLSession, BasicAuthenticationChallengesGoToTheTask) {
     }
     // Without a delegate the 401 is the answer.
     EXPECT_EQ(load(URLSession::sharedSession(), requestFor(server.url("/private"))).status(), 401);
+}
+
+namespace {
+// Records each challenge of a load and answers it with `answer` (default handling unless set).
+class ChallengeRecorder : public URLSessionTaskDelegate {
+public:
+    struct Seen {
+        URLProtectionSpace space;
+        std::shared_ptr<URLCredential> proposed;
+        long failures;
+        long failureStatus;
+    };
+    std::vector<Seen> seen;
+    URLSessionAuthChallengeDisposition answer = URLSessionAuthChallengeDisposition::PerformDefaultHandling;
+    std::shared_ptr<URLCredential> credential;  // given with the answer
+    bool cancelRetries = false;                 // cancel the challenges after a failure
+    void URLSession_task_didReceiveChallenge_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        const std::shared_ptr<URLAuthenticationChallenge>& challenge,
+        URLSessionChallengeCompletionHandler completion) override {
+        auto failure = std::dynamic_pointer_cast<HTTPURLResponse>(challenge->failureResponse());
+        seen.push_back({challenge->protectionSpace(), challenge->proposedCredential(),
+                        challenge->previousFailureCount(), failure ? failure->statusCode() : 0});
+        if (cancelRetries && challenge->previousFailureCount() > 0)
+            return completion(URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge, nullptr);
+        completion(answer, credential);
+    }
+};
+
+std::shared_ptr<URLSession> sessionWith(const std::shared_ptr<URLSessionDelegate>& delegate) {
+    return URLSession::sessionWithConfiguration(URLSessionConfiguration::ephemeralSessionConfiguration(),
+                                                delegate, OperationQueue::mainQueue());
+}
+
+// Answers "welcome" to user:pass and asks for a login in the realm "kx" otherwise.
+void serveLogin(StandInServer& server) {
+    server.get("/private", [](const testkit::RecordedRequest& r) {
+        if (r.header("Authorization") == "Basic dXNlcjpwYXNz") return Reply::text("welcome");
+        return Reply::text("no", 401).header("WWW-Authenticate", "Basic realm=\"kx\"");
+    });
+}
+}  // namespace
+
+// The challenge names the server's space: its method and realm come from the challenge field that
+// fits the status; a status whose field is missing is an answer, not a challenge.
+TEST(URLSession, AuthenticationChallengesNameTheirProtectionSpace) {
+    struct Case {
+        int status;
+        const char* field;
+        const char* value;
+        std::optional<std::string> method;  // none: no challenge
+        std::optional<std::string> realm;
+    } cases[] = {
+        {401, "WWW-Authenticate", "Basic realm=\"kx\"", URLAuthenticationMethodHTTPBasic, "kx"},
+        {401, "WWW-Authenticate", "Digest realm=\"vault\", nonce=\"abc\", qop=\"auth\"",
+         URLAuthenticationMethodHTTPDigest, "vault"},
+        {401, "WWW-Authenticate", "DIGEST REALM=\"Up\"", URLAuthenticationMethodHTTPDigest, "Up"},
+        {401, "WWW-Authenticate", "Basic", URLAuthenticationMethodHTTPBasic, std::nullopt},
+        {401, "WWW-Authenticate", "Basic realm=\"open", URLAuthenticationMethodHTTPBasic, "open"},
+        {407, "Proxy-Authenticate", "Basic realm=\"gate\"", URLAuthenticationMethodHTTPBasic, "gate"},
+        {407, "WWW-Authenticate", "Basic realm=\"kx\"", std::nullopt, std::nullopt},
+        {401, "Proxy-Authenticate", "Basic realm=\"kx\"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        StandInServer server;
+        server.get("/private", [&](auto&) { return Reply::text("no", c.status).header(c.field, c.value); });
+        auto delegate = std::make_shared<ChallengeRecorder>();
+        delegate->answer = URLSessionAuthChallengeDisposition::RejectProtectionSpace;
+        auto session = sessionWith(delegate);
+        auto result = load(session, requestFor(server.url("/private")));
+        session->finishTasksAndInvalidate();
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(result.status(), c.status);  // a refused challenge leaves the server's answer
+        EXPECT_EQ(result.text(), "no");
+        if (!c.method) {
+            EXPECT_TRUE(delegate->seen.empty());
+            continue;
+        }
+        ASSERT_EQ(delegate->seen.size(), 1u);
+        const auto& seen = delegate->seen[0];
+        EXPECT_EQ(seen.space, URLProtectionSpace("127.0.0.1", server.port(), "http", c.realm, *c.method));
+        EXPECT_EQ(seen.space.realm(), c.realm);
+        EXPECT_EQ(seen.failureStatus, c.status);
+        EXPECT_EQ(seen.failures, 0);
+        EXPECT_FALSE(seen.proposed);
+    }
+}
+
+// Default handling answers a challenge with the space's default credential, once: a stored
+// credential the server refuses ends in the server's refusal, not in a loop.
+TEST(URLSession, DefaultHandlingTriesTheStoredCredentialOnce) {
+    StandInServer server;
+    serveLogin(server);
+    auto& storage = URLCredentialStorage::sharedCredentialStorage();
+    struct Case {
+        const char* name;
+        std::optional<std::string> realm;  // of the stored credential's space
+        const char* password;              // of the stored credential; none: nothing stored
+        const char* userInfo;              // in the URL
+        long status;
+        std::size_t challenges;
+    } cases[] = {
+        {"stored", "kx", "pass", "", 200, 1},
+        {"stored but refused", "kx", "wrong", "", 401, 2},
+        {"stored for another realm", "elsewhere", "pass", "", 401, 1},
+        {"stored for no realm", std::nullopt, "pass", "", 401, 1},
+        {"the URL's", "kx", nullptr, "user:pass@", 200, 0},
+        {"the URL's but refused", "kx", nullptr, "user:wrong@", 401, 2},
+        {"stored before the URL's", "kx", "pass", "user:wrong@", 200, 1},
+    };
+    for (const auto& c : cases) {
+        URLProtectionSpace space("127.0.0.1", server.port(), "http", c.realm,
+                                 URLAuthenticationMethodHTTPBasic);
+        std::shared_ptr<URLCredential> credential;
+        if (c.password)
+            credential =
+                URLCredential::credentialWithUser("user", c.password, URLCredentialPersistence::ForSession);
+        storage.setDefaultCredential(credential, space);
+        auto delegate = std::make_shared<ChallengeRecorder>();
+        auto session = sessionWith(delegate);
+        std::string url = server.url("/private");
+        url.insert(url.find("//") + 2, c.userInfo);
+        auto result = load(session, requestFor(url));
+        session->finishTasksAndInvalidate();
+        storage.removeCredential(credential, space);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(result.status(), c.status);
+        ASSERT_EQ(delegate->seen.size(), c.challenges);
+        if (c.challenges == 0) continue;
+        EXPECT_EQ(delegate->seen[0].proposed, c.realm == "kx" ? credential : nullptr);
+        if (c.challenges == 2) EXPECT_EQ(delegate->seen[1].failures, 1);
+    }
+}
+
+// A credential without a password (one for a server's trust) answers no login: the server's
+// refusal is the answer, and nothing is sent again.
+TEST(URLSession, ALoginChallengeTakesOnlyAPasswordCredential) {
+    StandInServer server;
+    serveLogin(server);
+    auto delegate = std::make_shared<ChallengeRecorder>();
+    delegate->answer = URLSessionAuthChallengeDisposition::UseCredential;
+    delegate->credential = URLCredential::credentialForTrust(sec::Trust::createWithCertificates(
+        {sec::Certificate::createWithData(testkit::TestCA::shared().certificateDER())}, {}));
+    delegate->cancelRetries = true;
+    auto session = sessionWith(delegate);
+    auto result = load(session, requestFor(server.url("/private")));
+    session->finishTasksAndInvalidate();
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.status(), 401);
+    EXPECT_EQ(delegate->seen.size(), 1u);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// Credentials are kept per protection space (host, port, protocol, realm and method); only a
+// password credential that outlives its load is kept.
+TEST(URLCredentialStorage, KeepsCredentialsPerProtectionSpace) {
+    auto& storage = URLCredentialStorage::sharedCredentialStorage();
+    const URLProtectionSpace space("store.kx.example", 443, "https", "kx", URLAuthenticationMethodHTTPBasic);
+    auto first = URLCredential::credentialWithUser("first", "1", URLCredentialPersistence::ForSession);
+    auto second = URLCredential::credentialWithUser("second", "2", URLCredentialPersistence::Permanent);
+    auto unkept = URLCredential::credentialWithUser("unkept", "3", URLCredentialPersistence::None);
+    auto trust = URLCredential::credentialForTrust(sec::Trust::createWithCertificates(
+        {sec::Certificate::createWithData(testkit::TestCA::shared().certificateDER())}, {}));
+    ASSERT_TRUE(trust);
+    EXPECT_FALSE(URLCredential::credentialForTrust(nullptr));
+
+    storage.setCredential(nullptr, space);
+    storage.setCredential(unkept, space);
+    storage.setCredential(trust, space);
+    EXPECT_TRUE(storage.credentialsForProtectionSpace(space).empty());
+
+    storage.setCredential(first, space);
+    storage.setDefaultCredential(nullptr, space);
+    EXPECT_FALSE(storage.defaultCredentialForProtectionSpace(space));  // kept, but no default
+    storage.setDefaultCredential(second, space);
+    EXPECT_EQ(storage.defaultCredentialForProtectionSpace(space), second);
+    EXPECT_EQ(storage.credentialsForProtectionSpace(space),
+              (std::map<std::string, std::shared_ptr<URLCredential>>{{"first", first}, {"second", second}}));
+
+    for (const auto& other : {
+             URLProtectionSpace("other.kx.example", 443, "https", "kx", URLAuthenticationMethodHTTPBasic),
+             URLProtectionSpace("store.kx.example", 8443, "https", "kx", URLAuthenticationMethodHTTPBasic),
+             URLProtectionSpace("store.kx.example", 443, "http", "kx", URLAuthenticationMethodHTTPBasic),
+             URLProtectionSpace("store.kx.example", 443, "https", "other", URLAuthenticationMethodHTTPBasic),
+             URLProtectionSpace("store.kx.example", 443, "https", std::nullopt,
+                                URLAuthenticationMethodHTTPBasic),
+             URLProtectionSpace("store.kx.example", 443, "https", "kx", URLAuthenticationMethodHTTPDigest),
+         }) {
+        EXPECT_FALSE(storage.defaultCredentialForProtectionSpace(other)) << other.host() << other.port();
+        EXPECT_TRUE(storage.credentialsForProtectionSpace(other).empty());
+    }
+
+    // Removing the default credential removes the default; the user kept again is no default.
+    storage.removeCredential(second, space);
+    storage.setCredential(second, space);
+    EXPECT_FALSE(storage.defaultCredentialForProtectionSpace(space));
+    storage.removeCredential(nullptr, space);
+    storage.removeCredential(first, space);
+    storage.removeCredential(second, space);
+    EXPECT_TRUE(storage.credentialsForProtectionSpace(space).empty());
 }
 
 TEST(URLComponents, QueryItemsRoundTrip) {
