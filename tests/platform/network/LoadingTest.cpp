@@ -3,11 +3,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/network/HTTPCookie.h"
 #include "platform/network/URLComponents.h"
 #include "platform/network/URLError.h"
 #include "platform/network/URLSession.h"
+#include "platform/network/internal/CacheFreshness.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/MainLoop.h"
@@ -88,6 +91,24 @@ public:
             std::make_shared<HTTPURLResponse>(*request().URL(), 203, "HTTP/1.1", HTTPHeaderFields{});
         client()->URLProtocol_didReceiveResponse_cacheStoragePolicy(*this, response,
                                                                     URLCacheStoragePolicy::NotAllowed);
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+    void stopLoading() override {}
+};
+
+// Answers "stored:" URLs, counting its loads, and offers every answer for the cache.
+class StorableProtocol : public URLProtocol {
+public:
+    using URLProtocol::URLProtocol;
+    static inline std::atomic<int> loads = 0;
+    static bool canInitWithRequest(const URLRequest& r) { return r.URL() && r.URL()->scheme() == "stored"; }
+    void startLoading() override {
+        int n = ++loads;
+        auto response = std::make_shared<HTTPURLResponse>(*request().URL(), 200, "HTTP/1.1",
+                                                          HTTPHeaderFields{{"Cache-Control", "max-age=600"}});
+        client()->URLProtocol_didReceiveResponse_cacheStoragePolicy(*this, response,
+                                                                    URLCacheStoragePolicy::Allowed);
+        client()->URLProtocol_didLoadData(*this, dataFromString("stored " + std::to_string(n)));
         client()->URLProtocolDidFinishLoading(*this);
     }
     void stopLoading() override {}
@@ -227,6 +248,154 @@ TEST(URLCache, ADamagedEntryOnDiskIsAMiss) {
 
 // Each tier keeps entries up to a twentieth of its capacity, and drops the least recently used
 // entries once it holds more than its capacity.
+// Whether a stored answer may be used without asking: its age (from Date) against max-age, which
+// wins over Expires, else Expires against now; never with no-cache, no-store or no readable Date.
+TEST(URLCache, FreshnessFollowsTheAnswersDateAndLifetime) {
+    struct ManualClock {
+        ManualClock() { Clock::useManualClock(2000000000); }  // Wed, 18 May 2033 03:33:20 GMT
+        ~ManualClock() { testkit::endManualClock(); }
+    } clock;
+    const char* now = "Wed, 18 May 2033 03:33:20 GMT";
+    const char* later = "Wed, 18 May 2033 03:33:21 GMT";
+    struct Case {
+        const char* control;
+        const char* date;
+        const char* expires;
+        bool fresh;
+    } cases[] = {
+        {"max-age=60", "Wed, 18 May 2033 03:32:21 GMT", nullptr, true},   // 59 s old
+        {"max-age=60", "Wed, 18 May 2033 03:32:20 GMT", nullptr, false},  // 60 s old
+        {"public, MAX-AGE=60", now, nullptr, true},
+        {"max-age=0", now, nullptr, false},
+        {"max-age=60, no-cache", now, nullptr, false},
+        {"No-Store, max-age=60", now, nullptr, false},
+        {"max-age=60", nullptr, nullptr, false},
+        {"max-age=60", "yesterday", nullptr, false},
+        {"max-age=0", now, "Fri, 01 Jan 2100 00:00:00 GMT", false},
+        {"max-age=60", now, "Sat, 01 Jan 2000 00:00:00 GMT", true},
+        {nullptr, now, later, true},
+        {nullptr, now, now, false},
+        {nullptr, now, "never", false},
+        {nullptr, now, nullptr, false},
+        {nullptr, nullptr, "Fri, 01 Jan 2100 00:00:00 GMT", false},
+    };
+    for (const auto& c : cases) {
+        HTTPHeaderFields fields;
+        if (c.control) fields.set("Cache-Control", c.control);
+        if (c.date) fields.set("Date", c.date);
+        if (c.expires) fields.set("Expires", c.expires);
+        HTTPURLResponse response(*URL::URLWithString("http://cache.kx.example/"), 200, "HTTP/1.1", fields);
+        EXPECT_EQ(detail::isFresh(response), c.fresh)
+            << (c.control ? c.control : "-") << " | " << (c.date ? c.date : "-") << " | "
+            << (c.expires ? c.expires : "-");
+    }
+}
+
+// What a load stores (answers to GET with a status worth keeping, unless no-store), and when a
+// stored answer serves a later load instead of the server, by the later request's cache policy.
+TEST(URLCache, WhatIsStoredAndWhenItIsUsed) {
+    using P = URLRequestCachePolicy;
+    struct Case {
+        const char* path;
+        const char* method;  // of the first load; the second is a GET
+        int status;
+        const char* control;
+        P policy;  // of the second load
+        int hits;  // the server's, after both loads
+    } cases[] = {
+        {"/fresh", "GET", 200, "max-age=600", P::UseProtocolCachePolicy, 1},
+        {"/not-found", "GET", 404, "max-age=600", P::UseProtocolCachePolicy, 1},
+        {"/gone", "GET", 410, "max-age=600", P::UseProtocolCachePolicy, 1},
+        {"/failed", "GET", 500, "max-age=600", P::ReturnCacheDataElseLoad, 2},
+        {"/created", "GET", 201, "max-age=600", P::ReturnCacheDataElseLoad, 2},
+        {"/no-store", "GET", 200, "no-store, max-age=600", P::ReturnCacheDataElseLoad, 2},
+        {"/posted", "POST", 200, "max-age=600", P::ReturnCacheDataElseLoad, 2},
+        {"/revalidated", "GET", 200, "max-age=600", P::ReloadRevalidatingCacheData, 2},
+        {"/reloaded", "GET", 200, "max-age=600", P::ReloadIgnoringLocalCacheData, 2},
+        {"/stale", "GET", 200, "no-cache", P::UseProtocolCachePolicy, 2},
+        {"/stale-else-load", "GET", 200, "no-cache", P::ReturnCacheDataElseLoad, 1},
+        {"/stale-dont-load", "GET", 200, "no-cache", P::ReturnCacheDataDontLoad, 1},
+    };
+    StandInServer server;
+    std::map<std::string, int> hits;
+    for (const auto& c : cases) {
+        testkit::Handler answer = [&hits, &c](const testkit::RecordedRequest&) {
+            char date[64];
+            std::time_t now = std::time(nullptr);
+            std::tm tm{};
+            gmtime_r(&now, &tm);
+            std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+            ++hits[c.path];
+            return Reply::text("answer " + std::to_string(hits[c.path]), c.status)
+                .header("Cache-Control", c.control)
+                .header("Date", date);
+        };
+        server.get(c.path, answer);
+        server.post(c.path, answer);
+    }
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.URLCache = std::make_shared<URLCache>(1024 * 1024, 0, std::nullopt);
+    auto session = URLSession::sessionWithConfiguration(config);
+    for (const auto& c : cases) {
+        URLRequest first = requestFor(server.url(c.path));
+        first.setHTTPMethod(c.method);
+        EXPECT_EQ(load(session, first).text(), "answer 1") << c.path;
+        URLRequest second = requestFor(server.url(c.path));
+        second.setCachePolicy(c.policy);
+        auto result = load(session, second);
+        EXPECT_EQ(hits[c.path], c.hits) << c.path;
+        EXPECT_EQ(result.text(), "answer " + std::to_string(c.hits)) << c.path;
+        EXPECT_EQ(result.status(), c.status) << c.path;
+    }
+    session->finishTasksAndInvalidate();
+}
+
+// Only the answers of GET requests are stored, whatever a protocol offers.
+TEST(URLCache, OnlyAnswersToGetAreStored) {
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.protocolClasses = {URLProtocolClass::of<StorableProtocol>("StorableProtocol")};
+    config.URLCache = std::make_shared<URLCache>(1024 * 1024, 0, std::nullopt);
+    auto session = URLSession::sessionWithConfiguration(config);
+    StorableProtocol::loads = 0;
+    for (const char* method : {"POST", "PUT", "GET"}) {
+        URLRequest request = requestFor("stored://kx.example/item");
+        request.setHTTPMethod(method);
+        load(session, request);
+        URLRequest later = requestFor("stored://kx.example/item");
+        later.setCachePolicy(URLRequestCachePolicy::ReturnCacheDataDontLoad);
+        auto result = load(session, later);
+        if (std::string(method) == "GET") {
+            EXPECT_EQ(result.text(), "stored 3");
+        } else {
+            ASSERT_TRUE(result.error) << method;
+            EXPECT_EQ(result.error->code, URLErrorResourceUnavailable) << method;
+        }
+    }
+    EXPECT_EQ(StorableProtocol::loads, 3);
+    session->finishTasksAndInvalidate();
+}
+
+// An answer kept in memory only is never written to disk.
+TEST(URLCache, AnAnswerForMemoryOnlyStaysOffTheDisk) {
+    const std::string folder = HomeDirectory() + "/tmp/memory-only-cache";
+    const URLRequest request = requestFor("http://cache.kx.example/memory");
+    auto response = std::make_shared<HTTPURLResponse>(*request.URL(), 200, "HTTP/1.1", HTTPHeaderFields{});
+    URLCache cache(1024 * 1024, 4 * 1024 * 1024, folder);
+    const std::pair<URLCacheStoragePolicy, bool> cases[] = {
+        {URLCacheStoragePolicy::NotAllowed, false},
+        {URLCacheStoragePolicy::AllowedInMemoryOnly, true},
+    };
+    for (const auto& [policy, kept] : cases) {
+        cache.storeCachedResponse(
+            std::make_shared<CachedURLResponse>(response, dataFromString("body"), Dictionary{}, policy),
+            request);
+        EXPECT_EQ(bool(cache.cachedResponseForRequest(request)), kept);
+        EXPECT_EQ(cache.currentDiskUsage(), 0u);
+        EXPECT_FALSE(URLCache(0, 4 * 1024 * 1024, folder).cachedResponseForRequest(request));
+    }
+    cache.removeAllCachedResponses();
+}
+
 TEST(URLCache, TiersTrimByEntrySizeAndCapacity) {
     auto request = [](int n) { return requestFor("http://cache.kx.example/" + std::to_string(n)); };
     auto entry = [](int n, std::size_t bytes) {
@@ -792,6 +961,45 @@ TEST(HTTPCookie, AStoredEntryOfTheWrongTypeIsDropped) {
     auto cookies = HTTPCookieStorage::sharedHTTPCookieStorage()->cookies();
     ASSERT_EQ(cookies.size(), 1u);
     EXPECT_EQ(cookies[0]->name(), "good");
+}
+
+// Removing the cookies stored since a date goes by when each was first stored: a cookie replaced
+// later keeps its first time, and the times come back from the store's file.
+TEST(HTTPCookie, RemovingCookiesSinceADateGoesByWhenEachWasFirstStored) {
+    const std::string folder = HomeDirectory() + "/Library/Cookies";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Cookies.json")
+        << R"([{"name":"old","value":"1","domain":".kx.example","path":"/","expires":4096250880,"created":1000},)"
+           R"({"name":"edge","value":"1","domain":".kx.example","path":"/","expires":4096250880,"created":2000},)"
+           R"({"name":"new","value":"1","domain":".kx.example","path":"/","expires":4096250880,"created":3000}])";
+    auto names = [](const std::vector<std::shared_ptr<HTTPCookie>>& cookies) {
+        std::vector<std::string> out;
+        for (const auto& c : cookies) out.push_back(c->name() + "=" + c->value());
+        return out;
+    };
+    auto shared = HTTPCookieStorage::sharedHTTPCookieStorage();
+    shared->removeCookiesSinceDate(Date{2000});
+    EXPECT_EQ(names(shared->cookies()), std::vector<std::string>{"old=1"});
+
+    struct ManualClock {
+        ManualClock() { Clock::useManualClock(2000000000); }
+        ~ManualClock() { testkit::endManualClock(); }
+    } clock;
+    auto cookie = [](const char* name, const char* value) {
+        return HTTPCookie::cookieWithProperties({{HTTPCookieName, name},
+                                                 {HTTPCookieValue, value},
+                                                 {HTTPCookieDomain, ".kx.example"},
+                                                 {HTTPCookiePath, "/"}});
+    };
+    HTTPCookieStorage store;
+    store.setCookie(cookie("first", "1"));
+    Clock::advance(10);
+    store.setCookie(cookie("second", "1"));
+    store.setCookie(cookie("first", "2"));
+    store.removeCookiesSinceDate(Date{2000000010});
+    EXPECT_EQ(names(store.cookies()), std::vector<std::string>{"first=2"});
+    store.removeCookiesSinceDate(Date{2000000000});
+    EXPECT_TRUE(store.cookies().empty());
 }
 
 // Cookies from a Set-Cookie header keep their domain, expiry and flags in the process's store, and
