@@ -107,6 +107,7 @@ QVDiskCache::~QVDiskCache() {
         _kv.reset();
     }
     if (instanceKey_.empty()) return;
+    if (auto hook = closingHookForTests.load()) hook(path_);
     InstanceTable& table = instances();
     ns::Locker guard(table.lock);
     auto found = table.caches.find(instanceKey_);

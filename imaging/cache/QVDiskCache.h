@@ -98,6 +98,10 @@ public:
     double autoTrimInterval() const { return autoTrimInterval_; }
     void setAutoTrimInterval(double seconds) { autoTrimInterval_ = seconds; }
 
+    // For tests only: called by a closing cache with its folder's path once its storage is closed and
+    // before it leaves the table of live caches, the moment a new cache may open on the same folder.
+    static inline std::atomic<void (*)(const std::string& path)> closingHookForTests = nullptr;
+
 private:
     QVDiskCache(std::string path, std::uint64_t inlineThreshold, std::shared_ptr<QVKVStorage> kv);
 

@@ -133,6 +133,31 @@ TEST_F(DiskCache, OneLiveInstancePerFolder) {
     EXPECT_EQ(third->inlineThreshold(), 0u);
 }
 
+// A cache opened on a folder while the folder's last cache is closing stays the folder's one
+// instance: the closing cache takes its entry out of the table only while the entry is its own.
+TEST_F(DiskCache, ACacheOpenedWhileTheLastOneClosesStaysTheFoldersOne) {
+    static std::string folder;
+    static std::shared_ptr<QVDiskCache> opened;  // by the closing cache, through the hook
+    struct Hook {
+        explicit Hook(const std::string& path) {
+            folder = path;
+            QVDiskCache::closingHookForTests = [](const std::string& closing) {
+                if (closing == folder && !opened) opened = QVDiskCache::initWithPath(closing, 0);
+            };
+        }
+        ~Hook() {
+            QVDiskCache::closingHookForTests = nullptr;
+            opened.reset();
+        }
+    } hook(path);
+    auto first = open();
+    ASSERT_TRUE(first);
+    first.reset();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->inlineThreshold(), 0u);  // a cache of its own, not the closing one
+    EXPECT_EQ(QVDiskCache::initWithPath(path), opened);
+}
+
 TEST_F(DiskCache, EverySpellingOfAFolderFindsItsOneInstance) {
     auto first = open();
     ASSERT_TRUE(first);

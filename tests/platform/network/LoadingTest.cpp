@@ -3,16 +3,20 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/network/HTTPCookie.h"
 #include "platform/network/URLComponents.h"
 #include "platform/network/URLError.h"
 #include "platform/network/URLSession.h"
+#include "platform/network/internal/CacheFreshness.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
+#include "testkit/TestCA.h"
 #include "testkit/TestDevice.h"
 
 using namespace ns;
@@ -87,6 +91,24 @@ public:
             std::make_shared<HTTPURLResponse>(*request().URL(), 203, "HTTP/1.1", HTTPHeaderFields{});
         client()->URLProtocol_didReceiveResponse_cacheStoragePolicy(*this, response,
                                                                     URLCacheStoragePolicy::NotAllowed);
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+    void stopLoading() override {}
+};
+
+// Answers "stored:" URLs, counting its loads, and offers every answer for the cache.
+class StorableProtocol : public URLProtocol {
+public:
+    using URLProtocol::URLProtocol;
+    static inline std::atomic<int> loads = 0;
+    static bool canInitWithRequest(const URLRequest& r) { return r.URL() && r.URL()->scheme() == "stored"; }
+    void startLoading() override {
+        int n = ++loads;
+        auto response = std::make_shared<HTTPURLResponse>(*request().URL(), 200, "HTTP/1.1",
+                                                          HTTPHeaderFields{{"Cache-Control", "max-age=600"}});
+        client()->URLProtocol_didReceiveResponse_cacheStoragePolicy(*this, response,
+                                                                    URLCacheStoragePolicy::Allowed);
+        client()->URLProtocol_didLoadData(*this, dataFromString("stored " + std::to_string(n)));
         client()->URLProtocolDidFinishLoading(*this);
     }
     void stopLoading() override {}
@@ -226,6 +248,154 @@ TEST(URLCache, ADamagedEntryOnDiskIsAMiss) {
 
 // Each tier keeps entries up to a twentieth of its capacity, and drops the least recently used
 // entries once it holds more than its capacity.
+// Whether a stored answer may be used without asking: its age (from Date) against max-age, which
+// wins over Expires, else Expires against now; never with no-cache, no-store or no readable Date.
+TEST(URLCache, FreshnessFollowsTheAnswersDateAndLifetime) {
+    struct ManualClock {
+        ManualClock() { Clock::useManualClock(2000000000); }  // Wed, 18 May 2033 03:33:20 GMT
+        ~ManualClock() { testkit::endManualClock(); }
+    } clock;
+    const char* now = "Wed, 18 May 2033 03:33:20 GMT";
+    const char* later = "Wed, 18 May 2033 03:33:21 GMT";
+    struct Case {
+        const char* control;
+        const char* date;
+        const char* expires;
+        bool fresh;
+    } cases[] = {
+        {"max-age=60", "Wed, 18 May 2033 03:32:21 GMT", nullptr, true},   // 59 s old
+        {"max-age=60", "Wed, 18 May 2033 03:32:20 GMT", nullptr, false},  // 60 s old
+        {"public, MAX-AGE=60", now, nullptr, true},
+        {"max-age=0", now, nullptr, false},
+        {"max-age=60, no-cache", now, nullptr, false},
+        {"No-Store, max-age=60", now, nullptr, false},
+        {"max-age=60", nullptr, nullptr, false},
+        {"max-age=60", "yesterday", nullptr, false},
+        {"max-age=0", now, "Fri, 01 Jan 2100 00:00:00 GMT", false},
+        {"max-age=60", now, "Sat, 01 Jan 2000 00:00:00 GMT", true},
+        {nullptr, now, later, true},
+        {nullptr, now, now, false},
+        {nullptr, now, "never", false},
+        {nullptr, now, nullptr, false},
+        {nullptr, nullptr, "Fri, 01 Jan 2100 00:00:00 GMT", false},
+    };
+    for (const auto& c : cases) {
+        HTTPHeaderFields fields;
+        if (c.control) fields.set("Cache-Control", c.control);
+        if (c.date) fields.set("Date", c.date);
+        if (c.expires) fields.set("Expires", c.expires);
+        HTTPURLResponse response(*URL::URLWithString("http://cache.kx.example/"), 200, "HTTP/1.1", fields);
+        EXPECT_EQ(detail::isFresh(response), c.fresh)
+            << (c.control ? c.control : "-") << " | " << (c.date ? c.date : "-") << " | "
+            << (c.expires ? c.expires : "-");
+    }
+}
+
+// What a load stores (answers to GET with a status worth keeping, unless no-store), and when a
+// stored answer serves a later load instead of the server, by the later request's cache policy.
+TEST(URLCache, WhatIsStoredAndWhenItIsUsed) {
+    using P = URLRequestCachePolicy;
+    struct Case {
+        const char* path;
+        const char* method;  // of the first load; the second is a GET
+        int status;
+        const char* control;
+        P policy;  // of the second load
+        int hits;  // the server's, after both loads
+    } cases[] = {
+        {"/fresh", "GET", 200, "max-age=600", P::UseProtocolCachePolicy, 1},
+        {"/not-found", "GET", 404, "max-age=600", P::UseProtocolCachePolicy, 1},
+        {"/gone", "GET", 410, "max-age=600", P::UseProtocolCachePolicy, 1},
+        {"/failed", "GET", 500, "max-age=600", P::ReturnCacheDataElseLoad, 2},
+        {"/created", "GET", 201, "max-age=600", P::ReturnCacheDataElseLoad, 2},
+        {"/no-store", "GET", 200, "no-store, max-age=600", P::ReturnCacheDataElseLoad, 2},
+        {"/posted", "POST", 200, "max-age=600", P::ReturnCacheDataElseLoad, 2},
+        {"/revalidated", "GET", 200, "max-age=600", P::ReloadRevalidatingCacheData, 2},
+        {"/reloaded", "GET", 200, "max-age=600", P::ReloadIgnoringLocalCacheData, 2},
+        {"/stale", "GET", 200, "no-cache", P::UseProtocolCachePolicy, 2},
+        {"/stale-else-load", "GET", 200, "no-cache", P::ReturnCacheDataElseLoad, 1},
+        {"/stale-dont-load", "GET", 200, "no-cache", P::ReturnCacheDataDontLoad, 1},
+    };
+    StandInServer server;
+    std::map<std::string, int> hits;
+    for (const auto& c : cases) {
+        testkit::Handler answer = [&hits, &c](const testkit::RecordedRequest&) {
+            char date[64];
+            std::time_t now = std::time(nullptr);
+            std::tm tm{};
+            gmtime_r(&now, &tm);
+            std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+            ++hits[c.path];
+            return Reply::text("answer " + std::to_string(hits[c.path]), c.status)
+                .header("Cache-Control", c.control)
+                .header("Date", date);
+        };
+        server.get(c.path, answer);
+        server.post(c.path, answer);
+    }
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.URLCache = std::make_shared<URLCache>(1024 * 1024, 0, std::nullopt);
+    auto session = URLSession::sessionWithConfiguration(config);
+    for (const auto& c : cases) {
+        URLRequest first = requestFor(server.url(c.path));
+        first.setHTTPMethod(c.method);
+        EXPECT_EQ(load(session, first).text(), "answer 1") << c.path;
+        URLRequest second = requestFor(server.url(c.path));
+        second.setCachePolicy(c.policy);
+        auto result = load(session, second);
+        EXPECT_EQ(hits[c.path], c.hits) << c.path;
+        EXPECT_EQ(result.text(), "answer " + std::to_string(c.hits)) << c.path;
+        EXPECT_EQ(result.status(), c.status) << c.path;
+    }
+    session->finishTasksAndInvalidate();
+}
+
+// Only the answers of GET requests are stored, whatever a protocol offers.
+TEST(URLCache, OnlyAnswersToGetAreStored) {
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.protocolClasses = {URLProtocolClass::of<StorableProtocol>("StorableProtocol")};
+    config.URLCache = std::make_shared<URLCache>(1024 * 1024, 0, std::nullopt);
+    auto session = URLSession::sessionWithConfiguration(config);
+    StorableProtocol::loads = 0;
+    for (const char* method : {"POST", "PUT", "GET"}) {
+        URLRequest request = requestFor("stored://kx.example/item");
+        request.setHTTPMethod(method);
+        load(session, request);
+        URLRequest later = requestFor("stored://kx.example/item");
+        later.setCachePolicy(URLRequestCachePolicy::ReturnCacheDataDontLoad);
+        auto result = load(session, later);
+        if (std::string(method) == "GET") {
+            EXPECT_EQ(result.text(), "stored 3");
+        } else {
+            ASSERT_TRUE(result.error) << method;
+            EXPECT_EQ(result.error->code, URLErrorResourceUnavailable) << method;
+        }
+    }
+    EXPECT_EQ(StorableProtocol::loads, 3);
+    session->finishTasksAndInvalidate();
+}
+
+// An answer kept in memory only is never written to disk.
+TEST(URLCache, AnAnswerForMemoryOnlyStaysOffTheDisk) {
+    const std::string folder = HomeDirectory() + "/tmp/memory-only-cache";
+    const URLRequest request = requestFor("http://cache.kx.example/memory");
+    auto response = std::make_shared<HTTPURLResponse>(*request.URL(), 200, "HTTP/1.1", HTTPHeaderFields{});
+    URLCache cache(1024 * 1024, 4 * 1024 * 1024, folder);
+    const std::pair<URLCacheStoragePolicy, bool> cases[] = {
+        {URLCacheStoragePolicy::NotAllowed, false},
+        {URLCacheStoragePolicy::AllowedInMemoryOnly, true},
+    };
+    for (const auto& [policy, kept] : cases) {
+        cache.storeCachedResponse(
+            std::make_shared<CachedURLResponse>(response, dataFromString("body"), Dictionary{}, policy),
+            request);
+        EXPECT_EQ(bool(cache.cachedResponseForRequest(request)), kept);
+        EXPECT_EQ(cache.currentDiskUsage(), 0u);
+        EXPECT_FALSE(URLCache(0, 4 * 1024 * 1024, folder).cachedResponseForRequest(request));
+    }
+    cache.removeAllCachedResponses();
+}
+
 TEST(URLCache, TiersTrimByEntrySizeAndCapacity) {
     auto request = [](int n) { return requestFor("http://cache.kx.example/" + std::to_string(n)); };
     auto entry = [](int n, std::size_t bytes) {
@@ -314,6 +484,206 @@ TEST(URLSession, BasicAuthenticationChallengesGoToTheTask) {
     }
     // Without a delegate the 401 is the answer.
     EXPECT_EQ(load(URLSession::sharedSession(), requestFor(server.url("/private"))).status(), 401);
+}
+
+namespace {
+// Records each challenge of a load and answers it with `answer` (default handling unless set).
+class ChallengeRecorder : public URLSessionTaskDelegate {
+public:
+    struct Seen {
+        URLProtectionSpace space;
+        std::shared_ptr<URLCredential> proposed;
+        long failures;
+        long failureStatus;
+    };
+    std::vector<Seen> seen;
+    URLSessionAuthChallengeDisposition answer = URLSessionAuthChallengeDisposition::PerformDefaultHandling;
+    std::shared_ptr<URLCredential> credential;  // given with the answer
+    bool cancelRetries = false;                 // cancel the challenges after a failure
+    void URLSession_task_didReceiveChallenge_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        const std::shared_ptr<URLAuthenticationChallenge>& challenge,
+        URLSessionChallengeCompletionHandler completion) override {
+        auto failure = std::dynamic_pointer_cast<HTTPURLResponse>(challenge->failureResponse());
+        seen.push_back({challenge->protectionSpace(), challenge->proposedCredential(),
+                        challenge->previousFailureCount(), failure ? failure->statusCode() : 0});
+        if (cancelRetries && challenge->previousFailureCount() > 0)
+            return completion(URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge, nullptr);
+        completion(answer, credential);
+    }
+};
+
+std::shared_ptr<URLSession> sessionWith(const std::shared_ptr<URLSessionDelegate>& delegate) {
+    return URLSession::sessionWithConfiguration(URLSessionConfiguration::ephemeralSessionConfiguration(),
+                                                delegate, OperationQueue::mainQueue());
+}
+
+// Answers "welcome" to user:pass and asks for a login in the realm "kx" otherwise.
+void serveLogin(StandInServer& server) {
+    server.get("/private", [](const testkit::RecordedRequest& r) {
+        if (r.header("Authorization") == "Basic dXNlcjpwYXNz") return Reply::text("welcome");
+        return Reply::text("no", 401).header("WWW-Authenticate", "Basic realm=\"kx\"");
+    });
+}
+}  // namespace
+
+// The challenge names the server's space: its method and realm come from the challenge field that
+// fits the status; a status whose field is missing is an answer, not a challenge.
+TEST(URLSession, AuthenticationChallengesNameTheirProtectionSpace) {
+    struct Case {
+        int status;
+        const char* field;
+        const char* value;
+        std::optional<std::string> method;  // none: no challenge
+        std::optional<std::string> realm;
+    } cases[] = {
+        {401, "WWW-Authenticate", "Basic realm=\"kx\"", URLAuthenticationMethodHTTPBasic, "kx"},
+        {401, "WWW-Authenticate", "Digest realm=\"vault\", nonce=\"abc\", qop=\"auth\"",
+         URLAuthenticationMethodHTTPDigest, "vault"},
+        {401, "WWW-Authenticate", "DIGEST REALM=\"Up\"", URLAuthenticationMethodHTTPDigest, "Up"},
+        {401, "WWW-Authenticate", "Basic", URLAuthenticationMethodHTTPBasic, std::nullopt},
+        {401, "WWW-Authenticate", "Basic realm=\"open", URLAuthenticationMethodHTTPBasic, "open"},
+        {407, "Proxy-Authenticate", "Basic realm=\"gate\"", URLAuthenticationMethodHTTPBasic, "gate"},
+        {407, "WWW-Authenticate", "Basic realm=\"kx\"", std::nullopt, std::nullopt},
+        {401, "Proxy-Authenticate", "Basic realm=\"kx\"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        StandInServer server;
+        server.get("/private", [&](auto&) { return Reply::text("no", c.status).header(c.field, c.value); });
+        auto delegate = std::make_shared<ChallengeRecorder>();
+        delegate->answer = URLSessionAuthChallengeDisposition::RejectProtectionSpace;
+        auto session = sessionWith(delegate);
+        auto result = load(session, requestFor(server.url("/private")));
+        session->finishTasksAndInvalidate();
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(result.status(), c.status);  // a refused challenge leaves the server's answer
+        EXPECT_EQ(result.text(), "no");
+        if (!c.method) {
+            EXPECT_TRUE(delegate->seen.empty());
+            continue;
+        }
+        ASSERT_EQ(delegate->seen.size(), 1u);
+        const auto& seen = delegate->seen[0];
+        EXPECT_EQ(seen.space, URLProtectionSpace("127.0.0.1", server.port(), "http", c.realm, *c.method));
+        EXPECT_EQ(seen.space.realm(), c.realm);
+        EXPECT_EQ(seen.failureStatus, c.status);
+        EXPECT_EQ(seen.failures, 0);
+        EXPECT_FALSE(seen.proposed);
+    }
+}
+
+// Default handling answers a challenge with the space's default credential, once: a stored
+// credential the server refuses ends in the server's refusal, not in a loop.
+TEST(URLSession, DefaultHandlingTriesTheStoredCredentialOnce) {
+    StandInServer server;
+    serveLogin(server);
+    auto& storage = URLCredentialStorage::sharedCredentialStorage();
+    struct Case {
+        const char* name;
+        std::optional<std::string> realm;  // of the stored credential's space
+        const char* password;              // of the stored credential; none: nothing stored
+        const char* userInfo;              // in the URL
+        long status;
+        std::size_t challenges;
+    } cases[] = {
+        {"stored", "kx", "pass", "", 200, 1},
+        {"stored but refused", "kx", "wrong", "", 401, 2},
+        {"stored for another realm", "elsewhere", "pass", "", 401, 1},
+        {"stored for no realm", std::nullopt, "pass", "", 401, 1},
+        {"the URL's", "kx", nullptr, "user:pass@", 200, 0},
+        {"the URL's but refused", "kx", nullptr, "user:wrong@", 401, 2},
+        {"stored before the URL's", "kx", "pass", "user:wrong@", 200, 1},
+    };
+    for (const auto& c : cases) {
+        URLProtectionSpace space("127.0.0.1", server.port(), "http", c.realm,
+                                 URLAuthenticationMethodHTTPBasic);
+        std::shared_ptr<URLCredential> credential;
+        if (c.password)
+            credential =
+                URLCredential::credentialWithUser("user", c.password, URLCredentialPersistence::ForSession);
+        storage.setDefaultCredential(credential, space);
+        auto delegate = std::make_shared<ChallengeRecorder>();
+        auto session = sessionWith(delegate);
+        std::string url = server.url("/private");
+        url.insert(url.find("//") + 2, c.userInfo);
+        auto result = load(session, requestFor(url));
+        session->finishTasksAndInvalidate();
+        storage.removeCredential(credential, space);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(result.status(), c.status);
+        ASSERT_EQ(delegate->seen.size(), c.challenges);
+        if (c.challenges == 0) continue;
+        EXPECT_EQ(delegate->seen[0].proposed, c.realm == "kx" ? credential : nullptr);
+        if (c.challenges == 2) EXPECT_EQ(delegate->seen[1].failures, 1);
+    }
+}
+
+// A credential without a password (one for a server's trust) answers no login: the server's
+// refusal is the answer, and nothing is sent again.
+TEST(URLSession, ALoginChallengeTakesOnlyAPasswordCredential) {
+    StandInServer server;
+    serveLogin(server);
+    auto delegate = std::make_shared<ChallengeRecorder>();
+    delegate->answer = URLSessionAuthChallengeDisposition::UseCredential;
+    delegate->credential = URLCredential::credentialForTrust(sec::Trust::createWithCertificates(
+        {sec::Certificate::createWithData(testkit::TestCA::shared().certificateDER())}, {}));
+    delegate->cancelRetries = true;
+    auto session = sessionWith(delegate);
+    auto result = load(session, requestFor(server.url("/private")));
+    session->finishTasksAndInvalidate();
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.status(), 401);
+    EXPECT_EQ(delegate->seen.size(), 1u);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// Credentials are kept per protection space (host, port, protocol, realm and method); only a
+// password credential that outlives its load is kept.
+TEST(URLCredentialStorage, KeepsCredentialsPerProtectionSpace) {
+    auto& storage = URLCredentialStorage::sharedCredentialStorage();
+    const URLProtectionSpace space("store.kx.example", 443, "https", "kx", URLAuthenticationMethodHTTPBasic);
+    auto first = URLCredential::credentialWithUser("first", "1", URLCredentialPersistence::ForSession);
+    auto second = URLCredential::credentialWithUser("second", "2", URLCredentialPersistence::Permanent);
+    auto unkept = URLCredential::credentialWithUser("unkept", "3", URLCredentialPersistence::None);
+    auto trust = URLCredential::credentialForTrust(sec::Trust::createWithCertificates(
+        {sec::Certificate::createWithData(testkit::TestCA::shared().certificateDER())}, {}));
+    ASSERT_TRUE(trust);
+    EXPECT_FALSE(URLCredential::credentialForTrust(nullptr));
+
+    storage.setCredential(nullptr, space);
+    storage.setCredential(unkept, space);
+    storage.setCredential(trust, space);
+    EXPECT_TRUE(storage.credentialsForProtectionSpace(space).empty());
+
+    storage.setCredential(first, space);
+    storage.setDefaultCredential(nullptr, space);
+    EXPECT_FALSE(storage.defaultCredentialForProtectionSpace(space));  // kept, but no default
+    storage.setDefaultCredential(second, space);
+    EXPECT_EQ(storage.defaultCredentialForProtectionSpace(space), second);
+    EXPECT_EQ(storage.credentialsForProtectionSpace(space),
+              (std::map<std::string, std::shared_ptr<URLCredential>>{{"first", first}, {"second", second}}));
+
+    for (const auto& other : {
+             URLProtectionSpace("other.kx.example", 443, "https", "kx", URLAuthenticationMethodHTTPBasic),
+             URLProtectionSpace("store.kx.example", 8443, "https", "kx", URLAuthenticationMethodHTTPBasic),
+             URLProtectionSpace("store.kx.example", 443, "http", "kx", URLAuthenticationMethodHTTPBasic),
+             URLProtectionSpace("store.kx.example", 443, "https", "other", URLAuthenticationMethodHTTPBasic),
+             URLProtectionSpace("store.kx.example", 443, "https", std::nullopt,
+                                URLAuthenticationMethodHTTPBasic),
+             URLProtectionSpace("store.kx.example", 443, "https", "kx", URLAuthenticationMethodHTTPDigest),
+         }) {
+        EXPECT_FALSE(storage.defaultCredentialForProtectionSpace(other)) << other.host() << other.port();
+        EXPECT_TRUE(storage.credentialsForProtectionSpace(other).empty());
+    }
+
+    // Removing the default credential removes the default; the user kept again is no default.
+    storage.removeCredential(second, space);
+    storage.setCredential(second, space);
+    EXPECT_FALSE(storage.defaultCredentialForProtectionSpace(space));
+    storage.removeCredential(nullptr, space);
+    storage.removeCredential(first, space);
+    storage.removeCredential(second, space);
+    EXPECT_TRUE(storage.credentialsForProtectionSpace(space).empty());
 }
 
 TEST(URLComponents, QueryItemsRoundTrip) {
@@ -591,6 +961,45 @@ TEST(HTTPCookie, AStoredEntryOfTheWrongTypeIsDropped) {
     auto cookies = HTTPCookieStorage::sharedHTTPCookieStorage()->cookies();
     ASSERT_EQ(cookies.size(), 1u);
     EXPECT_EQ(cookies[0]->name(), "good");
+}
+
+// Removing the cookies stored since a date goes by when each was first stored: a cookie replaced
+// later keeps its first time, and the times come back from the store's file.
+TEST(HTTPCookie, RemovingCookiesSinceADateGoesByWhenEachWasFirstStored) {
+    const std::string folder = HomeDirectory() + "/Library/Cookies";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Cookies.json")
+        << R"([{"name":"old","value":"1","domain":".kx.example","path":"/","expires":4096250880,"created":1000},)"
+           R"({"name":"edge","value":"1","domain":".kx.example","path":"/","expires":4096250880,"created":2000},)"
+           R"({"name":"new","value":"1","domain":".kx.example","path":"/","expires":4096250880,"created":3000}])";
+    auto names = [](const std::vector<std::shared_ptr<HTTPCookie>>& cookies) {
+        std::vector<std::string> out;
+        for (const auto& c : cookies) out.push_back(c->name() + "=" + c->value());
+        return out;
+    };
+    auto shared = HTTPCookieStorage::sharedHTTPCookieStorage();
+    shared->removeCookiesSinceDate(Date{2000});
+    EXPECT_EQ(names(shared->cookies()), std::vector<std::string>{"old=1"});
+
+    struct ManualClock {
+        ManualClock() { Clock::useManualClock(2000000000); }
+        ~ManualClock() { testkit::endManualClock(); }
+    } clock;
+    auto cookie = [](const char* name, const char* value) {
+        return HTTPCookie::cookieWithProperties({{HTTPCookieName, name},
+                                                 {HTTPCookieValue, value},
+                                                 {HTTPCookieDomain, ".kx.example"},
+                                                 {HTTPCookiePath, "/"}});
+    };
+    HTTPCookieStorage store;
+    store.setCookie(cookie("first", "1"));
+    Clock::advance(10);
+    store.setCookie(cookie("second", "1"));
+    store.setCookie(cookie("first", "2"));
+    store.removeCookiesSinceDate(Date{2000000010});
+    EXPECT_EQ(names(store.cookies()), std::vector<std::string>{"first=2"});
+    store.removeCookiesSinceDate(Date{2000000000});
+    EXPECT_TRUE(store.cookies().empty());
 }
 
 // Cookies from a Set-Cookie header keep their domain, expiry and flags in the process's store, and

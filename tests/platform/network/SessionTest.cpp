@@ -324,6 +324,29 @@ TEST(URLSession, AConnectionWhoseChainWasRefusedIsNotReused) {
     EXPECT_EQ(server.connectionCount(), 2u);
 }
 
+// A chain refused once and accepted later by a delegate serves only the load that accepted it:
+// every later load makes a new connection and asks again.
+TEST(URLSession, AChainRefusedBeforeServesOnlyTheLoadThatAcceptsIt) {
+    StandInServer server(StandInServer::Options::https({"once.kx.example"}, &testkit::TestCA::untrusted()));
+    server.get("/", [](auto&) { return Reply::text("answer"); });
+    std::string base = server.publish("once.kx.example", 443);
+    {
+        Session refusing;
+        refusing.recorder->trustAnswer = URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge;
+        ASSERT_TRUE(refusing.run(requestFor(base + "/")));
+    }
+    const std::size_t before = server.connectionCount();
+    Session accepting;
+    accepting.recorder->trustAnswer = URLSessionAuthChallengeDisposition::UseCredential;
+    for (int i = 0; i < 3; ++i) {
+        accepting.recorder->completed.reset();
+        EXPECT_FALSE(accepting.run(requestFor(base + "/"))) << i;
+    }
+    EXPECT_EQ(accepting.recorder->challenges.size(), 3u);
+    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_EQ(server.connectionCount(), before + 3);
+}
+
 TEST(URLSession, TimesOutAndCancels) {
     StandInServer server;
     server.setFaults(testkit::Faults::delayed(30, "/slow"));

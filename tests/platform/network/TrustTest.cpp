@@ -113,3 +113,41 @@ TEST(Trust, CertificatesAndKeys) {
     EXPECT_FALSE(Certificate::createWithData(trailing));
     EXPECT_FALSE(Trust::createWithCertificates({}, {}));
 }
+
+// A server certificate is checked for serving TLS only under an SSL policy: the test CA's own
+// certificate (trusted, but one that may only sign) passes the basic checks and no SSL policy.
+TEST(Trust, OnlyAnSslPolicyAsksForAServerCertificate) {
+    testkit::TestCA::shared().install();
+    auto ca = Certificate::createWithData(testkit::TestCA::shared().certificateDER());
+    ASSERT_TRUE(ca);
+    const std::pair<std::shared_ptr<Policy>, TrustResultType> cases[] = {
+        {Policy::createBasicX509(), TrustResultType::Unspecified},
+        {Policy::createSSL(true, std::nullopt), TrustResultType::RecoverableTrustFailure},
+        {Policy::createSSL(true, ""), TrustResultType::RecoverableTrustFailure},
+    };
+    for (const auto& [policy, expected] : cases) {
+        auto trust = Trust::createWithCertificates({ca}, {policy});
+        EXPECT_EQ(evaluate(trust), expected) << (policy->isSSL() ? "ssl" : "basic");
+    }
+    EXPECT_FALSE(Policy::createSSL(true, "")->hostname());
+}
+
+// Empty entries in the chain, the policies or the anchors are left out, never dereferenced.
+TEST(Trust, EmptyEntriesAreLeftOut) {
+    testkit::TestCA::shared().install();
+    auto leaf = cert(*testkit::TestCA::shared().issue({"a.kx.example"}));
+    EXPECT_FALSE(Trust::createWithCertificates({nullptr}, {Policy::createBasicX509()}));
+
+    auto trust = Trust::createWithCertificates({nullptr, leaf, nullptr},
+                                               {nullptr, Policy::createSSL(true, "b.kx.example"), nullptr});
+    ASSERT_TRUE(trust);
+    EXPECT_EQ(trust->certificateCount(), 1);
+    EXPECT_EQ(evaluate(trust), TrustResultType::RecoverableTrustFailure);
+    EXPECT_EQ(trust->failure(), sec::TrustFailure::HostMismatch);
+
+    trust->setPolicies({nullptr});
+    EXPECT_EQ(evaluate(trust), TrustResultType::Unspecified);
+
+    trust->setAnchorCertificates({nullptr, leaf});
+    EXPECT_EQ(evaluate(trust), TrustResultType::Unspecified);
+}

@@ -187,3 +187,35 @@ TEST(URLHostMap, ParsesTheEnvironmentSyntax) {
     EXPECT_FALSE(map.lookup("api.kx.example", 443));
     map.clear();
 }
+
+// A host's own port wins over its "any port" entry, whatever their order; a later entry for the
+// same host and port replaces the earlier one; one malformed entry maps none of its list.
+TEST(URLHostMap, ChoosesTheEntryThatFitsThePort) {
+    ns::URLHostMap& map = ns::URLHostMap::shared();
+    using Target = ns::URLHostMap::Target;
+    for (const char* entries : {"h.kx.example:*=127.0.0.1:1, h.kx.example:443=127.0.0.1:2",
+                                "h.kx.example:443=127.0.0.1:2, h.kx.example=127.0.0.1:1"}) {
+        map.clear();
+        ASSERT_TRUE(map.addEntries(entries));
+        EXPECT_EQ(map.lookup("h.kx.example", 443), (Target{"127.0.0.1", 2})) << entries;
+        EXPECT_EQ(map.lookup("h.kx.example", 80), (Target{"127.0.0.1", 1})) << entries;
+        EXPECT_FALSE(map.lookup("other.kx.example", 443)) << entries;
+        EXPECT_TRUE(map.contains("H.kx.example")) << entries;
+        EXPECT_FALSE(map.contains("other.kx.example")) << entries;
+    }
+    map.map("H.kx.example", 443, {"127.0.0.3", 3});
+    EXPECT_EQ(map.lookup("h.kx.example", 443), (Target{"127.0.0.3", 3}));
+    map.unmap("h.kx.example", 443);
+    EXPECT_EQ(map.lookup("h.kx.example", 443), (Target{"127.0.0.1", 1}));
+
+    map.clear();
+    EXPECT_TRUE(map.addEntries(",a.kx.example=127.0.0.1:65535,, "));
+    EXPECT_EQ(map.lookup("a.kx.example", 80), (Target{"127.0.0.1", 65535}));
+    for (const char* bad : {"b.kx.example=127.0.0.1:1, c.kx.example", "b.kx.example=127.0.0.1:65536",
+                            "b.kx.example=127.0.0.1:80x", "b.kx.example=127.0.0.1:",
+                            "b.kx.example:=127.0.0.1", "b.kx.example=[::1]x80", "b.kx.example=[::1]:-1"}) {
+        EXPECT_FALSE(map.addEntries(bad)) << bad;
+        EXPECT_FALSE(map.contains("b.kx.example")) << bad;
+    }
+    map.clear();
+}
