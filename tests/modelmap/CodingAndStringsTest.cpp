@@ -102,6 +102,10 @@ TEST(MmStrings, CaseConversionsByTable) {
         {"_id", "_id", "Id"},
         {"", "", ""},
         {"名字", "名字", "名字"},
+        // The first and last letters of each case, and the characters just outside them.
+        {"AZ", "_a_z", "AZ"},
+        {"a_z_a", "a_z_a", "aZA"},
+        {"x_@_[_`_{", "x_@_[_`_{", "x@[`{"},
     };
     for (const auto& [text, underline, camel] : cases) {
         EXPECT_EQ(mm_underlineFromCamel(text), underline) << text;
@@ -110,6 +114,7 @@ TEST(MmStrings, CaseConversionsByTable) {
     EXPECT_EQ(mm_firstCharLower("UserName"), "userName");
     EXPECT_EQ(mm_firstCharUpper("userName"), "UserName");
     EXPECT_EQ(mm_firstCharUpper(""), "");
+    EXPECT_EQ(mm_firstCharLower(""), "");
 }
 
 TEST(MmStrings, PureIntegersByTable) {

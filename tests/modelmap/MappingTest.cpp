@@ -290,6 +290,23 @@ TEST(MmObject, ReplacedKeysComeFromTheHierarchy) {
     EXPECT_EQ(base->title, "x");
 }
 
+TEST(MmObject, TheNearestKeyClosureThatAnswersWins) {
+    UndoClassSetups undo;
+    undo.add([] {
+        NSObject_Property::mm_setupReplacedKeyFromPropertyName121(cls("MmBase"), nullptr);
+        NSObject_Property::mm_setupReplacedKeyFromPropertyName121(cls("MmDerived"), nullptr);
+    });
+    NSObject_Property::mm_setupReplacedKeyFromPropertyName121(cls("MmDerived"), [](const std::string& name) {
+        return name == "extra" ? ns::Value("x_extra") : ns::Value();
+    });
+    NSObject_Property::mm_setupReplacedKeyFromPropertyName121(
+        cls("MmBase"), [](const std::string& name) { return ns::Value("k_" + name); });
+    auto derived = mm_objectWithKeyValues<MmDerived>(
+        R"({"x_extra": "5", "k_extra": "9", "extra": "7", "k_title": "T"})");
+    EXPECT_EQ(derived->extra, 5);    // the subclass's closure answered
+    EXPECT_EQ(derived->title, "T");  // it gave nothing, so the superclass's closure did
+}
+
 TEST(MmObject, OlderHookNamesStillConfigureTheMapping) {
     auto older = mm_objectWithKeyValues<MmOlder>(R"({"user_name": "u", "t": "T", "items": [{"name": "i"}]})");
     ASSERT_TRUE(older.has_value());

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "paysupport/deviceid/VOZURKeychainItemWrapper.h"
 #include "paysupport/deviceid/VOZURPersistentConf.h"
+#include "paysupport/deviceid/VOZURPersistentFile.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/SecItem.h"
 #include "platform/storage/Sandbox.h"
@@ -120,6 +122,44 @@ TEST(PersistentConf, ResetEmptiesItAndDeletesTheKeychainItem) {
     conf->reset();
     EXPECT_TRUE(conf->objectForKey("c").isNil());
     EXPECT_TRUE(keychainCopy().isNil());
+}
+
+TEST(PersistentConf, ANewItemLeavesOtherKeychainItemsAlone) {
+    const ns::Dictionary other{{sec::kSecClass, sec::kSecClassGenericPassword},
+                               {sec::kSecAttrService, "other-service"},
+                               {sec::kSecAttrAccount, "other-account"}};
+    ns::Dictionary added = other;
+    added.set(sec::kSecValueData, ns::Value(ns::dataFromString("kept")));
+    ASSERT_EQ(sec::SecItemAdd(added, nullptr), sec::errSecSuccess);
+    VOZURKeychainItemWrapper fresh("NeverStored", std::nullopt);  // finds nothing and starts empty
+    EXPECT_EQ(fresh.objectForKey(sec::kSecAttrGeneric), ns::Value("NeverStored"));
+    ns::Value found;
+    EXPECT_EQ(sec::SecItemCopyMatching(other, &found), sec::errSecSuccess) << "another item was deleted";
+    sec::SecItemDelete(other);
+}
+
+TEST(PersistentFile, KeepsADictionaryAndRefusesNilEmptyKeysAndDamage) {
+    EXPECT_EQ(VOZURPersistentFile::createWithFile("", "Varno"), nullptr);
+    EXPECT_EQ(VOZURPersistentFile::createWithFile(".UTSystemConfig", ""), nullptr);
+    auto file = VOZURPersistentFile::createWithFile(".UTSystemConfig", "Varno");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->filePath(), filePath());
+    file->setObject(ns::Value(), "nil");
+    file->setObject(ns::Value(1), "");
+    file->setObject(ns::Value(kPackedConf), "c");
+    file->setDataDict(ns::Value::array({1}));  // not a dictionary: ignored
+    EXPECT_EQ(file->allKeys(), std::vector<std::string>{"c"});
+    ASSERT_TRUE(file->save());
+    EXPECT_EQ(fileCopy(), kStored);
+
+    std::ofstream(filePath(), std::ios::trunc) << "\x01\x02 not a property list";
+    auto damaged = VOZURPersistentFile::createWithFile(".UTSystemConfig", "Varno");
+    EXPECT_TRUE(damaged->dataDict().isNil());
+    damaged->setObject(ns::Value(1), "k");
+    EXPECT_TRUE(damaged->objectForKey("k").isNil());
+    EXPECT_FALSE(damaged->save()) << "a damaged file is not overwritten by nothing";
+    damaged->clear();
+    EXPECT_EQ(fileCopy(), ns::Value(ns::Dictionary()));
 }
 
 }  // namespace

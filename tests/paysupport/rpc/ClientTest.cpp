@@ -111,6 +111,8 @@ TEST_F(RpcGatewayTest, FailuresRaiseWithTheirCodes) {
         {"tips", testkit::RpcGateway::failure(3002, "memo text", "tips text"), 3002, "tips text"},
         {"nostatus", testkit::Reply::json({{"result", 1}}), 0, "0"},
         {"http500", testkit::Reply::text("{}", 500), 0, "系统错误，请稍候再试。"},
+        {"http201", testkit::Reply::text("{\"resultStatus\":1000,\"result\":{}}", 201), 0,
+         "系统错误，请稍候再试。"},
         {"array", testkit::Reply::json(nlohmann::json::array({1})), 2, "服务端返回的数据格式不正确。"},
         {"notjson", testkit::Reply::text("<html>"), 2, "服务端返回的数据格式不正确。"},
         {"notutf8", notUtf8, 1, "服务端返回的数据为空。"},
@@ -215,31 +217,37 @@ TEST_F(RpcGatewayTest, CallsFromSeveralThreadsAtOnce) {
 
 namespace {
 
+// What a recorder does to the operation besides logging: nothing, cancel it before sending, or hand
+// back no operation before or after the call.
+enum class Meddle { None, Refuse, DropBefore, DropAfter };
+
 class Recorder : public DTRpcInterceptor {
 public:
     // The client keeps its interceptors for the whole process and has no way to remove them: once the
     // test that owns the log has ended (the log is gone), the recorder lets every call pass untouched.
     Recorder(std::string name, const std::shared_ptr<std::vector<std::string>>& log, bool refuse = false)
-        : name_(std::move(name)), log_(log), refuse_(refuse) {}
+        : Recorder(std::move(name), log, refuse ? Meddle::Refuse : Meddle::None) {}
+    Recorder(std::string name, const std::shared_ptr<std::vector<std::string>>& log, Meddle meddle)
+        : name_(std::move(name)), log_(log), meddle_(meddle) {}
     std::shared_ptr<DTRpcOperation> beforeRpcOperation(std::shared_ptr<DTRpcOperation> operation) override {
         auto log = log_.lock();
         if (!log) return operation;
         log->push_back("before " + name_);
-        if (refuse_) operation->setError(ns::Error("NSURLErrorDomain", -999));
-        return operation;
+        if (meddle_ == Meddle::Refuse) operation->setError(ns::Error("NSURLErrorDomain", -999));
+        return meddle_ == Meddle::DropBefore ? nullptr : operation;
     }
     std::shared_ptr<DTRpcOperation> afterRpcOperation(std::shared_ptr<DTRpcOperation> operation) override {
         auto log = log_.lock();
         if (!log) return operation;
         log->push_back("after " + name_);
         operation->userInfo.set("seen", name_);
-        return operation;
+        return meddle_ == Meddle::DropAfter ? nullptr : operation;
     }
 
 private:
     std::string name_;
     std::weak_ptr<std::vector<std::string>> log_;
-    bool refuse_;
+    Meddle meddle_;
 };
 
 }  // namespace
@@ -259,6 +267,29 @@ TEST_F(RpcGatewayTest, InterceptorsRunInOrderAndMayStopACall) {
     std::size_t sent = gateway.calls().size();
     EXPECT_TRUE(client.executeMethod(method("t.icpt"), ns::Array{}).isNil());
     EXPECT_EQ(gateway.calls().size(), sent) << "a cancelled operation is not sent";
+}
+
+TEST_F(RpcGatewayTest, AnInterceptorThatGivesNoOperationEndsTheCallWithNothing) {
+    gateway.answer("t.drop", testkit::RpcGateway::success(kReport));
+    DTRpcClient& client = DTRpcClient::defaultClient();
+    const std::size_t sent = gateway.calls().size();
+
+    // Dropped before sending: the later interceptors are not asked and nothing goes out.
+    auto before = std::make_shared<std::vector<std::string>>();
+    client.addInterceptor(std::make_shared<Recorder>("drop", before, Meddle::DropBefore));
+    client.addInterceptor(std::make_shared<Recorder>("next", before));
+    EXPECT_TRUE(client.executeMethod(method("t.drop"), ns::Array{}).isNil());
+    EXPECT_EQ(*before, std::vector<std::string>{"before drop"});
+    EXPECT_EQ(gateway.calls().size(), sent);
+    before.reset();  // both recorders let calls pass from here on
+
+    // Dropped after the answer: the call went out, the result is nothing and no failure is raised.
+    auto after = std::make_shared<std::vector<std::string>>();
+    client.addInterceptor(std::make_shared<Recorder>("drop", after, Meddle::DropAfter));
+    client.addInterceptor(std::make_shared<Recorder>("last", after));
+    EXPECT_TRUE(client.executeMethod(method("t.drop"), ns::Array{}).isNil());
+    EXPECT_EQ(*after, (std::vector<std::string>{"before drop", "before last", "after drop"}));
+    EXPECT_EQ(gateway.calls().size(), sent + 1);
 }
 
 TEST_F(RpcGatewayTest, CancellingEndsOnlyExecutingOperations) {

@@ -38,6 +38,10 @@ TEST(DTJsonEncoder, WritesEachKindOfValueByPlace) {
         {ns::Value::array({"q\"b\\s\tt"}), R"(["q\"b\\s\tt"])"},
         {ns::Value::array({"\b\n\f\r\v\x01"}), R"(["\b\n\f\r\u000b\u0001"])"},
         {ns::Value::array({"a/b", "中文"}), R"(["a/b","中文"])"},
+        // The last control character, alone and after an escape; the space and DEL that follow an escape
+        // stay as they are.
+        {ns::Value::array({"\x1f"}), R"(["\u001f"])"},
+        {ns::Value::array({"\t \x1f\x10~\x7f"}), "[\"\\t \\u001f\\u0010~\x7f\"]"},
         {ns::Value::array({boxedModel(item), ns::Value::null()}), R"([{"name":"a","level":2},null])"},
         {ns::Value::dictionary({{"k", ns::Value::null()}}), R"({"k":{}})"},
         {ns::Value::array({1, 2.5, true, -7}), "[1,2.5,1,-7]"},
@@ -84,7 +88,8 @@ TEST(DTJsonEncoder, BufferAccumulatesAndNamesNormalise) {
     encoder.encodeObject(ns::Value::array({1}));
     EXPECT_EQ(encoder.encodeObject(ns::Value::array({2})), "[1][2]");
     const std::pair<std::string, std::string> names[] = {
-        {"isOpen", "open"}, {"isopen", "isopen"}, {"is", "is"}, {"isA", "a"}, {"open", "open"}};
+        {"isOpen", "open"}, {"isopen", "isopen"}, {"is", "is"},     {"isA", "a"},
+        {"open", "open"},   {"isZip", "zip"},     {"is@x", "is@x"}, {"is[x", "is[x"}};
     for (const auto& [in, out] : names) EXPECT_EQ(DTJsonEncoder::normalizePropertyName(in), out) << in;
 }
 

@@ -79,6 +79,37 @@ TEST(APHTTPCookieStorage, HeaderPicksTheMostSpecificDottedDomain) {
     EXPECT_EQ(jar.indexOfCookie(cookie("s", "x", ".zorare.example")), 0u);
 }
 
+TEST(APHTTPCookieStorage, OnlyDottedDomainsOfOneNameDisplaceEachOther) {
+    auto& jar = APHTTPCookieStorage::sharedHTTPCookieStorage();
+    struct Emptied {
+        APHTTPCookieStorage& jar;
+        ~Emptied() { jar.deleteAllCookies(); }
+    } emptied{jar};
+    // A cookie of the exact host does not hide a dotted one of the same name, whichever came first.
+    jar.setCookie(cookie("s", "host", "a.zorare.example"));
+    jar.setCookie(cookie("s", "dotted", ".zorare.example"));
+    jar.setCookie(cookie("u", "dotted", ".zorare.example"));
+    jar.setCookie(cookie("u", "host", "a.zorare.example"));
+    EXPECT_EQ(jar.httpCookieHeaderStrForUrl(ns::URL::URLWithString("https://a.zorare.example/")),
+              "s=host;s=dotted;u=dotted;u=host;");
+}
+
+TEST(APHTTPCookieStorage, NoCookieIsNeitherStoredNorFound) {
+    auto& jar = APHTTPCookieStorage::sharedHTTPCookieStorage();
+    struct Emptied {
+        APHTTPCookieStorage& jar;
+        ~Emptied() { jar.deleteAllCookies(); }
+    } emptied{jar};
+    jar.setCookie(cookie("s", "1", ".zorare.example"));
+    jar.setCookie(nullptr);
+    jar.setCookies({nullptr, cookie("t", "2", ".zorare.example")}, std::nullopt, std::nullopt);
+    jar.deleteCookie(nullptr);
+    EXPECT_EQ(jar.cookies().size(), 2u);
+    EXPECT_EQ(jar.indexOfCookie(nullptr), APHTTPCookieStorage::NotFound);
+    EXPECT_EQ(jar.httpCookieHeaderStrForUrl(ns::URL::URLWithString("https://www.zorare.example/")),
+              "s=1;t=2;");
+}
+
 TEST(DTGZipUtil, CompressesAtLevelNineInTheGzipWrapper) {
     ns::Data input = ns::dataFromString(std::string(5000, 'a') + "tail");
     auto compressed = DTGZipUtil::compressGZip(input);

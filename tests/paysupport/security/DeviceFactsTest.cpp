@@ -178,6 +178,17 @@ TEST_F(DeviceFacts, AJailbreakFileOnTheDeviceIsLevelOneLoggedOnce) {
               ASSCommonUtils::md5FromString(std::string("JEr1,iPhone10,3,13.5")));
 }
 
+TEST_F(DeviceFacts, SimulatorsAreTheIntelMachineNames) {
+    const std::pair<const char*, bool> cases[] = {
+        {"x86_64", true}, {"i386", true}, {"86", true},      {"iPhone10,3", false},
+        {"6", false},     {"", false},    {"x86_65", false}, {"i386 ", false},
+    };
+    for (const auto& [machine, simulator] : cases) {
+        change([&](dev::DeviceProfile& p) { p.machine = machine; });
+        EXPECT_EQ(RazUzoRDeviceInfoMXXTIY::isSimulator(), simulator) << machine;
+    }
+}
+
 TEST_F(DeviceFacts, ASimulatorIsLevelThree) {
     change([](dev::DeviceProfile& p) { p.machine = "x86_64"; });
     ASSStaticInfoCollector collector;

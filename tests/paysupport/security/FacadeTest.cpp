@@ -105,7 +105,8 @@ TEST_F(Facade, TheRolling24HourRule) {
     const struct {
         double offset;
         bool reports;
-    } cases[] = {{23 * kHour, false}, {25 * kHour, true}, {-1 * kHour, true}};
+    } cases[] = {
+        {0, false}, {24 * kHour, false}, {23 * kHour, false}, {25 * kHour, true}, {-1 * kHour, true}};
     double base = kMarch3;
     for (const auto& c : cases) {
         const std::size_t before = reportCount();
@@ -129,6 +130,28 @@ TEST_F(Facade, OnTheShoppingDaysTheStoredOutcomeIsUsedWithoutARequest) {
     EXPECT_EQ(reportCount(), 1u);
     EXPECT_EQ(result.vkeyid, "server-apdid");
     EXPECT_EQ(result.vkeyidToken, "server-token");
+}
+
+TEST_F(Facade, OnlyTheFourShoppingDaysSkipTheReport) {
+    runTask();
+    constexpr double kDay = 24 * kHour;
+    constexpr double kDecember11 = kNovember11 + 30 * kDay;
+    const struct {
+        const char* day;
+        double at;
+        bool reports;
+    } cases[] = {
+        {"11-09", kNovember11 - 2 * kDay, true}, {"11-10", kNovember11 - kDay, false},
+        {"11-11", kNovember11, false},           {"11-12", kNovember11 + kDay, true},
+        {"12-10", kDecember11 - kDay, true},     {"12-11", kDecember11, false},
+        {"12-12", kDecember11 + kDay, false},    {"12-13", kDecember11 + 2 * kDay, true},
+    };
+    for (const auto& c : cases) {
+        ns::Clock::useManualClock(c.at);
+        const std::size_t before = reportCount();
+        runTask(ns::Value::dictionary({{"tid", std::string("TID-") + c.day}}));  // a changed fact
+        EXPECT_EQ(reportCount() - before, c.reports ? 1u : 0u) << c.day;
+    }
 }
 
 TEST_F(Facade, OnTheShoppingDaysWithNothingStoredTheReportRuns) {

@@ -2,6 +2,9 @@
 // and files addressed by folder selector, sub-path and name.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "paysupport/security/RazUzoRFileOp.h"
 #include "paysupport/security/RazUzoRKeychain.h"
 #include "paysupport/security/RazUzoRKeychainQuery.h"
 #include "paysupport/security/RazUzoRLocalStorage.h"
@@ -40,6 +43,58 @@ TEST(RazUzoRKeychain, MissingServiceOrAccountIsBadArgumentsBeforeTheKeychain) {
     EXPECT_FALSE(RazUzoRKeychain::setPassword("v", "svc", "acct", &error));
     EXPECT_EQ(error.code, sec::errSecNotAvailable);
     sec::Keychain::setForcedStatus(std::nullopt);
+}
+
+TEST(RazUzoRKeychain, EachCallNeedsItsPartsBeforeTheKeychain) {
+    // The keychain would fail every call: only a call that reaches it reports the keychain's status.
+    sec::Keychain::setForcedStatus(sec::errSecNotAvailable);
+    using Call = std::function<bool(ns::Error*)>;
+    const std::pair<const char*, Call> calls[] = {
+        {"save without value",
+         [](ns::Error* e) { return RazUzoRKeychain::setPassword(std::nullopt, "svc", "acct", e); }},
+        {"save without account",
+         [](ns::Error* e) { return RazUzoRKeychain::setPassword("v", "svc", std::nullopt, e); }},
+        {"fetch without service",
+         [](ns::Error* e) {
+             return RazUzoRKeychain::passwordForService(std::nullopt, "acct", e).has_value();
+         }},
+        {"fetch without account",
+         [](ns::Error* e) {
+             return RazUzoRKeychain::passwordForService("svc", std::nullopt, e).has_value();
+         }},
+        {"delete without service",
+         [](ns::Error* e) { return RazUzoRKeychain::deletePasswordForService(std::nullopt, "acct", e); }},
+    };
+    for (const auto& [name, call] : calls) {
+        ns::Error error;
+        EXPECT_FALSE(call(&error)) << name;
+        EXPECT_EQ(error.code, RazUzoRKeychainErrorBadArguments) << name;
+    }
+    sec::Keychain::setForcedStatus(std::nullopt);
+}
+
+TEST(RazUzoRKeychain, AnEmptyStoredValueIsNoPassword) {
+    ASSERT_TRUE(RazUzoRKeychain::setPassword("", "svc-empty", "acct"));
+    EXPECT_EQ(RazUzoRKeychain::passwordForService("svc-empty", "acct"), std::nullopt);
+    EXPECT_TRUE(RazUzoRKeychain::deletePasswordForService("svc-empty", "acct"));
+}
+
+TEST(RazUzoRFileOp, FullPathsJoinTheirPartsAsPathComponents) {
+    const struct {
+        std::optional<std::string> folder, subPath, name;
+        std::string path;
+    } cases[] = {
+        {"/f", "/a/b", "n", "/f/a/b/n"},
+        {"/f/", "a/", "n", "/f/a/n"},
+        {"", "/a", "n", "/a/n"},
+        {"", "a", "n", "a/n"},
+        {"/f", "", "", "/f"},
+        {"/f", "/", "n", "/f/n"},
+        {"", "/", "n", "/n"},
+        {std::nullopt, std::nullopt, "n", "n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RazUzoRFileOp::getFullPathWithFolderPath(c.folder, c.subPath, c.name), c.path) << c.path;
 }
 
 TEST(RazUzoRKeychainQuery, ErrorsCarryTheStatusAndItsKey) {
