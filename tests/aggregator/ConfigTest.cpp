@@ -2,9 +2,12 @@
 // and the facade read it.
 #include <gtest/gtest.h>
 
+#include "aggregator/core/AggregatorSettings.h"
 #include "aggregator/core/ChannelConfigFile.h"
 #include "aggregator/core/DARIRedudERI.h"
+#include "aggregator/core/NSData_Extend.h"
 #include "aggregator/core/SDKCooperater.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/FileManager.h"
@@ -74,4 +77,38 @@ TEST(AggregatorConfig, PlainFormsAndMissingFile) {
     DARIRedudERI::defaultInstance().initWithConfig(config, nullptr, ns::Value());
     EXPECT_TRUE(log.contains("QKLog:没有找到渠道配置文件rararChannel.cfg"));
     EXPECT_EQ(config->productCode, "game-code");
+}
+
+// What a configuration file may hold: a plain dictionary (for the facade's own reading one that names
+// "bundleID" or "version"), or the encipherment of an archived dictionary; nothing else is a
+// configuration.
+TEST(AggregatorConfig, OnlyAPlainOrEncipheredDictionaryIsAConfiguration) {
+    using Form = ChannelConfigFile::PlainForm;
+    auto plain = [](const ns::Value& value) {
+        return *ns::PropertyListSerialization::dataWithPropertyList(value, ns::PropertyListXMLFormat_v1_0);
+    };
+    auto sealed = [](const ns::Value& value) {
+        return *NSData_Extend::des128Encryptt(ns::KeyedArchiver::archivedDataWithRootObject(value),
+                                              AggregatorSettings::channelConfigKey());
+    };
+    const ns::Dictionary marked{{"bundleID", ns::Value("kx.game")}};
+    const ns::Dictionary entries{{"channel_type", ns::Value("977")}};
+    struct Case {
+        const char* what;
+        ns::Data file;
+        Form form;
+        std::optional<ns::Dictionary> read;
+    };
+    const Case cases[] = {
+        {"plain, marked by its bundle", plain(ns::Value(marked)), Form::MarkerKeys, marked},
+        {"plain and empty", plain(ns::Value(ns::Dictionary{})), Form::AnyEntries, std::nullopt},
+        {"enciphered dictionary", sealed(ns::Value(entries)), Form::MarkerKeys, entries},
+        {"enciphered array", sealed(ns::Value::array({ns::Value("977")})), Form::AnyEntries, std::nullopt},
+        {"neither", ns::dataFromString("channel_type=977"), Form::AnyEntries, std::nullopt},
+    };
+    const std::string path = std::string(std::getenv("KX_HOME")) + "/probe.cfg";
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ns::writeToFile(c.file, path, true)) << c.what;
+        EXPECT_EQ(ChannelConfigFile::read(path, c.form), c.read) << c.what;
+    }
 }

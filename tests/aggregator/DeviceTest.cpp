@@ -81,7 +81,8 @@ TEST(AggregatorDevice, ZeroIdentifierIsReplacedAndTrackingDecidesTheSource) {
 
 TEST(AggregatorDevice, BatteryLevelsByTable) {
     const kxtest::SavedDeviceProfile saved;
-    const std::pair<float, float> cases[] = {{-1.0f, 100.0f}, {0.005f, 1.0f}, {0.5f, 50.0f}, {1.0f, 100.0f}};
+    const std::pair<float, float> cases[] = {
+        {-1.0f, 100.0f}, {0.0f, 1.0f}, {0.005f, 1.0f}, {0.5f, 50.0f}, {1.0f, 100.0f}};
     for (const auto& [level, percent] : cases) {
         setProfile([level](dev::DeviceProfile& p) { p.batteryLevel = level; });
         EXPECT_FLOAT_EQ(QMDevice::sharedInstance().getBatteryQuantity(), percent) << level;
@@ -133,4 +134,15 @@ TEST(AggregatorDevice, PushTokenIsKeptUnlessEmpty) {
     EXPECT_EQ(device.device_pushToken, "q83vEjRWeJA=");
     EXPECT_EQ(ns::UserDefaults::standardUserDefaults().objectForKey("KEY_PUSH_TOKEN_KEY"),
               ns::Value("q83vEjRWeJA="));
+}
+
+// Only a disk whose statistics cannot be read counts as sixteen gibibytes: a full one has none free.
+TEST(AggregatorDevice, AFullDiskHasNothingAvailable) {
+    const kxtest::SavedDeviceProfile saved;
+    setProfile([](dev::DeviceProfile& p) {
+        p.diskTotalSize = 64ULL << 30;
+        p.diskFreeSize = 0;
+    });
+    EXPECT_FLOAT_EQ(QMDevice::sharedInstance().getTotalDiskSize(), 64.0f);
+    EXPECT_FLOAT_EQ(QMDevice::sharedInstance().getAvailableDiskSize(), 0.0f);
 }

@@ -93,6 +93,12 @@ TEST_F(AggregatorPlugins, RolesCreatedAfterTheStopTimeAreRefused) {
     const ns::Value stopWithMessage =
         ns::Value::dictionary({{"data", ns::Value::dictionary({{"created_at", ns::Value(1690000000)}})},
                                {"error", ns::Value::dictionary({{"message", ns::Value("停服维护")}})}});
+    const ns::Value stopWithEmptyMessage =
+        ns::Value::dictionary({{"data", ns::Value::dictionary({{"created_at", ns::Value(1690000000)}})},
+                               {"error", ns::Value::dictionary({{"message", ns::Value("")}})}});
+    const ns::Value stopWithNumericMessage =
+        ns::Value::dictionary({{"data", ns::Value::dictionary({{"created_at", ns::Value(1690000000)}})},
+                               {"error", ns::Value::dictionary({{"message", ns::Value(42)}})}});
     const ns::Value noStop =
         ns::Value::dictionary({{"data", ns::Value::dictionary({{"created_at", ns::Value("0")}})}});
     struct Case {
@@ -104,6 +110,10 @@ TEST_F(AggregatorPlugins, RolesCreatedAfterTheStopTimeAreRefused) {
         {"created at the stop", stop, "1690000000",
          "由于游戏运营调整,新角色暂时无法进行游戏,给您带来不便敬请见谅。"},
         {"created later, server's text", stopWithMessage, "1690000500", "停服维护"},
+        {"created later, empty server text", stopWithEmptyMessage, "1690000001",
+         "由于游戏运营调整,新角色暂时无法进行游戏,给您带来不便敬请见谅。"},
+        {"created later, server text no text", stopWithNumericMessage, "1690000001",
+         "由于游戏运营调整,新角色暂时无法进行游戏,给您带来不便敬请见谅。"},
         {"created a second earlier", stop, "1689999999", std::nullopt},
         {"no creation time", stop, "0", std::nullopt},
         {"no stop time", noStop, "1690000000", std::nullopt},

@@ -77,3 +77,21 @@ TEST(KxAggregatorAdapter, AQueryTextBecomesADictionary) {
 }
 
 }  // namespace
+
+// A login's notification names the user and the session only when the channel gave them.
+TEST(KxAggregatorAdapter, ALoginNotificationNamesOnlyWhatTheChannelGave) {
+    struct Case {
+        std::string uid, sessionId;
+    };
+    for (const Case& c : {Case{"u1", "s1"}, Case{"u1", ""}, Case{"", "s1"}, Case{"", ""}}) {
+        SCOPED_TRACE("uid '" + c.uid + "', session '" + c.sessionId + "'");
+        VORARararChanneLoginNotifyInfo login = VORARararChanneLoginNotifyInfo::info();
+        login.uid = c.uid;
+        login.sessionId = c.sessionId;
+        const ns::Dictionary info = login.getNotifyDic();
+        EXPECT_EQ(info.contains("userId"), !c.uid.empty());
+        EXPECT_EQ(info.contains("sessionId"), !c.sessionId.empty());
+        if (!c.sessionId.empty()) EXPECT_EQ(info["sessionId"].description(), c.sessionId);
+        EXPECT_EQ(info["msg"].description(), "login success");
+    }
+}

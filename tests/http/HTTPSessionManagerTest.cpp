@@ -275,6 +275,42 @@ TEST_F(SDPHTTPSessionManagerTest, ARequestThatCannotBeBuiltFailsWithoutATask) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
+// A body the JSON serializer cannot write fails the call like any other request that cannot be built:
+// a request without its body is never sent.
+TEST_F(SDPHTTPSessionManagerTest, ABodyThatCannotBeWrittenFailsWithoutATask) {
+    auto manager = make(server.baseURL());
+    manager->setRequestSerializer(SDPJSONRequestSerializer::serializer());
+    Result result;
+    EXPECT_FALSE(manager->POST("api/pay", ns::Value::dictionary({{"at", ns::Value(ns::Date{1})}}),
+                               result.success(), result.failure()));
+    ASSERT_TRUE(spinUntil([&] { return result.done; }));
+    EXPECT_FALSE(result.task);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->domain, ns::CocoaErrorDomain);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// The outcome goes to the block that is given for it; a missing one is skipped, and the other block is
+// not called in its place.
+TEST_F(SDPHTTPSessionManagerTest, AMissingSuccessOrFailureBlockIsSkipped) {
+    httptest::NotificationRecorder completed(SDPNetworkingTaskDidCompleteNotification);
+    auto manager = make(server.baseURL());
+    struct Case {
+        const char* path;
+        bool withSuccess;
+    };
+    for (const Case& c : {Case{"api/ok", false}, Case{"missing", true}}) {
+        SCOPED_TRACE(c.path);
+        Result result;
+        auto task = manager->GET(c.path, ns::Value(), c.withSuccess ? result.success() : nullptr,
+                                 c.withSuccess ? nullptr : result.failure());
+        ASSERT_TRUE(task);
+        // The complete notification is posted after the blocks had their turn.
+        ASSERT_TRUE(spinUntil([&] { return completed.countFor(task.get()) == 1; }));
+        EXPECT_FALSE(result.done);
+    }
+}
+
 // The stand-in kit's server records no multipart parts; this one collects them as the server's own
 // parser reads them from the body (a malformed body, or one of another length, never parses).
 class MultipartServer {

@@ -2,6 +2,8 @@
 #include <png.h>
 
 #include "http/image/SDPImageResponseSerializer.h"
+#include "platform/imageio/ImageDestination.h"
+#include "platform/imageio/ImageSource.h"
 
 namespace {
 
@@ -20,6 +22,14 @@ ns::Data makePNG(int width, int height, bool alpha) {
     png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
     out.resize(size);
     return out;
+}
+
+// The same picture in another format, through the platform's writers.
+ns::Data reencoded(const ns::Data& png, const std::string& type) {
+    auto bitmap = img::ImageSource::createWithData(png)->createImageAtIndex(0);
+    std::optional<ns::Data> out =
+        type == "image/tiff" ? img::codec::encodeTIFF({bitmap}) : img::codec::encodeJPEG(*bitmap, 0.9);
+    return out.value_or(ns::Data());
 }
 
 std::shared_ptr<ns::URLResponse> imageResponse(const std::string& type, long status = 200) {
@@ -81,10 +91,38 @@ TEST(SDPImageResponseSerializer, WhatIsNoImageGivesNothing) {
             .isNil());
     EXPECT_TRUE(
         serializer->responseObjectForResponse(imageResponse("image/png"), ns::Data(), &error).isNil());
+    EXPECT_TRUE(
+        serializer->responseObjectForResponse(imageResponse("image/png"), std::nullopt, &error).isNil());
     // A refused type is not decoded.
     EXPECT_TRUE(
         serializer->responseObjectForResponse(imageResponse("text/html"), makePNG(2, 2, false), &error)
             .isNil());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, -1016);
+}
+
+// Formats other than PNG are pre-rendered from the bitmap their decoder gives: a layout that skips a
+// last byte already has no alpha and keeps it, a straight alpha becomes premultiplied first.
+TEST(SDPImageResponseSerializer, EveryDecodedLayoutIsPreRendered) {
+    struct Case {
+        const char* type;
+        bool alpha;
+        cg::AlphaInfo rendered;
+    };
+    const Case cases[] = {
+        {"image/jpeg", false, cg::AlphaInfo::NoneSkipFirst},
+        {"image/tiff", false, cg::AlphaInfo::NoneSkipLast},
+        {"image/tiff", true, cg::AlphaInfo::PremultipliedFirst},
+    };
+    auto serializer = SDPImageResponseSerializer::serializer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + (c.alpha ? " with alpha" : ""));
+        std::optional<ns::Error> error;
+        auto image = imageOf(serializer->responseObjectForResponse(
+            imageResponse(c.type), reencoded(makePNG(5, 3, c.alpha), c.type), &error));
+        EXPECT_FALSE(error);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->CGImage()->width(), 5);
+        EXPECT_EQ(image->CGImage()->alphaInfo(), c.rendered);
+    }
 }

@@ -104,3 +104,24 @@ TEST(SDPNetworkReachabilityManager, MonitoringReportsEachChangeOnTheMainQueue) {
     EXPECT_EQ(manager->networkReachabilityStatus(), Status::ReachableViaWWAN);
     sc::FakeNetwork::reset();
 }
+
+// A manager over a target the platform would not make (an empty or refused name) watches nothing: it
+// starts, stops and goes away quietly and knows nothing.
+TEST(SDPNetworkReachabilityManager, AManagerWithoutATargetWatchesNothing) {
+    sc::FakeNetwork::upOverWiFi();
+    sc::FakeNetwork::refuseCreation("refused.kx.example");
+    for (const char* name : {"", "refused.kx.example"}) {
+        SCOPED_TRACE(name);
+        bool called = false;
+        {
+            auto manager = SDPNetworkReachabilityManager::managerForDomain(name);
+            manager->setReachabilityStatusChangeBlock([&](Status) { called = true; });
+            manager->startMonitoring();
+            ns::RunLoop::runUntilIdle();
+            EXPECT_EQ(manager->networkReachabilityStatus(), Status::Unknown);
+            manager->stopMonitoring();
+        }
+        EXPECT_FALSE(called);
+    }
+    sc::FakeNetwork::reset();
+}

@@ -355,6 +355,49 @@ TEST_F(SDPURLSessionManagerTest, ADownloadThatCannotBeMovedIsReportedAsAFailure)
     EXPECT_TRUE(stay.object.isNil() || stay.object.data().empty());
 }
 
+// The complete notification of a download names the file where the caller put it, and the collected
+// body only when there is no such file; a download without a destination, or whose destination block
+// declines, leaves the file to the session.
+TEST_F(SDPURLSessionManagerTest, TheCompleteNotificationOfADownloadNamesItsFile) {
+    NotificationRecorder completed(SDPNetworkingTaskDidCompleteNotification);
+    auto manager = make();
+    manager->setResponseSerializer(SDPHTTPResponseSerializer::serializer());
+    const std::string destination = home() + "/notified.json";
+    struct Case {
+        const char* name;
+        SDPURLSessionDownloadDestinationBlock block;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"moved",
+         [&](const ns::URL&, const std::shared_ptr<ns::URLResponse>&) -> std::optional<ns::URL> {
+             return ns::URL::fileURLWithPath(destination);
+         },
+         true},
+        {"declined", [](const ns::URL&, const std::shared_ptr<ns::URLResponse>&) { return std::nullopt; },
+         false},
+        {"no destination", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ns::FileManager::defaultManager().removeItemAtPath(destination, nullptr);
+        const std::size_t before = completed.count();
+        Outcome outcome;
+        auto task = manager->downloadTaskWithRequest(requestFor(server.url("/json")), nullptr, c.block,
+                                                     outcome.handler());
+        task->resume();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done && completed.count() == before + 1; }));
+        EXPECT_FALSE(outcome.error);
+        const ns::Dictionary info = completed.notifications().back().userInfo;
+        EXPECT_FALSE(info.contains(SDPNetworkingTaskDidCompleteErrorKey));
+        auto asset = info[SDPNetworkingTaskDidCompleteAssetPathKey].objectAs<ns::URL>();
+        EXPECT_EQ(static_cast<bool>(asset), c.moved);
+        EXPECT_EQ(info.contains(SDPNetworkingTaskDidCompleteResponseDataKey), !c.moved);
+        if (asset) EXPECT_EQ(asset->path(), destination);
+        EXPECT_EQ(ns::FileManager::defaultManager().fileExistsAtPath(destination), c.moved);
+    }
+}
+
 TEST_F(SDPURLSessionManagerTest, TaskListsAskTheSession) {
     auto manager = make();
     auto a = manager->dataTaskWithRequest(requestFor(server.url("/json")), nullptr);
