@@ -54,6 +54,12 @@ TEST_F(ChannelBundleFixture, ChannelFallsBackToInfoThenToTheAgentWithoutBlanks) 
     EXPECT_EQ(sv->chanelid(), "123");
 }
 
+TEST_F(ChannelBundleFixture, AnEmptyChannelFolderNamesNoChannel) {
+    std::filesystem::create_directories(root_ / "QVAppInfo/Channel");
+    setInfo({{"channel", "fromInfo"}});
+    EXPECT_EQ(ShareVale::sharedInstance()->chanelid(), "fromInfo");
+}
+
 TEST_F(ChannelBundleFixture, MissingPlistLeavesIdentityNilAndTriesAgainLater) {
     auto sv = ShareVale::sharedInstance();
     EXPECT_TRUE(sv->getQVPlist().isNil());

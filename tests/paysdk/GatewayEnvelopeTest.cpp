@@ -6,6 +6,7 @@
 
 #include "paysdk/gateway/ZorPaySecurity.h"
 #include "paysdk/gateway/ZorPaySettings.h"
+#include "paysdk/support/APKKeychainBindings.h"
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Cryptor.h"
 #include "platform/crypto/Digest.h"
@@ -195,6 +196,27 @@ TEST(PayEnvelope, TheGatewayKeyIsTheSettingsUntilAUsableOneIsSaved) {
     ASSERT_TRUE(envelope);
     EXPECT_EQ(rsaSessionKey(*envelope, *rotated), "0123456789abcdefghijklmn");
     EXPECT_EQ(rsaSessionKey(*envelope, testkit::payGatewayTestKey()), "(does not open)");
+}
+
+// The key text's limit as the envelope sees it: a saved key and the one it reads from the keychain.
+TEST(PayEnvelope, AKeyTextOf1023CharactersIsTheLongestUsed) {
+    auto& security = ZorPaySecurity::sharedSecurity();
+    const std::string key = ZorPaySettings::gatewayPublicKey();
+    const std::string longest = key + std::string(1023 - key.size(), ' ');
+    const std::string tooLong = longest + " ";
+    EXPECT_TRUE(ZorPaySecurity::isUsablePublicKey(longest));
+    EXPECT_FALSE(ZorPaySecurity::isUsablePublicKey(tooLong));
+    EXPECT_FALSE(ZorPaySecurity::isUsablePublicKey(""));
+    const struct {
+        const std::string& stored;
+        bool sealed;
+    } cases[] = {{longest, true}, {tooLong, false}};
+    for (const auto& c : cases) {
+        APKKeychainBindings::sharedKeychainBindings()->setString(c.stored, "public_key");
+        EXPECT_EQ(security.encryptData(bytes("x"), fixedKey("0123456789abcdefghijklmn")).has_value(),
+                  c.sealed)
+            << c.stored.size();
+    }
 }
 
 }  // namespace

@@ -73,6 +73,10 @@ TEST(H5Query, ExitResultsTakeTheLastSetResultWithAStatus) {
         {encoded(R"j({"name":"loc:setResult('a','9000','r');loc:setResult('b','','r')"})j"),
          ns::Value::dictionary({{"memo", "a"}, {"result", "r"}, {"resultStatus", "9000"}})},
         {encoded(R"j({"name":"loc:close();loc:setResult('x')"})j"), ns::Value()},
+        // Three quotes give no status; five give memo and status but no result yet.
+        {encoded(R"j({"name":"loc:setResult('a','9"})j"), ns::Value()},
+        {encoded(R"j({"name":"loc:setResult('a','9000','r"})j"),
+         ns::Value::dictionary({{"memo", "a"}, {"result", ""}, {"resultStatus", "9000"}})},
         {encoded(R"j({"other":"loc:setResult('a','9000','r')"})j"), ns::Value()},
         {encoded("not json"), ns::Value()},
         {"not base64!", ns::Value()},

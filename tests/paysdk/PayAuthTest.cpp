@@ -147,4 +147,18 @@ TEST_F(PayAuth, WithoutThePortalAGatewayFailureReachesTheCaller) {
     EXPECT_EQ(result.dictionary().size(), 1u) << result.description();
 }
 
+TEST_F(PayAuth, AGatewayErrorEndsThePortalFallbackWithIt) {
+    auto cashier = std::make_shared<CashierSeam>();
+    facade().route()->setWebService(cashier);
+    gateway_.setForm(testkit::PayGatewayServer::Form::Plain);
+    gateway_.setResponder([](const testkit::GatewayRequest&) {
+        return nlohmann::json{{"public_key", "bm90IGEga2V5"}};  // no key: the answer is refused
+    });
+    facade().authWithInfo(ZorPayAuthInfo::initWithAppID("A", "P", "R"), paid_.block());
+    ASSERT_TRUE(awaitResults(paid_));
+    EXPECT_FALSE(paid_.results[0]["error"].isNil()) << paid_.results[0].description();
+    EXPECT_TRUE(cashier->opened.empty());
+    facade().route()->setWebService(nullptr);
+}
+
 }  // namespace

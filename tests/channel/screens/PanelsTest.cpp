@@ -209,6 +209,47 @@ TEST_F(Panels, RealNameExtras) {
     EXPECT_TRUE(panel->codeF->isFirstResponder()) << "return moves on to the number";
 }
 
+TEST_F(Panels, RealNameVerifiedOnACoverWithoutLoginData) {
+    // The user centre shows the form on a cover and gives it no sign-in to update.
+    auto panel = show(QVLoginRzView::viewFromXib(), true);
+    panel->setLoginData(nullptr);
+    EXPECT_FALSE(panel->closeBtn->isHidden());
+    EXPECT_EQ(panel->rzBtnLeft->constant, QVLoginRzView::kCommitLeftBesideClose);
+    int continued = 0;
+    panel->rzBlock = [&] { ++continued; };
+    panel->nameF->setText("张三");
+    panel->codeF->setText(kIdNumber);
+    tapAndWait(panel->commitBtn, "login/idcheck");
+    EXPECT_EQ(continued, 1);
+    EXPECT_EQ(panel->superview(), nullptr);
+    EXPECT_EQ(cover->superview(), nullptr) << "the cover goes with it";
+    EXPECT_EQ(panel->codeF->text(), "");
+    EXPECT_FALSE(panel->loginData());
+}
+
+TEST_F(Panels, RealNameStatusTakenFromTheReplyAsItIs) {
+    const struct {
+        const char* name;
+        nlohmann::json reply;
+        std::optional<std::string> isRz;
+    } cases[] = {
+        {"status given", {{"z", 1}, {"nrz", "2"}}, "2"},
+        {"no status", {{"z", 1}}, std::nullopt},
+        {"null status", {{"z", 1}, {"nrz", nullptr}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sv->setIsRz("1");
+        server.setReply("login/idcheck", c.reply);
+        auto panel = show(QVLoginRzView::viewFromXib());
+        panel->nameF->setText("张三");
+        panel->codeF->setText(kIdNumber);
+        tapAndWait(panel->commitBtn, "login/idcheck");
+        EXPECT_EQ(panel->superview(), nullptr);
+        EXPECT_EQ(sv->isRz(), c.isRz);
+    }
+}
+
 TEST_F(Panels, PasswordResetBySmsCode) {
     auto panel = show(QVSuForgetView::viewFromXib());
     const std::string phone = testkit::ChannelServer::kSeedPhone;

@@ -148,4 +148,71 @@ TEST_F(SubAccountPicker, ARefusedChoiceReturnsToTheFormsAndASecondSignInShowsThe
     EXPECT_TRUE(failures.empty());
 }
 
+TEST_F(SubAccountPicker, AnEmptyListOrARefusedNameKeepsWhatThePickerHas) {
+    auto picker = signInToPicker();
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->dataSource.size(), 1u);
+
+    // A reload without entries keeps the list, shows the placeholder and the server's words.
+    for (const char* rows : {"[]", R"({"1": {"nickname": "小号9"}})", "\"none\""}) {
+        SCOPED_TRACE(rows);
+        ui::driver::settle(5);  // earlier toasts are gone
+        server.setReply("loginxiao/xiaohao", {{"data", nlohmann::json::parse(rows)}, {"msg", "暂无小号"}});
+        const int before = finished;
+        picker->loadData();
+        ASSERT_TRUE(waitFor([&] { return finished > before; }));
+        ns::RunLoop::runUntilIdle();
+        EXPECT_TRUE(toasted(picker, "暂无小号"));
+        EXPECT_EQ(picker->dataSource.size(), 1u);
+        EXPECT_TRUE(picker->iconView.lock()->image());
+    }
+
+    // A name the server refuses: its words on the top window, the list as it was, the HUD gone.
+    for (const nlohmann::json& code : {nlohmann::json(0), nlohmann::json("2"), nlohmann::json(nullptr)}) {
+        SCOPED_TRACE(code.dump());
+        ui::driver::settle(5);
+        server.setReply("loginxiao/addxiaohao",
+                        {{"code", code}, {"msg", "小号已满"}, {"data", nlohmann::json::array()}});
+        const std::size_t before = server.requestCount("loginxiao/addxiaohao");
+        ASSERT_TRUE(ui::driver::tap(find(picker, "addSub")));
+        ASSERT_TRUE(answer("确认", {"新的"}));
+        ASSERT_TRUE(waitFor(
+            [&] { return server.requestCount("loginxiao/addxiaohao") > before && !spinning(picker); }));
+        ns::RunLoop::runUntilIdle();
+        bool shown = false;
+        for (const auto& window : ui::Window::allWindows()) shown = shown || toasted(window, "小号已满");
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(picker->dataSource.size(), 1u);
+    }
+}
+
+TEST_F(SubAccountPicker, AChoiceIsAcceptedFromOneUp) {
+    auto picker = signInToPicker();
+    ASSERT_TRUE(picker);
+    const QVSubViewModel model = picker->dataSource[0];
+    int accepted = 0;
+    picker->loginBlock = [&](const QVSubViewModel&) { ++accepted; };
+    const struct {
+        nlohmann::json a;
+        bool accepted;
+    } cases[] = {{2, true}, {"1", true}, {0, false}, {-1, false}, {"x", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a.dump());
+        server.setReply("Index/adddllog", {{"a", c.a}, {"b", "不可用"}});
+        const int before = accepted;
+        const std::size_t asked = server.requestCount("Index/adddllog");
+        picker->checkLoginDataWithModel(model);
+        ASSERT_TRUE(
+            waitFor([&] { return server.requestCount("Index/adddllog") > asked && !spinning(picker); }));
+        ui::driver::settle(1);
+        EXPECT_EQ(accepted - before, c.accepted ? 1 : 0);
+        auto alert = ui::driver::presentedAlert();
+        ASSERT_EQ(alert != nullptr, !c.accepted);
+        if (alert) {
+            EXPECT_EQ(alert->message, "不可用");
+            ASSERT_TRUE(answer("确定"));
+        }
+    }
+}
+
 }  // namespace

@@ -185,6 +185,11 @@ TEST_F(CashierEndings, OnlyPagesOnTheWhiteListLoadAndAMissStopsAtOnce) {
         {ns::Value(), H5CashierPages::pageURL("quit", quit), quitPairs, 1},
         {ns::Value(ns::Array{}), H5CashierPages::outsidePageURL("quit", quit), ns::Value(), 0},
         {ns::Value(), H5CashierPages::outsidePageURL("quit", quit), ns::Value(), 0},
+        // A list of nothing but empty texts and other values is no list.
+        {ns::Value(ns::Array{ns::Value(""), ns::Value(7)}), H5CashierPages::pageURL("quit", quit), quitPairs,
+         1},
+        {ns::Value(ns::Array{ns::Value(""), ns::Value(7)}), H5CashierPages::outsidePageURL("quit", quit),
+         ns::Value(), 0},
         // A list replaces it; hosts compare exactly.
         {outsideOnly, H5CashierPages::outsidePageURL("quit", quit), quitPairs, 1},
         {outsideOnly, H5CashierPages::pageURL("quit", quit), ns::Value(), 0},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "channel/screens/base/QVBaseNav.h"
+#include "channel/screens/pay/QVPayPlug.h"
 #include "channel/screens/pay/QVSuPtbVC.h"
 #include "channel/screens/pay/QVWebPayVC.h"
 #include "platform/ui/Nib.h"
@@ -220,6 +221,63 @@ TEST_F(Recharge, RefusedPurchaseShowsTheServersText) {
     ASSERT_TRUE(screen);
     tapPay(*screen);
     EXPECT_TRUE(toastShown("金额超出限制"));
+}
+
+TEST_F(Recharge, EveryPresetBuysItsOwnAmountWhicheverWasChosenBefore) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    const cg::Color chosen = preset(*screen, 0)->layer().borderColor;
+    // Back to the first after others, and the last: each tap alone decides the amount.
+    const struct {
+        int preset;
+        const char* money;
+    } taps[] = {{5, "1000"}, {0, "10"}, {3, "100"}, {0, "10"}, {2, "50"}};
+    for (const auto& t : taps) {
+        SCOPED_TRACE(t.money);
+        ui::driver::tap(preset(*screen, t.preset));
+        EXPECT_EQ(screen->money, t.money);
+        EXPECT_EQ(screen->priceBtn.lock(), preset(*screen, t.preset));
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(preset(*screen, i)->layer().borderWidth, 1) << i;
+            EXPECT_EQ(preset(*screen, i)->layer().borderColor == chosen, i == t.preset) << i;
+        }
+    }
+}
+
+TEST_F(Recharge, ARefusedBalanceReadChangesNothing) {
+    server.setReply(kBalance, {{"z", "0"}, {"b", "请先登录"}});
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(server.requestCount(kBalance), 1u);
+    EXPECT_EQ(text(screen->ptbL), "7") << "the opener's balance stays";
+    EXPECT_TRUE(refreshed.empty());
+}
+
+TEST_F(Recharge, OnlyAWalletPaymentThatWentThroughReadsTheBalanceAgain) {
+    testkit::WalletApp wallet;
+    const struct {
+        testkit::WalletApp::Answer answer;
+        const char* toast;
+    } cases[] = {{testkit::WalletApp::cancelled(), QVPayPlug::kCancelledText},
+                 {testkit::WalletApp::refused(), QVPayPlug::kFailedText}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toast);
+        ui::driver::settle(2.1);  // past the provider's 2 s guard between orders
+        wallet.setAnswer(c.answer);
+        auto screen = open();
+        ASSERT_TRUE(screen);
+        refreshed.clear();
+        server.clearRequests();
+        tapPay(*screen);
+        ASSERT_TRUE(server.lastRequest("Zorare/zorare"));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return toastShown(c.toast); }, testkit::kWait));
+        ns::RunLoop::runUntilIdle();
+        ui::driver::settle(1);
+        EXPECT_EQ(server.requestCount(kBalance), 0u);
+        EXPECT_TRUE(refreshed.empty());
+        host->dismissViewControllerAnimated(false);
+        ui::driver::settle(3);
+    }
 }
 
 }  // namespace

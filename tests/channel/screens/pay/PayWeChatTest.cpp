@@ -191,4 +191,20 @@ TEST_F(WeChatPay, ThePageLeavesOnceHoweverOftenTheAppComesBack) {
     EXPECT_EQ(server.requestCount(kPoll), 1u) << "one poll, started once";
 }
 
+TEST(WeChatPayPage, AnAddressThatIsNoWebAddressMakesNoRequest) {
+    const struct {
+        bool wechat;
+        const char* url;
+    } cases[] = {{true, ""},
+                 {true, "https://pay.tolvek.example:99999/wxh5"},
+                 {false, ""},
+                 {false, "https://pay.tolvek.example/h5?t=a b"}};
+    for (const auto& c : cases) {
+        QVWebPayVC page;
+        page.isGFWXH5 = c.wechat;
+        page.url = c.url;
+        EXPECT_FALSE(page.payRequest()) << c.wechat << " " << c.url;
+    }
+}
+
 }  // namespace
