@@ -52,8 +52,10 @@ def run_break(cells, jobs, display):
     lines[line - 1] = lines[line - 1].replace(old, new)
     try:
         source.write_text("\n".join(lines), encoding="utf-8")
+        # Compiled afresh, never from the compiler cache: a run stopped mid-compile can leave the
+        # restored file's object stored under the broken file's key.
         made = subprocess.run(["ninja", "-C", str(build), "-j", str(jobs), target],
-                              capture_output=True, text=True)
+                              capture_output=True, text=True, env=dict(os.environ, CCACHE_RECACHE="1"))
         if made.returncode != 0:
             return "NOBUILD", made.stdout[-300:].replace("\n", " ")
         env = dict(os.environ, KX_BUNDLE=str(root / "resources"))
