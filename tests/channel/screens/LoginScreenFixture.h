@@ -58,6 +58,11 @@ protected:
 
     // Opens the login window as the channel entry does and lets the panel slide in.
     void open() {
+        startOpening();
+        ui::driver::settle(1);
+    }
+    // Asks for the window without letting the clock move (an automatic sign-in is already on its way).
+    void startOpening() {
         QVLoginVC::loadAlterLoginVCResultSuccess(
             [this](const std::string& t, const std::string& u, const std::string& s, const std::string& rz) {
                 successes.push_back({t, u, s, rz});
@@ -65,7 +70,6 @@ protected:
             [this](const std::string& m, const std::string& c) {
                 failures.push_back({m, c});
             });
-        ui::driver::settle(1);
     }
 
     // The login screen of the shown login window, if any.

@@ -293,13 +293,7 @@ TEST_F(LoginWindow, AutomaticSignInUsesTheStoredTokenWhileAllowed) {
         sv->setIsNotAutoLogin(c.notAuto);
         successes.clear();
         const std::size_t before = server.requestCount("Login/auto_login");
-        QVLoginVC::loadAlterLoginVCResultSuccess(
-            [this](const std::string& t, const std::string& u, const std::string& s, const std::string& rz) {
-                successes.push_back({t, u, s, rz});
-            },
-            [this](const std::string& m, const std::string& code) {
-                failures.push_back({m, code});
-            });
+        startOpening();
         auto login = screen();
         ASSERT_TRUE(login);
         // The request leaves before the panel has slid in.
@@ -339,13 +333,7 @@ TEST_F(LoginWindow, AutomaticSignInWithoutATokenUsesTheStoredPassword) {
         successes.clear();
         const std::size_t before = server.requestCount("Login/auto_login");
         const std::size_t passwordBefore = server.requestCount("login/dologin");
-        QVLoginVC::loadAlterLoginVCResultSuccess(
-            [this](const std::string& t, const std::string& u, const std::string& s, const std::string& rz) {
-                successes.push_back({t, u, s, rz});
-            },
-            [this](const std::string& m, const std::string& code) {
-                failures.push_back({m, code});
-            });
+        startOpening();
         auto login = screen();
         ASSERT_TRUE(login);
         EXPECT_TRUE(spinning(login->loginView.lock()));

@@ -110,6 +110,19 @@ TEST_F(WeChatPay, ThePageGetsTheChannelsRefererAndItsAddressEscaped) {
     }
 }
 
+// Under the subsidy the order says so and carries the subsidy's factor and price, as the wallet's does.
+TEST_F(WeChatPay, AnOrderUnderTheSubsidyCarriesItsFactor) {
+    server.setPayFlags({{"discount", "0.9"}, {"billion", true}, {"b_discount", "0.8"}, {"coupon", false}});
+    auto screen = payOnThePage();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->billionBtn.lock()->isSelected());
+    auto sent = server.lastRequest("Wxh5Billion/h5pay");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->param("sb"), "1");
+    EXPECT_EQ(sent->param("xx"), "0.80");
+    EXPECT_EQ(sent->param("b"), "4.8");
+}
+
 TEST_F(WeChatPay, PollEndsInSuccessFailureOrClose) {
     enum class End { Paid, NeverPaid, Closed };
     struct Case {
