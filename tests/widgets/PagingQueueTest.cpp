@@ -99,6 +99,24 @@ TEST(PagingQueue, PagesOnWithAtMostThreeViewsAndRecyclesTheRest) {
     testkit::endManualClock();
 }
 
+// The page in focus is the centre one until a side page shows more than half of itself.
+TEST(PagingQueue, FocusGoesToASidePageOnlyPastHalfway) {
+    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+    auto pages = std::make_shared<TenPages>();
+    queue->setDelegate(pages);
+    queue->displayView(pages->page(*queue, 5));
+    queue->layoutIfNeeded();
+    ASSERT_EQ(queue->contentOffset().x, 320);
+    const std::pair<double, int> cases[] = {{159, 4}, {160, 5}, {320, 5}, {480, 5}, {481, 6}};
+    for (const auto& [x, focused] : cases) {
+        queue->setContentOffset(ui::Point{x, 0});
+        queue->setNeedsLayout();
+        queue->layoutIfNeeded();
+        EXPECT_EQ(std::dynamic_pointer_cast<NumberedPage>(queue->focusView())->number, focused) << x;
+        EXPECT_EQ(centre(*queue), 5) << x;
+    }
+}
+
 TEST(PagingQueue, NonReusablePagesAreNotParked) {
     auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
     auto first = std::make_shared<NumberedPage>();

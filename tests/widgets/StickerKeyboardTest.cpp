@@ -139,6 +139,20 @@ TEST_F(StickerKeyboard, EmojiKeysReportTheirEmojiWithAClick) {
     EXPECT_EQ(ui::inputClickCount(), clicks + 1) << "no click for a delegate that does not take it";
 }
 
+// On the last page, the keys after its last emoji are blank and report nothing.
+TEST_F(StickerKeyboard, OnlyKeysWithAnEmojiReportOne) {
+    const std::pair<std::size_t, std::vector<std::string>> cases[] = {
+        {16, {character(0x1F609)}},
+        {17, {}},
+        {19, {}},
+    };
+    for (const auto& [key, events] : cases) {
+        recorder->events.clear();
+        page(1)->emojiButtons()[key]->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        EXPECT_EQ(recorder->events, events) << "key " << key;
+    }
+}
+
 TEST_F(StickerKeyboard, TheDeleteKeyRepeatsWhileHeld) {
     auto key = page(0)->deleteButton();
     key->touchDown();
