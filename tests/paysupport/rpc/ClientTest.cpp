@@ -318,6 +318,37 @@ TEST_F(RpcGatewayTest, CancellingEndsOnlyExecutingOperations) {
     gateway.server().clearFaults();
 }
 
+TEST_F(RpcGatewayTest, CancellingInOneThreadLeavesTheOperationsOfAnother) {
+    DTRpcClient& client = DTRpcClient::defaultClient();
+    gateway.server().setFaults(testkit::Faults::delayed(60));
+    int done = 0;
+    std::optional<ns::Error> mainFailure, otherFailure;
+    auto recordInto = [&](std::optional<ns::Error>* into) {
+        return [&done, into](ns::Value, std::optional<ns::Error> e) {
+            *into = e;
+            ++done;
+        };
+    };
+    auto fromMain = client.executeMethodAsync(method("t.slow"), ns::Array{}, recordInto(&mainFailure));
+    std::shared_ptr<DTRpcOperation> fromOther;
+    std::thread([&] {
+        fromOther = client.executeMethodAsync(method("t.slow"), ns::Array{}, recordInto(&otherFailure));
+    }).join();
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return gateway.server().requestCount() >= 2; }, testkit::kLongWait));
+
+    client.cancelAllOperationsInThread(ns::Thread::mainThread());
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done >= 1; }, testkit::kLongWait));
+    EXPECT_TRUE(fromMain->isCancelled());
+    EXPECT_FALSE(fromOther->isCancelled()) << "made in another thread";
+
+    client.cancelAllOperationsInThread(fromOther->createdThread());
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done == 2; }, testkit::kLongWait));
+    ASSERT_TRUE(otherFailure);
+    EXPECT_EQ(otherFailure->code, DTRpcErrorCancelled);
+    gateway.server().clearFaults();
+}
+
 namespace {
 
 // An operation handed its reply before it starts.

@@ -16,6 +16,7 @@
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/runtime/Registration.h"
 #include "platform/text/Format.h"
 #include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
@@ -30,6 +31,19 @@ constexpr double kNovember11 = 1794398400;  // 2026-11-11 12:00 UTC
 // {"apdid":{"value":"prev-apdid-1"}} sealed as other builds left it in the shared item (see
 // RecordStoreTest for how it was made).
 constexpr const char* kLegacySharedItem = "ohoXrzwXWMM-Xd4KvV801UVtlvdiUmXiKRrl0m0-_1UmmvutMMOZQREYDZr6N8Z4";
+
+// The host application's shared information object, where a blank tid is looked up; its tid is nil
+// unless a test sets one.
+ns::Value sharedUtilTid;
+
+struct MQPUtilInfo {
+    ns::Value tid;
+    static ns::Value share() {
+        MQPUtilInfo info;
+        info.tid = sharedUtilTid;
+        return ns::Value(std::shared_ptr<ns::Object>(rt::Instance::make(std::move(info))));
+    }
+};
 
 // The facade starts the SDK's manager, its settings and its tasks once per process, as in the app.
 class Facade : public SecurityGatewayTest {
@@ -213,6 +227,26 @@ TEST_F(Facade, BlankTidAndNonTextUserId) {
     EXPECT_EQ(request["dataMap"]["IC5"], "");
 }
 
+TEST_F(Facade, ABlankTidIsTakenFromTheHostsSharedInformation) {
+    const struct {
+        const char* tid;
+        ns::Value shared;
+        const char* sent;
+    } cases[] = {
+        {"  ", ns::Value("SHARED-TID"), "SHARED-TID"},
+        {"OWN-TID", ns::Value("SHARED-TID"), "OWN-TID"},
+        {"", ns::Value(42), ""},
+    };
+    for (const auto& c : cases) {
+        sharedUtilTid = c.shared;
+        const std::size_t before = reportCount();
+        runTask(ns::Value::dictionary({{"tid", c.tid}}));
+        ASSERT_EQ(reportCount(), before + 1) << c.sent;
+        EXPECT_EQ(security.reports().back()["dataMap"]["IC1"], c.sent);
+    }
+    sharedUtilTid = ns::Value();
+}
+
 TEST_F(Facade, TheAnswersSwitchesAreApplied) {
     security.setReportResult(
         {{"success", true}, {"apdid", "A"}, {"token", "T"}, {"vkeySwitch", "0111"}, {"bugTrackSwitch", "0"}});
@@ -274,3 +308,6 @@ TEST_F(Facade, TheStoredOutcomeAnswersAtOnceAfterARestart) {
 }
 
 }  // namespace
+
+RT_PROPERTIES(MQPUtilInfo, tid)
+RT_OPERATIONS(MQPUtilInfo, share)
