@@ -64,6 +64,15 @@ TEST_F(AggregatorNetworkWatch, OfflineAtLaunchStartsOnTheFirstChangeToOnline) {
     EXPECT_EQ(watch->getNetworkType(), "当前无网络连接");
     EXPECT_TRUE(log.contains("QKLog:nethasnotwork"));
 
+    // A change that leaves the network down (a link that needs a connection made for it) starts nothing.
+    change(+[] {
+        sc::FakeNetwork::setFlags(sc::kSCNetworkReachabilityFlagsReachable |
+                                  sc::kSCNetworkReachabilityFlagsConnectionRequired |
+                                  sc::kSCNetworkReachabilityFlagsTransientConnection);
+    });
+    EXPECT_EQ(startUps, 0);
+    EXPECT_FALSE(watch->networkAvialable());
+
     change(sc::FakeNetwork::upOverMobile);
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return startUps == 1; }, testkit::kShortWait));
     EXPECT_TRUE(watch->networkAvialable());

@@ -99,6 +99,10 @@ TEST_F(AggregatorPlugins, RolesCreatedAfterTheStopTimeAreRefused) {
     const ns::Value stopWithNumericMessage =
         ns::Value::dictionary({{"data", ns::Value::dictionary({{"created_at", ns::Value(1690000000)}})},
                                {"error", ns::Value::dictionary({{"message", ns::Value(42)}})}});
+    // A stop time before the epoch: every role made since would be refused, yet one without its
+    // creation time is not checked at all.
+    const ns::Value stopBeforeTheEpoch =
+        ns::Value::dictionary({{"data", ns::Value::dictionary({{"created_at", ns::Value(-1)}})}});
     const ns::Value noStop =
         ns::Value::dictionary({{"data", ns::Value::dictionary({{"created_at", ns::Value("0")}})}});
     struct Case {
@@ -116,6 +120,7 @@ TEST_F(AggregatorPlugins, RolesCreatedAfterTheStopTimeAreRefused) {
          "由于游戏运营调整,新角色暂时无法进行游戏,给您带来不便敬请见谅。"},
         {"created a second earlier", stop, "1689999999", std::nullopt},
         {"no creation time", stop, "0", std::nullopt},
+        {"no creation time, stop before the epoch", stopBeforeTheEpoch, "0", std::nullopt},
         {"no stop time", noStop, "1690000000", std::nullopt},
     };
     for (const Case& c : cases) {

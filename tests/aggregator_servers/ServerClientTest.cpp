@@ -355,6 +355,7 @@ TEST_F(KxAggregatorRace, EveryHostFailedGivesNilOnce) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(attempts, 2u);
     EXPECT_TRUE(answer.isNil());
+    EXPECT_EQ(manager->selectedIndex(), 0u) << "a race that failed everywhere keeps the chosen host";
     ns::Clock::useRealClock();
 }
 
