@@ -47,6 +47,7 @@ TEST(PayBizContext, AnOrdersOwnContextIsMergedWhereverItSits) {
         const std::string merged = BizContext::appendBizContextIntoOrderStr(c.order);
         const std::string head = c.rest + "&bizcontext=" + (c.quoted ? "\"" : "");
         ASSERT_EQ(merged.substr(0, head.size()), head) << merged;
+        EXPECT_EQ(merged.rfind("bizcontext="), c.rest.size() + 1) << "one context, at the end: " << merged;
         const ns::Value context = trailingContext(merged, c.quoted);
         ASSERT_TRUE(context.isDictionary()) << merged;
         EXPECT_EQ(context["appkey"], kSdkKey);
