@@ -157,6 +157,18 @@ TEST_F(WebImageView, NoURLCancelsTheEarlierRequestAndShowsThePlaceholder) {
     }
 }
 
+// Without a URL the placeholder shows, unless told not to.
+TEST_F(WebImageView, NoURLShowsThePlaceholderUnlessToldNot) {
+    auto before = ui::Image::imageWithCGImage(fixtures::solid(4, 4, kRed));
+    for (const auto& [options, shown] :
+         {std::pair<QVWebImageOptions, bool>{0, true}, {QVWebImageOptionNoPlaceholder, false}}) {
+        view->setImage(before);
+        Recorder recorder;
+        set(QVWebImageURLArgument(std::nullopt), recorder, options);
+        EXPECT_EQ(view->image(), shown ? placeholder : before) << options;
+    }
+}
+
 TEST_F(WebImageView, ANewerRequestSupersedesTheEarlierOne) {
     auto held = image(pngOf(kRed, 32));
     held.holdAt = {60};
