@@ -130,6 +130,12 @@ TEST(QVFrameImage, FromFilesAndData) {
                                                          std::vector<double>{0.5}, 0);
     ASSERT_TRUE(fromData);
     EXPECT_EQ(fromData->animatedImageFrameAtIndex(0)->CGImage()->pixel(1, 1), kGreen);
+    EXPECT_EQ(fromData->animatedImageFrameCount(), 1u);
+    EXPECT_FALSE(fromData->animatedImageFrameAtIndex(1));
+    const ns::Data green = fixtures::png(fixtures::solid(2, 2, kGreen));
+    EXPECT_FALSE(QVFrameImage::initWithImageDataArray({green, green}, std::vector<double>{0.5}, 0));
+    EXPECT_FALSE(QVFrameImage::initWithImageDataArray({}, 0.5, 0));
+    EXPECT_FALSE(QVFrameImage::initWithImagePaths({}, 0.5, 0));
 }
 
 TEST(QVSpriteSheetImage, ContentsRectangles) {

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 #include "imaging/cache/QVCache.h"
 #include "imaging/cache/QVImageCache.h"
 #include "platform/foundation/Log.h"
 #include "platform/runloop/Clock.h"
+#include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "testkit/MainLoop.h"
 #include "testkit/TestDevice.h"
@@ -68,6 +71,11 @@ TEST_F(ImageCache, BytesComeBackWithTheImagesScale) {
         << "disk-only lookups stay on disk";
     EXPECT_EQ(cache->getImageForKey("bytes-only", QVImageCacheTypeDisk).image->scale(),
               ui::Screen::mainScreen().scale());
+    cache->setAllowAnimatedImage(false);
+    EXPECT_EQ(cache->getImageForKey("bytes-only", QVImageCacheTypeDisk).image->scale(),
+              ui::Screen::mainScreen().scale())
+        << "a still decoded from bytes without a scale takes the screen's too";
+    cache->setAllowAnimatedImage(true);
     EXPECT_TRUE(cache->getImageForKey("with-image"));
     EXPECT_TRUE(cache->memoryCache()->containsObjectForKey("with-image")) << "copied into memory";
 }
@@ -138,6 +146,43 @@ TEST_F(ImageCache, AnimatedBytesComeBackAsAnimatedImages) {
     auto still = cache->getImageForKey("gif", QVImageCacheTypeDisk);
     EXPECT_TRUE(still);
     EXPECT_FALSE(still.animatedImage);
+}
+
+// Each tier answers for itself: an image in memory alone is no disk entry, and the other way round.
+TEST_F(ImageCache, EachTierAnswersForItself) {
+    auto decodedImage =
+        UIImage_QVImageCoder::QV_imageByDecoded(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue)));
+    cache->setImage(decodedImage, std::nullopt, "memory", QVImageCacheTypeMemory);
+    cache->setImage({}, fixtures::png(fixtures::solid(2, 2, kRed)), "disk", QVImageCacheTypeDisk);
+    const struct {
+        const char* key;
+        QVImageCacheType type;
+        bool found;
+    } cases[] = {{"memory", QVImageCacheTypeMemory, true}, {"memory", QVImageCacheTypeDisk, false},
+                 {"memory", QVImageCacheTypeAll, true},    {"disk", QVImageCacheTypeMemory, false},
+                 {"disk", QVImageCacheTypeDisk, true},     {"disk", QVImageCacheTypeAll, true},
+                 {"memory", QVImageCacheTypeNone, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(cache->containsImageForKey(c.key, c.type), c.found) << c.key << " " << c.type;
+        EXPECT_EQ(static_cast<bool>(cache->getImageForKey(c.key, c.type)), c.found) << c.key << " " << c.type;
+    }
+}
+
+// The memory tier holds any number of images of any cost, and gives way to the system: a memory
+// warning or going to the background empties it while the disk tier keeps everything.
+TEST_F(ImageCache, MemoryTierIsUnboundedButEmptiesOnAMemoryWarningOrInTheBackground) {
+    EXPECT_EQ(cache->memoryCache()->countLimit(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(cache->memoryCache()->costLimit(), std::numeric_limits<std::uint64_t>::max());
+    const ns::Data png = fixtures::png(fixtures::solid(2, 2, kRed));
+    for (const char* notification : {ui::ApplicationDidReceiveMemoryWarningNotification,
+                                     ui::ApplicationDidEnterBackgroundNotification}) {
+        cache->setImage({}, png, "key", QVImageCacheTypeDisk);
+        ASSERT_TRUE(cache->getImageForKey("key"));
+        ASSERT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeMemory));
+        ns::NotificationCenter::defaultCenter().postNotificationName(notification);
+        EXPECT_FALSE(cache->containsImageForKey("key", QVImageCacheTypeMemory)) << notification;
+        EXPECT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeDisk)) << notification;
+    }
 }
 
 TEST_F(ImageCache, ImageCost) {

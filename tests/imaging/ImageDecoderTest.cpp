@@ -68,6 +68,69 @@ TEST(ImageType, SniffsEverySignature) {
     EXPECT_FALSE(QVWebPDecoderPresent());
 }
 
+// A copy for display is premultiplied with alpha first when the picture has alpha, and skips the
+// alpha byte when it has none; a plain copy keeps the layout as it is.
+TEST(ImageCoder, CopiesForDisplayKeepAlphaOnlyWhereThePictureHasIt) {
+    using cg::AlphaInfo;
+    const struct {
+        AlphaInfo kind;
+        int bitsPerPixel;
+        AlphaInfo copied;
+    } cases[] = {{AlphaInfo::None, 24, AlphaInfo::NoneSkipFirst},
+                 {AlphaInfo::PremultipliedLast, 32, AlphaInfo::PremultipliedFirst},
+                 {AlphaInfo::Last, 32, AlphaInfo::PremultipliedFirst},
+                 {AlphaInfo::First, 32, AlphaInfo::PremultipliedFirst},
+                 {AlphaInfo::NoneSkipLast, 32, AlphaInfo::NoneSkipFirst},
+                 {AlphaInfo::NoneSkipFirst, 32, AlphaInfo::NoneSkipFirst}};
+    for (const auto& c : cases) {
+        const int bytes = c.bitsPerPixel / 8;
+        const cg::ImageFormat format{8, c.bitsPerPixel, static_cast<std::uint32_t>(c.kind),
+                                     cg::ColorModel::RGB};
+        auto image = cg::Image::create(2, 2, 2 * bytes, format, std::vector<std::uint8_t>(4 * bytes, 0x80));
+        ASSERT_TRUE(image) << static_cast<int>(c.kind);
+        auto copy = QVCopyImageForDisplay(image, true);
+        ASSERT_TRUE(copy) << static_cast<int>(c.kind);
+        EXPECT_EQ(copy->alphaInfo(), c.copied) << static_cast<int>(c.kind);
+        auto plain = QVCopyImageForDisplay(image, false);
+        ASSERT_TRUE(plain) << static_cast<int>(c.kind);
+        EXPECT_EQ(plain->bitmapInfo(), image->bitmapInfo()) << static_cast<int>(c.kind);
+    }
+    EXPECT_FALSE(QVCopyImageForDisplay(nullptr, true));
+}
+
+// The mark of an image decoded for display: set on the decoded copy (which keeps scale and
+// orientation), never on the original; an animation of two or more pictures counts as decoded.
+TEST(ImageCoder, DecodedForDisplayMarks) {
+    using namespace UIImage_QVImageCoder;
+    auto plain = ui::Image::imageWithCGImage(fixtures::solid(2, 2, kRed), 2, ui::ImageOrientation::Right);
+    auto decoded = QV_imageByDecoded(plain);
+    ASSERT_TRUE(decoded);
+    EXPECT_NE(decoded, plain);
+    EXPECT_EQ(decoded->scale(), 2);
+    EXPECT_EQ(decoded->imageOrientation(), ui::ImageOrientation::Right);
+    expectNear(decoded->CGImage()->pixel(1, 1), kRed, "decoded copy");
+    EXPECT_EQ(QV_imageByDecoded(decoded), decoded) << "decoded once";
+    EXPECT_FALSE(QV_imageByDecoded(nullptr));
+    const struct {
+        const char* name;
+        std::shared_ptr<ui::Image> image;
+        bool marked;
+    } cases[] = {
+        {"none", nullptr, false},
+        {"original", plain, false},
+        {"decoded", decoded, true},
+        {"animation of one",
+         ui::Image::animatedImageWithImages({ui::Image::imageWithCGImage(fixtures::solid(1, 1, kRed))}, 1),
+         false},
+        {"animation of two",
+         ui::Image::animatedImageWithImages({ui::Image::imageWithCGImage(fixtures::solid(1, 1, kRed)),
+                                             ui::Image::imageWithCGImage(fixtures::solid(1, 1, kBlue))},
+                                            1),
+         true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QV_isDecodedForDisplay(c.image), c.marked) << c.name;
+}
+
 TEST(ImageDecoder, FormatIsFixedByTheFirstUpdateLongerThan16Bytes) {
     const ns::Data png = fixtures::png(fixtures::solid(3, 2, kRed));
     QVImageDecoder decoder(2);
@@ -91,6 +154,16 @@ TEST(ImageDecoder, FormatIsFixedByTheFirstUpdateLongerThan16Bytes) {
     EXPECT_TRUE(UIImage_QVImageCoder::QV_isDecodedForDisplay(frame->image));
     expectNear(frame->image->CGImage()->pixel(2, 1), kRed, "pixel");
     EXPECT_FALSE(decoder.frameAtIndex(1, true));
+}
+
+TEST(ImageDecoder, AScaleOfZeroOrLessIsOne) {
+    const struct { double given, kept; } cases[] = {{0, 1}, {-2, 1}, {0.5, 0.5}, {3, 3}};
+    for (const auto& c : cases) {
+        QVImageDecoder decoder(c.given);
+        EXPECT_DOUBLE_EQ(decoder.scale(), c.kept) << c.given;
+        ASSERT_TRUE(decoder.updateData(fixtures::png(fixtures::solid(2, 2, kRed)), true));
+        EXPECT_DOUBLE_EQ(decoder.frameAtIndex(0, false)->image->scale(), c.kept) << c.given;
+    }
 }
 
 ns::Data prefix(const ns::Data& data, std::size_t n) {
@@ -343,6 +416,50 @@ TEST(AnimatedPNG, DefaultImageOutsideTheAnimationIsNotAFrame) {
     ASSERT_EQ(decoder->frameCount(), 2u);
     expectNear(decoder->frameAtIndex(0, true)->image->CGImage()->pixel(1, 1), kBlue, "frame 0");
     expectNear(decoder->frameAtIndex(1, true)->image->CGImage()->pixel(1, 1), kGreen, "frame 1");
+}
+
+// An animation is read from its chunks only once the data is whole: until then the first picture
+// shows as a plain PNG, with the image source's properties, which the animation's frames lack.
+TEST(AnimatedPNG, FramesComeOnceTheDataIsWhole) {
+    const ns::Data data = animatedPNG();
+    QVImageDecoder decoder(1);
+    ASSERT_TRUE(decoder.updateData(data, false));
+    EXPECT_EQ(decoder.frameCount(), 1u);
+    EXPECT_TRUE(decoder.framePropertiesAtIndex(0));
+    expectNear(decoder.frameAtIndex(0, true)->image->CGImage()->pixel(3, 3), kRed, "still arriving");
+    ASSERT_TRUE(decoder.updateData(data, true));
+    ASSERT_EQ(decoder.frameCount(), 4u);
+    EXPECT_FALSE(decoder.framePropertiesAtIndex(0));
+    EXPECT_FALSE(decoder.imageProperties());
+    expectComposite(decoder, 2);
+}
+
+// Frame 1 (blue top-left, over) builds on frame 0 (red); frame 2 covers the canvas in green and
+// restores the canvas afterwards; frame 3 (blue bottom-right, over) must show frame 1's canvas, not a
+// start from frame 2, also when asked for first.
+TEST(AnimatedPNG, AWholeCanvasFrameRestoredAfterwardsIsNoStartingPoint) {
+    auto decoder =
+        QVImageDecoder::decoderWithData(fixtures::apng(fixtures::solid(4, 4, kRed),
+                                                       {ApngFrame{fixtures::solid(4, 4, kRed)},
+                                                        ApngFrame{fixtures::solid(2, 2, kBlue), 0, 0, 0, 1},
+                                                        ApngFrame{fixtures::solid(4, 4, kGreen), 0, 0, 2, 0},
+                                                        ApngFrame{fixtures::solid(2, 2, kBlue), 2, 2, 0, 1}},
+                                                       true),
+                                        1);
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(decoder->frameCount(), 4u);
+    // Top-left, top-right and bottom-right of each composite; asked by a jump, then in order.
+    const cg::RGBA8 expected[4][3] = {
+        {kRed, kRed, kRed}, {kBlue, kRed, kRed}, {kGreen, kGreen, kGreen}, {kBlue, kRed, kBlue}};
+    for (std::size_t index : {3, 1, 2, 3}) {
+        auto frame = decoder->frameAtIndex(index, true);
+        ASSERT_TRUE(frame) << index;
+        const auto& image = *frame->image->CGImage();
+        const int corners[3][2] = {{0, 0}, {3, 0}, {3, 3}};
+        for (int q = 0; q < 3; ++q)
+            expectNear(image.pixel(corners[q][0], corners[q][1]), expected[index][q],
+                       "frame " + std::to_string(index) + " corner " + std::to_string(q));
+    }
 }
 
 TEST(PNGChunks, OversizedCanvasIsRefused) {

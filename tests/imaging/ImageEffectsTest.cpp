@@ -188,7 +188,10 @@ TEST(ImageEffects, SmallGifRepeatsFramesByTheCommonStep) {
         double a, b, c;
         std::size_t frames;
         double duration;
-    } cases[] = {{0.04, 0.08, 0.04, 4, 0.16}, {0.05, 0.1, 0.05, 9, 0.2}, {0.01, 0.1, 0.1, 3, 0.3}};
+    } cases[] = {{0.04, 0.08, 0.04, 4, 0.16},
+                 {0.05, 0.1, 0.05, 9, 0.2},
+                 {0.01, 0.1, 0.1, 3, 0.3},
+                 {0.02, 0.04, 0.02, 4, 0.08}};
     for (const auto& c : cases) {
         const ns::Data gif = *img::codec::encodeGIF({{fixtures::solid(2, 2, kRed), c.a},
                                                      {fixtures::solid(2, 2, kGreen), c.b},
@@ -203,6 +206,29 @@ TEST(ImageEffects, SmallGifRepeatsFramesByTheCommonStep) {
         QV_imageWithSmallGIFData(*img::codec::encodeGIF({{fixtures::solid(2, 2, kRed), 0.1}}, 0), 1);
     ASSERT_TRUE(single);
     EXPECT_TRUE(single->images().empty());
+}
+
+// Only the four kinds with alpha have an alpha channel; skipped bytes are none.
+TEST(ImageEffects, AlphaChannelByKind) {
+    using cg::AlphaInfo;
+    const struct {
+        AlphaInfo kind;
+        int bitsPerPixel;
+        bool alpha;
+    } cases[] = {{AlphaInfo::None, 24, false},
+                 {AlphaInfo::PremultipliedLast, 32, true},
+                 {AlphaInfo::First, 32, true},
+                 {AlphaInfo::NoneSkipLast, 32, false}};
+    for (const auto& c : cases) {
+        const int bytes = c.bitsPerPixel / 8;
+        auto image = ui::Image::imageWithCGImage(cg::Image::create(
+            2, 2, 2 * bytes,
+            cg::ImageFormat{8, c.bitsPerPixel, static_cast<std::uint32_t>(c.kind), cg::ColorModel::RGB},
+            std::vector<std::uint8_t>(4 * bytes, 0x80)));
+        ASSERT_TRUE(image) << static_cast<int>(c.kind);
+        EXPECT_EQ(QV_hasAlphaChannel(image), c.alpha) << static_cast<int>(c.kind);
+    }
+    EXPECT_FALSE(QV_hasAlphaChannel(nullptr));
 }
 
 }  // namespace

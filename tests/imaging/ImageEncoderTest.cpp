@@ -180,6 +180,10 @@ TEST(ImageEncoder, PixelBufferLayouts) {
     EXPECT_NEAR(premultiplied->data[1], 100, 2);
     EXPECT_FALSE(QVImageToPixelBuffer(half, 0));
     EXPECT_FALSE(QVImageToPixelBuffer(half, 7));
+    for (std::uint32_t kind = 1; kind <= 6; ++kind)
+        for (std::uint32_t order :
+             {cg::BitmapByteOrderDefault, cg::BitmapByteOrder32Little, cg::BitmapByteOrder32Big})
+            EXPECT_TRUE(QVImageToPixelBuffer(half, kind | order)) << kind << " " << order;
     EXPECT_FALSE(QVImageToPixelBuffer(half, 2 | cg::BitmapByteOrder16Little));
 }
 
@@ -258,7 +262,29 @@ TEST(ImageEncoder, ReencodesADecodersFrames) {
     EXPECT_FALSE(QVImageEncoder::encodeImageWithDecoder(nullptr, QVImageFormatPNG, 1));
 }
 
+// Pictures with alpha are stored as PNG, those without as JPEG.
 TEST(ImageEncoder, DataRepresentationByAlpha) {
+    using cg::AlphaInfo;
+    const struct {
+        AlphaInfo kind;
+        int bitsPerPixel;
+        QVImageFormat stored;
+    } cases[] = {{AlphaInfo::None, 24, QVImageFormatJPEG},
+                 {AlphaInfo::PremultipliedLast, 32, QVImageFormatPNG},
+                 {AlphaInfo::First, 32, QVImageFormatPNG},
+                 {AlphaInfo::NoneSkipLast, 32, QVImageFormatJPEG},
+                 {AlphaInfo::NoneSkipFirst, 32, QVImageFormatJPEG}};
+    for (const auto& c : cases) {
+        const int bytes = c.bitsPerPixel / 8;
+        auto image = ui::Image::imageWithCGImage(cg::Image::create(
+            2, 2, 2 * bytes,
+            cg::ImageFormat{8, c.bitsPerPixel, static_cast<std::uint32_t>(c.kind), cg::ColorModel::RGB},
+            ns::Data(4 * bytes, 0x80)));
+        ASSERT_TRUE(image) << static_cast<int>(c.kind);
+        auto data = UIImage_QVImageCoder::QV_imageDataRepresentation(image);
+        ASSERT_TRUE(data) << static_cast<int>(c.kind);
+        EXPECT_EQ(QVSniffImageType(*data), c.stored) << static_cast<int>(c.kind);
+    }
     auto opaque = ui::Image::imageWithCGImage(
         cg::Image::create(2, 2, 8, cg::ImageFormat{8, 32, 0x2006, cg::ColorModel::RGB}, ns::Data(16, 0x80)));
     EXPECT_EQ(QVSniffImageType(*UIImage_QVImageCoder::QV_imageDataRepresentation(opaque)), QVImageFormatJPEG);

@@ -48,6 +48,38 @@ inline void putChunk(ns::Data& out, const char* type, const ns::Data& data) {
             static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
+// An RGBA PNG stored in seven interlaced passes (each row unfiltered), as no platform writer makes
+// one.
+inline ns::Data interlacedPng(const cg::Image& image) {
+    const int w = image.width(), h = image.height();
+    const int pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x, y, x step, y step
+    ns::Data raw;
+    for (const auto& [x0, y0, dx, dy] : pass) {
+        if (x0 >= w) continue;
+        for (int y = y0; y < h; y += dy) {
+            raw.push_back(0);
+            for (int x = x0; x < w; x += dx) {
+                const cg::RGBA8 p = image.pixel(x, y);
+                raw.insert(raw.end(), {p.r, p.g, p.b, p.a});
+            }
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    ns::Data packed(packedSize);
+    compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+    ns::Data ihdr;
+    putBE32(ihdr, static_cast<std::uint32_t>(w));
+    putBE32(ihdr, static_cast<std::uint32_t>(h));
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 1});  // 8 bits, RGBA, deflate, no filter set, Adam7
+    ns::Data out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    putChunk(out, "IHDR", ihdr);
+    putChunk(out, "IDAT", packed);
+    putChunk(out, "IEND", {});
+    return out;
+}
+
 struct Chunk {
     std::string type;
     ns::Data data;

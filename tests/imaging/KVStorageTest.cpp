@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "imaging/cache/QVKVStorage.h"
 #include "platform/foundation/Error.h"
@@ -475,6 +477,10 @@ TEST_F(KVStorageTrims, LargerThanSize) {
     fill(6);  // sizes 10..15
     EXPECT_TRUE(kv->removeItemsLargerThanSize(INT_MAX));
     EXPECT_EQ(kv->getItemsCount(), 6);
+    EXPECT_TRUE(kv->removeItemsLargerThanSize(13));  // key 3, in a file, is exactly 13
+    EXPECT_EQ(keysLeft(6), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(filesLeft(), 2u);
+    EXPECT_EQ(kv->getItemValueForKey("3"), bytes(13));
     EXPECT_TRUE(kv->removeItemsLargerThanSize(12));
     EXPECT_EQ(keysLeft(6), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(filesLeft(), 1u);
@@ -511,21 +517,51 @@ TEST_F(KVStorageTrims, RemoveAllMovesTheDataAsideAndEmptiesTheTrashLater) {
     EXPECT_TRUE(kv->saveItemWithKey("again", bytes(3), "again", {}));
 }
 
+// A file that is no database, and a database whose first page is damaged past its header.
 TEST_F(KVStorage, ADamagedManifestIsReportedAndTheStorageStartsAfresh) {
-    {
+    const struct {
+        const char* damage;
+        std::size_t keep;  // bytes of the manifest kept before the garbage
+        const char* logged;
+    } cases[] = {{"not a database", 0, "sqlite exec error (26)"},
+                 {"malformed", 100, "sqlite exec error (11)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        {
+            auto kv = open(QVKVStorageTypeMixed);
+            ASSERT_TRUE(kv);
+            kv->saveItemWithKey("k", bytes(10), "k", {});
+        }
+        for (const char* suffix : {"-wal", "-shm"}) fs::remove(path + "/manifest.sqlite" + suffix);
+        std::ifstream in(path + "/manifest.sqlite", std::ios::binary);
+        std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        ASSERT_GE(manifest.size(), c.keep);
+        manifest.replace(c.keep, std::string::npos, std::max<std::size_t>(manifest.size() - c.keep, 4096),
+                         'G');
+        std::ofstream(path + "/manifest.sqlite", std::ios::binary | std::ios::trunc) << manifest;
+        ns::LogCapture log(true);
         auto kv = open(QVKVStorageTypeMixed);
-        kv->saveItemWithKey("k", bytes(10), "k", {});
+        ASSERT_TRUE(kv);
+        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_EQ(kv->getItemsCount(), 0);
+        EXPECT_TRUE(filesIn(data()).empty());
+        EXPECT_TRUE(
+            RunLoop::runUntil([&] { return filesIn(fs::path(path) / "trash").empty(); }, testkit::kWait));
+        EXPECT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
     }
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + "/manifest.sqlite" + suffix);
-    std::ofstream(path + "/manifest.sqlite") << std::string(4096, 'G');
-    ns::LogCapture log(true);
-    auto kv = open(QVKVStorageTypeMixed);
-    ASSERT_TRUE(kv);
-    EXPECT_TRUE(log.contains("sqlite exec error (26)"));  // not a database
-    EXPECT_EQ(kv->getItemsCount(), 0);
-    EXPECT_TRUE(filesIn(data()).empty());
-    EXPECT_TRUE(RunLoop::runUntil([&] { return filesIn(fs::path(path) / "trash").empty(); }, testkit::kWait));
-    EXPECT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
+}
+
+// A row whose inline value a damaged manifest lost is a miss, not an empty value.
+TEST_F(KVStorage, ARowWithoutItsValueIsAMiss) {
+    {
+        auto kv = open(QVKVStorageTypeDatabase);
+        ASSERT_TRUE(kv->saveItemWithKey("k", bytes(3)));
+    }
+    execOnManifest("update manifest set inline_data = null;");
+    auto kv = open(QVKVStorageTypeDatabase);
+    EXPECT_TRUE(kv->itemExistsForKey("k"));
+    EXPECT_EQ(kv->getItemValueForKey("k"), std::nullopt);
 }
 
 // Another connection holding the manifest locked makes an open fail for a while; that is no damage,

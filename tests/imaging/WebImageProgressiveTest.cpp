@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WebImageFixture.h"
+#include "imaging/web/QVWebImageProgressiveDecoder.h"
 #include "platform/runloop/Clock.h"
 #include "testkit/MainLoop.h"
 
@@ -114,6 +115,59 @@ TEST_F(WebImageProgressive, PlainPartialsComeForBaselineJpegToo) {
     Recorder recorder;
     EXPECT_TRUE(load("/baseline.jpg", baselineInChunks(), QVWebImageOptionProgressive, recorder).image);
     EXPECT_GE(recorder.count(QVWebImageStageProgress), 1u);
+}
+
+ns::Data bytesOf(const std::string& text) {
+    return ns::Data(text.begin(), text.end());
+}
+ns::Data head(const ns::Data& data, std::size_t n) {
+    return ns::Data(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(n, data.size())));
+}
+
+// What one look at the bytes received so far gives: a partial image, or none, and whether partial
+// decoding was given up for good. Blurred partials are only for progressive JPEG and interlaced PNG.
+TEST(ProgressiveDecoder, OneLookAtTheBytesSoFar) {
+    const ns::Data progressive = bytesOf(progressiveInScans().body);
+    ns::Data webp = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    webp.resize(40);
+    const struct {
+        const char* name;
+        ns::Data data;
+        bool blur, image, ignored;
+    } cases[] = {
+        {"unknown bytes", ns::Data(40, 'x'), false, false, true},
+        {"webp", webp, false, false, true},
+        {"gif", bytesOf(gifOf({kRed, kBlue})), false, true, false},
+        {"gif blurred", bytesOf(gifOf({kRed, kBlue})), true, false, true},
+        {"baseline jpeg blurred", bytesOf(baselineInChunks().body), true, false, true},
+        {"plain png blurred", fixtures::png(fixtures::noise(16, 16)), true, false, true},
+        {"interlaced png blurred", fixtures::interlacedPng(*fixtures::noise(16, 16)), true, true, false},
+        {"jpeg header still arriving, blurred", head(progressive, 20), true, false, false},
+        {"progressive jpeg blurred", progressive, true, true, false},
+    };
+    for (const auto& c : cases) {
+        QVWebImageProgressiveDecoder decoder(1);
+        const auto image = decoder.partialImage(c.data, -1, c.blur, [] { return false; });
+        EXPECT_EQ(static_cast<bool>(image), c.image) << c.name;
+        EXPECT_EQ(decoder.ignored(), c.ignored) << c.name;
+        EXPECT_EQ(decoder.displayCount(), c.blur && c.image ? 1u : 0u) << c.name;
+    }
+}
+
+// An interlaced picture shows blurred only once something has reached its bottom row: the first pass
+// fills the picture in blocks of eight rows, so a cut inside that pass leaves the bottom empty.
+TEST(ProgressiveDecoder, BlurredInterlacedPartialsWaitForTheBottomRow) {
+    const ns::Data png = fixtures::interlacedPng(*fixtures::noise(64, 64));
+    QVWebImageProgressiveDecoder decoder(1);
+    const auto never = [] { return false; };
+    // The signature and IHDR, the IDAT's head, then about half of the first pass's 264 bytes.
+    const std::size_t insideTheFirstPass = 33 + 8 + 100;
+    EXPECT_FALSE(decoder.partialImage(head(png, insideTheFirstPass), png.size(), true, never));
+    EXPECT_TRUE(decoder.detected());
+    EXPECT_FALSE(decoder.ignored());
+    EXPECT_EQ(decoder.displayCount(), 0u);
+    EXPECT_TRUE(decoder.partialImage(png, png.size(), true, never));
+    EXPECT_EQ(decoder.displayCount(), 1u);
 }
 
 }  // namespace

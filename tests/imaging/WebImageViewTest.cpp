@@ -67,6 +67,46 @@ TEST_F(WebImageView, MemoryCachedImageShowsBeforeTheCallReturns) {
     EXPECT_EQ(other->image(), cached);
 }
 
+// A memory-cached image under each option: shown at once, or only reported when set by hand; with the
+// URL cache or a refresh asked for it is fetched anew.
+TEST_F(WebImageView, OptionsDecideWhetherAMemoryCachedImageShowsAtOnce) {
+    struct Case {
+        const char* name;
+        QVWebImageOptions options;
+        bool fast, shown;
+    };
+    const Case cases[] = {
+        {"plain", 0, true, true},
+        {"manual-set", QVWebImageOptionManualSet, true, false},
+        {"refresh-cache", QVWebImageOptionRefreshCache, false, true},
+        {"url-cache", QVWebImageOptionUseURLCache, false, true},
+    };
+    auto before = ui::Image::imageWithCGImage(fixtures::solid(4, 4, kRed));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/cached-") + c.name + ".png";
+        const std::string url = serve(path, pngOf(kGreen));
+        cache->setImage(QVCachedImage(ui::Image::imageWithCGImage(fixtures::solid(8, 8, kRed))), std::nullopt,
+                        url, QVImageCacheTypeMemory);
+        ASSERT_TRUE(cached(url, QVImageCacheTypeMemory));
+        view->setImage(before);
+        Recorder recorder;
+        set(url, recorder, c.options);
+        if (c.fast) {
+            ASSERT_EQ(recorder.reports().size(), 1u) << "called synchronously";
+            EXPECT_EQ(recorder.reports()[0].from, QVWebImageFromMemoryFast);
+            EXPECT_EQ(view->image() != before, c.shown);
+            EXPECT_EQ(host.requestCount(path), 0u);
+        } else {
+            const Report end = recorder.waitForEnd();
+            EXPECT_EQ(end.from, QVWebImageFromRemote);
+            EXPECT_TRUE(shows(end.image.image, kGreen));
+            EXPECT_EQ(view->image(), end.image.image);
+            EXPECT_EQ(host.requestCount(path), 1u);
+        }
+    }
+}
+
 TEST_F(WebImageView, PlaceholderShowsUntilTheImageArrives) {
     auto held = image(pngOf(kGreen, 32));
     held.holdAt = {60};
@@ -114,6 +154,18 @@ TEST_F(WebImageView, NoURLCancelsTheEarlierRequestAndShowsThePlaceholder) {
         RunLoop::runUntilIdle();
         EXPECT_TRUE(later.reports().empty()) << "no completion for no URL";
         EXPECT_EQ(view->image(), placeholder);
+    }
+}
+
+// Without a URL the placeholder shows, unless told not to.
+TEST_F(WebImageView, NoURLShowsThePlaceholderUnlessToldNot) {
+    auto before = ui::Image::imageWithCGImage(fixtures::solid(4, 4, kRed));
+    for (const auto& [options, shown] :
+         {std::pair<QVWebImageOptions, bool>{0, true}, {QVWebImageOptionNoPlaceholder, false}}) {
+        view->setImage(before);
+        Recorder recorder;
+        set(QVWebImageURLArgument(std::nullopt), recorder, options);
+        EXPECT_EQ(view->image(), shown ? placeholder : before) << options;
     }
 }
 
