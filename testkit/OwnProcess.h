@@ -16,9 +16,10 @@
 
 namespace kxtest {
 
-// How long a test run in a process of its own may take (whole flows of the demo take a minute or more
-// on a loaded machine); it is killed after that and the test fails.
-inline constexpr std::chrono::seconds kOwnProcessDeadline{240};
+// How long a test run in a process of its own may take; it is killed after that and the test fails.
+// Whole flows of the demo take one to two minutes under the sanitizers on a quiet machine, and over
+// four when the machine is crowded (kxgame's every screen pictured, at a load of 50 on eight cores).
+inline constexpr std::chrono::seconds kOwnProcessDeadline{600};
 
 // Call first thing in the fixture's SetUp. When this process runs other tests too, the current test
 // runs alone in a new process of this executable (posix_spawn: a fresh program, not a copy of this one
