@@ -146,3 +146,10 @@ TEST(AggregatorDevice, AFullDiskHasNothingAvailable) {
     EXPECT_FLOAT_EQ(QMDevice::sharedInstance().getTotalDiskSize(), 64.0f);
     EXPECT_FLOAT_EQ(QMDevice::sharedInstance().getAvailableDiskSize(), 0.0f);
 }
+
+// A device without a SIM card names no mobile network.
+TEST(AggregatorDevice, NoCarrierNoProviderCode) {
+    const kxtest::SavedDeviceProfile saved;
+    setProfile([](dev::DeviceProfile& p) { p.carrier.reset(); });
+    EXPECT_EQ(QMDevice::sharedInstance().mobileNetProvider(), "");
+}
