@@ -256,10 +256,12 @@ TEST_F(RpcGatewayTest, InterceptorsRunInOrderAndMayStopACall) {
     gateway.answer("t.icpt", testkit::RpcGateway::success(kReport));
     auto log = std::make_shared<std::vector<std::string>>();
     DTRpcClient& client = DTRpcClient::defaultClient();
+    // Other tests' recorders may already be there, inert once their logs are gone.
+    const std::size_t had = client.interceptors().size();
     client.addInterceptor(nullptr);
     client.addInterceptor(std::make_shared<Recorder>("a", log));
     client.addInterceptor(std::make_shared<Recorder>("b", log));
-    EXPECT_EQ(client.interceptors().size(), 2u);
+    EXPECT_EQ(client.interceptors().size(), had + 2);
     EXPECT_TRUE(modelFrom<RpcReportResult>(client.executeMethod(method("t.icpt"), ns::Array{})));
     EXPECT_EQ(*log, (std::vector<std::string>{"before a", "before b", "after a", "after b"}));
 
