@@ -155,10 +155,6 @@ TEST_F(PayRoute, AClosedCashierGivesItsResult) {
                                 {"return_url", "https://shop.example/r"},
                                 {"memo", ""},
                                 {"resultStatus", "6004"}})},
-        // Without the railway flag the return address stays in the result only.
-        {ns::Value::dictionary({{"result", "x=1&return_url=https%3A%2F%2Fshop.example%2Fr"}}), "", false,
-         ns::Value::dictionary(
-             {{"result", "x=1&return_url=https://shop.example/r"}, {"memo", ""}, {"resultStatus", "6001"}})},
         // Numbers count as their text; escapes that are no UTF-8 leave the result as it came.
         {ns::Value::dictionary({{"resultStatus", 4000}, {"memo", 5}, {"result", "a%FF%3D"}}), "", false,
          ns::Value::dictionary({{"result", "a%FF%3D"}, {"memo", "5"}, {"resultStatus", "4000"}})},

@@ -203,6 +203,7 @@ TEST_F(Recharge, OnlyAPaidWalletPurchaseReadsTheBalanceAgain) {
         wallet.setAnswer(c.answer);
         auto screen = open();
         ASSERT_TRUE(screen);
+        refreshed.clear();
         server.clearRequests();
         tapPay(*screen);
         ASSERT_TRUE(server.lastRequest("Zorare/zorare"));
@@ -210,6 +211,8 @@ TEST_F(Recharge, OnlyAPaidWalletPurchaseReadsTheBalanceAgain) {
         ui::driver::settle(1);
         ASSERT_TRUE(ns::RunLoop::runUntil([this] { return started_ == finished_; }, testkit::kLongWait));
         EXPECT_EQ(server.requestCount(kBalance), c.balanceReads);
+        // Nothing is handed on to the opener without a new balance.
+        if (c.balanceReads == 0) EXPECT_TRUE(refreshed.empty());
         host->dismissViewControllerAnimated(false);
         ui::driver::settle(3);
     }
@@ -251,33 +254,6 @@ TEST_F(Recharge, ARefusedBalanceReadChangesNothing) {
     ASSERT_EQ(server.requestCount(kBalance), 1u);
     EXPECT_EQ(text(screen->ptbL), "7") << "the opener's balance stays";
     EXPECT_TRUE(refreshed.empty());
-}
-
-TEST_F(Recharge, OnlyAWalletPaymentThatWentThroughReadsTheBalanceAgain) {
-    testkit::WalletApp wallet;
-    const struct {
-        testkit::WalletApp::Answer answer;
-        const char* toast;
-    } cases[] = {{testkit::WalletApp::cancelled(), QVPayPlug::kCancelledText},
-                 {testkit::WalletApp::refused(), QVPayPlug::kFailedText}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.toast);
-        ui::driver::settle(2.1);  // past the provider's 2 s guard between orders
-        wallet.setAnswer(c.answer);
-        auto screen = open();
-        ASSERT_TRUE(screen);
-        refreshed.clear();
-        server.clearRequests();
-        tapPay(*screen);
-        ASSERT_TRUE(server.lastRequest("Zorare/zorare"));
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return toastShown(c.toast); }, testkit::kWait));
-        ns::RunLoop::runUntilIdle();
-        ui::driver::settle(1);
-        EXPECT_EQ(server.requestCount(kBalance), 0u);
-        EXPECT_TRUE(refreshed.empty());
-        host->dismissViewControllerAnimated(false);
-        ui::driver::settle(3);
-    }
 }
 
 }  // namespace
