@@ -220,11 +220,7 @@ TEST(ImageEffects, AlphaChannelByKind) {
                  {AlphaInfo::First, 32, true},
                  {AlphaInfo::NoneSkipLast, 32, false}};
     for (const auto& c : cases) {
-        const int bytes = c.bitsPerPixel / 8;
-        auto image = ui::Image::imageWithCGImage(cg::Image::create(
-            2, 2, 2 * bytes,
-            cg::ImageFormat{8, c.bitsPerPixel, static_cast<std::uint32_t>(c.kind), cg::ColorModel::RGB},
-            std::vector<std::uint8_t>(4 * bytes, 0x80)));
+        auto image = ui::Image::imageWithCGImage(fixtures::greyOfKind(c.kind, c.bitsPerPixel));
         ASSERT_TRUE(image) << static_cast<int>(c.kind);
         EXPECT_EQ(QV_hasAlphaChannel(image), c.alpha) << static_cast<int>(c.kind);
     }

@@ -275,11 +275,7 @@ TEST(ImageEncoder, DataRepresentationByAlpha) {
                  {AlphaInfo::NoneSkipLast, 32, QVImageFormatJPEG},
                  {AlphaInfo::NoneSkipFirst, 32, QVImageFormatJPEG}};
     for (const auto& c : cases) {
-        const int bytes = c.bitsPerPixel / 8;
-        auto image = ui::Image::imageWithCGImage(cg::Image::create(
-            2, 2, 2 * bytes,
-            cg::ImageFormat{8, c.bitsPerPixel, static_cast<std::uint32_t>(c.kind), cg::ColorModel::RGB},
-            ns::Data(4 * bytes, 0x80)));
+        auto image = ui::Image::imageWithCGImage(fixtures::greyOfKind(c.kind, c.bitsPerPixel));
         ASSERT_TRUE(image) << static_cast<int>(c.kind);
         auto data = UIImage_QVImageCoder::QV_imageDataRepresentation(image);
         ASSERT_TRUE(data) << static_cast<int>(c.kind);

@@ -31,6 +31,15 @@ inline std::shared_ptr<cg::Image> solid(int w, int h, cg::RGBA8 c) {
     return cg::Image::fromRGBA(w, h, std::vector<cg::RGBA8>(static_cast<std::size_t>(w) * h, c));
 }
 
+// A 2x2 RGB picture of grey of the given alpha kind, 8 bits a component.
+inline std::shared_ptr<cg::Image> greyOfKind(cg::AlphaInfo kind, int bitsPerPixel) {
+    const int bytes = bitsPerPixel / 8;
+    return cg::Image::create(
+        2, 2, 2 * bytes,
+        cg::ImageFormat{8, bitsPerPixel, static_cast<std::uint32_t>(kind), cg::ColorModel::RGB},
+        ns::Data(static_cast<std::size_t>(4 * bytes), 0x80));
+}
+
 inline ns::Data png(const std::shared_ptr<cg::Image>& image) {
     return *img::codec::encodePNG(*image);
 }
