@@ -42,15 +42,17 @@ std::shared_ptr<DTURLRequestOperation> run(const std::string& url) {
     return operation;
 }
 
+// The cookie jar is the process's: a test using it empties it whichever way it ends.
+struct EmptiedJar {
+    APHTTPCookieStorage& jar = APHTTPCookieStorage::sharedHTTPCookieStorage();
+    ~EmptiedJar() { jar.deleteAllCookies(); }
+};
+
 }  // namespace
 
 TEST(APHTTPCookieStorage, HeaderPicksTheMostSpecificDottedDomain) {
-    auto& jar = APHTTPCookieStorage::sharedHTTPCookieStorage();
-    // The jar is the process's: empty it whichever way the test ends.
-    struct Emptied {
-        APHTTPCookieStorage& jar;
-        ~Emptied() { jar.deleteAllCookies(); }
-    } emptied{jar};
+    EmptiedJar emptied;
+    auto& jar = emptied.jar;
     jar.setCookie(cookie("s", "parent", ".zorare.example"));
     jar.setCookie(cookie("s", "sub", ".pay.zorare.example"));
     jar.setCookie(cookie("h", "host", "zorare.example"));
@@ -80,11 +82,8 @@ TEST(APHTTPCookieStorage, HeaderPicksTheMostSpecificDottedDomain) {
 }
 
 TEST(APHTTPCookieStorage, OnlyDottedDomainsOfOneNameDisplaceEachOther) {
-    auto& jar = APHTTPCookieStorage::sharedHTTPCookieStorage();
-    struct Emptied {
-        APHTTPCookieStorage& jar;
-        ~Emptied() { jar.deleteAllCookies(); }
-    } emptied{jar};
+    EmptiedJar emptied;
+    auto& jar = emptied.jar;
     // A cookie of the exact host does not hide a dotted one of the same name, whichever came first.
     jar.setCookie(cookie("s", "host", "a.zorare.example"));
     jar.setCookie(cookie("s", "dotted", ".zorare.example"));
@@ -95,11 +94,8 @@ TEST(APHTTPCookieStorage, OnlyDottedDomainsOfOneNameDisplaceEachOther) {
 }
 
 TEST(APHTTPCookieStorage, NoCookieIsNeitherStoredNorFound) {
-    auto& jar = APHTTPCookieStorage::sharedHTTPCookieStorage();
-    struct Emptied {
-        APHTTPCookieStorage& jar;
-        ~Emptied() { jar.deleteAllCookies(); }
-    } emptied{jar};
+    EmptiedJar emptied;
+    auto& jar = emptied.jar;
     jar.setCookie(cookie("s", "1", ".zorare.example"));
     jar.setCookie(nullptr);
     jar.setCookies({nullptr, cookie("t", "2", ".zorare.example")}, std::nullopt, std::nullopt);
