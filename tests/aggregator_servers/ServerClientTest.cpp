@@ -266,72 +266,110 @@ namespace {
 
 class KxAggregatorRace : public KxAggregatorServerClient {
 protected:
-    // Runs the race under the manual clock: waits until the completion came or every attempt so far
-    // has ended, and only then moves the clock on by the race's step, so that the next host joins.
-    // Answers the completion's answer, its number of calls and the attempts made over `hosts` hosts.
+    void TearDown() override {
+        testkit::endManualClock();
+        KxAggregatorServerClient::TearDown();
+    }
+
+    // Answers the completion's answer, its number of calls and the attempts made.
     struct Outcome {
         ns::Value answer;
         int calls = 0;
         std::size_t attempts = 0;
     };
+
+    // A version check raced over the hosts, watched from outside: the transfers it starts and what its
+    // completion was given. The completion holds `alive`'s token, as does every copy of it the race
+    // keeps or has queued, so once the token is gone no attempt runs, no step is due and no answer
+    // waits on the main queue: the race is over.
+    class Run {
+    public:
+        explicit Run(KxAggregatorRace& fixture) : attempts_(std::make_shared<Attempts>()) {
+            NetworkManager& manager = *fixture.manager;
+            // The version check's body: the public keys alone, as the client fills them.
+            const nlohmann::json keys =
+                nlohmann::json::parse(*NSDictionary_Json::jsonString(manager.publicDict()));
+            const std::string body =
+                testkit::AggregatorWire::makeSignedBody(keys, fixture.product.code, fixture.product.key);
+            hook_ = ns::URLSessionTask::addResumeHook(
+                [attempts = attempts_, sent = ns::dataFromString(body)](
+                    const std::shared_ptr<ns::URLSessionTask>& task, ns::URLSessionTaskState) {
+                    // Only this race's transfers: its path and its body, not a version check that
+                    // something else of the process started.
+                    auto request = task->originalRequest();
+                    if (request && request->URL() && request->URL()->path() == "/v2/users/checkversion" &&
+                        request->HTTPBody() == sent)
+                        attempts->add(task);
+                });
+            auto token = std::make_shared<int>(0);
+            alive_ = token;
+            manager.timerRequestUrlInterface("/v2/users/checkversion", body, "POST",
+                                             [outcome = outcome_, token](const ns::Value& r) {
+                                                 ++outcome->calls;
+                                                 outcome->answer = r;
+                                             });
+        }
+        ~Run() { ns::URLSessionTask::removeHook(hook_); }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+        int calls() const { return outcome_->calls; }
+        std::size_t attempts() const { return attempts_->count(); }
+        bool endedAll(std::size_t expected) const { return attempts_->endedAll(expected); }
+        bool over() const { return alive_.expired(); }
+        Outcome outcome() const {
+            Outcome outcome = *outcome_;
+            outcome.attempts = attempts();
+            return outcome;
+        }
+
+    private:
+        // The race's transfers, as they start.
+        struct Attempts {
+            std::mutex mutex;
+            std::vector<std::shared_ptr<ns::URLSessionTask>> tasks;
+
+            // A transfer counts once however often it is resumed.
+            void add(const std::shared_ptr<ns::URLSessionTask>& task) {
+                std::lock_guard lock(mutex);
+                if (std::ranges::find(tasks, task) == tasks.end()) tasks.push_back(task);
+            }
+            std::size_t count() {
+                std::lock_guard lock(mutex);
+                return tasks.size();
+            }
+            bool endedAll(std::size_t expected) {
+                std::lock_guard lock(mutex);
+                return tasks.size() == expected && std::ranges::all_of(tasks, [](const auto& t) {
+                           return t->state() == ns::URLSessionTaskState::Completed;
+                       });
+            }
+        };
+        std::shared_ptr<Attempts> attempts_;
+        ns::ObserverToken hook_;
+        std::weak_ptr<int> alive_;
+        // Shared with the completion, which a race the test left may still call.
+        std::shared_ptr<Outcome> outcome_ = std::make_shared<Outcome>();
+    };
+
+    // Moves the manual clock on by the race's step: the next host joins, if the race lets it.
+    static void step() { ns::Clock::advance(NetworkInterface::defaultRequesTimeOut()); }
+
+    // Runs the race under the manual clock: waits until the completion came or every attempt so far
+    // has ended, and only then moves the clock on by the race's step, so that the next host joins.
     Outcome race(std::size_t hosts) {
-        // The version check's body: the public keys alone, as the client fills them.
-        const nlohmann::json keys =
-            nlohmann::json::parse(*NSDictionary_Json::jsonString(manager->publicDict()));
-        const std::string body = testkit::AggregatorWire::makeSignedBody(keys, product.code, product.key);
-        auto attempts = std::make_shared<Attempts>();
-        ns::ObserverToken hook = ns::URLSessionTask::addResumeHook(
-            [attempts, sent = ns::dataFromString(body)](const std::shared_ptr<ns::URLSessionTask>& task,
-                                                        ns::URLSessionTaskState) {
-                // Only this race's transfers: its path and its body, not a version check that
-                // something else of the process started.
-                auto request = task->originalRequest();
-                if (request && request->URL() && request->URL()->path() == "/v2/users/checkversion" &&
-                    request->HTTPBody() == sent)
-                    attempts->add(task);
-            });
-        Outcome outcome;
-        manager->timerRequestUrlInterface("/v2/users/checkversion", body, "POST", [&](const ns::Value& r) {
-            ++outcome.calls;
-            outcome.answer = r;
-        });
-        for (std::size_t joined = 1; joined <= hosts && outcome.calls == 0; ++joined) {
-            EXPECT_TRUE(
-                ns::RunLoop::runUntil([&] { return outcome.calls > 0 || attempts->endedAll(joined); }, 30));
-            EXPECT_EQ(attempts->count(), joined);  // no host joins before its step
-            if (outcome.calls == 0) ns::Clock::advance(NetworkInterface::defaultRequesTimeOut());
+        Run run(*this);
+        for (std::size_t joined = 1; joined <= hosts && run.calls() == 0; ++joined) {
+            EXPECT_TRUE(ns::RunLoop::runUntil([&] { return run.calls() > 0 || run.endedAll(joined); }, 30));
+            EXPECT_EQ(run.attempts(), joined);  // no host joins before its step
+            if (run.calls() == 0) step();
         }
         // A task reads as completed a moment before its end reaches the race, so the answer to the last
         // attempt can come after the loop looked: it is waited for, never met with another step.
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return outcome.calls > 0; }, 30));
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return run.calls() > 0; }, 30));
         ns::RunLoop::runUntilIdle();
-        ns::URLSessionTask::removeHook(hook);
-        outcome.attempts = attempts->count();
-        return outcome;
+        return run.outcome();
     }
-
-private:
-    // The race's transfers, as they start.
-    struct Attempts {
-        std::mutex mutex;
-        std::vector<std::shared_ptr<ns::URLSessionTask>> tasks;
-
-        // A transfer counts once however often it is resumed.
-        void add(const std::shared_ptr<ns::URLSessionTask>& task) {
-            std::lock_guard lock(mutex);
-            if (std::ranges::find(tasks, task) == tasks.end()) tasks.push_back(task);
-        }
-        std::size_t count() {
-            std::lock_guard lock(mutex);
-            return tasks.size();
-        }
-        bool endedAll(std::size_t expected) {
-            std::lock_guard lock(mutex);
-            return tasks.size() == expected && std::ranges::all_of(tasks, [](const auto& t) {
-                       return t->state() == ns::URLSessionTaskState::Completed;
-                   });
-        }
-    };
 };
 
 TEST_F(KxAggregatorRace, TheNextHostJoinsAfterAStepAndTheFirstAnswerWinsOnce) {
@@ -357,6 +395,64 @@ TEST_F(KxAggregatorRace, EveryHostFailedGivesNilOnce) {
     EXPECT_TRUE(answer.isNil());
     EXPECT_EQ(manager->selectedIndex(), 0u) << "a race that failed everywhere keeps the chosen host";
     ns::Clock::useRealClock();
+}
+
+// A host answering after another won, a step due after the answer, a step after the last host
+// joined: the race gives its one answer and starts nothing more. Host 0 of the race is "api2"
+// (api.host(1)), host 1 the built-in one (api.host(0)).
+TEST_F(KxAggregatorRace, ALateAnswerAfterTheWinnerIsDropped) {
+    hostsFromList({"https://api2.rarar.example"});
+    ns::Clock::useManualClock();
+    api.host(1).setFaults(testkit::Faults::holding());
+    Run run(*this);
+    ASSERT_TRUE(testkit::spinUntil([&] { return api.host(1).requestCount() == 1; }, testkit::kWait));
+    step();
+    ASSERT_TRUE(testkit::spinUntil([&] { return run.calls() > 0; }, testkit::kWait));
+    EXPECT_EQ(manager->selectedIndex(), 1u);
+
+    api.host(1).releaseHeld();
+    step();  // the step still due finds the race decided
+    ASSERT_TRUE(testkit::spinUntil([&] { return run.over(); }, testkit::kWait));
+    Outcome outcome = run.outcome();
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.attempts, 2u);
+    EXPECT_TRUE(outcome.answer["result"].boolValue());
+    EXPECT_EQ(manager->selectedIndex(), 1u) << "the late host does not become the chosen one";
+}
+
+TEST_F(KxAggregatorRace, AStepAfterTheAnswerStartsNoOtherHost) {
+    hostsFromList({"https://api2.rarar.example"});
+    ns::Clock::useManualClock();
+    Run run(*this);
+    ASSERT_TRUE(testkit::spinUntil([&] { return run.calls() > 0; }, testkit::kWait));
+    step();
+    step();
+    ASSERT_TRUE(testkit::spinUntil([&] { return run.over(); }, testkit::kWait));
+    EXPECT_EQ(run.calls(), 1);
+    EXPECT_EQ(run.attempts(), 1u);
+    EXPECT_EQ(api.host(0).requestCount(), 0u);
+    EXPECT_EQ(manager->selectedIndex(), 0u);
+}
+
+TEST_F(KxAggregatorRace, HostsSilentPastTheirStepsGetNoSecondPass) {
+    hostsFromList({"https://api2.rarar.example"});
+    ns::Clock::useManualClock();
+    api.host(0).setFaults(testkit::Faults::holding());
+    api.host(1).setFaults(testkit::Faults::holding());
+    Run run(*this);
+    ASSERT_TRUE(testkit::spinUntil([&] { return api.host(1).requestCount() == 1; }, testkit::kWait));
+    step();
+    ASSERT_TRUE(testkit::spinUntil([&] { return api.host(0).requestCount() == 1; }, testkit::kWait));
+    step();  // every host has had its step: nobody else joins
+
+    api.host(0).releaseHeld();
+    api.host(1).releaseHeld();
+    ASSERT_TRUE(testkit::spinUntil([&] { return run.over(); }, testkit::kWait));
+    EXPECT_EQ(run.calls(), 1);
+    EXPECT_EQ(run.attempts(), 2u);
+    EXPECT_EQ(api.host(0).requestCount(), 1u);
+    EXPECT_EQ(api.host(1).requestCount(), 1u);
+    EXPECT_TRUE(run.outcome().answer["result"].boolValue());
 }
 
 }  // namespace
