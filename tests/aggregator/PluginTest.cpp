@@ -146,6 +146,22 @@ TEST_F(AggregatorPlugins, OlderSystemsShowTheLegacyAlertWhoseButtonDoesNothing) 
     EXPECT_FALSE(exitCode);
 }
 
+TEST_F(AggregatorPlugins, AnAlertsButtonsTellTheActionWhichWasTapped) {
+    for (const auto& [title, index] : {std::pair{"取消", 0L}, std::pair{"确定", 1L}}) {
+        std::optional<long> tapped;
+        AlertTool::showAlertArrayWith(window->rootViewController(), "提示", "继续吗",
+                                      [&](long i) { tapped = i; }, {"取消", "确定"});
+        ASSERT_EQ(alertMessage(), std::optional<std::string>("继续吗"));
+        ASSERT_TRUE(ui::driver::answerAlert(title));
+        EXPECT_EQ(tapped, std::optional<long>(index)) << title;
+    }
+}
+
+TEST_F(AggregatorPlugins, AnAlertWithoutAControllerIsNotShown) {
+    AlertTool::showAlertArrayWith(nullptr, "提示", "无处可放", nullptr, {"确定"});
+    EXPECT_FALSE(alertMessage());
+}
+
 TEST(AggregatorAlertTool, CodeTexts) {
     const std::pair<ns::Value, std::string> cases[] = {
         {ns::Value(-1104), "您已成功参与该活动"},

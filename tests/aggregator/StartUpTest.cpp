@@ -6,6 +6,8 @@
 #include "aggregator/core/AggregatorLoad.h"
 #include "aggregator/core/DARIRedudERI.h"
 #include "aggregator/core/SDKCooperater.h"
+#include "aggregator/net/AggregatorServerClient.h"
+#include "aggregator/net/NetworkManager.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
@@ -134,4 +136,17 @@ TEST_F(AggregatorStartUp, UnansweredRulesKeepTheStoredOnes) {
         ns::RunLoop::runUntil([&] { return called("init") && called("rules"); }, testkit::kShortWait));
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(defaults.objectForKey("KEY_AntiIndulge_KEY")["realname"]["checkPayTime"], ns::Value("1"));
+}
+
+// A game that installs no server client of its own gets the aggregator's.
+TEST(AggregatorLoad, InstallsItsOwnServerClientWhenTheGameGaveNone) {
+    KX_TEST_IN_OWN_PROCESS();
+    sc::FakeNetwork::down();  // the start-up waits: nothing reaches a server
+    ASSERT_FALSE(hasAggregatorServerClient());
+    loadAggregator();
+    EXPECT_TRUE(hasAggregatorServerClient());
+    EXPECT_EQ(aggregatorServerClient(), NetworkManager::sharedPointer());
+    setChannelAdapter(nullptr);
+    setAggregatorServerClient(nullptr);
+    sc::FakeNetwork::reset();
 }

@@ -4,7 +4,11 @@
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
 #include "aggregator/core/JsonCategories.h"
+#include "aggregator/net/AggregatorServerClient.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
+#include "platform/runloop/RunLoop.h"
+#include "testkit/MainLoop.h"
 
 TEST(AggregatorTypes, CreationTimeIsStoredAsWholeSeconds) {
     const std::pair<ns::Value, std::string> cases[] = {
@@ -87,4 +91,38 @@ TEST(AggregatorTypes, JsonHelpersAnswerNothingOnFailure) {
     EXPECT_TRUE(NSDictionary_Json::dictionaryFromJsonData(ns::dataFromString("[1]")).isNil());
     EXPECT_EQ(NSArray_Json::arrayFromJsonData(ns::dataFromString("[\"https://a.example\"]")).count(), 1u);
     EXPECT_TRUE(NSArray_Json::arrayFromJsonData(ns::dataFromString("{}")).isNil());
+}
+
+// With no server client installed every call still ends: nil on the caller's queue, as after a pass
+// in which no host answered.
+TEST(AggregatorTypes, WithoutAServerClientEveryCallIsAnsweredNil) {
+    ASSERT_FALSE(hasAggregatorServerClient());
+    std::shared_ptr<AggregatorServerClient> client = aggregatorServerClient();
+    ASSERT_TRUE(client);
+    using Completion = AggregatorServerClient::Completion;
+    auto role = std::make_shared<DARIRedudERIGameRoleInfo>();
+    const std::pair<const char*, std::function<void(Completion)>> calls[] = {
+        {"init", [&](Completion c) { client->initInterface(c); }},
+        {"login check", [&](Completion c) { client->loginVerifyInterface({}, c); }},
+        {"order", [&](Completion c) { client->orderInterface(DARIRedudERIPayOrderInfo::info(), role, c); }},
+        {"role report", [&](Completion c) { client->updateRoleWithUid("u1", "玩家", role, c); }},
+        {"rules", [&](Completion c) { client->getAntiIndulgeMessage(c); }},
+        {"pay data", [&](Completion c) { client->getPayData(c); }},
+        {"server list",
+         [&](Completion c) { client->updateServerListWithChannelParams({}, [c] { c(ns::Value()); }); }},
+    };
+    for (const auto& [what, call] : calls) {
+        int answers = 0;
+        bool onMain = false;
+        ns::Value reply = ns::Value(1);
+        call([&](const ns::Value& r) {
+            ++answers;
+            reply = r;
+            onMain = dispatch::Queue::current()->isMain();
+        });
+        EXPECT_EQ(answers, 0) << what << ": answered later, never inside the call";
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return answers > 0; }, testkit::kShortWait)) << what;
+        EXPECT_TRUE(reply.isNil()) << what;
+        EXPECT_TRUE(onMain) << what;
+    }
 }
