@@ -11,7 +11,9 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/FileManager.h"
+#include "platform/storage/Sandbox.h"
 #include "testkit/OwnProcess.h"
+#include "testkit/Process.h"
 #include "tests/aggregator/AggregatorDoubles.h"
 #include "tests/aggregator/TestPlugin.h"
 
@@ -111,4 +113,94 @@ TEST(AggregatorConfig, OnlyAPlainOrEncipheredDictionaryIsAConfiguration) {
         ASSERT_TRUE(ns::writeToFile(c.file, path, true)) << c.what;
         EXPECT_EQ(ChannelConfigFile::read(path, c.form), c.read) << c.what;
     }
+}
+
+namespace {
+
+// What the configuration tool printed and how it ended.
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+
+ToolRun runConfigTool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{KX_RARARCFG};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testkit::Child tool = testkit::Child::spawn(argv, kxtest::childTestEnvironment(), STDOUT_FILENO);
+    ToolRun run;
+    if (!tool.started()) {
+        ADD_FAILURE() << "cannot start the configuration tool";
+        return run;
+    }
+    const testkit::Deadline deadline = testkit::deadlineIn(std::chrono::seconds(60));
+    run.out = tool.readAll(deadline);
+    EXPECT_TRUE(tool.wait(deadline, &run.status));
+    return run;
+}
+
+}  // namespace
+
+// The tool that makes the shipped file: what it writes reads back as its source, and every input it
+// cannot use ends it with a failure instead of a file.
+TEST(AggregatorConfigTool, EnciphersWhatTheStartUpReadsAndRefusesWhatItCannotUse) {
+    const std::string settings = std::string(KX_SOURCE_DIR) + "/resources/KXSettings.plist";
+    const std::string source = std::string(KX_SOURCE_DIR) + "/aggregator/tools/rararChannel.plist";
+    const std::string folder = ns::TemporaryDirectory();
+    const std::string made = folder + "made.cfg";
+    ASSERT_EQ(runConfigTool({"encode", settings, source, made}).status, 0);
+    std::optional<ns::Dictionary> read =
+        ChannelConfigFile::read(made, ChannelConfigFile::PlainForm::AnyEntries);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(ns::Value(*read), ns::readPlistFile(source));
+    ToolRun shown = runConfigTool({"decode", settings, made});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(ns::PropertyListSerialization::propertyListWithData(ns::dataFromString(shown.out)),
+              ns::readPlistFile(source));
+
+    // Inputs of the wrong kind: a settings file without the key, a source that is no dictionary, a
+    // file that does not decipher, one that holds no dictionary, and calls of the wrong shape.
+    const std::string noKey = folder + "nokey.plist";
+    ASSERT_TRUE(ns::writeToFile(
+        *ns::PropertyListSerialization::dataWithPropertyList(
+            ns::Value::dictionary({{"Other", ns::Value("x")}}), ns::PropertyListXMLFormat_v1_0),
+        noKey, true));
+    const std::string list = folder + "list.plist";
+    ASSERT_TRUE(ns::writeToFile(*ns::PropertyListSerialization::dataWithPropertyList(
+                                    ns::Value::array({ns::Value("a")}), ns::PropertyListXMLFormat_v1_0),
+                                list, true));
+    const std::string garbage = folder + "garbage.cfg";
+    ASSERT_TRUE(ns::writeToFile(ns::dataFromString("not enciphered at all"), garbage, true));
+    const std::string listCfg = folder + "list.cfg";
+    {
+        // An enciphered archive of a list, not of a dictionary.
+        const std::string key = AggregatorSettings::channelConfigKey();
+        ASSERT_FALSE(key.empty());
+        std::optional<ns::Data> archive = ns::KeyedArchiver::archivedDataWithRootObject(ns::Value::array({}));
+        ASSERT_TRUE(archive);
+        std::optional<ns::Data> sealed = NSData_Extend::des128Encryptt(*archive, key);
+        ASSERT_TRUE(sealed);
+        ASSERT_TRUE(ns::writeToFile(*sealed, listCfg, true));
+    }
+    const std::vector<std::vector<std::string>> refused = {
+        {},
+        {"encode", settings, source},
+        {"encode", settings, source, folder + "w.cfg", "extra"},
+        {"decode", settings, made, "extra"},
+        {"show", settings, made},
+        {"encode", noKey, source, folder + "x.cfg"},
+        {"encode", settings, list, folder + "y.cfg"},
+        {"encode", settings, source, folder + "no/such/folder/z.cfg"},
+        {"decode", settings, folder + "missing.cfg"},
+        {"decode", settings, garbage},
+        {"decode", settings, listCfg},
+    };
+    for (const auto& args : refused) {
+        std::string call;
+        for (const auto& a : args) call += a.substr(a.rfind('/') + 1) + " ";
+        ToolRun run = runConfigTool(args);
+        EXPECT_EQ(run.status, 1) << call;
+        EXPECT_EQ(run.out, "") << call;
+    }
+    EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(folder + "x.cfg"));
+    EXPECT_FALSE(ns::FileManager::defaultManager().fileExistsAtPath(folder + "y.cfg"));
 }

@@ -73,6 +73,32 @@ TEST_F(ChannelTransport, FormRequestsPostFieldsGetQueriesAndOtherMethodsDoNothin
     EXPECT_EQ(server.requests().size(), before);
 }
 
+// A caller may leave out either closure: the request still goes out and its end is heard by nobody.
+TEST_F(ChannelTransport, FormRequestsWithoutClosuresEndQuietly) {
+    ns::LogCapture quiet(true);
+    auto& tool = *CXRSdpNetTool::sharedTool();
+    const std::string url = std::string(QVApi(QVApiBaseURL)) + "Sdkhome/yzm";
+    const ns::Value fields(ns::Dictionary{{"sj", "13800000001"}, {"type", "8"}, {"username", ""}});
+    const struct {
+        const char* name;
+        int method;
+        bool fails;
+    } cases[] = {
+        {"POST answered", CXRSdpNetTool::MethodPOST, false},
+        {"GET answered", CXRSdpNetTool::MethodGET, false},
+        {"POST failed", CXRSdpNetTool::MethodPOST, true},
+        {"GET failed", CXRSdpNetTool::MethodGET, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearOverrides();
+        if (c.fails) server.setFault("Sdkhome/yzm", testkit::ChannelFault::ServerError);
+        const std::size_t before = server.requests().size();
+        call([&](Outcome&) { tool.requestWithURLString(url, fields, c.method, nullptr, nullptr); });
+        EXPECT_EQ(server.requests().size(), before + 1);
+    }
+}
+
 TEST_F(ChannelTransport, FailuresAreLoggedWithoutBodiesOrAddresses) {
     ns::LogCapture log(true);
     server.setFault("Sdkhome/yzm", testkit::ChannelFault::ServerErrorWithReply);

@@ -334,6 +334,10 @@ TEST_F(Panels, PasswordResetChecksItsFieldsInOrder) {
         panel->codeF->setText(c.code);
         EXPECT_FALSE(panel->isOK());
         EXPECT_TRUE(toasted(panel, c.toast)) << c.phone << "/" << c.password << "/" << c.code;
+        // The panel's own button checks the same way before anything is sent.
+        const int started = started_;
+        ASSERT_TRUE(ui::driver::tap(ui::driver::findViewWithText("确定")));
+        EXPECT_EQ(started_, started) << c.phone << "/" << c.password << "/" << c.code;
         panel->removeFromSuperview();
     }
     auto panel = show(QVSuForgetView::viewFromXib());
@@ -380,6 +384,14 @@ TEST_F(Panels, NoticeIsReadOnlyAndHandsItselfBack) {
     ASSERT_TRUE(ui::driver::tap(notice->closeBtn));
     EXPECT_EQ(handed, notice.get());
     EXPECT_EQ(notice->view()->superview(), nullptr);
+}
+
+TEST_F(Panels, ANoticeNobodyWaitsForClosesQuietly) {
+    auto notice = QVNoticeVC::instantiate();
+    ASSERT_TRUE(notice);
+    host->addSubview(notice->view());
+    ASSERT_TRUE(ui::driver::tap(notice->closeBtn));
+    EXPECT_EQ(notice->view()->superview(), host) << "only the closure takes the notice away";
 }
 
 TEST(ChannelWebLinks, OnlyWebPagesLoadAndOnlyKnownAppsOpen) {

@@ -317,3 +317,18 @@ TEST_F(Coupons, NoticeApplyOpensTheBoxAppOrElseItsPage) {
 }
 
 }  // namespace
+
+// A notice that nobody gave its closures: its buttons leave it where it is.
+TEST(PayNotice, ANoticeNobodyWaitsForStaysWhereItIs) {
+    auto host = std::make_shared<ui::View>(ui::Rect{{0, 0}, {375, 667}});
+    auto notice = QVPayNoticeView::viewFromXib();
+    ASSERT_TRUE(notice);
+    host->addSubview(notice);
+    for (const char* identifier : {"pay_notice_back", "pay_notice_apply"}) {
+        auto button = std::dynamic_pointer_cast<ui::Button>(ui::driver::findViewWithAccessibilityIdentifier(
+            std::static_pointer_cast<ui::View>(notice), identifier));
+        ASSERT_TRUE(button) << identifier;
+        button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        EXPECT_EQ(notice->superview(), host) << identifier;
+    }
+}
