@@ -167,6 +167,10 @@ TEST(ChannelColourImages, GradientRunsByType) {
         EXPECT_LT(end.r, 55) << c.type;
         EXPECT_EQ(start.a, 255) << "opaque";
     }
+    // Nothing to draw with, or nothing to draw on: no image.
+    EXPECT_FALSE(UIImage_QVColor::gradientColorImageFromColors({}, 0, {10, 10}));
+    EXPECT_FALSE(UIImage_QVColor::gradientColorImageFromColors(colours, 0, {0, 10}));
+    EXPECT_FALSE(UIImage_QVColor::gradientColorImageFromColors(colours, 0, {10, 0}));
 }
 
 TEST(ChannelLogTexts, CollectionsPrintOneEntryALineWithoutTheLastComma) {

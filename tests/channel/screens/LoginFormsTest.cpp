@@ -94,6 +94,12 @@ TEST_F(LoginForms, CodeButtonRefusesABadNumberAndCountsThirtySecondsAfterTheCode
     auto view = form<QVPhoneLoginView>("QVPhoneLoginView");
     auto button = std::dynamic_pointer_cast<QVCountDownButton>(find(view, "getCode"));
     ASSERT_TRUE(button);
+    // Twelve digits are no number either: the count below stays at the one code asked for.
+    auto phone = std::dynamic_pointer_cast<ui::TextField>(find(view, "phoneF"));
+    phone->setText("138000000012");
+    ASSERT_TRUE(ui::driver::tap(button));
+    EXPECT_TRUE(toasted(view, "请检查手机号"));
+    phone->setText("");
     type(view, "phoneF", "1380000000");
     ASSERT_TRUE(ui::driver::tap(button));
     EXPECT_TRUE(toasted(view, "请检查手机号"));
@@ -124,14 +130,28 @@ TEST_F(LoginForms, CodeButtonRefusesABadNumberAndCountsThirtySecondsAfterTheCode
 }
 
 TEST_F(LoginForms, ARefusedCodeShowsTheServersWordsAndOffersTheButtonAgain) {
-    auto view = form<QVPhoneLoginView>("QVPhoneLoginView");
-    server.setReply("Sdkhome/yzm", {{"a", "0"}, {"b", "发送太频繁"}});
-    type(view, "phoneF", "13800000001");
-    auto button = std::dynamic_pointer_cast<QVCountDownButton>(find(view, "getCode"));
-    ASSERT_TRUE(ui::driver::tap(button));
-    ASSERT_TRUE(waitFor([&] { return toasted(view, "发送太频繁"); }));
-    EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(button->currentTitle(), "获取验证码");
+    const struct {
+        const char* name;
+        nlohmann::json reply;
+        const char* toast;  // nullptr: no words, no toast
+    } cases[] = {
+        {"with words", {{"a", "0"}, {"b", "发送太频繁"}}, "发送太频繁"},
+        {"without words", {{"a", "0"}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = form<QVPhoneLoginView>("QVPhoneLoginView");
+        server.setReply("Sdkhome/yzm", c.reply);
+        type(view, "phoneF", "13800000001");
+        auto button = std::dynamic_pointer_cast<QVCountDownButton>(find(view, "getCode"));
+        const int before = finished;
+        ASSERT_TRUE(ui::driver::tap(button));
+        ASSERT_TRUE(waitFor([&] { return finished > before; }));
+        if (c.toast) EXPECT_TRUE(waitFor([&] { return toasted(view, c.toast); }));
+        EXPECT_FALSE(toasted(view, "(null)"));
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(button->currentTitle(), "获取验证码");
+    }
 }
 
 TEST_F(LoginForms, OneClickFormTakesTheServersAccountNameOnceAndKeepsItsOwnOtherwise) {
@@ -149,7 +169,7 @@ TEST_F(LoginForms, OneClickFormTakesTheServersAccountNameOnceAndKeepsItsOwnOther
     for (bool refused : {true, false}) {
         server.clearOverrides();
         if (refused)
-            server.setReply("login/oneRegister", {{"z", "0"}, {"x", "稍后再试"}});
+            server.setReply("login/oneRegister", {{"z", "0"}, {"b", "tv0001"}, {"x", "稍后再试"}});
         else
             server.setFault("login/oneRegister", testkit::ChannelFault::ServerError);
         const int before = finished;

@@ -120,6 +120,9 @@ TEST_F(LoginWindow, OpensOverTheGameWithTheFloatingButtonHidden) {
     // The page buttons move the strip; the selected one again changes nothing.
     auto strip = login->scrollView.lock();
     auto buttons = login->btnsView.lock();
+    for (int tag : {10, 11, 12})
+        EXPECT_EQ(std::dynamic_pointer_cast<ui::Button>(buttons->viewWithTag(tag))->isSelected(), tag == 10)
+            << "the first page is chosen at first: " << tag;
     for (int tag : {12, 12, 11, 10}) {
         auto button = std::dynamic_pointer_cast<ui::Button>(buttons->viewWithTag(tag));
         ASSERT_TRUE(ui::driver::tap(button));

@@ -337,6 +337,7 @@ TEST_F(Panels, PasswordResetChecksItsFieldsInOrder) {
         // The panel's own button checks the same way before anything is sent.
         const int started = started_;
         ASSERT_TRUE(ui::driver::tap(ui::driver::findViewWithText("确定")));
+        ns::RunLoop::runUntilIdle();  // a request's start is heard on the main queue
         EXPECT_EQ(started_, started) << c.phone << "/" << c.password << "/" << c.code;
         panel->removeFromSuperview();
     }
@@ -418,4 +419,8 @@ TEST(ChannelWebLinks, OnlyWebPagesLoadAndOnlyKnownAppsOpen) {
         ASSERT_TRUE(url) << c.url;
         EXPECT_EQ(QVWebLinkPolicy::decide(*url), c.decision) << c.url;
     }
+    for (const char* scheme : {"tarnbox", "tarnBox", "WEIXIN", "SafePay"})
+        EXPECT_TRUE(QVWebLinkPolicy::isKnownAppScheme(scheme)) << scheme;
+    for (const char* scheme : {"tolvek", "https", ""})
+        EXPECT_FALSE(QVWebLinkPolicy::isKnownAppScheme(scheme)) << scheme;
 }

@@ -127,6 +127,10 @@ TEST_F(ChannelNavigation, CashierStackRefusesItsPanWithOneScreen) {
     EXPECT_TRUE(nav->gestureRecognizerShouldBegin(pan));
     EXPECT_TRUE(nav->shouldAutorotate()) << "the new top screen answers";
     EXPECT_EQ(nav->navigationBar()->barTintColor, ui::Color::whiteColor());
+
+    nav->popViewControllerAnimated(true);
+    ui::driver::settle(1);
+    EXPECT_FALSE(nav->gestureRecognizerShouldBegin(pan)) << "back to one screen";
 }
 
 TEST(ChannelImageTitleButton, InsetsByStyle) {

@@ -458,6 +458,12 @@ TEST_F(Cashier, SubsidyFollowsThePayWay) {
     EXPECT_EQ(text(screen->billionShowL), "优惠20%");
     auto billion = screen->billionBtn.lock();
     auto coupon = screen->couponBtn.lock();
+    // The row opens to that height on the page, and the coupon row comes below it.
+    screen->view()->setNeedsLayout();
+    screen->view()->layoutIfNeeded();
+    const ui::Rect row = billion->superview()->frame();
+    EXPECT_EQ(row.size.height, 42);
+    EXPECT_EQ(coupon->superview()->frame().origin.y, row.origin.y + row.size.height);
     EXPECT_TRUE(billion->isSelected()) << "the first way supports the subsidy, so it starts on";
     EXPECT_EQ(coupon->currentTitle(), "不可使用");
     coupon->sendActionsForControlEvents(ui::ControlEventTouchUpInside);

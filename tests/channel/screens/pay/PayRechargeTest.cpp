@@ -134,10 +134,17 @@ TEST_F(Recharge, WeChatPurchaseReadsTheBalanceAfterThePageIsLeft) {
     page.publish("pay.tolvek.example", 443);
     auto screen = open();
     ASSERT_TRUE(screen);
-    ui::driver::tap(screen->wxBtn.lock());
+    // The ways as the player sees them: the wallet chosen at first, then the WeChat button tapped.
+    auto way = [&](const char* identifier) {
+        return std::dynamic_pointer_cast<ui::Button>(
+            ui::driver::findViewWithAccessibilityIdentifier(screen->view(), identifier));
+    };
+    EXPECT_TRUE(way("ptb_way_zorare")->isSelected());
+    EXPECT_FALSE(way("ptb_way_wx")->isSelected());
+    ui::driver::tap(way("ptb_way_wx"));
     EXPECT_EQ(screen->nowBtn.lock(), screen->wxBtn.lock());
-    EXPECT_TRUE(screen->wxBtn.lock()->isSelected());
-    EXPECT_FALSE(screen->zorareBtn.lock()->isSelected());
+    EXPECT_TRUE(way("ptb_way_wx")->isSelected());
+    EXPECT_FALSE(way("ptb_way_zorare")->isSelected());
     tapPay(*screen);
     ASSERT_TRUE(server.lastRequest("Wxh5ptb/wxpay"));
     EXPECT_EQ(server.lastRequest("Wxh5ptb/wxpay")->param("b"), "10");
@@ -238,6 +245,8 @@ TEST_F(Recharge, EveryPresetBuysItsOwnAmountWhicheverWasChosenBefore) {
     for (const auto& t : taps) {
         SCOPED_TRACE(t.money);
         ui::driver::tap(preset(*screen, t.preset));
+        EXPECT_EQ(preset(*screen, t.preset)->currentTitle(), std::string(t.money) + "元")
+            << "buys what it shows";
         EXPECT_EQ(screen->money, t.money);
         EXPECT_EQ(screen->priceBtn.lock(), preset(*screen, t.preset));
         for (int i = 0; i < 6; ++i) {
