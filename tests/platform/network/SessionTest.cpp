@@ -840,3 +840,24 @@ TEST(URLSession, TheConnectionLimitHoldsPerHostAndPort) {
     second.releaseHeld();
     ASSERT_TRUE(spinUntil([&] { return done == 4; }));
 }
+
+// Invalidating a session of its own leaves the shared session's workers, and their connections, alone.
+TEST(URLSession, InvalidatingASessionKeepsTheSharedConnections) {
+    StandInServer server;
+    server.get("/k", [](auto&) { return Reply::text("kept"); });
+    auto loadShared = [&] {
+        std::atomic<bool> done = false;
+        URLSession::sharedSession()
+            ->dataTaskWithURL(*URL::URLWithString(server.url("/k")),
+                              [&](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+                                  EXPECT_FALSE(e);
+                                  done = true;
+                              })
+            ->resume();
+        ASSERT_TRUE(spinUntil([&] { return done.load(); }));
+    };
+    loadShared();
+    Session().session->invalidateAndCancel();
+    loadShared();
+    EXPECT_EQ(server.connectionCount(), 1u);
+}
