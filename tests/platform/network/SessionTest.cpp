@@ -776,6 +776,8 @@ TEST(URLSession, ASuspendedTaskGoesOnWhenResumed) {
         open = true;
     }
     opened.notify_all();
+    EXPECT_FALSE(spinUntil([&] { return s.recorder->completed.has_value(); }, 0.5))
+        << "nothing arrives while suspended";
     task->resume();
     ASSERT_TRUE(spinUntil([&] { return s.recorder->completed.has_value(); }));
     EXPECT_FALSE(*s.recorder->completed);
