@@ -92,7 +92,7 @@ struct KeyedArchiver::State {
     std::uint64_t count = 0;
     std::unordered_map<std::string, std::uint64_t> strings;
     std::unordered_map<std::string, std::uint64_t> classes;
-    std::unordered_map<const Object*, std::uint64_t> objectsByIdentity;
+    std::unordered_map<const Object*, std::pair<std::uint64_t, std::shared_ptr<Object>>> objectsByIdentity;
     std::optional<Error> error;
 
     std::uint64_t append(plist_t node) {
@@ -202,10 +202,10 @@ struct KeyedArchiver::State {
 
     std::uint64_t encodeObject(const std::shared_ptr<Object>& object) {
         auto found = objectsByIdentity.find(object.get());
-        if (found != objectsByIdentity.end()) return found->second;
+        if (found != objectsByIdentity.end()) return found->second.first;
         if (auto err = std::dynamic_pointer_cast<ErrorObject>(object)) {
             auto [node, uid] = newObject("NSError");
-            objectsByIdentity.emplace(object.get(), uid);
+            objectsByIdentity.emplace(object.get(), std::pair(uid, object));
             Scope scope(current, node);
             set("NSDomain", plist_new_uid(encodeString(err->error.domain)));
             set("NSCode", plist_new_uint(static_cast<std::uint64_t>(err->error.code)));
@@ -218,7 +218,7 @@ struct KeyedArchiver::State {
             return 0;
         }
         auto [node, uid] = newObject(coding->className());
-        objectsByIdentity.emplace(object.get(), uid);
+        objectsByIdentity.emplace(object.get(), std::pair(uid, object));
         Scope scope(current, node);
         coding->encodeWithCoder(coder);
         return uid;

@@ -18,7 +18,9 @@ namespace {
 
 std::string newTemporaryFile() {
     std::string pattern = TemporaryDirectory() + "CFNetworkDownload_XXXXXX.tmp";
-    std::filesystem::create_directories(TemporaryDirectory());
+    // A folder that cannot be made fails the download below, never the caller's thread.
+    std::error_code ignored;
+    std::filesystem::create_directories(TemporaryDirectory(), ignored);
     int fd = mkstemps(pattern.data(), 4);
     if (fd < 0) return {};
     ::close(fd);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <thread>
 
+#include "platform/network/LoadObserver.h"
 #include "platform/network/URLCache.h"
 #include "platform/network/URLConnection.h"
 #include "platform/network/URLError.h"
@@ -29,6 +31,7 @@ public:
     std::optional<Error> error;
     std::atomic<bool> ended = false;
     bool trustAnything = false;
+    bool refuseFirst = false;  // answers the first willSendRequest with none
     // Called in each redirect callback with the request to answer; may change it.
     std::function<void(URLRequest&)> onRedirect;
 
@@ -41,6 +44,7 @@ public:
         const std::shared_ptr<URLConnection>&, const URLRequest& request,
         const std::shared_ptr<URLResponse>& redirect) override {
         note("willSend " + request.URL()->path() + (redirect ? " after redirect" : ""));
+        if (!redirect && refuseFirst) return std::nullopt;
         URLRequest answer = request;
         if (redirect && onRedirect) onRedirect(answer);
         return answer;
@@ -198,4 +202,148 @@ TEST(URLConnection, SynchronousSendReportsErrors) {
     worker.join();
     EXPECT_FALSE(data);
     EXPECT_EQ(error.code, URLErrorTimedOut);
+}
+
+namespace {
+
+// The loads started and ended while it lives. A connection starts its load on its run loop, so once
+// that loop is idle, a load not started was never sent.
+class LoadLog {
+public:
+    LoadLog()
+        : token_(addLoadObserver([this](const LoadEvent& event) {
+              std::lock_guard lock(mutex_);
+              events_.push_back(event);
+          })) {}
+    ~LoadLog() { removeLoadObserver(token_); }
+    LoadLog(const LoadLog&) = delete;
+    LoadLog& operator=(const LoadLog&) = delete;
+
+    std::size_t count(LoadEvent::Kind kind) {
+        std::lock_guard lock(mutex_);
+        return std::ranges::count_if(events_, [kind](const LoadEvent& e) { return e.kind == kind; });
+    }
+    std::optional<Error> endError() {
+        std::lock_guard lock(mutex_);
+        for (const auto& e : events_)
+            if (e.kind == LoadEvent::Kind::Ended) return e.error;
+        return std::nullopt;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<LoadEvent> events_;
+    ObserverToken token_;
+};
+
+}  // namespace
+
+TEST(URLConnection, CanHandleWhatAProtocolTakes) {
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {"https://gw.kx.example/", true}, {"HTTP://gw.kx.example/", true}, {"data:,x", true},
+        {"file:///tmp/x", true},          {"ftp://gw.kx.example/", false}, {std::nullopt, false},
+    };
+    for (const auto& [url, handled] : cases) {
+        URLRequest request(url ? URL::URLWithString(*url) : std::nullopt);
+        EXPECT_EQ(URLConnection::canHandleRequest(request), handled) << url.value_or("(no URL)");
+    }
+}
+
+TEST(URLConnection, LoadsOnceAndNeverAfterACancelOrARefusal) {
+    StandInServer server;
+    server.get("/x", [](auto&) { return Reply::text("x"); });
+    {
+        LoadLog log;
+        auto recorder = std::make_shared<ConnectionRecorder>();
+        auto connection = URLConnection::initWithRequest(requestFor(server.url("/x")), recorder, false);
+        RunLoop::runUntilIdle();
+        EXPECT_EQ(log.count(LoadEvent::Kind::Started), 0u) << "not started";
+        connection->start();
+        connection->start();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->ended.load(); }, testkit::kLongWait));
+        RunLoop::runUntilIdle();
+        EXPECT_EQ(log.count(LoadEvent::Kind::Started), 1u);
+    }
+    const std::pair<const char*, std::function<void(const std::shared_ptr<ConnectionRecorder>&)>> cases[] = {
+        {"cancelled before start",
+         [&](const auto& recorder) {
+             auto connection = URLConnection::initWithRequest(requestFor(server.url("/x")), recorder, false);
+             connection->cancel();
+             connection->start();
+         }},
+        {"cancelled before its first delivery",
+         [&](const auto& recorder) {
+             URLConnection::connectionWithRequest(requestFor(server.url("/x")), recorder)->cancel();
+         }},
+        {"first request refused",
+         [&](const auto& recorder) {
+             recorder->refuseFirst = true;
+             URLConnection::connectionWithRequest(requestFor(server.url("/x")), recorder);
+         }},
+    };
+    for (const auto& [name, act] : cases) {
+        SCOPED_TRACE(name);
+        LoadLog log;
+        auto recorder = std::make_shared<ConnectionRecorder>();
+        act(recorder);
+        RunLoop::runUntilIdle();
+        EXPECT_EQ(log.count(LoadEvent::Kind::Started), 0u);
+        EXPECT_FALSE(recorder->ended);
+    }
+}
+
+TEST(URLConnection, CancelEndsTheLoad) {
+    StandInServer server;
+    server.setFaults(testkit::Faults::holding());
+    LoadLog log;
+    auto recorder = std::make_shared<ConnectionRecorder>();
+    auto connection = URLConnection::connectionWithRequest(requestFor(server.url("/held")), recorder);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.requestCount() == 1; }, testkit::kLongWait));
+    connection->cancel();
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return log.count(LoadEvent::Kind::Ended) == 1; }, testkit::kLongWait));
+    ASSERT_TRUE(log.endError());
+    EXPECT_EQ(log.endError()->code, URLErrorCancelled);
+    server.releaseHeld();
+}
+
+TEST(URLConnection, ADelegateQueueTakesTheCalls) {
+    StandInServer server;
+    server.get("/q", [](auto&) { return Reply::text("queued"); });
+    auto recorder = std::make_shared<ConnectionRecorder>();
+    auto connection = URLConnection::initWithRequest(requestFor(server.url("/q")), recorder, false);
+    auto queue = OperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    connection->setDelegateQueue(queue);
+    connection->start();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->ended.load(); }, testkit::kLongWait));
+    std::lock_guard lock(recorder->mutex);
+    EXPECT_EQ(recorder->body, "queued");
+    EXPECT_FALSE(recorder->threads.contains(std::this_thread::get_id()));
+}
+
+// The out-parameters are optional, and a success leaves the error alone.
+TEST(URLConnection, SendingWithoutOutParameters) {
+    StandInServer server;
+    server.get("/ok", [](auto&) { return Reply::text("ok"); });
+    server.get("/gone", [](auto&) { return Reply::text("gone"); });
+    server.setFaults(testkit::Faults::dropped("/gone"));
+    EXPECT_FALSE(URLConnection::sendSynchronousRequest(requestFor(server.url("/ok")), nullptr, nullptr));
+    std::optional<Data> ok, gone;
+    Error untouched;
+    std::thread worker([&] {
+        ok = URLConnection::sendSynchronousRequest(requestFor(server.url("/ok")), nullptr, &untouched);
+        gone = URLConnection::sendSynchronousRequest(requestFor(server.url("/gone")), nullptr, nullptr);
+    });
+    worker.join();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::string(ok->begin(), ok->end()), "ok");
+    EXPECT_TRUE(untouched.domain.empty());
+    EXPECT_FALSE(gone);
+
+    std::optional<std::thread::id> handledOn;
+    URLConnection::sendAsynchronousRequest(requestFor(server.url("/ok")), nullptr,
+                                           [&](auto, auto, auto) { handledOn = std::this_thread::get_id(); });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return handledOn.has_value(); }, testkit::kLongWait));
+    EXPECT_EQ(*handledOn, std::this_thread::get_id()) << "no queue is the main queue";
 }

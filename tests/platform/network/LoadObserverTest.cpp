@@ -90,4 +90,31 @@ TEST(LoadObserver, HearsEachTaskAndConnectionStartAndEndWithItsAnswer) {
     EXPECT_EQ(heard.all().size(), 4u);
 }
 
+TEST(LoadObserver, RemovingOneObserverKeepsTheOthers) {
+    testkit::StandInServer server;
+    server.get("/a", [](const testkit::RecordedRequest&) { return testkit::Reply::text("a"); });
+    Heard kept, removed;
+    // Each observer goes with the test, whatever ends it.
+    struct Listening {
+        ns::ObserverToken token;
+        explicit Listening(Heard& heard)
+            : token(ns::addLoadObserver([&heard](const ns::LoadEvent& event) {
+                  std::lock_guard lock(heard.mutex);
+                  heard.events.push_back(event);
+              })) {}
+        ~Listening() { ns::removeLoadObserver(token); }
+    };
+    Listening keeping(kept);
+    { Listening removing(removed); }
+    std::atomic<bool> done{false};
+    ns::URLSession::sharedSession()
+        ->dataTaskWithRequest(testkit::requestFor(server.url("/a")),
+                              [&](const std::optional<ns::Data>&, const std::shared_ptr<ns::URLResponse>&,
+                                  const std::optional<ns::Error>&) { done = true; })
+        ->resume();
+    ASSERT_TRUE(testkit::spinUntil([&] { return done && kept.ended() == 1; }));
+    EXPECT_EQ(kept.all().size(), 2u);
+    EXPECT_TRUE(removed.all().empty());
+}
+
 }  // namespace

@@ -1098,3 +1098,132 @@ TEST(URLSession, RedirectsAreBoundedInNumberMethodAndScheme) {
         EXPECT_EQ(off.status(), 302) << location;
     }
 }
+
+// What a delegate hears of a load: the answer and the size of each chunk.
+class ChunkRecorder : public URLSessionDataDelegate {
+public:
+    std::shared_ptr<URLResponse> response;
+    std::vector<std::size_t> chunks;
+    std::optional<std::optional<Error>> completed;
+
+    void URLSession_dataTask_didReceiveData(const std::shared_ptr<URLSession>&,
+                                            const std::shared_ptr<URLSessionDataTask>& task,
+                                            const Data& data) override {
+        response = task->response();
+        chunks.push_back(data.size());
+    }
+    void URLSession_task_didCompleteWithError(const std::shared_ptr<URLSession>&,
+                                              const std::shared_ptr<URLSessionTask>& task,
+                                              const std::optional<Error>& error) override {
+        response = task->response();
+        completed = error;
+    }
+};
+
+std::vector<std::size_t> chunksOf(const URLRequest& request) {
+    auto recorder = std::make_shared<ChunkRecorder>();
+    auto session = URLSession::sessionWithConfiguration(
+        URLSessionConfiguration::ephemeralSessionConfiguration(), recorder, OperationQueue::mainQueue());
+    session->dataTaskWithRequest(request)->resume();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return recorder->completed.has_value(); }, testkit::kLongWait));
+    session->finishTasksAndInvalidate();
+    return recorder->chunks;
+}
+
+TEST(URLProtocol, DataURLsAtTheirEdges) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> body;  // none: a bad URL
+        std::string type;
+        std::optional<std::string> encoding;
+    };
+    const Case cases[] = {
+        {"data:,a%20b", "a b", "text/plain", "US-ASCII"},
+        {"DATA:,x", "x", "text/plain", "US-ASCII"},
+        {"data:text/html;charset=utf-8,%3Cb%3E", "<b>", "text/html", "utf-8"},
+        {"data:;BASE64,aGk=", "hi", "text/plain", std::nullopt},
+        {"data:image/png;base64,aGk=", "hi", "image/png", std::nullopt},
+        {"data:plain,x", "x", "text/plain", "US-ASCII"},
+        {"data:,abc#part", "abc", "text/plain", "US-ASCII"},
+        {"data:abc", std::nullopt, "", std::nullopt},
+        {"data:,%FF", std::nullopt, "", std::nullopt},
+        {"data:;base64,a", std::nullopt, "", std::nullopt},
+    };
+    auto session = URLSession::sharedSession();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto result = load(session, requestFor(c.url));
+        if (!c.body) {
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->code, URLErrorBadURL);
+            continue;
+        }
+        EXPECT_EQ(result.text(), *c.body);
+        ASSERT_TRUE(result.response);
+        EXPECT_EQ(result.response->MIMEType(), c.type);
+        EXPECT_EQ(result.response->textEncodingName(), c.encoding);
+    }
+    EXPECT_TRUE(chunksOf(requestFor("data:,")).empty()) << "no bytes, no chunk";
+}
+
+TEST(URLProtocol, FileURLsAtTheirEdges) {
+    const std::string folder = HomeDirectory() + "/Documents";
+    auto session = URLSession::sharedSession();
+    EXPECT_EQ(load(session, URLRequest(URL::fileURLWithPath(folder, true))).error->code,
+              URLErrorFileIsDirectory);
+    // A file that ends on a chunk boundary ends without an empty chunk.
+    const std::string path = folder + "/chunk.bin";
+    std::ofstream(path, std::ios::binary) << std::string(64 * 1024, 'c');
+    EXPECT_EQ(chunksOf(URLRequest(URL::fileURLWithPath(path, false))), std::vector<std::size_t>{64 * 1024});
+}
+
+// A protocol that answers every "canned:" URL with its own name, to tell which class served a load.
+class TaggedProtocol : public URLProtocol {
+public:
+    using URLProtocol::URLProtocol;
+    void startLoading() override {
+        auto response = std::make_shared<URLResponse>(*request().URL(), "text/plain", 6, std::nullopt);
+        client()->URLProtocol_didReceiveResponse_cacheStoragePolicy(*this, response,
+                                                                    URLCacheStoragePolicy::NotAllowed);
+        client()->URLProtocol_didLoadData(*this, dataFromString("tagged"));
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+    void stopLoading() override {}
+};
+
+TEST(URLProtocol, WhatTheRegistryTakesAndWhichClassItAsksFirst) {
+    URLProtocolClass tagged = URLProtocolClass::of<CannedProtocol>("TaggedProtocol");
+    tagged.create = [](const URLRequest& r, std::shared_ptr<CachedURLResponse> cached,
+                       std::shared_ptr<URLProtocolClient> client) {
+        return std::make_shared<TaggedProtocol>(r, std::move(cached), std::move(client));
+    };
+    URLProtocolClass nameless = tagged, unchecked = tagged, unmade = tagged;
+    nameless.name.clear();
+    unchecked.name = "Unchecked";
+    unchecked.canInitWithRequest = nullptr;
+    unmade.name = "Unmade";
+    unmade.create = nullptr;
+    // Whatever went in leaves the process's registry with the test.
+    struct Unregister {
+        ~Unregister() {
+            for (const char* name : {"", "Unchecked", "Unmade", "TaggedProtocol", "CannedProtocol"})
+                URLProtocolRegistry::unregisterClass(name);
+        }
+    } unregister;
+    for (const auto& c : {nameless, unchecked, unmade})
+        EXPECT_FALSE(URLProtocolRegistry::registerClass(c)) << c.name;
+
+    // Registered later, the tagged class is asked before the canned one.
+    ASSERT_TRUE(URLProtocolRegistry::registerClass(URLProtocolClass::of<CannedProtocol>("CannedProtocol")));
+    ASSERT_TRUE(URLProtocolRegistry::registerClass(tagged));
+    EXPECT_EQ(load(URLSession::sharedSession(), requestFor("canned://ok/x")).text(), "tagged");
+
+    // A session's own class without a request check is passed over.
+    StandInServer server;
+    server.get("/", [](auto&) { return Reply::text("network"); });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.protocolClasses = {unchecked};
+    auto own = URLSession::sessionWithConfiguration(config);
+    EXPECT_EQ(load(own, requestFor(server.url("/"))).text(), "network");
+    own->finishTasksAndInvalidate();
+}

@@ -39,6 +39,9 @@ public:
     std::int64_t sent = 0;
     std::optional<std::string> downloaded;
     bool invalidated = false;
+    int cacheAsked = 0;
+    int writes = 0;
+    std::function<void()> onComplete;
 
     void URLSession_didReceiveChallenge_completionHandler(
         const std::shared_ptr<URLSession>& session,
@@ -81,6 +84,19 @@ public:
                                               const std::shared_ptr<URLSessionTask>&,
                                               const std::optional<Error>& error) override {
         completed = error;
+        if (onComplete) onComplete();
+    }
+    void URLSession_dataTask_willCacheResponse_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionDataTask>&,
+        const std::shared_ptr<CachedURLResponse>& proposed,
+        std::function<void(std::shared_ptr<CachedURLResponse>)> completion) override {
+        ++cacheAsked;
+        completion(proposed);
+    }
+    void URLSession_downloadTask_didWriteData_totalBytesWritten_totalBytesExpectedToWrite(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionDownloadTask>&, std::int64_t,
+        std::int64_t, std::int64_t) override {
+        ++writes;
     }
     void URLSession_downloadTask_didFinishDownloadingToURL(const std::shared_ptr<URLSession>&,
                                                            const std::shared_ptr<URLSessionDownloadTask>&,
@@ -617,4 +633,233 @@ TEST(URLSession, TransportErrorsCarryThePlatformCodes) {
         EXPECT_EQ(error->code, c.code) << c.url;
         EXPECT_EQ(error->userInfo[URLErrorFailingURLStringErrorKey].string(), c.url);
     }
+}
+
+// A task with a completion handler tells the handler everything and the delegate nothing: not its
+// answer, bytes, caching or end, even when the delegate would cancel.
+TEST(URLSession, ACompletionHandlerTakesTheDelegatesPlace) {
+    StandInServer server;
+    server.get("/page",
+               [](auto&) { return Reply::text("whole page").header("Cache-Control", "max-age=60"); });
+    server.get("/cut", [](auto&) { return Reply::text(std::string(5000, 'c')); });
+    server.setFaults(testkit::Faults::truncated(100, "/cut"));
+    Session s;
+    s.recorder->disposition = URLSessionResponseDisposition::Cancel;
+    struct Case {
+        const char* path;
+        bool fails;
+    };
+    for (const Case& c : {Case{"/page", false}, Case{"/cut", true}}) {
+        SCOPED_TRACE(c.path);
+        std::optional<std::optional<Data>> data;
+        std::optional<Error> error;
+        std::vector<long> states;
+        auto task = s.session->dataTaskWithRequest(requestFor(server.url(c.path)),
+                                                   [&](std::optional<Data> d, std::shared_ptr<URLResponse>,
+                                                       std::optional<Error> e) { data = d, error = e; });
+        task->addObserver("state",
+                          [&](const Value&, const Value& now) { states.push_back(now.integerValue()); });
+        task->resume();
+        ASSERT_TRUE(spinUntil([&] { return data.has_value(); }));
+        RunLoop::runUntilIdle();
+        EXPECT_EQ(error.has_value(), c.fails);
+        EXPECT_EQ(data->has_value(), !c.fails);
+        if (!c.fails) EXPECT_EQ(text(**data), "whole page");
+        EXPECT_EQ(states, (std::vector<long>{static_cast<long>(URLSessionTaskState::Running),
+                                             static_cast<long>(URLSessionTaskState::Completed)}));
+    }
+    std::optional<URL> location;
+    s.session
+        ->downloadTaskWithRequest(
+            requestFor(server.url("/page")),
+            [&](std::optional<URL> l, std::shared_ptr<URLResponse>, std::optional<Error>) {
+                location = l.value_or(URL::fileURLWithPath("/", true));
+            })
+        ->resume();
+    ASSERT_TRUE(spinUntil([&] { return location.has_value(); }));
+    RunLoop::runUntilIdle();
+    EXPECT_FALSE(s.recorder->response);
+    EXPECT_TRUE(s.recorder->body.empty());
+    EXPECT_EQ(s.recorder->cacheAsked, 0);
+    EXPECT_EQ(s.recorder->writes, 0);
+    EXPECT_FALSE(s.recorder->downloaded);
+    EXPECT_FALSE(s.recorder->completed);
+}
+
+TEST(URLSession, TaskCountsAndStatesAtTheirEdges) {
+    StandInServer server;
+    server.get("/empty", [](auto&) { return Reply::text(""); });
+    server.get("/b", [](auto&) { return Reply::text(std::string(1000, 'b')); });
+    Session s;
+    auto task = s.session->dataTaskWithRequest(requestFor(server.url("/empty")));
+    for (const auto& [asked, kept] : {std::pair{2.0f, 1.0f}, {-1.0f, 0.0f}, {0.25f, 0.25f}}) {
+        task->setPriority(asked);
+        EXPECT_EQ(task->priority(), kept) << asked;
+    }
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return s.recorder->completed.has_value(); }));
+    EXPECT_EQ(task->countOfBytesExpectedToReceive(), 0) << "an empty answer is not of unknown size";
+    task->cancel();
+    EXPECT_EQ(task->state(), URLSessionTaskState::Completed);
+    std::optional<std::size_t> listed;
+    s.session->getTasksWithCompletionHandler([&](auto data, auto upload, auto download) {
+        listed = data.size() + upload.size() + download.size();
+    });
+    ASSERT_TRUE(spinUntil([&] { return listed.has_value(); }));
+    EXPECT_EQ(*listed, 0u) << "a completed task is no longer listed";
+
+    // A progress asked for before the load follows its total and bytes.
+    s.recorder->completed.reset();
+    auto counted = s.session->dataTaskWithRequest(requestFor(server.url("/b")));
+    auto progress = counted->progress();
+    counted->resume();
+    ASSERT_TRUE(spinUntil([&] { return s.recorder->completed.has_value(); }));
+    EXPECT_EQ(progress->totalUnitCount(), 1000);
+    EXPECT_EQ(progress->completedUnitCount(), 1000);
+}
+
+// A task cancelled twice, or through its progress, ends once with the cancel.
+TEST(URLSession, CancelsEndTheTaskOnce) {
+    StandInServer server;
+    server.setFaults(testkit::Faults::holding());
+    Session s;
+    int completions = 0;
+    s.recorder->onComplete = [&] { ++completions; };
+    auto unstarted = s.session->dataTaskWithRequest(requestFor(server.url("/never")));
+    unstarted->cancel();
+    unstarted->cancel();
+    ASSERT_TRUE(spinUntil([&] { return s.recorder->completed.has_value(); }));
+    RunLoop::runUntilIdle();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    s.recorder->completed.reset();
+    auto running = s.session->dataTaskWithRequest(requestFor(server.url("/held")));
+    running->resume();
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }));
+    running->progress()->cancel();
+    ASSERT_TRUE(spinUntil([&] { return s.recorder->completed.has_value(); }));
+    ASSERT_TRUE(*s.recorder->completed);
+    EXPECT_EQ((*s.recorder->completed)->code, URLErrorCancelled);
+    RunLoop::runUntilIdle();
+    EXPECT_EQ(completions, 2);
+    server.releaseHeld();
+}
+
+TEST(URLSession, ASuspendedTaskGoesOnWhenResumed) {
+    StandInServer server;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    constexpr std::size_t kSize = 4 * 1024 * 1024;
+    server.get("/long", [&](auto&) {
+        Reply reply;
+        reply.contentType = "application/octet-stream";
+        reply.streamLength = kSize;
+        reply.stream = [&](std::size_t offset, std::size_t length) {
+            if (offset > 0) {
+                std::unique_lock lock(gate);
+                opened.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+            }
+            return std::string(std::min(length, kSize - offset), 'l');
+        };
+        return reply;
+    });
+    Session s;
+    auto task = s.session->dataTaskWithRequest(requestFor(server.url("/long")));
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return task->countOfBytesReceived() > 0; }));
+    task->suspend();
+    EXPECT_EQ(task->state(), URLSessionTaskState::Suspended);
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    EXPECT_FALSE(spinUntil([&] { return s.recorder->completed.has_value(); }, 0.5))
+        << "nothing arrives while suspended";
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return s.recorder->completed.has_value(); }));
+    EXPECT_FALSE(*s.recorder->completed);
+    EXPECT_EQ(s.recorder->body.size(), kSize);
+}
+
+// The session's cache policy applies to the requests that leave theirs at the protocol's.
+TEST(URLSession, ARequestsOwnCachePolicyWinsOverTheSessions) {
+    StandInServer server;
+    server.get("/c", [](auto&) { return Reply::text("network"); });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.requestCachePolicy = URLRequestCachePolicy::ReturnCacheDataElseLoad;
+    const URLRequest plain = requestFor(server.url("/c"));
+    config.URLCache->storeCachedResponse(
+        std::make_shared<CachedURLResponse>(
+            std::make_shared<HTTPURLResponse>(*plain.URL(), 200, "HTTP/1.1",
+                                              HTTPHeaderFields{{"Content-Type", "text/plain"}}),
+            dataFromString("cached")),
+        plain);
+    URLRequest reloading = plain;
+    reloading.setCachePolicy(URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+    for (const auto& [request, answer] : {std::pair{plain, "cached"}, {reloading, "network"}}) {
+        Session s(config);
+        EXPECT_FALSE(s.run(request));
+        EXPECT_EQ(text(s.recorder->body), answer);
+    }
+}
+
+// A session's limit of connections holds per host and port: a third transfer to a host waits while
+// two are held, and another port of the same address is another host.
+TEST(URLSession, TheConnectionLimitHoldsPerHostAndPort) {
+    StandInServer first, second;
+    for (StandInServer* server : {&first, &second}) {
+        server->get("/held", [](auto&) { return Reply::text("held"); });
+        server->setFaults(testkit::Faults::holding());
+    }
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPMaximumConnectionsPerHost = 2;
+    Session s(config);
+    int done = 0;
+    auto start = [&](StandInServer& server) {
+        s.session
+            ->dataTaskWithRequest(
+                requestFor(server.url("/held")),
+                [&](std::optional<Data> d, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+                    OperationQueue::mainQueue()->addOperationWithBlock([&, d, e] {
+                        EXPECT_FALSE(e);
+                        EXPECT_EQ(d ? text(*d) : "", "held");
+                        ++done;
+                    });
+                })
+            ->resume();
+    };
+    for (int i = 0; i < 3; ++i) start(first);
+    start(second);
+    ASSERT_TRUE(
+        spinUntil([&] { return first.requestCount() == 2 && second.requestCount() == 1; }, testkit::kWait));
+    EXPECT_FALSE(spinUntil([&] { return first.requestCount() > 2; }, 0.5)) << "a third while two are held";
+    first.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return first.requestCount() == 3; }));
+    first.releaseHeld();
+    second.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return done == 4; }));
+}
+
+// Invalidating a session of its own leaves the shared session's workers, and their connections, alone.
+TEST(URLSession, InvalidatingASessionKeepsTheSharedConnections) {
+    StandInServer server;
+    server.get("/k", [](auto&) { return Reply::text("kept"); });
+    auto loadShared = [&] {
+        std::atomic<bool> done = false;
+        URLSession::sharedSession()
+            ->dataTaskWithURL(*URL::URLWithString(server.url("/k")),
+                              [&](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+                                  EXPECT_FALSE(e);
+                                  done = true;
+                              })
+            ->resume();
+        ASSERT_TRUE(spinUntil([&] { return done.load(); }));
+    };
+    loadShared();
+    Session().session->invalidateAndCancel();
+    loadShared();
+    EXPECT_EQ(server.connectionCount(), 1u);
 }

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include "platform/network/URLError.h"
 #include "platform/network/URLSession.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/storage/Sandbox.h"
 #include "platform/storage/Stream.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
@@ -25,6 +27,7 @@ public:
     int streamsAsked = 0;
     std::shared_ptr<URLSessionDownloadTask> becameDownload;
     std::optional<std::string> downloaded;
+    std::optional<URL> location;
     std::optional<std::optional<Error>> completed;
     std::vector<std::pair<std::int64_t, std::int64_t>> resumedAt;
     bool becomeDownload = false;
@@ -52,6 +55,7 @@ public:
                                                            const URL& location) override {
         std::ifstream in(location.path(), std::ios::binary);
         downloaded = std::string(std::istreambuf_iterator<char>(in), {});
+        this->location = location;
     }
     void URLSession_downloadTask_didResumeAtOffset_expectedTotalBytes(
         const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionDownloadTask>&,
@@ -203,4 +207,142 @@ TEST(URLSessionTask, ByteCountsAreObservableAndTasksListed) {
     EXPECT_EQ(task->taskIdentifier() + 1, held->taskIdentifier());
     auto progress = task->progress();
     EXPECT_EQ(progress->completedUnitCount(), 1000);
+}
+
+TEST(URLSessionTask, UploadsFromAFileSendTheFileAgainOnA307) {
+    StandInServer server;
+    server.post("/first", [](auto&) { return Reply::redirect("/second", 307); });
+    server.post("/second", [](const testkit::RecordedRequest& r) { return Reply::text("got " + r.body); });
+    const std::string path = HomeDirectory() + "/Documents/upload.bin";
+    std::ofstream(path, std::ios::binary) << "file body";
+    Fixture f;
+    URLRequest request = requestFor(server.url("/first"));
+    request.setHTTPMethod("POST");
+    request.setValue("application/octet-stream", "Content-Type");
+    f.session->uploadTaskWithRequest_fromFile(request, URL::fileURLWithPath(path, false))->resume();
+    f.waitForCompletion();
+    EXPECT_FALSE(*f.delegate->completed);
+    EXPECT_EQ(f.delegate->streamsAsked, 0) << "the file is read again, the delegate not asked";
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].body, "file body");
+    EXPECT_EQ(log[1].body, "file body");
+}
+
+// Serves one download whose body stops at `gateAt` until released, so a cancel lands there. Made
+// before the server that serves it, so that it outlives the server's threads.
+class GatedDownload {
+public:
+    static constexpr std::size_t kSize = 2 * 1024 * 1024;
+
+    GatedDownload(int status, std::vector<std::pair<std::string, std::string>> headers, std::size_t gateAt)
+        : status_(status), headers_(std::move(headers)), gateAt_(gateAt), body_(kSize, 'd') {
+        for (std::size_t i = 0; i < kSize; i += 4096) body_[i] = static_cast<char>('a' + i / 4096 % 26);
+    }
+    void serve(StandInServer& server) {
+        server.get("/download", [this](const testkit::RecordedRequest& r) {
+            bool ranged = r.header("Range").has_value();
+            Reply reply;
+            reply.status = ranged ? 206 : status_;
+            reply.contentType = "application/octet-stream";
+            reply.headers = headers_;
+            reply.streamLength = kSize;
+            reply.stream = [this, ranged](std::size_t offset, std::size_t length) {
+                if (!ranged && offset >= gateAt_) {
+                    std::unique_lock lock(mutex_);
+                    released_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
+                }
+                return body_.substr(offset, length);
+            };
+            return reply;
+        });
+    }
+    ~GatedDownload() { release(); }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+    const std::string& body() const { return body_; }
+
+private:
+    int status_;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    std::size_t gateAt_;
+    std::string body_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+};
+
+// Resume data needs an answer that can be asked for again: a success with a validator and bytes
+// already written. Last-Modified validates when there is no ETag.
+TEST(URLSessionTask, ResumeDataOnlyForADownloadThatCanGoOn) {
+    const std::string modified = "Wed, 01 Dec 2027 10:00:00 GMT";
+    struct Case {
+        const char* name;
+        int status;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::size_t gateAt;
+        std::optional<std::string> ifRange;  // none: no resume data
+    };
+    const Case cases[] = {
+        {"last-modified", 200, {{"Last-Modified", modified}}, 256 * 1024, modified},
+        {"no validator", 200, {}, 256 * 1024, std::nullopt},
+        {"error page", 404, {{"ETag", "\"v1\""}}, 256 * 1024, std::nullopt},
+        {"nothing written", 200, {{"ETag", "\"v1\""}}, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedDownload download(c.status, c.headers, c.gateAt);
+        StandInServer server;
+        download.serve(server);
+        Fixture f;
+        auto task = f.session->downloadTaskWithRequest(requestFor(server.url("/download")));
+        task->resume();
+        ASSERT_TRUE(RunLoop::runUntil(
+            [&] { return task->response() && (c.gateAt == 0 || task->countOfBytesReceived() > 0); },
+            testkit::kLongWait));
+        std::optional<std::optional<Data>> resumeData;
+        task->cancelByProducingResumeData([&](std::optional<Data> d) { resumeData = d; });
+        download.release();
+        f.waitForCompletion();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return resumeData.has_value(); }, testkit::kLongWait));
+        EXPECT_EQ(resumeData->has_value(), c.ifRange.has_value());
+        if (!c.ifRange || !*resumeData) continue;
+        f.delegate->completed.reset();
+        f.session->downloadTaskWithResumeData(**resumeData)->resume();
+        f.waitForCompletion();
+        EXPECT_FALSE(*f.delegate->completed);
+        EXPECT_EQ(server.lastRequest()->header("If-Range"), c.ifRange);
+        EXPECT_TRUE(f.delegate->downloaded == download.body());
+    }
+}
+
+// The temporary file goes when the task ends: handed over, it is the delegate's to copy in time.
+TEST(URLSessionTask, AFinishedDownloadLeavesNoFileBehind) {
+    StandInServer server;
+    server.get("/file", [](auto&) { return Reply::text("file body").header("ETag", "\"f\""); });
+    Fixture f;
+    f.session->downloadTaskWithRequest(requestFor(server.url("/file")))->resume();
+    f.waitForCompletion();
+    EXPECT_FALSE(*f.delegate->completed);
+    ASSERT_TRUE(f.delegate->location);
+    EXPECT_EQ(f.delegate->downloaded, "file body");
+    EXPECT_FALSE(std::filesystem::exists(f.delegate->location->path()));
+}
+
+TEST(URLSessionTask, ADownloadWithoutATemporaryFolderFails) {
+    StandInServer server;
+    server.get("/file", [](auto&) { return Reply::text(std::string(100000, 'f')); });
+    std::filesystem::remove_all(TemporaryDirectory());
+    std::ofstream(HomeDirectory() + "/tmp") << "a file where the folder was";
+    Fixture f;
+    f.session->downloadTaskWithRequest(requestFor(server.url("/file")))->resume();
+    f.waitForCompletion();
+    ASSERT_TRUE(*f.delegate->completed);
+    EXPECT_EQ((*f.delegate->completed)->code, URLErrorCannotCreateFile);
+    EXPECT_FALSE(f.delegate->downloaded);
 }

@@ -83,5 +83,83 @@ TEST(URLCoding, ErrorsWithURLsInTheirUserInfo) {
     EXPECT_TRUE(underlying->userInfo[URLErrorFailingURLErrorKey].objectAs<URL>());
 }
 
+TEST(URLCoding, AbsentPartsComeBackAbsent) {
+    auto plain = URLRequestFromCodingValue(roundTrip(URLRequestCodingValue(URLRequest())));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->HTTPBody());
+    EXPECT_FALSE(plain->mainDocumentURL());
+
+    URLRequest page(URL::URLWithString("https://gw.kx.example/pay"));
+    page.setMainDocumentURL(URL::URLWithString("https://game.kx.example/"));
+    auto back = URLRequestFromCodingValue(roundTrip(URLRequestCodingValue(page)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->mainDocumentURL(), page.mainDocumentURL());
+
+    // A response may lack its URL, type and encoding.
+    auto bare = URLResponseFromCodingValue(roundTrip(
+        URLResponseCodingValue(std::make_shared<URLResponse>(std::nullopt, std::nullopt, -1, std::nullopt))));
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->URL());
+    EXPECT_EQ(bare->MIMEType(), std::nullopt);
+    EXPECT_EQ(bare->expectedContentLength(), -1);
+}
+
+// Archives written by another hand: what does not make a valid value is left out or refused.
+class ForgedCoding : public Coding {
+public:
+    ForgedCoding(std::string className, Dictionary keys)
+        : className_(std::move(className)), keys_(std::move(keys)) {}
+    std::string className() const override { return className_; }
+    void encodeWithCoder(Coder& coder) const override {
+        for (const auto& [key, value] : keys_) coder.encodeObject(value, key);
+    }
+
+private:
+    std::string className_;
+    Dictionary keys_;
+};
+
+Value unarchiveForged(std::string className, Dictionary keys) {
+    return KeyedUnarchiver::unarchiveObjectWithData(KeyedArchiver::archivedDataWithRootObject(
+        Value(std::make_shared<ForgedCoding>(std::move(className), std::move(keys)))));
+}
+
+TEST(URLCoding, ForgedArchivesAreReadSafely) {
+    EXPECT_FALSE(URLFromCodingValue(unarchiveForged("NSURL", {{"NS.string", Value("http://[bad")}})));
+    EXPECT_FALSE(
+        URLResponseFromCodingValue(unarchiveForged("NSHTTPURLResponse", {{"statusCode", Value(200)}})));
+    auto versionless = std::dynamic_pointer_cast<HTTPURLResponse>(URLResponseFromCodingValue(unarchiveForged(
+        "NSHTTPURLResponse", {{"URL", URLCodingValue(*URL::URLWithString("https://gw.kx.example/"))},
+                              {"statusCode", Value(204)}})));
+    ASSERT_TRUE(versionless);
+    EXPECT_EQ(versionless->statusCode(), 204);
+    EXPECT_EQ(versionless->HTTPVersion(), "HTTP/1.1");
+
+    Dictionary fields;
+    fields.set("URL", URLCodingValue(*URL::URLWithString("https://gw.kx.example/")));
+    fields.set("method", Value("GET"));
+    fields.set("headers",
+               Value::array({Value::array({Value(1), Value("one")}), Value::array({Value("Accept")}),
+                             Value::array({Value("X-Kept"), Value("yes")})}));
+    auto request = URLRequestFromCodingValue(unarchiveForged("NSURLRequest", fields));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->allHTTPHeaderFields(), (HTTPHeaderFields{{"X-Kept", "yes"}}));
+}
+
+TEST(URLCoding, URLsAnywhereInTheUserInfo) {
+    auto url = URL::URLWithString("https://gw.kx.example/a");
+    Error error = URLError(URLErrorBadServerResponse, &*url,
+                           {{"tried", Value::array({Value(std::make_shared<URL>(*url))})},
+                            {"more", Value(Dictionary{{"where", Value(std::make_shared<URL>(*url))}})}});
+    auto back = ErrorFromCodingValue(roundTrip(ErrorCodingValue(error)));
+    ASSERT_TRUE(back);
+    auto inArray = back->userInfo["tried"][0].objectAs<URL>();
+    ASSERT_TRUE(inArray);
+    EXPECT_EQ(*inArray, *url);
+    auto inDictionary = back->userInfo["more"]["where"].objectAs<URL>();
+    ASSERT_TRUE(inDictionary);
+    EXPECT_EQ(*inDictionary, *url);
+}
+
 }  // namespace
 }  // namespace ns

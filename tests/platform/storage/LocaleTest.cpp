@@ -21,6 +21,9 @@ TEST(Locale, FieldsOfAnIdentifier) {
         {"zh_Hant_TW@calendar=chinese", "zh", "Hant", "TW"},
         {"es_419", "es", std::nullopt, "419"},
         {"fr", "fr", std::nullopt, std::nullopt},
+        {"en_POSIX", "en", std::nullopt, std::nullopt},
+        {"sr_1234", "sr", std::nullopt, std::nullopt},
+        {"xx_ABC", "xx", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         Locale locale(c.identifier);
@@ -40,6 +43,11 @@ TEST(Locale, CurrentAndPreferredComeFromTheGlobalDomain) {
     EXPECT_EQ(Locale::preferredLanguages(), (std::vector<std::string>{"zh-Hans-CN", "en-CN"}));
     setGlobalDomainValue("AppleLanguages", Value::array({}));
     EXPECT_EQ(Locale::preferredLanguages(), std::vector<std::string>{"en"});
+    // Empty and non-text entries are no setting.
+    setGlobalDomainValue("AppleLocale", "");
+    setGlobalDomainValue("AppleLanguages", Value::array({"", 5, "fr"}));
+    EXPECT_EQ(Locale::currentLocale().localeIdentifier(), "en_US");
+    EXPECT_EQ(Locale::preferredLanguages(), std::vector<std::string>{"fr"});
 }
 
 }  // namespace

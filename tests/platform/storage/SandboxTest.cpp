@@ -73,5 +73,92 @@ TEST(Sandbox, RefusesADeviceFolderInsideTheHome) {
     ns::unsetEnvironmentValue("KX_DEVICE");
 }
 
+// Sets environment variables for its life and puts back what it found.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                ns::setEnvironmentValue(it->first.c_str(), *it->second);
+            } else {
+                ns::unsetEnvironmentValue(it->first.c_str());
+            }
+        }
+    }
+    void set(const char* name, std::optional<std::string> value) {
+        saved_.emplace_back(name, ns::environmentValue(name));
+        if (value) {
+            ns::setEnvironmentValue(name, *value);
+        } else {
+            ns::unsetEnvironmentValue(name);
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Without KX_HOME the home lies in the user's data folder: XDG_DATA_HOME, else HOME's .local/share.
+TEST(Sandbox, DefaultHomeIsInTheUsersDataFolder) {
+    kxtest::TestDevice device;
+    struct Case {
+        std::optional<std::string> data, user;
+        std::string home;
+    };
+    const Case cases[] = {
+        {device.home("data"), device.home("user"), device.home("data") + "/kx/home"},
+        {std::nullopt, device.home("user"), device.home("user") + "/.local/share/kx/home"},
+        {"", device.home("user") + "/", device.home("user") + "/.local/share/kx/home"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnvironment environment;
+        environment.set("KX_HOME", std::nullopt);
+        environment.set("XDG_DATA_HOME", c.data);
+        environment.set("HOME", c.user);
+        EXPECT_EQ(HomeDirectory(), c.home) << c.data.value_or("(unset)");
+        EXPECT_TRUE(fs::is_directory(c.home + "/Documents"));
+    }
+}
+
+// Named folders are compared and reported in one spelling: no trailing slash, no dot-dot steps.
+TEST(Sandbox, FolderNamesAreNormalised) {
+    kxtest::TestDevice device;
+    ScopedEnvironment environment;
+    environment.set("KX_HOME", device.home("app") + "/");
+    EXPECT_EQ(HomeDirectory(), device.home("app"));
+    EXPECT_EQ(TemporaryDirectory(), device.home("app") + "/tmp/");
+    const std::pair<std::string, std::string> devices[] = {
+        {device.home("other") + "/dev/", device.home("other") + "/dev"},
+        {"/", "/"},
+    };
+    for (const auto& [named, folder] : devices) {
+        environment.set("KX_DEVICE", named);
+        EXPECT_EQ(DeviceDirectory(), folder) << named;
+    }
+    // A dot-dot step that leads back into the home is still inside it.
+    environment.set("KX_DEVICE", device.home("other") + "/../app/Library");
+    EXPECT_THROW(DeviceDirectory(), Exception);
+}
+
+TEST(Sandbox, AnExistingFolderKeepsItsPermissions) {
+    kxtest::TestDevice device;
+    fs::create_directories(device.home("shared"));
+    fs::permissions(device.home("shared"),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    ScopedEnvironment environment;
+    environment.set("KX_HOME", device.home("shared"));
+    EXPECT_EQ(HomeDirectory(), device.home("shared"));
+    EXPECT_EQ(fs::status(device.home("shared")).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+TEST(Sandbox, AFolderKindWithoutPlaceHasNoPath) {
+    EXPECT_TRUE(
+        SearchPathForDirectoriesInDomains(static_cast<SearchPathDirectory>(2), UserDomainMask, true).empty());
+}
+
 }  // namespace
 }  // namespace ns

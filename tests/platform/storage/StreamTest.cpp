@@ -142,5 +142,130 @@ TEST(InputStream, SubclassesPlugIntoTheSameModel) {
     EXPECT_EQ(base->streamStatus(), StreamStatusAtEnd);
 }
 
+// Open, close and open again: the second open finds a closed stream and leaves it closed, so a file
+// written before is not truncated and nothing more is read.
+TEST(InputStream, AClosedStreamStaysClosed) {
+    const std::string path = HomeDirectory() + "/Documents/closed.txt";
+    ASSERT_TRUE(writeToFile(dataFromString("abc"), path, true));
+    const std::pair<const char*, std::shared_ptr<InputStream>> streams[] = {
+        {"data", InputStream::inputStreamWithData(dataFromString("abc"))},
+        {"file", InputStream::inputStreamWithFileAtPath(path)},
+    };
+    for (const auto& [kind, stream] : streams) {
+        SCOPED_TRACE(kind);
+        stream->open();
+        stream->close();
+        stream->open();
+        EXPECT_EQ(stream->streamStatus(), StreamStatusClosed);
+        EXPECT_FALSE(stream->hasBytesAvailable());
+        std::uint8_t buffer[4];
+        EXPECT_EQ(stream->read(buffer, sizeof buffer), -1);
+        EXPECT_FALSE(stream->setProperty(Value(1), StreamFileCurrentOffsetKey));
+    }
+}
+
+TEST(InputStream, DataStreamLendsItsUnreadBytes) {
+    auto stream = InputStream::inputStreamWithData(dataFromString("hello"));
+    std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
+    EXPECT_FALSE(stream->getBuffer(&bytes, &length)) << "not open yet";
+    stream->open();
+    std::uint8_t buffer[2];
+    ASSERT_EQ(stream->read(buffer, sizeof buffer), 2);
+    EXPECT_FALSE(stream->getBuffer(nullptr, &length));
+    EXPECT_FALSE(stream->getBuffer(&bytes, nullptr));
+    ASSERT_TRUE(stream->getBuffer(&bytes, &length));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), length), "llo");
+}
+
+// The offset property: what may be set, and what a stream answers before and after opening.
+TEST(InputStream, FileStreamOffsetProperty) {
+    const std::string path = HomeDirectory() + "/Documents/offset.txt";
+    ASSERT_TRUE(writeToFile(dataFromString("0123456789"), path, true));
+    auto stream = InputStream::inputStreamWithFileAtPath(path);
+    const std::pair<Value, std::string> refused[] = {
+        {Value(-1), StreamFileCurrentOffsetKey},
+        {Value("4"), StreamFileCurrentOffsetKey},
+        {Value(4), "NSStreamSocketSecurityLevelKey"},
+    };
+    for (const auto& [value, key] : refused)
+        EXPECT_FALSE(stream->setProperty(value, key)) << value.description() << " for " << key;
+    ASSERT_TRUE(stream->setProperty(Value(3), StreamFileCurrentOffsetKey));
+    EXPECT_EQ(stream->propertyForKey(StreamFileCurrentOffsetKey).longLongValue(), 3);
+    EXPECT_TRUE(stream->propertyForKey("NSStreamSocketSecurityLevelKey").isNil());
+    stream->open();
+    EXPECT_EQ(stream->propertyForKey(StreamFileCurrentOffsetKey).longLongValue(), 3);
+    EXPECT_TRUE(stream->propertyForKey("NSStreamSocketSecurityLevelKey").isNil());
+}
+
+TEST(InputStream, FileStreamEndsOnceAndReportsReadErrors) {
+    const std::string path = HomeDirectory() + "/Documents/grows.txt";
+    ASSERT_TRUE(writeToFile(dataFromString("abc"), path, true));
+    auto stream = InputStream::inputStreamWithFileAtPath(path);
+    stream->open();
+    std::uint8_t buffer[8];
+    EXPECT_EQ(stream->read(buffer, 0), 0);
+    EXPECT_EQ(stream->streamStatus(), StreamStatusOpen) << "a read of no bytes is not the end";
+    EXPECT_EQ(readAll(*stream, 8), "abc");
+    EXPECT_EQ(stream->streamStatus(), StreamStatusAtEnd);
+    EXPECT_FALSE(stream->hasBytesAvailable());
+    // What is written to the file after the end is not read: the stream has ended.
+    ASSERT_TRUE(writeToFile(dataFromString("abcdef"), path, false));
+    EXPECT_EQ(stream->read(buffer, sizeof buffer), 0);
+
+    // A folder opens for reading, but the read fails.
+    auto folder = InputStream::inputStreamWithFileAtPath(HomeDirectory() + "/Documents");
+    folder->open();
+    EXPECT_EQ(folder->read(buffer, sizeof buffer), -1);
+    EXPECT_EQ(folder->streamStatus(), StreamStatusError);
+    ASSERT_TRUE(folder->streamError());
+    EXPECT_EQ(folder->streamError()->code, EISDIR);
+}
+
+// Before it opens, no stream has space or takes bytes, and a failed write fails the stream.
+TEST(OutputStream, StreamsWriteOnlyWhileOpen) {
+    const std::string path = HomeDirectory() + "/Documents/unopened.txt";
+    std::uint8_t target[4] = {};
+    const std::pair<const char*, std::shared_ptr<OutputStream>> streams[] = {
+        {"memory", OutputStream::outputStreamToMemory()},
+        {"buffer", OutputStream::outputStreamToBuffer(target, sizeof target)},
+        {"file", OutputStream::outputStreamToFileAtPath(path, false)},
+    };
+    const std::uint8_t bytes[] = {1, 2};
+    for (const auto& [kind, stream] : streams) {
+        SCOPED_TRACE(kind);
+        EXPECT_FALSE(stream->hasSpaceAvailable());
+        EXPECT_EQ(stream->write(bytes, sizeof bytes), -1);
+        EXPECT_EQ(stream->streamStatus(), StreamStatusNotOpen);
+        EXPECT_TRUE(stream->propertyForKey("NSStreamSocketSecurityLevelKey").isNil());
+    }
+    EXPECT_EQ(target[0], 0);
+
+    auto full = OutputStream::outputStreamToFileAtPath("/dev/full", false);
+    full->open();
+    ASSERT_EQ(full->streamStatus(), StreamStatusOpen);
+    EXPECT_EQ(full->write(bytes, sizeof bytes), -1);
+    EXPECT_EQ(full->streamStatus(), StreamStatusError);
+    ASSERT_TRUE(full->streamError());
+    EXPECT_EQ(full->streamError()->code, ENOSPC);
+
+    auto none = OutputStream::outputStreamToBuffer(target, 0);
+    none->open();
+    EXPECT_EQ(none->streamStatus(), StreamStatusAtEnd) << "a buffer of no bytes is full at once";
+    EXPECT_FALSE(none->hasSpaceAvailable());
+}
+
+TEST(OutputStream, OpeningAClosedFileStreamAgainKeepsTheFile) {
+    const std::string path = HomeDirectory() + "/Documents/kept.txt";
+    auto stream = OutputStream::outputStreamToFileAtPath(path, false);
+    stream->open();
+    const std::uint8_t bytes[] = {'k', 'e', 'p', 't'};
+    ASSERT_EQ(stream->write(bytes, sizeof bytes), 4);
+    stream->close();
+    stream->open();
+    EXPECT_EQ(stream->streamStatus(), StreamStatusClosed);
+    EXPECT_EQ(stringFromData(*dataWithContentsOfFile(path)), "kept");
+}
+
 }  // namespace
 }  // namespace ns

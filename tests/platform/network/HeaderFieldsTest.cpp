@@ -1,0 +1,76 @@
+// Header fields looked up without regard to case, and a request's body in its two forms.
+#include "platform/network/HTTPHeaderFields.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/network/URLRequest.h"
+#include "platform/storage/Stream.h"
+
+namespace ns {
+namespace {
+
+TEST(HTTPHeaderFields, NamesMatchWholeAndWithoutRegardToCase) {
+    const HTTPHeaderFields fields{{"Content-Type", "text/plain"}, {"X-Id", "7"}};
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"content-type", "text/plain"},
+        {"CONTENT-TYPE", "text/plain"},
+        {"x-id", "7"},
+        {"Content", std::nullopt},
+        {"Content-Type-X", std::nullopt},
+        {"X-I", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [name, value] : cases) EXPECT_EQ(fields.value(name), value) << name;
+    EXPECT_TRUE(equalsIgnoringASCIICase("ETag", "etag"));
+    EXPECT_FALSE(equalsIgnoringASCIICase("ETag", "ETags"));
+}
+
+TEST(HTTPHeaderFields, SetAddAndRemove) {
+    HTTPHeaderFields fields{{"Accept", "text/html"}};
+    fields.add("accept", "application/json");
+    fields.add("Range", "bytes=0-");
+    fields.set("RANGE", "bytes=10-");
+    fields.set("X-Missing", std::nullopt);
+    EXPECT_EQ(fields.fields(), (std::vector<HTTPHeaderFields::Field>{
+                                   {"Accept", "text/html, application/json"}, {"Range", "bytes=10-"}}));
+    EXPECT_FALSE(fields.remove("X-Missing"));
+    fields.set("accept", std::nullopt);
+    EXPECT_EQ(fields.fields(), (std::vector<HTTPHeaderFields::Field>{{"Range", "bytes=10-"}}));
+    EXPECT_TRUE(fields.remove("range"));
+    EXPECT_TRUE(fields.empty());
+}
+
+TEST(HTTPHeaderFields, TrimmingTakesBlanksFromBothEnds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  max-age=60\t", "max-age=60"},
+        {"a b", "a b"},
+        {" \t\r\n", ""},
+        {"", ""},
+    };
+    for (const auto& [text, trimmed] : cases) EXPECT_EQ(trimmingASCIIWhitespace(text), trimmed) << text;
+}
+
+// A body and a body stream exclude each other: setting one drops the other, clearing one keeps it.
+TEST(URLRequest, ABodyAndABodyStreamExcludeEachOther) {
+    URLRequest request(URL::URLWithString("https://gw.kx.example/up"));
+    auto stream = InputStream::inputStreamWithData(Data{1});
+    request.setHTTPBodyStream(stream);
+    request.setHTTPBody(std::nullopt);
+    EXPECT_EQ(request.HTTPBodyStream(), stream);
+    request.setHTTPBody(Data{2});
+    EXPECT_FALSE(request.HTTPBodyStream());
+    EXPECT_EQ(request.HTTPBody(), Data{2});
+    request.setHTTPBodyStream(nullptr);
+    EXPECT_EQ(request.HTTPBody(), Data{2});
+    request.setHTTPBodyStream(stream);
+    EXPECT_FALSE(request.HTTPBody());
+
+    EXPECT_FALSE(URLRequest(URL::URLWithString("https://gw.kx.example/")).hasExplicitTimeoutInterval());
+    URLRequest timed(URL::URLWithString("https://gw.kx.example/"),
+                     URLRequestCachePolicy::UseProtocolCachePolicy, 5);
+    EXPECT_TRUE(timed.hasExplicitTimeoutInterval());
+    EXPECT_EQ(timed.timeoutInterval(), 5);
+}
+
+}  // namespace
+}  // namespace ns
