@@ -296,3 +296,29 @@ TEST_F(AnimatedImageView, StoredStateOfAnotherShapeComesBackAsTheDefaults) {
         EXPECT_FALSE(back->animatedImage());
     }
 }
+
+// An animated image of one frame, archivable as a class of the caller's own may be.
+class OneFrameImage : public QVAnimatedImage, public ns::Coding {
+public:
+    std::size_t animatedImageFrameCount() override { return 1; }
+    std::size_t animatedImageLoopCount() override { return 0; }
+    std::size_t animatedImageBytesPerFrame() override { return 16; }
+    std::shared_ptr<ui::Image> animatedImageFrameAtIndex(std::size_t) override { return still_; }
+    double animatedImageDurationAtIndex(std::size_t) override { return 0.1; }
+    std::shared_ptr<ui::Image> image() const override { return still_; }
+    std::string className() const override { return "OneFrameImage"; }
+    void encodeWithCoder(ns::Coder&) const override {}
+
+private:
+    std::shared_ptr<ui::Image> still_ = ui::Image::imageWithCGImage(fixtures::solid(2, 2, kColours[0]));
+};
+
+// An animation of one frame shows as a still and is not archived as an animated image: the archive
+// reads back without knowing the image's class.
+TEST_F(AnimatedImageView, AOneFrameAnimationIsNotArchivedAsAnAnimatedImage) {
+    auto view = std::make_shared<QVAnimatedImageView>();
+    view->setImage(std::static_pointer_cast<QVAnimatedImage>(std::make_shared<OneFrameImage>()));
+    auto back = archivedAndBack(view);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->animatedImage());
+}

@@ -499,4 +499,20 @@ TEST_F(WebImageSetterTest, OnlyTheCurrentRequestIsInstalled) {
     EXPECT_FALSE(setter.imageURL());
 }
 
+// A state's image and background image each go to their own place.
+TEST_F(WebImageButton, ImageAndBackgroundImageGoEachToTheirOwnPlace) {
+    using namespace UIButton_QVWebImage;
+    Recorder image, background;
+    QV_setImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
+        button, serve("/fore.png", pngOf(kRed)), ui::ControlStateNormal, nullptr, 0, manager, {}, {},
+        image.block());
+    QV_setBackgroundImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
+        button, serve("/back.png", pngOf(kGreen)), ui::ControlStateNormal, nullptr, 0, manager, {}, {},
+        background.block());
+    EXPECT_EQ(image.waitForEnd().stage, QVWebImageStageFinished);
+    EXPECT_EQ(background.waitForEnd().stage, QVWebImageStageFinished);
+    EXPECT_TRUE(shows(button->imageForState(ui::ControlStateNormal), kRed));
+    EXPECT_TRUE(shows(button->backgroundImageForState(ui::ControlStateNormal), kGreen));
+}
+
 }  // namespace
