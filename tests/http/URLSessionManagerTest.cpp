@@ -78,6 +78,24 @@ protected:
     std::vector<std::shared_ptr<SDPURLSessionManager>> managers;
 };
 
+// How the manager answers a challenge at the session's or at the task's level: the disposition, if it
+// answered at all, and the credential.
+std::pair<std::optional<ns::URLSessionAuthChallengeDisposition>, std::shared_ptr<ns::URLCredential>> answerTo(
+    SDPURLSessionManager& manager, bool taskLevel,
+    const std::shared_ptr<ns::URLAuthenticationChallenge>& challenge) {
+    std::optional<ns::URLSessionAuthChallengeDisposition> answered;
+    std::shared_ptr<ns::URLCredential> credential;
+    auto answer = [&](ns::URLSessionAuthChallengeDisposition d, std::shared_ptr<ns::URLCredential> c) {
+        answered = d;
+        credential = std::move(c);
+    };
+    if (taskLevel)
+        manager.URLSession_task_didReceiveChallenge_completionHandler(nullptr, nullptr, challenge, answer);
+    else
+        manager.URLSession_didReceiveChallenge_completionHandler(nullptr, challenge, answer);
+    return {answered, credential};
+}
+
 }  // namespace
 
 TEST_F(SDPURLSessionManagerTest, ADataTaskCompletesOnTheMainQueueWithTheSerializedReply) {
@@ -121,17 +139,7 @@ TEST_F(SDPURLSessionManagerTest, ServerTrustChallengesFollowTheSecurityPolicyAtB
                 ns::URLProtectionSpace(host, 443, "https", std::nullopt,
                                        ns::URLAuthenticationMethodServerTrust, trust),
                 nullptr, 0, nullptr, std::nullopt, nullptr);
-            std::optional<Disposition> answered;
-            std::shared_ptr<ns::URLCredential> credential;
-            auto answer = [&](Disposition d, std::shared_ptr<ns::URLCredential> c) {
-                answered = d;
-                credential = std::move(c);
-            };
-            if (taskLevel)
-                manager->URLSession_task_didReceiveChallenge_completionHandler(nullptr, nullptr, challenge,
-                                                                               answer);
-            else
-                manager->URLSession_didReceiveChallenge_completionHandler(nullptr, challenge, answer);
+            const auto [answered, credential] = answerTo(*manager, taskLevel, challenge);
             ASSERT_TRUE(answered);
             EXPECT_EQ(*answered, expected);
             EXPECT_EQ(static_cast<bool>(credential), expected == Disposition::UseCredential);
@@ -487,18 +495,7 @@ TEST_F(SDPURLSessionManagerTest, AUserChallengeBlockAnswersInPlaceOfThePolicy) {
         SCOPED_TRACE(taskLevel ? "task" : "session");
         auto manager = make();
         auto ask = [&](const std::shared_ptr<ns::URLAuthenticationChallenge>& challenge) {
-            std::optional<Disposition> answered;
-            std::shared_ptr<ns::URLCredential> credential;
-            auto answer = [&](Disposition d, std::shared_ptr<ns::URLCredential> c) {
-                answered = d;
-                credential = std::move(c);
-            };
-            if (taskLevel)
-                manager->URLSession_task_didReceiveChallenge_completionHandler(nullptr, nullptr, challenge,
-                                                                               answer);
-            else
-                manager->URLSession_didReceiveChallenge_completionHandler(nullptr, challenge, answer);
-            return std::pair{answered, credential};
+            return answerTo(*manager, taskLevel, challenge);
         };
         EXPECT_EQ(ask(basic), std::pair(std::optional(Disposition::PerformDefaultHandling),
                                         std::shared_ptr<ns::URLCredential>()));
