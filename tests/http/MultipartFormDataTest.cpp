@@ -347,3 +347,16 @@ TEST(SDPMultipartFormData, TheBodyCanBeWrittenToAFile) {
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kLongWait));
     EXPECT_TRUE(result);
 }
+
+// A body stream without parts opens, reads nothing and copies; a form built without parts is no body.
+TEST(SDPMultipartFormData, ABodyWithoutPartsReadsNothing) {
+    SDPMultipartBodyStream empty(ns::StringEncoding::UTF8);
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_EQ(empty.contentLength(), 0u);
+    EXPECT_EQ(readAll(empty), "");
+    EXPECT_EQ(readAll(*empty.copy()), "");
+    const ns::URLRequest request = multipart(ns::Value(), nullptr);
+    EXPECT_EQ(request.URL()->absoluteString(), "http://h/upload");
+    EXPECT_FALSE(request.HTTPBodyStream());
+    EXPECT_FALSE(request.valueForHTTPHeaderField("Content-Type").value_or("").starts_with("multipart/"));
+}

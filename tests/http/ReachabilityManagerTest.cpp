@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "http/SDPNetworkReachabilityManager.h"
+#include "platform/dispatch/Queue.h"
 #include "tests/http/HttpTestSupport.h"
 
 using httptest::NotificationRecorder;
@@ -124,4 +125,27 @@ TEST(SDPNetworkReachabilityManager, AManagerWithoutATargetWatchesNothing) {
         EXPECT_FALSE(called);
     }
     sc::FakeNetwork::reset();
+}
+
+// Flags that cannot be read make no first report: the status stays unknown and nobody is told.
+TEST(SDPNetworkReachabilityManager, UnreadableFlagsMakeNoFirstReport) {
+    struct FakeNetworkReset {
+        ~FakeNetworkReset() { sc::FakeNetwork::reset(); }
+    } reset;
+    sc::FakeNetwork::upOverWiFi();
+    sc::FakeNetwork::setFlagsUnreadable(true);
+    NotificationRecorder changes(SDPNetworkingReachabilityDidChangeNotification);
+    auto manager = SDPNetworkReachabilityManager::managerForDomain("api.kx.example");
+    bool called = false;
+    manager->setReachabilityStatusChangeBlock([&](Status) { called = true; });
+    manager->startMonitoring();
+    // The first read runs on the background queue: let a block queued behind it run, then the main queue.
+    std::atomic<bool> behind{false};
+    dispatch::Queue::global(dispatch::Priority::Background)->async([&] { behind = true; });
+    ASSERT_TRUE(spinUntil([&] { return behind.load(); }));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(changes.notifications().empty());
+    EXPECT_EQ(manager->networkReachabilityStatus(), Status::Unknown);
+    manager->stopMonitoring();
 }

@@ -78,6 +78,24 @@ protected:
     std::vector<std::shared_ptr<SDPURLSessionManager>> managers;
 };
 
+// How the manager answers a challenge at the session's or at the task's level: the disposition, if it
+// answered at all, and the credential.
+std::pair<std::optional<ns::URLSessionAuthChallengeDisposition>, std::shared_ptr<ns::URLCredential>> answerTo(
+    SDPURLSessionManager& manager, bool taskLevel,
+    const std::shared_ptr<ns::URLAuthenticationChallenge>& challenge) {
+    std::optional<ns::URLSessionAuthChallengeDisposition> answered;
+    std::shared_ptr<ns::URLCredential> credential;
+    auto answer = [&](ns::URLSessionAuthChallengeDisposition d, std::shared_ptr<ns::URLCredential> c) {
+        answered = d;
+        credential = std::move(c);
+    };
+    if (taskLevel)
+        manager.URLSession_task_didReceiveChallenge_completionHandler(nullptr, nullptr, challenge, answer);
+    else
+        manager.URLSession_didReceiveChallenge_completionHandler(nullptr, challenge, answer);
+    return {answered, credential};
+}
+
 }  // namespace
 
 TEST_F(SDPURLSessionManagerTest, ADataTaskCompletesOnTheMainQueueWithTheSerializedReply) {
@@ -121,17 +139,7 @@ TEST_F(SDPURLSessionManagerTest, ServerTrustChallengesFollowTheSecurityPolicyAtB
                 ns::URLProtectionSpace(host, 443, "https", std::nullopt,
                                        ns::URLAuthenticationMethodServerTrust, trust),
                 nullptr, 0, nullptr, std::nullopt, nullptr);
-            std::optional<Disposition> answered;
-            std::shared_ptr<ns::URLCredential> credential;
-            auto answer = [&](Disposition d, std::shared_ptr<ns::URLCredential> c) {
-                answered = d;
-                credential = std::move(c);
-            };
-            if (taskLevel)
-                manager->URLSession_task_didReceiveChallenge_completionHandler(nullptr, nullptr, challenge,
-                                                                               answer);
-            else
-                manager->URLSession_didReceiveChallenge_completionHandler(nullptr, challenge, answer);
+            const auto [answered, credential] = answerTo(*manager, taskLevel, challenge);
             ASSERT_TRUE(answered);
             EXPECT_EQ(*answered, expected);
             EXPECT_EQ(static_cast<bool>(credential), expected == Disposition::UseCredential);
@@ -463,4 +471,52 @@ TEST_F(SDPURLSessionManagerTest, CopiesAndArchivesKeepTheConfiguration) {
         EXPECT_NE(other->taskDescriptionForSessionTasks(), manager->taskDescriptionForSessionTasks());
     }
     EXPECT_TRUE(manager->description().starts_with("<SDPURLSessionManager: 0x"));
+}
+
+// A challenge block set by the user answers in place of the security policy, at its level, with its
+// own disposition and credential, whatever the challenge; without one, a challenge other than server
+// trust gets the default handling.
+TEST_F(SDPURLSessionManagerTest, AUserChallengeBlockAnswersInPlaceOfThePolicy) {
+    using Disposition = ns::URLSessionAuthChallengeDisposition;
+    const std::string host = "api.kx.example";
+    auto unknown = testkit::TestCA::untrusted().issue({host});
+    auto trust = sec::Trust::createWithCertificates(
+        {sec::Certificate::createWithData(unknown->certificateDER())}, {sec::Policy::createBasicX509()});
+    auto challengeFor = [&](const char* method, std::shared_ptr<sec::Trust> serverTrust) {
+        return std::make_shared<ns::URLAuthenticationChallenge>(
+            ns::URLProtectionSpace(host, 443, "https", std::nullopt, method, std::move(serverTrust)), nullptr,
+            0, nullptr, std::nullopt, nullptr);
+    };
+    const auto serverTrust = challengeFor(ns::URLAuthenticationMethodServerTrust, trust);
+    const auto basic = challengeFor(ns::URLAuthenticationMethodHTTPBasic, nullptr);
+    const auto own =
+        ns::URLCredential::credentialWithUser("player", "secret", ns::URLCredentialPersistence::ForSession);
+    for (bool taskLevel : {false, true}) {
+        SCOPED_TRACE(taskLevel ? "task" : "session");
+        auto manager = make();
+        auto ask = [&](const std::shared_ptr<ns::URLAuthenticationChallenge>& challenge) {
+            return answerTo(*manager, taskLevel, challenge);
+        };
+        EXPECT_EQ(ask(basic), std::pair(std::optional(Disposition::PerformDefaultHandling),
+                                        std::shared_ptr<ns::URLCredential>()));
+        EXPECT_EQ(ask(serverTrust).first, Disposition::CancelAuthenticationChallenge);
+
+        int asked = 0;
+        auto useOwn = [&](std::shared_ptr<ns::URLCredential>* credential) {
+            ++asked;
+            *credential = own;
+            return Disposition::UseCredential;
+        };
+        if (taskLevel)
+            manager->setTaskDidReceiveAuthenticationChallengeBlock(
+                [&](const auto&, const auto&, const auto&, std::shared_ptr<ns::URLCredential>* c) {
+                    return useOwn(c);
+                });
+        else
+            manager->setSessionDidReceiveAuthenticationChallengeBlock(
+                [&](const auto&, const auto&, std::shared_ptr<ns::URLCredential>* c) { return useOwn(c); });
+        for (const auto& challenge : {serverTrust, basic})
+            EXPECT_EQ(ask(challenge), std::pair(std::optional(Disposition::UseCredential), own));
+        EXPECT_EQ(asked, 2);
+    }
 }

@@ -155,4 +155,54 @@ TEST(QVSpriteSheetImage, ContentsRectangles) {
     EXPECT_FALSE(QVSpriteSheetImage::initWithSpriteSheetImage(sheet, {cg::Rect(0, 0, 1, 1)}, {0.1, 0.2}, 0));
 }
 
+// A rectangle in the sheet's points as a unit contents rectangle, cut to the sheet: the whole unit
+// rectangle when the sheet has (next to) no width or height, or when nothing of the rectangle with an
+// area lies on the sheet.
+TEST(QVSpriteSheetImage, UnitContentsRectangles) {
+    const cg::Rect unit(0, 0, 1, 1);
+    const struct {
+        const char* name;
+        cg::Rect rect;
+        cg::Size size;
+        cg::Rect expected;
+    } cases[] = {
+        {"right half", cg::Rect(50, 0, 50, 50), {100, 50}, cg::Rect(0.5, 0, 0.5, 1)},
+        {"cut at the edge", cg::Rect(75, 0, 50, 50), {100, 50}, cg::Rect(0.75, 0, 0.25, 1)},
+        {"beside the sheet", cg::Rect(100, 0, 50, 50), {100, 50}, unit},
+        {"no width", cg::Rect(25, 0, 0, 50), {100, 50}, unit},
+        {"sheet of a hundredth wide", cg::Rect(0, 0, 0.005, 2), {0.01, 4}, unit},
+        {"sheet of a hundredth high", cg::Rect(0, 0, 2, 0.005), {4, 0.01}, unit},
+        {"sheet of a 64th wide", cg::Rect(0, 0, 0.0078125, 2), {0.015625, 4}, cg::Rect(0, 0, 0.5, 0.5)},
+        {"sheet of a 64th high", cg::Rect(0, 0, 2, 0.0078125), {4, 0.015625}, cg::Rect(0, 0, 0.5, 0.5)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QVUnitContentsRect(c.rect, c.size), c.expected) << c.name;
+}
+
+// Lookups past the last frame answer nothing; a sheet needs a bitmap and one duration per rectangle.
+TEST(QVSpriteSheetImage, FramesEndAtTheLastRectangle) {
+    auto sheet = ui::Image::imageWithCGImage(fixtures::solid(100, 50, kRed));
+    auto image = QVSpriteSheetImage::initWithSpriteSheetImage(
+        sheet, {cg::Rect(0, 0, 50, 50), cg::Rect(50, 0, 50, 50)}, {0.1, 0.2}, 0);
+    ASSERT_TRUE(image);
+    EXPECT_DOUBLE_EQ(image->animatedImageDurationAtIndex(1), 0.2);
+    EXPECT_DOUBLE_EQ(image->animatedImageDurationAtIndex(2), 0);
+    EXPECT_EQ(image->animatedImageContentsRectAtIndex(1), cg::Rect(50, 0, 50, 50));
+    EXPECT_EQ(image->animatedImageContentsRectAtIndex(2), cg::Rect());
+    EXPECT_EQ(image->contentsRectForCALayerAtIndex(2), cg::Rect(0, 0, 1, 1));
+
+    const struct {
+        const char* name;
+        std::shared_ptr<ui::Image> sheet;
+        std::vector<cg::Rect> rects;
+        std::vector<double> durations;
+    } refused[] = {
+        {"no sheet", nullptr, {cg::Rect(0, 0, 1, 1)}, {0.1}},
+        {"no frames", sheet, {}, {}},
+        {"a duration short", sheet, {cg::Rect(0, 0, 1, 1), cg::Rect(1, 0, 1, 1)}, {0.1}},
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE(QVSpriteSheetImage::initWithSpriteSheetImage(c.sheet, c.rects, c.durations, 0))
+            << c.name;
+}
+
 }  // namespace

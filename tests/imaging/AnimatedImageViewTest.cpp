@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <thread>
 #include <variant>
@@ -6,6 +7,7 @@
 #include "imaging/image/QVImage.h"
 #include "imaging/image/QVSpriteSheetImage.h"
 #include "imaging/view/QVAnimatedImageView.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
@@ -259,4 +261,64 @@ TEST_F(AnimatedImageView, StillImagesAreNotArchivedAsAnimatedImages) {
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->animatedImage());
     EXPECT_EQ(back->currentImageType(), QVAnimatedImageView::KindNone);
+}
+
+// A stored view of another shape, written by an older version or by hand: a mode that is no text, a
+// missing auto-play entry and an image entry that is no animated image come back as a fresh view's.
+TEST_F(AnimatedImageView, StoredStateOfAnotherShapeComesBackAsTheDefaults) {
+    class Stored : public ns::Coding {
+    public:
+        explicit Stored(std::function<void(ns::Coder&)> write) : write_(std::move(write)) {}
+        std::string className() const override { return "QVAnimatedImageView"; }
+        void encodeWithCoder(ns::Coder& coder) const override { write_(coder); }
+
+    private:
+        std::function<void(ns::Coder&)> write_;
+    };
+    QVAnimatedImageView::registerArchiving();
+    const struct {
+        const char* name;
+        std::function<void(ns::Coder&)> write;
+    } cases[] = {
+        {"a number for the mode", [](ns::Coder& coder) { coder.encodeObject(7, "runloopMode"); }},
+        {"nothing at all", [](ns::Coder&) {}},
+        {"text for the image", [](ns::Coder& coder) { coder.encodeObject("picture", "QVAnimatedImage"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ns::Data archive = ns::KeyedArchiver::archivedDataWithRootObject(
+            ns::Value(std::shared_ptr<ns::Object>(std::make_shared<Stored>(c.write))));
+        auto back = std::dynamic_pointer_cast<QVAnimatedImageView>(
+            ns::KeyedUnarchiver::unarchiveObjectWithData(archive).object());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->runloopMode(), ns::RunLoopCommonModes);
+        EXPECT_TRUE(back->autoPlayAnimatedImage());
+        EXPECT_FALSE(back->animatedImage());
+    }
+}
+
+// An animated image of one frame, archivable as a class of the caller's own may be.
+class OneFrameImage : public QVAnimatedImage, public ns::Coding {
+public:
+    std::size_t animatedImageFrameCount() override { return 1; }
+    std::size_t animatedImageLoopCount() override { return 0; }
+    std::size_t animatedImageBytesPerFrame() override { return 16; }
+    std::shared_ptr<ui::Image> animatedImageFrameAtIndex(std::size_t) override { return still_; }
+    double animatedImageDurationAtIndex(std::size_t) override { return 0.1; }
+    std::shared_ptr<ui::Image> image() const override { return still_; }
+    std::string className() const override { return "OneFrameImage"; }
+    void encodeWithCoder(ns::Coder&) const override {}
+
+private:
+    std::shared_ptr<ui::Image> still_ = ui::Image::imageWithCGImage(fixtures::solid(2, 2, kColours[0]));
+};
+
+// An animation of one frame shows as a still and is not archived as an animated image: the archive
+// reads back without knowing the image's class.
+TEST_F(AnimatedImageView, AOneFrameAnimationIsNotArchivedAsAnAnimatedImage) {
+    auto view = std::make_shared<QVAnimatedImageView>();
+    view->setImage(std::static_pointer_cast<QVAnimatedImage>(std::make_shared<OneFrameImage>()));
+    auto back = archivedAndBack(view);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->animatedImage());
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
 
 #include <chrono>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 #include "imaging/cache/QVCache.h"
 #include "imaging/cache/QVImageCache.h"
@@ -219,6 +224,144 @@ TEST(NamedCache, MemoryFirstThenDisk) {
     cache->setObject(ns::Value(), "key");
     EXPECT_FALSE(cache->containsObjectForKey("key"));
     EXPECT_NE(cache->description().find("(objects)"), std::string::npos);
+}
+
+// The cache is named after its folder's last component, however the path is spelled; there is no
+// cache without a folder its disk tier can open.
+TEST(NamedCache, NamedAfterItsFolderAndNoneWithoutOne) {
+    const std::string home = ns::HomeDirectory();
+    const struct {
+        std::string path;
+        const char* name;
+    } cases[] = {{home + "/plain", "plain"}, {home + "/slash/", "slash"}, {home + "/slashes//", "slashes"}};
+    for (const auto& c : cases) {
+        auto cache = QVCache::initWithPath(c.path);
+        ASSERT_TRUE(cache) << c.path;
+        EXPECT_EQ(cache->name(), c.name) << c.path;
+    }
+    std::ofstream(home + "/a-file") << "not a folder";
+    EXPECT_FALSE(QVCache::initWithPath(home + "/a-file"));
+    EXPECT_FALSE(QVCache::initWithPath(""));
+}
+
+// What memory holds answers without the disk; what only the disk holds is found there and copied into
+// memory; a miss leaves memory as it was. The same for the forms that answer through a block.
+TEST(NamedCache, EachTierAnswersAndOnlyDiskHitsAreCopiedIntoMemory) {
+    auto cache = QVCache::initWithPath(ns::HomeDirectory() + "/tiers");
+    ASSERT_TRUE(cache);
+    const std::string memoryOnly = "memory", diskOnly = "disk", missing = "missing";
+    const struct {
+        const std::string& key;
+        const char* value;  // nullptr: not found
+    } cases[] = {{memoryOnly, "in memory"}, {diskOnly, "on disk"}, {missing, nullptr}};
+    const auto reset = [&] {
+        cache->removeAllObjects();
+        cache->memoryCache()->setObject(ns::Value("in memory"), memoryOnly, 0);
+        cache->diskCache()->setObject(ns::Value("on disk"), diskOnly);
+    };
+
+    reset();
+    for (const auto& c : cases) EXPECT_EQ(cache->containsObjectForKey(c.key), c.value != nullptr) << c.key;
+    for (const auto& c : cases) {
+        EXPECT_EQ(cache->objectForKey(c.key), c.value ? ns::Value(c.value) : ns::Value()) << c.key;
+        EXPECT_EQ(cache->memoryCache()->containsObjectForKey(c.key), c.value != nullptr) << c.key;
+    }
+
+    reset();
+    // Without a block there is nobody to answer.
+    cache->containsObjectForKey(memoryOnly, nullptr);
+    cache->objectForKey(memoryOnly, nullptr);
+    for (const auto& c : cases) {
+        std::mutex lock;
+        std::optional<bool> contained;
+        std::optional<ns::Value> found;
+        cache->containsObjectForKey(c.key, [&](const std::string&, bool answer) {
+            std::lock_guard<std::mutex> guard(lock);
+            contained = answer;
+        });
+        cache->objectForKey(c.key, [&](const std::string&, const ns::Value& answer) {
+            std::lock_guard<std::mutex> guard(lock);
+            found = answer;
+        });
+        ASSERT_TRUE(RunLoop::runUntil(
+            [&] {
+                std::lock_guard<std::mutex> guard(lock);
+                return contained && found;
+            },
+            testkit::kShortWait))
+            << c.key;
+        EXPECT_EQ(*contained, c.value != nullptr) << c.key;
+        EXPECT_EQ(*found, c.value ? ns::Value(c.value) : ns::Value()) << c.key;
+        EXPECT_EQ(cache->memoryCache()->containsObjectForKey(c.key), c.value != nullptr) << c.key;
+    }
+
+    // A store through the block form puts the object into memory at once, and a nil one takes it out.
+    std::atomic<int> stored{0};
+    cache->setObject(ns::Value("again"), diskOnly, [&] { ++stored; });
+    EXPECT_TRUE(cache->memoryCache()->containsObjectForKey(diskOnly));
+    cache->setObject(ns::Value(), memoryOnly, [&] { ++stored; });
+    EXPECT_FALSE(cache->memoryCache()->containsObjectForKey(memoryOnly));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return stored.load() == 2; }, testkit::kShortWait));
+    EXPECT_EQ(cache->objectForKey(diskOnly), ns::Value("again"));
+    EXPECT_FALSE(cache->containsObjectForKey(memoryOnly));
+}
+
+// An object stored into memory while the disk is still being read for the same key stays: the older
+// disk copy does not replace it.
+TEST(NamedCache, ADiskAnswerDoesNotReplaceWhatMemoryGotMeanwhile) {
+    auto cache = QVCache::initWithPath(ns::HomeDirectory() + "/raced");
+    ASSERT_TRUE(cache);
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool reached = false, open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    cache->diskCache()->setCustomArchiveBlock([](const ns::Value& object) -> std::optional<ns::Data> {
+        return ns::dataFromString(object.stringValue());
+    });
+    cache->diskCache()->setCustomUnarchiveBlock([gate](const ns::Data& data) {
+        std::unique_lock<std::mutex> guard(gate->lock);
+        gate->reached = true;
+        gate->changed.notify_all();
+        gate->changed.wait_for(guard, std::chrono::seconds(30), [&] { return gate->open; });
+        return ns::Value(std::string(data.begin(), data.end()));
+    });
+    cache->diskCache()->setObject(ns::Value("older"), "key");
+
+    std::atomic<bool> answered{false};
+    cache->objectForKey("key", [&](const std::string&, const ns::Value&) { answered = true; });
+    {
+        std::unique_lock<std::mutex> guard(gate->lock);
+        ASSERT_TRUE(gate->changed.wait_for(guard, std::chrono::seconds(30), [&] { return gate->reached; }));
+    }
+    cache->memoryCache()->setObject(ns::Value("newer"), "key", 0);
+    {
+        std::lock_guard<std::mutex> guard(gate->lock);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return answered.load(); }, testkit::kShortWait));
+    EXPECT_EQ(cache->objectForKey("key"), ns::Value("newer"));
+}
+
+// Storing neither an image nor bytes leaves what memory holds for the key as it was.
+TEST_F(ImageCache, StoringNothingLeavesTheMemoryEntryAlone) {
+    auto decodedImage =
+        UIImage_QVImageCoder::QV_imageByDecoded(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue)));
+    const ns::Data png = fixtures::png(fixtures::solid(2, 2, kRed));
+    for (const auto& nothing : {std::optional<ns::Data>(), std::optional<ns::Data>(ns::Data{})}) {
+        SCOPED_TRACE(nothing ? "no bytes" : "nil");
+        cache->setImage(decodedImage, std::nullopt, "kept", QVImageCacheTypeMemory);
+        ASSERT_TRUE(cache->containsImageForKey("kept", QVImageCacheTypeMemory));
+        cache->setImage({}, nothing, "kept", QVImageCacheTypeMemory);
+        // Bytes stored after it are decoded in the background behind whatever that call queued.
+        cache->setImage({}, png, "after", QVImageCacheTypeMemory);
+        ASSERT_TRUE(RunLoop::runUntil([&] { return cache->memoryCache()->containsObjectForKey("after"); },
+                                      testkit::kShortWait));
+        EXPECT_TRUE(cache->containsImageForKey("kept", QVImageCacheTypeMemory));
+        cache->removeImageForKey("after", QVImageCacheTypeAll);
+    }
 }
 
 }  // namespace

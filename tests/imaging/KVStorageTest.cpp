@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -663,6 +665,17 @@ TEST_F(KVStorageReopen, StopsRetryingAfterEightFailures) {
     ns::Clock::advance(2.5);
     EXPECT_EQ(kv->getItemsCount(), -1);
     EXPECT_FALSE(kv->saveItemWithKey("x", bytes(1)));
+}
+
+// A storage whose folder cannot be opened says why: the open's own error.
+TEST_F(KVStorage, AFolderThatCannotBeOpenedIsRefusedWithTheReason) {
+    ns::LogCapture log(true);
+    {
+        NoFreeDescriptors full;
+        EXPECT_FALSE(QVKVStorage::initWithPath(path, QVKVStorageTypeMixed));
+    }
+    EXPECT_TRUE(log.contains("QVKVStorage init error: the folder cannot be opened: " +
+                             std::string(std::strerror(EMFILE)) + ": [" + path + "]."));
 }
 
 }  // namespace

@@ -170,4 +170,32 @@ TEST(ProgressiveDecoder, BlurredInterlacedPartialsWaitForTheBottomRow) {
     EXPECT_EQ(decoder.displayCount(), 1u);
 }
 
+bool samePixels(const std::shared_ptr<ui::Image>& a, const std::shared_ptr<ui::Image>& b) {
+    if (!a || !b || !a->CGImage() || !b->CGImage()) return false;
+    const auto &x = *a->CGImage(), &y = *b->CGImage();
+    if (x.width() != y.width() || x.height() != y.height()) return false;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column)
+            if (!(x.pixel(column, row) == y.pixel(column, row))) return false;
+    return true;
+}
+
+// The blur shrinks as the share of the expected size that has come grows: with more than expected
+// none is left. An expected size below one is none, and the blur follows the count of partial images.
+TEST(ProgressiveDecoder, TheBlurFollowsTheShareOfTheExpectedSizeThatHasCome) {
+    const ns::Data jpeg = bytesOf(progressiveInScans().body);
+    const auto never = [] { return false; };
+    const auto partial = [&](std::int64_t expected, bool blur) {
+        QVWebImageProgressiveDecoder decoder(1);
+        return decoder.partialImage(jpeg, expected, blur, never);
+    };
+    const auto decoded = partial(-1, false);
+    const auto unknown = partial(-1, true);
+    ASSERT_TRUE(decoded);
+    ASSERT_TRUE(unknown);
+    EXPECT_FALSE(samePixels(unknown, decoded)) << "blurred";
+    EXPECT_TRUE(samePixels(partial(0, true), unknown)) << "zero is no size";
+    EXPECT_TRUE(samePixels(partial(1, true), decoded)) << "more than expected has come";
+}
+
 }  // namespace

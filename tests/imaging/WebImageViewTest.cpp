@@ -4,13 +4,16 @@
 #include <thread>
 
 #include "WebImageFixture.h"
+#include "imaging/image/QVImage.h"
 #include "imaging/view/QVAnimatedImageView.h"
 #include "imaging/web/CALayer_QVWebImage.h"
 #include "imaging/web/MKAnnotationView_QVWebImage.h"
+#include "imaging/web/QVWebImageSetter.h"
 #include "imaging/web/UIButton_QVWebImage.h"
 #include "imaging/web/UIImageView_QVWebImage.h"
 #include "platform/runloop/Clock.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
 
 namespace {
@@ -396,6 +399,120 @@ TEST_F(WebImageButton, URLsAndCancelsGoByState) {
     EXPECT_TRUE(QV_imageURLForState(button, ui::ControlStateHighlighted));
     QVImageCache::sharedCache();
     QVWebImageManager::sharedManager()->queue->waitUntilAllOperationsAreFinished();
+}
+
+// Without a placeholder a layer is emptied until its image comes.
+TEST_F(WebImageView, ALayerWithoutAPlaceholderIsEmptiedUntilItsImageComes) {
+    auto layer = std::make_shared<ui::Layer>();
+    layer->contents = placeholder->CGImage();
+    Recorder recorder;
+    CALayer_QVWebImage::QV_setImageWithURL_placeholder_options_manager_progress_transform_completion(
+        layer, serve("/empty-first.png", pngOf(kGreen)), nullptr, 0, manager, {}, {}, recorder.block());
+    EXPECT_FALSE(layer->contents);
+    const Report end = recorder.waitForEnd();
+    ASSERT_TRUE(end.image);
+    EXPECT_EQ(layer->contents, end.image.image->CGImage());
+}
+
+// A still (here the placeholder) set into an animated image view takes the place of the animation it
+// was playing, for its image and its highlighted image alike.
+TEST_F(WebImageView, AStillTakesThePlaceOfTheAnimationAnAnimatedImageViewPlayed) {
+    auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 100, 100));
+    window->makeKeyAndVisible();
+    for (bool highlighted : {false, true}) {
+        SCOPED_TRACE(highlighted);
+        const std::string url = serve("/still" + std::to_string(highlighted) + ".png", pngOf(kGreen));
+        auto animated = std::make_shared<QVAnimatedImageView>();
+        animated->setHighlighted(highlighted);
+        window->addSubview(animated);
+        const std::string bytes = gifOf({kRed, kGreen});
+        auto gif = QVImage::imageWithData(ns::Data(bytes.begin(), bytes.end()), 1);
+        ASSERT_TRUE(gif);
+        if (highlighted)
+            animated->setHighlightedImage(std::static_pointer_cast<QVAnimatedImage>(gif));
+        else
+            animated->setImage(std::static_pointer_cast<QVAnimatedImage>(gif));
+        ASSERT_TRUE(animated->isAnimating());
+        Recorder recorder;
+        if (highlighted)
+            QV_setHighlightedImageWithURL_placeholder_options_manager_progress_transform_completion(
+                animated, url, placeholder, 0, manager, {}, {}, recorder.block());
+        else
+            set(url, recorder, 0, animated);
+        EXPECT_EQ(highlighted ? animated->highlightedImage : animated->image(), placeholder);
+        EXPECT_FALSE(animated->isAnimating());
+        EXPECT_EQ(recorder.waitForEnd().stage, QVWebImageStageFinished);
+        animated->removeFromSuperview();
+    }
+}
+
+// A button never given a URL has none for any state, and cancelling its requests is quiet; so is
+// cancelling a state that has no request beside one that has.
+TEST_F(WebImageButton, CancellingAStateWithoutARequestIsQuiet) {
+    using namespace UIButton_QVWebImage;
+    QV_cancelImageRequestForState(button, ui::ControlStateNormal);
+    QV_cancelBackgroundImageRequestForState(button, ui::ControlStateHighlighted);
+    EXPECT_FALSE(QV_imageURLForState(button, ui::ControlStateNormal));
+    EXPECT_FALSE(QV_backgroundImageURLForState(button, ui::ControlStateHighlighted));
+
+    const std::string url = serve("/only-highlighted.png", pngOf(kRed));
+    Recorder recorder;
+    QV_setImageWithURL_forState_placeholder_options_completion(button, url, ui::ControlStateHighlighted,
+                                                               nullptr, 0, recorder.block());
+    QV_cancelImageRequestForState(button, ui::ControlStateNormal);
+    EXPECT_EQ(QV_imageURLForState(button, ui::ControlStateHighlighted), ns::URL::URLWithString(url));
+    EXPECT_EQ(recorder.waitForEnd().stage, QVWebImageStageFinished);
+    QVImageCache::sharedCache();
+    QVWebImageManager::sharedManager()->queue->waitUntilAllOperationsAreFinished();
+}
+
+class WebImageSetterTest : public WebImageTest {};
+
+// A request starts only while its sentinel is current. One overtaken before it starts is cancelled at
+// once (its completion, if any, told so) and answers the current sentinel; one overtaken while it was
+// being made is cancelled and answers a sentinel no result will match.
+TEST_F(WebImageSetterTest, OnlyTheCurrentRequestIsInstalled) {
+    const auto url = ns::URL::URLWithString(serve("/setter.png", pngOf(kGreen)));
+    for (bool withCompletion : {true, false}) {
+        SCOPED_TRACE(withCompletion);
+        QVWebImageSetter setter;
+        const std::int32_t overtaken = setter.cancelWithNewURL(url);
+        setter.cancel();
+        Recorder recorder;
+        const std::int32_t answered = setter.setOperationWithSentinel(
+            overtaken, url, 0, manager, {}, {}, withCompletion ? recorder.block() : nullptr);
+        EXPECT_EQ(answered, setter.sentinel());
+        EXPECT_EQ(recorder.reports().size(), withCompletion ? 1u : 0u);
+        if (withCompletion) EXPECT_EQ(recorder.reports().front().stage, QVWebImageStageCancelled);
+    }
+
+    QVWebImageSetter setter;
+    manager->headersFilter = [&](const ns::URL&, const std::optional<ns::HTTPHeaderFields>& headers) {
+        setter.cancel();  // a newer call comes while the request is made
+        return headers;
+    };
+    Recorder recorder;
+    const std::int32_t answered = setter.setOperationWithSentinel(setter.cancelWithNewURL(url), url, 0,
+                                                                  manager, {}, {}, recorder.block());
+    manager->headersFilter = nullptr;
+    EXPECT_NE(answered, setter.sentinel());
+    EXPECT_FALSE(setter.imageURL());
+}
+
+// A state's image and background image each go to their own place.
+TEST_F(WebImageButton, ImageAndBackgroundImageGoEachToTheirOwnPlace) {
+    using namespace UIButton_QVWebImage;
+    Recorder image, background;
+    QV_setImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
+        button, serve("/fore.png", pngOf(kRed)), ui::ControlStateNormal, nullptr, 0, manager, {}, {},
+        image.block());
+    QV_setBackgroundImageWithURL_forState_placeholder_options_manager_progress_transform_completion(
+        button, serve("/back.png", pngOf(kGreen)), ui::ControlStateNormal, nullptr, 0, manager, {}, {},
+        background.block());
+    EXPECT_EQ(image.waitForEnd().stage, QVWebImageStageFinished);
+    EXPECT_EQ(background.waitForEnd().stage, QVWebImageStageFinished);
+    EXPECT_TRUE(shows(button->imageForState(ui::ControlStateNormal), kRed));
+    EXPECT_TRUE(shows(button->backgroundImageForState(ui::ControlStateNormal), kGreen));
 }
 
 }  // namespace

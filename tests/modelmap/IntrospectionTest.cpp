@@ -161,4 +161,11 @@ TEST(MmClasses, TotalsGatherHooksAndSetupsUpTheHierarchy) {
     EXPECT_EQ(NSObject_QVClass::mm_totalIgnoredPropertyNames(cls("MmDerived")), (ns::Array{"body"}));
 }
 
+// Each of the platform's base classes counts as the platform's, and so do their subclasses.
+TEST(MmClasses, EveryPlatformBaseClassIsThePlatforms) {
+    for (const char* name : {"NSURL", "NSDate", "NSValue", "NSData", "NSError", "NSArray", "NSDictionary",
+                             "NSString", "NSAttributedString", "NSMutableArray", "NSNumber"})
+        EXPECT_TRUE(QVFoundation::isClassFromFoundation(&cls(name))) << name;
+}
+
 }  // namespace

@@ -169,4 +169,21 @@ TEST(MmKeyValues, OlderNamesReachTheCurrentOperations) {
     EXPECT_FALSE(mm_isReferenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths")));
 }
 
+// The older forms work without a place for the error too; a value that is no model reports none.
+TEST(MmKeyValues, OlderNamesNeedNoPlaceForTheError) {
+    using namespace NSObject_QVKeyValueDeprecated;
+    auto tag = objectWithKeyValues(cls("MmTag"), R"({"name": "n"})");
+    ASSERT_NE(tag, nullptr);
+    setKeyValues(*tag, R"({"name": "m"})", nullptr);
+    EXPECT_EQ(tag->as<MmTag>()->name, "m");
+    ns::Value object{std::shared_ptr<ns::Object>(tag)};
+    EXPECT_EQ(keyValuesWithError(object, nullptr), ns::Value::dictionary({{"name", "m"}, {"level", 0}}));
+
+    Error error;
+    EXPECT_EQ(objectWithKeyValues(cls("MmTag"), ns::Value::array({}), &error), nullptr);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(keyValuesWithError(ns::Value(), &error), ns::Value());
+    EXPECT_FALSE(error.has_value()) << "nil has no class to report for";
+}
+
 }  // namespace
