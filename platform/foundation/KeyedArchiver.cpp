@@ -92,6 +92,8 @@ struct KeyedArchiver::State {
     std::uint64_t count = 0;
     std::unordered_map<std::string, std::uint64_t> strings;
     std::unordered_map<std::string, std::uint64_t> classes;
+    // Each object written so far, kept alive until the archive is done: a freed object's address may
+    // be given to the next one, which would then be taken for it.
     std::unordered_map<const Object*, std::pair<std::uint64_t, std::shared_ptr<Object>>> objectsByIdentity;
     std::optional<Error> error;
 

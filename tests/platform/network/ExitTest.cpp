@@ -1,19 +1,19 @@
 // A process that ends while loads are still running must end cleanly: its transfer threads go on
 // using the TLS library, the log and the platform's singletons until the process is gone.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "platform/foundation/Environment.h"
 #include "platform/network/URLSession.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/MainLoop.h"
+#include "testkit/Process.h"
 #include "testkit/StandInServer.h"
+#include "testkit/TestDevice.h"
 
 using namespace ns;
 using testkit::RecordedRequest;
@@ -53,21 +53,24 @@ TEST(ProcessExit, LoadsStillRunningAtExitEndCleanly) {
     // A new connection, and so a new handshake, for every load.
     server.get("/load",
                [](const RecordedRequest&) { return Reply::text("loaded").header("Connection", "close"); });
-    ns::setEnvironmentValue(kURLVariable, server.url("/load"));
-    // The child runs that one test whatever shard of the suite this process runs.
-    std::string command =
-        "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_SHARD_STATUS_FILE " +
-        std::filesystem::read_symlink("/proc/self/exe").string() +
-        " --gtest_also_run_disabled_tests --gtest_filter=ProcessExit.DISABLED_EndsWithLoadsInFlight 2>&1";
-    FILE* child = popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, child)) output.append(buffer, n);
-    int status = pclose(child);
-    ns::unsetEnvironmentValue(kURLVariable);
+    // The child runs that one test whatever shard of the suite this process runs; a shell joins its
+    // error output to the pipe, where the sanitizers report.
+    std::vector<std::string> env = kxtest::childTestEnvironment();
+    env.push_back(std::string(kURLVariable) + "=" + server.url("/load"));
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    testkit::Child child =
+        testkit::Child::spawn({"/bin/sh", "-c",
+                               "exec \"$0\" --gtest_also_run_disabled_tests "
+                               "--gtest_filter=ProcessExit.DISABLED_EndsWithLoadsInFlight 2>&1",
+                               self},
+                              env, STDOUT_FILENO);
+    ASSERT_TRUE(child.started());
+    const testkit::Deadline deadline = testkit::deadlineIn(kxtest::kChildDeadline);
+    const std::string output = child.readAll(deadline);
+    int status = -1;
+    ASSERT_TRUE(child.wait(deadline, &status)) << output;
 
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
     EXPECT_GE(server.requestCount(), std::size_t(3 * kInFlight));
