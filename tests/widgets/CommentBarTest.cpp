@@ -332,6 +332,25 @@ TEST_F(CommentBar, RidesTheKeyboardAboveATabBarAndRestsAboveTheSafeArea) {
     }
 }
 
+TEST_F(CommentBar, AnEmptyPlaceholderStaysHidden) {
+    bar->textView()->setPlaceholder("");
+    showText("");
+    EXPECT_TRUE(bar->textView()->placeholderLabel()->isHidden());
+}
+
+TEST_F(CommentBar, CuttingNothingChangesNothing) {
+    showText("ok");
+    auto pasteboard = ui::Pasteboard::generalPasteboard();
+    const auto kept = pasteboard->strings();  // the pasteboard is the process's
+    pasteboard->setString("before");
+    const int changes = sender->changes;
+    bar->textView()->cut();
+    EXPECT_EQ(pasteboard->string(), "before");
+    EXPECT_EQ(bar->plainText(), "ok");
+    EXPECT_EQ(sender->changes, changes);
+    pasteboard->setStrings(kept);
+}
+
 TEST(TextBackedString, ReadsBackedRunsAsTheirPlainText) {
     ui::AttributedString text("ab:)c");
     NSAttributedString_STK::stk_setTextBackedString(text, STKTextBackedString::stringWithString("[smile]"),
@@ -341,6 +360,13 @@ TEST(TextBackedString, ReadsBackedRunsAsTheirPlainText) {
         "ab[smile]c");
     EXPECT_EQ(NSAttributedString_STK::stk_plainTextForRange(text, ns::Range{1, 0}), "");
     EXPECT_FALSE(NSAttributedString_STK::stk_plainTextForRange(text, ns::Range::notFound()));
+    EXPECT_FALSE(NSAttributedString_STK::stk_plainTextForRange(text, ns::Range{0, ns::NotFound}));
+    // A backed string without text leaves the run's own characters.
+    NSAttributedString_STK::stk_setTextBackedString(text, STKTextBackedString::stringWithString(std::nullopt),
+                                                    ns::Range{2, 2});
+    EXPECT_EQ(
+        NSAttributedString_STK::stk_plainTextForRange(text, NSAttributedString_STK::stk_rangeOfAll(text)),
+        "ab:)c");
     NSAttributedString_STK::stk_setTextBackedString(text, nullptr, ns::Range{2, 2});
     EXPECT_EQ(
         NSAttributedString_STK::stk_plainTextForRange(text, NSAttributedString_STK::stk_rangeOfAll(text)),
@@ -354,4 +380,8 @@ TEST(TextBackedString, CodesAndCopiesItsText) {
     EXPECT_NE(copy, backed);
     EXPECT_EQ(copy->string, "[smile]");
     EXPECT_FALSE(STKTextBackedString::decode(ns::Dictionary{})->string);
+    EXPECT_FALSE(STKTextBackedString::stringWithString(std::nullopt)->encode().contains("string"));
+    ns::Dictionary notText;
+    notText.set("string", ns::Value(5));
+    EXPECT_FALSE(STKTextBackedString::decode(notText)->string);
 }
