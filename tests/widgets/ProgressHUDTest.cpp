@@ -286,6 +286,18 @@ TEST_F(ProgressHUD, AFadeOutsEndLeavesAHUDShownAgainVisible) {
     EXPECT_FALSE(hud->hasFinished());
 }
 
+TEST_F(ProgressHUD, AHideStopsEveryShowStillInItsGraceTime) {
+    auto hud = addHUD();
+    hud->graceTime = 1.0;
+    hud->showAnimated(false);
+    ns::Clock::advance(0.2);
+    hud->showAnimated(false);  // a second grace timer; the first still runs
+    hud->hideAnimated(false);
+    ns::Clock::advance(2.0);
+    EXPECT_FALSE(visible(*hud));
+    EXPECT_TRUE(hud->hasFinished());
+}
+
 TEST_F(ProgressHUD, DoneTellsTheDelegateAndRunsTheCompletion) {
     auto hud = addHUD();
     hud->showAnimated(true);
