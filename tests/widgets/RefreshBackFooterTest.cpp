@@ -121,6 +121,16 @@ TEST_F(BackFooter, OnlyAPullPastTheWholeFooterLoads) {
     }
 }
 
+TEST_F(BackFooter, ScrolledWhileLoadingOverShortContentItStaysAtTheBottom) {
+    showRows(5);
+    footer->beginRefreshing();
+    ui::driver::settle(0.3);
+    ASSERT_EQ(footer->state(), QVRefreshStateRefreshing);
+    table->setContentOffset(ui::Point{0, 10});  // the loading inset is not the table's own
+    showRows(6);
+    EXPECT_EQ(footer->frame().minY(), 480);
+}
+
 TEST_F(BackFooter, AShortPullStartsNothing) {
     table->drag(ui::Point{0, -480});  // 40 past the end: less than the footer
     table->setContentOffset(ui::Point{0, 420});

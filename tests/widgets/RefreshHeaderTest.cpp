@@ -112,13 +112,14 @@ TEST_F(RefreshHeader, OnlyAPullPastTheWholeHeaderRefreshes) {
 }
 
 TEST_F(RefreshHeader, ADisabledOrHiddenHeaderIgnoresPulls) {
-    for (const bool hidden : {false, true}) {
-        header->userInteractionEnabled = hidden;
-        header->setHidden(hidden);
+    const struct Case { bool disabled, hidden; } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        header->userInteractionEnabled = !c.disabled;
+        header->setHidden(c.hidden);
         pullDown(200);
         ui::driver::settle(1);
-        EXPECT_EQ(header->state(), QVRefreshStateIdle) << hidden;
-        EXPECT_EQ(refreshes, 0) << hidden;
+        EXPECT_EQ(header->state(), QVRefreshStateIdle) << c.disabled << c.hidden;
+        EXPECT_EQ(refreshes, 0) << c.disabled << c.hidden;
     }
 }
 
