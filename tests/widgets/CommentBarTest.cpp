@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ std::string chars(std::initializer_list<char32_t> codePoints) {
 class Sender : public QVInputViewDelegate {
 public:
     int sends = 0, changes = 0;
+    std::optional<bool> beginAnswer;
+    std::optional<bool> inputViewShouldBeginEditing(QVInputView&) override { return beginAnswer; }
     void inputViewDidClickSendButton(QVInputView&) override { ++sends; }
     void inputViewDidChange(QVInputView&) override { ++changes; }
 };
@@ -139,6 +142,7 @@ TEST_F(CommentBar, DeleteRemovesWholeEmoji) {
         {"a" + chars({0x1F620}), "a"},                  // a single emoji
         {"a" + chars({0x1FA70}), "a"},                  // outside the list: still the whole pair
         {"ab", "a"},                                    // a letter
+        {chars({0x1F620}) + "b", chars({0x1F620})},     // a letter after an emoji
         {chars({0x1F620, 0x1F620}), chars({0x1F620})},  // one of two
     };
     for (const auto& c : cases) {
@@ -154,10 +158,13 @@ TEST_F(CommentBar, DeleteTakesTheSelectionAndNothingAtTheStart) {
     bar->textView()->setSelectedRange(ns::Range{1, 3});
     pressDelete();
     EXPECT_EQ(bar->textView()->text(), "ho");
+    bar->textView()->setSelectedRange(ns::Range{0, 1});
+    pressDelete();
+    EXPECT_EQ(bar->textView()->text(), "o") << "a selection at the start";
     bar->textView()->setSelectedRange(ns::Range{0, 0});
     const int changes = sender->changes;
     pressDelete();
-    EXPECT_EQ(bar->textView()->text(), "ho");
+    EXPECT_EQ(bar->textView()->text(), "o");
     EXPECT_EQ(sender->changes, changes) << "nothing deleted, nothing told";
 }
 
@@ -190,6 +197,160 @@ TEST_F(CommentBar, InsertedEmojiReadBackAsShownAndCopyAsPlainText) {
     EXPECT_FALSE(bar->isFirstResponder());
 }
 
+TEST_F(CommentBar, WhileEditingATouchOutsideEndsItAndOneInsideKeepsIt) {
+    const auto touchAt = [](ui::Point where) {
+        ui::Touch touch;
+        touch.windowLocation = where;
+        return std::vector<ui::Touch>{touch};
+    };
+    const ui::Point outside{10, 100};
+    EXPECT_FALSE(bar->pointInside(bar->convertPointFromWindow(outside)));
+    ASSERT_TRUE(bar->textView()->becomeFirstResponder());
+    EXPECT_TRUE(bar->pointInside(bar->convertPointFromWindow(outside))) << "so it hears the touch";
+    bar->touchesBegan(touchAt(ui::Point{5, bar->frame().minY() + 5}));
+    EXPECT_TRUE(bar->isFirstResponder());
+    bar->touchesBegan(touchAt(outside));
+    EXPECT_FALSE(bar->isFirstResponder());
+    EXPECT_EQ(bar->keyboardType(), QVInputView::KeyboardTypeNone);
+}
+
+TEST_F(CommentBar, ARefusedEditStillEndsInTheOneLineBar) {
+    sender->beginAnswer = false;
+    showText("1\n2\n3");
+    EXPECT_FALSE(bar->textView()->becomeFirstResponder());
+    bar->resignFirstResponder();
+    EXPECT_TRUE(bar->keepsPreModeTextViewWillEdited());
+    EXPECT_EQ(bar->heightThatFits(), 44);
+}
+
+TEST_F(CommentBar, RestylingKeepsTheCaretsDistanceFromTheEnd) {
+    const struct Case {
+        std::size_t caret, after;
+    } cases[] = {
+        {6, 1},  // at the end: still at the end
+        {3, 0},  // inside the run that reads shorter: never before the start
+        {0, 0},
+    };
+    for (const auto& c : cases) {
+        ui::AttributedString text("abcdef");
+        NSAttributedString_STK::stk_setTextBackedString(text, STKTextBackedString::stringWithString("x"),
+                                                        ns::Range{0, 6});
+        bar->textView()->setAttributedText(text);
+        bar->textView()->setSelectedRange(ns::Range{c.caret, 0});
+        bar->setNeedsLayout();
+        bar->layoutIfNeeded();
+        EXPECT_EQ(bar->textView()->text(), "x");
+        EXPECT_EQ(bar->textView()->selectedRange(), (ns::Range{c.after, 0})) << c.caret;
+    }
+}
+
+TEST_F(CommentBar, TextStillBeingComposedIsLeftToTheInputMethod) {
+    ASSERT_TRUE(bar->textView()->becomeFirstResponder());
+    showText("ok");
+    bar->textView()->setMarkedText("ni");
+    bar->setNeedsLayout();
+    bar->layoutIfNeeded();
+    EXPECT_EQ(bar->textView()->text(), "okni");
+    EXPECT_EQ(bar->textView()->markedTextRange(), (ns::Range{2, 2}));
+}
+
+TEST_F(CommentBar, TheTextTakesTheRoomLeftByTheMargins) {
+    const struct Case {
+        double barHeight, textHeight;
+    } cases[] = {
+        {44, 19}, {20, 20},  // shorter than the margins: the whole height, never a negative one
+    };
+    for (const auto& c : cases) {
+        bar->setFrame(ui::Rect{0, 0, 320, c.barHeight});
+        bar->layoutIfNeeded();
+        EXPECT_EQ(bar->textView()->frame().height(), c.textHeight) << c.barHeight;
+    }
+}
+
+TEST_F(CommentBar, EditingBeginsUnlessTheDelegateRefuses) {
+    const auto answering = [](std::optional<bool> answer) {
+        auto delegate = std::make_shared<Sender>();
+        delegate->beginAnswer = answer;
+        return delegate;
+    };
+    const struct Case {
+        const char* name;
+        std::shared_ptr<Sender> delegate;
+        bool begins;
+    } cases[] = {
+        {"no delegate", nullptr, true},
+        {"no answer", answering(std::nullopt), true},
+        {"allows", answering(true), true},
+        {"refuses", answering(false), false},
+    };
+    for (const auto& c : cases) {
+        bar->delegate = c.delegate;
+        EXPECT_EQ(bar->textView()->becomeFirstResponder(), c.begins) << c.name;
+        bar->resignFirstResponder();
+    }
+}
+
+TEST_F(CommentBar, DeleteTakesAStickersWholeRun) {
+    ui::AttributedString text("ab:-)");
+    NSAttributedString_STK::stk_setTextBackedString(text, STKTextBackedString::stringWithString("[smile]"),
+                                                    ns::Range{2, 3});
+    bar->textView()->setAttributedText(text);
+    bar->textView()->setSelectedRange(ns::Range{5, 0});
+    pressDelete();
+    EXPECT_EQ(bar->textView()->text(), "ab");
+    EXPECT_EQ(bar->textView()->selectedRange(), (ns::Range{2, 0}));
+}
+
+TEST_F(CommentBar, ABarOutsideAnyViewIgnoresTheKeyboard) {
+    auto loose = QVInputView::initWithFrame(ui::Rect{0, 0, 320, 44});
+    ui::postKeyboardWillShow(ui::keyboardFrame(291), 0.25);
+    ui::postKeyboardWillHide(0.25);
+    EXPECT_EQ(loose->frame(), (ui::Rect{0, 0, 320, 44}));
+    EXPECT_FALSE(loose->bottomBGView()->superview());
+}
+
+TEST_F(CommentBar, RidesTheKeyboardAboveATabBarAndRestsAboveTheSafeArea) {
+    const double keyboard = 291;
+    const struct Case {
+        double hostHeight, safeBottom, tabBar, restingBottom;
+    } cases[] = {
+        {screenHeight, 0, 0, screenHeight},
+        {screenHeight, 34, 0, screenHeight - 34},
+        {screenHeight - 49, 0, 49, screenHeight - 49},   // a parent above a tab bar
+        {screenHeight - 83, 34, 83, screenHeight - 83},  // the taller tab bar over a safe area
+    };
+    for (const auto& c : cases) {
+        window->setSafeAreaInsets(ui::EdgeInsets{0, 0, c.safeBottom, 0});
+        host->setFrame(ui::Rect{0, 0, 320, c.hostHeight});
+        ASSERT_TRUE(bar->textView()->becomeFirstResponder());
+        const double h = bar->heightThatFits();
+        ui::postKeyboardWillShow(ui::keyboardFrame(keyboard), 0.25);
+        EXPECT_EQ(bar->frame().minY(), c.hostHeight - keyboard - h + c.tabBar) << c.hostHeight;
+        bar->resignFirstResponder();
+        ui::postKeyboardWillHide(0.25);
+        EXPECT_EQ(bar->frame().maxY(), c.restingBottom) << c.hostHeight;
+    }
+}
+
+TEST_F(CommentBar, AnEmptyPlaceholderStaysHidden) {
+    bar->textView()->setPlaceholder("");
+    showText("");
+    EXPECT_TRUE(bar->textView()->placeholderLabel()->isHidden());
+}
+
+TEST_F(CommentBar, CuttingNothingChangesNothing) {
+    showText("ok");
+    auto pasteboard = ui::Pasteboard::generalPasteboard();
+    const auto kept = pasteboard->strings();  // the pasteboard is the process's
+    pasteboard->setString("before");
+    const int changes = sender->changes;
+    bar->textView()->cut();
+    EXPECT_EQ(pasteboard->string(), "before");
+    EXPECT_EQ(bar->plainText(), "ok");
+    EXPECT_EQ(sender->changes, changes);
+    pasteboard->setStrings(kept);
+}
+
 TEST(TextBackedString, ReadsBackedRunsAsTheirPlainText) {
     ui::AttributedString text("ab:)c");
     NSAttributedString_STK::stk_setTextBackedString(text, STKTextBackedString::stringWithString("[smile]"),
@@ -199,6 +360,13 @@ TEST(TextBackedString, ReadsBackedRunsAsTheirPlainText) {
         "ab[smile]c");
     EXPECT_EQ(NSAttributedString_STK::stk_plainTextForRange(text, ns::Range{1, 0}), "");
     EXPECT_FALSE(NSAttributedString_STK::stk_plainTextForRange(text, ns::Range::notFound()));
+    EXPECT_FALSE(NSAttributedString_STK::stk_plainTextForRange(text, ns::Range{0, ns::NotFound}));
+    // A backed string without text leaves the run's own characters.
+    NSAttributedString_STK::stk_setTextBackedString(text, STKTextBackedString::stringWithString(std::nullopt),
+                                                    ns::Range{2, 2});
+    EXPECT_EQ(
+        NSAttributedString_STK::stk_plainTextForRange(text, NSAttributedString_STK::stk_rangeOfAll(text)),
+        "ab:)c");
     NSAttributedString_STK::stk_setTextBackedString(text, nullptr, ns::Range{2, 2});
     EXPECT_EQ(
         NSAttributedString_STK::stk_plainTextForRange(text, NSAttributedString_STK::stk_rangeOfAll(text)),
@@ -212,4 +380,8 @@ TEST(TextBackedString, CodesAndCopiesItsText) {
     EXPECT_NE(copy, backed);
     EXPECT_EQ(copy->string, "[smile]");
     EXPECT_FALSE(STKTextBackedString::decode(ns::Dictionary{})->string);
+    EXPECT_FALSE(STKTextBackedString::stringWithString(std::nullopt)->encode().contains("string"));
+    ns::Dictionary notText;
+    notText.set("string", ns::Value(5));
+    EXPECT_FALSE(STKTextBackedString::decode(notText)->string);
 }

@@ -151,6 +151,53 @@ TEST_F(Dropdown, ResizingWhileOpenLeavesTheListInPlace) {
     EXPECT_EQ(menu->floatView()->frame(), (ui::Rect{0, 0, 260, 50})) << "closed, it follows the menu again";
 }
 
+TEST_F(Dropdown, WithoutADataSourceTheListHasNoRows) {
+    menu->dataSource.reset();
+    open();
+    EXPECT_TRUE(menu->isOpened());
+    EXPECT_EQ(menu->listHeight(), 0);
+    EXPECT_EQ(menu->tableView_numberOfRowsInSection(*menu->optionsList(), 0), 0);
+    EXPECT_EQ(menu->tableView_heightForRowAtIndexPath(*menu->optionsList(), ui::IndexPath::forRow(0, 0)), 0);
+}
+
+TEST_F(Dropdown, AMenuOutsideAnyViewOpensWhereItsFrameSays) {
+    auto loose = QVDropdownMenu::initWithFrame(ui::Rect{20, 30, 200, 40});
+    loose->dataSource = options;
+    loose->showDropDown();
+    EXPECT_EQ(loose->floatView()->frame().origin, (ui::Point{20, 30}));
+    loose->hideDropDown();
+    ui::driver::settle(0.25);
+}
+
+TEST_F(Dropdown, AnOptionAddedWhileOpenHasNoHeightUntilItOpensAgain) {
+    open();
+    options->titles.push_back("按评论");
+    auto cell = menu->tableView_cellForRowAtIndexPath(*menu->optionsList(), ui::IndexPath::forRow(2, 0));
+    ASSERT_TRUE(cell);
+    auto title = std::dynamic_pointer_cast<ui::Label>(cell->viewWithTag(999));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "按评论");
+    EXPECT_EQ(title->frame().height(), 0);
+}
+
+TEST_F(Dropdown, AMenuReleasedWhileItOpensOrClosesIsLeftAlone) {
+    for (const bool closing : {false, true}) {
+        auto loose = QVDropdownMenu::initWithFrame(ui::Rect{20, 30, 200, 40});
+        host->addSubview(loose);
+        loose->dataSource = options;
+        loose->showDropDown();
+        if (closing) {
+            ui::driver::settle(0.25);
+            loose->hideDropDown();
+        }
+        loose->removeFromSuperview();
+        std::weak_ptr<QVDropdownMenu> gone = loose;
+        loose.reset();
+        ASSERT_TRUE(gone.expired()) << closing;
+        ui::driver::settle(0.25);  // the animation ends without its menu
+    }
+}
+
 TEST_F(Dropdown, SettersShowTheirValuesAndPlaceTheArrow) {
     menu->setTitle("排序");
     menu->setTitleAlignment(1);

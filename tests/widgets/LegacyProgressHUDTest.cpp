@@ -195,6 +195,20 @@ TEST_F(LegacyHUD, TaskRunOnAGivenQueueAndOnATarget) {
     EXPECT_EQ(worker->argument, ns::Value("job"));
 }
 
+TEST_F(LegacyHUD, ARunWithoutAQueueOrATaskStillEnds) {
+    auto hud = addHUD();
+    std::atomic<bool> ran{false};
+    hud->showAnimated_whileExecutingBlock_onQueue(
+        false, [&] { ran = true; }, nullptr);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !hud->taskInProgress(); }, testkit::kWait));
+    EXPECT_TRUE(ran) << "on a global queue";
+    EXPECT_TRUE(hud->hasFinished());
+    hud->showAnimated_whileExecutingBlock(false, nullptr);
+    EXPECT_TRUE(hud->taskInProgress());
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !hud->taskInProgress(); }, testkit::kWait));
+    EXPECT_TRUE(hud->hasFinished());
+}
+
 TEST_F(LegacyHUD, DelayedHidesStackAndDoneCancelsTheLatest) {
     auto hud = addHUD();
     hud->showAnimated(false);

@@ -127,6 +127,21 @@ TEST_F(LoadingDots, ShowAfterDismissPutsTheRingBack) {
     EXPECT_TRUE(pulseOf(*view->dotLayer()));
 }
 
+TEST_F(LoadingDots, ASecondTitleReplacesTheFirstsTimer) {
+    view->showWithTitle("one");
+    auto first = view->timer();
+    view->showWithTitle("two");
+    EXPECT_FALSE(first->isValid());
+    EXPECT_NE(view->timer(), first);
+}
+
+TEST_F(LoadingDots, ATitleTakenAwayStopsChangingQuietly) {
+    view->showWithTitle("Wait");
+    view->label()->removeFromSuperview();
+    ns::Clock::advance(1.0);
+    EXPECT_FALSE(view->label());
+}
+
 TEST_F(LoadingDots, DestroyingTheViewInvalidatesTheTitleTimer) {
     view->showWithTitle("Wait");
     auto timer = view->timer();

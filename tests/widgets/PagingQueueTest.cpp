@@ -9,6 +9,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "widgets/sticker/STKButton.h"
 #include "widgets/sticker/STKQueuingScrollView.h"
 #include "widgets/sticker/STKSlideLineButton.h"
@@ -144,6 +145,16 @@ TEST(StickerUtilities, ColoursFromHexText) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(UIColor_STK::stk_colorWithRGBString(c.text), c.colour) << c.text.value_or("nil");
+}
+
+TEST(StickerUtilities, ASystemCountsFromItsOwnVersionOn) {
+    kxtest::SavedDeviceProfile saved;
+    auto profile = dev::DeviceProfile::current();
+    profile.systemVersion = "11.0";
+    dev::DeviceProfile::setCurrent(profile);
+    EXPECT_TRUE(STKSystemAtLeast(10.3));
+    EXPECT_TRUE(STKSystemAtLeast(11));
+    EXPECT_FALSE(STKSystemAtLeast(11.1));
 }
 
 TEST(StickerUtilities, ScreenClassesAndInsetRectangles) {

@@ -202,6 +202,102 @@ TEST_F(ProgressHUD, AVisibleShowCancelsAPendingDelayedHide) {
     EXPECT_TRUE(visible(*hud));
 }
 
+TEST_F(ProgressHUD, AHideWaitsOnlyTheRestOfTheMinimumShowTime) {
+    const struct Case {
+        double shownFor;
+        bool hiddenAtOnce;
+    } cases[] = {{0.99, false}, {1.0, true}, {1.5, true}};
+    for (const auto& c : cases) {
+        auto hud = addHUD();
+        hud->minShowTime = 1.0;
+        hud->showAnimated(false);
+        ns::Clock::advance(c.shownFor);
+        const int before = completions;
+        hud->hideAnimated(false);
+        EXPECT_EQ(completions - before, c.hiddenAtOnce ? 1 : 0) << c.shownFor;
+        EXPECT_EQ(hud->alpha(), c.hiddenAtOnce ? 0.0 : 1.0) << c.shownFor;
+        ns::Clock::advance(1.0);
+        EXPECT_EQ(completions - before, 1) << c.shownFor;
+    }
+}
+
+TEST_F(ProgressHUD, AShowCancelsTheHideHeldBackByTheMinimumShowTime) {
+    auto hud = addHUD();
+    hud->minShowTime = 2.0;
+    hud->showAnimated(false);
+    ns::Clock::advance(0.5);
+    hud->hideAnimated(false);
+    hud->showAnimated(false);
+    ns::Clock::advance(3.0);
+    EXPECT_TRUE(visible(*hud));
+    EXPECT_FALSE(hud->hasFinished());
+    EXPECT_EQ(completions, 0);
+}
+
+TEST_F(ProgressHUD, AHideWithinTheGraceTimeIsDoneAtOnceWhateverTheMinimumShowTime) {
+    auto hud = addHUD();
+    hud->showAnimated(false);  // a first round leaves its show time behind
+    hud->hideAnimated(false);
+    hud->graceTime = 1.0;
+    hud->minShowTime = 2.0;
+    hud->showAnimated(false);
+    ns::Clock::advance(0.5);
+    hud->hideAnimated(false);
+    EXPECT_EQ(completions, 2);
+    ns::Clock::advance(3.0);
+    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(hud->alpha(), 0.0);
+}
+
+TEST_F(ProgressHUD, AShowAfterAHideWaitsItsOwnGraceTime) {
+    auto hud = addHUD();
+    hud->graceTime = 1.0;
+    hud->showAnimated(false);
+    ns::Clock::advance(0.2);
+    hud->hideAnimated(false);
+    ns::Clock::advance(0.2);
+    hud->showAnimated(false);
+    ns::Clock::advance(0.99);
+    EXPECT_FALSE(visible(*hud)) << "the first show's grace time is over, the second's is not";
+    ns::Clock::advance(0.01);
+    EXPECT_TRUE(visible(*hud));
+}
+
+TEST_F(ProgressHUD, AHideCancelsADelayedOneSoTheHUDIsDoneOnce) {
+    auto hud = addHUD();
+    hud->showAnimated(false);
+    hud->hideAnimated(false, 1.0);
+    hud->hideAnimated(false);
+    EXPECT_EQ(completions, 1);
+    ns::Clock::advance(2.0);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(delegate->hidden, 1);
+}
+
+TEST_F(ProgressHUD, AFadeOutsEndLeavesAHUDShownAgainVisible) {
+    auto hud = addHUD();
+    hud->removeFromSuperViewOnHide = true;
+    hud->showAnimated(false);
+    hud->hideAnimated(true);
+    hud->showAnimated(false);
+    ns::Clock::advance(0.5);
+    EXPECT_EQ(hud->superview(), host);
+    EXPECT_EQ(hud->alpha(), 1.0);
+    EXPECT_FALSE(hud->hasFinished());
+}
+
+TEST_F(ProgressHUD, AHideStopsEveryShowStillInItsGraceTime) {
+    auto hud = addHUD();
+    hud->graceTime = 1.0;
+    hud->showAnimated(false);
+    ns::Clock::advance(0.2);
+    hud->showAnimated(false);  // a second grace timer; the first still runs
+    hud->hideAnimated(false);
+    ns::Clock::advance(2.0);
+    EXPECT_FALSE(visible(*hud));
+    EXPECT_TRUE(hud->hasFinished());
+}
+
 TEST_F(ProgressHUD, DoneTellsTheDelegateAndRunsTheCompletion) {
     auto hud = addHUD();
     hud->showAnimated(true);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "platform/ui/Driver.h"
 #include "tests/widgets/RefreshTestSupport.h"
@@ -90,6 +91,44 @@ TEST_F(BackFooter, ARealDragReleasedPastTheFooterLoads) {
     EXPECT_EQ(footer->state(), QVRefreshStateIdle);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(table->contentOffset().y, 400);
+}
+
+TEST_F(BackFooter, OnlyAPullPastTheWholeFooterLoads) {
+    // The finger's distance up (400 to the end, then half pace) and where the finger takes the
+    // content back to before letting go.
+    const struct Case {
+        double finger;
+        std::optional<double> backTo;
+        bool loads;
+    } cases[] = {
+        {486, std::nullopt, false}, {488, std::nullopt, false},  // exactly the footer's 44 past the end
+        {490, std::nullopt, true},  {600, 444, false},           // past it, then back to exactly its height
+        {600, 446, true},
+    };
+    for (const auto& c : cases) {
+        auto back = std::make_shared<refreshtest::PullBack>(500, c.backTo.value_or(500));
+        table->setDelegate(back);
+        const int before = loads;
+        table->drag(ui::Point{0, -c.finger});
+        EXPECT_EQ(back->tookBack(), c.backTo.has_value()) << c.finger;
+        ui::driver::settle(0.3);
+        EXPECT_EQ(loads - before, c.loads ? 1 : 0) << c.finger << " back to " << c.backTo.value_or(0);
+        footer->endRefreshing();
+        ui::driver::settle(1);
+        ASSERT_EQ(footer->state(), QVRefreshStateIdle);
+        EXPECT_EQ(table->contentInset().bottom, 0);
+        table->setContentOffset(ui::Point{0, 0});
+    }
+}
+
+TEST_F(BackFooter, ScrolledWhileLoadingOverShortContentItStaysAtTheBottom) {
+    showRows(5);
+    footer->beginRefreshing();
+    ui::driver::settle(0.3);
+    ASSERT_EQ(footer->state(), QVRefreshStateRefreshing);
+    table->setContentOffset(ui::Point{0, 10});  // the loading inset is not the table's own
+    showRows(6);
+    EXPECT_EQ(footer->frame().minY(), 480);
 }
 
 TEST_F(BackFooter, AShortPullStartsNothing) {

@@ -84,6 +84,81 @@ TEST_F(RefreshHeader, PullPastTheThresholdRefreshesUntilEnded) {
     EXPECT_TRUE(header->lastUpdatedTimeLabel()->text().starts_with("Last updated: Today "));
 }
 
+TEST_F(RefreshHeader, OnlyAPullPastTheWholeHeaderRefreshes) {
+    // The finger's distance (the content follows at half pace) and where the finger takes the
+    // content back to before letting go.
+    const struct Case {
+        double finger;
+        std::optional<double> backTo;
+        bool refreshes;
+    } cases[] = {
+        {106, std::nullopt, false}, {108, std::nullopt, false},  // exactly the header's 54
+        {110, std::nullopt, true},  {216, -54, false},           // past it, then back to exactly its height
+        {216, -56, true},
+    };
+    for (const auto& c : cases) {
+        auto back = std::make_shared<refreshtest::PullBack>(-108, c.backTo.value_or(-108));
+        table->setDelegate(back);
+        const int before = refreshes;
+        pullDown(c.finger);
+        EXPECT_EQ(back->tookBack(), c.backTo.has_value()) << c.finger;
+        ui::driver::settle(0.3);
+        EXPECT_EQ(refreshes - before, c.refreshes ? 1 : 0) << c.finger << " back to " << c.backTo.value_or(0);
+        header->endRefreshing();
+        ui::driver::settle(1);
+        ASSERT_EQ(header->state(), QVRefreshStateIdle);
+        table->setContentOffset(ui::Point{0, 0});
+    }
+}
+
+TEST_F(RefreshHeader, ADisabledOrHiddenHeaderIgnoresPulls) {
+    const struct Case { bool disabled, hidden; } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        header->userInteractionEnabled = !c.disabled;
+        header->setHidden(c.hidden);
+        pullDown(200);
+        ui::driver::settle(1);
+        EXPECT_EQ(header->state(), QVRefreshStateIdle) << c.disabled << c.hidden;
+        EXPECT_EQ(refreshes, 0) << c.disabled << c.hidden;
+    }
+}
+
+TEST_F(RefreshHeader, AHeaderInAViewThatDoesNotScrollWatchesNothing) {
+    auto plain = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 480});
+    auto loose = QVRefreshHeader::headerWithRefreshingBlock<QVRefreshNormalHeader>([this] { ++refreshes; });
+    plain->addSubview(loose);
+    EXPECT_FALSE(loose->scrollView());
+    EXPECT_FALSE(loose->pan());
+}
+
+TEST_F(RefreshHeader, WhileRefreshingOffScreenItKeepsItsStateAndTheInset) {
+    header->beginRefreshing();
+    ui::driver::settle(0.3);
+    ASSERT_EQ(header->state(), QVRefreshStateRefreshing);
+    table->removeFromSuperview();
+    table->setContentOffset(ui::Point{0, 100});
+    EXPECT_EQ(table->contentInset().top, 54) << "the inset follows the content only on screen";
+    header->beginRefreshing();
+    EXPECT_EQ(header->state(), QVRefreshStateRefreshing) << "begun again, it does not wait to be drawn";
+    EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(RefreshHeader, ATargetThatIsGoneGetsNoCall) {
+    int calls = 0;
+    auto target = std::make_shared<int>(0);
+    header->setRefreshingTarget(target, [&calls](QVRefreshComponent&) { ++calls; });
+    header->beginRefreshing();
+    ui::driver::settle(0.3);
+    EXPECT_EQ(calls, 1);
+    header->endRefreshing();
+    ui::driver::settle(1);
+    target.reset();
+    header->beginRefreshing();
+    ui::driver::settle(0.3);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(refreshes, 2) << "the block still runs";
+}
+
 TEST_F(RefreshHeader, AShortPullStartsNothing) {
     pullDown(80);  // 40 down, less than the header's height
     ui::driver::settle(1);

@@ -56,4 +56,21 @@ protected:
     std::shared_ptr<Rows> rows = std::make_shared<Rows>();
 };
 
+// A finger that goes too far and comes back before letting go: while the drag is on, once the
+// content reaches `reached` it is taken back to `backTo`, once.
+class PullBack : public ui::TableViewDelegate {
+public:
+    PullBack(double reached, double backTo) : reached_(reached), backTo_(backTo) {}
+    void scrollViewDidScroll(ui::ScrollView& scroll) override {
+        if (done_ || !scroll.isDragging() || scroll.contentOffset().y != reached_) return;
+        done_ = true;
+        scroll.setContentOffset(ui::Point{0, backTo_});
+    }
+    bool tookBack() const { return done_; }
+
+private:
+    double reached_, backTo_;
+    bool done_ = false;
+};
+
 }  // namespace refreshtest

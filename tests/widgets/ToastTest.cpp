@@ -91,6 +91,15 @@ TEST_F(Toast, EmptyTextShowsASmallBoxAndAbsentTextNothing) {
     auto other = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 400});
     CXRMessage::showMessage(std::nullopt, other);
     EXPECT_TRUE(other->subviews().empty());
+    CXRMessage::showMessage(std::string("x"), nullptr);  // no view: nothing to show on
+}
+
+TEST_F(Toast, ATextExactlyAsWideAsAllowedStaysOnOneLine) {
+    const double w =
+        CXRMessage::getWidthWithText(std::string("abc"), ui::Font::boldSystemFontOfSize(16).lineHeight(), 16);
+    host = std::make_shared<ui::View>(ui::Rect{0, 0, w + 40, 400});
+    CXRMessage::showMessage(std::string("abc"), host);
+    EXPECT_EQ(label()->numberOfLines(), 1);
 }
 
 TEST_F(Toast, FadesAfterADelayAndRemovesItself) {
