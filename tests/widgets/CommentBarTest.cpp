@@ -181,6 +181,7 @@ TEST_F(CommentBar, InsertedEmojiReadBackAsShownAndCopyAsPlainText) {
     EXPECT_EQ(bar->plainText(), "ok" + emoji[0].image) << "a whole sticker goes";
 
     auto pasteboard = ui::Pasteboard::generalPasteboard();
+    const auto kept = pasteboard->strings();  // the pasteboard is the process's
     pasteboard->setString("before");
     bar->textView()->setSelectedRange(ns::Range{2, 0});
     bar->textView()->copy();
@@ -191,6 +192,7 @@ TEST_F(CommentBar, InsertedEmojiReadBackAsShownAndCopyAsPlainText) {
     bar->textView()->cut();
     EXPECT_EQ(bar->plainText(), "o");
     EXPECT_EQ(bar->textView()->selectedRange(), (ns::Range{1, 0}));
+    pasteboard->setStrings(kept);
 
     bar->clearText();
     EXPECT_EQ(bar->plainText(), "");
