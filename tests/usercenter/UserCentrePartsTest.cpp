@@ -4,8 +4,11 @@
 #include "channel/net/QVApiPath.h"
 #include "platform/foundation/Error.h"
 #include "tests/usercenter/ListScreenFixture.h"
+#include "usercenter/accounts/QVSuSmsCode.h"
 #include "usercenter/accounts/QVSuSuNameCell.h"
 #include "usercenter/coupons/QVSuCouponCell.h"
+#include "usercenter/coupons/QVSuCouponSubView.h"
+#include "usercenter/coupons/QVSuCouponVC.h"
 #include "usercenter/frame/QVSuReply.h"
 #include "usercenter/frame/QVSuStoryboard.h"
 #include "usercenter/messages/QVSuOrderCell.h"
@@ -187,4 +190,48 @@ TEST_F(UserCentreParts, AScreenWithoutAFactoryIsNotMade) {
     // The centre's own screens come back for the tests after this one.
     QVSuRecordScreens::registerAll();
     EXPECT_TRUE(QVSuStoryboard::makeScreen("QVSuMyCouponVC"));
+}
+
+TEST_F(UserCentreParts, RepliesArrivingAfterTheirOwnerIsGoneAreDropped) {
+    server.setCoupons(nlohmann::json::array({{{"cid", "11"}, {"is_get", "0"}}}));
+    server.setGifts("1", nlohmann::json::array({{{"id", "7"}, {"name", "新手礼包"}}}));
+    bool handled = false;
+    struct Case {
+        const char* owner;
+        std::function<void()> start;  // the owner lives only while this runs
+    };
+    const Case cases[] = {
+        {"coupon centre", [] { QVSuStoryboard::instantiate<QVSuCouponVC>("QVSuCouponVC")->view(); }},
+        {"sub-account picker",
+         [] {
+             auto picker = QVSuCouponSubView::viewFromXib();
+             picker->cid = "11";
+             picker->loadData();
+         }},
+        {"gift cell",
+         [] {
+             auto gift = UIView_Extension::ViewFromXib<QVGiftCell>(QVGiftCell::kIdentifier);
+             gift->setDic(ns::Value(ns::Dictionary{{"id", "7"}, {"status", 0}}));
+             gift->doBtnClick();
+         }},
+        {"code button",
+         [] {
+             QVSuSmsCode::request(std::make_shared<QVCountDownButton>(ui::Rect{{0, 0}, {100, 40}}), "",
+                                  testkit::ChannelServer::kSeedUser, "7", nullptr);
+         }},
+        {"claim's view",
+         [&] {
+             QVSuReply::post(kQVApiTable[QVApiGetCouponAll],
+                             QVSuSdpPost::sessionParameters({"gid", "username", "xiaohao_id"}),
+                             std::make_shared<ui::View>(), [&](const ns::Value&) { handled = true; });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner);
+        const auto before = server.requests().size();
+        c.start();
+        waitUntilIdle();
+        EXPECT_GT(server.requests().size(), before) << "no request left";
+    }
+    EXPECT_FALSE(handled);
 }
