@@ -1,6 +1,7 @@
 // The user centre's parts used on their own, as a careless owner would: cells given no model or no
-// hook, helpers given no handler or no page, a reply page opened without its review, and the session
-// keys the list requests know.
+// hook, helpers given no handler or no page, a reply page opened without its review, replies that
+// arrive after their owner is gone, screens without a factory, and the session keys the list
+// requests know.
 #include "channel/net/QVApiPath.h"
 #include "platform/foundation/Error.h"
 #include "tests/usercenter/ListScreenFixture.h"
