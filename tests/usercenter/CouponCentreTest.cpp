@@ -105,6 +105,19 @@ TEST_F(CouponCentre, ClaimingOneHidesItsRowWithoutAskingForTheListAgain) {
     EXPECT_EQ(heights(*screen), (std::vector<double>{110, 0, 0}));
 }
 
+TEST_F(CouponCentre, LoadingAgainReplacesTheRows) {
+    auto screen = open();
+    afterReply([&] { screen->tableViewDidTriggerHeaderRefresh(); });
+    EXPECT_EQ(heights(*screen), (std::vector<double>{110, 0, 110}));
+}
+
+TEST_F(CouponCentre, TheNavigationButtonOpensMyCoupons) {
+    auto screen = open();
+    afterReply([&] { ASSERT_TRUE(ui::driver::tap(screen->navBtn())); });
+    ui::driver::settle(1);
+    EXPECT_EQ(nav->topViewController()->className(), "QVSuMyCouponVC");
+}
+
 TEST_F(CouponCentre, ClaimingAllEmptiesTheList) {
     auto screen = open();
     afterReply([&] { ASSERT_TRUE(ui::driver::tapText("一键领取")); });
@@ -181,4 +194,33 @@ TEST_F(CouponCentre, PickerClaimsForThePickedSubAccountOnly) {
         EXPECT_TRUE(picker->selectDic.isNil());
         EXPECT_EQ(picker->dataSource.count(), 0u);
     }
+}
+
+TEST_F(CouponCentre, PickerShowsWhatTheServerRefusesAndStaysOpen) {
+    auto picker = QVSuCouponSubView::viewFromXib();
+    auto cover = std::make_shared<ui::View>(window->bounds());
+    cover->addSubview(picker);
+    window->addSubview(cover);
+    picker->cid = "11";
+    // A refused list says why; a list reply whose data is no row array holds no rows.
+    const std::pair<nlohmann::json, std::string> lists[] = {
+        {{{"a", "0"}, {"b", "小号列表暂不可用"}}, "小号列表暂不可用"},
+        {{{"a", "1"}, {"b", ""}, {"c", {{"id", "1001"}, {"nickname", "小号1"}}}}, ""}};
+    for (const auto& [reply, said] : lists) {
+        SCOPED_TRACE(reply.dump());
+        server.setReply("Sdkdetailxiao/record", reply);
+        afterReply([&] { picker->loadData(); });
+        if (!said.empty()) EXPECT_TRUE(shows(said));
+        EXPECT_EQ(picker->collectionView->numberOfItemsInSection(0), 0);
+    }
+    server.clearOverrides();
+    afterReply([&] { picker->loadData(); });
+    ASSERT_EQ(picker->collectionView->numberOfItemsInSection(0), 1);
+    picker->collectionView->tapItem(ui::IndexPath::forItem(0, 0));
+    server.setReply("Sdkdetailxiao/getcoupon", {{"a", "0"}, {"b", "该小号已领取"}});
+    afterReply([&] { picker->doGet(); });
+    EXPECT_TRUE(shows("该小号已领取"));
+    EXPECT_EQ(picker->superview(), cover) << "a refused claim keeps the picker";
+    EXPECT_FALSE(picker->selectDic.isNil());
+    picker->doClose();
 }

@@ -241,6 +241,7 @@ TEST_F(Guides, TheAuthorsBadgesFollowLevelVipAndPayment) {
          true,
          60},
         {"2", "", {{"pic", "https://img.tolvek.example/pay.png"}}, true, "#e6a04d", false, true, 5},
+        {"0", "", nlohmann::json::array({"https://img.tolvek.example/pay.png"}), false, "", false, false, 0},
     };
     nlohmann::json rows = nlohmann::json::array();
     int id = 1;
@@ -255,7 +256,7 @@ TEST_F(Guides, TheAuthorsBadgesFollowLevelVipAndPayment) {
     }
     server.setReviews(rows, 10);
     auto reviews = openReviews();
-    for (long i = 0; i < 3; ++i) {
+    for (long i = 0; i < static_cast<long>(std::size(cases)); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.level);
         auto cell = cellAt(*reviews, i);
@@ -270,6 +271,38 @@ TEST_F(Guides, TheAuthorsBadgesFollowLevelVipAndPayment) {
         EXPECT_EQ(cell->vipPic.lock()->isHidden(), !c.vip);
         EXPECT_EQ(cell->payPic.lock()->isHidden(), !c.pay);
         if (c.pay) EXPECT_EQ(cell->payPicLeft->constant, c.payLeft);
+    }
+}
+
+TEST_F(Guides, TheBannerOpensTheRulesAndAPayBadgeTheTitleLevels) {
+    auto rows = nlohmann::json::array({reviewRow("1", "2026-12-01", 3)});
+    rows[0]["paypic"] = {{"pic", "https://img.tolvek.example/pay.png"}};
+    server.setReviews(rows, 10);
+    auto reviews = openReviews();
+    struct Case {
+        std::string title;
+        std::function<std::shared_ptr<ui::View>()> view;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"评论规则", [&] { return std::static_pointer_cast<ui::View>(reviews->picView()); }, "Agreement/yz"},
+        {"用户头衔等级说明",
+         [&] {
+             auto cell = cellAt(*reviews, 0);
+             return cell ? std::static_pointer_cast<ui::View>(cell->payPic.lock()) : nullptr;
+         },
+         "Agreement/tx"}};
+    auto nav = pager->navigationController();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(ui::driver::tap(c.view()));
+        ui::driver::settle(1);
+        auto page = std::dynamic_pointer_cast<QVSuWebVC>(nav->topViewController());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->name, c.title);
+        EXPECT_NE(page->url.find(c.path), std::string::npos) << page->url;
+        nav->popViewControllerAnimated(false);
+        ui::driver::settle(1);
     }
 }
 

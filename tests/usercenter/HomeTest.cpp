@@ -9,6 +9,7 @@
 #include "usercenter/frame/QVSuStoryboard.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/home/QVSuUserVC.h"
+#include "usercenter/records/QVSuBillVC.h"
 #include "usercenter/records/QVSuRecordScreens.h"
 
 namespace {
@@ -167,6 +168,22 @@ TEST_F(Home, ComingBackFromAPushedScreenReloadsTheSummary) {
     afterReply([&] { homeStack()->popViewControllerAnimated(true); });
     EXPECT_EQ(server.requestCount("sdkhomexiao/index"), 2u);
     EXPECT_EQ(home->ptbL->text(), "99");
+}
+
+TEST_F(Home, EachBalanceOpensItsOwnLedger) {
+    openHome();
+    const std::pair<const char*, const char*> balances[] = {{"qvsu.home.balance0", "平台币明细"},
+                                                            {"qvsu.home.balance1", "代金券明细"},
+                                                            {"qvsu.home.balance2", "星币明细"}};
+    for (const auto& [area, title] : balances) {
+        SCOPED_TRACE(title);
+        afterReply([&] { ASSERT_TRUE(tapId(area)); });
+        ui::driver::settle(1);
+        auto ledger = std::dynamic_pointer_cast<QVSuBillVC>(homeStack()->topViewController());
+        ASSERT_TRUE(ledger);
+        EXPECT_EQ(ledger->navTitleL->text(), title);
+        afterReply([&] { homeStack()->popViewControllerAnimated(true); });
+    }
 }
 
 TEST_F(Home, ShortcutsOpenTheBoxTheMessagesTheChatbotAndTheBookings) {

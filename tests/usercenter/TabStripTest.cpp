@@ -104,3 +104,14 @@ TEST(QVTabStrip, TapsHighlightAndReportEvenTheSelectedItem) {
     EXPECT_FALSE(isSelected(*s.items[2]));
     EXPECT_EQ(taps->taps.size(), 2u) << "a programmatic change tells no one";
 }
+
+TEST(QVTabStrip, AButtonTheOwnerAddsKeepsItsColours) {
+    Strip s = make({"a", "b"}, 300, 0);
+    auto badge = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    badge->setBackgroundColor(ui::Color::redColor());
+    s.tab->addSubview(badge);
+    s.tab->setTabStateIndex(1);
+    s.items[0]->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(badge->backgroundColor(), ui::Color::redColor());
+    EXPECT_TRUE(isSelected(*s.items[0]));
+}

@@ -133,6 +133,18 @@ TEST_F(WelfareLists, AnEmptyFirstPageShowsTheEmptyViewUntilAPullDownBringsRows) 
     EXPECT_FALSE(list->tempView()->superview());
 }
 
+TEST_F(WelfareLists, ATagColourThatIsNoTextLeavesTheTagClear) {
+    auto rows = posts(1);
+    rows[0]["flag_color"] = 123456;
+    server.setPostList("Sdkdetail/gameActivity", rows, 10);
+    pager = openTab(1);
+    auto list = showPage<QVActivityVC>(*pager, 1);
+    auto cell = std::dynamic_pointer_cast<QVActivityCell>(
+        list->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->tagL.lock()->backgroundColor(), ui::Color::clearColor());
+}
+
 TEST_F(WelfareLists, ARowOpensOnlyAWebPageOrTheBox) {
     struct Case {
         std::string link;
