@@ -129,6 +129,7 @@ TEST_F(OperationFixture, PausingAReadyOperationTouchesNoConnection) {
     operation->resume();
     ASSERT_TRUE(waitUntilFinished(operation));
     EXPECT_EQ(operation->responseString(), "hello");
+    EXPECT_EQ(server_.requestCount(), 1u) << "only the resumed start loads";
 }
 
 TEST_F(OperationFixture, CancelledBeforeStartStillPostsStartThenFinishesCancelled) {
