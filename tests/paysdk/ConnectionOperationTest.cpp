@@ -117,6 +117,7 @@ TEST_F(OperationFixture, FinishedIsFinal) {
 TEST_F(OperationFixture, PausingAReadyOperationTouchesNoConnection) {
     auto operation = APURLConnectionOperation::initWithRequest(request("/plain"));
     NotificationRecorder notes(operation);
+    operation->resume();  // only a paused operation resumes
     operation->pause();
     EXPECT_TRUE(operation->isPaused());
     EXPECT_FALSE(operation->isReady());
@@ -128,6 +129,7 @@ TEST_F(OperationFixture, PausingAReadyOperationTouchesNoConnection) {
     operation->resume();
     ASSERT_TRUE(waitUntilFinished(operation));
     EXPECT_EQ(operation->responseString(), "hello");
+    EXPECT_EQ(server_.requestCount(), 1u) << "only the resumed start loads";
 }
 
 TEST_F(OperationFixture, CancelledBeforeStartStillPostsStartThenFinishesCancelled) {
@@ -166,6 +168,8 @@ TEST_F(OperationFixture, CancelledWhileLoadingFinishesCancelled) {
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server_.requestCount() == 1; }, testkit::kLongWait));
     EXPECT_TRUE(operation->isExecuting());
     operation->cancel();
+    operation->pause();  // a cancelled operation is not paused: it still finishes
+    EXPECT_FALSE(operation->isPaused());
     ASSERT_TRUE(waitUntilFinished(operation));
     ASSERT_TRUE(operation->error());
     EXPECT_EQ(operation->error()->code, ns::URLErrorCancelled);
@@ -183,6 +187,26 @@ TEST_F(OperationFixture, InAQueueACancelledOperationFinishesWithoutLoading) {
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return queue->operationCount() == 0; }, testkit::kLongWait));
     EXPECT_EQ(operation->error()->code, ns::URLErrorCancelled);
     EXPECT_EQ(server_.requestCount(), 0u);
+}
+
+TEST_F(OperationFixture, AnOperationWaitsForItsDependencies) {
+    auto first = APURLConnectionOperation::initWithRequest(request("/plain"));
+    auto second = APURLConnectionOperation::initWithRequest(request("/plain"));
+    second->addDependency(first);
+    EXPECT_FALSE(second->isReady());
+    NotificationRecorder notes(second);
+    second->start();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(notes.names.empty());
+    EXPECT_FALSE(second->isExecuting());
+
+    first->start();
+    ASSERT_TRUE(waitUntilFinished(first));
+    EXPECT_TRUE(second->isReady());
+    second->start();
+    ASSERT_TRUE(waitUntilFinished(second));
+    EXPECT_EQ(second->responseString(), "hello");
+    EXPECT_EQ(server_.requestCount(), 2u);
 }
 
 TEST_F(OperationFixture, AQueueRunsOperationsToTheirEnd) {
@@ -277,6 +301,30 @@ TEST_F(OperationFixture, CompletionBlockRunsOnceAndIsThenCleared) {
     EXPECT_FALSE(operation->completionBlock());
 }
 
+TEST_F(OperationFixture, AClearedCompletionBlockIsNotCalled) {
+    auto operation = APURLConnectionOperation::initWithRequest(request("/plain"));
+    std::atomic<int> runs{0};
+    operation->setCompletionBlock([&] { ++runs; });
+    operation->setCompletionBlock(nullptr);
+    EXPECT_FALSE(operation->completionBlock());
+    operation->start();
+    ASSERT_TRUE(waitUntilFinished(operation));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(runs, 0);
+}
+
+// Setting the stream it already has keeps that stream open for the body.
+TEST_F(OperationFixture, TheSameOutputStreamSetAgainStillTakesTheBody) {
+    auto stream = ns::OutputStream::outputStreamToMemory();
+    auto operation = APURLConnectionOperation::initWithRequest(request("/plain"));
+    operation->setOutputStream(stream);
+    operation->setOutputStream(stream);
+    operation->start();
+    ASSERT_TRUE(waitUntilFinished(operation));
+    EXPECT_FALSE(operation->error());
+    EXPECT_EQ(operation->responseString(), "hello");
+}
+
 TEST_F(OperationFixture, ResponseTextEncoding) {
     server_.get("/latin", [](const testkit::RecordedRequest&) {
         testkit::Reply reply = testkit::Reply::text("caf\xE9");
@@ -346,6 +394,16 @@ TEST_F(OperationFixture, BackgroundTaskExpiryCancelsTheOperation) {
     EXPECT_TRUE(expired);
     ASSERT_TRUE(waitUntilFinished(operation));
     EXPECT_EQ(operation->error()->code, ns::URLErrorCancelled);
+    EXPECT_EQ(operation->backgroundTaskIdentifier(), ui::BackgroundTaskInvalid);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(ui::Application::sharedApplication().activeBackgroundTasks().empty());
+}
+
+TEST_F(OperationFixture, ABackgroundTaskWithoutAHandlerStillCancelsOnExpiry) {
+    auto operation = APURLConnectionOperation::initWithRequest(request("/plain"));
+    operation->setShouldExecuteAsBackgroundTaskWithExpirationHandler(nullptr);
+    ui::Application::sharedApplication().expireBackgroundTasks();
+    EXPECT_TRUE(operation->isCancelled());
     EXPECT_EQ(operation->backgroundTaskIdentifier(), ui::BackgroundTaskInvalid);
     ns::RunLoop::runUntilIdle();
     EXPECT_TRUE(ui::Application::sharedApplication().activeBackgroundTasks().empty());

@@ -178,6 +178,18 @@ TEST_F(HTTPOperationFixture, ConnectionFailureAndCancellationReachTheFailureBloc
     EXPECT_EQ(failure->code, ns::URLErrorCancelled);
 }
 
+// A failed JSON operation given only a success closure calls nothing.
+TEST_F(HTTPOperationFixture, AFailureWithoutAFailureClosureCallsNothing) {
+    auto operation = APJSONRequestOperation::initWithRequest(replyRequest(404, "application/json", "x"));
+    std::atomic<int> calls{0};
+    operation->setCompletionBlockWithSuccess([&](const auto&, const ns::Value&) { ++calls; }, nullptr);
+    operation->start();
+    ASSERT_TRUE(waitUntilFinished(operation));
+    operation->ns::Operation::waitUntilFinished();  // its completion block has handed on the failure
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(HTTPOperationFixture, AnyTypeIsAcceptableToThePlainHTTPOperation) {
     auto operation = APHTTPRequestOperation::initWithRequest(replyRequest(200, "text/xml", "x"));
     ns::Value body;
@@ -288,6 +300,7 @@ TEST(HTTPOperationValues, AcceptHeaderTypes) {
     EXPECT_FALSE(APJSONRequestOperation::canProcessRequest(request));
     request.setURL(ns::URL::URLWithString("https://gw.kx.example/config.json"));
     EXPECT_TRUE(APJSONRequestOperation::canProcessRequest(request));
+    EXPECT_FALSE(APJSONRequestOperation::canProcessRequest(ns::URLRequest())) << "no address, no types";
 }
 
 TEST(HTTPOperationValues, EachClassHasItsOwnValuesAndAddingMakesTheUnion) {

@@ -56,6 +56,7 @@ TEST_F(OperationFixture, ACancelledOperationKeepsItsErrorAndFlag) {
     ASSERT_TRUE(back->error());
     EXPECT_EQ(back->error()->code, ns::URLErrorCancelled);
     EXPECT_TRUE(back->error()->userInfo[ns::URLErrorFailingURLErrorKey].objectAs<ns::URL>());
+    EXPECT_FALSE(back->responseData()) << "no body was loaded, so none comes back";
 }
 
 TEST_F(OperationFixture, ArchivingAnExecutingOperationPausesItAndStoresReady) {

@@ -117,6 +117,20 @@ TEST_F(PayAuth, PortalReturnQueryBecomesTheResult) {
     }
 }
 
+// While the portal's authorization runs, its return goes to the authorization's own closure.
+TEST_F(PayAuth, ThePortalsReturnReachesTheRunningAuthorization) {
+    auto& application = ui::Application::sharedApplication();
+    application.registerInstalledScheme("zorareauth",
+                                        [](const ns::URL&, const ns::Dictionary&) { return true; });
+    facade().authWithInfo(ZorPayAuthInfo::initWithAppID("A", "P", "R"), paid_.block());
+    Recorder standby;
+    facade().processAuthResult(*ns::URL::URLWithString("app://x?auth_code=1"), standby.block());
+    application.unregisterInstalledScheme("zorareauth");
+    ASSERT_TRUE(awaitResults(paid_));
+    EXPECT_EQ(paid_.results[0], ns::Value::dictionary({{"auth_code", "1"}}));
+    EXPECT_TRUE(standby.results.empty());
+}
+
 TEST_F(PayAuth, WithoutThePortalTheGatewaysPageOpensInTheCashier) {
     auto cashier = std::make_shared<CashierSeam>();
     facade().route()->setWebService(cashier);

@@ -11,6 +11,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
+#include "testkit/OwnProcess.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "tests/paysdk/FreshPayKeychain.h"
 
@@ -85,6 +86,23 @@ TEST_F(PayTidWait, TheWaitGivesUpAfterFifteenSecondsOfTheClock) {
     gateway_.server().stop();
 }
 
+TEST_F(PayTidWait, TheMainThreadDoesNotWaitForTheTerminalId) {
+    ns::Clock::useRealClock();  // a wait here would hold the only thread that moves a manual clock
+    gateway_.setTerminal("tid0000000000000042", "ck00000042");
+    EXPECT_EQ(ZovodiZAD::defaultService().queryTidFactor(2), "");
+    EXPECT_EQ(gateway_.server().requestCount(), 0u) << "nothing was asked for";
+}
+
+// The query's answer may come when nobody waits any more: the terminal id is kept all the same.
+TEST_F(PayTidWait, ATerminalIdThatNobodyWaitsForIsKept) {
+    gateway_.setTerminal("tid0000000000000042", "ck00000042");
+    auto& facade = ZovodiZAD::defaultService();
+    facade.queryTid();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return facade.isLogined(); }, 30));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(facade.queryTidFactor(2), "tid0000000000000042");
+}
+
 TEST_F(PayTidWait, TheConfigurationFetchIsThrottled) {
     auto& facade = ZovodiZAD::defaultService();
     ns::UserDefaults::standardUserDefaults().setObject("3", "zor_stop_fetch_config_time");
@@ -106,6 +124,21 @@ TEST_F(PayTidWait, TheConfigurationFetchIsThrottled) {
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return answers.size() == 2; }, 30));
     EXPECT_FALSE(answers[1]);
     EXPECT_EQ(gateway_.decodedCount(), 1u);
+}
+
+// A fetch without a closure still runs and holds off the next one for the default 10 s.
+TEST_F(PayTidWait, AFetchWithoutAClosureStillRuns) {
+    KX_TEST_IN_OWN_PROCESS();  // the facade's throttle is the process's
+    auto& facade = ZovodiZAD::defaultService();
+    facade.fetchSdkConfigWithBlock(nullptr);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return gateway_.decodedCount() == 1; }, 30));
+    bool answered = false;
+    ns::Clock::advance(9.9);
+    facade.fetchSdkConfigWithBlock([&](bool) { answered = true; });
+    ns::Clock::advance(0.2);
+    facade.fetchSdkConfigWithBlock([&](bool) { answered = true; });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return answered; }, 30));
+    EXPECT_EQ(gateway_.decodedCount(), 2u);
 }
 
 }  // namespace

@@ -45,7 +45,14 @@ TEST(PayTools, HexColours) {
 
 TEST(PayTools, HexNumbers) {
     const std::pair<const char*, double> cases[] = {
-        {"ff", 1.0}, {"0x80", 128 / 255.0}, {" 7f", 127 / 255.0}, {"zz", 0}, {"", 0}, {"10zz", 16 / 255.0},
+        {"ff", 1.0},
+        {"0x80", 128 / 255.0},
+        {" 7f", 127 / 255.0},
+        {"zz", 0},
+        {"", 0},
+        {"10zz", 16 / 255.0},
+        {"0x8", 8 / 255.0},
+        {"123456789", 0xFFFFFFFF / 255.0},  // past 32 bits the value stays at the top
     };
     for (const auto& [text, value] : cases) EXPECT_DOUBLE_EQ(MMPTools::floatWithHexStr(text), value) << text;
 }
@@ -54,8 +61,11 @@ TEST(PayTools, ScreenRectIsPortrait) {
     const struct {
         double width, height;
         ui::Size expected;
-    } cases[] = {
-        {375, 812, {375, 812}}, {812, 375, {375, 812}}, {812.5, 375, {375, 812}}, {400, 400, {400, 400}}};
+    } cases[] = {{375, 812, {375, 812}},
+                 {812, 375, {375, 812}},
+                 {812.5, 375, {375, 812}},
+                 {375, 812.5, {375, 812.5}},
+                 {400, 400, {400, 400}}};
     kxtest::SavedDeviceProfile saved;
     for (const auto& c : cases) {
         auto profile = dev::DeviceProfile::current();
@@ -73,6 +83,9 @@ TEST(PayTools, KeyWindowPrefersTheFirstFullScreenWindow) {
     key->makeKeyAndVisible();
     EXPECT_EQ(MMPTools::keyWindow(), first);
     first->setHidden(true);
+    EXPECT_EQ(MMPTools::keyWindow(), key);
+    first->setHidden(false);
+    first->setFrame({{0, 0}, {100, 100}});  // a first window that does not cover the screen
     EXPECT_EQ(MMPTools::keyWindow(), key);
     EXPECT_EQ(UIViewController_APEX::apCurrentWindow(), key);
 }

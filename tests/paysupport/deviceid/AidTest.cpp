@@ -85,10 +85,10 @@ TEST_F(AidTest, TheSynchronousAidIsKeptForADay) {
     EXPECT_EQ(aid(), first);
     EXPECT_EQ(requestCount(), 1u);
 
-    ns::Clock::advance(2 * kHour);  // 25 hours: asked again, and the server keeps it
+    ns::Clock::advance(1 * kHour);  // a whole day: asked again, and the server keeps it
     EXPECT_EQ(aid(), first);
     EXPECT_EQ(requestCount(), 2u);
-    EXPECT_EQ(AidStorage::aidGenTime(kApp), kStart + 25 * kHour);
+    EXPECT_EQ(AidStorage::aidGenTime(kApp), kStart + 24 * kHour);
 
     server.setAid(kApp, vozur, "aid-renewed");
     ns::Clock::advance(25 * kHour);

@@ -196,7 +196,8 @@ TEST_P(MalformedFirstValueTest, MakesTheFacadeStartOverOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedUDID, MalformedFirstValueTest,
-                         ::testing::Values(std::string(25, 'A'), std::string(24, '!'), std::string(23, 'A')));
+                         ::testing::Values(std::string(25, 'A'), std::string(24, '!'), std::string(23, 'A'),
+                                           std::string(28, 'A')));  // well-formed Base64 of the wrong length
 
 TEST_F(SharedUDIDTest, OptingOutAnswersFortyZerosAndOptingInTheIdentifier) {
     const std::string vozur = *VOZURSharedUDID::value();

@@ -3,6 +3,8 @@
 
 #include <zlib.h>
 
+#include <random>
+
 #include "paysupport/rpc/APHTTPCookieStorage.h"
 #include "paysupport/rpc/DTGZipUtil.h"
 #include "paysupport/rpc/DTURLRequestOperation.h"
@@ -121,6 +123,20 @@ TEST(DTGZipUtil, CompressesAtLevelNineInTheGzipWrapper) {
         random[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
     EXPECT_EQ(gunzip(*DTGZipUtil::compressGZip(random)), ns::stringFromData(random))
         << "input that does not shrink";
+
+    // Noise packs into several chunks of output, and the stream ends with its trailer.
+    std::mt19937 noise(7);
+    ns::Data incompressible(4000);
+    for (auto& byte : incompressible) byte = static_cast<std::uint8_t>(noise());
+    const auto packed = DTGZipUtil::compressGZip(incompressible);
+    ASSERT_TRUE(packed);
+    EXPECT_GT(packed->size(), 2048u);
+    EXPECT_EQ(gunzip(*packed), ns::stringFromData(incompressible));
+    const std::size_t end = packed->size();
+    EXPECT_EQ(
+        (*packed)[end - 4] | (*packed)[end - 3] << 8 | (*packed)[end - 2] << 16 | (*packed)[end - 1] << 24,
+        4000)
+        << "the trailer's last word is the input's length";
 }
 
 TEST(DTURLRequestOperation, StatesAndTheirKeys) {

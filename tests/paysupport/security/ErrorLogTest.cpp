@@ -140,6 +140,8 @@ TEST_F(ErrorLog, UploadsOnlyWithoutACellularLink) {
     writeDay(1, "yesterday");
     sc::FakeNetwork::upOverMobile();
     ASSLogger::sharedInstance().uploadLog();
+    drain();
+    EXPECT_TRUE(rpc.calls().empty()) << "nothing over a cellular link";
     sc::FakeNetwork::down();
     ASSLogger::sharedInstance().uploadLog();
     drain();
