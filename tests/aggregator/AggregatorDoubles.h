@@ -55,6 +55,8 @@ public:
         return 0;
     }
     ns::Dictionary realNameInfo() override { return realName; }
+    ns::Dictionary extInfo;
+    ns::Dictionary userExtInfo() override { return extInfo; }
     int realAuth() override { return answer("realAuth"); }
     int userType() override { return userTypeValue; }
     int showToolBar(int) override { return answer("showToolBar:"); }
@@ -71,6 +73,11 @@ public:
     unsigned long application_supportedInterfaceOrientationsForWindow(ui::Application*,
                                                                       ui::Window*) override {
         return 24;
+    }
+    bool application_continueUserActivity_restorationHandler(
+        ui::Application*, const ns::Value&, const std::function<void(const ns::Array&)>&) override {
+        calls.push_back("application:continueUserActivity:restorationHandler:");
+        return false;
     }
 };
 

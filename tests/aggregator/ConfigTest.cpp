@@ -81,6 +81,50 @@ TEST(AggregatorConfig, PlainFormsAndMissingFile) {
     EXPECT_EQ(config->productCode, "game-code");
 }
 
+// The file's product entries stand in for the game's only when the file names a product code; a code
+// without a key leaves no key.
+TEST(AggregatorConfig, TheFilesProductCodeBringsItsKeyWithIt) {
+    KX_TEST_IN_OWN_PROCESS();  // the facade takes its configuration once per process
+    const struct {
+        const char* what;
+        ns::Dictionary file;
+        const char* code;
+        const char* key;
+    } cases[] = {
+        {"code and key",
+         {{"product_code", ns::Value("pc-1")}, {"product_key", ns::Value("12345678")}},
+         "pc-1",
+         "12345678"},
+        {"code alone", {{"product_code", ns::Value("pc-2")}}, "pc-2", ""},
+        {"key alone", {{"product_key", ns::Value("99")}}, "game-code", "game-key"},
+    };
+    SDKCooperater& state = SDKCooperater::shareCooperater();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        useBundleWith({{"rararChannel.cfg", ns::Value(c.file)}});
+        state.hasCallInit = false;  // each case is the process's first start
+        auto config = std::make_shared<DARIRedudERIInitConfigure>();
+        config->productCode = "game-code";
+        config->productKey = "game-key";
+        DARIRedudERI::defaultInstance().initWithConfig(config, nullptr, ns::Value());
+        EXPECT_EQ(config->productCode, c.code);
+        EXPECT_EQ(config->productKey, c.key);
+    }
+}
+
+// The facade reads its configuration once and keeps it, whatever the file later holds.
+TEST(AggregatorConfig, TheFacadeReadsItsConfigurationOnce) {
+    KX_TEST_IN_OWN_PROCESS();
+    SDKCooperater::shareCooperater().channelCfg = ns::Value();
+    useBundleWith({{"rararChannel.cfg", ns::Value::dictionary({{"version", ns::Value("2")},
+                                                               {"channel_type", ns::Value("1052")}})}});
+    DARIRedudERI& facade = DARIRedudERI::defaultInstance();
+    EXPECT_EQ(facade.getConfigValue("channel_type"), ns::Value("1052"));
+    useBundleWith({{"rararChannel.cfg", ns::Value::dictionary({{"version", ns::Value("3")},
+                                                               {"channel_type", ns::Value("2000")}})}});
+    EXPECT_EQ(facade.getConfigValue("channel_type"), ns::Value("1052"));
+}
+
 // What a configuration file may hold: a plain dictionary (for the facade's own reading one that names
 // "bundleID" or "version"), or the encipherment of an archived dictionary; nothing else is a
 // configuration.

@@ -103,7 +103,9 @@ TEST_F(AggregatorFacade, OptionalChannelOperationsAnswerNotOfferedByTable) {
         channel->answers[c.selector] = 7;
         EXPECT_EQ(c.call(), kRararResultChannelFailed) << c.selector;
     }
-    // Operations the adapter lacks answer their own defaults.
+    // Operations the adapter lacks answer their own defaults, whatever it would say.
+    channel->userTypeValue = 5;
+    channel->extInfo = {{"vip", ns::Value("3")}};
     EXPECT_EQ(facade.cpsChannelId(), "UNKNOWN");
     EXPECT_EQ(facade.userType(), 0);
     EXPECT_TRUE(facade.getChannelUserExtInfo().empty());
@@ -116,6 +118,57 @@ TEST_F(AggregatorFacade, OptionalChannelOperationsAnswerNotOfferedByTable) {
     EXPECT_TRUE(DARIRedudERI_Extend::isFunctionSupported(facade, "payOrderInfo:roleInfo:"));
     EXPECT_FALSE(DARIRedudERI_Extend::isFunctionSupported(facade, "enterUserCenter"));
     EXPECT_EQ(DARIRedudERI_Extend::callFunction(facade, 3, {}), kRararResultNotOffered);
+
+    channel->offered.insert({"userType", "userExtInfo"});
+    EXPECT_EQ(facade.userType(), 5);
+    EXPECT_EQ(facade.getChannelUserExtInfo(), channel->extInfo);
+}
+
+// Without a channel adapter every call answers its default at once.
+TEST_F(AggregatorFacade, WithoutAChannelAdapterEveryCallAnswersItsDefault) {
+    setChannelAdapter(nullptr);
+    state.isInitSuccess = true;
+    EXPECT_EQ(facade.login(), kRararResultNotOffered);
+    EXPECT_EQ(facade.logout(), kRararResultNotOffered);
+    EXPECT_EQ(facade.userId(), "");
+    EXPECT_EQ(facade.userNick(), "");
+    EXPECT_EQ(facade.channelName(), "");
+    EXPECT_EQ(facade.channelVersion(), "");
+    EXPECT_EQ(facade.channelType(), 0);
+    EXPECT_EQ(facade.cpsChannelId(), "UNKNOWN");
+    EXPECT_EQ(facade.userType(), 0);
+    EXPECT_FALSE(DARIRedudERI_Extend::isFunctionSupported(facade, "enterUserCenter"));
+}
+
+TEST_F(AggregatorFacade, AnEmptyNickFallsBackToTheUserId) {
+    EXPECT_EQ(facade.userNick(), "玩家");
+    channel->nick = "";
+    EXPECT_EQ(facade.userNick(), "u1001");
+}
+
+// The game's fixed operations are always supported; the probed ones (and pausing, probed as "pause")
+// only as the adapter offers them; any other name never.
+TEST_F(AggregatorFacade, FunctionSupportFollowsTheAdapterOnlyForProbedOperations) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"login", nullptr},
+        {"payOrderInfo:roleInfo:", nullptr},
+        {"setChannelOrientation:", nullptr},
+        {"enterUserCenter", "enterUserCenter"},
+        {"openURL:sourceApplication:", "openURL:sourceApplication:"},
+        {"cpsChannelId", "cpsChannelId"},
+        {"pausedGame", "pause"},
+    };
+    for (const auto& [selector, probed] : cases) {
+        for (bool offered : {false, true}) {
+            SCOPED_TRACE(std::string(selector) + (offered ? ", offered" : ""));
+            channel->offered.clear();
+            if (offered && probed) channel->offered.insert(probed);
+            EXPECT_EQ(DARIRedudERI_Extend::isFunctionSupported(facade, selector), !probed || offered);
+        }
+    }
+    channel->offered = {"pause", "realAuth", "noSuchOperation"};
+    for (const char* other : {"pause", "realAuth", "noSuchOperation", ""})
+        EXPECT_FALSE(DARIRedudERI_Extend::isFunctionSupported(facade, other)) << other;
 }
 
 TEST_F(AggregatorFacade, OrientationIsPortraitUnlessTheAdapterSays) {
@@ -167,6 +220,7 @@ TEST_F(AggregatorFacade, RoleReportsEnterGameOncePerRoleId) {
 
     EXPECT_EQ(plugin.count("createRoleInfo:"), 1u);
     EXPECT_EQ(plugin.count("enterGameRoleInfo:"), 3u);  // r1, r2, r1 again after r2
+    EXPECT_EQ(plugin.count("comfirmAbleCreatRoleWithResult:"), 0u) << "role creation is not stopped";
     EXPECT_EQ(plugin.count("updateRoleInfo:"), 5u);
     EXPECT_EQ(server->reportedRoleIds, (std::vector<std::string>{"r1", "r1", "r2", "r3", "r1"}));
     ASSERT_EQ(channel->roles.size(), 0u) << "the adapter offers no role report yet";
@@ -223,6 +277,16 @@ TEST_F(AggregatorFacade, OrderDefaultsAreFilledIn) {
     described->setProductDesc(ns::Value(5));  // not text: kept
     facade.payOrderInfo(described, role("r1"));
     EXPECT_EQ(described->productDesc(), ns::Value(5));
+
+    // An empty description is made from the name too; a null quantifier is sent empty.
+    auto blank = DARIRedudERIPayOrderInfo::info();
+    blank->amount = 6.0f;
+    blank->setProductName(ns::Value("60钻石"));
+    blank->setProductDesc(ns::Value(""));
+    blank->setQuantifier(ns::Value::null());
+    facade.payOrderInfo(blank, role("r1"));
+    EXPECT_EQ(blank->productDesc(), ns::Value("60钻石"));
+    EXPECT_EQ(blank->quantifier(), ns::Value(""));
 }
 
 TEST_F(AggregatorFacade, CreatedOrderOpensTheCashier) {
@@ -273,6 +337,10 @@ TEST_F(AggregatorFacade, RefusedOrUnansweredOrderEndsInOneFailure) {
         EXPECT_EQ(posted[0]["msg"], ns::Value("Pay failed")) << what;
         EXPECT_EQ(posted[0]["cpOrderId"], ns::Value("cp-9")) << what;
         EXPECT_TRUE(channel->boughtOrders.empty()) << what;
+        ASSERT_GE(plugin.count("rararGetOrderResult:"), 1u) << what;
+        auto heard = std::find_if(plugin.heard.rbegin(), plugin.heard.rend(),
+                                  [](const auto& h) { return h.first == "rararGetOrderResult:"; });
+        EXPECT_TRUE(heard->second[1].isDictionary()) << what << ": the plug-ins always get a reply";
         ns::NotificationCenter::defaultCenter().removeObserver(token);
     }
 }
@@ -340,6 +408,25 @@ TEST_F(AggregatorFacade, CallPlugReachesOnlyPluginsOfThatName) {
     EXPECT_EQ(args[1], ns::Value("1"));
     EXPECT_EQ(args[2], ns::Value("vip"));
     EXPECT_EQ(PlugManager::sharedInstance().getAllConfigedPlugs().size(), 2u);
+
+    // Without an object the plug-in still gets its place, holding null.
+    DARIRedudERI_Extend::enterYunKeFuCenter(facade, ns::Value());
+    const ns::Array& bare = plugin.heard.back().second;
+    ASSERT_EQ(bare.size(), 3u);
+    EXPECT_TRUE(bare[2].isNull());
+}
+
+// A user activity is handed only to an adapter that takes it; either way the app hears it was handled.
+TEST_F(AggregatorFacade, AUserActivityReachesOnlyAnAdapterThatTakesIt) {
+    const char* selector = "application:continueUserActivity:restorationHandler:";
+    for (bool offered : {false, true}) {
+        SCOPED_TRACE(offered);
+        channel->calls.clear();
+        if (offered) channel->offered.insert(selector);
+        EXPECT_TRUE(DARIRedudERI_Extend::application_continueUserActivity_restorationHandler(
+            facade, nullptr, ns::Value("activity"), [](const ns::Array&) {}));
+        EXPECT_EQ(std::count(channel->calls.begin(), channel->calls.end(), selector), offered ? 1 : 0);
+    }
 }
 
 // Each entry names its class by "managerName", else by "eventManager"."manager"; an entry listed
@@ -441,6 +528,12 @@ TEST_F(AggregatorFacade, RealNamePaymentLimitByAgeAndAmount) {
         EXPECT_EQ(channel->boughtOrders, (std::vector<std::string>{"A-3"})) << checkPayTime.description();
         EXPECT_TRUE(server->calls.empty()) << checkPayTime.description();
     }
+    // Without a channel adapter there is no cashier to open.
+    setChannelAdapter(nullptr);
+    const std::size_t bought = channel->boughtOrders.size();
+    facade.payAntiIndulge("A-4", facade.getProductInfoWithInfo(order),
+                          facade.getChannelRoleInfoWith(role("r1")), order);
+    EXPECT_EQ(channel->boughtOrders.size(), bought);
     ns::UserDefaults::standardUserDefaults().removeObjectForKey("KEY_AntiIndulge_KEY");
 }
 
@@ -469,6 +562,7 @@ TEST_F(AggregatorFacade, ARefusedLoginCheckLogsTheChannelOutByItsErrorId) {
         {ns::Value(""), false},    {ns::Value("12x"), false},   {ns::Value(), false},
     };
     state.addPlatformNotifications();
+    state.addPlatformNotifications();  // a second call observes nothing twice
     for (const auto& [id, logsOut] : cases) {
         SCOPED_TRACE(id.description());
         server->replies["checklogin"] = ns::Value::dictionary(
@@ -510,6 +604,7 @@ TEST_F(AggregatorFacade, ALoginCheckWithoutAUserOrAUserTokenFailsTheLogin) {
          accepted(ns::Value::dictionary({{"uid", ns::Value::null()}, {"user_token", ns::Value("T")}})), -3},
         {"numeric uid",
          accepted(ns::Value::dictionary({{"uid", ns::Value(1001)}, {"user_token", ns::Value("T")}})), 0},
+        {"unanswered", ns::Value(), -3},
         {"refused, though with a token",
          ns::Value::dictionary(
              {{"result", ns::Value(false)},
@@ -530,6 +625,86 @@ TEST_F(AggregatorFacade, ALoginCheckWithoutAUserOrAUserTokenFailsTheLogin) {
         EXPECT_EQ(heard[0]["error"].intValue(), c.error);
         EXPECT_EQ(heard[0].contains("user_token"), c.error == 0);
         EXPECT_EQ(heard[0].contains("uid"), c.error == 0);
+        ASSERT_GE(plugin.count("checkLoginResult:"), 1u);
+        auto check = std::find_if(plugin.heard.rbegin(), plugin.heard.rend(),
+                                  [](const auto& h) { return h.first == "checkLoginResult:"; });
+        EXPECT_TRUE(check->second[1].isDictionary()) << "the plug-ins always get a reply";
         ns::NotificationCenter::defaultCenter().removeObserver(token);
     }
+}
+
+namespace {
+
+// Lets the channel report a login and waits for what the game hears of its check.
+ns::Dictionary loginChecked(TestServer& server, const ns::Value& reply) {
+    server.replies["checklogin"] = reply;
+    std::vector<ns::Dictionary> heard;
+    auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+        kVoraQPLoginNotification, nullptr, [&](const ns::Notification& n) { heard.push_back(n.userInfo); });
+    ns::NotificationCenter::defaultCenter().postNotificationName(kVoraQCLoginNotification, nullptr,
+                                                                 {{"error", ns::Value(0)}});
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return !heard.empty(); }, testkit::kShortWait));
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+    return heard.empty() ? ns::Dictionary() : heard[0];
+}
+
+ns::Value acceptedLogin(ns::Dictionary extra) {
+    extra.set("uid", ns::Value("u1"));
+    extra.set("user_token", ns::Value("T"));
+    return ns::Value::dictionary({{"result", ns::Value(true)}, {"data", ns::Value(std::move(extra))}});
+}
+
+}  // namespace
+
+// A verified login changes only the server flags it carries, and shows the tool bar only when the
+// adapter offers one; a logout hides it likewise.
+TEST_F(AggregatorFacade, AVerifiedLoginKeepsTheFlagsItDoesNotCarry) {
+    state.addPlatformNotifications();
+    state.rararOnlyFlag = true;
+    state.rararOnlyName = "earlier";
+    state.stopCreateRole = true;
+    state.stopCreateTime = "1690000000";
+    auto count = [&](const char* call) {
+        return std::count(channel->calls.begin(), channel->calls.end(), call);
+    };
+
+    EXPECT_EQ(loginChecked(*server, acceptedLogin({{"stopCreateRole", ns::Value::null()}}))["error"],
+              ns::Value(0));
+    EXPECT_TRUE(state.rararOnlyFlag);
+    EXPECT_EQ(state.rararOnlyName, "earlier");
+    EXPECT_TRUE(state.stopCreateRole);
+    EXPECT_EQ(state.stopCreateTime, "0");
+    EXPECT_EQ(count("showToolBar:"), 0);
+
+    channel->offered.insert("showToolBar:");
+    EXPECT_EQ(loginChecked(*server, acceptedLogin({{"rararonly", ns::Value(0)},
+                                                   {"rararOnlyPluginName", ns::Value("only")},
+                                                   {"stopCreateRole", ns::Value(0)},
+                                                   {"stopCreateTime", ns::Value("")}}))["error"],
+              ns::Value(0));
+    EXPECT_FALSE(state.rararOnlyFlag);
+    EXPECT_EQ(state.rararOnlyName, "only");
+    EXPECT_FALSE(state.stopCreateRole);
+    EXPECT_EQ(state.stopCreateTime, "0") << "an empty stop time is none";
+    EXPECT_EQ(count("showToolBar:"), 1);
+
+    for (bool offered : {false, true}) {
+        if (offered) channel->offered.insert("hideToolBar");
+        ns::NotificationCenter::defaultCenter().postNotificationName(kVoraQCLogoutNotification, nullptr, {});
+        ns::RunLoop::runUntilIdle();
+        EXPECT_EQ(count("hideToolBar"), offered ? 1 : 0);
+    }
+}
+
+// The game hears how its login check ended even when no channel adapter is installed.
+TEST_F(AggregatorFacade, ALoginCheckWithoutAChannelAdapterStillEnds) {
+    state.addPlatformNotifications();
+    setChannelAdapter(nullptr);
+    const ns::Value refused = ns::Value::dictionary(
+        {{"result", ns::Value(false)},
+         {"error", ns::Value::dictionary({{"id", ns::Value(20001)}, {"message", ns::Value("refused")}})}});
+    EXPECT_EQ(loginChecked(*server, refused)["error"], ns::Value(-3));
+    ns::Dictionary accepted = loginChecked(*server, acceptedLogin({}));
+    EXPECT_EQ(accepted["error"], ns::Value(0));
+    EXPECT_EQ(accepted["uid"], ns::Value("u1"));
 }

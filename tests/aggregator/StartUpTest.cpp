@@ -62,7 +62,9 @@ protected:
 TEST_F(AggregatorStartUp, RunsOnceWhenTheNetworkComesUp) {
     server->replies["rules"] = ns::Value::dictionary(
         {{"realname",
-          ns::Value::dictionary({{"checkPayTime", ns::Value("1")}, {"note", ns::Value::null()}})}});
+          ns::Value::dictionary({{"checkPayTime", ns::Value("1")},
+                                 {"note", ns::Value::null()},
+                                 {"bands", ns::Value::array({ns::Value(8), ns::Value::null()})}})}});
     facade.initWithConfig(nullptr, nullptr, ns::Value());
     ns::RunLoop::runUntilIdle();
     EXPECT_TRUE(server->calls.empty()) << "nothing is requested while offline";
@@ -85,10 +87,11 @@ TEST_F(AggregatorStartUp, RunsOnceWhenTheNetworkComesUp) {
     const ns::Array& args = plugin.heard.back().second;
     ASSERT_EQ(args.size(), 4u) << "configuration, start-up configuration, application, launch options";
     EXPECT_EQ(args[0]["product_key"], ns::Value("12345678"));
+    EXPECT_FALSE(args[1].isNull()) << "the start-up configuration made for the game";
     EXPECT_TRUE(args[3].isNull());
-    EXPECT_EQ(ns::UserDefaults::standardUserDefaults().objectForKey(
-                  "KEY_AntiIndulge_KEY")["realname"]["checkPayTime"],
-              ns::Value("1"));
+    const ns::Value stored = ns::UserDefaults::standardUserDefaults().objectForKey("KEY_AntiIndulge_KEY");
+    EXPECT_EQ(stored["realname"]["checkPayTime"], ns::Value("1"));
+    EXPECT_EQ(stored["realname"]["bands"], ns::Value::array({ns::Value(8)}));
 
     sc::FakeNetwork::down();
     sc::FakeNetwork::upOverMobile();
@@ -97,6 +100,16 @@ TEST_F(AggregatorStartUp, RunsOnceWhenTheNetworkComesUp) {
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(std::count(server->calls.begin(), server->calls.end(), "serverlist"), 1);
     EXPECT_EQ(std::count(server->calls.begin(), server->calls.end(), "init"), 1);
+}
+
+// A network alone starts nothing: the start waits for the game's init call.
+TEST_F(AggregatorStartUp, NothingStartsBeforeTheGamesInitCall) {
+    sc::FakeNetwork::upOverWiFi();
+    SDKCooperater::shareCooperater().beginRararSDKInit();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(server->calls.empty());
+    facade.initWithConfig(nullptr, nullptr, ns::Value());
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return called("init"); }, testkit::kShortWait));
 }
 
 TEST_F(AggregatorStartUp, RefusedDeviceDisablesLoginAndShowsTheServersMessage) {
