@@ -8,6 +8,7 @@
 #include "aggregator/core/SDKCooperater.h"
 #include "aggregator/net/AggregatorServerClient.h"
 #include "aggregator/net/NetworkManager.h"
+#include "aggregator/net/QMNetWorkUtil.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
@@ -105,6 +106,8 @@ TEST_F(AggregatorStartUp, RunsOnceWhenTheNetworkComesUp) {
 // A network alone starts nothing: the start waits for the game's init call.
 TEST_F(AggregatorStartUp, NothingStartsBeforeTheGamesInitCall) {
     sc::FakeNetwork::upOverWiFi();
+    ASSERT_TRUE(ns::RunLoop::runUntil([] { return QMNetWorkUtil::sharedInstance().networkAvialable(); },
+                                      testkit::kShortWait));
     SDKCooperater::shareCooperater().beginRararSDKInit();
     ns::RunLoop::runUntilIdle();
     EXPECT_TRUE(server->calls.empty());

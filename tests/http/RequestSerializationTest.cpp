@@ -137,6 +137,7 @@ TEST(SDPRequestSerialization, DefaultHeadersNeverOverwriteTheRequestsOwn) {
     request = serializer->requestWithMethod("GET", "http://h/p", ns::Value(), nullptr);
     EXPECT_FALSE(request->valueForHTTPHeaderField("Authorization"));
     EXPECT_FALSE(request->valueForHTTPHeaderField("X-Client"));
+    EXPECT_FALSE(serializer->valueForHTTPHeaderField("X-Client"));
 }
 
 TEST(SDPRequestSerialization, OnlyPropertiesThatWereSetReachTheRequest) {
@@ -166,6 +167,12 @@ TEST(SDPRequestSerialization, OnlyPropertiesThatWereSetReachTheRequest) {
               (std::set<std::string>{"HTTPShouldHandleCookies"}));
     EXPECT_FALSE(serializer->requestWithMethod("GET", "http://h/p", ns::Value(), nullptr)
                      ->hasExplicitTimeoutInterval());
+
+    // So does every other property reset that way, whatever value it was left with.
+    serializer->setAllowsCellularAccess(false);
+    serializer->didChangeValue("allowsCellularAccess", ns::Value(false), ns::Value::null());
+    EXPECT_TRUE(
+        serializer->requestWithMethod("GET", "http://h/p", ns::Value(), nullptr)->allowsCellularAccess());
 
     // A copy takes the headers, not the properties.
     auto copy = std::dynamic_pointer_cast<SDPHTTPRequestSerializer>(serializer->copy());
@@ -212,6 +219,11 @@ TEST(SDPRequestSerialization, JSONAndPropertyListBodies) {
     EXPECT_FALSE(written) << "a body that was written is no error";
     EXPECT_EQ(post->valueForHTTPHeaderField("Content-Type"), "application/json");
     EXPECT_EQ(json(bodyOf(post)), json(R"({"a":[1,"x"]})"));
+    jsonSerializer->setValue("application/vnd.kx+json", "Content-Type");
+    EXPECT_EQ(jsonSerializer->requestWithMethod("POST", "http://h/p", json("[1]"), nullptr)
+                  ->valueForHTTPHeaderField("Content-Type"),
+              "application/vnd.kx+json");
+    jsonSerializer->setValue(std::nullopt, "Content-Type");
     auto empty = jsonSerializer->requestWithMethod("POST", "http://h/p", ns::Value(), nullptr);
     EXPECT_FALSE(empty->HTTPBody());
     EXPECT_FALSE(empty->valueForHTTPHeaderField("Content-Type"));

@@ -305,3 +305,110 @@ TEST(SDPResponseSerialization, ArchivedCodesAndTypesAreReadAsTheyStand) {
     ASSERT_TRUE(typed);
     EXPECT_EQ(typed->acceptableContentTypes(), (SDPContentTypeSet{"application/json"}));
 }
+
+// A serializer that accepts any code or type archives no list for it, so the copy accepts any too;
+// every member of a compound comes back, whatever its kind.
+TEST(SDPResponseSerialization, ArchivesKeepAnyCodeAnyTypeAndEveryMember) {
+    auto open = SDPHTTPResponseSerializer::serializer();
+    open->setAcceptableStatusCodes(std::nullopt);
+    open->setAcceptableContentTypes(std::nullopt);
+    auto compound = SDPCompoundResponseSerializer::compoundSerializerWithResponseSerializers(
+        {open, SDPPropertyListResponseSerializer::serializer(), SDPJSONResponseSerializer::serializer()});
+    ns::Data archive =
+        ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::shared_ptr<ns::Object>(compound)));
+    auto decoded =
+        ns::KeyedUnarchiver::unarchiveObjectWithData(archive).objectAs<SDPCompoundResponseSerializer>();
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->responseSerializers().size(), 3u);
+    auto first = std::dynamic_pointer_cast<SDPHTTPResponseSerializer>(decoded->responseSerializers()[0]);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->acceptableStatusCodes());
+    EXPECT_FALSE(first->acceptableContentTypes());
+    std::optional<ns::Error> error;
+    EXPECT_TRUE(first->validateResponse(httpResponse(503, "image/png"), bytes("x"), &error));
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<SDPPropertyListResponseSerializer>(decoded->responseSerializers()[1]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SDPJSONResponseSerializer>(decoded->responseSerializers()[2]));
+}
+
+// A refused status without a body carries no body in its error.
+TEST(SDPResponseSerialization, AValidationErrorCarriesTheBodyOnlyWhenThereIsOne) {
+    std::optional<ns::Error> error;
+    EXPECT_FALSE(SDPHTTPResponseSerializer::serializer()->validateResponse(httpResponse(404, "text/plain"),
+                                                                           std::nullopt, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, -1011);
+    EXPECT_FALSE(error->userInfo.contains("com.sdp.serialization.response.error.data"));
+}
+
+// Only the serializer's own decode error is a content-type refusal, at any depth of the chain.
+TEST(SDPResponseSerialization, OnlyTheSerializersDecodeErrorIsAContentTypeRefusal) {
+    const ns::Error ours("com.sdp.error.serialization.response", ns::URLErrorCannotDecodeContentData);
+    const ns::Error foreign(ns::URLErrorDomain, ns::URLErrorCannotDecodeContentData);
+    const ns::Error status("com.sdp.error.serialization.response", ns::URLErrorBadServerResponse);
+    EXPECT_TRUE(SDPErrorIsUnacceptableContentType(ours));
+    EXPECT_FALSE(SDPErrorIsUnacceptableContentType(foreign));
+    EXPECT_FALSE(SDPErrorIsUnacceptableContentType(status));
+    EXPECT_TRUE(SDPErrorIsUnacceptableContentType(SDPChainUnderlyingError(status, ours)));
+    EXPECT_FALSE(SDPErrorIsUnacceptableContentType(SDPChainUnderlyingError(status, foreign)));
+    EXPECT_FALSE(SDPErrorIsUnacceptableContentType(std::nullopt));
+}
+
+// A response that names no content type is refused where types are listed, and passes where none are.
+TEST(SDPResponseSerialization, AResponseWithoutAContentTypeIsRefusedWhereTypesAreListed) {
+    std::optional<ns::Error> error;
+    EXPECT_FALSE(SDPJSONResponseSerializer::serializer()->validateResponse(httpResponse(200, std::nullopt),
+                                                                           bytes("{}"), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, -1016);
+    auto open = SDPHTTPResponseSerializer::serializer();
+    open->setAcceptableContentTypes(std::nullopt);
+    error.reset();
+    EXPECT_TRUE(open->validateResponse(httpResponse(200, std::nullopt), bytes("{}"), &error));
+    EXPECT_FALSE(error);
+}
+
+// A valid response leaves the caller's error slot as it was, and is parsed with no slot at all.
+TEST(SDPResponseSerialization, AValidResponseTouchesNoErrorAndNeedsNoErrorSlot) {
+    std::optional<ns::Error> error = ns::Error("Earlier", 1);
+    EXPECT_TRUE(SDPJSONResponseSerializer::serializer()->validateResponse(
+        httpResponse(200, "application/json"), bytes("{}"), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "Earlier");
+    ns::Value object = SDPJSONResponseSerializer::serializer()->responseObjectForResponse(
+        httpResponse(200, "application/json"), bytes(R"({"a":1})"), nullptr);
+    EXPECT_EQ(object["a"].intValue(), 1);
+}
+
+// A property list of the wrong type is refused; one under a refused status is read and keeps the status
+// error beneath.
+TEST(SDPResponseSerialization, PropertyListsFollowTheTypeAndStatusChecks) {
+    const std::string plist =
+        R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>n</key><integer>3</integer></dict></plist>)";
+    auto serializer = SDPPropertyListResponseSerializer::serializer();
+    std::optional<ns::Error> error;
+    EXPECT_TRUE(
+        serializer->responseObjectForResponse(httpResponse(200, "text/html"), bytes(plist), &error).isNil());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, -1016);
+
+    error.reset();
+    ns::Value object = serializer->responseObjectForResponse(httpResponse(404, "application/x-plist"),
+                                                             bytes("not a plist"), &error);
+    EXPECT_TRUE(object.isNil());
+    ASSERT_TRUE(error && error->underlyingError());
+    EXPECT_EQ(error->code, 3840);
+    EXPECT_EQ(error->underlyingError()->code, -1011);
+}
+
+// The member that makes the object also gives the caller its error.
+TEST(SDPResponseSerialization, ACompoundPassesOnTheWinningMembersError) {
+    auto compound = SDPCompoundResponseSerializer::compoundSerializerWithResponseSerializers(
+        {SDPJSONResponseSerializer::serializer()});
+    std::optional<ns::Error> error;
+    ns::Value object = compound->responseObjectForResponse(httpResponse(404, "application/json"),
+                                                           bytes(R"({"a":1})"), &error);
+    EXPECT_EQ(object["a"].intValue(), 1);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, -1011);
+}

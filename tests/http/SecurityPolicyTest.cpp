@@ -51,9 +51,16 @@ TEST_F(SDPSecurityPolicyTest, InvalidCertificatesForANamedHostNeedPinning) {
     EXPECT_FALSE(policy->evaluateServerTrust(serverTrust({unknown->certificateDER()}), kHost));
     EXPECT_TRUE(log.contains("Validating the domain name of a self-signed certificate requires pinning."));
 
-    // Without a host to check, the invalid chain is let through as asked.
-    policy->setValidatesDomainName(false);
-    EXPECT_TRUE(policy->evaluateServerTrust(serverTrust({unknown->certificateDER()}), std::nullopt));
+    // Without a host or without a domain check, the invalid chain is let through as asked.
+    const struct {
+        bool validatesDomainName;
+        std::optional<std::string> domain;
+    } cases[] = {{true, std::nullopt}, {false, kHost}, {false, std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.domain.value_or("no host") + (c.validatesDomainName ? ", checked" : ""));
+        policy->setValidatesDomainName(c.validatesDomainName);
+        EXPECT_TRUE(policy->evaluateServerTrust(serverTrust({unknown->certificateDER()}), c.domain));
+    }
 }
 
 // Pinning counts only with a pinning mode and at least one pinned certificate: certificates set on a
@@ -176,6 +183,16 @@ TEST_F(SDPSecurityPolicyTest, CopiesAndArchivesKeepEverySetting) {
         EXPECT_EQ(other->pinnedCertificates(), policy->pinnedCertificates());
         EXPECT_EQ(other->pinnedPublicKeys()->size(), 1u);
     }
+
+    // Nothing pinned comes back as nothing pinned, not as an empty set.
+    auto plain = SDPSecurityPolicy::defaultPolicy();
+    ASSERT_FALSE(plain->pinnedCertificates());
+    auto decoded =
+        ns::KeyedUnarchiver::unarchiveObjectWithData(
+            ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::shared_ptr<ns::Object>(plain))))
+            .objectAs<SDPSecurityPolicy>();
+    ASSERT_TRUE(decoded);
+    EXPECT_FALSE(decoded->pinnedCertificates());
 }
 
 // An archive's pinned certificates are taken only where they are data; an archive without them

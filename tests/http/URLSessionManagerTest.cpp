@@ -147,6 +147,18 @@ TEST_F(SDPURLSessionManagerTest, ServerTrustChallengesFollowTheSecurityPolicyAtB
     }
 }
 
+// A challenge that comes without a handler to answer it is let go at either level.
+TEST_F(SDPURLSessionManagerTest, AChallengeWithoutAHandlerIsLetGo) {
+    auto manager = make();
+    auto challenge = std::make_shared<ns::URLAuthenticationChallenge>(
+        ns::URLProtectionSpace("api.kx.example", 443, "https", std::nullopt,
+                               ns::URLAuthenticationMethodServerTrust, nullptr),
+        nullptr, 0, nullptr, std::nullopt, nullptr);
+    EXPECT_NO_THROW(manager->URLSession_didReceiveChallenge_completionHandler(nullptr, challenge, nullptr));
+    EXPECT_NO_THROW(
+        manager->URLSession_task_didReceiveChallenge_completionHandler(nullptr, nullptr, challenge, nullptr));
+}
+
 TEST_F(SDPURLSessionManagerTest, APlainSerializerHandsOverTheBodyOfAnErrorReply) {
     auto manager = make();
     auto serializer = SDPHTTPResponseSerializer::serializer();
