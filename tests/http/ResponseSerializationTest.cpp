@@ -361,6 +361,12 @@ TEST(SDPResponseSerialization, AResponseWithoutAContentTypeIsRefusedWhereTypesAr
                                                                            bytes("{}"), &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, -1016);
+    // Not even where the empty type is listed: no type is not an empty one.
+    auto blank = SDPHTTPResponseSerializer::serializer();
+    blank->setAcceptableContentTypes(SDPContentTypeSet{""});
+    error.reset();
+    EXPECT_FALSE(blank->validateResponse(httpResponse(200, std::nullopt), bytes("{}"), &error));
+
     auto open = SDPHTTPResponseSerializer::serializer();
     open->setAcceptableContentTypes(std::nullopt);
     error.reset();
