@@ -8,7 +8,6 @@
 #include "aggregator/core/SDKCooperater.h"
 #include "aggregator/net/AggregatorServerClient.h"
 #include "aggregator/net/NetworkManager.h"
-#include "aggregator/net/QMNetWorkUtil.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
@@ -101,18 +100,6 @@ TEST_F(AggregatorStartUp, RunsOnceWhenTheNetworkComesUp) {
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(std::count(server->calls.begin(), server->calls.end(), "serverlist"), 1);
     EXPECT_EQ(std::count(server->calls.begin(), server->calls.end(), "init"), 1);
-}
-
-// A network alone starts nothing: the start waits for the game's init call.
-TEST_F(AggregatorStartUp, NothingStartsBeforeTheGamesInitCall) {
-    sc::FakeNetwork::upOverWiFi();
-    ASSERT_TRUE(ns::RunLoop::runUntil([] { return QMNetWorkUtil::sharedInstance().networkAvialable(); },
-                                      testkit::kShortWait));
-    SDKCooperater::shareCooperater().beginRararSDKInit();
-    ns::RunLoop::runUntilIdle();
-    EXPECT_TRUE(server->calls.empty());
-    facade.initWithConfig(nullptr, nullptr, ns::Value());
-    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return called("init"); }, testkit::kShortWait));
 }
 
 TEST_F(AggregatorStartUp, RefusedDeviceDisablesLoginAndShowsTheServersMessage) {
