@@ -95,6 +95,32 @@ TEST(MmKeyValues, KeyPathsThatClashRecordAFailureAndKeepTheRest) {
     EXPECT_NE(error->domain.find("[1]"), std::string::npos) << error->domain;
 }
 
+// A key step that meets an array is a failure; the array stays as it was.
+TEST(MmKeyValues, AKeyStepIntoAnArrayRecordsAFailure) {
+    struct Mixed {
+        std::string first;
+        std::string second;
+        std::string third;
+        static ns::Dictionary mm_replacedKeyFromPropertyName() {
+            return {{"first", "info[0]"}, {"second", "info.x"}, {"third", "info.y.z"}};
+        }
+    };
+    rt::detail::registerClass<Mixed, rt::NSObject>("MmMixed",
+                                                   {rt::detail::property<Mixed>("first", &Mixed::first),
+                                                    rt::detail::property<Mixed>("second", &Mixed::second),
+                                                    rt::detail::property<Mixed>("third", &Mixed::third)});
+    rt::detail::registerOperations<Mixed>(rt::detail::operation<Mixed>(
+        "mm_replacedKeyFromPropertyName", &Mixed::mm_replacedKeyFromPropertyName));
+    for (bool withThird : {false, true}) {
+        ns::Value keyValues = mm_keyValues(Mixed{"f", "s", withThird ? "t" : ""},
+                                           {"first", "second", withThird ? "third" : "second"});
+        EXPECT_EQ(keyValues["info"], ns::Value::array({"f"})) << withThird;
+        auto error = mm_error(cls("MmMixed"));
+        ASSERT_TRUE(error.has_value()) << withThird;
+        EXPECT_NE(error->domain.find(withThird ? "key y" : "key x"), std::string::npos) << error->domain;
+    }
+}
+
 TEST(MmKeyValues, KeysAndIgnoredKeysFilterTheProperties) {
     MmGame game = sampleGame();
     ns::Value only = mm_keyValues(game, {"gamename", "grade"});
