@@ -43,6 +43,7 @@ TEST(MmPropertyType, FlagsFollowTheTypeCode) {
         {"@\"NSNumber\"", "NSNumber", false, true, false, false, "NSNumber", true},
         {"@\"MmTag\"", "MmTag", false, false, false, false, "MmTag", false},
         {"@\"NoSuchClass\"", "NoSuchClass", false, false, false, false, nullptr, false},
+        {"@\"Bag\"", "Bag", false, false, false, false, nullptr, false},  // not the bool code
     };
     for (const auto& c : cases) {
         auto type = QVPropertyType::cachedTypeWithCode(std::string(c.code));

@@ -95,6 +95,32 @@ TEST(MmKeyValues, KeyPathsThatClashRecordAFailureAndKeepTheRest) {
     EXPECT_NE(error->domain.find("[1]"), std::string::npos) << error->domain;
 }
 
+// A key step that meets an array is a failure; the array stays as it was.
+TEST(MmKeyValues, AKeyStepIntoAnArrayRecordsAFailure) {
+    struct Mixed {
+        std::string first;
+        std::string second;
+        std::string third;
+        static ns::Dictionary mm_replacedKeyFromPropertyName() {
+            return {{"first", "info[0]"}, {"second", "info.x"}, {"third", "info.y.z"}};
+        }
+    };
+    rt::detail::registerClass<Mixed, rt::NSObject>("MmMixed",
+                                                   {rt::detail::property<Mixed>("first", &Mixed::first),
+                                                    rt::detail::property<Mixed>("second", &Mixed::second),
+                                                    rt::detail::property<Mixed>("third", &Mixed::third)});
+    rt::detail::registerOperations<Mixed>(rt::detail::operation<Mixed>(
+        "mm_replacedKeyFromPropertyName", &Mixed::mm_replacedKeyFromPropertyName));
+    for (bool withThird : {false, true}) {
+        ns::Value keyValues = mm_keyValues(Mixed{"f", "s", withThird ? "t" : ""},
+                                           {"first", "second", withThird ? "third" : "second"});
+        EXPECT_EQ(keyValues["info"], ns::Value::array({"f"})) << withThird;
+        auto error = mm_error(cls("MmMixed"));
+        ASSERT_TRUE(error.has_value()) << withThird;
+        EXPECT_NE(error->domain.find(withThird ? "key y" : "key x"), std::string::npos) << error->domain;
+    }
+}
+
 TEST(MmKeyValues, KeysAndIgnoredKeysFilterTheProperties) {
     MmGame game = sampleGame();
     ns::Value only = mm_keyValues(game, {"gamename", "grade"});
@@ -167,6 +193,61 @@ TEST(MmKeyValues, OlderNamesReachTheCurrentOperations) {
     undo.add([] { mm_referenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths"), true); });
     referenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths"), false);
     EXPECT_FALSE(mm_isReferenceReplacedKeyWhenCreatingKeyValues(cls("MmPaths")));
+}
+
+// What key values are made of, text and data that stay as they are, and the class error set by hand.
+TEST(MmKeyValues, FinishingCallJsonFormsAndTheErrorByHand) {
+    struct Finishing {
+        std::string name;
+        int finished = 0;
+        void mm_objectDidFinishConvertingToKeyValues() { ++finished; }
+    };
+    rt::detail::registerClass<Finishing, rt::NSObject>(
+        "MmFinishing", {rt::detail::property<Finishing>("name", &Finishing::name)});
+    rt::detail::registerOperations<Finishing>(rt::detail::operation<Finishing>(
+        "mm_objectDidFinishConvertingToKeyValues", &Finishing::mm_objectDidFinishConvertingToKeyValues));
+    auto finishing = rt::Instance::make(Finishing{"f"});
+    EXPECT_EQ(mm_keyValues(ns::Value(std::shared_ptr<ns::Object>(finishing))),
+              ns::Value::dictionary({{"name", "f"}}));
+    EXPECT_EQ(finishing->as<Finishing>()->finished, 1);
+
+    // A nil property makes no key, nor the containers on its way; an ignored property makes none.
+    struct NilInside {
+        ns::Value inner;
+        static ns::Dictionary mm_replacedKeyFromPropertyName() { return {{"inner", "outer.inner"}}; }
+    };
+    rt::detail::registerClass<NilInside, rt::NSObject>(
+        "MmNilInside", {rt::detail::property<NilInside>("inner", &NilInside::inner)});
+    rt::detail::registerOperations<NilInside>(rt::detail::operation<NilInside>(
+        "mm_replacedKeyFromPropertyName", &NilInside::mm_replacedKeyFromPropertyName));
+    EXPECT_EQ(mm_keyValues(NilInside{}), ns::Value::dictionary({}));
+    EXPECT_EQ(mm_keyValues(NilInside{1}),
+              ns::Value::dictionary({{"outer", ns::Value::dictionary({{"inner", 1}})}}));
+    MmHooked hooked;
+    hooked.kept = "k";
+    hooked.dropped = "d";
+    ns::Value hookedValues = mm_keyValues(hooked);
+    EXPECT_EQ(hookedValues["kept"], "k");
+    EXPECT_FALSE(hookedValues.dictionary().contains("dropped"));
+
+    EXPECT_EQ(mm_JSONData("plain, not JSON"), ns::dataFromString("plain, not JSON"));
+    EXPECT_EQ(mm_JSONData(ns::Data{1, 2}), (ns::Data{1, 2}));
+    EXPECT_EQ(mm_JSONString(ns::Value()), std::nullopt);
+
+    setMm_error(cls("MmTag"), ns::Error("set by hand", 7));
+    ASSERT_TRUE(mm_error(cls("MmTag")).has_value());
+    EXPECT_EQ(mm_error(cls("MmTag"))->domain, "set by hand");
+    setMm_error(cls("MmTag"), std::nullopt);
+    EXPECT_FALSE(mm_error(cls("MmTag")).has_value());
+
+    EXPECT_EQ(mm_objectWithFilename(cls("MmTag"), std::nullopt), nullptr);
+    EXPECT_EQ(mm_error(cls("MmTag"))->domain, "filename参数为nil");
+    EXPECT_EQ(mm_objectArrayWithFile(cls("MmTag"), std::nullopt), ns::Value());
+    EXPECT_EQ(mm_error(cls("MmTag"))->domain, "file参数为nil");
+    EXPECT_TRUE(mm_objectArrayWithKeyValuesArray(cls("MmTag"), ns::Value::dictionary({})).isNil());
+    EXPECT_TRUE(mm_objectArrayWithKeyValuesArray(cls("NSString"), ns::Value::dictionary({})).isNil());
+    setMm_error(cls("MmTag"), std::nullopt);
+    setMm_error(cls("NSString"), std::nullopt);
 }
 
 // The older forms work without a place for the error too; a value that is no model reports none.

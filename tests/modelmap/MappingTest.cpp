@@ -20,6 +20,45 @@ struct MmLinks {
 RT_PROPERTIES(MmLinks, links)
 RT_OPERATIONS(MmLinks, mm_objectClassInArray)
 
+// The older per-name hook (one answer is the name itself, which leaves the dictionary hook to decide)
+// and a class-wide new-value hook.
+struct MmLegacy {
+    std::string userName;
+    std::string title;
+    int level = 0;
+    static ns::Value replacedKeyFromPropertyName121(const std::string& name) {
+        if (name == "userName") return "user_name";
+        if (name == "title") return "title";
+        return {};
+    }
+    static ns::Dictionary mm_replacedKeyFromPropertyName() { return {{"title", "t"}}; }
+    static ns::Value newValueFromOldValue(const ns::Value& old, std::shared_ptr<QVProperty> property) {
+        return property->name() == "level" && old.isNil() ? ns::Value(9) : old;
+    }
+};
+RT_PROPERTIES(MmLegacy, userName, title, level)
+RT_OPERATIONS(MmLegacy, replacedKeyFromPropertyName121, mm_replacedKeyFromPropertyName, newValueFromOldValue)
+
+// Arrays whose element classes come only from setups, on a base and on its subclass.
+struct MmShelf {
+    ns::Array items;
+};
+RT_PROPERTIES(MmShelf, items)
+struct MmBigShelf : MmShelf {
+    ns::Array more;
+};
+RT_PROPERTIES_DERIVED(MmBigShelf, MmShelf, more)
+
+// Key alternatives of which the first is empty.
+struct MmEmptyFirst {
+    std::string value;
+    static ns::Dictionary mm_replacedKeyFromPropertyName() {
+        return {{"value", ns::Value::array({"", "v"})}};
+    }
+};
+RT_PROPERTIES(MmEmptyFirst, value)
+RT_OPERATIONS(MmEmptyFirst, mm_replacedKeyFromPropertyName)
+
 namespace {
 
 ns::Value obj(const std::shared_ptr<rt::Instance>& instance) {
@@ -108,6 +147,10 @@ TEST(MmObject, ConvertsEachValueToThePropertyType) {
         {"gamename", 0.5, "0.5"},
         {"gamename", ns::Value::array({"a"}), ""},
         {"gamename", ns::Value::null(), ""},
+        {"gamename",
+         ns::Value(std::shared_ptr<ns::Object>(
+             std::make_shared<ns::URL>(*ns::URL::URLWithString("http://a.example/x")))),
+         "http://a.example/x"},
         {"fuli", ns::Value::array({"a", "b"}), ns::Value::array({"a", "b"})},
         {"Id", "abc", "abc"},
         {"Id", ns::Value::array({1}), ns::Value::array({1})},
@@ -339,6 +382,109 @@ TEST(MmObject, ReadsPropertyListFilesInsideTheBundleOnly) {
     EXPECT_EQ(mm_objectWithFilename(cls("MmTag"), "missing.plist"), nullptr);
     EXPECT_EQ(mm_objectWithFile(cls("MmTag"), (folder / "tags.plist").string()), nullptr);
     EXPECT_EQ(mm_error(cls("MmTag"))->domain, "keyValues参数不是一个字典");
+}
+
+// A word for false clears a flag that was set; so does the usual conversion of a value a hook gave back.
+TEST(MmObject, FalseWordsClearAFlagAndHookedValuesAreStillConverted) {
+    for (const char* word : {"no", "NO", "false", "False"}) {
+        MmGame game;
+        game.hot = true;
+        mm_setKeyValues(game, ns::Value::dictionary({{"hot", word}}));
+        EXPECT_FALSE(game.hot) << word;
+    }
+    auto hooked = mm_objectWithKeyValues<MmHooked>(R"({"kept": 12, "finished": "3"})");
+    ASSERT_TRUE(hooked.has_value());
+    EXPECT_EQ(hooked->kept, "12");
+    EXPECT_EQ(hooked->finished, 4);  // three, and the finishing call
+}
+
+TEST(MmObject, OlderAndClassWideHooks) {
+    auto legacy = mm_objectWithKeyValues<MmLegacy>(
+        R"({"user_name": "u", "userName": "wrong", "t": "T", "title": "wrong"})");
+    ASSERT_TRUE(legacy.has_value());
+    EXPECT_EQ(legacy->userName, "u");
+    EXPECT_EQ(legacy->title, "T");  // a key equal to the name leaves the dictionary hook to answer
+    EXPECT_EQ(legacy->level, 9);    // the class's new-value hook
+
+    // A per-name hook wins over a per-name setup, and a dictionary hook over a setup dictionary.
+    UndoClassSetups undo;
+    undo.add([] {
+        NSObject_Property::mm_setupReplacedKeyFromPropertyName121(cls("MmOlder"), nullptr);
+        NSObject_Property::mm_setupReplacedKeyFromPropertyName(cls("MmGame"), nullptr);
+        NSObject_Property::mm_setupObjectClassInArray(cls("MmGame"), nullptr);
+    });
+    NSObject_Property::mm_setupReplacedKeyFromPropertyName121(
+        cls("MmOlder"), [](const std::string& name) { return ns::Value("blk_" + name); });
+    auto older = mm_objectWithKeyValues<MmOlder>(R"({"user_name": "u", "blk_userName": "b"})");
+    EXPECT_EQ(older->userName, "u");
+    NSObject_Property::mm_setupReplacedKeyFromPropertyName(cls("MmGame"), [] {
+        return ns::Value::dictionary({{"Id", "other"}});
+    });
+    NSObject_Property::mm_setupObjectClassInArray(cls("MmGame"), [] {
+        return ns::Value::dictionary({{"others", "MmBase"}});
+    });
+    auto game = mm_objectWithKeyValues<MmGame>(R"({"id": 1, "other": 2, "others": [{"name": "o"}]})");
+    EXPECT_EQ(game->Id, 1);
+    ASSERT_EQ(game->others.size(), 1u);
+    EXPECT_EQ(rt::Instance::from(game->others[0])->valueForKey("name"), "o");  // still the hook's class
+}
+
+// Setups made after a class was mapped take effect at once; clearing one restores the default.
+TEST(MmObject, SetupsUpTheHierarchyTakeEffectAtOnce) {
+    const char* shelfReply = R"({"items": [{"name": "i"}], "more": [{"name": "m"}]})";
+    auto before = mm_objectWithKeyValues<MmBigShelf>(shelfReply);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_FALSE(rt::Instance::from(before->items[0]));  // no element class yet: the dictionaries stay
+
+    UndoClassSetups undo;
+    undo.add([] {
+        NSObject_Property::mm_setupObjectClassInArray(cls("MmShelf"), nullptr);
+        NSObject_Property::mm_setupObjectClassInArray(cls("MmBigShelf"), nullptr);
+        NSObject_Property::mm_setupReplacedKeyFromPropertyName121(cls("MmBase"), nullptr);
+        NSObject_Property::mm_setupNewValueFromOldValue(cls("MmBase"), nullptr);
+        NSObject_Property::mm_setupNewValueFromOldValue(cls("MmDerived"), nullptr);
+    });
+    NSObject_Property::mm_setupObjectClassInArray(cls("MmShelf"), [] {
+        return ns::Value::dictionary({{"items", "MmTag"}});
+    });
+    NSObject_Property::mm_setupObjectClassInArray(cls("MmBigShelf"), [] {
+        return ns::Value::dictionary({{"more", "MmTag"}});
+    });
+    auto shelf = mm_objectWithKeyValues<MmBigShelf>(shelfReply);
+    ASSERT_TRUE(shelf.has_value());
+    ASSERT_EQ(shelf->items.size(), 1u);
+    ASSERT_EQ(shelf->more.size(), 1u);
+    ASSERT_TRUE(rt::Instance::from(shelf->items[0]));  // the superclass's setup
+    EXPECT_EQ(rt::Instance::from(shelf->items[0])->valueForKey("name"), "i");
+    ASSERT_TRUE(rt::Instance::from(shelf->more[0]));  // the class's own
+    EXPECT_EQ(rt::Instance::from(shelf->more[0])->valueForKey("name"), "m");
+
+    EXPECT_EQ(mm_objectWithKeyValues<MmBase>(R"({"title": "plain"})")->title, "plain");
+    NSObject_Property::mm_setupReplacedKeyFromPropertyName121(
+        cls("MmBase"), [](const std::string& name) { return ns::Value("k_" + name); });
+    EXPECT_EQ(mm_objectWithKeyValues<MmBase>(R"({"title": "plain", "k_title": "k"})")->title, "k");
+    NSObject_Property::mm_setupReplacedKeyFromPropertyName121(cls("MmBase"), nullptr);
+    EXPECT_EQ(mm_objectWithKeyValues<MmBase>(R"({"title": "plain", "k_title": "k"})")->title, "plain");
+
+    // The nearest new-value block wins.
+    EXPECT_EQ(mm_objectWithKeyValues<MmDerived>(R"({"title": "x"})")->title, "x");
+    using Block = NSObject_Property::NewValueBlock;
+    auto giving = [](const char* text) -> Block {
+        return [text](rt::Instance&, const ns::Value& old, const QVProperty& property) {
+            return property.name() == "title" ? ns::Value(text) : old;
+        };
+    };
+    NSObject_Property::mm_setupNewValueFromOldValue(cls("MmBase"), giving("from base"));
+    NSObject_Property::mm_setupNewValueFromOldValue(cls("MmDerived"), giving("from derived"));
+    EXPECT_EQ(mm_objectWithKeyValues<MmDerived>(R"({"title": "x"})")->title, "from derived");
+    NSObject_Property::mm_setupNewValueFromOldValue(cls("MmDerived"), nullptr);
+    EXPECT_EQ(mm_objectWithKeyValues<MmDerived>(R"({"title": "x"})")->title, "from base");
+}
+
+TEST(MmObject, AnEmptyKeyAlternativeIsSkipped) {
+    auto model = mm_objectWithKeyValues<MmEmptyFirst>(R"({"v": "found"})");
+    ASSERT_TRUE(model.has_value());
+    EXPECT_EQ(model->value, "found");
 }
 
 TEST(MmObjectArray, PlatformClassesCopyTheArray) {

@@ -206,6 +206,74 @@ TEST_F(BundleFixture, MainBundleOverridesANestedTableThroughTheDefault) {
     EXPECT_EQ(lookUp("QVRefreshHeaderIdleText"), "下拉可以刷新");
 }
 
+TEST_F(BundleFixture, LanguageFoldersByRegionScriptAndSpelling) {
+    for (const char* folder : {"fr", "fr_CA", "zh-Hant", "Base"})
+        put(std::string(folder) + ".lproj/Localizable.strings",
+            std::string("\"greeting\" = \"") + folder + "\";");
+    put("fake.lproj", "a file, not a language folder");
+    EXPECT_EQ(bundle->localizations(),
+              (std::vector<std::string>{"Base", "en", "fr", "fr_CA", "zh-Hans", "zh-Hant"}));
+    struct Case {
+        std::initializer_list<Value> languages;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {{"fr-CA", "en"}, {"fr_CA", "en", "Base"}},  // one folder per language, spelled either way
+        {{"fr-BE"}, {"fr", "Base", "en"}},           // the language alone
+        {{"zh-TW"}, {"zh-Hant", "Base", "en"}},     {{"zh-HK"}, {"zh-Hant", "Base", "en"}},
+        {{"zh-MO"}, {"zh-Hant", "Base", "en"}},     {{"zh-SG"}, {"zh-Hans", "Base", "en"}},
+    };
+    for (const auto& c : cases) {
+        prefer(c.languages);
+        SCOPED_TRACE(Locale::preferredLanguages().front());
+        EXPECT_EQ(bundle->preferredLocalizations(), c.order);
+    }
+}
+
+TEST_F(BundleFixture, ResourcesOfATypeComeFromTheFirstLanguageThatHasThem) {
+    put("plaincer", "ends like the type without being of it");
+    prefer({"en"});
+    const std::vector<std::string> certificates{root + "/a.cer", root + "/b.cer"};
+    EXPECT_EQ(bundle->pathsForResourcesOfType(".cer"), certificates);
+    EXPECT_EQ(bundle->pathsForResourcesOfType("cer"), certificates);
+    EXPECT_EQ(
+        bundle->pathsForResourcesOfType(""),
+        (std::vector<std::string>{root + "/Info.plist", root + "/QV.plist", root + "/SDPNetworking.strings",
+                                  root + "/a.cer", root + "/b.cer", root + "/plaincer", root + "/readme.txt",
+                                  root + "/en.lproj/Localizable.strings"}));
+    prefer({"en", "zh-Hans"});
+    EXPECT_EQ(bundle->pathsForResourcesOfType("png"),
+              (std::vector<std::string>{root + "/zh-Hans.lproj/local.png"}));
+    prefer({"zh-Hans", "en"});
+    EXPECT_EQ(bundle->pathsForResourcesOfType("strings"),
+              (std::vector<std::string>{root + "/SDPNetworking.strings",
+                                        root + "/zh-Hans.lproj/Localizable.strings"}));
+
+    EXPECT_FALSE(bundle->pathForResource("../Game.app/QV", "plist", "", "en"));
+    EXPECT_FALSE(bundle->pathForResource("", "", "", "en"));
+}
+
+TEST_F(BundleFixture, InfoValuesOfTheWrongKindAreNone) {
+    ASSERT_TRUE(writePlistFile(Value::array({"not", "a", "dictionary"}), root + "/QVSDK.bundle/Info.plist",
+                               PropertyListXMLFormat_v1_0));
+    EXPECT_TRUE(Bundle::bundleWithPath(root + "/QVSDK.bundle")->infoDictionary().isNil());
+    bundle->setInfoDictionary(Value::array({"x"}));
+    EXPECT_TRUE(bundle->infoDictionary().isNil());
+    bundle->setInfoDictionary(
+        Value::dictionary({{"CFBundleIdentifier", 5}, {"CFBundleDevelopmentRegion", ""}}));
+    EXPECT_FALSE(bundle->bundleIdentifier());
+    EXPECT_EQ(bundle->developmentLocalization(), "en");
+    bundle->setInfoDictionary(Value::dictionary({{"CFBundleDevelopmentRegion", "zh-Hans"}}));
+    EXPECT_EQ(bundle->developmentLocalization(), "zh-Hans");
+
+    // A table entry that is no text falls back like a missing one.
+    ASSERT_TRUE(writePlistFile(Value::dictionary({{"n", 5}, {"t", "text"}}),
+                               root + "/en.lproj/Numbers.strings", PropertyListXMLFormat_v1_0));
+    prefer({"en"});
+    EXPECT_EQ(bundle->localizedStringForKey("n", "fallback", "Numbers"), "fallback");
+    EXPECT_EQ(bundle->localizedStringForKey("t", "fallback", "Numbers"), "text");
+}
+
 TEST(Bundle, MainBundleComesFromTheEnvironment) {
     std::string folder = HomeDirectory() + "/Library";
     ns::setEnvironmentValue("KX_BUNDLE", folder);

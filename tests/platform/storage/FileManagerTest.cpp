@@ -168,6 +168,77 @@ TEST_F(FileManagerTest, AttributesGiveSizeTypeAndDates) {
     EXPECT_EQ(error.code, FileReadNoSuchFileError);
 }
 
+TEST_F(FileManagerTest, FailuresSayWhyAndNeedNoPlaceForTheError) {
+    write("a/file", "x");
+    Error error;
+    EXPECT_FALSE(fm.createDirectoryAtPath(path("a/file/sub"), true, {}, &error));  // a file on the way
+    EXPECT_EQ(error.code, FileNoSuchFileError);
+    for (bool intermediates : {false, true}) {
+        error = {};
+        EXPECT_FALSE(fm.createDirectoryAtPath("", intermediates, {}, &error)) << intermediates;
+        EXPECT_EQ(error.code, FileNoSuchFileError) << intermediates;
+    }
+    error = {};
+    EXPECT_TRUE(fm.contentsOfDirectoryAtPath(path("a"), &error));
+    EXPECT_TRUE(error.domain.empty()) << "a listing that works leaves the error alone";
+
+    // Each failure without a place for the error.
+    EXPECT_FALSE(fm.createDirectoryAtPath(path("no/such"), false));
+    EXPECT_FALSE(fm.moveItemAtPath(path("missing"), path("elsewhere")));
+    EXPECT_FALSE(fm.copyItemAtPath(path("missing"), path("elsewhere")));
+    EXPECT_FALSE(fm.removeItemAtPath(path("missing")));
+    EXPECT_FALSE(fm.contentsOfDirectoryAtPath(path("missing")));
+    EXPECT_FALSE(fm.subpathsOfDirectoryAtPath(path("missing")));
+    EXPECT_FALSE(fm.attributesOfItemAtPath(path("missing")));
+    EXPECT_FALSE(fm.attributesOfFileSystemForPath(path("missing")));
+    EXPECT_FALSE(dataWithContentsOfFile(path("missing")));
+    EXPECT_FALSE(writeToFile(Data{1}, path("no/such/file"), false));
+}
+
+TEST_F(FileManagerTest, CopiesNeverMergeAndFailuresAreNoSuccess) {
+    write("dir/one.txt", "1");
+    write("other/only.txt", "o");
+    Error error;
+    EXPECT_FALSE(fm.copyItemAtPath(path("dir"), path("other"), &error));
+    EXPECT_EQ(error.code, FileWriteFileExistsError);
+    EXPECT_FALSE(fm.fileExistsAtPath(path("other/one.txt")));  // nothing was copied into it
+    EXPECT_FALSE(fm.copyItemAtPath(path("dir"), path("no/such/copy"), &error));
+    EXPECT_FALSE(fm.fileExistsAtPath(path("no/such/copy")));
+}
+
+// A plain write goes through the file's own storage; an atomic one puts a new file in its place.
+TEST_F(FileManagerTest, PlainAndAtomicWritesReplaceTheContents) {
+    write("first", "a longer text");
+    ASSERT_TRUE(writeToFile(dataFromString("short"), path("first"), false));
+    EXPECT_EQ(stringFromData(*dataWithContentsOfFile(path("first"))), "short");
+
+    std::filesystem::create_hard_link(path("first"), path("second"));
+    ASSERT_TRUE(writeToFile(dataFromString("atomic"), path("first"), true));
+    EXPECT_EQ(stringFromData(*dataWithContentsOfFile(path("first"))), "atomic");
+    EXPECT_EQ(stringFromData(*dataWithContentsOfFile(path("second"))), "short");
+
+    EXPECT_TRUE(fm.createFileAtPath(path("private.bin"), Data{1}, {{FilePosixPermissions, 0600}}));
+    EXPECT_EQ((*fm.attributesOfItemAtPath(path("private.bin")))[FilePosixPermissions].intValue(), 0600);
+}
+
+TEST_F(FileManagerTest, LinksAndModificationDates) {
+    write("target.txt", "t");
+    std::filesystem::create_symlink(path("target.txt"), path("link"));
+    EXPECT_EQ((*fm.attributesOfItemAtPath(path("link")))[FileType].string(), FileTypeSymbolicLink);
+
+    for (double seconds : {1500000000.0, 1500000000.5, -1.5}) {
+        EXPECT_TRUE(fm.setAttributes({{FileModificationDate, Date{seconds}}}, path("target.txt"))) << seconds;
+        EXPECT_NEAR(
+            (*fm.attributesOfItemAtPath(path("target.txt")))[FileModificationDate].date().secondsSince1970,
+            seconds, 1e-6);
+    }
+    // A modification date that is no date is ignored.
+    EXPECT_TRUE(fm.setAttributes({{FileModificationDate, "yesterday"}}, path("target.txt")));
+    EXPECT_NEAR(
+        (*fm.attributesOfItemAtPath(path("target.txt")))[FileModificationDate].date().secondsSince1970, -1.5,
+        1e-6);
+}
+
 TEST_F(FileManagerTest, FileSystemSpaceOfTheHome) {
     auto attributes = fm.attributesOfFileSystemForPath(HomeDirectory());
     ASSERT_TRUE(attributes);

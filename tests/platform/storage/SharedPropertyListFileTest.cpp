@@ -56,5 +56,82 @@ TEST(SharedPropertyListFile, AnUnreadableFileIsNeitherChangedNorOverwritten) {
     EXPECT_EQ(stringFromData(*dataWithContentsOfFile(folder + "/store.plist")), "bplist00 broken");
 }
 
+TEST(SharedPropertyListFile, NothingStoredIsNoError) {
+    const std::string folder = freshFolder("empty");
+    SharedPropertyListFile file(folder + "/store.plist", 0600);
+    Error error;
+    EXPECT_TRUE(file.read(&error).isNil());  // no folder yet
+    EXPECT_TRUE(error.domain.empty());
+
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(file.keepAsideIfUnreadable(&error));  // no file
+    EXPECT_TRUE(error.domain.empty());
+    ASSERT_TRUE(writeToFile({}, folder + "/store.plist", false));
+    EXPECT_TRUE(file.read(&error).isNil());  // an empty file
+    EXPECT_TRUE(error.domain.empty());
+    EXPECT_FALSE(file.keepAsideIfUnreadable(&error));
+    EXPECT_TRUE(error.domain.empty());
+
+    // A change that declines writes nothing; a change to nothing removes the file.
+    EXPECT_TRUE(file.update([](Value& v) {
+        v = Value::dictionary({{"k", 1}});
+        return false;
+    }));
+    EXPECT_TRUE(file.read().isNil());
+    ASSERT_TRUE(file.update([](Value& v) {
+        v = Value::dictionary({{"k", 1}});
+        return true;
+    }));
+    EXPECT_EQ(file.read(), Value::dictionary({{"k", 1}}));
+    for (int round = 0; round < 2; ++round) {  // the second time there is nothing to remove
+        EXPECT_TRUE(file.update([](Value& v) {
+            v = Value();
+            return true;
+        })) << round;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/store.plist")) << round;
+    }
+}
+
+TEST(SharedPropertyListFile, AFolderInPlaceOfTheFileIsAReadError) {
+    const std::string folder = freshFolder("folder");
+    std::filesystem::create_directories(folder + "/store.plist");
+    SharedPropertyListFile file(folder + "/store.plist", 0600);
+    EXPECT_TRUE(file.read().isNil());
+    Error error;
+    EXPECT_TRUE(file.read(&error).isNil());
+    EXPECT_FALSE(error.domain.empty());
+}
+
+// Temporaries left by a writer that died are removed by the next writer; nothing else is.
+TEST(SharedPropertyListFile, AWriterRemovesOnlyItsOwnStaleTemporaries) {
+    const std::string folder = freshFolder("stale");
+    std::filesystem::create_directories(folder);
+    const char* kept[] = {"other.plist.abc123", "store.plistXabc123", "store.plist.unreadable-1"};
+    for (const char* name : kept) ASSERT_TRUE(writeToFile(Data{1}, folder + "/" + name, false));
+    ASSERT_TRUE(writeToFile(Data{1}, folder + "/store.plist.abc123", false));
+    SharedPropertyListFile file(folder + "/store.plist", 0600);
+    ASSERT_TRUE(file.update([](Value& v) {
+        v = Value::dictionary({{"k", 1}});
+        return true;
+    }));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/store.plist.abc123"));
+    for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+}
+
+TEST(SharedPropertyListFile, EachDamagedFileIsKeptAsideUnderTheNextNumber) {
+    const std::string folder = freshFolder("aside");
+    std::filesystem::create_directories(folder);
+    SharedPropertyListFile file(folder + "/store.plist", 0600);
+    for (const char* damaged : {"bplist00 first", "bplist00 second"}) {
+        ASSERT_TRUE(writeToFile(dataFromString(damaged), folder + "/store.plist", true));
+        EXPECT_TRUE(file.keepAsideIfUnreadable()) << damaged;
+    }
+    EXPECT_EQ(stringFromData(*dataWithContentsOfFile(folder + "/store.plist.unreadable-1")),
+              "bplist00 first");
+    EXPECT_EQ(stringFromData(*dataWithContentsOfFile(folder + "/store.plist.unreadable-2")),
+              "bplist00 second");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/store.plist"));
+}
+
 }  // namespace
 }  // namespace ns

@@ -103,6 +103,7 @@ TEST(OutputStream, FileStreamReplacesOrAppends) {
                   static_cast<long>(text.size()));
         EXPECT_GE(stream->propertyForKey(StreamFileCurrentOffsetKey).longLongValue(),
                   static_cast<long long>(text.size()));
+        EXPECT_TRUE(stream->propertyForKey(StreamDataWrittenToMemoryStreamKey).isNil());  // only the offset
         stream->close();
     };
     write(false, "new");

@@ -62,13 +62,61 @@ TEST(StringsTable, ReadsUtf16WithEitherByteOrderAndUtf8WithABom) {
     EXPECT_EQ((*bom)["k"].string(), "v");
 }
 
-TEST(StringsTable, ReadsPropertyListDictionaries) {
-    auto xml = PropertyListSerialization::dataWithPropertyList(Value::dictionary({{"k", "v"}}),
-                                                               PropertyListXMLFormat_v1_0);
-    ASSERT_TRUE(xml);
-    auto table = parseStringsTable(*xml);
+TEST(StringsTable, ReadsEveryEscapeOfQuotedText) {
+    struct Case {
+        const char* quoted;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"(\n\t\r)", "\n\t\r"},
+        {R"(\a\b\f\v)", "\a\b\f\v"},
+        {R"(\q\'\\)", "q'\\"},
+        {R"(\u0041)", "A"},             // zeros are digits
+        {R"(\u00411)", "A1"},           // four digits at most
+        {R"(\u4E2Dx\u6587)", "中x文"},  // escapes stay where they are written
+        {R"(\u4E2D\n)", "中\n"},
+        {R"(\101)", "A"},    // octal
+        {R"(\1011)", "A1"},  // three octal digits at most
+        {R"(\17)", "\x0f"},  // 7 is an octal digit
+        {R"(\10)", "\b"},    // so is 0
+        {R"(\18)",
+         "\x01"
+         "8"},  // 8 is not
+        {R"(\7)", "\a"},
+        {R"(\0)", std::string(1, '\0')},
+        {R"(\8)", "8"},
+        {R"(\777)", "\xC3\xBF"},  // one byte's character
+    };
+    for (const auto& c : cases) {
+        auto table = parseStringsTable(dataFromString(std::string("\"k\" = \"") + c.quoted + "\";"));
+        ASSERT_TRUE(table) << c.quoted;
+        EXPECT_EQ((*table)["k"].string(), c.expected) << c.quoted;
+    }
+}
+
+TEST(StringsTable, BareWordsSpacesAndComments) {
+    const std::string text =
+        "azAZ09_$+/:.- = value;\r\n\"a\"\f=\v\"b\"\t;/*/ still a comment */\"c\" = \"d\";";
+    auto table = parseStringsTable(dataFromString(text));
     ASSERT_TRUE(table);
-    EXPECT_EQ((*table)["k"].string(), "v");
+    EXPECT_EQ((*table)["azAZ09_$+/:.-"].string(), "value");
+    EXPECT_EQ((*table)["a"].string(), "b");
+    EXPECT_EQ((*table)["c"].string(), "d");
+    EXPECT_EQ(table->size(), 3u);
+}
+
+TEST(StringsTable, ReadsPropertyListDictionaries) {
+    for (auto format : {PropertyListXMLFormat_v1_0, PropertyListBinaryFormat_v1_0}) {
+        auto data = PropertyListSerialization::dataWithPropertyList(Value::dictionary({{"k", "v"}}), format);
+        ASSERT_TRUE(data);
+        auto table = parseStringsTable(*data);
+        ASSERT_TRUE(table) << format;
+        EXPECT_EQ((*table)["k"].string(), "v");
+
+        auto list = PropertyListSerialization::dataWithPropertyList(Value::array({"k", "v"}), format);
+        ASSERT_TRUE(list);
+        EXPECT_FALSE(parseStringsTable(*list)) << format;  // a table is a dictionary
+    }
 }
 
 TEST(StringsTable, RefusesMalformedTables) {
@@ -80,8 +128,16 @@ TEST(StringsTable, RefusesMalformedTables) {
         "{ \"a\" = \"b\";",           // no closing brace
         "{ \"a\" = \"b\"; } \"c\";",  // text after the closing brace
         "= \"b\";",
-        "\"a\" = \"\\u\";",  // escape without digits
-        "\xff\xfe\xfd",      // not UTF-8
+        "\"a\" = \"\\u\";",   // escape without digits
+        "\xff\xfe\xfd",       // not UTF-8
+        "\"a\" = \"\xc3\";",  // a cut UTF-8 sequence
+        "\"a\" = \"b\"; }",   // a closing brace without an opening one
+        "\"a\" = \"\\",       // a backslash at the end
+        "\"a\" = \"\\u",      // a \u at the end
+        "a = `b;",
+        "a = {b;",
+        "a = @b;",
+        "a = [b;",
     };
     for (const char* text : bad) EXPECT_FALSE(parseStringsTable(dataFromString(text))) << text;
     auto empty = parseStringsTable({});

@@ -91,6 +91,43 @@ TEST(UserDefaults, RefusesTextThatIsNotUtf8) {
     EXPECT_TRUE(d.objectForKey("k").isNil());
 }
 
+// Reads of another kind answer nothing, and only the app's own domain is ever written.
+TEST(UserDefaults, OtherKindsAndOtherDomainsAnswerNothing) {
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    d.removeObjectForKey("absent");
+    EXPECT_FALSE(FileManager::defaultManager().fileExistsAtPath(d.preferencesFilePath()))
+        << "removing what is not stored writes nothing";
+
+    EXPECT_THROW(d.setObject(Value::dictionary({{"k", Value::null()}}), "k"), Exception);
+    d.setObject("2.5", "text");
+    d.setObject(Value::array({"a", 1}), "mixed");
+    EXPECT_EQ(d.doubleForKey("text"), 2.5);
+    EXPECT_FALSE(d.dictionaryForKey("text"));
+    EXPECT_FALSE(d.dataForKey("text"));
+    EXPECT_FALSE(d.dateForKey("text"));
+    EXPECT_FALSE(d.stringArrayForKey("mixed"));
+
+    d.registerDefaults({{"registered", 1}});
+    EXPECT_EQ(d.volatileDomainForName(RegistrationDomain)["registered"], 1);
+    EXPECT_TRUE(d.volatileDomainForName("other").empty());
+    d.setPersistentDomain({{"text", "replaced"}}, "com.example.other");
+    EXPECT_EQ(d.stringForKey("text"), "2.5");
+    EXPECT_FALSE(d.persistentDomainForName("com.example.other"));
+    UserDefaults::resetStandardUserDefaults();  // drop the registration
+}
+
+// A preferences file that holds no dictionary reads as empty and is replaced by the next change.
+TEST(UserDefaults, AFileThatIsNoDictionaryReadsAsEmpty) {
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    const std::string path = d.preferencesFilePath();
+    ASSERT_TRUE(FileManager::defaultManager().createDirectoryAtPath(path.substr(0, path.rfind('/')), true));
+    ASSERT_TRUE(writePlistFile(Value::array({"k"}), path, PropertyListXMLFormat_v1_0));
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_TRUE(d.objectForKey("k").isNil());
+    d.setObject("v", "k");
+    EXPECT_EQ(readPlistFile(path), Value::dictionary({{"k", "v"}}));
+}
+
 // A preferences file that does not parse is moved aside (and reported), so the app's later
 // preferences are kept again instead of being refused forever.
 TEST(UserDefaults, AnUnreadableFileIsKeptAsideAndReported) {
@@ -205,6 +242,7 @@ TEST(UserDefaults, ABundleIdentifierThatWouldLeaveThePreferencesFolderIsRefused)
         {"com/../../escaped", "kx.plist"},
         {"a/b", "kx.plist"},
         {".hidden", "kx.plist"},
+        {"", "kx.plist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.identifier);
