@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "platform/network/URL.h"
+#include "platform/network/URLComponents.h"
 #include "platform/network/URLHostMap.h"
 
 using ns::URL;
+using ns::URLComponents;
+using ns::URLQueryItem;
 
 TEST(URL, ParsesComponents) {
     auto url = URL::URLWithString("https://user:pa%20ss@Example.com:8443/a/b%20c/d.json?x=1&y=%41#frag");
@@ -375,4 +378,83 @@ TEST(URL, ComparesAndDescribesStringAndBase) {
     EXPECT_EQ(a, *URL::URLWithString("http://a/"));
     EXPECT_EQ(a.description(), "http://a/");
     EXPECT_EQ(gOnA.description(), "g -- http://a/");
+}
+
+// Components keep "absent" apart from "empty": a URL without user, password, scheme or host
+// composes back without them, and one built from parts gets an authority for any of them.
+TEST(URLComponents, KeepsAbsentComponentsAbsent) {
+    for (const char* text : {"/x", "http://h", "http://u@h/", "http://u:@h/", "http://:p@h/", "a/b:c?q#f"}) {
+        auto c = URLComponents::componentsWithString(text);
+        ASSERT_TRUE(c) << text;
+        EXPECT_EQ(c->string(), text) << text;
+    }
+    auto relative = *URLComponents::componentsWithString("/x");
+    EXPECT_FALSE(relative.scheme());
+    EXPECT_FALSE(relative.host());
+    auto noUser = *URLComponents::componentsWithString("http://h:1/");
+    EXPECT_FALSE(noUser.user());
+    EXPECT_FALSE(noUser.password());
+    EXPECT_EQ(noUser.port(), 1);
+    auto undecodable = *URLComponents::componentsWithString("http://h/a%FF?q=%FF#%FF");
+    EXPECT_EQ(undecodable.path(), "/a%FF");
+    EXPECT_EQ(undecodable.query(), "q=%FF");
+    EXPECT_EQ(undecodable.fragment(), "%FF");
+
+    using Build = std::function<void(URLComponents&)>;
+    const std::pair<Build, const char*> built[] = {
+        {[](URLComponents& c) { c.setPort(8080); }, "//:8080/x"},
+        {[](URLComponents& c) { c.setUser("u"); }, "//u@/x"},
+        {[](URLComponents& c) {
+             c.setHost("h");
+             c.setPassword("p w");
+         },
+         "//:p%20w@h/x"},
+        {[](URLComponents& c) { c.setHost("[::1]"); }, "//[::1]/x"},
+        {[](URLComponents& c) { c.setHost("h.example"); }, "//h.example/x"},
+        {[](URLComponents& c) {
+             c.setUser("u");
+             c.setUser(std::nullopt);
+         },
+         "/x"},
+        {[](URLComponents& c) {
+             c.setQuery("a b");
+             c.setQuery(std::nullopt);
+         },
+         "/x"},
+        {[](URLComponents& c) {
+             c.setQueryItems(std::vector<URLQueryItem>{{"a", "1"}});
+             c.setQueryItems(std::nullopt);
+         },
+         "/x"},
+        {[](URLComponents& c) {
+             c.setPercentEncodedQueryItems(std::vector<URLQueryItem>{{"flag", std::nullopt}, {"a", "1"}});
+         },
+         "/x?flag&a=1"},
+        {[](URLComponents& c) {
+             c.setPercentEncodedQueryItems(std::vector<URLQueryItem>{});
+             c.setPercentEncodedQueryItems(std::nullopt);
+         },
+         "/x"},
+    };
+    for (const auto& [build, expected] : built) {
+        URLComponents c;
+        c.setPath("/x");
+        build(c);
+        EXPECT_EQ(c.string(), expected);
+    }
+    URLComponents v6;
+    v6.setHost("[::1]");
+    EXPECT_EQ(v6.host(), "::1");
+}
+
+TEST(URLComponents, ResolveAgainstABaseOnlyWhenAsked) {
+    auto base = *URL::URLWithString("http://a/b/");
+    auto url = *URL::URLWithString("g?x", base);
+    EXPECT_EQ(URLComponents::componentsWithURL(url, true).string(), "http://a/b/g?x");
+    EXPECT_EQ(URLComponents::componentsWithURL(url, false).string(), "g?x");
+
+    auto reference = *URLComponents::componentsWithString("../c");
+    EXPECT_EQ(reference.URLRelativeToURL(base)->absoluteString(), "http://a/c");
+    reference.setHost("h");  // a relative path after a host forms no URL
+    EXPECT_FALSE(reference.URLRelativeToURL(base));
 }
