@@ -76,11 +76,13 @@ TEST(HTTPCookie, ReadsTheNameValuePairApartFromTheAttributes) {
     for (const auto& [url, path] : defaults)
         EXPECT_EQ(HTTPCookie::cookieFromSetCookie("a=1", *URL::URLWithString(url))->path(), path) << url;
 
+    // A comma starts a new cookie only before "name=" whose name has no blank and no ";".
     auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(
-        {{"set-cookie", "a=1; Note=x, y; Path=/p, b=2; Path=/q"}}, kShop);
-    ASSERT_EQ(names(cookies), (std::vector<std::string>{"a", "b"}));
+        {{"set-cookie", "a=1; Note=x, y z=1; Path=/p, c=3; Note=x,y;Path=/r, b=2; Path=/q"}}, kShop);
+    ASSERT_EQ(names(cookies), (std::vector<std::string>{"a", "c", "b"}));
     EXPECT_EQ(cookies[0]->path(), "/p");
-    EXPECT_EQ(cookies[1]->path(), "/q");
+    EXPECT_EQ(cookies[1]->path(), "/r");
+    EXPECT_EQ(cookies[2]->path(), "/q");
 }
 
 // A domain cookie also goes to the bare domain; a cookie for "/" also goes to a URL without path.
