@@ -748,6 +748,25 @@ TEST(URLCredentialStorage, KeepsCredentialsPerProtectionSpace) {
     EXPECT_TRUE(storage.credentialsForProtectionSpace(space).empty());
 }
 
+// Credentials stored for two spaces stay apart, also when they share a user name.
+TEST(URLCredentialStorage, EachSpaceKeepsItsOwnCredentials) {
+    auto& storage = URLCredentialStorage::sharedCredentialStorage();
+    const URLProtectionSpace a("a.kx.example", 443, "https", "kx", URLAuthenticationMethodHTTPBasic);
+    const URLProtectionSpace b("b.kx.example", 443, "https", "kx", URLAuthenticationMethodHTTPBasic);
+    auto forA = URLCredential::credentialWithUser("user", "1", URLCredentialPersistence::ForSession);
+    auto forB = URLCredential::credentialWithUser("user", "2", URLCredentialPersistence::ForSession);
+    storage.setDefaultCredential(forA, a);
+    storage.setDefaultCredential(forB, b);
+    EXPECT_EQ(storage.defaultCredentialForProtectionSpace(a), forA);
+    EXPECT_EQ(storage.defaultCredentialForProtectionSpace(b), forB);
+    storage.removeCredential(forB, b);
+    EXPECT_EQ(storage.defaultCredentialForProtectionSpace(a), forA);
+    EXPECT_FALSE(storage.defaultCredentialForProtectionSpace(b));
+    storage.removeCredential(forA, a);
+    EXPECT_TRUE(storage.credentialsForProtectionSpace(a).empty());
+    EXPECT_TRUE(storage.credentialsForProtectionSpace(b).empty());
+}
+
 TEST(URLComponents, QueryItemsRoundTrip) {
     auto c = URLComponents::componentsWithString("https://api.kx.example:8443/v1/login?a=1&b=x%20y&flag#top");
     ASSERT_TRUE(c);

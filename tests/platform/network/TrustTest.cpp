@@ -181,7 +181,8 @@ TEST(Trust, AFailedEvaluationsErrorNamesTheFailure) {
 // An address is checked as an address, IPv4 and IPv6 alike, never as a host name.
 TEST(Trust, AddressesAreCheckedAgainstTheCertificatesAddresses) {
     testkit::TestCA::shared().install();
-    auto leaf = cert(*testkit::TestCA::shared().issue({"::1", "127.0.0.1"}));
+    // With a DNS name in the certificate, its subject is never matched as a host name.
+    auto leaf = cert(*testkit::TestCA::shared().issue({"a.kx.example", "::1", "127.0.0.1"}));
     const std::pair<const char*, TrustResultType> cases[] = {
         {"::1", TrustResultType::Unspecified},
         {"127.0.0.1", TrustResultType::Unspecified},
