@@ -24,7 +24,7 @@ std::optional<Date> parseHTTPDate(std::string_view text) {
         std::tm tm{};
         const char* end = strptime(s.c_str(), f, &tm);
         if (!end) continue;
-        if (tm.tm_year < 70) tm.tm_year += 100;  // two-digit years: 1970..2069
+        if (int y = tm.tm_year + 1900; y >= 0 && y < 100) tm.tm_year = y < 70 ? y + 100 : y;  // 1970..2069
         return Date{static_cast<double>(timegm(&tm))};
     }
     return std::nullopt;

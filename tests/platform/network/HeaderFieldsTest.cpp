@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "platform/network/URLRequest.h"
 #include "platform/storage/Stream.h"
 
@@ -48,6 +52,18 @@ TEST(HTTPHeaderFields, TrimmingTakesBlanksFromBothEnds) {
         {"", ""},
     };
     for (const auto& [text, trimmed] : cases) EXPECT_EQ(trimmingASCIIWhitespace(text), trimmed) << text;
+}
+
+// Blank text trims to nothing without reading a byte outside it: the text here is a view of exactly
+// its own bytes, with nothing after or before them to stop a loop that looked.
+TEST(HTTPHeaderFields, BlankTextTrimsToNothingWithinItsBytes) {
+    for (const char* blank : {" ", "\t \r\n", "      "}) {
+        const std::size_t n = std::strlen(blank);
+        std::vector<char> bytes(blank, blank + n);  // no terminator after the last blank
+        EXPECT_TRUE(trimmingASCIIWhitespace(std::string_view(bytes.data(), n)).empty()) << n;
+    }
+    const std::string padded = "  \t  ";
+    EXPECT_TRUE(trimmingASCIIWhitespace(std::string_view(padded).substr(1, 3)).empty());
 }
 
 // A body and a body stream exclude each other: setting one drops the other, clearing one keeps it.

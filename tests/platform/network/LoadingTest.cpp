@@ -440,6 +440,68 @@ TEST(URLCache, TiersTrimByEntrySizeAndCapacity) {
     disk.removeAllCachedResponses();
 }
 
+// The disk tier's usage counts each stored answer once: replacing, removing and reading again leave
+// it equal to what is on disk; a changed answer for a key replaces the one on disk.
+TEST(URLCache, DiskUsageCountsEachAnswerOnce) {
+    const std::string folder = HomeDirectory() + "/tmp/usage-cache";
+    const URLRequest request = requestFor("http://cache.kx.example/usage");
+    auto answer = [&](const char* body) {
+        return std::make_shared<CachedURLResponse>(
+            std::make_shared<HTTPURLResponse>(*request.URL(), 200, "HTTP/1.1", HTTPHeaderFields{}),
+            dataFromString(body));
+    };
+    auto bodyOn = [&](URLCache& cache) {
+        auto cached = cache.cachedResponseForRequest(request);
+        return cached ? std::string(cached->data().begin(), cached->data().end()) : "(none)";
+    };
+    URLCache cache(1024 * 1024, 4 * 1024 * 1024, folder);
+    cache.storeCachedResponse(answer("first"), request);
+    const std::size_t one = cache.currentDiskUsage();
+    ASSERT_GT(one, 0u);
+    EXPECT_EQ(cache.currentDiskUsage(), one);
+    EXPECT_EQ(cache.currentMemoryUsage(), 5u + 512u);
+
+    cache.storeCachedResponse(answer("other"), request);  // same size, other content
+    EXPECT_EQ(cache.currentDiskUsage(), one);
+    EXPECT_EQ(cache.currentMemoryUsage(), 5u + 512u);
+    URLCache reopened(0, 4 * 1024 * 1024, folder);
+    EXPECT_EQ(bodyOn(reopened), "other");
+    EXPECT_EQ(reopened.currentDiskUsage(), one);
+
+    cache.removeCachedResponseForRequest(request);
+    EXPECT_EQ(cache.currentDiskUsage(), 0u);
+    EXPECT_EQ(cache.currentMemoryUsage(), 0u);
+    EXPECT_EQ(bodyOn(cache), "(none)");
+
+    cache.storeCachedResponse(answer("again"), request);
+    ASSERT_GT(cache.currentDiskUsage(), 0u);
+    cache.removeAllCachedResponses();
+    EXPECT_EQ(cache.currentDiskUsage(), 0u);
+    EXPECT_EQ(cache.currentMemoryUsage(), 0u);
+}
+
+// A request without URL, a null answer and a cache with an empty folder name store nothing and fail
+// nothing.
+TEST(URLCache, StoresNothingForWhatCannotBeKept) {
+    const URLRequest request = requestFor("http://cache.kx.example/nothing");
+    auto answer = std::make_shared<CachedURLResponse>(
+        std::make_shared<HTTPURLResponse>(*request.URL(), 200, "HTTP/1.1", HTTPHeaderFields{}),
+        dataFromString("body"));
+    URLCache cache(1024 * 1024, 4 * 1024 * 1024, HomeDirectory() + "/tmp/nothing-cache");
+    cache.storeCachedResponse(answer, URLRequest());
+    EXPECT_FALSE(cache.cachedResponseForRequest(URLRequest()));
+    cache.removeCachedResponseForRequest(URLRequest());
+    cache.storeCachedResponse(nullptr, request);
+    EXPECT_FALSE(cache.cachedResponseForRequest(request));
+    EXPECT_EQ(cache.currentMemoryUsage(), 0u);
+    EXPECT_EQ(cache.currentDiskUsage(), 0u);
+
+    URLCache unnamed(1024 * 1024, 4 * 1024 * 1024, "");
+    unnamed.storeCachedResponse(answer, request);
+    EXPECT_TRUE(unnamed.cachedResponseForRequest(request));  // in memory
+    EXPECT_EQ(unnamed.currentDiskUsage(), 0u);
+}
+
 namespace {
 class AuthDelegate : public URLSessionTaskDelegate {
 public:
@@ -686,6 +748,25 @@ TEST(URLCredentialStorage, KeepsCredentialsPerProtectionSpace) {
     EXPECT_TRUE(storage.credentialsForProtectionSpace(space).empty());
 }
 
+// Credentials stored for two spaces stay apart, also when they share a user name.
+TEST(URLCredentialStorage, EachSpaceKeepsItsOwnCredentials) {
+    auto& storage = URLCredentialStorage::sharedCredentialStorage();
+    const URLProtectionSpace a("a.kx.example", 443, "https", "kx", URLAuthenticationMethodHTTPBasic);
+    const URLProtectionSpace b("b.kx.example", 443, "https", "kx", URLAuthenticationMethodHTTPBasic);
+    auto forA = URLCredential::credentialWithUser("user", "1", URLCredentialPersistence::ForSession);
+    auto forB = URLCredential::credentialWithUser("user", "2", URLCredentialPersistence::ForSession);
+    storage.setDefaultCredential(forA, a);
+    storage.setDefaultCredential(forB, b);
+    EXPECT_EQ(storage.defaultCredentialForProtectionSpace(a), forA);
+    EXPECT_EQ(storage.defaultCredentialForProtectionSpace(b), forB);
+    storage.removeCredential(forB, b);
+    EXPECT_EQ(storage.defaultCredentialForProtectionSpace(a), forA);
+    EXPECT_FALSE(storage.defaultCredentialForProtectionSpace(b));
+    storage.removeCredential(forA, a);
+    EXPECT_TRUE(storage.credentialsForProtectionSpace(a).empty());
+    EXPECT_TRUE(storage.credentialsForProtectionSpace(b).empty());
+}
+
 TEST(URLComponents, QueryItemsRoundTrip) {
     auto c = URLComponents::componentsWithString("https://api.kx.example:8443/v1/login?a=1&b=x%20y&flag#top");
     ASSERT_TRUE(c);
@@ -766,6 +847,64 @@ TEST(HTTPURLResponse, HeaderFieldsDecideLengthTypeAndFileName) {
         EXPECT_EQ(response(n.url, fields).suggestedFilename(), n.name)
             << n.url << " " << (n.disposition ? n.disposition : "");
     }
+}
+
+// Types, charsets and file names at the edges of their syntax.
+TEST(HTTPURLResponse, ContentTypeAndDispositionAtTheirEdges) {
+    const struct {
+        const char* value;
+        std::optional<std::string> mime, charset;
+    } types[] = {
+        {"; charset=utf-8", std::nullopt, "utf-8"},
+        {"text/plain; charset", "text/plain", std::nullopt},
+        {"text/plain; charset=\"", "text/plain", "\""},
+        {"text/plain; charset=\"utf-8", "text/plain", "\"utf-8"},
+        {"text/plain; q=1; charset=x; other", "text/plain", "x"},
+    };
+    for (const auto& t : types)
+        EXPECT_EQ(parseContentType(t.value), std::make_pair(t.mime, t.charset)) << t.value;
+
+    const std::pair<const char*, const char*> names[] = {
+        {"attachment; filename", "file"},
+        {"attachment; name=x; filename=y.txt", "y.txt"},
+    };
+    for (const auto& [disposition, name] : names) {
+        HTTPURLResponse r(*URL::URLWithString("http://h.example/file"), 200, "HTTP/1.1",
+                          {{"Content-Disposition", disposition}});
+        EXPECT_EQ(r.suggestedFilename(), name) << disposition;
+    }
+    HTTPURLResponse unknownType(*URL::URLWithString("http://h.example/download"), 200, "HTTP/1.1",
+                                {{"Content-Type", "application/octet-stream"}});
+    EXPECT_EQ(unknownType.suggestedFilename(), "download");
+    EXPECT_EQ(URLResponse(std::nullopt, "text/plain", 0, std::nullopt).suggestedFilename(), "Unknown.txt");
+}
+
+TEST(HTTPURLResponse, NamesEveryStatusByItsClass) {
+    const std::pair<long, const char*> cases[] = {
+        {200, "no error"},      {404, "not found"},     {99, "server error"},  {-1, "server error"},
+        {150, "informational"}, {199, "informational"}, {299, "success"},      {306, "redirected"},
+        {399, "redirected"},    {499, "client error"},  {599, "server error"}, {600, "server error"},
+    };
+    for (const auto& [code, text] : cases)
+        EXPECT_EQ(HTTPURLResponse::localizedStringForStatusCode(code), text) << code;
+}
+
+// An error names the URL it failed on (when there is one) and keeps what the caller adds.
+TEST(URLError, NamesTheFailingURLAndKeepsExtraInformation) {
+    auto url = *URL::URLWithString("https://pay.kx.example/order?id=1");
+    Error untrusted = URLError(URLErrorServerCertificateUntrusted, &url, {{"extra", "kept"}});
+    EXPECT_EQ(untrusted.domain, URLErrorDomain);
+    EXPECT_EQ(untrusted.code, URLErrorServerCertificateUntrusted);
+    EXPECT_EQ(untrusted.userInfo[URLErrorFailingURLStringErrorKey].string(), url.absoluteString());
+    EXPECT_EQ(*untrusted.userInfo[URLErrorFailingURLErrorKey].objectAs<URL>(), url);
+    EXPECT_EQ(untrusted.userInfo["extra"].string(), "kept");
+    EXPECT_NE(untrusted.userInfo[LocalizedDescriptionKey].string().find("“pay.kx.example”"),
+              std::string::npos);
+
+    Error bare = URLError(URLErrorTimedOut, nullptr);
+    EXPECT_EQ(bare.userInfo[LocalizedDescriptionKey].string(), "The request timed out.");
+    EXPECT_FALSE(bare.userInfo[URLErrorFailingURLStringErrorKey]);
+    EXPECT_EQ(URLError(123456, nullptr).userInfo[LocalizedDescriptionKey].string(), "unknown error");
 }
 
 // How a query splits into items at its edges, and a path that would read as a host never composes.

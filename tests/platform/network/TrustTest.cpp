@@ -151,3 +151,72 @@ TEST(Trust, EmptyEntriesAreLeftOut) {
     trust->setAnchorCertificates({nullptr, leaf});
     EXPECT_EQ(evaluate(trust), TrustResultType::Unspecified);
 }
+
+// The error of a failed evaluation names the failure; the caller may leave the error out.
+TEST(Trust, AFailedEvaluationsErrorNamesTheFailure) {
+    testkit::TestCA::shared().install();
+    auto& ca = testkit::TestCA::shared();
+    const struct {
+        std::shared_ptr<Certificate> leaf;
+        const char* host;
+        long code;
+    } cases[] = {
+        {cert(*ca.issue({"a.kx.example"}, -10, -1)), "a.kx.example", -67818},
+        {cert(*ca.issue({"a.kx.example"}, 2, 10)), "a.kx.example", -67819},
+        {cert(*ca.issue({"a.kx.example"})), "b.kx.example", -67602},
+        {cert(*testkit::TestCA::untrusted().issue({"a.kx.example"})), "a.kx.example", -67843},
+    };
+    for (const auto& c : cases) {
+        auto trust = Trust::createWithCertificates({c.leaf}, {Policy::createSSL(true, c.host)});
+        ns::Error error;
+        EXPECT_FALSE(trust->evaluateWithError(&error)) << c.code;
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_FALSE(trust->evaluateWithError(nullptr)) << c.code;
+    }
+    auto good = Trust::createWithCertificates({cert(*ca.issue({"a.kx.example"}))},
+                                              {Policy::createSSL(true, "a.kx.example")});
+    EXPECT_TRUE(good->evaluateWithError(nullptr));
+}
+
+// An address is checked as an address, IPv4 and IPv6 alike, never as a host name.
+TEST(Trust, AddressesAreCheckedAgainstTheCertificatesAddresses) {
+    testkit::TestCA::shared().install();
+    // With a DNS name in the certificate, its subject is never matched as a host name.
+    auto leaf = cert(*testkit::TestCA::shared().issue({"a.kx.example", "::1", "127.0.0.1"}));
+    const std::pair<const char*, TrustResultType> cases[] = {
+        {"::1", TrustResultType::Unspecified},
+        {"127.0.0.1", TrustResultType::Unspecified},
+        {"::2", TrustResultType::RecoverableTrustFailure},
+    };
+    for (const auto& [host, result] : cases) {
+        auto trust = Trust::createWithCertificates({leaf}, {Policy::createSSL(true, host)});
+        EXPECT_EQ(evaluate(trust), result) << host;
+    }
+}
+
+// The verification date is the caller's when set; a change of policies or anchors drops the last
+// result; setting anchors again makes them the only ones.
+TEST(Trust, SettingsTakeEffectAtTheNextEvaluation) {
+    testkit::TestCA::shared().install();
+    auto& ca = testkit::TestCA::shared();
+    auto early = Trust::createWithCertificates({cert(*ca.issue({"a.kx.example"}, 2, 10))},
+                                               {Policy::createBasicX509()});
+    EXPECT_EQ(evaluate(early), TrustResultType::RecoverableTrustFailure);
+    early->setVerifyDate(ns::Date::now().addingSeconds(5 * 86400));
+    EXPECT_EQ(evaluate(early), TrustResultType::Unspecified);
+
+    auto trust =
+        Trust::createWithCertificates({cert(*ca.issue({"a.kx.example"}))}, {Policy::createBasicX509()});
+    EXPECT_EQ(trust->trustResult(), TrustResultType::Invalid);
+    EXPECT_EQ(evaluate(trust), TrustResultType::Unspecified);
+    trust->setPolicies({Policy::createBasicX509()});
+    EXPECT_EQ(trust->trustResult(), TrustResultType::Invalid);
+    EXPECT_EQ(evaluate(trust), TrustResultType::Unspecified);
+    trust->setAnchorCertificatesOnly(false);
+    EXPECT_EQ(trust->trustResult(), TrustResultType::Invalid);
+    EXPECT_EQ(evaluate(trust), TrustResultType::Unspecified);
+    trust->setAnchorCertificates(
+        {Certificate::createWithData(testkit::TestCA::untrusted().certificateDER())});
+    EXPECT_EQ(trust->trustResult(), TrustResultType::Invalid);
+    EXPECT_EQ(evaluate(trust), TrustResultType::RecoverableTrustFailure);
+}
