@@ -900,3 +900,42 @@ TEST(URLSession, ATaskCompletesOnceAndThenLeavesTheSession) {
     s.session->finishTasksAndInvalidate();
     EXPECT_TRUE(spinUntil([&] { return s.recorder->invalidated; }));
 }
+
+// The request's own fields win; the session's extra fields fill in what it lacks, and the defaults
+// what both lack.
+TEST(URLSession, ARequestsOwnFieldsWinOverTheSessionsAndTheDefaults) {
+    StandInServer server;
+    server.get("/f", [](auto&) { return Reply::text("f"); });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPAdditionalHeaders.set("X-Kx", Value("session"));
+    config.HTTPAdditionalHeaders.set("X-Extra", Value("session"));
+    config.HTTPAdditionalHeaders.set("User-Agent", Value("session-agent"));
+    Session s(config);
+    URLRequest request = requestFor(server.url("/f"));
+    request.setValue("own", "X-Kx");
+    request.setValue("text/x-own", "Accept");
+    EXPECT_FALSE(s.run(request));
+    const auto seen = server.lastRequest();
+    ASSERT_TRUE(seen);
+    const struct {
+        const char* name;
+        const char* value;
+    } fields[] = {
+        {"X-Kx", "own"}, {"X-Extra", "session"}, {"User-Agent", "session-agent"}, {"Accept", "text/x-own"}};
+    for (const auto& f : fields) EXPECT_EQ(seen->header(f.name), f.value) << f.name;
+}
+
+// A HEAD request gets the answer's fields and no body.
+TEST(URLSession, AHeadRequestGetsNoBody) {
+    StandInServer server;
+    server.get("/h", [](auto&) { return Reply::text("the body"); });
+    Session s;
+    URLRequest request = requestFor(server.url("/h"));
+    request.setHTTPMethod("HEAD");
+    EXPECT_FALSE(s.run(request));
+    auto http = std::dynamic_pointer_cast<HTTPURLResponse>(s.recorder->response);
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->statusCode(), 200);
+    EXPECT_TRUE(s.recorder->body.empty());
+    EXPECT_EQ(server.lastRequest()->method, "HEAD");
+}

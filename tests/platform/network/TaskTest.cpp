@@ -410,15 +410,25 @@ TEST(URLSessionTask, AFinishedDownloadLeavesNoFileBehind) {
     EXPECT_FALSE(std::filesystem::exists(f.delegate->location->path()));
 }
 
+// Without a temporary folder a download fails, also one a data task became.
 TEST(URLSessionTask, ADownloadWithoutATemporaryFolderFails) {
     StandInServer server;
     server.get("/file", [](auto&) { return Reply::text(std::string(100000, 'f')); });
-    std::filesystem::remove_all(TemporaryDirectory());
-    std::ofstream(HomeDirectory() + "/tmp") << "a file where the folder was";
-    Fixture f;
-    f.session->downloadTaskWithRequest(requestFor(server.url("/file")))->resume();
-    f.waitForCompletion();
-    ASSERT_TRUE(*f.delegate->completed);
-    EXPECT_EQ((*f.delegate->completed)->code, URLErrorCannotCreateFile);
-    EXPECT_FALSE(f.delegate->downloaded);
+    for (bool fromDataTask : {false, true}) {
+        SCOPED_TRACE(fromDataTask ? "a data task become a download" : "a download task");
+        std::filesystem::remove_all(HomeDirectory() + "/tmp");  // the folder, or the file left before
+        std::ofstream(HomeDirectory() + "/tmp") << "a file where the folder was";
+        Fixture f;
+        f.delegate->becomeDownload = fromDataTask;
+        if (fromDataTask) {
+            f.session->dataTaskWithRequest(requestFor(server.url("/file")))->resume();
+        } else {
+            f.session->downloadTaskWithRequest(requestFor(server.url("/file")))->resume();
+        }
+        f.waitForCompletion();
+        EXPECT_EQ(static_cast<bool>(f.delegate->becameDownload), fromDataTask);
+        ASSERT_TRUE(*f.delegate->completed);
+        EXPECT_EQ((*f.delegate->completed)->code, URLErrorCannotCreateFile);
+        EXPECT_FALSE(f.delegate->downloaded);
+    }
 }
