@@ -589,8 +589,8 @@ void StandInServer::dispatch(const httplib::Request& req, httplib::Response& res
 void StandInServer::send(const httplib::Request& req, httplib::Response& res, Reply reply,
                          const Faults* faults) {
     res.status = reply.status;
-    // A reply that states its own Content-Range is sent as it stands: the server cuts nothing from it.
-    // (The request is the server's own object, handed to routes as const only.)
+    // A reply that ignores ranges or states its own Content-Range goes uncut (request: const to routes).
+    if (reply.ignoresRange) const_cast<httplib::Request&>(req).ranges.clear();
     for (const auto& [name, value] : reply.headers) {
         if (ns::equalsIgnoringASCIICase(name, "Content-Range"))
             const_cast<httplib::Request&>(req).ranges.clear();

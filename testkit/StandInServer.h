@@ -49,7 +49,7 @@ struct RecordedRequest {
 
 // What a route answers. For a request with a Range field the server itself cuts the asked bytes out
 // of the answer (give the whole body, with status 206), unless the reply carries a Content-Range
-// field of its own: then it goes as it stands. Form-encoded request bodies are limited to
+// field of its own or ignores ranges: then it goes as it stands. Form-encoded request bodies are limited to
 // 8 KiB by the server: send larger bodies with another Content-Type.
 struct Reply {
     int status = 200;
@@ -57,6 +57,8 @@ struct Reply {
     std::string contentType = "text/plain";
     std::string body;
     bool gzip = false;  // send the body gzip-encoded, with Content-Encoding: gzip
+    // A server that does not do ranges: a Range field is ignored and the whole body goes.
+    bool ignoresRange = false;
     // A body of streamLength bytes made piece by piece (large answers): (offset, length) -> bytes,
     // at most `length` of them; an empty answer from it ends the body early.
     std::function<std::string(std::size_t offset, std::size_t length)> stream;

@@ -31,11 +31,18 @@ void URLSessionDataTask::receivedResponse(const std::shared_ptr<URLResponse>& re
                     if (disposition == URLSessionResponseDisposition::BecomeDownload && session) {
                         auto download = session->makeTask<URLSessionDownloadTask>(self->currentRequest());
                         if (download) {
+                            std::shared_ptr<detail::URLLoad> load;
+                            {
+                                Locker locker(self->lock_);
+                                load = self->load_;
+                            }
                             {
                                 Locker locker(download->lock_);
                                 download->response_ = response;
                                 download->state_ = URLSessionTaskState::Running;
                                 download->running_ = session;
+                                // Its cancel, and a file it cannot make, must end the load it carries on.
+                                download->load_ = std::move(load);
                             }
                             download->expectedReceive_ = self->expectedReceive_.load();
                             self->becameDownload_ = download;

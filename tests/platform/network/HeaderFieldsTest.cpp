@@ -52,6 +52,9 @@ TEST(HTTPHeaderFields, TrimmingTakesBlanksFromBothEnds) {
         {"", ""},
     };
     for (const auto& [text, trimmed] : cases) EXPECT_EQ(trimmingASCIIWhitespace(text), trimmed) << text;
+    // A blank value inside a longer line trims to nothing, never reaching into the line's end.
+    const std::string line = "X-Blank:  \t\r\n";
+    EXPECT_EQ(trimmingASCIIWhitespace(std::string_view(line).substr(8, 3)), "");
 }
 
 // Blank text trims to nothing without reading a byte outside it: the text here is a view of exactly

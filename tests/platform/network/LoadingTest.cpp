@@ -635,7 +635,8 @@ TEST(URLSession, AuthenticationChallengesNameTheirProtectionSpace) {
 }
 
 // Default handling answers a challenge with the space's default credential, once: a stored
-// credential the server refuses ends in the server's refusal, not in a loop.
+// credential the server refuses ends in the server's refusal, not in a loop. Refusing the space
+// sends no credential at all.
 TEST(URLSession, DefaultHandlingTriesTheStoredCredentialOnce) {
     StandInServer server;
     serveLogin(server);
@@ -647,6 +648,8 @@ TEST(URLSession, DefaultHandlingTriesTheStoredCredentialOnce) {
         const char* userInfo;              // in the URL
         long status;
         std::size_t challenges;
+        URLSessionAuthChallengeDisposition answer =
+            URLSessionAuthChallengeDisposition::PerformDefaultHandling;
     } cases[] = {
         {"stored", "kx", "pass", "", 200, 1},
         {"stored but refused", "kx", "wrong", "", 401, 2},
@@ -655,6 +658,8 @@ TEST(URLSession, DefaultHandlingTriesTheStoredCredentialOnce) {
         {"the URL's", "kx", nullptr, "user:pass@", 200, 0},
         {"the URL's but refused", "kx", nullptr, "user:wrong@", 401, 2},
         {"stored before the URL's", "kx", "pass", "user:wrong@", 200, 1},
+        {"stored, space refused", "kx", "pass", "", 401, 1,
+         URLSessionAuthChallengeDisposition::RejectProtectionSpace},
     };
     for (const auto& c : cases) {
         URLProtectionSpace space("127.0.0.1", server.port(), "http", c.realm,
@@ -665,6 +670,7 @@ TEST(URLSession, DefaultHandlingTriesTheStoredCredentialOnce) {
                 URLCredential::credentialWithUser("user", c.password, URLCredentialPersistence::ForSession);
         storage.setDefaultCredential(credential, space);
         auto delegate = std::make_shared<ChallengeRecorder>();
+        delegate->answer = c.answer;
         auto session = sessionWith(delegate);
         std::string url = server.url("/private");
         url.insert(url.find("//") + 2, c.userInfo);
@@ -678,6 +684,57 @@ TEST(URLSession, DefaultHandlingTriesTheStoredCredentialOnce) {
         EXPECT_EQ(delegate->seen[0].proposed, c.realm == "kx" ? credential : nullptr);
         if (c.challenges == 2) EXPECT_EQ(delegate->seen[1].failures, 1);
     }
+}
+
+// A delegate with only the task's challenge method hears the server's trust there too: the session's
+// base method passes the challenge on.
+TEST(URLSession, ATrustChallengeReachesTheTasksMethodByDefault) {
+    StandInServer server(StandInServer::Options::https({"api.kx.example"}));
+    server.get("/v", [](auto&) { return Reply::text("trusted"); });
+    std::string base = server.publish("api.kx.example", 443);
+    auto delegate = std::make_shared<ChallengeRecorder>();
+    auto session = sessionWith(delegate);
+    auto result = load(session, requestFor(base + "/v"));
+    session->finishTasksAndInvalidate();
+    EXPECT_EQ(result.text(), "trusted");
+    ASSERT_EQ(delegate->seen.size(), 1u);
+    EXPECT_EQ(delegate->seen[0].space.authenticationMethod(), URLAuthenticationMethodServerTrust);
+}
+
+namespace {
+// Takes the body only: the answer and what is cached are left to the base methods.
+class BodyOnly : public URLSessionDataDelegate {
+public:
+    Data body;
+    std::optional<std::optional<Error>> completed;
+    void URLSession_dataTask_didReceiveData(const std::shared_ptr<URLSession>&,
+                                            const std::shared_ptr<URLSessionDataTask>&,
+                                            const Data& data) override {
+        body.insert(body.end(), data.begin(), data.end());
+    }
+    void URLSession_task_didCompleteWithError(const std::shared_ptr<URLSession>&,
+                                              const std::shared_ptr<URLSessionTask>&,
+                                              const std::optional<Error>& error) override {
+        completed = error;
+    }
+};
+}  // namespace
+
+// The base methods allow the answer and let the cache keep it.
+TEST(URLSession, TheBaseDataMethodsAllowAndCacheTheAnswer) {
+    StandInServer server;
+    server.get("/page", [](auto&) { return Reply::text("page").header("Cache-Control", "max-age=600"); });
+    auto delegate = std::make_shared<BodyOnly>();
+    auto session = sessionWith(delegate);
+    const URLRequest request = requestFor(server.url("/page"));
+    session->dataTaskWithRequest(request)->resume();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return delegate->completed.has_value(); }, testkit::kWait));
+    EXPECT_FALSE(*delegate->completed);
+    EXPECT_EQ(std::string(delegate->body.begin(), delegate->body.end()), "page");
+    auto cached = session->configuration().URLCache->cachedResponseForRequest(request);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(std::string(cached->data().begin(), cached->data().end()), "page");
+    session->finishTasksAndInvalidate();
 }
 
 // A credential without a password (one for a server's trust) answers no login: the server's

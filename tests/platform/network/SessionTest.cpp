@@ -771,6 +771,7 @@ TEST(URLSession, ASuspendedTaskGoesOnWhenResumed) {
     ASSERT_TRUE(spinUntil([&] { return task->countOfBytesReceived() > 0; }));
     task->suspend();
     EXPECT_EQ(task->state(), URLSessionTaskState::Suspended);
+    const std::size_t atSuspend = s.recorder->body.size();
     {
         std::lock_guard lock(gate);
         open = true;
@@ -778,6 +779,7 @@ TEST(URLSession, ASuspendedTaskGoesOnWhenResumed) {
     opened.notify_all();
     EXPECT_FALSE(spinUntil([&] { return s.recorder->completed.has_value(); }, 0.5))
         << "nothing arrives while suspended";
+    EXPECT_EQ(s.recorder->body.size(), atSuspend) << "not a byte arrives while suspended";
     task->resume();
     ASSERT_TRUE(spinUntil([&] { return s.recorder->completed.has_value(); }));
     EXPECT_FALSE(*s.recorder->completed);
@@ -862,4 +864,78 @@ TEST(URLSession, InvalidatingASessionKeepsTheSharedConnections) {
     Session().session->invalidateAndCancel();
     loadShared();
     EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+// A login challenge goes to the task's method alone (the base one here, which takes the default
+// handling: the server's refusal is the answer); the session's method hears only the connection's.
+TEST(URLSession, ALoginChallengeSkipsTheSessionsMethod) {
+    StandInServer server;
+    server.get("/private",
+               [](auto&) { return Reply::text("no", 401).header("WWW-Authenticate", "Basic realm=\"kx\""); });
+    Session s;
+    EXPECT_FALSE(s.run(requestFor(server.url("/private"))));
+    EXPECT_TRUE(s.recorder->challenges.empty());
+    auto http = std::dynamic_pointer_cast<HTTPURLResponse>(s.recorder->response);
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->statusCode(), 401);
+    EXPECT_EQ(text(s.recorder->body), "no");
+}
+
+// A task is reported complete once, even when a cancel comes after its start already failed; and
+// once its last task is done, a finishing session becomes invalid.
+TEST(URLSession, ATaskCompletesOnceAndThenLeavesTheSession) {
+    Session s;
+    int completions = 0;
+    s.recorder->onComplete = [&] { ++completions; };
+    auto task = s.session->downloadTaskWithResumeData(dataFromString("{}"));
+    task->resume();
+    task->cancel();
+    bool drained = false;
+    OperationQueue::mainQueue()->addOperationWithBlock([&] { drained = true; });
+    ASSERT_TRUE(spinUntil([&] { return drained; }));
+    EXPECT_EQ(completions, 1);
+    ASSERT_TRUE(s.recorder->completed && *s.recorder->completed);
+    EXPECT_EQ((*s.recorder->completed)->code, URLErrorCannotOpenFile);
+    EXPECT_EQ(task->state(), URLSessionTaskState::Completed);
+    s.session->finishTasksAndInvalidate();
+    EXPECT_TRUE(spinUntil([&] { return s.recorder->invalidated; }));
+}
+
+// The request's own fields win; the session's extra fields fill in what it lacks, and the defaults
+// what both lack.
+TEST(URLSession, ARequestsOwnFieldsWinOverTheSessionsAndTheDefaults) {
+    StandInServer server;
+    server.get("/f", [](auto&) { return Reply::text("f"); });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPAdditionalHeaders.set("X-Kx", Value("session"));
+    config.HTTPAdditionalHeaders.set("X-Extra", Value("session"));
+    config.HTTPAdditionalHeaders.set("User-Agent", Value("session-agent"));
+    Session s(config);
+    URLRequest request = requestFor(server.url("/f"));
+    request.setValue("own", "X-Kx");
+    request.setValue("text/x-own", "Accept");
+    EXPECT_FALSE(s.run(request));
+    const auto seen = server.lastRequest();
+    ASSERT_TRUE(seen);
+    const struct {
+        const char* name;
+        const char* value;
+    } fields[] = {
+        {"X-Kx", "own"}, {"X-Extra", "session"}, {"User-Agent", "session-agent"}, {"Accept", "text/x-own"}};
+    for (const auto& f : fields) EXPECT_EQ(seen->header(f.name), f.value) << f.name;
+}
+
+// A HEAD request gets the answer's fields and no body.
+TEST(URLSession, AHeadRequestGetsNoBody) {
+    StandInServer server;
+    server.get("/h", [](auto&) { return Reply::text("the body"); });
+    Session s;
+    URLRequest request = requestFor(server.url("/h"));
+    request.setHTTPMethod("HEAD");
+    EXPECT_FALSE(s.run(request));
+    auto http = std::dynamic_pointer_cast<HTTPURLResponse>(s.recorder->response);
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->statusCode(), 200);
+    EXPECT_TRUE(s.recorder->body.empty());
+    EXPECT_EQ(server.lastRequest()->method, "HEAD");
 }

@@ -235,15 +235,18 @@ class GatedDownload {
 public:
     static constexpr std::size_t kSize = 2 * 1024 * 1024;
 
-    GatedDownload(int status, std::vector<std::pair<std::string, std::string>> headers, std::size_t gateAt)
-        : status_(status), headers_(std::move(headers)), gateAt_(gateAt), body_(kSize, 'd') {
+    // A server that does not do ranges (`ranges` false) answers a Range field with the whole body.
+    GatedDownload(int status, std::vector<std::pair<std::string, std::string>> headers, std::size_t gateAt,
+                  bool ranges = true)
+        : status_(status), headers_(std::move(headers)), gateAt_(gateAt), ranges_(ranges), body_(kSize, 'd') {
         for (std::size_t i = 0; i < kSize; i += 4096) body_[i] = static_cast<char>('a' + i / 4096 % 26);
     }
     void serve(StandInServer& server) {
         server.get("/download", [this](const testkit::RecordedRequest& r) {
             bool ranged = r.header("Range").has_value();
             Reply reply;
-            reply.status = ranged ? 206 : status_;
+            reply.status = ranged && ranges_ ? 206 : status_;
+            reply.ignoresRange = !ranges_;
             reply.contentType = "application/octet-stream";
             reply.headers = headers_;
             reply.streamLength = kSize;
@@ -271,6 +274,7 @@ private:
     int status_;
     std::vector<std::pair<std::string, std::string>> headers_;
     std::size_t gateAt_;
+    bool ranges_;
     std::string body_;
     std::mutex mutex_;
     std::condition_variable released_;
@@ -321,6 +325,78 @@ TEST(URLSessionTask, ResumeDataOnlyForADownloadThatCanGoOn) {
     }
 }
 
+// A resume is answered in part (206) by a server that does ranges and whole (200) by one that does
+// not: the whole answer starts the file and the counts again. A download with a handler tells the
+// delegate nothing of its resume; the expected count changes only when its value does.
+TEST(URLSessionTask, AResumedDownloadTakesAPartialOrAWholeAnswer) {
+    struct Case {
+        const char* name;
+        bool ranges;
+        bool handler;
+    } cases[] = {
+        {"partial", true, false},
+        {"whole", false, false},
+        {"partial, with a handler", true, true},
+        {"whole, with a handler", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedDownload download(200, {{"ETag", "\"v1\""}}, 256 * 1024, c.ranges);
+        StandInServer server;
+        download.serve(server);
+        Fixture f;
+        auto first = f.session->downloadTaskWithRequest(requestFor(server.url("/download")));
+        first->resume();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return first->countOfBytesReceived() > 0; }, testkit::kLongWait));
+        std::optional<std::optional<Data>> resumeData;
+        first->cancelByProducingResumeData([&](std::optional<Data> d) { resumeData = d; });
+        download.release();
+        f.waitForCompletion();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return resumeData.has_value(); }, testkit::kLongWait));
+        ASSERT_TRUE(*resumeData);
+
+        f.delegate->completed.reset();
+        std::optional<std::string> handed;
+        bool handled = false;
+        auto task = c.handler ? f.session->downloadTaskWithResumeData(
+                                    **resumeData,
+                                    [&](std::optional<URL> location, std::shared_ptr<URLResponse>,
+                                        std::optional<Error> error) {
+                                        EXPECT_FALSE(error);
+                                        if (location) {
+                                            std::ifstream in(location->path(), std::ios::binary);
+                                            handed = std::string(std::istreambuf_iterator<char>(in), {});
+                                        }
+                                        handled = true;
+                                    })
+                              : f.session->downloadTaskWithResumeData(**resumeData);
+        std::vector<std::pair<long long, long long>> expected;
+        task->addObserver("countOfBytesExpectedToReceive", [&](const Value& old, const Value& now) {
+            expected.emplace_back(old.longLongValue(), now.longLongValue());
+        });
+        task->resume();
+        if (c.handler) {
+            ASSERT_TRUE(RunLoop::runUntil([&] { return handled; }, testkit::kLongWait));
+        } else {
+            f.waitForCompletion();
+            EXPECT_FALSE(*f.delegate->completed);
+        }
+        EXPECT_TRUE((c.handler ? handed : f.delegate->downloaded) == download.body());
+        EXPECT_EQ(task->countOfBytesExpectedToReceive(), static_cast<std::int64_t>(GatedDownload::kSize));
+        for (const auto& [old, now] : expected) EXPECT_NE(old, now);
+        auto response = std::dynamic_pointer_cast<HTTPURLResponse>(task->response());
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusCode(), c.ranges ? 206 : 200);
+        if (c.handler) {
+            EXPECT_TRUE(f.delegate->resumedAt.empty());
+        } else {
+            ASSERT_EQ(f.delegate->resumedAt.size(), 1u);
+            EXPECT_EQ(f.delegate->resumedAt[0].first > 0, c.ranges);
+            EXPECT_EQ(f.delegate->resumedAt[0].second, static_cast<std::int64_t>(GatedDownload::kSize));
+        }
+    }
+}
+
 // The temporary file goes when the task ends: handed over, it is the delegate's to copy in time.
 TEST(URLSessionTask, AFinishedDownloadLeavesNoFileBehind) {
     StandInServer server;
@@ -334,15 +410,25 @@ TEST(URLSessionTask, AFinishedDownloadLeavesNoFileBehind) {
     EXPECT_FALSE(std::filesystem::exists(f.delegate->location->path()));
 }
 
+// Without a temporary folder a download fails, also one a data task became.
 TEST(URLSessionTask, ADownloadWithoutATemporaryFolderFails) {
     StandInServer server;
     server.get("/file", [](auto&) { return Reply::text(std::string(100000, 'f')); });
-    std::filesystem::remove_all(TemporaryDirectory());
-    std::ofstream(HomeDirectory() + "/tmp") << "a file where the folder was";
-    Fixture f;
-    f.session->downloadTaskWithRequest(requestFor(server.url("/file")))->resume();
-    f.waitForCompletion();
-    ASSERT_TRUE(*f.delegate->completed);
-    EXPECT_EQ((*f.delegate->completed)->code, URLErrorCannotCreateFile);
-    EXPECT_FALSE(f.delegate->downloaded);
+    for (bool fromDataTask : {false, true}) {
+        SCOPED_TRACE(fromDataTask ? "a data task become a download" : "a download task");
+        std::filesystem::remove_all(HomeDirectory() + "/tmp");  // the folder, or the file left before
+        std::ofstream(HomeDirectory() + "/tmp") << "a file where the folder was";
+        Fixture f;
+        f.delegate->becomeDownload = fromDataTask;
+        if (fromDataTask) {
+            f.session->dataTaskWithRequest(requestFor(server.url("/file")))->resume();
+        } else {
+            f.session->downloadTaskWithRequest(requestFor(server.url("/file")))->resume();
+        }
+        f.waitForCompletion();
+        EXPECT_EQ(static_cast<bool>(f.delegate->becameDownload), fromDataTask);
+        ASSERT_TRUE(*f.delegate->completed);
+        EXPECT_EQ((*f.delegate->completed)->code, URLErrorCannotCreateFile);
+        EXPECT_FALSE(f.delegate->downloaded);
+    }
 }
