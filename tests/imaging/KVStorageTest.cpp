@@ -371,6 +371,41 @@ TEST_F(KVStorage, AManyKeyDeleteThatDoesNotFinishFails) {
     EXPECT_EQ(kv->getItemsCount(), 0);
 }
 
+// A removal that the manifest refuses (another connection holds it) fails, and the values stay
+// whole with their files: a file goes only after its row.
+TEST_F(KVStorage, ARemovalThatDoesNotFinishKeepsTheFiles) {
+    const struct {
+        const char* name;
+        std::function<bool(QVKVStorage&)> remove;
+    } cases[] = {
+        {"one key", [](QVKVStorage& kv) { return kv.removeItemForKey("a"); }},
+        {"many keys",
+         [](QVKVStorage& kv) {
+             return kv.removeItemForKeys({"a", "b"});
+         }},
+    };
+    for (const auto& c : cases) {
+        auto kv = open(QVKVStorageTypeMixed);
+        ASSERT_TRUE(kv->saveItemWithKey("a", bytes(8, 'a'), "a.bin", {}));
+        ASSERT_TRUE(kv->saveItemWithKey("b", bytes(8, 'b'), "b.bin", {}));
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open((path + "/manifest.sqlite").c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "begin exclusive;", nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            ns::LogCapture log(true);
+            EXPECT_FALSE(c.remove(*kv)) << c.name;
+        }
+        sqlite3_exec(other, "rollback;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_EQ(kv->getItemValueForKey("a"), bytes(8, 'a')) << c.name;
+        EXPECT_EQ(kv->getItemValueForKey("b"), bytes(8, 'b')) << c.name;
+        EXPECT_EQ(filesIn(data()), (std::vector<std::string>{"a.bin", "b.bin"})) << c.name;
+        EXPECT_TRUE(c.remove(*kv)) << c.name;
+        kv.reset();
+        fs::remove_all(path);
+    }
+}
+
 TEST_F(KVStorage, SizesAndTotalsAreSixtyFourBit) {
     auto kv = open(QVKVStorageTypeDatabase);
     EXPECT_EQ(kv->getItemsSize(), 0);  // the sum of no rows
