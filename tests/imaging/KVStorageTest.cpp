@@ -486,6 +486,42 @@ TEST_F(KVStorageTrims, ToFitSizeRemovesTheLeastRecentlyUsedInBatches) {
     EXPECT_EQ(kv->getItemsCount(), 0);
 }
 
+// Every read marks the keys it finds as just used, inline and in files alike, so that a trim takes
+// other keys first.
+TEST_F(KVStorageTrims, ReadsKeepTheirKeysFromTheTrim) {
+    const struct {
+        const char* name;
+        std::function<void(QVKVStorage&)> read;
+    } cases[] = {
+        {"items one by one",
+         [](QVKVStorage& kv) {
+             kv.getItemForKey("0");
+             kv.getItemForKey("1");
+         }},
+        {"values one by one",
+         [](QVKVStorage& kv) {
+             kv.getItemValueForKey("0");
+             kv.getItemValueForKey("1");
+         }},
+        {"items at once",
+         [](QVKVStorage& kv) {
+             kv.getItemForKeys({"0", "1"});
+         }},
+        {"values at once",
+         [](QVKVStorage& kv) {
+             kv.getItemValueForKeys({"0", "1"});
+         }},
+    };
+    for (const auto& c : cases) {
+        fill(4);  // 0 inline, 1 in a file, both the oldest
+        c.read(*kv);
+        EXPECT_TRUE(kv->removeItemsToFitCount(2)) << c.name;
+        EXPECT_EQ(keysLeft(4), (std::vector<int>{0, 1})) << c.name;
+        kv.reset();
+        fs::remove_all(path);
+    }
+}
+
 TEST_F(KVStorageTrims, ToFitCount) {
     fill(40);
     EXPECT_TRUE(kv->removeItemsToFitCount(INT_MAX));
@@ -594,11 +630,15 @@ TEST_F(KVStorage, ARowWithoutItsValueIsAMiss) {
     {
         auto kv = open(QVKVStorageTypeDatabase);
         ASSERT_TRUE(kv->saveItemWithKey("k", bytes(3)));
+        ASSERT_TRUE(kv->saveItemWithKey("kept", bytes(2)));
     }
-    execOnManifest("update manifest set inline_data = null;");
+    execOnManifest("update manifest set inline_data = null where key = 'k';");
     auto kv = open(QVKVStorageTypeDatabase);
     EXPECT_TRUE(kv->itemExistsForKey("k"));
     EXPECT_EQ(kv->getItemValueForKey("k"), std::nullopt);
+    // Many keys at once: the map leaves the row out, and is none when nothing else is found.
+    EXPECT_EQ(kv->getItemValueForKeys({"k", "kept"}), (std::map<std::string, ns::Data>{{"kept", bytes(2)}}));
+    EXPECT_EQ(kv->getItemValueForKeys({"k"}), std::nullopt);
 }
 
 // Another connection holding the manifest locked makes an open fail for a while; that is no damage,
@@ -700,6 +740,31 @@ TEST_F(KVStorageReopen, StopsRetryingAfterEightFailures) {
     ns::Clock::advance(2.5);
     EXPECT_EQ(kv->getItemsCount(), -1);
     EXPECT_FALSE(kv->saveItemWithKey("x", bytes(1)));
+}
+
+// A reopen that works starts the count of failures afresh: a later break gets its own retries.
+TEST_F(KVStorageReopen, AGoodReopenStartsTheCountOfFailuresAfresh) {
+    for (int failures = 1; failures < 7; ++failures) {
+        ns::Clock::advance(2.5);
+        EXPECT_EQ(kv->getItemsCount(), -1);
+    }
+    restore();
+    ns::Clock::advance(2.5);
+    EXPECT_EQ(kv->getItemsCount(), 1);
+    fs::rename(path, path + ".aside");
+    std::ofstream(path) << "not a folder";
+    EXPECT_FALSE(kv->removeAllItems());
+    restore();
+    ns::Clock::advance(2.5);
+    EXPECT_EQ(kv->getItemsCount(), 1);
+}
+
+// With the manifest closed by a failed open there is nothing to close: removing everything opens a
+// fresh manifest at once, without waiting for the next retry.
+TEST_F(KVStorageReopen, RemovingEverythingWhileClosedStartsAfresh) {
+    restore();
+    EXPECT_TRUE(kv->removeAllItems());
+    EXPECT_EQ(kv->getItemsCount(), 0);
 }
 
 // A storage whose folder cannot be opened says why: the open's own error.
