@@ -707,15 +707,26 @@ protected:
         KVStorage::SetUp();
         kv = open(QVKVStorageTypeDatabase);
         ASSERT_TRUE(kv->saveItemWithKey("k", bytes(1)));
-        fs::rename(path, path + ".aside");
-        std::ofstream(path) << "not a folder";
+        breakFolder();
         log = std::make_unique<ns::LogCapture>(true);
         EXPECT_FALSE(kv->removeAllItems());  // closes, and the open fails
         EXPECT_TRUE(log->contains("sqlite open failed (14)."));
     }
+    // The folder goes aside and a file takes its place, so that every open fails.
+    void breakFolder() {
+        fs::rename(path, path + ".aside");
+        std::ofstream(path) << "not a folder";
+    }
     void restore() {
         fs::remove(path);
         fs::rename(path + ".aside", path);
+    }
+    // Retries that come when due, and fail.
+    void failRetries(int count) {
+        for (int i = 0; i < count; ++i) {
+            ns::Clock::advance(2.5);
+            EXPECT_EQ(kv->getItemsCount(), -1);
+        }
     }
 
     std::shared_ptr<QVKVStorage> kv;
@@ -732,10 +743,7 @@ TEST_F(KVStorageReopen, RetriesOnlyAfterMoreThanTwoSeconds) {
 }
 
 TEST_F(KVStorageReopen, StopsRetryingAfterEightFailures) {
-    for (int failures = 1; failures < 8; ++failures) {
-        ns::Clock::advance(2.5);
-        EXPECT_EQ(kv->getItemsCount(), -1);
-    }
+    failRetries(7);
     restore();
     ns::Clock::advance(2.5);
     EXPECT_EQ(kv->getItemsCount(), -1);
@@ -744,15 +752,11 @@ TEST_F(KVStorageReopen, StopsRetryingAfterEightFailures) {
 
 // A reopen that works starts the count of failures afresh: a later break gets its own retries.
 TEST_F(KVStorageReopen, AGoodReopenStartsTheCountOfFailuresAfresh) {
-    for (int failures = 1; failures < 7; ++failures) {
-        ns::Clock::advance(2.5);
-        EXPECT_EQ(kv->getItemsCount(), -1);
-    }
+    failRetries(6);
     restore();
     ns::Clock::advance(2.5);
     EXPECT_EQ(kv->getItemsCount(), 1);
-    fs::rename(path, path + ".aside");
-    std::ofstream(path) << "not a folder";
+    breakFolder();
     EXPECT_FALSE(kv->removeAllItems());
     restore();
     ns::Clock::advance(2.5);
