@@ -101,9 +101,10 @@ TEST(QVImage, ScaleFromPath) {
     const struct {
         const char* path;
         double scale;
-    } cases[] = {{"/a/icon@2x.png", 2}, {"/a/icon@1.5x.png", 1.5}, {"/a/ab@2x.png", 2},  {"ab@2x.png", 1},
-                 {"abc@3x", 3},         {"/a/icon.png", 1},        {"/a/icon@x.png", 1}, {"", 1},
-                 {"/a/dir/", 1},        {"/a/icon@2x5.png", 1}};
+    } cases[] = {
+        {"/a/icon@2x.png", 2}, {"/a/icon@1.5x.png", 1.5}, {"/a/ab@2x.png", 2},    {"ab@2x.png", 1},
+        {"abc@3x", 3},         {"/a/icon.png", 1},        {"/a/icon@x.png", 1},   {"", 1},
+        {"/a/dir/", 1},        {"/a/icon@2x5.png", 1},    {"/a/icon@2ax.png", 1}, {"/a/icon@1.5.2x.png", 1}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(QVImageScaleFromPath(c.path), c.scale) << c.path;
 }
 

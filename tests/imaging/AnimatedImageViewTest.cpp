@@ -157,6 +157,7 @@ TEST_F(AnimatedImageView, BufferBudget) {
         {1ull << 30, 2147483648, 2147483648, 0, 1},
         {4194304, 2147483648, 20 << 20, 0, 5},
         {4194304, 2147483648, -1, 0, 2},
+        {0, 2147483648, 2147483648, 4096, 4},  // a frame of unknown size counts as a kilobyte
     };
     for (const auto& c : cases)
         EXPECT_EQ(

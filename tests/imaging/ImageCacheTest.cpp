@@ -60,6 +60,13 @@ TEST_F(ImageCache, SharedCacheLivesInTheCachesFolder) {
     EXPECT_FALSE(QVImageCache::initWithPath(""));
 }
 
+// A path where no folder can be made gives no cache, rather than one without its disk tier.
+TEST_F(ImageCache, APathThatCannotBeAFolderMakesNoCache) {
+    const std::string file = ns::HomeDirectory() + "/a-file";
+    std::ofstream(file) << "not a folder";
+    EXPECT_FALSE(QVImageCache::initWithPath(file));
+}
+
 TEST_F(ImageCache, BytesComeBackWithTheImagesScale) {
     const ns::Data png = fixtures::png(fixtures::solid(4, 4, kRed));
     auto image = ui::Image::imageWithCGImage(fixtures::solid(4, 4, kRed), 3);

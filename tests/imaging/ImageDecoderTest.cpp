@@ -475,6 +475,21 @@ TEST(PNGChunks, OversizedCanvasIsRefused) {
     EXPECT_FALSE(QVParsePNGChunks(data.data(), 31));
 }
 
+// A canvas of exactly the pixel limit is taken; one pixel more is refused.
+TEST(PNGChunks, ACanvasOfExactlyThePixelLimitIsTaken) {
+    const ns::Data data = fixtures::png(fixtures::solid(1, 1, kRed));
+    for (const std::uint64_t width : {QVImageMaxCanvasPixels, QVImageMaxCanvasPixels + 1}) {
+        ns::Data ihdr(data.begin() + 16, data.begin() + 29);
+        for (int i = 0; i < 4; ++i) ihdr[i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        ns::Data canvas(data.begin(), data.begin() + 8);
+        fixtures::putChunk(canvas, "IHDR", ihdr);
+        canvas.insert(canvas.end(), data.begin() + 33, data.end());
+        EXPECT_EQ(static_cast<bool>(QVParsePNGChunks(canvas.data(), canvas.size())),
+                  width == QVImageMaxCanvasPixels)
+            << width;
+    }
+}
+
 // The missing decoder is logged once per process: the check runs in a process of its own, where no
 // test before it met a WebP image.
 TEST(ImageDecoder, WebPIsRecognisedButNotDecoded) {

@@ -371,6 +371,41 @@ TEST_F(KVStorage, AManyKeyDeleteThatDoesNotFinishFails) {
     EXPECT_EQ(kv->getItemsCount(), 0);
 }
 
+// A removal that the manifest refuses (another connection holds it) fails, and the values stay
+// whole with their files: a file goes only after its row.
+TEST_F(KVStorage, ARemovalThatDoesNotFinishKeepsTheFiles) {
+    const struct {
+        const char* name;
+        std::function<bool(QVKVStorage&)> remove;
+    } cases[] = {
+        {"one key", [](QVKVStorage& kv) { return kv.removeItemForKey("a"); }},
+        {"many keys",
+         [](QVKVStorage& kv) {
+             return kv.removeItemForKeys({"a", "b"});
+         }},
+    };
+    for (const auto& c : cases) {
+        auto kv = open(QVKVStorageTypeMixed);
+        ASSERT_TRUE(kv->saveItemWithKey("a", bytes(8, 'a'), "a.bin", {}));
+        ASSERT_TRUE(kv->saveItemWithKey("b", bytes(8, 'b'), "b.bin", {}));
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open((path + "/manifest.sqlite").c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "begin exclusive;", nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            ns::LogCapture log(true);
+            EXPECT_FALSE(c.remove(*kv)) << c.name;
+        }
+        sqlite3_exec(other, "rollback;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_EQ(kv->getItemValueForKey("a"), bytes(8, 'a')) << c.name;
+        EXPECT_EQ(kv->getItemValueForKey("b"), bytes(8, 'b')) << c.name;
+        EXPECT_EQ(filesIn(data()), (std::vector<std::string>{"a.bin", "b.bin"})) << c.name;
+        EXPECT_TRUE(c.remove(*kv)) << c.name;
+        kv.reset();
+        fs::remove_all(path);
+    }
+}
+
 TEST_F(KVStorage, SizesAndTotalsAreSixtyFourBit) {
     auto kv = open(QVKVStorageTypeDatabase);
     EXPECT_EQ(kv->getItemsSize(), 0);  // the sum of no rows
@@ -449,6 +484,42 @@ TEST_F(KVStorageTrims, ToFitSizeRemovesTheLeastRecentlyUsedInBatches) {
     EXPECT_EQ(filesLeft(), 3u);  // 35, 37, 39
     EXPECT_TRUE(kv->removeItemsToFitSize(0));
     EXPECT_EQ(kv->getItemsCount(), 0);
+}
+
+// Every read marks the keys it finds as just used, inline and in files alike, so that a trim takes
+// other keys first.
+TEST_F(KVStorageTrims, ReadsKeepTheirKeysFromTheTrim) {
+    const struct {
+        const char* name;
+        std::function<void(QVKVStorage&)> read;
+    } cases[] = {
+        {"items one by one",
+         [](QVKVStorage& kv) {
+             kv.getItemForKey("0");
+             kv.getItemForKey("1");
+         }},
+        {"values one by one",
+         [](QVKVStorage& kv) {
+             kv.getItemValueForKey("0");
+             kv.getItemValueForKey("1");
+         }},
+        {"items at once",
+         [](QVKVStorage& kv) {
+             kv.getItemForKeys({"0", "1"});
+         }},
+        {"values at once",
+         [](QVKVStorage& kv) {
+             kv.getItemValueForKeys({"0", "1"});
+         }},
+    };
+    for (const auto& c : cases) {
+        fill(4);  // 0 inline, 1 in a file, both the oldest
+        c.read(*kv);
+        EXPECT_TRUE(kv->removeItemsToFitCount(2)) << c.name;
+        EXPECT_EQ(keysLeft(4), (std::vector<int>{0, 1})) << c.name;
+        kv.reset();
+        fs::remove_all(path);
+    }
 }
 
 TEST_F(KVStorageTrims, ToFitCount) {
@@ -559,11 +630,15 @@ TEST_F(KVStorage, ARowWithoutItsValueIsAMiss) {
     {
         auto kv = open(QVKVStorageTypeDatabase);
         ASSERT_TRUE(kv->saveItemWithKey("k", bytes(3)));
+        ASSERT_TRUE(kv->saveItemWithKey("kept", bytes(2)));
     }
-    execOnManifest("update manifest set inline_data = null;");
+    execOnManifest("update manifest set inline_data = null where key = 'k';");
     auto kv = open(QVKVStorageTypeDatabase);
     EXPECT_TRUE(kv->itemExistsForKey("k"));
     EXPECT_EQ(kv->getItemValueForKey("k"), std::nullopt);
+    // Many keys at once: the map leaves the row out, and is none when nothing else is found.
+    EXPECT_EQ(kv->getItemValueForKeys({"k", "kept"}), (std::map<std::string, ns::Data>{{"kept", bytes(2)}}));
+    EXPECT_EQ(kv->getItemValueForKeys({"k"}), std::nullopt);
 }
 
 // Another connection holding the manifest locked makes an open fail for a while; that is no damage,
@@ -632,15 +707,26 @@ protected:
         KVStorage::SetUp();
         kv = open(QVKVStorageTypeDatabase);
         ASSERT_TRUE(kv->saveItemWithKey("k", bytes(1)));
-        fs::rename(path, path + ".aside");
-        std::ofstream(path) << "not a folder";
+        breakFolder();
         log = std::make_unique<ns::LogCapture>(true);
         EXPECT_FALSE(kv->removeAllItems());  // closes, and the open fails
         EXPECT_TRUE(log->contains("sqlite open failed (14)."));
     }
+    // The folder goes aside and a file takes its place, so that every open fails.
+    void breakFolder() {
+        fs::rename(path, path + ".aside");
+        std::ofstream(path) << "not a folder";
+    }
     void restore() {
         fs::remove(path);
         fs::rename(path + ".aside", path);
+    }
+    // Retries that come when due, and fail.
+    void failRetries(int count) {
+        for (int i = 0; i < count; ++i) {
+            ns::Clock::advance(2.5);
+            EXPECT_EQ(kv->getItemsCount(), -1);
+        }
     }
 
     std::shared_ptr<QVKVStorage> kv;
@@ -657,14 +743,32 @@ TEST_F(KVStorageReopen, RetriesOnlyAfterMoreThanTwoSeconds) {
 }
 
 TEST_F(KVStorageReopen, StopsRetryingAfterEightFailures) {
-    for (int failures = 1; failures < 8; ++failures) {
-        ns::Clock::advance(2.5);
-        EXPECT_EQ(kv->getItemsCount(), -1);
-    }
+    failRetries(7);
     restore();
     ns::Clock::advance(2.5);
     EXPECT_EQ(kv->getItemsCount(), -1);
     EXPECT_FALSE(kv->saveItemWithKey("x", bytes(1)));
+}
+
+// A reopen that works starts the count of failures afresh: a later break gets its own retries.
+TEST_F(KVStorageReopen, AGoodReopenStartsTheCountOfFailuresAfresh) {
+    failRetries(6);
+    restore();
+    ns::Clock::advance(2.5);
+    EXPECT_EQ(kv->getItemsCount(), 1);
+    breakFolder();
+    EXPECT_FALSE(kv->removeAllItems());
+    restore();
+    ns::Clock::advance(2.5);
+    EXPECT_EQ(kv->getItemsCount(), 1);
+}
+
+// With the manifest closed by a failed open there is nothing to close: removing everything opens a
+// fresh manifest at once, without waiting for the next retry.
+TEST_F(KVStorageReopen, RemovingEverythingWhileClosedStartsAfresh) {
+    restore();
+    EXPECT_TRUE(kv->removeAllItems());
+    EXPECT_EQ(kv->getItemsCount(), 0);
 }
 
 // A storage whose folder cannot be opened says why: the open's own error.

@@ -325,6 +325,21 @@ TEST_F(WebImageOperation, CancelReportsOnceAndStopsTheDownload) {
     EXPECT_EQ(early.reports().size(), 1u);
 }
 
+// A request that sets its own download bound keeps it: a picture past that bound fails the download.
+TEST_F(WebImageOperation, ARequestsOwnDownloadBoundIsKept) {
+    const std::string body = pngOf(kRed);
+    ns::URLRequest bounded(ns::URL::URLWithString(serve("/own-bound.png", body)));
+    bounded.setMaximumResponseLength(static_cast<std::int64_t>(body.size()) - 1);
+    Recorder recorder;
+    auto operation =
+        QVWebImageOperation::initWithRequest(bounded, 0, cache, std::nullopt, {}, {}, recorder.block());
+    operation->start();
+    const Report end = recorder.waitForEnd();
+    EXPECT_FALSE(end.image);
+    ASSERT_TRUE(end.error);
+    EXPECT_EQ(end.error->code, ns::URLErrorDataLengthExceedsMaximum);
+}
+
 TEST_F(WebImageOperation, ReleasedWhileLoadingReportsCancelled) {
     auto held = image(pngOf(kRed, 64));
     held.holdAt = {100};

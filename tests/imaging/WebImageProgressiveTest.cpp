@@ -170,6 +170,28 @@ TEST(ProgressiveDecoder, BlurredInterlacedPartialsWaitForTheBottomRow) {
     EXPECT_EQ(decoder.displayCount(), 1u);
 }
 
+// Each look searches only the bytes that came since the last one for a start-of-scan marker, and
+// only once seven have come. The marker sits in a comment segment here, so that the bytes before it
+// (the first scan whole) decode at every look.
+TEST(ProgressiveDecoder, ANewScanIsLookedForOnceSevenNewBytesHaveCome) {
+    const ns::Data jpeg = bytesOf(progressiveInScans().body);
+    const std::string text(jpeg.begin(), jpeg.end());
+    const std::size_t second = text.find("\xFF\xDA", text.find("\xFF\xDA") + 2);
+    ASSERT_NE(second, std::string::npos);
+    ns::Data data = head(jpeg, second);
+    const std::uint8_t comment[] = {0xFF, 0xFE, 0x00, 0x10};
+    data.insert(data.end(), std::begin(comment), std::end(comment));
+    QVWebImageProgressiveDecoder decoder(1);
+    const auto never = [] { return false; };
+    ASSERT_TRUE(decoder.partialImage(data, -1, true, never));
+    const std::uint8_t marker[] = {0xFF, 0xDA, 0, 0, 0, 0, 0};
+    data.insert(data.end(), marker, marker + 6);
+    EXPECT_FALSE(decoder.partialImage(data, -1, true, never)) << "six new bytes";
+    data.push_back(marker[6]);
+    EXPECT_TRUE(decoder.partialImage(data, -1, true, never)) << "seven new bytes";
+    EXPECT_EQ(decoder.displayCount(), 2u);
+}
+
 bool samePixels(const std::shared_ptr<ui::Image>& a, const std::shared_ptr<ui::Image>& b) {
     if (!a || !b || !a->CGImage() || !b->CGImage()) return false;
     const auto &x = *a->CGImage(), &y = *b->CGImage();
