@@ -131,6 +131,9 @@ TEST_F(PayFacadeCheck, TheAreaComesFromThePaymentInstitution) {
         {"payment_inst=\"zorarecn\"&b=2", 0, "cn"},
         {"payment_inst=&b=2", 0, ""},
         {"a=1&b=2", 0, ""},
+        // An order without one clears what the order before it stored.
+        {"payment_inst=zorarehk", 1, "hk"},
+        {"b=2", 0, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(facade().area4OrderStr(c.order), c.area) << c.order;
