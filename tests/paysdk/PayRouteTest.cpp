@@ -228,4 +228,15 @@ TEST_F(PayRoute, TheCashierHearsTheGatewaysListAndReturnPrefix) {
     }
 }
 
+TEST_F(PayRoute, AnAuthorizationGoesToTheWallet) {
+    WalletApp app(WalletApp::walletSchemes());
+    app.setAnswer(WalletApp::silent());
+    route_->infoStr = "apiname=\"auth\"&app_id=\"2088\"";
+    route_->schemeStr = "TolvekZorAreScheme1001";
+    route_->callAuth_v2();
+    ASSERT_EQ(app.handOffs().size(), 1u);
+    EXPECT_EQ(app.handOffs()[0].scheme, "zorminipayauth");
+    EXPECT_EQ(app.handOffs()[0].dataString, "apiname=\"auth\"&app_id=\"2088\"");
+}
+
 }  // namespace
