@@ -354,4 +354,56 @@ TEST_F(PayCrashCapture, FramesAreSymbolisedWhenTheRecordIsRead) {
                                         "\n/no/such/module.so（+0x12ab） 【0x12ab】\n【0x1234】,-");
 }
 
+// Each field is its length in digits, a newline, its bytes and a newline; anything else is refused.
+// The bytes sit in an area of exactly their size, so a read past them shows.
+TEST_F(PayCrashCapture, RecordFieldsAreReadStrictly) {
+    auto field = [](const std::string& value) { return std::to_string(value.size()) + "\n" + value + "\n"; };
+    const std::string time = "2026-01-31 08:05:09:042";
+    std::string empties;
+    for (int i = 0; i < 6; ++i) empties += field("");
+    const std::string signal = "Signal Lost 11\n";
+    const struct {
+        std::string bytes;
+        bool decodes;
+    } cases[] = {
+        {"MQPCRASH1\n" + field(time) + empties + signal, true},
+        {"MQPCRASH2\n" + field(time) + empties + signal, false},
+        {"MQPCRASH1\n" + field("") + empties + signal, false},                       // no time
+        {"MQPCRASH1\n" + field(time) + "\n\n" + empties.substr(3) + signal, false},  // no length
+        {"MQPCRASH1\n" + field(time) + "0000000000\n\n" + empties.substr(3) + signal, false},
+        {"MQPCRASH1\n1=\n" + time + "\n" + empties + signal, false},                 // no digit
+        {"MQPCRASH1\n" + field(time) + "0\nX" + empties.substr(3) + signal, false},  // no newline after
+        {"MQPCRASH1\n" + field(time) + empties.substr(3) + "0\n", false},            // cut after a length
+    };
+    for (const auto& c : cases) {
+        const std::vector<char> exact(c.bytes.begin(), c.bytes.end());
+        const auto decoded = MQPCrashHandler::decodeCrashRecord(std::string_view(exact.data(), exact.size()));
+        EXPECT_EQ(decoded != nullptr, c.decodes) << c.bytes;
+    }
+}
+
+// A frame line that is not "<address>", nor "<address> +<offset> <module>" with hexadecimal numbers of
+// at most sixteen digits, stands as it was written.
+TEST_F(PayCrashCapture, FrameLinesThatAreNoFrameStandAsWritten) {
+    MQPTrackModel record;
+    record.logTime = "2026-01-31 08:05:09:042";
+    const struct {
+        std::string line, shown;
+    } cases[] = {
+        {"0xffffffffffffffff", "【0xffffffffffffffff】"},
+        {"0x1ffffffffffffffff", "0x1ffffffffffffffff"},
+        {"0x", "0x"},
+        {"0x12g4", "0x12g4"},
+        {"0x12ab -0x12ab /no/such/module.so", "0x12ab -0x12ab /no/such/module.so"},
+        {"0x12ab +0x12ab", "0x12ab +0x12ab"},
+        {"0x12ab +0x12ab /no/such/module.so", "/no/such/module.so（+0x12ab） 【0x12ab】"},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = MQPCrashHandler::decodeCrashRecord(MQPCrashHandler::encodeCrashRecord(record) +
+                                                                "Signal Lost 6\n" + c.line + "\n");
+        ASSERT_TRUE(decoded) << c.line;
+        EXPECT_EQ(*decoded->errorTrack, "cs,Signal Lost 6," + c.shown + ",-") << c.line;
+    }
+}
+
 }  // namespace

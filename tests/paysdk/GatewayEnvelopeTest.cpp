@@ -2,6 +2,9 @@
 // session key, and the gateway key that the envelope is sealed under.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <set>
 
 #include "paysdk/gateway/ZorPaySecurity.h"
@@ -217,6 +220,64 @@ TEST(PayEnvelope, AKeyTextOf1023CharactersIsTheLongestUsed) {
                   c.sealed)
             << c.stored.size();
     }
+}
+
+// Each routine refuses what is missing and, asked with no area or too small a one, answers the size
+// it needs; an area of exactly that size is enough.
+TEST(PayEnvelope, EachRoutineAnswersItsSizeAndTakesAnAreaOfExactlyThatSize) {
+    const std::string key = ZorPaySettings::gatewayPublicKey();
+    const char* session = "0123456789abcdefghijklmn";
+    std::int32_t length = 128;
+    unsigned char area[512] = {};
+    EXPECT_EQ(ZorPayRsaEncryptWithKey(area, &length, nullptr, key.c_str()), kZorPayRsaFailed);
+    EXPECT_EQ(ZorPayRsaEncryptWithKey(area, &length, "k", nullptr), kZorPayRsaFailed);
+    EXPECT_EQ(ZorPayRsaEncrypt(area, &length, "k", "AAAA"), kZorPayRsaFailed);
+    EXPECT_EQ(ZorPayRsaEncryptWithKey(nullptr, &length, "k", key.c_str()), kZorPayBufferTooSmall);
+
+    // What each routine answers with no area, then one byte short of it, then exactly it.
+    const unsigned char input[] = "0123456789";
+    const auto cipher =
+        cc::crypt(cc::kCCEncrypt, cc::kCCAlgorithm3DES, cc::kCCOptionPKCS7Padding | cc::kCCOptionECBMode,
+                  bytes(session), {}, bytes("{\"tid\":\"1\"}"));
+    ASSERT_TRUE(cipher);
+    const auto cipherLength = static_cast<std::int32_t>(cipher->size());
+    const struct {
+        const char* name;
+        std::function<std::int32_t(unsigned char*, std::int32_t*)> run;
+        std::int32_t needed, written, withoutArea;
+    } cases[] = {
+        {"rsa",
+         [&](unsigned char* out, std::int32_t* n) { return ZorPayRsaEncrypt(out, n, "k", key.c_str()); }, 128,
+         128, kZorPayBufferTooSmall},
+        {"decrypt",
+         [&](unsigned char* out, std::int32_t* n) {
+             return ZorPayTripleDesDecrypt(out, n, cipher->data(), cipherLength, session);
+         },
+         24, 11, kZorPayNoOutputArea},
+        {"envelope",
+         [&](unsigned char* out, std::int32_t* n) {
+             return ZorPayEnvelopeEncrypt(out, n, input, 10, session, key.c_str());
+         },
+         154, 154, kZorPayBufferTooSmall},
+    };
+    for (const auto& c : cases) {
+        length = 1000;
+        EXPECT_EQ(c.run(nullptr, &length), c.withoutArea) << c.name;
+        EXPECT_EQ(length, c.needed) << c.name;
+        length = c.needed - 1;
+        EXPECT_EQ(c.run(area, &length), kZorPayBufferTooSmall) << c.name;
+        EXPECT_EQ(length, c.needed) << c.name;
+        length = c.needed;
+        EXPECT_EQ(c.run(area, &length), c.written) << c.name;
+        EXPECT_EQ(length, c.written) << c.name;
+    }
+
+    // A length below one means a text that runs to its terminating zero.
+    unsigned char measured[16] = {}, counted[16] = {};
+    std::int32_t measuredLength = 16, countedLength = 16;
+    EXPECT_EQ(ZorPayTripleDesCrypt(measured, &measuredLength, input, 0, 0, session), 16);
+    EXPECT_EQ(ZorPayTripleDesCrypt(counted, &countedLength, input, 10, 0, session), 16);
+    EXPECT_TRUE(std::equal(std::begin(measured), std::end(measured), std::begin(counted)));
 }
 
 }  // namespace

@@ -104,6 +104,9 @@ TEST_F(PayFacadeCheck, OrdersThatDifferOnlyInTheAssignSignValueAreRepeats) {
          "a=\"9\"&zorare_exterface_invoke_assign_sign=Y22&b=\"2\"", false},
         {"a=\"1\"&zorare_exterface_invoke_assign_sign=X1&b=\"2\"",
          "a=\"1\"&zorare_exterface_invoke_assign_sign=X1&b=\"3\"", false},
+        // The sign's value ends at the first ampersand after it: later fields still count.
+        {"a=\"1\"&zorare_exterface_invoke_assign_sign=X1&b=\"2\"&c=\"3\"",
+         "a=\"1\"&zorare_exterface_invoke_assign_sign=Y22&b=\"9\"&c=\"3\"", false},
         {"a=\"1\"", "a=\"1\"&zorare_exterface_invoke_assign_sign=Y22", false},
         // An unsigned running order is compared whole, also when it is the signed one less its sign.
         {"a=\"1\"&", "a=\"1\"&zorare_exterface_invoke_assign_sign=Y22", false},
@@ -131,6 +134,9 @@ TEST_F(PayFacadeCheck, TheAreaComesFromThePaymentInstitution) {
         {"payment_inst=\"zorarecn\"&b=2", 0, "cn"},
         {"payment_inst=&b=2", 0, ""},
         {"a=1&b=2", 0, ""},
+        // An order without one clears what the order before it stored.
+        {"payment_inst=zorarehk", 1, "hk"},
+        {"b=2", 0, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(facade().area4OrderStr(c.order), c.area) << c.order;

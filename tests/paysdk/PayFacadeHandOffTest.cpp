@@ -334,4 +334,13 @@ TEST_F(PayFacadeHandOff, ADynamicLaunchTriesTheConfiguredSchemes) {
     EXPECT_EQ(wallet.handOffs().size(), 1u);
 }
 
+// An order in the external-info form already holds what the gateway needs: it goes out unchanged.
+TEST_F(PayFacadeHandOff, AnExternalInfoOrderGoesOutAsItCame) {
+    WalletApp wallet(WalletApp::walletSchemes());
+    wallet.setAnswer(WalletApp::silent());
+    pay("new_external_info==abc");
+    ASSERT_EQ(wallet.handOffs().size(), 1u);
+    EXPECT_EQ(wallet.handOffs()[0].dataString, "new_external_info==abc");
+}
+
 }  // namespace

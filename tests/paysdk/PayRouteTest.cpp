@@ -188,4 +188,55 @@ TEST_F(PayRoute, ACashierThatReportsTwoClosesGivesOneResult) {
     EXPECT_EQ((*results)[0]["resultStatus"], ns::Value("9000"));
 }
 
+// What the route tells the cashier it opens: itself as the delegate, the page's white list only when
+// the gateway gave options, and a text of parameters as the return prefix.
+TEST_F(PayRoute, TheCashierHearsTheGatewaysListAndReturnPrefix) {
+    struct Cashier : ZorPayWebCashier {
+        std::weak_ptr<ZorPayWebCashierDelegate> delegate;
+        std::vector<ns::Value> lists;
+        std::vector<std::string> prefixes, pages;
+        void setDelegate(std::weak_ptr<ZorPayWebCashierDelegate> d) override { delegate = std::move(d); }
+        void setWhiteHostList(const ns::Value& hosts) override { lists.push_back(hosts); }
+        void setParamsStr(const std::string& params) override { prefixes.push_back(params); }
+        void openWithUrl(const std::string& url, const std::optional<std::string>&,
+                         const std::optional<std::string>&, bool) override {
+            pages.push_back(url);
+        }
+    };
+    auto cashier = std::make_shared<Cashier>();
+    route_->setWebService(cashier);
+    EXPECT_EQ(cashier->delegate.lock(), route_);
+
+    const ns::Value hosts = ns::Value::array({"cashier.zorare.example"});
+    const struct {
+        ns::Value params;
+        std::vector<ns::Value> lists;
+        std::vector<std::string> prefixes;
+    } cases[] = {
+        {ns::Value::dictionary({{"ap_h5_options", ns::Value::dictionary({{"hosts", hosts}})}}), {hosts}, {}},
+        {ns::Value("https://shop.example/return"), {}, {"https://shop.example/return"}},
+    };
+    for (const auto& c : cases) {
+        cashier->lists.clear();
+        cashier->prefixes.clear();
+        cashier->pages.clear();
+        call(ZorPayRoute::RouteTypeH5,
+             ns::Value::dictionary({{"url", "https://cashier.zorare.example/h5"}, {"params", c.params}}));
+        EXPECT_EQ(cashier->lists, c.lists) << c.params.description();
+        EXPECT_EQ(cashier->prefixes, c.prefixes) << c.params.description();
+        EXPECT_EQ(cashier->pages, std::vector<std::string>{"https://cashier.zorare.example/h5"});
+    }
+}
+
+TEST_F(PayRoute, AnAuthorizationGoesToTheWallet) {
+    WalletApp app(WalletApp::walletSchemes());
+    app.setAnswer(WalletApp::silent());
+    route_->infoStr = "apiname=\"auth\"&app_id=\"2088\"";
+    route_->schemeStr = "TolvekZorAreScheme1001";
+    route_->callAuth_v2();
+    ASSERT_EQ(app.handOffs().size(), 1u);
+    EXPECT_EQ(app.handOffs()[0].scheme, "zorminipayauth");
+    EXPECT_EQ(app.handOffs()[0].dataString, "apiname=\"auth\"&app_id=\"2088\"");
+}
+
 }  // namespace

@@ -252,5 +252,34 @@ TEST_F(CashierBridge, ABackTapDuringAFlingRunsOnceWhenTheFlingStops) {
     EXPECT_EQ(closes_->results.size(), 1u);
 }
 
+TEST_F(CashierBridge, NativeCallsGoBackAndSetTheTitle) {
+    auto page = openAndLoad(H5CashierPages::pageURL("first"));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(testkit::spinUntil(
+        [&] { return pathOf(*page) == "/cashier/second" && !page->webView()->isLoading(); }));
+    page->webView()->stringByEvaluatingJavaScriptFromString(
+        "location.href = 'zorarejsbridge://callNativeFunc?func=back&cbId=1&data='");
+    ASSERT_TRUE(testkit::spinUntil(
+        [&] { return pathOf(*page) == "/cashier/first" && !page->webView()->isLoading(); }));
+    EXPECT_TRUE(closes_->results.empty());
+
+    // The call runs once the page has loaded, after the page's own title filled the empty one.
+    page = openAndLoad(
+        H5CashierPages::pageURL("native", {{"func", "title"}, {"data", R"({"title":"支付 二"})"}}));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(testkit::spinUntil([&] { return titleOf(*page) == "支付 二"; })) << titleOf(*page);
+}
+
+TEST_F(CashierBridge, OnLoadJsPutsAMissingBridgeBack) {
+    auto page = openAndLoad(H5CashierPages::pageURL("plain"));
+    ASSERT_TRUE(page);
+    page->webView()->stringByEvaluatingJavaScriptFromString("window.ZorareJSBridge = undefined");
+    ASSERT_EQ(page->webView()->stringByEvaluatingJavaScriptFromString("typeof window.ZorareJSBridge"),
+              "undefined");
+    EXPECT_TRUE(page->onJSBridgeHandler(ns::URL::URLWithString("zorarejsbridge://onLoadJs")));
+    EXPECT_EQ(page->webView()->stringByEvaluatingJavaScriptFromString("typeof window.ZorareJSBridge"),
+              "object");
+}
+
 }  // namespace
 }  // namespace cashiertest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "paysdk/track/MQPTrackManager.h"
+#include "platform/crypto/Base64.h"
 #include "platform/network/URLError.h"
 #include "tests/paysdk/h5/CashierFixture.h"
 
@@ -281,6 +282,52 @@ TEST_F(CashierEndings, AResultCountsOnlyWhileThePagesHostIsOnTheList) {
     service_->closeWithResult(ns::Value());
     ASSERT_TRUE(awaitCloses());
     EXPECT_TRUE(closes_->results[0].isNil());
+}
+
+TEST_F(CashierEndings, ARequestWithoutAnAddressNeverLoads) {
+    auto page = openAndLoad(H5CashierPages::pageURL("plain"));
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->webView_shouldStartLoadWithRequest_navigationType(
+        *page->webView(), ns::URLRequest(std::nullopt), ui::WebViewNavigationType::Other));
+    EXPECT_FALSE(service_->isClosing());
+}
+
+// Each result address a trusted page goes to ends the cashier with the result it carries.
+TEST_F(CashierEndings, ResultAddressesOfATrustedPageCarryTheirResult) {
+    const std::string prefix = H5CashierPages::returnURL();
+    const std::string exit =
+        cc::base64Encode(std::string_view(R"json({"name":"loc:setResult('m','9000','r')"})json"));
+    const ns::Value exitResult = dict({{"memo", "m"}, {"result", "r"}, {"resultStatus", "9000"}});
+    const struct {
+        std::string address;
+        std::optional<std::string> paramsStr;
+        ns::Value expected;
+    } cases[] = {
+        {"sdklite://h5quit?resultStatus=9000&memo=ok", std::nullopt,
+         dict({{"resultStatus", "9000"}, {"memo", "ok"}})},
+        {prefix + "?end_code=9000&memo=ok", prefix, dict({{"end_code", "9000"}, {"memo", "ok"}})},
+        {"zorarejsbridge://onExit?result=" + exit, std::nullopt, exitResult},
+        {"zorarejsbridge://callNativeFunc?func=exit&cbId=1&data=%7B%22result%22%3A%22" + exit + "%22%7D",
+         std::nullopt, exitResult},
+    };
+    for (const auto& c : cases) {
+        ns::Clock::useRealClock();
+        auto page = openAndLoad(H5CashierPages::pageURL("plain"));
+        ASSERT_TRUE(page);
+        service_->paramsStr = c.paramsStr;
+        ns::Clock::useManualClock(1700000000);  // a close waits in its slide
+        const std::size_t before = closes_->results.size();
+        const ns::URLRequest request(ns::URL::URLWithString(c.address));
+        ASSERT_TRUE(request.URL()) << c.address;
+        EXPECT_FALSE(page->webView_shouldStartLoadWithRequest_navigationType(
+            *page->webView(), request, ui::WebViewNavigationType::LinkClicked))
+            << c.address;
+        ASSERT_TRUE(service_->isClosing()) << c.address;
+        ns::Clock::advance(MQPWebService::kSlideDuration);
+        ns::RunLoop::runUntilIdle();
+        ASSERT_EQ(closes_->results.size(), before + 1) << c.address;
+        EXPECT_EQ(closes_->results.back(), c.expected) << c.address;
+    }
 }
 
 }  // namespace
