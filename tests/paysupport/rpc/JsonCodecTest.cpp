@@ -38,6 +38,7 @@ TEST(DTJsonEncoder, WritesEachKindOfValueByPlace) {
         {ns::Value(ns::Dictionary{}), "{}"},
         {boxedModel(RpcBase{}), "{}"},
         {ns::Value::array({"q\"b\\s\tt"}), R"(["q\"b\\s\tt"])"},
+        {ns::Value::array({"a\\b"}), R"(["a\\b"])"},  // a backslash ahead of anything else to escape
         {ns::Value::array({"\b\n\f\r\v\x01"}), R"(["\b\n\f\r\u000b\u0001"])"},
         {ns::Value::array({"a/b", "中文"}), R"(["a/b","中文"])"},
         // The last control character, alone and after an escape; the space and DEL that follow an escape
