@@ -129,6 +129,23 @@ TEST_F(AidTest, EmptyArgumentsAskNothing) {
     EXPECT_EQ(requestCount(), 0u);
 }
 
+// Without a device identifier, or without a listener for the answer, the server is not asked; the
+// synchronous call runs off the main thread, where it would otherwise be sent.
+TEST_F(AidTest, NoIdentifierOrNoListenerAsksNothing) {
+    auto none = std::async(std::launch::async, [] { return AidManager::instance().value(kApp, kToken, ""); });
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return none.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30));
+    EXPECT_EQ(none.get(), "");
+    EXPECT_EQ(requestCount(), 0u);
+
+    AidManager::instance().requestAid(kApp, kToken, RAVarida::vozur(), nullptr);
+    // The next request, with a listener, is the first the server sees.
+    const Events events = aidAsync();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().first, AidProtocolDelegate::kAidAvailable);
+    EXPECT_EQ(requestCount(), 1u);
+}
+
 TEST_F(AidTest, TheSynchronousRequestGivesUpAfterFiveSeconds) {
     AidStorage::setAid("aid-old", kApp);
     ns::Clock::advance(25 * kHour);

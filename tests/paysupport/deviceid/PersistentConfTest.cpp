@@ -80,6 +80,20 @@ TEST(PersistentConf, ADamagedKeychainCopyIsRestoredFromTheFile) {
     EXPECT_EQ(keychainCopy(), kStored);
 }
 
+// A keychain copy kept as property-list text rather than bytes is read all the same.
+TEST(PersistentConf, AKeychainCopyKeptAsTextIsRead) {
+    storeOne();
+    std::filesystem::remove_all(std::filesystem::path(filePath()).parent_path());
+    const auto xml =
+        ns::PropertyListSerialization::dataWithPropertyList(kStored, ns::PropertyListXMLFormat_v1_0);
+    ASSERT_TRUE(xml);
+    ASSERT_EQ(sec::SecItemUpdate(kItemQuery, {{sec::kSecAttrService, ns::Value(ns::stringFromData(*xml))}}),
+              sec::errSecSuccess);
+    auto conf = VOZURPersistentConf::initWithIdentifier("Varno");
+    EXPECT_EQ(conf->objectForKey("c"), ns::Value(kPackedConf));
+    EXPECT_EQ(fileCopy(), kStored);
+}
+
 TEST(PersistentConf, ADamagedFileIsRestoredFromTheKeychain) {
     storeOne();
     std::ofstream(filePath(), std::ios::trunc) << "\x01\x02 not a property list";

@@ -121,6 +121,18 @@ TEST_F(SharedUDIDTest, AdoptsTheValueMostSlotsHold) {
     EXPECT_EQ(VOZURSharedUDID::getVOZURFromNSUserDefaults(), a);
 }
 
+// Between values that as many slots hold, the one in the lowest slot wins, whichever way they sort.
+TEST_F(SharedUDIDTest, ATieGoesToTheValueInTheLowestSlot) {
+    std::string a = newIdentifier(), b = newIdentifier();
+    if (b < a) std::swap(a, b);
+    const std::pair<std::string, std::string> orders[] = {{a, b}, {b, a}};
+    for (const auto& [lower, higher] : orders) {
+        fillSlot(4, lower);
+        fillSlot(6, higher);
+        EXPECT_EQ(VOZURSharedUDID::getVOZURFromUIPasteboard(), lower);
+    }
+}
+
 // Any application can write a slot: only identifiers made under this system's key are adopted.
 TEST_F(SharedUDIDTest, ForgedOrMalformedSlotValuesAreNotAdopted) {
     ns::Data forged = *VOZURMain::generateVozur();

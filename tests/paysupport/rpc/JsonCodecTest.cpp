@@ -2,6 +2,8 @@
 // every kind of property, and bad input raising instead of crashing.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <tuple>
 
 #include "paysupport/rpc/DTJsonDecoder.h"
@@ -36,6 +38,7 @@ TEST(DTJsonEncoder, WritesEachKindOfValueByPlace) {
         {ns::Value(ns::Dictionary{}), "{}"},
         {boxedModel(RpcBase{}), "{}"},
         {ns::Value::array({"q\"b\\s\tt"}), R"(["q\"b\\s\tt"])"},
+        {ns::Value::array({"a\\b"}), R"(["a\\b"])"},  // a backslash ahead of anything else to escape
         {ns::Value::array({"\b\n\f\r\v\x01"}), R"(["\b\n\f\r\u000b\u0001"])"},
         {ns::Value::array({"a/b", "中文"}), R"(["a/b","中文"])"},
         // The last control character, alone and after an escape; the space and DEL that follow an escape
@@ -208,15 +211,75 @@ TEST(DTJsonDecoder, BadInputRaisesAndNeverCrashes) {
         }
     }
     EXPECT_TRUE(decoder.decodeWithClass_elementClass_fromJSONString(item, nullptr, "").isNil());
+    // Without a class the text is not even read: nothing, and no exception.
+    EXPECT_TRUE(decoder.decodeWithClass_elementClass_fromJSONString(nullptr, nullptr, "{\"name\":").isNil());
+}
+
+// A float property given a value past the float range, as a number or as text, holds infinity of its sign.
+TEST(DTJsonDecoder, FloatsPastTheirRangeBecomeInfinity) {
+    const std::pair<const char*, float> cases[] = {
+        {R"({"f":1e300})", std::numeric_limits<float>::infinity()},
+        {R"({"f":-1e300})", -std::numeric_limits<float>::infinity()},
+        {R"({"f":"1e300"})", std::numeric_limits<float>::infinity()},
+        {R"({"f":"-1e300"})", -std::numeric_limits<float>::infinity()},
+    };
+    for (const auto& [json, expected] : cases) {
+        auto scalars = decode<RpcScalars>(json);
+        ASSERT_TRUE(scalars) << json;
+        EXPECT_EQ(scalars->f, expected) << json;
+    }
+}
+
+// The direct setters take their own kind only; the number setter also reads text as an integer.
+TEST(DTJsonDecoder, DirectSettersTakeTheirOwnKind) {
+    DTJsonDecoder decoder;
+    auto item = rt::Instance::make(RpcItem{"keep", 7});
+    auto container = rt::Instance::make(RpcContainer{});
+    decoder.setNumberValue(ns::Value(9), "level", *item);
+    EXPECT_EQ(item->as<RpcItem>()->level, 9);
+    decoder.setNumberValue(ns::Value("12"), "level", *item);
+    EXPECT_EQ(item->as<RpcItem>()->level, 12);
+    decoder.setStringValue(ns::Value("named"), "name", *item);
+    EXPECT_EQ(item->as<RpcItem>()->name, "named");
+    decoder.setDateValue(ns::Value(1.5), "when", *container);
+    ASSERT_TRUE(container->as<RpcContainer>()->when);
+    EXPECT_EQ(container->as<RpcContainer>()->when->milliseconds(), 1500);
+
+    const std::function<void()> refused[] = {
+        [&] { decoder.setNumberValue(parse("[1]"), "level", *item); },
+        [&] { decoder.setStringValue(ns::Value(3), "name", *item); },
+        [&] { decoder.setDateValue(ns::Value("1.5"), "when", *container); },
+    };
+    for (const auto& run : refused) {
+        try {
+            run();
+            ADD_FAILURE() << "a value of the wrong kind was set";
+        } catch (const ns::Exception& e) {
+            EXPECT_EQ(e.reason, "Property type not matched.");
+        }
+    }
+    EXPECT_EQ(item->as<RpcItem>()->level, 12);
+    EXPECT_EQ(item->as<RpcItem>()->name, "named");
+}
+
+// A scalar property takes a number or text only; any other value, or a lookup that is no dictionary,
+// leaves what the object held.
+TEST(DTJsonDecoder, ScalarsTakeOnlyNumbersOrText) {
+    DTJsonDecoder decoder;
+    for (const char* json : {R"({"level":[1]})", R"({"level":{"a":1}})", "[1]", R"("level")"}) {
+        auto instance = rt::Instance::make(RpcItem{"keep", 7});
+        decoder.setupObject(*instance, rt::Class::of<RpcItem>(), parse(json));
+        EXPECT_EQ(instance->as<RpcItem>()->level, 7) << json;
+        EXPECT_EQ(instance->as<RpcItem>()->name, "keep") << json;
+    }
 }
 
 TEST(DTJsonDecoder, NilAndMisshapedValuesDecodeToNilOrLeaveThePropertyAlone) {
     DTJsonDecoder decoder;
     const rt::Class* item = &rt::Class::of<RpcItem>();
     const std::tuple<std::string, const rt::Class*, ns::Value> nils[] = {
-        {"@\"RpcItem\"", nullptr, ns::Value()},
-        {"@\"NSStringX", nullptr, "t"},
-        {"@\"NSArray\"", item, parse(R"({"name":"a"})")},
+        {"@\"RpcItem\"", nullptr, ns::Value()}, {"@\"NSStringX", nullptr, "t"},
+        {"x\"NSString\"", nullptr, "t"},        {"@\"NSArray\"", item, parse(R"({"name":"a"})")},
         {"@\"NSArray\"", item, "[]"},
     };
     for (const auto& [type, element, json] : nils)

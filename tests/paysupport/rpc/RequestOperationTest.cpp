@@ -172,6 +172,18 @@ TEST(DTURLRequestOperation, RunsOnTheSharedNetworkThreadAndDecodesTheDeclaredCha
     EXPECT_EQ(run(server.url("/plain"))->responseString(), "héllo");
 }
 
+// A finished operation cannot be cancelled: its reply stays and no error appears.
+TEST(DTURLRequestOperation, CancellingAFinishedOperationChangesNothing) {
+    testkit::StandInServer server;
+    server.get("/plain", [](const testkit::RecordedRequest&) { return testkit::Reply::text("done"); });
+    auto operation = run(server.url("/plain"));
+    ASSERT_EQ(operation->state(), DTURLRequestOperationFinishedState);
+    operation->cancel();
+    EXPECT_FALSE(operation->isCancelled());
+    EXPECT_FALSE(operation->error());
+    EXPECT_EQ(operation->responseString(), "done");
+}
+
 TEST(DTURLRequestOperation, AFullOutputStreamFailsTheTransfer) {
     testkit::StandInServer server;
     server.get("/big",

@@ -165,4 +165,37 @@ TEST_F(ErrorLog, ACandidateThatIsNotUtf8SendsOnlyTheType) {
     EXPECT_EQ(security.logs()[0], (nlohmann::json{{"type", ""}}));
 }
 
+// Identifiers are cut to 20 characters counted as the platform counts them, not as bytes.
+TEST_F(ErrorLog, IdentifiersAreCutAtTwentyCharacters) {
+    const std::string han = "令";
+    auto repeat = [](const std::string& unit, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += unit;
+        return out;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(20, 'x'), std::string(20, 'x')},
+        {std::string(21, 'x'), std::string(20, 'x')},
+        {repeat(han, 10), repeat(han, 10)},
+        {repeat(han, 21), repeat(han, 20)},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ASSLogger::limitedLengthString(text), expected) << text;
+}
+
+// Other files in the log folder are neither sent nor deleted, and do not hide today's file.
+TEST_F(ErrorLog, OnlyTheLoggersOwnFilesAreSentOrDeleted) {
+    writeDay(1, "yesterday");
+    writeDay(0, "today");
+    std::ofstream(folder() + "/notes.txt", std::ios::binary) << "not a log";
+    ASSLogger::sharedInstance().uploadLog();
+    drain();
+    ASSERT_EQ(security.logs().size(), 1u);
+    EXPECT_EQ(security.logs()[0]["error"], "yesterday");
+    EXPECT_TRUE(std::filesystem::exists(folder() + "/notes.txt"));
+    EXPECT_TRUE(exists(0));
+    EXPECT_FALSE(exists(1));
+}
+
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "paysupport/security/ASSCommonUtils.h"
+#include "paysupport/security/ASSLogger.h"
 #include "paysupport/security/ASSSecureSdk.h"
 #include "paysupport/security/ASSSecurityManager.h"
 #include "paysupport/security/ASSSettingModel.h"
@@ -17,6 +20,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runtime/Registration.h"
+#include "platform/storage/Sandbox.h"
 #include "platform/text/Format.h"
 #include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
@@ -279,6 +283,24 @@ TEST_F(Facade, EveryReportingTaskAsksForTheLogUpload) {
     runTask();
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !security.logs().empty(); }, testkit::kLongWait));
     EXPECT_NE(security.logs()[0]["error"].get<std::string>().find(",JEr3,x86_64,"), std::string::npos);
+}
+
+// A report that switches the error log off sends no log, even with a finished day waiting on Wi-Fi.
+TEST_F(Facade, WithTheLogSwitchOffNoLogIsSent) {
+    sc::FakeNetwork::upOverWiFi();
+    const std::string folder =
+        ns::SearchPathForDirectoriesInDomains(ns::LibraryDirectory, ns::UserDomainMask, true).front() +
+        "/errorlog";
+    const std::string yesterday =
+        folder + "/" + ASSLogger::getCurrentFileName(ns::Date{kMarch3 - 24 * kHour});
+    std::filesystem::create_directories(folder);
+    std::ofstream(yesterday, std::ios::binary) << "yesterday";
+    security.setReportResult({{"success", true}, {"apdid", "A"}, {"token", "T"}, {"bugTrackSwitch", "0"}});
+    runTask();
+    ASSLogger::sharedInstance().queue()->waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(ASSSettingModel::getLogUploadSwitch());
+    EXPECT_TRUE(security.logs().empty());
+    EXPECT_TRUE(std::filesystem::exists(yesterday));
 }
 
 TEST(ASSSecurityManagerRules, VerifyNetworkResult) {

@@ -8,6 +8,8 @@
 #include "paysupport/security/ASSBoundedCall.h"
 #include "paysupport/security/ASSCommon.h"
 #include "paysupport/security/ASSNetworkCoordinator.h"
+#include "paysupport/security/ASSRPCUpdater.h"
+#include "paysupport/security/TSCENTERServices.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
@@ -99,6 +101,17 @@ TEST_F(Report, ResultDictionaryForEachAnswerShape) {
         security.setReportResult(c.result);
         EXPECT_EQ(reportWith(ASSStorageModel{}), c.expected) << c.name;
     }
+}
+
+// The first and the second app-list command requests go to operations of their own.
+TEST_F(Report, TheAppListCommandsGoToTheirOwnOperations) {
+    ASSRPCUpdater updater;
+    updater.sendFirstApplistCmdRequest(TSCENTERAppListCmdRequest{});
+    ASSERT_EQ(rpc.calls().size(), 1u);
+    EXPECT_EQ(rpc.lastCall()->operationType, TSCENTERAppListCmdOperationType);
+    updater.sendSecondApplistCmdRequest(TSCENTERAppListCmdRequest{});
+    ASSERT_EQ(rpc.calls().size(), 2u);
+    EXPECT_EQ(rpc.lastCall()->operationType, TSCENTERAppListCmdReGetOperationType);
 }
 
 TEST_F(Report, AGatewayFailureIsNoSuccess) {
