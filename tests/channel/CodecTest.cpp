@@ -228,6 +228,19 @@ TEST(ChannelCodec, RepliesThatOnlyLookValidDecodeToNothing) {
     for (const auto& c : cases) EXPECT_TRUE(DecodeGzipBase64::decodingJSON(gzip(c.text)).isNil()) << c.what;
 }
 
+// The framing characters are dropped unread whatever their UTF-8 length up to three bytes (one
+// UTF-16 unit), at both edges of each length's lead-byte range.
+TEST(ChannelCodec, FramingCharactersOfOneToThreeBytesAreDroppedUnread) {
+    const std::string json = R"({"a":"1"})";
+    const std::vector<std::string> numbers = decimal(wireNumbers(cc::base64Encode(bytes(json))));
+    const std::string framing[] = {"\x01", "\x7f", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xEF\xBF\xBD"};
+    for (std::size_t i = 0; i < std::size(framing); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(DecodeGzipBase64::decodingJSON(gzip(wireText(numbers, framing[i], "y"))), jsonValue(json));
+        EXPECT_EQ(DecodeGzipBase64::decodingJSON(gzip(wireText(numbers, "x", framing[i]))), jsonValue(json));
+    }
+}
+
 TEST(ChannelCodec, RefusesWhatIsNoJSONObjectAndLogsIt) {
     ns::LogCapture log(true);
     EXPECT_FALSE(DecodeGzipBase64::codingJSON(ns::Value()));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "channel/core/NSString_URLEncode_WebArgument.h"
 #include "channel/core/QVmsSDK.h"
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/util/QVSettings.h"
@@ -120,6 +121,28 @@ TEST_F(ChannelSettings, WithoutAKeyTableTheCodecMakesAndReadsNothing) {
     EXPECT_FALSE(DecodeGzipBase64::codingJSON(ns::Value::dictionary({{"a", ns::Value("1")}})));
     EXPECT_TRUE(DecodeGzipBase64::decodingJSON(bytes(testkit::gzipCompress("x182_176y"))).isNil());
     EXPECT_TRUE(log.contains("DecodeGzipBase64: the settings hold no codec key table"));
+}
+
+// A signing key that is missing or no text is no key: the web pages get no signed query rather than
+// one signed with an empty key.
+TEST_F(ChannelSettings, ASigningKeyThatIsMissingOrNoTextIsNoKey) {
+    const struct {
+        const char* name;
+        std::function<void(ns::Dictionary&)> change;
+    } cases[] = {
+        {"missing", [](ns::Dictionary& d) { d.remove("QVWebSignKey"); }},
+        {"a number", [](ns::Dictionary& d) { d.set("QVWebSignKey", ns::Value(12345)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useBundle(settingsWith(c.change));
+        ns::LogCapture log(true);
+        EXPECT_FALSE(QVSettings::webSignKey());
+        EXPECT_EQ(NSString_URLEncode::getWebViewURLArgument(), "");
+        EXPECT_TRUE(log.contains("getWebViewURLArgument: the settings hold no web-page signing key"));
+    }
+    useBundle(settingsWith([](ns::Dictionary&) {}));
+    EXPECT_EQ(QVSettings::webSignKey(), shipped_["QVWebSignKey"].string());
 }
 
 // The reply cap: a positive number in the settings, else 8 MiB.

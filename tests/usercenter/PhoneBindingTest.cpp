@@ -114,6 +114,27 @@ TEST_F(PhoneBinding, WrongInputIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(title(*bang->codeBtn), "获取验证码");
 }
 
+// After a finished count-down the button offers a new code; a request the server refuses then puts
+// the first title back, with the button still to be tapped.
+TEST_F(PhoneBinding, ARefusedCodeAfterAFinishedCountDownOffersTheFirstTitleAgain) {
+    auto home = openHome();
+    ASSERT_TRUE(tapId("qvsu.home.phone"));
+    auto bang = ui::driver::findView<QVSuBangView>(home->view());
+    ASSERT_TRUE(bang);
+    bang->numF->setText(kPhone);
+    afterReply([&] { ASSERT_TRUE(tapId("qvsu.bang.sendCode")); });
+    ASSERT_FALSE(bang->codeBtn->isEnabled());
+    ui::driver::settle(31);
+    ASSERT_EQ(title(*bang->codeBtn), "重新获取");
+    ASSERT_TRUE(bang->codeBtn->isEnabled());
+
+    bang->numF->setText("123");
+    afterReply([&] { ASSERT_TRUE(tapId("qvsu.bang.sendCode")); });
+    EXPECT_TRUE(shows("手机号格式错误"));
+    EXPECT_TRUE(bang->codeBtn->isEnabled());
+    EXPECT_EQ(title(*bang->codeBtn), "获取验证码");
+}
+
 TEST_F(PhoneBinding, ServerRefusalsKeepTheFormAndFailuresSaySo) {
     auto home = openHome();
     ASSERT_TRUE(tapId("qvsu.home.phone"));

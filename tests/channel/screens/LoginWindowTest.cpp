@@ -137,6 +137,34 @@ TEST_F(LoginWindow, OpensOverTheGameWithTheFloatingButtonHidden) {
     EXPECT_EQ(login->nowBtn.lock()->tag, 10 + static_cast<int>(strip->contentOffset().x / 300));
 }
 
+// A second call while the window shows opens no second window: the one on show answers the newest
+// caller only.
+TEST_F(LoginWindow, ASecondCallWhileTheWindowShowsOnlyReplacesTheCallersBlocks) {
+    open();
+    auto login = screen();
+    ASSERT_TRUE(login);
+    std::vector<std::string> heard;
+    QVLoginVC::loadAlterLoginVCResultSuccess(
+        [&](const std::string&, const std::string& user, const std::string&, const std::string&) {
+            heard.push_back(user);
+        },
+        [&](const std::string& message, const std::string&) { heard.push_back("failed: " + message); });
+    ui::driver::settle(1);
+    EXPECT_EQ(screen(), login) << "the window on show stays the only one";
+
+    ASSERT_TRUE(ui::driver::tap(login->btnsView.lock()->viewWithTag(11)));
+    auto form = login->pwdView();
+    type(form, "nameF", ChannelServer::kSeedUser);
+    type(form, "pwdF", ChannelServer::kSeedPassword);
+    tap(form, "loginBtn");
+    throughToPicker();
+    finishWithFirstSubAccount();
+    EXPECT_EQ(heard,
+              std::vector<std::string>{server.account(ChannelServer::kSeedUser)->subAccounts[0].username});
+    EXPECT_TRUE(successes.empty()) << "the first caller's blocks were replaced";
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(LoginWindow, PhoneAndCodeSignInEndsWithTheChosenSubAccount) {
     open();
     auto login = screen();

@@ -424,3 +424,28 @@ TEST(ChannelWebLinks, OnlyWebPagesLoadAndOnlyKnownAppsOpen) {
     for (const char* scheme : {"tolvek", "https", ""})
         EXPECT_FALSE(QVWebLinkPolicy::isKnownAppScheme(scheme)) << scheme;
 }
+
+// A page's link: a web page loads in the page, a known application's link is handed to it and not
+// loaded, anything else is neither loaded nor handed on.
+TEST(ChannelWebLinks, APageLoadsWebLinksAndHandsOnlyKnownAppLinksOver) {
+    const struct {
+        const char* url;
+        bool loads;
+        bool handedOver;
+    } cases[] = {
+        {"https://box.tolvek.example/h5", true, false},
+        {"about:blank", true, false},
+        {"weixin://wap/pay?prepayid=1", false, true},
+        {"javascript:alert(1)", false, false},
+    };
+    auto& app = ui::Application::sharedApplication();
+    for (const auto& c : cases) {
+        app.clearOpenURLRecords();
+        auto url = ns::URL::URLWithString(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(QVWebLinkPolicy::shouldLoad(*url), c.loads) << c.url;
+        ASSERT_EQ(app.openURLRecords().size(), c.handedOver ? 1u : 0u) << c.url;
+        if (c.handedOver) EXPECT_EQ(app.openURLRecords().back().url, c.url);
+    }
+    app.clearOpenURLRecords();
+}

@@ -371,6 +371,39 @@ TEST_F(Cashier, ABalancePaymentTakesTheServersPriceWithTheCoupon) {
     }
 }
 
+// A balance way the server lets take the subsidy sends the subsidy's switch with its factor, so the
+// server prices the order as the cashier showed it.
+TEST_F(Cashier, ABalancePaymentUnderTheSubsidySaysSo) {
+    const struct {
+        unsigned long style;
+        const char* path;
+    } cases[] = {{1, "TtbpayBillion/ttbnew"}, {4, "TtbpayBillion/djqpay"}, {10, "TtbpayBillion/starcoinpay"}};
+    nlohmann::json ways = allPayWays();
+    for (auto& row : ways) row["c"] = 1;
+    server.setPayWays(ways);
+    server.setPayFlags({{"discount", "0.9"}, {"billion", true}, {"b_discount", "0.8"}, {"coupon", false}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        heard = {};
+        auto screen = openCashier("6.00");
+        ASSERT_TRUE(screen);
+        choose(*screen, c.style);
+        auto billion = screen->billionBtn.lock();
+        if (!billion->isSelected()) billion->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        ASSERT_TRUE(billion->isSelected());
+        tapPay(*screen);
+        auto request = server.lastRequest(c.path);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->param("sb"), "1");
+        EXPECT_EQ(request->param("xx"), "0.80");
+        EXPECT_EQ(request->refusal, "");
+        ui::driver::settle(1);
+        EXPECT_EQ(heard.kind, "success");
+        screen->popAction();
+        ui::driver::settle(3);
+    }
+}
+
 // Prices the cashier worked out from discounts the server has changed since are refused, and the
 // balance stays.
 TEST_F(Cashier, AnOrderAtAPriceTheServerNoLongerGivesIsRefused) {
