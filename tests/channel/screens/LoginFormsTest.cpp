@@ -149,7 +149,8 @@ TEST_F(LoginForms, ARefusedCodeShowsTheServersWordsAndOffersTheButtonAgain) {
         ASSERT_TRUE(waitFor([&] { return finished > before; }));
         if (c.toast) EXPECT_TRUE(waitFor([&] { return toasted(view, c.toast); }));
         EXPECT_FALSE(toasted(view, "(null)"));
-        EXPECT_TRUE(button->isEnabled());
+        // The refusal reaches the form on the main queue after the task's completion notice.
+        EXPECT_TRUE(waitFor([&] { return button->isEnabled(); }));
         EXPECT_EQ(button->currentTitle(), "获取验证码");
     }
 }
