@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/ui/Driver.h"
@@ -190,6 +191,10 @@ struct ReleaseCase {
     double finger;  // upward
     bool loads;
 };
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AutoFooterRelease : public AutoFooter, public ::testing::WithParamInterface<ReleaseCase> {};
 

@@ -277,7 +277,8 @@ TEST_F(RefreshHeader, TheTotalDataCountSumsEverySection) {
 
 // The refresh texts follow the first preferred language: Chinese in its simplified or traditional
 // script, else English.
-class RefreshTexts : public ::testing::TestWithParam<std::pair<const char*, const char*>> {
+// Held as strings so that the tests' names carry the texts, not their addresses.
+class RefreshTexts : public ::testing::TestWithParam<std::pair<std::string, std::string>> {
 protected:
     // Puts the preferred languages back as they were; the reset makes the texts read them again.
     void TearDown() override { ns::setGlobalDomainValue("AppleLanguages", savedLanguages); }
@@ -293,11 +294,12 @@ TEST_P(RefreshTexts, FollowThePreferredLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RefreshTexts,
-                         ::testing::Values(std::pair{"zh-HK", "鬆開立即刷新"},
-                                           std::pair{"zh-Hans-CN", "松开立即刷新"},
-                                           std::pair{"zh-Hant-TW", "鬆開立即刷新"},
-                                           std::pair{"fr", "Release to refresh"},
-                                           std::pair{"en-GB", "Release to refresh"}));
+                         ::testing::Values(std::pair<std::string, std::string>{"zh-HK", "鬆開立即刷新"},
+                                           std::pair<std::string, std::string>{"zh-Hans-CN", "松开立即刷新"},
+                                           std::pair<std::string, std::string>{"zh-Hant-TW", "鬆開立即刷新"},
+                                           std::pair<std::string, std::string>{"fr", "Release to refresh"},
+                                           std::pair<std::string, std::string>{"en-GB",
+                                                                               "Release to refresh"}));
 
 TEST(RefreshCategories, ALayersBorderColourReadsBackAsAColour) {
     ui::View view;
