@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/storage/UserDefaults.h"
@@ -277,8 +278,17 @@ TEST_F(RefreshHeader, TheTotalDataCountSumsEverySection) {
 
 // The refresh texts follow the first preferred language: Chinese in its simplified or traditional
 // script, else English.
-// Held as strings so that the tests' names carry the texts, not their addresses.
-class RefreshTexts : public ::testing::TestWithParam<std::pair<std::string, std::string>> {
+struct LanguageCase {
+    const char* language;
+    const char* pulling;
+};
+
+// Printed as the language, so that the tests' names carry it rather than the texts' addresses.
+void PrintTo(const LanguageCase& c, std::ostream* os) {
+    *os << c.language;
+}
+
+class RefreshTexts : public ::testing::TestWithParam<LanguageCase> {
 protected:
     // Puts the preferred languages back as they were; the reset makes the texts read them again.
     void TearDown() override { ns::setGlobalDomainValue("AppleLanguages", savedLanguages); }
@@ -294,12 +304,11 @@ TEST_P(RefreshTexts, FollowThePreferredLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RefreshTexts,
-                         ::testing::Values(std::pair<std::string, std::string>{"zh-HK", "鬆開立即刷新"},
-                                           std::pair<std::string, std::string>{"zh-Hans-CN", "松开立即刷新"},
-                                           std::pair<std::string, std::string>{"zh-Hant-TW", "鬆開立即刷新"},
-                                           std::pair<std::string, std::string>{"fr", "Release to refresh"},
-                                           std::pair<std::string, std::string>{"en-GB",
-                                                                               "Release to refresh"}));
+                         ::testing::Values(LanguageCase{"zh-HK", "鬆開立即刷新"},
+                                           LanguageCase{"zh-Hans-CN", "松开立即刷新"},
+                                           LanguageCase{"zh-Hant-TW", "鬆開立即刷新"},
+                                           LanguageCase{"fr", "Release to refresh"},
+                                           LanguageCase{"en-GB", "Release to refresh"}));
 
 TEST(RefreshCategories, ALayersBorderColourReadsBackAsAColour) {
     ui::View view;
