@@ -315,3 +315,14 @@ TEST(RefreshCategories, ALayersBorderColourReadsBackAsAColour) {
     CALayer_QVColor::setBorderUIColor(view.layer(), ui::Color::colorWithRed(1, 0.5, 0, 1));
     EXPECT_EQ(CALayer_QVColor::borderUIColor(view.layer()), ui::Color::colorWithRed(1, 0.5, 0, 1));
 }
+
+TEST_F(RefreshHeader, AFadingHeaderFollowsOnlyOffsetsAboveTheTop) {
+    header->setAutomaticallyChangeAlpha(true);
+    table->setContentOffset(ui::Point{0, -27});
+    EXPECT_DOUBLE_EQ(header->alpha(), 0.5);
+    table->setContentOffset(ui::Point{0, 0});
+    EXPECT_DOUBLE_EQ(header->alpha(), 0.0) << "back at the top it is hidden again";
+    table->setContentOffset(ui::Point{0, -27});
+    table->setContentOffset(ui::Point{0, 100});
+    EXPECT_DOUBLE_EQ(header->alpha(), 0.5) << "scrolled into the content: left as it was";
+}
