@@ -323,6 +323,17 @@ TEST_F(RefreshHeader, AFadingHeaderFollowsOnlyOffsetsAboveTheTop) {
     table->setContentOffset(ui::Point{0, 0});
     EXPECT_DOUBLE_EQ(header->alpha(), 0.0) << "back at the top it is hidden again";
     table->setContentOffset(ui::Point{0, -27});
+    table->setContentOffset(ui::Point{0, -108});
+    EXPECT_DOUBLE_EQ(header->alpha(), 0.5) << "scrolled by code past its height: left as it was";
     table->setContentOffset(ui::Point{0, 100});
     EXPECT_DOUBLE_EQ(header->alpha(), 0.5) << "scrolled into the content: left as it was";
+}
+
+TEST_F(RefreshHeader, ARefreshBegunJustBeforeItsTableGoesRunsNothing) {
+    header->beginRefreshing();
+    window->subviews().back()->removeFromSuperview();
+    table.reset();
+    ui::driver::settle(1);
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_FALSE(header->scrollView());
 }
