@@ -60,4 +60,5 @@ TEST_F(BareComponents, AHeaderBegunTwiceRefreshesOnceAndGivesTheInsetBack) {
     EXPECT_EQ(table->contentInset().top, 0);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(ended, 1);
+    EXPECT_DOUBLE_EQ(header->alpha(), 1.0) << "a header that does not fade stays shown";
 }
