@@ -159,3 +159,59 @@ TEST_F(BackFooter, NoMoreDataIsQueuedAndHidesTheArrow) {
     EXPECT_EQ(footer->state(), QVRefreshStateNoMoreData);
     EXPECT_EQ(loads, 1);
 }
+
+// With 20 rows the content ends at offset 880 - 480 = 400; the footer is 44 high.
+TEST_F(BackFooter, AFadingFooterFollowsOnlyOffsetsPastTheEnd) {
+    footer->setAutomaticallyChangeAlpha(true);
+    table->setContentOffset(ui::Point{0, 422});
+    EXPECT_DOUBLE_EQ(footer->alpha(), 0.5);
+    table->setContentOffset(ui::Point{0, 444});
+    EXPECT_DOUBLE_EQ(footer->alpha(), 0.5) << "scrolled by code to the whole height: left as it was";
+    table->setContentOffset(ui::Point{0, 400});
+    EXPECT_DOUBLE_EQ(footer->alpha(), 0.5) << "back at the end: left as it was";
+    table->setContentOffset(ui::Point{0, 100});
+    EXPECT_DOUBLE_EQ(footer->alpha(), 0.5) << "above the end: left as it was";
+}
+
+TEST_F(BackFooter, WithNoMoreDataAPullShowsTheFooterButLoadsNothing) {
+    footer->setAutomaticallyChangeAlpha(true);
+    footer->endRefreshingWithNoMoreData();
+    ui::driver::settle(0);
+    table->setContentOffset(ui::Point{0, 422});
+    EXPECT_DOUBLE_EQ(footer->alpha(), 0.5);
+    table->setContentOffset(ui::Point{0, 488});
+    EXPECT_DOUBLE_EQ(footer->alpha(), 1.0) << "pulled past its height it is shown whole";
+    table->drag(ui::Point{0, -700});
+    ui::driver::settle(1);
+    EXPECT_EQ(footer->state(), QVRefreshStateNoMoreData);
+    EXPECT_EQ(loads, 0);
+}
+
+TEST_F(BackFooter, PlacedInAViewThatDoesNotScrollItStaysPut) {
+    auto alone = QVRefreshFooter::footerWithRefreshingBlock<QVRefreshBackNormalFooter>([] {});
+    auto plain = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 100});
+    window->addSubview(plain);
+    plain->addSubview(alone);
+    EXPECT_EQ(alone->frame().minY(), 0);
+}
+
+TEST_F(BackFooter, BeginningTwiceStillGivesTheWholeInsetBack) {
+    int ended = 0;
+    footer->endRefreshingCompletionBlock = [&] { ++ended; };
+    footer->beginRefreshing();
+    footer->beginRefreshing();
+    ui::driver::settle(0.3);
+    EXPECT_EQ(table->contentInset().bottom, 44);
+    footer->endRefreshing();
+    ui::driver::settle(1);
+    EXPECT_EQ(table->contentInset().bottom, 0);
+    EXPECT_EQ(ended, 1) << "the end completion runs once the load ends";
+    EXPECT_DOUBLE_EQ(footer->alpha(), 1.0) << "a footer that does not fade stays shown";
+}
+
+TEST_F(BackFooter, LoadingOverShortContentHoldsTheGapBelowItAsInset) {
+    showRows(5);  // 220 high: 260 short of the view
+    footer->beginRefreshing();
+    ui::driver::settle(0.3);
+    EXPECT_EQ(table->contentInset().bottom, 44 + 260);
+}

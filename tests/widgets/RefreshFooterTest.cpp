@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "platform/ui/Driver.h"
 #include "tests/widgets/RefreshTestSupport.h"
@@ -137,4 +139,116 @@ TEST_F(AutoFooter, EndingRunsTheEndCompletionOnlyFromRefreshing) {
     footer->beginRefreshing();
     footer->endRefreshing();
     EXPECT_EQ(ended, 1);
+}
+
+TEST_F(AutoFooter, AFooterHiddenWhilePlacedOrRemovedLeavesTheInsetAlone) {
+    setQV_footer(table, nullptr);
+    EXPECT_EQ(table->contentInset().bottom, 0);
+    auto hidden = QVRefreshFooter::footerWithRefreshingBlock<QVRefreshAutoNormalFooter>([] {});
+    hidden->setHidden(true);
+    setQV_footer(table, hidden);
+    EXPECT_EQ(table->contentInset().bottom, 0) << "hidden before it was placed: no strip taken";
+    hidden->setHidden(false);
+    EXPECT_EQ(table->contentInset().bottom, 44);
+    hidden->setHidden(true);
+    setQV_footer(table, nullptr);
+    EXPECT_EQ(table->contentInset().bottom, 0) << "hidden when removed: nothing more given back";
+}
+
+TEST_F(AutoFooter, MovedIntoAPlainViewItLeavesItsListsInsetAlone) {
+    auto plain = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 100});
+    window->addSubview(plain);
+    plain->addSubview(footer);
+    EXPECT_EQ(table->contentInset().bottom, 44);
+    EXPECT_EQ(footer->frame().minY(), 20 * 44);
+}
+
+TEST_F(AutoFooter, BeginningTwiceLoadsOnce) {
+    footer->beginRefreshing();
+    footer->beginRefreshing();
+    ui::driver::settle(1);
+    EXPECT_EQ(loads, 1);
+}
+
+TEST_F(AutoFooter, AnEmptyListUnderATallTopInsetLoadsNothingOnScrolling) {
+    showRows(0);
+    table->setContentInset(ui::EdgeInsets{500, 0, 44, 0});
+    table->setContentOffset(ui::Point{0, -400});
+    table->setContentOffset(ui::Point{0, -300});
+    ui::driver::settle(1);
+    EXPECT_EQ(footer->state(), QVRefreshStateIdle);
+    EXPECT_EQ(loads, 0);
+}
+
+// Where a release loads: a short list (content and top inset no taller than the view) anywhere at or
+// below its resting top, a long one only at its end. Automatic loading is off so that only the
+// release decides.
+struct ReleaseCase {
+    const char* name;
+    long rows;
+    double topInset;
+    double startOffset;
+    double finger;  // upward
+    bool loads;
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AutoFooterRelease : public AutoFooter, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(AutoFooterRelease, LoadsOnlyWhereTheListEnds) {
+    const ReleaseCase& c = GetParam();
+    footer->setAutomaticallyRefresh(false);
+    showRows(c.rows);
+    table->setContentInset(ui::EdgeInsets{c.topInset, 0, table->contentInset().bottom, 0});
+    table->setContentOffset(ui::Point{0, c.startOffset});
+    table->drag(ui::Point{0, -c.finger});
+    EXPECT_EQ(footer->state(), c.loads ? QVRefreshStateRefreshing : QVRefreshStateIdle)
+        << "offset at release " << table->contentOffset().y;
+}
+
+// 10 rows are 440 high: with a top inset of 40 the list exactly fills the 480 view. 20 rows end at
+// 880 + 44 - 480 = 444.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AutoFooterRelease,
+    ::testing::Values(ReleaseCase{"ExactlyFullIsShortAndLoadsNearItsTop", 10, 40, 0, 2, true},
+                      ReleaseCase{"ShortReleasedAtItsRestingTop", 5, 0, 0, 0, true},
+                      ReleaseCase{"LongReleasedMidway", 20, 0, 0, 50, false},
+                      ReleaseCase{"LongReleasedExactlyAtItsEnd", 20, 0, 440, 4, true},
+                      ReleaseCase{"LongReleasedJustBeforeItsEnd", 20, 0, 440, 3, false}),
+    [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AutoFooter, AListExactlyFullLoadsNothingOnScrolling) {
+    showRows(10);
+    table->setContentInset(ui::EdgeInsets{40, 0, 44, 0});
+    table->setContentOffset(ui::Point{0, 5});
+    table->setContentOffset(ui::Point{0, 10});
+    EXPECT_EQ(footer->state(), QVRefreshStateIdle);
+}
+
+TEST_F(AutoFooter, EndingWithNoMoreDataRunsTheEndCompletion) {
+    int ended = 0;
+    footer->endRefreshingCompletionBlock = [&] { ++ended; };
+    footer->beginRefreshing();
+    footer->endRefreshingWithNoMoreData();
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(AutoFooter, HidingOrShowingTwiceMovesTheInsetOnce) {
+    footer->setHidden(true);
+    footer->setHidden(true);
+    EXPECT_EQ(table->contentInset().bottom, 0);
+    footer->setHidden(false);
+    footer->setHidden(false);
+    EXPECT_EQ(table->contentInset().bottom, 44);
+}
+
+TEST_F(AutoFooter, AFooterOutsideAListHidesAndShows) {
+    auto alone = QVRefreshFooter::footerWithRefreshingBlock<QVRefreshAutoNormalFooter>([] {});
+    alone->setHidden(true);
+    EXPECT_TRUE(alone->isHidden());
+    alone->setHidden(false);
+    EXPECT_FALSE(alone->isHidden());
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/storage/UserDefaults.h"
@@ -277,7 +278,17 @@ TEST_F(RefreshHeader, TheTotalDataCountSumsEverySection) {
 
 // The refresh texts follow the first preferred language: Chinese in its simplified or traditional
 // script, else English.
-class RefreshTexts : public ::testing::TestWithParam<std::pair<const char*, const char*>> {
+struct LanguageCase {
+    const char* language;
+    const char* pulling;
+};
+
+// Printed as the language, so that the tests' names carry it rather than the texts' addresses.
+void PrintTo(const LanguageCase& c, std::ostream* os) {
+    *os << c.language;
+}
+
+class RefreshTexts : public ::testing::TestWithParam<LanguageCase> {
 protected:
     // Puts the preferred languages back as they were; the reset makes the texts read them again.
     void TearDown() override { ns::setGlobalDomainValue("AppleLanguages", savedLanguages); }
@@ -293,14 +304,36 @@ TEST_P(RefreshTexts, FollowThePreferredLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RefreshTexts,
-                         ::testing::Values(std::pair{"zh-HK", "鬆開立即刷新"},
-                                           std::pair{"zh-Hans-CN", "松开立即刷新"},
-                                           std::pair{"zh-Hant-TW", "鬆開立即刷新"},
-                                           std::pair{"fr", "Release to refresh"},
-                                           std::pair{"en-GB", "Release to refresh"}));
+                         ::testing::Values(LanguageCase{"zh-HK", "鬆開立即刷新"},
+                                           LanguageCase{"zh-Hans-CN", "松开立即刷新"},
+                                           LanguageCase{"zh-Hant-TW", "鬆開立即刷新"},
+                                           LanguageCase{"fr", "Release to refresh"},
+                                           LanguageCase{"en-GB", "Release to refresh"}));
 
 TEST(RefreshCategories, ALayersBorderColourReadsBackAsAColour) {
     ui::View view;
     CALayer_QVColor::setBorderUIColor(view.layer(), ui::Color::colorWithRed(1, 0.5, 0, 1));
     EXPECT_EQ(CALayer_QVColor::borderUIColor(view.layer()), ui::Color::colorWithRed(1, 0.5, 0, 1));
+}
+
+TEST_F(RefreshHeader, AFadingHeaderFollowsOnlyOffsetsAboveTheTop) {
+    header->setAutomaticallyChangeAlpha(true);
+    table->setContentOffset(ui::Point{0, -27});
+    EXPECT_DOUBLE_EQ(header->alpha(), 0.5);
+    table->setContentOffset(ui::Point{0, 0});
+    EXPECT_DOUBLE_EQ(header->alpha(), 0.0) << "back at the top it is hidden again";
+    table->setContentOffset(ui::Point{0, -27});
+    table->setContentOffset(ui::Point{0, -108});
+    EXPECT_DOUBLE_EQ(header->alpha(), 0.5) << "scrolled by code past its height: left as it was";
+    table->setContentOffset(ui::Point{0, 100});
+    EXPECT_DOUBLE_EQ(header->alpha(), 0.5) << "scrolled into the content: left as it was";
+}
+
+TEST_F(RefreshHeader, ARefreshBegunJustBeforeItsTableGoesRunsNothing) {
+    header->beginRefreshing();
+    window->subviews().back()->removeFromSuperview();
+    table.reset();
+    ui::driver::settle(1);
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_FALSE(header->scrollView());
 }
