@@ -215,3 +215,21 @@ TEST_F(BackFooter, LoadingOverShortContentHoldsTheGapBelowItAsInset) {
     ui::driver::settle(0.3);
     EXPECT_EQ(table->contentInset().bottom, 44 + 260);
 }
+
+TEST_F(BackFooter, TurningFadingOnShowsTheFooterAsFarAsItIsPulled) {
+    table->setContentOffset(ui::Point{0, 422});  // half the footer's height past the end
+    EXPECT_DOUBLE_EQ(footer->alpha(), 1.0);
+    footer->setAutomaticallyChangeAlpha(true);
+    EXPECT_DOUBLE_EQ(footer->alpha(), 0.5);
+    footer->setAutomaticallyChangeAlpha(false);
+    EXPECT_DOUBLE_EQ(footer->alpha(), 1.0);
+}
+
+TEST_F(BackFooter, WhileLoadingItStaysShownWhateverThePull) {
+    footer->beginRefreshing();
+    footer->setPullingPercent(0.3);
+    footer->setAutomaticallyChangeAlpha(true);
+    EXPECT_DOUBLE_EQ(footer->alpha(), 1.0);
+    footer->setPullingPercent(0.2);
+    EXPECT_DOUBLE_EQ(footer->alpha(), 1.0);
+}

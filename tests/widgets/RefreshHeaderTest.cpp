@@ -337,3 +337,18 @@ TEST_F(RefreshHeader, ARefreshBegunJustBeforeItsTableGoesRunsNothing) {
     EXPECT_EQ(refreshes, 0);
     EXPECT_FALSE(header->scrollView());
 }
+
+TEST_F(RefreshHeader, DrawingAnIdleHeaderStartsNothing) {
+    header->setNeedsDisplay();
+    ui::driver::settle(1);
+    EXPECT_EQ(header->state(), QVRefreshStateIdle);
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(RefreshHeader, ABeginCompletionRunsWithTheRefresh) {
+    int begun = 0;
+    header->beginRefreshingWithCompletionBlock([&] { ++begun; });
+    ui::driver::settle(1);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(begun, 1);
+}
