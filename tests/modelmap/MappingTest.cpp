@@ -382,6 +382,7 @@ TEST(MmObject, ReadsPropertyListFilesInsideTheBundleOnly) {
     EXPECT_EQ(mm_objectWithFilename(cls("MmTag"), "missing.plist"), nullptr);
     EXPECT_EQ(mm_objectWithFile(cls("MmTag"), (folder / "tags.plist").string()), nullptr);
     EXPECT_EQ(mm_error(cls("MmTag"))->domain, "keyValues参数不是一个字典");
+    ns::Bundle::setMainBundlePath(std::nullopt);  // the next test reads the usual main bundle
 }
 
 // A word for false clears a flag that was set; so does the usual conversion of a value a hook gave back.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/PropertyList.h"
@@ -276,6 +277,8 @@ TEST_F(BundleFixture, InfoValuesOfTheWrongKindAreNone) {
 
 TEST(Bundle, MainBundleComesFromTheEnvironment) {
     std::string folder = HomeDirectory() + "/Library";
+    const char* given = std::getenv("KX_BUNDLE");
+    const std::optional<std::string> saved = given ? std::optional<std::string>(given) : std::nullopt;
     ns::setEnvironmentValue("KX_BUNDLE", folder);
     Bundle::setMainBundlePath(std::nullopt);  // forget the main bundle read so far
     EXPECT_EQ(Bundle::main()->bundlePath(), folder);
@@ -283,7 +286,9 @@ TEST(Bundle, MainBundleComesFromTheEnvironment) {
     EXPECT_EQ(Bundle::main(), Bundle::main());
     ns::unsetEnvironmentValue("KX_BUNDLE");
     Bundle::setMainBundlePath(std::nullopt);
-    EXPECT_NE(Bundle::main()->bundlePath(), folder);  // the built-in resources folder
+    EXPECT_NE(Bundle::main()->bundlePath(), folder);          // the built-in resources folder
+    if (saved) ns::setEnvironmentValue("KX_BUNDLE", *saved);  // as the run was started
+    Bundle::setMainBundlePath(std::nullopt);
 }
 
 }  // namespace
