@@ -59,6 +59,14 @@ public:
     ns::Dictionary userExtInfo() override { return extInfo; }
     int realAuth() override { return answer("realAuth"); }
     int userType() override { return userTypeValue; }
+    std::string cpsChannelId() override {
+        calls.push_back("cpsChannelId");
+        return "cps-42";
+    }
+    void setAutoRotation(bool on) override {
+        calls.push_back(on ? "setAutoRotation:1" : "setAutoRotation:0");
+    }
+    void Getlocalized(const std::string& language) override { calls.push_back("Getlocalized:" + language); }
     int showToolBar(int) override { return answer("showToolBar:"); }
     int hideToolBar() override { return answer("hideToolBar"); }
     void updateRoleInfoWith_isCreate(const std::shared_ptr<VORARararRoleInfo>& role, bool) override {

@@ -124,6 +124,32 @@ TEST_F(AggregatorFacade, OptionalChannelOperationsAnswerNotOfferedByTable) {
     EXPECT_EQ(facade.getChannelUserExtInfo(), channel->extInfo);
 }
 
+// Calls without an answer reach the adapter only when it offers them; otherwise nothing is called.
+TEST_F(AggregatorFacade, OptionalCallsReachOnlyAnAdapterThatOffersThem) {
+    struct Case {
+        const char* selector;
+        std::function<void()> call;
+        const char* heard;
+    } cases[] = {
+        {"cpsChannelId",
+         [&] { EXPECT_EQ(facade.cpsChannelId(), channel->offered.empty() ? "UNKNOWN" : "cps-42"); },
+         "cpsChannelId"},
+        {"setAutoRotation:", [&] { facade.setAutoRotation(true); }, "setAutoRotation:1"},
+        {"Getlocalized:", [&] { facade.Getlocalized("zh-Hant"); }, "Getlocalized:zh-Hant"},
+    };
+    for (const Case& c : cases) {
+        for (bool offered : {false, true}) {
+            SCOPED_TRACE(std::string(c.selector) + (offered ? ", offered" : ""));
+            channel->offered.clear();
+            channel->calls.clear();
+            if (offered) channel->offered.insert(c.selector);
+            c.call();
+            EXPECT_EQ(channel->calls,
+                      offered ? std::vector<std::string>{c.heard} : std::vector<std::string>{});
+        }
+    }
+}
+
 // Without a channel adapter every call answers its default at once.
 TEST_F(AggregatorFacade, WithoutAChannelAdapterEveryCallAnswersItsDefault) {
     setChannelAdapter(nullptr);

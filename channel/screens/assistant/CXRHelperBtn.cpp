@@ -18,7 +18,7 @@
 
 namespace {
 
-// The distance the Part's geometry compares, in single precision as the device computes it.
+// The distance the edge snap compares, in single precision as the device computes it.
 float distance(ui::Point a, ui::Point b) {
     const float dx = static_cast<float>(a.x - b.x);
     const float dy = static_cast<float>(a.y - b.y);
