@@ -96,6 +96,26 @@ TEST_F(Bills, ARefusedFirstPageShowsTheTextAndKeepsTheRows) {
     EXPECT_EQ(rows(*screen), 2);
 }
 
+// Only the first page's status is looked at: a further page is read whatever its status, and only the
+// first page sets the page count.
+TEST_F(Bills, AFurtherPageIsReadWhateverItsStatusAndKeepsTheFirstPageCount) {
+    auto screen = openBill(true, false);
+    const std::int32_t pages = screen->totalPage;
+    server.setReply(
+        "Userexpand/getptblog",
+        {{"a", "0"},
+         {"b", "记录暂不可查"},
+         {"c",
+          {{"lists", nlohmann::json::array({{{"num", "+30"}, {"time", "2024-02-02"}, {"ext", "记录9"}}})},
+           {"now_page", "2"},
+           {"total_page", std::to_string(pages + 7)}}}});
+    nextPage(*screen);
+    EXPECT_FALSE(shows("记录暂不可查"));
+    EXPECT_EQ(rows(*screen), 3);
+    EXPECT_EQ(screen->page, 2);
+    EXPECT_EQ(screen->totalPage, pages);
+}
+
 TEST_F(Bills, TheUnderlineStaysUnderTheCurrentTabThroughLayout) {
     auto screen = openBill(false, false);
     afterReply([&] { ui::driver::tap(screen->twoBtn); });
