@@ -550,8 +550,10 @@ std::optional<URLRequest> Transfer::redirectRequest() const {
         out.setValue(std::nullopt, "Content-Type");
         out.setValue(std::nullopt, "Content-Length");
     }
-    // Credentials meant for one host do not travel to another.
-    if (!equalsIgnoringASCIICase(next->host(), request.URL()->host()))
+    // Credentials meant for one origin do not travel to another: not to another host, port or scheme.
+    if (!equalsIgnoringASCIICase(next->host(), request.URL()->host()) ||
+        next->effectivePort() != request.URL()->effectivePort() ||
+        scheme != asciiLowercase(request.URL()->scheme()))
         out.setValue(std::nullopt, "Authorization");
     return out;
 }

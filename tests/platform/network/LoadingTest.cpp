@@ -1230,23 +1230,38 @@ TEST(HTTPCookie, PersistentCookiesComeBackWholeAfterARestart) {
     ASSERT_EQ(kxtest::runCurrentTestAs("relaunched", device.home("shop")), 0);
 }
 
-// Credentials given for one host travel with a redirect on that host and never to another one.
-TEST(URLSession, ARedirectToAnotherHostDropsTheAuthorizationHeader) {
+// Credentials given for one origin travel with a redirect within it and never leave it: not to another
+// host, nor to another port or to plain HTTP on the same host.
+TEST(URLSession, ARedirectToAnotherOriginDropsTheAuthorizationHeader) {
     StandInServer server;
+    StandInServer secure(StandInServer::Options::https({"api.kx.example"}));
     const std::string elsewhere = server.publish("elsewhere.test", server.port());
-    server.get("/landing", [](const testkit::RecordedRequest& r) {
+    const std::string plain = server.publish("api.kx.example", 80);
+    const std::string otherPort = server.publish("api.kx.example", 8080);
+    const std::string https = secure.publish("api.kx.example", 443);
+    auto echo = [](const testkit::RecordedRequest& r) {
         return Reply::text(r.header("Authorization").value_or("(none)"));
-    });
-    server.get("/same", [](auto&) { return Reply::redirect("/landing"); });
-    server.get("/away", [elsewhere](auto&) { return Reply::redirect(elsewhere + "/landing"); });
+    };
+    auto redirect = [](std::string to) { return [to](auto&) { return Reply::redirect(to); }; };
+    server.get("/landing", echo);
+    secure.get("/landing", echo);
+    server.get("/same", redirect("/landing"));
+    server.get("/away", redirect(elsewhere + "/landing"));
+    server.get("/port", redirect(otherPort + "/landing"));
+    secure.get("/same", redirect("/landing"));
+    secure.get("/down", redirect(plain + "/landing"));
 
     const struct {
-        const char* path;
+        std::string url;
         const char* seen;
-    } cases[] = {{"/same", "Bearer T0KEN"}, {"/away", "(none)"}};
+    } cases[] = {{server.url("/same"), "Bearer T0KEN"},
+                 {server.url("/away"), "(none)"},
+                 {plain + "/port", "(none)"},
+                 {https + "/same", "Bearer T0KEN"},
+                 {https + "/down", "(none)"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        URLRequest request = requestFor(server.url(c.path));
+        SCOPED_TRACE(c.url);
+        URLRequest request = requestFor(c.url);
         request.setValue("Bearer T0KEN", "Authorization");
         auto result = load(URLSession::sharedSession(), request);
         EXPECT_EQ(result.status(), 200);
