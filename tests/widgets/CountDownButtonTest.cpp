@@ -56,12 +56,21 @@ TEST_F(CountDown, ClosuresGiveTheTitles) {
     EXPECT_EQ(changes, (std::vector<int>{2, 1}));
 }
 
-TEST_F(CountDown, StartedWithOneStopsAtTheFirstTick) {
-    button->startWithSecond(1);
-    ns::Clock::advance(0.99);
-    EXPECT_EQ(title(), "获取验证码");
-    ns::Clock::advance(0.01);
-    EXPECT_EQ(title(), "重新获取");
+// A count of one second or less (none, or a negative one from a careless caller) ends at the first tick
+// and never counts below zero.
+TEST_F(CountDown, StartedWithOneOrLessStopsAtTheFirstTick) {
+    for (int start : {1, 0, -3}) {
+        SCOPED_TRACE(start);
+        button->setTitle("获取验证码", ui::ControlStateNormal);
+        button->startWithSecond(start);
+        ns::Clock::advance(0.99);
+        EXPECT_EQ(title(), "获取验证码");
+        ns::Clock::advance(0.01);
+        EXPECT_EQ(title(), "重新获取");
+        EXPECT_EQ(button->second(), start);
+        ns::Clock::advance(3.0);
+        EXPECT_EQ(title(), "重新获取");
+    }
 }
 
 TEST_F(CountDown, StopWithoutACountChangesNothing) {

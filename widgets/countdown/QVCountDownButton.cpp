@@ -29,7 +29,7 @@ void QVCountDownButton::startWithSecond(int second) {
 }
 
 void QVCountDownButton::timerStart(ns::Timer&) {
-    if (second_ == 1) {
+    if (second_ <= 1) {  // a start at zero or below ends here too rather than counting on
         stop();
         return;
     }
