@@ -91,8 +91,9 @@ TEST(DTJsonEncoder, BufferAccumulatesAndNamesNormalise) {
     encoder.encodeObject(ns::Value::array({1}));
     EXPECT_EQ(encoder.encodeObject(ns::Value::array({2})), "[1][2]");
     const std::pair<std::string, std::string> names[] = {
-        {"isOpen", "open"}, {"isopen", "isopen"}, {"is", "is"},     {"isA", "a"},
-        {"open", "open"},   {"isZip", "zip"},     {"is@x", "is@x"}, {"is[x", "is[x"}};
+        {"isOpen", "open"},   {"isopen", "isopen"}, {"is", "is"},        {"isA", "a"},
+        {"open", "open"},     {"isZip", "zip"},     {"is@x", "is@x"},    {"is[x", "is[x"},
+        {"hasZip", "hasZip"}, {"inA", "inA"},       {"sIOpen", "sIOpen"}};
     for (const auto& [in, out] : names) EXPECT_EQ(DTJsonEncoder::normalizePropertyName(in), out) << in;
 }
 
@@ -272,6 +273,25 @@ TEST(DTJsonDecoder, ScalarsTakeOnlyNumbersOrText) {
         EXPECT_EQ(instance->as<RpcItem>()->level, 7) << json;
         EXPECT_EQ(instance->as<RpcItem>()->name, "keep") << json;
     }
+}
+
+// Text has no form for a boolean: the property keeps its value rather than turning false.
+TEST(DTJsonDecoder, TextLeavesABooleanAsItWas) {
+    auto instance = rt::Instance::make(RpcScalars{.B = true});
+    DTJsonDecoder().setupObject(*instance, rt::Class::of<RpcScalars>(), parse(R"({"B":"no"})"));
+    EXPECT_TRUE(instance->as<RpcScalars>()->B);
+}
+
+// An object is never made from nil, even of a class whose properties all take nil.
+TEST(DTJsonDecoder, AnObjectIsNeverMadeFromNil) {
+    EXPECT_THROW(DTJsonDecoder().decodeObjectOfClass(rt::Class::of<RpcBase>(), ns::Value()), ns::Exception);
+}
+
+// A number is handed back as it is; anything else asked of the number class cannot be made.
+TEST(DTJsonDecoder, TheNumberClassTakesOnlyNumbers) {
+    const rt::Class& number = *rt::Class::named("NSNumber");
+    EXPECT_EQ(DTJsonDecoder().decodeObjectOfClass(number, ns::Value(12)), ns::Value(12));
+    EXPECT_THROW(DTJsonDecoder().decodeObjectOfClass(number, ns::Value("12")), ns::Exception);
 }
 
 TEST(DTJsonDecoder, NilAndMisshapedValuesDecodeToNilOrLeaveThePropertyAlone) {

@@ -172,6 +172,32 @@ TEST(DTURLRequestOperation, RunsOnTheSharedNetworkThreadAndDecodesTheDeclaredCha
     EXPECT_EQ(run(server.url("/plain"))->responseString(), "héllo");
 }
 
+// The reply text follows the declared character set; a set the platform does not know gives no text
+// rather than a guess.
+TEST(DTURLRequestOperation, ReplyTextByCharsetTable) {
+    const struct {
+        const char* charset;
+        std::string bytes;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"ISO-8859-1", "h\xe9llo", "h\u00e9llo"},
+        {"latin1", "caf\xe9", "caf\u00e9"},
+        {"us-ascii", "plain", "plain"},
+        {"x-unheard-of", "plain", std::nullopt},
+    };
+    testkit::StandInServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        const std::string path = std::string("/text/") + c.charset;
+        server.get(path, [&c](const testkit::RecordedRequest&) {
+            testkit::Reply reply = testkit::Reply::text(c.bytes);
+            reply.contentType = std::string("text/plain; charset=") + c.charset;
+            return reply;
+        });
+        EXPECT_EQ(run(server.url(path))->responseString(), c.text);
+    }
+}
+
 // A finished operation cannot be cancelled: its reply stays and no error appears.
 TEST(DTURLRequestOperation, CancellingAFinishedOperationChangesNothing) {
     testkit::StandInServer server;
