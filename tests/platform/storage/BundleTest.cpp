@@ -109,6 +109,16 @@ TEST_F(BundleFixture, FindsResourcesByNameTypeAndFolder) {
     EXPECT_EQ(bundle->pathsForResourcesOfType("cer"),
               (std::vector<std::string>{root + "/a.cer", root + "/b.cer"}));
     EXPECT_TRUE(bundle->pathsForResourcesOfType("der").empty());
+    EXPECT_TRUE(bundle->pathsForResourcesOfType("png", "NoSuchFolder").empty());
+
+    // A bundle whose folder has gone since lists nothing.
+    put("Gone.bundle/x.png", "png");
+    put("Gone.bundle/en.lproj/Localizable.strings", "\"a\" = \"b\";");
+    auto gone = Bundle::bundleWithPath(root + "/Gone.bundle");
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(FileManager::defaultManager().removeItemAtPath(root + "/Gone.bundle"));
+    EXPECT_TRUE(gone->pathsForResourcesOfType("png").empty());
+    EXPECT_TRUE(gone->localizations().empty());
 }
 
 // Types, language names and folders from outside are parts of a name, never a way out of the bundle.
@@ -286,7 +296,8 @@ TEST(Bundle, MainBundleComesFromTheEnvironment) {
     EXPECT_EQ(Bundle::main(), Bundle::main());
     ns::unsetEnvironmentValue("KX_BUNDLE");
     Bundle::setMainBundlePath(std::nullopt);
-    EXPECT_NE(Bundle::main()->bundlePath(), folder);          // the built-in resources folder
+    EXPECT_NE(Bundle::main()->bundlePath(), folder);  // the built-in resources folder
+    EXPECT_TRUE(Bundle::main()->pathForResource("rararChannel", "cfg")) << Bundle::main()->bundlePath();
     if (saved) ns::setEnvironmentValue("KX_BUNDLE", *saved);  // as the run was started
     Bundle::setMainBundlePath(std::nullopt);
 }

@@ -138,6 +138,8 @@ TEST(StringsTable, RefusesMalformedTables) {
         "a = {b;",
         "a = @b;",
         "a = [b;",
+        "\"a\" = ;",  // an equals sign without a value
+        "a =;",
     };
     for (const char* text : bad) EXPECT_FALSE(parseStringsTable(dataFromString(text))) << text;
     auto empty = parseStringsTable({});
