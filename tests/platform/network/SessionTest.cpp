@@ -746,6 +746,25 @@ TEST(URLSession, CancelsEndTheTaskOnce) {
     server.releaseHeld();
 }
 
+// A cancelled task lets go of its connection at once: with one connection per host the next task to
+// that host goes ahead while the first one's answer is still held back.
+TEST(URLSession, ACancelledTaskFreesItsConnectionForTheNext) {
+    StandInServer server;
+    server.setFaults(testkit::Faults::holding("/held"));
+    server.get("/next", [](auto&) { return Reply::text("next"); });
+    URLSessionConfiguration config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPMaximumConnectionsPerHost = 1;
+    Session s(config);
+    auto held = s.session->dataTaskWithRequest(requestFor(server.url("/held")));
+    held->resume();
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }));
+    held->cancel();
+    ASSERT_TRUE(spinUntil([&] { return s.recorder->completed.has_value(); }));
+    s.recorder->completed.reset();
+    EXPECT_FALSE(s.run(requestFor(server.url("/next"))));
+    server.releaseHeld();
+}
+
 TEST(URLSession, ASuspendedTaskGoesOnWhenResumed) {
     StandInServer server;
     std::mutex gate;
