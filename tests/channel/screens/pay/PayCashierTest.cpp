@@ -301,6 +301,32 @@ TEST_F(Cashier, EachRouteReportsItsOutcomeToTheGame) {
     }
 }
 
+// The pay button is held off from the tap until the pay request's answer, so one tap makes one order.
+TEST_F(Cashier, ThePayButtonIsOffWhileAPayRequestRuns) {
+    const std::pair<unsigned long, const char*> routes[] = {{5, "ZorareappBillion/apppay"},
+                                                            {1, "TtbpayBillion/ttbnew"}};
+    for (const auto& [style, path] : routes) {
+        SCOPED_TRACE(path);
+        ui::driver::settle(2.1);  // past the provider's 2 s guard between orders
+        server.clearOverrides();
+        server.setPayWays(allPayWays());
+        server.setReply(path, {{"z", "0"}, {"a", "0"}, {"b", "下单失败"}});
+        auto screen = openCashier("6.00");
+        ASSERT_TRUE(screen);
+        choose(*screen, style);
+        auto button = screen->payBtn.lock();
+        ASSERT_TRUE(button && button->isEnabled());
+        int before = finished_;
+        button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        EXPECT_FALSE(button->isEnabled());
+        awaitReplies(before);
+        if (cashier()) {
+            screen->popAction();
+            ui::driver::settle(3);
+        }
+    }
+}
+
 // A balance payment with a coupon and a discount: the server takes the order at the price it computes
 // itself, takes that from the balance, and the cashier opened next shows what is left.
 TEST_F(Cashier, ABalancePaymentTakesTheServersPriceWithTheCoupon) {
