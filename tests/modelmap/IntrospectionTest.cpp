@@ -68,6 +68,8 @@ TEST(MmPropertyKey, KeyStringsParseIntoSteps) {
         {"list[1][2]", {{"list", K::Dictionary}, {"1", K::Array}, {"2", K::Array}}},
         {"[3]", {{"3", K::Array}}},
         {"info.a", {{"info", K::Dictionary}, {"a", K::Dictionary}}},
+        {"a..b",
+         {{"a", K::Dictionary}, {"", K::Dictionary}, {"b", K::Dictionary}}},  // an empty name is a step
         {"", {}},
     };
     for (const auto& [text, expected] : cases) {
