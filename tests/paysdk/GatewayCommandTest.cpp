@@ -324,4 +324,14 @@ TEST(PayConfig, MembersOfTheWrongTypeFallBackAndErrorsChangeNothing) {
     EXPECT_FALSE(defaults.objectForKey("zor_launch_scheme"));
 }
 
+TEST(PayConfig, OnlyANonEmptyReturnPageReplacesTheStoredOne) {
+    auto& defaults = ns::UserDefaults::standardUserDefaults();
+    APConfig::updateConfig(dict({{"tbreturl", "https://s.example/ok?o=$OrderId$"}}));
+    EXPECT_EQ(defaults.stringForKey("zor_tbreturl"), "https://s.example/ok?o=$OrderId$");
+    for (const char* config : {R"({"tbreturl":""})", R"({"tbreturl":7})", R"({"tbreturl":null})", "{}"}) {
+        APConfig::updateConfig(ns::JSONSerialization::JSONObjectWithString(config));
+        EXPECT_EQ(defaults.stringForKey("zor_tbreturl"), "https://s.example/ok?o=$OrderId$") << config;
+    }
+}
+
 }  // namespace

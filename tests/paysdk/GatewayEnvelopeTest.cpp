@@ -90,6 +90,10 @@ TEST(PayEnvelope, AnswerBodiesOpenUnderTheSessionKeyOnly) {
     EXPECT_FALSE(
         ZorPaySecurity::sharedSecurity().decryptData(ns::Data(cipher->begin(), cipher->end() - 8),
                                                      fixedKey("nmlkjihgfedcba9876543210")));  // padding
+    // An emptied body is refused without reading the bytes it held before.
+    ns::Data emptied(8, 'x');
+    emptied.clear();
+    EXPECT_FALSE(ZorPaySecurity::sharedSecurity().decryptData(emptied, info));
 }
 
 TEST(PayEnvelope, RoutinesAnswerTheirSizeAndCodes) {
