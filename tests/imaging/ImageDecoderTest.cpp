@@ -462,6 +462,32 @@ TEST(AnimatedPNG, AWholeCanvasFrameRestoredAfterwardsIsNoStartingPoint) {
     }
 }
 
+// A frame drawn from the top-left corner that falls short of the canvas in one direction only is not
+// a whole-canvas frame: the previous picture shows where it does not reach.
+TEST(AnimatedPNG, AFrameShortOfTheCanvasInOneDirectionBuildsOnThePreviousPicture) {
+    const struct {
+        const char* name;
+        int width, height;
+        int outside[2];  // a corner the frame does not reach
+    } cases[] = {{"full width, half height", 4, 2, {3, 3}}, {"full height, half width", 2, 4, {3, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = QVImageDecoder::decoderWithData(
+            fixtures::apng(fixtures::solid(4, 4, kRed),
+                           {ApngFrame{fixtures::solid(4, 4, kRed)},
+                            ApngFrame{fixtures::solid(c.width, c.height, kBlue)}},
+                           true),
+            1);
+        ASSERT_TRUE(decoder);
+        ASSERT_EQ(decoder->frameCount(), 2u);
+        auto frame = decoder->frameAtIndex(1, true);
+        ASSERT_TRUE(frame);
+        const auto& image = *frame->image->CGImage();
+        expectNear(image.pixel(0, 0), kBlue, "inside the frame");
+        expectNear(image.pixel(c.outside[0], c.outside[1]), kRed, "outside the frame");
+    }
+}
+
 TEST(PNGChunks, OversizedCanvasIsRefused) {
     ns::Data data = fixtures::png(fixtures::solid(1, 1, kRed));
     ns::Data ihdr(data.begin() + 16, data.begin() + 29);
