@@ -147,6 +147,52 @@ TEST_F(ImageCache, CallbackLookupCopiesDiskHitsIntoMemoryAndAnswersOnTheMainQueu
     EXPECT_EQ(from, QVImageCacheTypeNone);
 }
 
+// The callback lookup reads only the tiers it is asked for.
+TEST_F(ImageCache, CallbackLookupReadsOnlyTheTiersAskedFor) {
+    cache->setImage(QVCachedImage(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue))), std::nullopt,
+                    "in-memory", QVImageCacheTypeMemory);
+    cache->setImage({}, fixtures::png(fixtures::solid(2, 2, kRed)), "on-disk", QVImageCacheTypeDisk);
+    const struct {
+        const char* key;
+        QVImageCacheType asked, from;
+    } cases[] = {
+        {"in-memory", QVImageCacheTypeDisk, QVImageCacheTypeNone},
+        {"on-disk", QVImageCacheTypeMemory, QVImageCacheTypeNone},
+        {"in-memory", QVImageCacheTypeMemory, QVImageCacheTypeMemory},
+        {"on-disk", QVImageCacheTypeDisk, QVImageCacheTypeDisk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " asked " + std::to_string(c.asked));
+        std::optional<QVImageCacheType> from;
+        cache->getImageForKey(c.key, c.asked, [&](const QVCachedImage& image, QVImageCacheType type) {
+            from = image ? type : QVImageCacheTypeNone;
+        });
+        ASSERT_TRUE(RunLoop::runUntil([&] { return from.has_value(); }, testkit::kWait));
+        EXPECT_EQ(*from, c.from);
+    }
+}
+
+TEST_F(ImageCache, BytesCallbackGetsTheStoredBytes) {
+    const ns::Data png = fixtures::png(fixtures::solid(2, 2, kRed));
+    cache->setImage({}, png, "key", QVImageCacheTypeDisk);
+    for (const char* key : {"key", "missing"}) {
+        SCOPED_TRACE(key);
+        bool answered = false;
+        std::shared_ptr<QVImageCacheData> data;
+        cache->getImageDataForKey(key, [&](std::shared_ptr<QVImageCacheData> got) {
+            data = std::move(got);
+            answered = true;
+        });
+        ASSERT_TRUE(RunLoop::runUntil([&] { return answered; }, testkit::kWait));
+        if (std::string(key) == "key") {
+            ASSERT_TRUE(data);
+            EXPECT_EQ(data->bytes, png);
+        } else {
+            EXPECT_FALSE(data);
+        }
+    }
+}
+
 TEST_F(ImageCache, AnimatedBytesComeBackAsAnimatedImages) {
     const ns::Data gif =
         *img::codec::encodeGIF({{fixtures::solid(2, 2, kRed), 0.1}, {fixtures::solid(2, 2, kBlue), 0.1}}, 0);

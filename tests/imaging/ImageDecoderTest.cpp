@@ -462,6 +462,92 @@ TEST(AnimatedPNG, AWholeCanvasFrameRestoredAfterwardsIsNoStartingPoint) {
     }
 }
 
+// A frame drawn from the top-left corner that falls short of the canvas in one direction only is not
+// a whole-canvas frame: the previous picture shows where it does not reach.
+TEST(AnimatedPNG, AFrameShortOfTheCanvasInOneDirectionBuildsOnThePreviousPicture) {
+    const struct {
+        const char* name;
+        int width, height;
+        int outside[2];  // a corner the frame does not reach
+    } cases[] = {{"full width, half height", 4, 2, {3, 3}}, {"full height, half width", 2, 4, {3, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = QVImageDecoder::decoderWithData(
+            fixtures::apng(fixtures::solid(4, 4, kRed),
+                           {ApngFrame{fixtures::solid(4, 4, kRed)},
+                            ApngFrame{fixtures::solid(c.width, c.height, kBlue)}},
+                           true),
+            1);
+        ASSERT_TRUE(decoder);
+        ASSERT_EQ(decoder->frameCount(), 2u);
+        auto frame = decoder->frameAtIndex(1, true);
+        ASSERT_TRUE(frame);
+        const auto& image = *frame->image->CGImage();
+        expectNear(image.pixel(0, 0), kBlue, "inside the frame");
+        expectNear(image.pixel(c.outside[0], c.outside[1]), kRed, "outside the frame");
+    }
+}
+
+// A whole-canvas frame drawn over the canvas lets the previous picture show through its clear pixels.
+TEST(AnimatedPNG, AWholeCanvasFrameDrawnOverShowsWhatIsUnderIt) {
+    auto decoder = QVImageDecoder::decoderWithData(
+        fixtures::apng(
+            fixtures::solid(4, 4, kRed),
+            {ApngFrame{fixtures::solid(4, 4, kRed)}, ApngFrame{fixtures::solid(4, 4, kClear), 0, 0, 0, 1}},
+            true),
+        1);
+    ASSERT_TRUE(decoder);
+    auto frame = decoder->frameAtIndex(1, true);
+    ASSERT_TRUE(frame);
+    expectNear(frame->image->CGImage()->pixel(2, 2), kRed, "under the clear frame");
+}
+
+// Frames of an animation that needs no blending, asked without display, are left as they are: whole
+// frames that replace the canvas, and whole frames drawn over a canvas cleared after each.
+TEST(AnimatedPNG, FramesAskedWithoutDisplayAreNotMarkedDecoded) {
+    const struct {
+        const char* name;
+        std::uint8_t dispose, blend;
+    } cases[] = {{"replacing", 0, 0}, {"drawn over, cleared after", 1, 1}};
+    for (const auto& c : cases) {
+        auto decoder = QVImageDecoder::decoderWithData(
+            fixtures::apng(fixtures::solid(4, 4, kRed),
+                           {ApngFrame{fixtures::solid(4, 4, kRed), 0, 0, c.dispose, c.blend},
+                            ApngFrame{fixtures::solid(4, 4, kBlue), 0, 0, c.dispose, c.blend}},
+                           true),
+            1);
+        ASSERT_TRUE(decoder) << c.name;
+        for (const bool display : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (display ? ", for display" : ""));
+            auto frame = decoder->frameAtIndex(1, display);
+            ASSERT_TRUE(frame);
+            expectNear(frame->image->CGImage()->pixel(2, 2), kBlue, "frame 1");
+            EXPECT_EQ(UIImage_QVImageCoder::QV_isDecodedForDisplay(frame->image), display);
+        }
+    }
+}
+
+// A text chunk between the frames and the end chunk goes into every frame's picture, whose data is
+// put in once.
+TEST(AnimatedPNG, ChunksAfterTheFramesAreKeptInEveryFrame) {
+    ns::Data data = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    for (const auto& c : fixtures::chunksOf(fixtures::apng(
+             fixtures::solid(4, 4, kRed),
+             {ApngFrame{fixtures::solid(4, 4, kRed)}, ApngFrame{fixtures::solid(4, 4, kBlue)}}, true))) {
+        if (c.type == "IEND") fixtures::putChunk(data, "tEXt", ns::Data{'k', 0, 'v'});
+        fixtures::putChunk(data, c.type.c_str(), c.data);
+    }
+    auto decoder = QVImageDecoder::decoderWithData(data, 1);
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(decoder->frameCount(), 2u);
+    for (std::size_t index : {0, 1}) {
+        auto frame = decoder->frameAtIndex(index, false);
+        ASSERT_TRUE(frame) << index;
+        expectNear(frame->image->CGImage()->pixel(2, 2), index == 0 ? kRed : kBlue,
+                   "frame " + std::to_string(index));
+    }
+}
+
 TEST(PNGChunks, OversizedCanvasIsRefused) {
     ns::Data data = fixtures::png(fixtures::solid(1, 1, kRed));
     ns::Data ihdr(data.begin() + 16, data.begin() + 29);

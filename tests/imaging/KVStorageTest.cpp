@@ -657,7 +657,13 @@ TEST_F(KVStorage, AnOpenThatFindsTheManifestLockedKeepsEverything) {
     {
         ns::LogCapture log(true);
         EXPECT_FALSE(open(QVKVStorageTypeMixed));
-        EXPECT_TRUE(log.contains("sqlite exec error (5)"));  // busy
+        // One attempt only: the caller waits out the lock once, not again for a retry that cannot help.
+        const auto lines = log.lines();
+        EXPECT_EQ(std::ranges::count_if(lines,
+                                        [](const std::string& line) {
+                                            return line.find("sqlite exec error (5)") != std::string::npos;
+                                        }),
+                  1);  // busy
         EXPECT_TRUE(log.contains("QVKVStorage init error: fail to open sqlite db."));
     }
     sqlite3_exec(other, "rollback;", nullptr, nullptr, nullptr);

@@ -113,6 +113,15 @@ TEST(PNGChunks, EveryBrokenRuleGivesAStillImageOrNone) {
          Outcome::Animated},
         {"frame one row below the canvas", [](auto& c) { setBE32(c[indexOf(c, "fcTL", 1)].data, 16, 3); },
          Outcome::Still},
+        {"sequence numbers with a gap", [](auto& c) { setBE32(c[indexOf(c, "fdAT")].data, 0, 4); },
+         Outcome::Still},
+        {"a chunk after the end chunk",
+         [](auto& c) {
+             c.push_back(Chunk{"tEXt", ns::Data{'k', 0, 'v'}});
+         },
+         Outcome::Animated},
+        {"frame one column right of the canvas",
+         [](auto& c) { setBE32(c[indexOf(c, "fcTL", 1)].data, 12, 3); }, Outcome::Still},
         {"header and end only",
          [](auto& c) {
              c = {c.front(), c.back()};
@@ -139,6 +148,82 @@ TEST(PNGChunks, AChunkReachingPastTheDataIsRefused) {
     // Data that stops between chunks has no end chunk: the image shows, without its animation.
     const ns::Data whole = join(animation());
     EXPECT_EQ(parse(ns::Data(whole.begin(), whole.end() - 1)), Outcome::Still);
+}
+
+TEST(PNGChunks, DataWithoutTheSignatureIsRefused) {
+    ns::Data data = join(animation());
+    ASSERT_EQ(parse(data), Outcome::Animated);
+    data[1] = 'Q';
+    EXPECT_EQ(parse(data), Outcome::Refused);
+}
+
+// Where each frame's data lies, which chunks every frame shares and where frame data is put in.
+TEST(PNGChunks, FramesAndSharedChunksAreLocated) {
+    const auto canvas = fixtures::solid(4, 4, kRed);
+    const ApngFrame whole{fixtures::solid(4, 4, kRed)}, corner{fixtures::solid(2, 2, kBlue), 1, 1};
+    // The default image's data cut in two chunks.
+    std::vector<Chunk> split = animation();
+    {
+        const std::size_t idat = indexOf(split, "IDAT");
+        Chunk second{"IDAT", ns::Data(split[idat].data.begin() + 5, split[idat].data.end())};
+        split[idat].data.resize(5);
+        split.insert(split.begin() + idat + 1, second);
+    }
+    struct Frame {
+        std::uint32_t chunkIndex, chunkNum;
+    };
+    const struct {
+        const char* name;
+        std::vector<Chunk> chunks;
+        std::vector<Frame> frames;
+        std::vector<std::uint32_t> shared;
+        std::uint32_t insertIndex;
+        bool defaultIsFrame;
+        std::uint32_t loops;
+    } cases[] = {
+        // IHDR acTL fcTL IDAT fcTL fdAT IEND
+        {"default image is frame 0",
+         fixtures::chunksOf(fixtures::apng(canvas, {whole, corner}, true, 3)),
+         {{3, 1}, {5, 1}},
+         {0, 6},
+         3,
+         true,
+         3},
+        // IHDR acTL IDAT fcTL fdAT fcTL fdAT IEND
+        {"hidden default image",
+         fixtures::chunksOf(fixtures::apng(canvas, {whole, corner}, false)),
+         {{4, 1}, {6, 1}},
+         {0, 7},
+         2,
+         false,
+         0},
+        // IHDR acTL fcTL IDAT IDAT fcTL fdAT IEND
+        {"default image in two chunks", split, {{3, 2}, {6, 1}}, {0, 7}, 3, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ns::Data data = join(c.chunks);
+        auto info = QVParsePNGChunks(data.data(), data.size());
+        ASSERT_TRUE(info);
+        ASSERT_EQ(info->chunks.size(), c.chunks.size());
+        ASSERT_EQ(info->frames.size(), c.frames.size());
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            const QVAPNGFrameInfo& f = info->frames[i];
+            EXPECT_EQ(f.chunkIndex, c.frames[i].chunkIndex) << i;
+            EXPECT_EQ(f.chunkNum, c.frames[i].chunkNum) << i;
+            std::uint32_t size = 0;
+            for (std::uint32_t k = f.chunkIndex; k < f.chunkIndex + f.chunkNum; ++k)
+                size += info->chunks[k].length + 12;
+            EXPECT_EQ(f.chunkSize, size) << i;
+        }
+        EXPECT_EQ(info->sharedChunkIndexes, c.shared);
+        std::uint64_t sharedSize = 0;
+        for (std::uint32_t k : c.shared) sharedSize += info->chunks[k].length + 12;
+        EXPECT_EQ(info->sharedSize, sharedSize);
+        EXPECT_EQ(info->insertIndex, c.insertIndex);
+        EXPECT_EQ(info->firstFrameIsDefaultImage, c.defaultIsFrame);
+        EXPECT_EQ(info->loopCount, c.loops);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "WebImageFixture.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/runloop/Clock.h"
+#include "platform/storage/FileManager.h"
 #include "platform/ui/Application.h"
 #include "testkit/MainLoop.h"
 
@@ -219,6 +223,45 @@ TEST_F(NetworkActivity, ARunningDownloadRaisesTheCountUntilItEnds) {
     request(serve("/quiet.png", pngOf(kRed)), 0, quiet);
     EXPECT_TRUE(quiet.waitForEnd().image);
     EXPECT_EQ(QVWebImageManager::currentNetworkActivityCount(), 0) << "only with the option";
+}
+
+// The count while a load runs, read from the main queue once the first progress comes: changes of the
+// count reach the main queue in order, so anything counted at the start is in by then.
+TEST_F(NetworkActivity, CountsOnlyNetworkLoadsThatAskForIt) {
+    const std::string file = ns::TemporaryDirectory() + "activity.png";
+    const std::string body = pngOf(kBlue);
+    ASSERT_TRUE(ns::writeToFile(ns::Data(body.begin(), body.end()), file, true));
+    const struct {
+        const char* name;
+        std::optional<ns::URL> url;
+        QVWebImageOptions options;
+        std::int64_t whileLoading;
+    } cases[] = {
+        {"network, asked", ns::URL::URLWithString(serve("/asked.png", pngOf(kRed))),
+         QVWebImageOptionNetworkIndicator, 1},
+        {"network, not asked", ns::URL::URLWithString(serve("/not-asked.png", pngOf(kRed))), 0, 0},
+        {"file, asked", ns::URL::fileURLWithPath(file), QVWebImageOptionNetworkIndicator, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(QVWebImageManager::currentNetworkActivityCount(), 0);
+        auto seen = std::make_shared<std::optional<std::int64_t>>();  // touched on the main thread only
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        auto progress = [seen, asked](std::int64_t, std::int64_t) {
+            if (asked->exchange(true)) return;
+            dispatch::Queue::main()->async(
+                [seen] { *seen = QVWebImageManager::currentNetworkActivityCount(); });
+        };
+        Recorder recorder;
+        manager->requestImageWithURL(c.url, c.options, progress, {}, recorder.block());
+        EXPECT_TRUE(recorder.waitForEnd().image);
+        ASSERT_TRUE(RunLoop::runUntil([&] { return seen->has_value(); }, testkit::kWait));
+        EXPECT_EQ(**seen, c.whileLoading);
+        ASSERT_TRUE(RunLoop::runUntil([] { return QVWebImageManager::currentNetworkActivityCount() == 0; },
+                                      testkit::kWait));
+    }
+    settle();
+    EXPECT_FALSE(indicator());
 }
 
 }  // namespace

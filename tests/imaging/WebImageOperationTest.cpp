@@ -325,6 +325,24 @@ TEST_F(WebImageOperation, CancelReportsOnceAndStopsTheDownload) {
     EXPECT_EQ(early.reports().size(), 1u);
 }
 
+// A finished operation that is started again neither runs nor reports again.
+TEST_F(WebImageOperation, AFinishedOperationDoesNotStartAgain) {
+    const std::string url = serve("/once.png", pngOf(kGreen));
+    Recorder recorder;
+    auto operation = QVWebImageOperation::initWithRequest(ns::URLRequest(ns::URL::URLWithString(url)), 0,
+                                                          cache, std::nullopt, {}, {}, recorder.block());
+    operation->start();
+    EXPECT_TRUE(recorder.waitForEnd().image);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return operation->isFinished(); }, testkit::kWait));
+    ASSERT_TRUE(cached(url, QVImageCacheTypeMemory));
+    operation->start();
+    EXPECT_FALSE(operation->isExecuting());
+    EXPECT_TRUE(operation->isFinished());
+    drainNetworkThread();
+    EXPECT_EQ(recorder.reports().size(), 1u);
+    EXPECT_EQ(host.requestCount("/once.png"), 1u);
+}
+
 // A request that sets its own download bound keeps it: a picture past that bound fails the download.
 TEST_F(WebImageOperation, ARequestsOwnDownloadBoundIsKept) {
     const std::string body = pngOf(kRed);
