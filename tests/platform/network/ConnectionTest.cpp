@@ -330,7 +330,8 @@ TEST(URLConnection, SendingWithoutOutParameters) {
     server.setFaults(testkit::Faults::dropped("/gone"));
     EXPECT_FALSE(URLConnection::sendSynchronousRequest(requestFor(server.url("/ok")), nullptr, nullptr));
     std::optional<Data> ok, gone;
-    Error untouched;
+    // What the caller held before: a success keeps it.
+    Error untouched(URLErrorDomain, URLErrorUnknown);
     std::thread worker([&] {
         ok = URLConnection::sendSynchronousRequest(requestFor(server.url("/ok")), nullptr, &untouched);
         gone = URLConnection::sendSynchronousRequest(requestFor(server.url("/gone")), nullptr, nullptr);
@@ -338,7 +339,8 @@ TEST(URLConnection, SendingWithoutOutParameters) {
     worker.join();
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::string(ok->begin(), ok->end()), "ok");
-    EXPECT_TRUE(untouched.domain.empty());
+    EXPECT_EQ(untouched.domain, URLErrorDomain);
+    EXPECT_EQ(untouched.code, URLErrorUnknown);
     EXPECT_FALSE(gone);
 
     std::optional<std::thread::id> handledOn;
@@ -346,4 +348,28 @@ TEST(URLConnection, SendingWithoutOutParameters) {
                                            [&](auto, auto, auto) { handledOn = std::this_thread::get_id(); });
     ASSERT_TRUE(RunLoop::runUntil([&] { return handledOn.has_value(); }, testkit::kLongWait));
     EXPECT_EQ(*handledOn, std::this_thread::get_id()) << "no queue is the main queue";
+}
+
+// A connection keeps itself and its delegate only while it loads: however it ends, it lets go of
+// both, so a caller that keeps neither frees them.
+TEST(URLConnection, LetsGoOfItselfAndItsDelegateAtTheEnd) {
+    StandInServer server;
+    server.get("/ok", [](auto&) { return Reply::text("ok"); });
+    server.get("/gone", [](auto&) { return Reply::text("gone"); });
+    server.setFaults(testkit::Faults::dropped("/gone"));
+    const std::pair<const char*, bool> cases[] = {{"/ok", false}, {"/gone", true}};
+    for (const auto& [path, fails] : cases) {
+        SCOPED_TRACE(path);
+        std::weak_ptr<URLConnection> connection;
+        std::weak_ptr<ConnectionRecorder> delegate;
+        {
+            auto recorder = std::make_shared<ConnectionRecorder>();
+            delegate = recorder;
+            connection = URLConnection::connectionWithRequest(requestFor(server.url(path)), recorder);
+            ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->ended.load(); }, testkit::kLongWait));
+            EXPECT_EQ(recorder->error.has_value(), fails);
+        }
+        EXPECT_TRUE(RunLoop::runUntil([&] { return connection.expired() && delegate.expired(); },
+                                      testkit::kLongWait));
+    }
 }

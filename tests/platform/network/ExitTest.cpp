@@ -2,12 +2,17 @@
 // using the TLS library, the log and the platform's singletons until the process is gone.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/network/TLSLibrary.h"
 #include "platform/network/URLSession.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/MainLoop.h"
@@ -38,6 +43,34 @@ void keepLoading(const std::string& url) {
         ->resume();
 }
 
+struct ChildRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs one disabled test of this file in a new process of this executable, whatever shard of the
+// suite this process runs; a shell joins its error output to the pipe, where the sanitizers report.
+ChildRun runChildTest(const std::string& name, std::vector<std::string> env) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    testkit::Child child = testkit::Child::spawn(
+        {"/bin/sh", "-c",
+         "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=ProcessExit." + name + " 2>&1", self},
+        env, STDOUT_FILENO);
+    ChildRun run;
+    if (!child.started()) {
+        ADD_FAILURE() << "the child did not start";
+        return run;
+    }
+    const testkit::Deadline deadline = testkit::deadlineIn(kxtest::kChildDeadline);
+    run.output = child.readAll(deadline);
+    if (!child.wait(deadline, &run.status)) ADD_FAILURE() << "the child did not end\n" << run.output;
+    return run;
+}
+
+constexpr char kUserLeft[] = "the slow user left";
+std::atomic<bool> exitBegan{false};
+std::atomic<bool> userInside{false};
+
 }  // namespace
 
 // The child of the test below; runs only when that test starts it.
@@ -53,25 +86,43 @@ TEST(ProcessExit, LoadsStillRunningAtExitEndCleanly) {
     // A new connection, and so a new handshake, for every load.
     server.get("/load",
                [](const RecordedRequest&) { return Reply::text("loaded").header("Connection", "close"); });
-    // The child runs that one test whatever shard of the suite this process runs; a shell joins its
-    // error output to the pipe, where the sanitizers report.
     std::vector<std::string> env = kxtest::childTestEnvironment();
     env.push_back(std::string(kURLVariable) + "=" + server.url("/load"));
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    testkit::Child child =
-        testkit::Child::spawn({"/bin/sh", "-c",
-                               "exec \"$0\" --gtest_also_run_disabled_tests "
-                               "--gtest_filter=ProcessExit.DISABLED_EndsWithLoadsInFlight 2>&1",
-                               self},
-                              env, STDOUT_FILENO);
-    ASSERT_TRUE(child.started());
-    const testkit::Deadline deadline = testkit::deadlineIn(kxtest::kChildDeadline);
-    const std::string output = child.readAll(deadline);
-    int status = -1;
-    ASSERT_TRUE(child.wait(deadline, &status)) << output;
+    const ChildRun run = runChildTest("DISABLED_EndsWithLoadsInFlight", env);
 
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
     EXPECT_GE(server.requestCount(), std::size_t(3 * kInFlight));
+}
+
+// The child of the test below: a thread inside the TLS library when the process exits, told to stop
+// at the exit and slow to leave, which on its way out uses the library once more.
+TEST(ProcessExit, DISABLED_WaitsForAUserOfTheTLSLibrary) {
+    detail::onTLSLibraryExit([] {
+        // The exiting thread may use the library itself; that use is not one the exit waits for.
+        detail::TLSUse own;
+        exitBegan = true;
+        exitBegan.notify_all();
+    });
+    std::thread([] {
+        detail::TLSUse use;
+        userInside = true;
+        exitBegan.wait(false);
+        // Slow to leave: the exit must wait for it, not only for a prompt one.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        { detail::TLSUse nested; }
+        const std::string line = std::string(kUserLeft) + "\n";
+        [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, line.data(), line.size());
+    }).detach();
+    ASSERT_TRUE(testkit::spinUntil([] { return userInside.load(); }));
+}
+
+TEST(ProcessExit, WaitsForAUserOfTheTLSLibraryToLeave) {
+    const ChildRun run =
+        runChildTest("DISABLED_WaitsForAUserOfTheTLSLibrary", kxtest::childTestEnvironment());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    // Written after the exit began, so only when the exit waited for the thread.
+    EXPECT_NE(run.output.find(kUserLeft), std::string::npos) << run.output;
 }
