@@ -15,6 +15,7 @@
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/storage/Bundle.h"
 #include "testkit/OwnProcess.h"
+#include "testkit/channel/ChannelServer.h"
 
 namespace {
 
@@ -186,6 +187,13 @@ TEST(KxAggregatorAdapter, ALogoutWhileTheLoginWindowIsUpAnswersTheWaitingLogin) 
     channel->channelLoginFailed(-9, "logout");
     EXPECT_EQ(ears.heard[kVoraQCLogoutNotification].size(), 2u);
     EXPECT_EQ(ears.heard[kVoraQCLoginNotification].size(), 1u);
+
+    // The game's own logout ends the window's login too, so that a later login opens it again.
+    testkit::ChannelServer server;
+    RararChannelHelper::sharedInstance().hasShowLogin = true;
+    EXPECT_EQ(channel->logout(), 0);
+    EXPECT_FALSE(RararChannelHelper::sharedInstance().hasShowLogin);
+    EXPECT_EQ(ears.heard[kVoraQCLogoutNotification].size(), 3u);
 }
 
 // The adapter's login state and user, as the aggregator's updates leave them.

@@ -4,6 +4,7 @@
 
 #include "aggregator/net/NetworkInterface.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/MainLoop.h"
@@ -56,6 +57,11 @@ protected:
         server.get("/object", [](const testkit::RecordedRequest&) { return Reply::json({{"a", 1}}); });
         server.get("/number", [](const testkit::RecordedRequest&) { return Reply::json(42); });
         server.get("/string", [](const testkit::RecordedRequest&) { return Reply::json("ok"); });
+        server.get("/choices",
+                   [](const testkit::RecordedRequest&) { return Reply::text("<html>choose</html>", 300); });
+        server.get("/targets", [](const testkit::RecordedRequest& r) {
+            return Reply::json(nlohmann::json::array({r.target}));
+        });
         base = server.publish("transport.rarar.example", 80);
     }
 
@@ -113,12 +119,13 @@ TEST_F(KxAggregatorTransport, EscapesTheQueryButKeepsItsSeparatorsAndEscapes) {
 // dictionary; a failed transfer answers nil.
 TEST_F(KxAggregatorTransport, OnlyAJsonObjectAnswersASuccessStatus) {
     const std::pair<const char*, ns::Value> cases[] = {
-        {"/html", ns::Value(ns::Dictionary())},  // 500
-        {"/page", ns::Value()},                  // 200, not JSON
-        {"/empty", ns::Value()},                 // 200, empty
-        {"/list", ns::Value()},                  // 200, JSON but no object
-        {"/number", ns::Value()},                // 200, a bare JSON number
-        {"/string", ns::Value()},                // 200, a bare JSON string
+        {"/html", ns::Value(ns::Dictionary())},     // 500
+        {"/choices", ns::Value(ns::Dictionary())},  // 300
+        {"/page", ns::Value()},                     // 200, not JSON
+        {"/empty", ns::Value()},                    // 200, empty
+        {"/list", ns::Value()},                     // 200, JSON but no object
+        {"/number", ns::Value()},                   // 200, a bare JSON number
+        {"/string", ns::Value()},                   // 200, a bare JSON string
         {"/object", ns::Value(ns::Dictionary{{"a", 1}})},
     };
     for (const auto& [path, expected] : cases) {
@@ -173,6 +180,38 @@ TEST_F(KxAggregatorTransport, TheSynchronousCallGivesUpAfterItsTimeOutOnTheClock
     }
     EXPECT_TRUE(result->value_or(ns::Value(1)).isNil());
     ns::Clock::useRealClock();
+}
+
+// A POST carries its parameters in the body only; the array call puts a query text as it is, and adds
+// no "?" for an empty one.
+TEST_F(KxAggregatorTransport, TheQueryGoesOnlyWhereTheMethodPutsIt) {
+    ns::Value answer = offMain([&] { return net.addSyncHttpRequest(base + "/form", "a=1", "POST"); });
+    EXPECT_EQ(answer["body"].description(), "a=1");
+    ASSERT_TRUE(server.lastRequest());
+    EXPECT_EQ(server.lastRequest()->target, "/form");
+
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
+        {std::nullopt, "/targets"}, {"", "/targets"}, {"a=1&b=x%20y", "/targets?a=1&b=x%20y"}};
+    for (const auto& [param, target] : cases) {
+        ns::Array list = offMain([&] { return net.addSyncHttpRequest2(base + "/targets", param, "GET"); });
+        ASSERT_EQ(list.size(), 1u) << target;
+        EXPECT_EQ(list[0].description(), target);
+    }
+}
+
+// An address that is no URL makes no request: nil at once, and the log names the address.
+TEST_F(KxAggregatorTransport, AnAddressThatIsNoUrlIsAnsweredNilWithoutARequest) {
+    ns::LogCapture log(true);
+    EXPECT_TRUE(offMain([&] {
+                    return net.addSyncHttpRequest("http://[bad address/object", std::nullopt, "GET");
+                }).isNil());
+    EXPECT_TRUE(log.contains("QKLog:请求地址无效:http://[bad address/object"));
+    std::optional<ns::Value> answer;
+    net.addHttpRequest("http://[bad address/object", std::nullopt, "GET",
+                       [&](const ns::Value& a) { answer = a; });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return answer.has_value(); }, testkit::kWait));
+    EXPECT_TRUE(answer->isNil());
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 TEST_F(KxAggregatorTransport, TheSynchronousCallsRefuseTheMainThread) {
