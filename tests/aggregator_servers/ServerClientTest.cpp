@@ -54,6 +54,17 @@ protected:
         role->setVipLevel(ns::Value("2"));
         return role;
     }
+    // A 6-yuan order of one item.
+    static std::shared_ptr<DARIRedudERIPayOrderInfo> order() {
+        auto order = DARIRedudERIPayOrderInfo::info();
+        order->setGoodsID(ns::Value("kx.gold.60"));
+        order->setProductName(ns::Value("60元宝"));
+        order->setCpOrderID(ns::Value("cp-1"));
+        order->amount = 6;
+        order->price = 6;
+        order->count = 1;
+        return order;
+    }
 };
 
 TEST_F(KxAggregatorServerClient, ASignedCallCarriesThePublicParametersAndItsOwnUnderAValidSign) {
@@ -241,14 +252,7 @@ TEST_F(KxAggregatorServerClient, AnOrderWithoutItsOrderOrRoleIsAnsweredNilWithou
 TEST_F(KxAggregatorServerClient, AnOrderCarriesTheOrderAndTheRoleInBase64) {
     api.setOrdersNeedLogin(false);
     VORARararChannelCooperater::defaultCooperater().userId = "u1001";
-    auto order = DARIRedudERIPayOrderInfo::info();
-    order->setGoodsID(ns::Value("kx.gold.60"));
-    order->setProductName(ns::Value("60元宝"));
-    order->setCpOrderID(ns::Value("cp-1"));
-    order->amount = 6;
-    order->price = 6;
-    order->count = 1;
-    ns::Value answer = reply([&](Completion c) { manager->orderInterface(order, role("剑客"), c); });
+    ns::Value answer = reply([&](Completion c) { manager->orderInterface(order(), role("剑客"), c); });
     ASSERT_TRUE(answer["result"].boolValue()) << answer.description();
     std::optional<testkit::AggregatorApiServer::Order> made =
         api.order(answer["data"]["order_id"].description());
@@ -461,19 +465,7 @@ TEST_F(KxAggregatorRace, HostsSilentPastTheirStepsGetNoSecondPass) {
 namespace {
 
 // The client's own refusals and the fields it leaves out, against the stand-ins.
-class KxAggregatorServerClientForms : public KxAggregatorServerClient {
-protected:
-    static std::shared_ptr<DARIRedudERIPayOrderInfo> order() {
-        auto order = DARIRedudERIPayOrderInfo::info();
-        order->setGoodsID(ns::Value("kx.gold.60"));
-        order->setProductName(ns::Value("60元宝"));
-        order->setCpOrderID(ns::Value("cp-1"));
-        order->amount = 6;
-        order->price = 6;
-        order->count = 1;
-        return order;
-    }
-};
+class KxAggregatorServerClientForms : public KxAggregatorServerClient {};
 
 // An order names the channel's user, nick and session; it carries an empty description for none,
 // and no pay parameters when the channel has none.

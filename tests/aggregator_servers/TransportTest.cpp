@@ -5,6 +5,7 @@
 #include "aggregator/net/NetworkInterface.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
+#include "platform/network/URLSession.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/MainLoop.h"
@@ -199,8 +200,11 @@ TEST_F(KxAggregatorTransport, TheQueryGoesOnlyWhereTheMethodPutsIt) {
     }
 }
 
-// An address that is no URL makes no request: nil at once, and the log names the address.
+// An address that is no URL starts no transfer: nil at once, and the log names the address.
 TEST_F(KxAggregatorTransport, AnAddressThatIsNoUrlIsAnsweredNilWithoutARequest) {
+    auto started = std::make_shared<std::atomic<int>>(0);
+    ns::ObserverToken hook = ns::URLSessionTask::addResumeHook(
+        [started](const std::shared_ptr<ns::URLSessionTask>&, ns::URLSessionTaskState) { ++*started; });
     ns::LogCapture log(true);
     EXPECT_TRUE(offMain([&] {
                     return net.addSyncHttpRequest("http://[bad address/object", std::nullopt, "GET");
@@ -211,6 +215,8 @@ TEST_F(KxAggregatorTransport, AnAddressThatIsNoUrlIsAnsweredNilWithoutARequest) 
                        [&](const ns::Value& a) { answer = a; });
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return answer.has_value(); }, testkit::kWait));
     EXPECT_TRUE(answer->isNil());
+    ns::URLSessionTask::removeHook(hook);
+    EXPECT_EQ(*started, 0);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
