@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "aggregator/net/NetworkInterface.h"
 #include "platform/dispatch/Queue.h"
@@ -58,6 +59,10 @@ protected:
         server.get("/object", [](const testkit::RecordedRequest&) { return Reply::json({{"a", 1}}); });
         server.get("/number", [](const testkit::RecordedRequest&) { return Reply::json(42); });
         server.get("/string", [](const testkit::RecordedRequest&) { return Reply::json("ok"); });
+        server.get("/empty500", [](const testkit::RecordedRequest&) { return Reply::text("", 500); });
+        server.get("/padded", [](const testkit::RecordedRequest&) {
+            return Reply::text("{\"a\":1}" + std::string(100, ' '));
+        });
         server.get("/choices",
                    [](const testkit::RecordedRequest&) { return Reply::text("<html>choose</html>", 300); });
         server.get("/targets", [](const testkit::RecordedRequest& r) {
@@ -218,6 +223,70 @@ TEST_F(KxAggregatorTransport, AnAddressThatIsNoUrlIsAnsweredNilWithoutARequest) 
     ns::URLSessionTask::removeHook(hook);
     EXPECT_EQ(*started, 0);
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// An asynchronous call without a completion is made and its answer dropped; an empty body answers
+// nil whatever the status, and so does a transfer cut short after part of its body.
+TEST_F(KxAggregatorTransport, TheAsynchronousCallDropsWhatIsNoAnswer) {
+    net.addHttpRequest(base + "/object", std::nullopt, "GET", {});
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server.requestCount() == 1; }, testkit::kWait));
+
+    const std::pair<const char*, std::optional<testkit::Faults>> cases[] = {
+        {"/empty500", std::nullopt}, {"/padded", testkit::Faults::truncated(7)}, {"/object", std::nullopt}};
+    for (const auto& [path, faults] : cases) {
+        if (faults) server.setFaults(*faults);
+        ns::Value answer = ns::Value("pending");
+        net.addHttpRequest(base + path, std::nullopt, "GET", [&](const ns::Value& a) { answer = a; });
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !(answer == ns::Value("pending")); }, testkit::kWait))
+            << path;
+        server.clearFaults();
+        if (std::string(path) == "/object")
+            EXPECT_EQ(answer["a"].intValue(), 1);
+        else
+            EXPECT_TRUE(answer.isNil()) << path << ": " << answer.description();
+    }
+}
+
+// A list call whose transfer failed answers an empty list.
+TEST_F(KxAggregatorTransport, AListCallWhoseTransferFailedAnswersNothing) {
+    server.setFaults(testkit::Faults::dropped());
+    EXPECT_TRUE(
+        offMain([&] { return net.addSyncHttpRequest2(base + "/list", std::nullopt, "GET"); }).empty());
+    server.setFaults(testkit::Faults::truncated(10));
+    EXPECT_TRUE(
+        offMain([&] { return net.addSyncHttpRequest2(base + "/list", std::nullopt, "GET"); }).empty());
+}
+
+// A synchronous call that gave up on the clock cancels its transfer rather than leave it running.
+TEST_F(KxAggregatorTransport, ACallThatGaveUpCancelsItsTransfer) {
+    struct Seen {
+        std::mutex mutex;
+        std::shared_ptr<ns::URLSessionTask> task;
+    };
+    auto seen = std::make_shared<Seen>();
+    ns::ObserverToken hook = ns::URLSessionTask::addResumeHook(
+        [seen](const std::shared_ptr<ns::URLSessionTask>& task, ns::URLSessionTaskState) {
+            std::lock_guard lock(seen->mutex);
+            if (!seen->task) seen->task = task;
+        });
+    ns::Clock::useManualClock();
+    server.setFaults(testkit::Faults::holding());
+    auto result =
+        startOffMain([&] { return net.addSyncHttpRequest(base + "/object", std::nullopt, "GET", 60); });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server.requestCount() == 1; }, testkit::kWait));
+    ns::Clock::advance(62.1);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, testkit::kWait));
+    EXPECT_TRUE(result->value().isNil());
+    std::shared_ptr<ns::URLSessionTask> task;
+    {
+        std::lock_guard lock(seen->mutex);
+        task = seen->task;
+    }
+    ASSERT_TRUE(task);
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return task->state() == ns::URLSessionTaskState::Completed; },
+                                      testkit::kWait));
+    ns::URLSessionTask::removeHook(hook);
+    ns::Clock::useRealClock();
 }
 
 TEST_F(KxAggregatorTransport, TheSynchronousCallsRefuseTheMainThread) {
