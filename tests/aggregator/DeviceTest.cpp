@@ -2,12 +2,15 @@
 // and the facts' fallbacks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "aggregator/core/DARIRedudERI.h"
 #include "aggregator/device/QMDevice.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/reachability/NetworkReachability.h"
 #include "platform/security/SecItem.h"
 #include "platform/storage/UserDefaults.h"
 #include "testkit/OwnProcess.h"
@@ -152,4 +155,70 @@ TEST(AggregatorDevice, NoCarrierNoProviderCode) {
     const kxtest::SavedDeviceProfile saved;
     setProfile([](dev::DeviceProfile& p) { p.carrier.reset(); });
     EXPECT_EQ(QMDevice::sharedInstance().mobileNetProvider(), "");
+}
+
+// Any one of the listed applications on the device flags it; a device without them is clean.
+TEST(AggregatorDevice, AnyListedApplicationFlagsTheDevice) {
+    const kxtest::SavedDeviceProfile saved;
+    const std::filesystem::path root =
+        std::filesystem::path(::testing::TempDir()) / ("kx-device-root-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "Applications" / "Other.app");
+    setProfile([&](dev::DeviceProfile& p) { p.deviceRoot = root.string(); });
+    QMDevice& device = QMDevice::sharedInstance();
+    EXPECT_EQ(device.updateOsJailbroken(), 0);
+    for (const char* app :
+         {"Cydia.app", "limera1n.app", "greenpois0n.app", "blackra1n.app", "blacksn0w.app", "redsn0w.app"}) {
+        std::filesystem::create_directories(root / "Applications" / app);
+        EXPECT_EQ(device.updateOsJailbroken(), 1) << app;
+        std::filesystem::remove_all(root / "Applications" / app);
+    }
+    EXPECT_EQ(device.updateOsJailbroken(), 0);
+    std::filesystem::remove_all(root);
+}
+
+// Only a cellular connection gives the net type "2".
+TEST(AggregatorDevice, OnlyACellularConnectionGivesNetTypeTwo) {
+    KX_TEST_IN_OWN_PROCESS();  // the network watch is made once per process
+    const std::pair<void (*)(), const char*> cases[] = {{sc::FakeNetwork::upOverMobile, "2"},
+                                                        {sc::FakeNetwork::upOverWiFi, "0"},
+                                                        {sc::FakeNetwork::down, "0"}};
+    for (const auto& [network, type] : cases) {
+        network();
+        EXPECT_EQ(QMDevice::sharedInstance().localNetworkType(), type);
+    }
+    sc::FakeNetwork::reset();
+}
+
+// A zero or empty advertising identifier, even while tracking is allowed, gives way to the vendor's.
+TEST(AggregatorDevice, AnUnusableAdvertisingIdentifierGivesWayToTheVendors) {
+    KX_TEST_IN_OWN_PROCESS();  // the identifier is kept in this process's keychain
+    QMDevice& device = QMDevice::sharedInstance();
+    for (const char* advertising : {dev::kZeroUUID, ""}) {
+        device.saveMessageWithData(ns::Value(dev::kZeroUUID), kQMDeviceIDIdentifier);
+        setProfile([advertising](dev::DeviceProfile& p) {
+            p.advertisingTrackingEnabled = true;
+            p.advertisingIdentifierValue = advertising;
+            p.vendorIdentifier = "V-2";
+        });
+        EXPECT_EQ(device.updateDeviceID(), "IDFVV-2") << advertising;
+        EXPECT_EQ(device.getDataWithIdentifier(kQMDeviceIDIdentifier), ns::Value("IDFVV-2"));
+    }
+}
+
+// An object the archiver cannot write replaces the item with none: nothing half-written is kept.
+TEST(AggregatorDevice, AnObjectTheArchiverRefusesLeavesNoItem) {
+    KX_TEST_IN_OWN_PROCESS();  // the item is kept in this process's keychain
+    QMDevice& device = QMDevice::sharedInstance();
+    const char* identifier = "kx.test.refused";
+    device.saveMessageWithData(ns::Value("kept"), identifier);
+    ASSERT_EQ(device.getDataWithIdentifier(identifier), ns::Value("kept"));
+
+    device.saveMessageWithData(ns::Value(std::make_shared<ns::Object>()), identifier);
+    const ns::Dictionary query{{sec::kSecClass, ns::Value(sec::kSecClassGenericPassword)},
+                               {sec::kSecAttrService, ns::Value(identifier)},
+                               {sec::kSecAttrAccount, ns::Value(identifier)}};
+    ns::Value found;
+    EXPECT_EQ(sec::SecItemCopyMatching(query, &found), sec::errSecItemNotFound);
+    EXPECT_TRUE(device.getDataWithIdentifier(identifier).isNil());
 }

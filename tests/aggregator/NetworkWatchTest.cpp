@@ -128,6 +128,59 @@ TEST_F(AggregatorNetworkWatch, FlagsStatusAndTexts) {
     EXPECT_FALSE(RararSDKReachability::reachabilityWithHostName("refused.example"));
 }
 
+// Each reading of the flags needs its own flags: one flag alone never answers another's question.
+TEST_F(AggregatorNetworkWatch, EachReadingNeedsItsOwnFlags) {
+    using namespace sc;
+    const NetworkReachabilityFlags R = kSCNetworkReachabilityFlagsReachable;
+    const NetworkReachabilityFlags W = kSCNetworkReachabilityFlagsIsWWAN;
+    const NetworkReachabilityFlags c = kSCNetworkReachabilityFlagsConnectionRequired;
+    const NetworkReachabilityFlags t = kSCNetworkReachabilityFlagsTransientConnection;
+    const NetworkReachabilityFlags C = kSCNetworkReachabilityFlagsConnectionOnTraffic;
+    const NetworkReachabilityFlags i = kSCNetworkReachabilityFlagsInterventionRequired;
+    struct Case {
+        const char* name;
+        NetworkReachabilityFlags flags;
+        bool wwan, wifi, required, onDemand, intervention;
+        const char* text;
+    } cases[] = {
+        {"none", 0, false, false, false, false, false, "No Connection"},
+        {"W", W, false, false, false, false, false, "No Connection"},
+        {"R", R, false, true, false, false, false, "WiFi"},
+        {"RW", R | W, true, false, false, false, false, "Cellular"},
+        {"c", c, false, false, true, false, false, "No Connection"},
+        {"t", t, false, false, false, false, false, "No Connection"},
+        {"C", C, false, false, false, false, false, "No Connection"},
+        {"cC", c | C, false, false, true, true, false, "No Connection"},
+        {"i", i, false, false, false, false, false, "No Connection"},
+        {"ci", c | i, false, false, true, false, true, "No Connection"},
+    };
+    auto reach = RararSDKReachability::reachabilityWithHostName("api.rarar.example");
+    ASSERT_TRUE(reach);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FakeNetwork::setFlags(k.flags);
+        EXPECT_EQ(reach->isReachableViaWWAN(), k.wwan);
+        EXPECT_EQ(reach->isReachableViaWiFi(), k.wifi);
+        EXPECT_EQ(reach->isConnectionRequired(), k.required);
+        EXPECT_EQ(reach->isConnectionOnDemand(), k.onDemand);
+        EXPECT_EQ(reach->isInterventionRequired(), k.intervention);
+        EXPECT_EQ(reach->currentReachabilityString(), k.text);
+    }
+}
+
+// The watch's own host counts as available only while it is reachable, and never without a watch.
+TEST_F(AggregatorNetworkWatch, TheHostIsAvailableOnlyWhileReachable) {
+    sc::FakeNetwork::upOverWiFi();
+    auto watch = QMNetWorkUtil::create([] {});
+    EXPECT_TRUE(watch->corvexnetHostAvailable());
+    sc::FakeNetwork::down();
+    EXPECT_FALSE(watch->corvexnetHostAvailable());
+
+    sc::FakeNetwork::upOverWiFi();
+    sc::FakeNetwork::refuseCreation("dev-api.rarar.example");
+    EXPECT_FALSE(QMNetWorkUtil::create([] {})->corvexnetHostAvailable());
+}
+
 TEST_F(AggregatorNetworkWatch, ChangesReachTheClosuresAndTheNotification) {
     sc::FakeNetwork::down();
     auto reach = RararSDKReachability::reachabilityForInternetConnection();

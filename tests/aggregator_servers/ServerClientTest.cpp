@@ -15,6 +15,7 @@
 #include "platform/runloop/Clock.h"
 #include "testkit/MainLoop.h"
 #include "testkit/aggregator/AggregatorWire.h"
+#include "tests/aggregator/AggregatorDoubles.h"
 #include "tests/aggregator_servers/StandIns.h"
 
 namespace {
@@ -52,6 +53,17 @@ protected:
         role->setGameUserLevel(ns::Value("30"));
         role->setVipLevel(ns::Value("2"));
         return role;
+    }
+    // A 6-yuan order of one item.
+    static std::shared_ptr<DARIRedudERIPayOrderInfo> order() {
+        auto order = DARIRedudERIPayOrderInfo::info();
+        order->setGoodsID(ns::Value("kx.gold.60"));
+        order->setProductName(ns::Value("60元宝"));
+        order->setCpOrderID(ns::Value("cp-1"));
+        order->amount = 6;
+        order->price = 6;
+        order->count = 1;
+        return order;
     }
 };
 
@@ -240,14 +252,7 @@ TEST_F(KxAggregatorServerClient, AnOrderWithoutItsOrderOrRoleIsAnsweredNilWithou
 TEST_F(KxAggregatorServerClient, AnOrderCarriesTheOrderAndTheRoleInBase64) {
     api.setOrdersNeedLogin(false);
     VORARararChannelCooperater::defaultCooperater().userId = "u1001";
-    auto order = DARIRedudERIPayOrderInfo::info();
-    order->setGoodsID(ns::Value("kx.gold.60"));
-    order->setProductName(ns::Value("60元宝"));
-    order->setCpOrderID(ns::Value("cp-1"));
-    order->amount = 6;
-    order->price = 6;
-    order->count = 1;
-    ns::Value answer = reply([&](Completion c) { manager->orderInterface(order, role("剑客"), c); });
+    ns::Value answer = reply([&](Completion c) { manager->orderInterface(order(), role("剑客"), c); });
     ASSERT_TRUE(answer["result"].boolValue()) << answer.description();
     std::optional<testkit::AggregatorApiServer::Order> made =
         api.order(answer["data"]["order_id"].description());
@@ -453,6 +458,146 @@ TEST_F(KxAggregatorRace, HostsSilentPastTheirStepsGetNoSecondPass) {
     EXPECT_EQ(api.host(0).requestCount(), 1u);
     EXPECT_EQ(api.host(1).requestCount(), 1u);
     EXPECT_TRUE(run.outcome().answer["result"].boolValue());
+}
+
+}  // namespace
+
+namespace {
+
+// The client's own refusals and the fields it leaves out, against the stand-ins.
+class KxAggregatorServerClientForms : public KxAggregatorServerClient {};
+
+// An order names the channel's user, nick and session; it carries an empty description for none,
+// and no pay parameters when the channel has none.
+TEST_F(KxAggregatorServerClientForms, AnOrderNamesTheChannelsUserAndLeavesOutWhatItLacks) {
+    api.setOrdersNeedLogin(false);
+    VORARararChannelCooperater& cooperater = VORARararChannelCooperater::defaultCooperater();
+    cooperater.userId = "u1001";
+    cooperater.userNick = "玩家";
+    cooperater.sessionId = "sess-1";
+    ns::Value answer = reply([&](Completion c) { manager->orderInterface(order(), role("剑客"), c); });
+    cooperater.userId = cooperater.userNick = cooperater.sessionId = "";
+    ASSERT_TRUE(answer["result"].boolValue()) << answer.description();
+    std::optional<testkit::AggregatorApiServer::Order> made =
+        api.order(answer["data"]["order_id"].description());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->uid, "u1001");
+    EXPECT_EQ(made->userName, "玩家");
+    EXPECT_EQ(made->token, "sess-1");
+    ASSERT_TRUE(made->payload.contains("goods_desc"));
+    EXPECT_EQ(made->payload["goods_desc"], "");
+    EXPECT_FALSE(made->payParams);
+    EXPECT_FALSE(made->payload.contains("pay_params"));
+}
+
+// A payload JSON cannot write is answered nil at once.
+TEST_F(KxAggregatorServerClientForms, APayloadThatIsNoJsonIsAnsweredNilWithoutARequest) {
+    ns::Value answer = reply([&](Completion c) {
+        manager->loginVerifyInterface({{"uid", ns::Value(std::make_shared<ns::Object>())}}, c);
+    });
+    EXPECT_TRUE(answer.isNil()) << answer.description();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(api.host(0).requestCount(), 0u);
+}
+
+// A role report leaves out the fields the role lacks; no role, no report.
+TEST_F(KxAggregatorServerClientForms, ARoleReportLeavesOutMissingFieldsAndNeedsARole) {
+    EXPECT_TRUE(reply([&](Completion c) { manager->updateRoleWithUid("u1", "x", role("剑客"), c); })["result"]
+                    .boolValue());
+    std::vector<testkit::AggregatorReportServer::Report> roles = report.roleReports();
+    ASSERT_EQ(roles.size(), 1u);
+    for (const char* absent : {"partyId", "partyRoleId", "professionId"})
+        EXPECT_FALSE(roles[0].field(absent)) << absent;
+    EXPECT_EQ(roles[0].field("vipLevel"), "2");
+
+    const std::size_t before = report.server().requestCount();
+    EXPECT_TRUE(reply([&](Completion c) { manager->updateRoleWithUid("u1", "x", nullptr, c); }).isNil());
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(report.server().requestCount(), before);
+}
+
+// Real-name facts the channel does not give are sent empty, not as 0 or a placeholder.
+TEST_F(KxAggregatorServerClientForms, ThePayLimitQuerySendsMissingRealNameFactsEmpty) {
+    auto channel = std::make_shared<TestChannel>();
+    channel->offered = {"realNameInfo"};
+    setChannelAdapter(channel);
+    EXPECT_TRUE(reply([&](Completion c) { manager->getPayData(c); })["result"].boolValue());
+    channel->realName = {{"realName", ns::Value(true)}, {"age", ns::Value(20)}};
+    EXPECT_TRUE(reply([&](Completion c) { manager->getPayData(c); })["result"].boolValue());
+    std::vector<testkit::AggregatorReportServer::Report> queries = report.reports();
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries[0].field("realStatus"), "");
+    EXPECT_EQ(queries[0].field("age"), "");
+    EXPECT_EQ(queries[0].field("uid"), "u1001");
+    EXPECT_EQ(queries[1].field("realStatus"), "1");
+    EXPECT_EQ(queries[1].field("age"), "20");
+}
+
+// Configured hosts and list servers that are empty are left out; only empty ones keep the list.
+TEST_F(KxAggregatorServerClientForms, EmptyConfiguredHostsAndListServersAreLeftOut) {
+    updateHosts(
+        {{"rarar_server_config", ns::Value::array({ns::Value(""), ns::Value(kAggregatorApiBaseURL)})}});
+    EXPECT_EQ(manager->serveUrls(), (std::vector<std::string>{kAggregatorApiBaseURL}));
+    updateHosts({{"rarar_server_config", ns::Value::array({ns::Value(""), ns::Value(7)})}});
+    EXPECT_EQ(manager->serveUrls(), (std::vector<std::string>{kAggregatorApiBaseURL}));
+
+    // An empty list server address leaves the built-in one, whose list a bare scheme does not join.
+    list.setServerList(product.code, "977", {"https://", "https://api2.rarar.example"});
+    updateHosts({{"rararsdk_server_ip_config", ns::Value("")}});
+    EXPECT_EQ(manager->serveUrls(),
+              (std::vector<std::string>{"https://api2.rarar.example", kAggregatorApiBaseURL}));
+}
+
+}  // namespace
+
+namespace {
+
+// Every host failing: each is tried once in the pass, none twice.
+TEST_F(KxAggregatorServerClient, APassTriesEachHostOnce) {
+    hostsFromList({"https://api2.rarar.example"});
+    api.host(0).setFaults(testkit::Faults::dropped());
+    api.host(1).setFaults(testkit::Faults::dropped());
+    EXPECT_TRUE(init().isNil());
+    EXPECT_EQ(api.host(0).requestCount(), 1u);
+    EXPECT_EQ(api.host(1).requestCount(), 1u);
+    api.host(0).clearFaults();
+    api.host(1).clearFaults();
+}
+
+// A race starts at the host chosen last and goes on with the first when that one fails.
+TEST_F(KxAggregatorRace, ARaceFromTheLastHostWrapsToTheFirst) {
+    hostsFromList({"https://api2.rarar.example"});
+    api.host(1).setFaults(testkit::Faults::dropped());
+    EXPECT_TRUE(init()["result"].boolValue());
+    ASSERT_EQ(manager->selectedIndex(), 1u);
+    api.host(1).clearFaults();
+    api.host(0).setFaults(testkit::Faults::dropped());
+    ns::Clock::useManualClock();
+    auto [answer, calls, attempts] = race(2);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(attempts, 2u);
+    EXPECT_TRUE(answer["result"].boolValue());
+    EXPECT_EQ(manager->selectedIndex(), 0u);
+    ns::Clock::useRealClock();
+    api.host(0).clearFaults();
+}
+
+// The host chosen last lies past the end of a shorter list: the race starts at the first host.
+TEST_F(KxAggregatorRace, ARaceFromAChosenHostPastAShorterListStartsAtTheFirst) {
+    hostsFromList({"https://api2.rarar.example"});
+    api.takeDown(1);
+    EXPECT_TRUE(init()["result"].boolValue());
+    ASSERT_EQ(manager->selectedIndex(), 1u);
+    list.takeDown();
+    updateHosts({{"rarar_server_config", ns::Value::array({ns::Value(kAggregatorApiBaseURL)})}});
+    ASSERT_EQ(manager->serveUrls().size(), 1u);
+    ns::Clock::useManualClock();
+    auto [answer, calls, attempts] = race(1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(attempts, 1u);
+    EXPECT_TRUE(answer["result"].boolValue());
+    EXPECT_EQ(manager->selectedIndex(), 0u);
+    ns::Clock::useRealClock();
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "aggregator/net/NetworkInterface.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
+#include "platform/network/URLSession.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/MainLoop.h"
@@ -56,6 +59,15 @@ protected:
         server.get("/object", [](const testkit::RecordedRequest&) { return Reply::json({{"a", 1}}); });
         server.get("/number", [](const testkit::RecordedRequest&) { return Reply::json(42); });
         server.get("/string", [](const testkit::RecordedRequest&) { return Reply::json("ok"); });
+        server.get("/empty500", [](const testkit::RecordedRequest&) { return Reply::text("", 500); });
+        server.get("/padded", [](const testkit::RecordedRequest&) {
+            return Reply::text("{\"a\":1}" + std::string(100, ' '));
+        });
+        server.get("/choices",
+                   [](const testkit::RecordedRequest&) { return Reply::text("<html>choose</html>", 300); });
+        server.get("/targets", [](const testkit::RecordedRequest& r) {
+            return Reply::json(nlohmann::json::array({r.target}));
+        });
         base = server.publish("transport.rarar.example", 80);
     }
 
@@ -113,12 +125,13 @@ TEST_F(KxAggregatorTransport, EscapesTheQueryButKeepsItsSeparatorsAndEscapes) {
 // dictionary; a failed transfer answers nil.
 TEST_F(KxAggregatorTransport, OnlyAJsonObjectAnswersASuccessStatus) {
     const std::pair<const char*, ns::Value> cases[] = {
-        {"/html", ns::Value(ns::Dictionary())},  // 500
-        {"/page", ns::Value()},                  // 200, not JSON
-        {"/empty", ns::Value()},                 // 200, empty
-        {"/list", ns::Value()},                  // 200, JSON but no object
-        {"/number", ns::Value()},                // 200, a bare JSON number
-        {"/string", ns::Value()},                // 200, a bare JSON string
+        {"/html", ns::Value(ns::Dictionary())},     // 500
+        {"/choices", ns::Value(ns::Dictionary())},  // 300
+        {"/page", ns::Value()},                     // 200, not JSON
+        {"/empty", ns::Value()},                    // 200, empty
+        {"/list", ns::Value()},                     // 200, JSON but no object
+        {"/number", ns::Value()},                   // 200, a bare JSON number
+        {"/string", ns::Value()},                   // 200, a bare JSON string
         {"/object", ns::Value(ns::Dictionary{{"a", 1}})},
     };
     for (const auto& [path, expected] : cases) {
@@ -172,6 +185,107 @@ TEST_F(KxAggregatorTransport, TheSynchronousCallGivesUpAfterItsTimeOutOnTheClock
         EXPECT_EQ(result->has_value(), over) << seconds;
     }
     EXPECT_TRUE(result->value_or(ns::Value(1)).isNil());
+    ns::Clock::useRealClock();
+}
+
+// A POST carries its parameters in the body only; the array call puts a query text as it is, and adds
+// no "?" for an empty one.
+TEST_F(KxAggregatorTransport, TheQueryGoesOnlyWhereTheMethodPutsIt) {
+    ns::Value answer = offMain([&] { return net.addSyncHttpRequest(base + "/form", "a=1", "POST"); });
+    EXPECT_EQ(answer["body"].description(), "a=1");
+    ASSERT_TRUE(server.lastRequest());
+    EXPECT_EQ(server.lastRequest()->target, "/form");
+
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
+        {std::nullopt, "/targets"}, {"", "/targets"}, {"a=1&b=x%20y", "/targets?a=1&b=x%20y"}};
+    for (const auto& [param, target] : cases) {
+        ns::Array list = offMain([&] { return net.addSyncHttpRequest2(base + "/targets", param, "GET"); });
+        ASSERT_EQ(list.size(), 1u) << target;
+        EXPECT_EQ(list[0].description(), target);
+    }
+}
+
+// An address that is no URL starts no transfer: nil at once, and the log names the address.
+TEST_F(KxAggregatorTransport, AnAddressThatIsNoUrlIsAnsweredNilWithoutARequest) {
+    auto started = std::make_shared<std::atomic<int>>(0);
+    ns::ObserverToken hook = ns::URLSessionTask::addResumeHook(
+        [started](const std::shared_ptr<ns::URLSessionTask>&, ns::URLSessionTaskState) { ++*started; });
+    ns::LogCapture log(true);
+    EXPECT_TRUE(offMain([&] {
+                    return net.addSyncHttpRequest("http://[bad address/object", std::nullopt, "GET");
+                }).isNil());
+    EXPECT_TRUE(log.contains("QKLog:请求地址无效:http://[bad address/object"));
+    std::optional<ns::Value> answer;
+    net.addHttpRequest("http://[bad address/object", std::nullopt, "GET",
+                       [&](const ns::Value& a) { answer = a; });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return answer.has_value(); }, testkit::kWait));
+    EXPECT_TRUE(answer->isNil());
+    ns::URLSessionTask::removeHook(hook);
+    EXPECT_EQ(*started, 0);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// An asynchronous call without a completion is made and its answer dropped; an empty body answers
+// nil whatever the status, and so does a transfer cut short after part of its body.
+TEST_F(KxAggregatorTransport, TheAsynchronousCallDropsWhatIsNoAnswer) {
+    net.addHttpRequest(base + "/object", std::nullopt, "GET", {});
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server.requestCount() == 1; }, testkit::kWait));
+
+    const std::pair<const char*, std::optional<testkit::Faults>> cases[] = {
+        {"/empty500", std::nullopt}, {"/padded", testkit::Faults::truncated(7)}, {"/object", std::nullopt}};
+    for (const auto& [path, faults] : cases) {
+        if (faults) server.setFaults(*faults);
+        ns::Value answer = ns::Value("pending");
+        net.addHttpRequest(base + path, std::nullopt, "GET", [&](const ns::Value& a) { answer = a; });
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !(answer == ns::Value("pending")); }, testkit::kWait))
+            << path;
+        server.clearFaults();
+        if (std::string(path) == "/object")
+            EXPECT_EQ(answer["a"].intValue(), 1);
+        else
+            EXPECT_TRUE(answer.isNil()) << path << ": " << answer.description();
+    }
+}
+
+// A list call whose transfer failed answers an empty list.
+TEST_F(KxAggregatorTransport, AListCallWhoseTransferFailedAnswersNothing) {
+    server.setFaults(testkit::Faults::dropped());
+    EXPECT_TRUE(
+        offMain([&] { return net.addSyncHttpRequest2(base + "/list", std::nullopt, "GET"); }).empty());
+    server.setFaults(testkit::Faults::truncated(10));
+    EXPECT_TRUE(
+        offMain([&] { return net.addSyncHttpRequest2(base + "/list", std::nullopt, "GET"); }).empty());
+}
+
+// A synchronous call that gave up on the clock cancels its transfer rather than leave it running.
+TEST_F(KxAggregatorTransport, ACallThatGaveUpCancelsItsTransfer) {
+    struct Seen {
+        std::mutex mutex;
+        std::shared_ptr<ns::URLSessionTask> task;
+    };
+    auto seen = std::make_shared<Seen>();
+    ns::ObserverToken hook = ns::URLSessionTask::addResumeHook(
+        [seen](const std::shared_ptr<ns::URLSessionTask>& task, ns::URLSessionTaskState) {
+            std::lock_guard lock(seen->mutex);
+            if (!seen->task) seen->task = task;
+        });
+    ns::Clock::useManualClock();
+    server.setFaults(testkit::Faults::holding());
+    auto result =
+        startOffMain([&] { return net.addSyncHttpRequest(base + "/object", std::nullopt, "GET", 60); });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return server.requestCount() == 1; }, testkit::kWait));
+    ns::Clock::advance(62.1);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return result->has_value(); }, testkit::kWait));
+    EXPECT_TRUE(result->value().isNil());
+    std::shared_ptr<ns::URLSessionTask> task;
+    {
+        std::lock_guard lock(seen->mutex);
+        task = seen->task;
+    }
+    ASSERT_TRUE(task);
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return task->state() == ns::URLSessionTaskState::Completed; },
+                                      testkit::kWait));
+    ns::URLSessionTask::removeHook(hook);
     ns::Clock::useRealClock();
 }
 
