@@ -12,6 +12,16 @@
 
 namespace {
 
+// The reachability flags by letter, as the tables below write them.
+namespace letters {
+using sc::NetworkReachabilityFlags;
+constexpr NetworkReachabilityFlags R = sc::kSCNetworkReachabilityFlagsReachable;
+constexpr NetworkReachabilityFlags W = sc::kSCNetworkReachabilityFlagsIsWWAN;
+constexpr NetworkReachabilityFlags c = sc::kSCNetworkReachabilityFlagsConnectionRequired;
+constexpr NetworkReachabilityFlags t = sc::kSCNetworkReachabilityFlagsTransientConnection;
+constexpr NetworkReachabilityFlags C = sc::kSCNetworkReachabilityFlagsConnectionOnTraffic;
+}  // namespace letters
+
 class AggregatorNetworkWatch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,11 +96,7 @@ TEST_F(AggregatorNetworkWatch, OfflineAtLaunchStartsOnTheFirstChangeToOnline) {
 
 TEST_F(AggregatorNetworkWatch, FlagsStatusAndTexts) {
     using namespace sc;
-    const NetworkReachabilityFlags R = kSCNetworkReachabilityFlagsReachable;
-    const NetworkReachabilityFlags W = kSCNetworkReachabilityFlagsIsWWAN;
-    const NetworkReachabilityFlags c = kSCNetworkReachabilityFlagsConnectionRequired;
-    const NetworkReachabilityFlags t = kSCNetworkReachabilityFlagsTransientConnection;
-    const NetworkReachabilityFlags C = kSCNetworkReachabilityFlagsConnectionOnTraffic;
+    using namespace letters;
     struct Case {
         NetworkReachabilityFlags flags;
         RararSDKReachability::Status status;
@@ -131,11 +137,7 @@ TEST_F(AggregatorNetworkWatch, FlagsStatusAndTexts) {
 // Each reading of the flags needs its own flags: one flag alone never answers another's question.
 TEST_F(AggregatorNetworkWatch, EachReadingNeedsItsOwnFlags) {
     using namespace sc;
-    const NetworkReachabilityFlags R = kSCNetworkReachabilityFlagsReachable;
-    const NetworkReachabilityFlags W = kSCNetworkReachabilityFlagsIsWWAN;
-    const NetworkReachabilityFlags c = kSCNetworkReachabilityFlagsConnectionRequired;
-    const NetworkReachabilityFlags t = kSCNetworkReachabilityFlagsTransientConnection;
-    const NetworkReachabilityFlags C = kSCNetworkReachabilityFlagsConnectionOnTraffic;
+    using namespace letters;
     const NetworkReachabilityFlags i = kSCNetworkReachabilityFlagsInterventionRequired;
     struct Case {
         const char* name;

@@ -36,6 +36,15 @@ protected:
         list.setServerList(product.code, "977", hosts);
         updateHosts({});
     }
+    // Leaves the client on the last of its two hosts, then changes which stand-in stops answering.
+    void chooseTheLastHostThenDropTheFirst() {
+        hostsFromList({"https://api2.rarar.example"});
+        api.host(1).setFaults(testkit::Faults::dropped());
+        EXPECT_TRUE(init()["result"].boolValue());
+        ASSERT_EQ(manager->selectedIndex(), 1u);
+        api.host(1).clearFaults();
+        api.host(0).setFaults(testkit::Faults::dropped());
+    }
     void updateHosts(const ns::Dictionary& channelParams) {
         bool done = false;
         manager->updateServerListWithChannelParams(channelParams, [&] { done = true; });
@@ -149,13 +158,7 @@ TEST_F(KxAggregatorServerClient, AChosenHostPastAShorterListStartsOverAtTheFirst
 
 // A pass that starts at the last host goes on with the first one when the last fails.
 TEST_F(KxAggregatorServerClient, APassWrapsFromTheLastHostToTheFirst) {
-    hostsFromList({"https://api2.rarar.example"});
-    api.host(1).setFaults(testkit::Faults::dropped());
-    EXPECT_TRUE(init()["result"].boolValue());
-    ASSERT_EQ(manager->selectedIndex(), 1u);
-
-    api.host(1).clearFaults();
-    api.host(0).setFaults(testkit::Faults::dropped());
+    ASSERT_NO_FATAL_FAILURE(chooseTheLastHostThenDropTheFirst());
     EXPECT_TRUE(init()["result"].boolValue());
     EXPECT_EQ(manager->selectedIndex(), 0u);
     api.host(0).clearFaults();
@@ -566,12 +569,7 @@ TEST_F(KxAggregatorServerClient, APassTriesEachHostOnce) {
 
 // A race starts at the host chosen last and goes on with the first when that one fails.
 TEST_F(KxAggregatorRace, ARaceFromTheLastHostWrapsToTheFirst) {
-    hostsFromList({"https://api2.rarar.example"});
-    api.host(1).setFaults(testkit::Faults::dropped());
-    EXPECT_TRUE(init()["result"].boolValue());
-    ASSERT_EQ(manager->selectedIndex(), 1u);
-    api.host(1).clearFaults();
-    api.host(0).setFaults(testkit::Faults::dropped());
+    ASSERT_NO_FATAL_FAILURE(chooseTheLastHostThenDropTheFirst());
     ns::Clock::useManualClock();
     auto [answer, calls, attempts] = race(2);
     EXPECT_EQ(calls, 1);
