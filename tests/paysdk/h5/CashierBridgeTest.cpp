@@ -263,10 +263,13 @@ TEST_F(CashierBridge, NativeCallsGoBackAndSetTheTitle) {
         [&] { return pathOf(*page) == "/cashier/first" && !page->webView()->isLoading(); }));
     EXPECT_TRUE(closes_->results.empty());
 
-    // The call runs once the page has loaded, after the page's own title filled the empty one.
-    page = openAndLoad(
-        H5CashierPages::pageURL("native", {{"func", "title"}, {"data", R"({"title":"支付 二"})"}}));
+    // A title call replaces the title the page's own filled in when it loaded.
+    page = openAndLoad(H5CashierPages::pageURL("plain"));
     ASSERT_TRUE(page);
+    ASSERT_TRUE(testkit::spinUntil([&] { return !titleOf(*page).empty() && !page->webView()->isLoading(); }));
+    page->webView()->stringByEvaluatingJavaScriptFromString(
+        "location.href = 'zorarejsbridge://callNativeFunc?func=title&cbId=1&data=' + "
+        "encodeURIComponent(JSON.stringify({title: '支付 二'}))");
     EXPECT_TRUE(testkit::spinUntil([&] { return titleOf(*page) == "支付 二"; })) << titleOf(*page);
 }
 
