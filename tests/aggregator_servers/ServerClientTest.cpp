@@ -551,10 +551,6 @@ TEST_F(KxAggregatorServerClientForms, EmptyConfiguredHostsAndListServersAreLeftO
               (std::vector<std::string>{"https://api2.rarar.example", kAggregatorApiBaseURL}));
 }
 
-}  // namespace
-
-namespace {
-
 // Every host failing: each is tried once in the pass, none twice.
 TEST_F(KxAggregatorServerClient, APassTriesEachHostOnce) {
     hostsFromList({"https://api2.rarar.example"});

@@ -262,6 +262,7 @@ TEST_F(NetworkActivity, CountsOnlyNetworkLoadsThatAskForIt) {
     }
     settle();
     EXPECT_FALSE(indicator());
+    ns::FileManager::defaultManager().removeItemAtPath(file);
 }
 
 }  // namespace
