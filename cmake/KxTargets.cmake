@@ -6,6 +6,9 @@ set(CMAKE_LINK_LIBRARIES_ONLY_TARGETS ON)
 
 option(KX_UNITY "Compile libraries and test suites as a few larger translation units (faster cold builds)" ON)
 set(KX_UNITY_BATCH 16 CACHE STRING "Source files per translation unit when KX_UNITY is on")
+# A one-line change to a grouped file recompiles its whole group; a build that changes one source file
+# after another (scripts/guards.py) lists the targets it changes here to compile them file by file.
+set(KX_UNITY_EXCEPT "" CACHE STRING "Targets compiled file by file even when KX_UNITY is on")
 
 # kx_unity(<target>): compiles the target's .cpp files in groups of KX_UNITY_BATCH, one translation unit
 # each, so the headers they share (GoogleTest, the standard library, the platform) are parsed and
@@ -30,7 +33,7 @@ function(kx_unity target)
   # add_library's relative names are relative to the folder
   list(TRANSFORM sources PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" REGEX "^[^/]")
   list(LENGTH sources count)
-  if(NOT KX_UNITY OR count LESS 2)
+  if(NOT KX_UNITY OR count LESS 2 OR target IN_LIST KX_UNITY_EXCEPT)
     return()
   endif()
   list(SORT sources)
