@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 #include "aggregator/plugins/AlertTool.h"
 #include "aggregator/plugins/LoginDisablePrompt.h"
@@ -160,6 +161,33 @@ TEST_F(AggregatorPlugins, AnAlertsButtonsTellTheActionWhichWasTapped) {
 TEST_F(AggregatorPlugins, AnAlertWithoutAControllerIsNotShown) {
     AlertTool::showAlertArrayWith(nullptr, "提示", "无处可放", nullptr, {"确定"});
     EXPECT_FALSE(alertMessage());
+}
+
+// The manager offers every hook it forwards to the plug-ins, and nothing else.
+TEST(AggregatorPlugManager, OffersExactlyTheHooksItForwards) {
+    const std::pair<const char*, bool> cases[] = {
+        {"callPlugParams:", true},
+        {"willInit:", true},
+        {"initDone:", true},
+        {"willLogin:", true},
+        {"loginDone:", true},
+        {"willRecharge:", true},
+        {"willRechargeOrdered:", true},
+        {"rechargeOver:", true},
+        {"createRoleInfo:", true},
+        {"enterGameRoleInfo:", true},
+        {"updateRoleInfo:", true},
+        {"registeredPushToken:", true},
+        {"checkLoginResult:", true},
+        {"rararGetOrderResult:", true},
+        {"comfirmAbleCreatRoleWithResult:", true},
+        {"showPayAntiIndulge:", true},
+        {"willInit", false},
+        {"logout:", false},
+        {"", false},
+    };
+    for (const auto& [hook, offered] : cases)
+        EXPECT_EQ(PlugManager::sharedInstance().respondsTo(hook), offered) << hook;
 }
 
 TEST(AggregatorAlertTool, CodeTexts) {
