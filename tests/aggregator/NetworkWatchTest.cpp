@@ -9,6 +9,7 @@
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 
 namespace {
 
@@ -92,6 +93,38 @@ TEST_F(AggregatorNetworkWatch, OfflineAtLaunchStartsOnTheFirstChangeToOnline) {
     change(sc::FakeNetwork::down);
     change(sc::FakeNetwork::upOverWiFi);
     EXPECT_EQ(startUps, 1);
+}
+
+// Offline at launch, the watch keeps an eye on the internet connection itself: it starts once that
+// comes up, even with no host target of its own.
+TEST_F(AggregatorNetworkWatch, OfflineAtLaunchTheInternetWatchAloneStartsOnTheNetwork) {
+    KX_TEST_IN_OWN_PROCESS();  // no other target of the process may report the change
+    sc::FakeNetwork::down();
+    sc::FakeNetwork::refuseCreation("dev-api.rarar.example");
+    auto watch = startWatch();
+    ASSERT_FALSE(watch->hostReachability);
+    EXPECT_EQ(startUps, 0);
+    sc::FakeNetwork::upOverWiFi();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return startUps == 1; }, testkit::kShortWait));
+    EXPECT_TRUE(watch->networkAvialable());
+}
+
+// A URL whose host is an IPv4 address is watched as that address, any other host by its name.
+TEST_F(AggregatorNetworkWatch, AnAddressUrlIsWatchedAsItsAddress) {
+    using namespace letters;
+    sc::FakeNetwork::down();
+    sc::FakeNetwork::setFlagsForHost("10.0.0.1", R | W);
+    sc::FakeNetwork::setFlagsForHost("api.rarar.example", R | W);
+    const std::pair<const char*, RararSDKReachability::Status> cases[] = {
+        {"https://127.0.0.1/api", RararSDKReachability::ReachableViaWiFi},          // a loopback address
+        {"http://10.0.0.1:8080/api", RararSDKReachability::NotReachable},           // the network's flags
+        {"https://api.rarar.example/api", RararSDKReachability::ReachableViaWWAN},  // the name's own
+    };
+    for (const auto& [url, status] : cases) {
+        auto reach = RararSDKReachability::reachabilityWithURL(*ns::URL::URLWithString(url));
+        ASSERT_TRUE(reach) << url;
+        EXPECT_EQ(reach->currentReachabilityStatus(), status) << url;
+    }
 }
 
 TEST_F(AggregatorNetworkWatch, FlagsStatusAndTexts) {

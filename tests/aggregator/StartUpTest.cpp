@@ -8,6 +8,7 @@
 #include "aggregator/core/SDKCooperater.h"
 #include "aggregator/net/AggregatorServerClient.h"
 #include "aggregator/net/NetworkManager.h"
+#include "aggregator/net/QMNetWorkUtil.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
@@ -100,6 +101,21 @@ TEST_F(AggregatorStartUp, RunsOnceWhenTheNetworkComesUp) {
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(std::count(server->calls.begin(), server->calls.end(), "serverlist"), 1);
     EXPECT_EQ(std::count(server->calls.begin(), server->calls.end(), "init"), 1);
+}
+
+// The network alone starts nothing: the start waits for the game's init call, then takes its file.
+TEST_F(AggregatorStartUp, WaitsForTheGamesInitCallThoughTheNetworkIsUp) {
+    sc::FakeNetwork::upOverWiFi();
+    ASSERT_TRUE(ns::RunLoop::runUntil([] { return QMNetWorkUtil::sharedInstance().networkAvialable(); },
+                                      testkit::kShortWait));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(server->calls.empty());
+    EXPECT_EQ(RecordingPlugin::sharedInstance().count("willInit:"), 0u);
+
+    facade.initWithConfig(nullptr, nullptr, ns::Value());
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return called("init") && called("rules"); }, testkit::kShortWait));
+    EXPECT_EQ(SDKCooperater::shareCooperater().channelCfg["product_code"], ns::Value("pc-1"));
 }
 
 TEST_F(AggregatorStartUp, RefusedDeviceDisablesLoginAndShowsTheServersMessage) {
