@@ -213,6 +213,7 @@ TEST_F(KxAggregatorServerClient, TheRoleReportKeepsNamesWholeAndNeverEndsInAnAmp
     EXPECT_EQ(roles[0].field("username"), "x&y");
     EXPECT_EQ(roles[0].field("gameVersion"), "1.0.0");
     EXPECT_EQ(roles[0].field("channelCode"), "977");
+    EXPECT_EQ(roles[0].field("channelVersion"), "3.2");
     const std::string query = report.server().lastRequest()->query;
     EXPECT_NE(query.back(), '&');
 }
@@ -223,6 +224,9 @@ TEST_F(KxAggregatorServerClient, ThePayLimitQueryIsSignedOverItsPlainValues) {
     ns::Value answer = reply([&](Completion c) { manager->getPayData(c); });
     EXPECT_TRUE(answer["result"].boolValue()) << answer.description();
     EXPECT_EQ(answer["data"]["amount"].doubleValue(), 120);
+    std::vector<testkit::AggregatorReportServer::Report> queries = report.reports();
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].field("channelVersion"), "3.2");
 }
 
 TEST_F(KxAggregatorServerClient, TheRulesComeFromTheContentServer) {
@@ -491,6 +495,17 @@ TEST_F(KxAggregatorServerClientForms, AnOrderNamesTheChannelsUserAndLeavesOutWha
     EXPECT_EQ(made->payload["goods_desc"], "");
     EXPECT_FALSE(made->payParams);
     EXPECT_FALSE(made->payload.contains("pay_params"));
+}
+
+// Without a channel adapter an order still goes out, naming nobody and carrying no pay parameters.
+TEST_F(KxAggregatorServerClientForms, AnOrderWithoutAChannelAdapterCarriesNoPayParameters) {
+    api.setOrdersNeedLogin(false);
+    setChannelAdapter(nullptr);
+    reply([&](Completion c) { manager->orderInterface(order(), role("剑客"), c); });
+    std::vector<testkit::AggregatorApiServer::SignedCall> orders = api.callsTo("/v1/order/orderpay");
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_FALSE(orders[0].payload.contains("pay_params"));
+    EXPECT_EQ(orders[0].payload.value("uid", "missing"), "");
 }
 
 // A payload JSON cannot write is answered nil at once.
