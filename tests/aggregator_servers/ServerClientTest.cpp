@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
@@ -11,8 +13,10 @@
 #include "aggregator/core/NSString_Extend.h"
 #include "aggregator/net/AggregatorServers.h"
 #include "aggregator/net/NetworkInterface.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/network/URLSession.h"
 #include "platform/runloop/Clock.h"
+#include "platform/storage/Bundle.h"
 #include "testkit/MainLoop.h"
 #include "testkit/aggregator/AggregatorWire.h"
 #include "tests/aggregator/AggregatorDoubles.h"
@@ -532,6 +536,38 @@ TEST_F(KxAggregatorServerClientForms, ARoleReportLeavesOutMissingFieldsAndNeedsA
     EXPECT_TRUE(reply([&](Completion c) { manager->updateRoleWithUid("u1", "x", nullptr, c); }).isNil());
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(report.server().requestCount(), before);
+}
+
+// A role report names the game's version, and 1.0.0 for a game whose bundle gives none.
+TEST_F(KxAggregatorServerClientForms, ARoleReportNamesTheGamesVersionElse100) {
+    const std::pair<ns::Value, const char*> cases[] = {
+        {ns::Value("2.3.4"), "2.3.4"},
+        {ns::Value(), "1.0.0"},
+        {ns::Value(""), "1.0.0"},
+        {ns::Value(7), "1.0.0"},
+    };
+    int made = 0;
+    for (const auto& [version, reported] : cases) {
+        SCOPED_TRACE(version.description());
+        const std::filesystem::path folder =
+            std::filesystem::path(::testing::TempDir()) / ("GameBundle" + std::to_string(++made));
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(std::filesystem::path(std::getenv("KX_BUNDLE")) / "KXSettings.plist",
+                                   folder / "KXSettings.plist",
+                                   std::filesystem::copy_options::overwrite_existing);
+        ns::Dictionary info{{"CFBundleName", ns::Value("kxgame")}};
+        if (!version.isNil()) info.set("CFBundleShortVersionString", version);
+        ns::writePlistFile(ns::Value(info), (folder / "Info.plist").string(), ns::PropertyListXMLFormat_v1_0);
+        ns::Bundle::setMainBundlePath(folder.string());
+        const ns::Value answer =
+            reply([&](Completion c) { manager->updateRoleWithUid("u1", "x", role("剑客"), c); });
+        ns::Bundle::setMainBundlePath(std::nullopt);
+        EXPECT_TRUE(answer["result"].boolValue()) << answer.description();
+        std::vector<testkit::AggregatorReportServer::Report> roles = report.roleReports();
+        ASSERT_EQ(roles.size(), std::size_t(made));
+        EXPECT_EQ(roles.back().field("gameVersion"), reported);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 // Real-name facts the channel does not give are sent empty, not as 0 or a placeholder.
