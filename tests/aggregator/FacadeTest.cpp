@@ -837,13 +837,15 @@ TEST_F(AggregatorFacade, TheNoticeWindowIsTheKeyThenTheDelegatesThenTheFrontNorm
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The delegate's window comes first: behind every other normal one.
+        std::shared_ptr<ui::Window> own;
+        if (c.delegateWindow.value_or(false)) own = window(ui::WindowLevelNormal);
         std::vector<std::shared_ptr<ui::Window>> windows;
         for (ui::Float level : c.levels) windows.push_back(window(level));
         if (c.key) windows[0]->makeKeyAndVisible();
-        std::shared_ptr<ui::Window> own;
         if (c.delegateWindow) {
             app.delegate = std::make_shared<ui::ApplicationDelegate>();
-            if (*c.delegateWindow) app.delegate->window = own = window(ui::WindowLevelNormal);
+            app.delegate->window = own;
         } else {
             app.delegate = nullptr;
         }

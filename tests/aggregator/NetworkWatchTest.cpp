@@ -96,8 +96,8 @@ TEST_F(AggregatorNetworkWatch, OfflineAtLaunchStartsOnTheFirstChangeToOnline) {
 }
 
 // Offline at launch, the watch keeps an eye on the internet connection itself: it starts once that
-// comes up, even with no host target of its own.
-TEST_F(AggregatorNetworkWatch, OfflineAtLaunchTheInternetWatchAloneStartsOnTheNetwork) {
+// comes up, even with no host target of its own, and stops watching it then.
+TEST_F(AggregatorNetworkWatch, OfflineAtLaunchTheInternetWatchAloneStartsOnTheNetworkThenStops) {
     KX_TEST_IN_OWN_PROCESS();  // no other target of the process may report the change
     sc::FakeNetwork::down();
     sc::FakeNetwork::refuseCreation("dev-api.rarar.example");
@@ -107,6 +107,39 @@ TEST_F(AggregatorNetworkWatch, OfflineAtLaunchTheInternetWatchAloneStartsOnTheNe
     sc::FakeNetwork::upOverWiFi();
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return startUps == 1; }, testkit::kShortWait));
     EXPECT_TRUE(watch->networkAvialable());
+
+    // Online, it no longer reports the internet's changes; a sentinel shows when each has been seen.
+    int fromWatch = 0, fromSentinel = 0;
+    auto sentinel = RararSDKReachability::reachabilityWithHostName("sentinel.example");
+    auto watched = ns::NotificationCenter::defaultCenter().addObserverForName(
+        kRararSDKReachabilityChangedNotification, watch->wanReach,
+        [&](const ns::Notification&) { ++fromWatch; });
+    auto seen = ns::NotificationCenter::defaultCenter().addObserverForName(
+        kRararSDKReachabilityChangedNotification, sentinel, [&](const ns::Notification&) { ++fromSentinel; });
+    ASSERT_TRUE(sentinel->startNotifier());
+    for (void (*how)() : {sc::FakeNetwork::down, sc::FakeNetwork::upOverMobile}) {
+        const int before = fromSentinel;
+        how();
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return fromSentinel > before; }, testkit::kShortWait));
+    }
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(fromWatch, 0);
+    EXPECT_EQ(startUps, 1);
+    sentinel->stopNotifier();
+    ns::NotificationCenter::defaultCenter().removeObserver(watched);
+    ns::NotificationCenter::defaultCenter().removeObserver(seen);
+}
+
+// Only a reachability's own change is read: a notification without one starts nothing.
+TEST_F(AggregatorNetworkWatch, AChangeNotificationWithoutAReachabilityStartsNothing) {
+    sc::FakeNetwork::down();
+    auto watch = startWatch();
+    int other = 0;
+    for (ns::ObjectRef sender : {ns::ObjectRef(nullptr), ns::ObjectRef(&other)})
+        ns::NotificationCenter::defaultCenter().postNotificationName(kRararSDKReachabilityChangedNotification,
+                                                                     sender);
+    EXPECT_EQ(startUps, 0);
+    EXPECT_FALSE(watch->networkAvialable());
 }
 
 // A URL whose host is an IPv4 address is watched as that address, any other host by its name.
@@ -232,6 +265,8 @@ TEST_F(AggregatorNetworkWatch, ChangesReachTheClosuresAndTheNotification) {
     EXPECT_TRUE(reach->startNotifier());
     sc::FakeNetwork::upOverWiFi();
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posted == 1; }, testkit::kShortWait));
+    EXPECT_EQ(reachable, 1) << "the network came up";
+    EXPECT_EQ(unreachable, 0) << "the network came up";
     sc::FakeNetwork::down();
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posted == 2; }, testkit::kShortWait));
     EXPECT_EQ(reachable, 1);

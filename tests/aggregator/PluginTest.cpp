@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "aggregator/core/SDKCooperater.h"
 #include "aggregator/plugins/AlertTool.h"
 #include "aggregator/plugins/LoginDisablePrompt.h"
 #include "aggregator/plugins/PlugManager.h"
@@ -145,6 +146,21 @@ TEST_F(AggregatorPlugins, OlderSystemsShowTheLegacyAlertWhoseButtonDoesNothing) 
     EXPECT_EQ(alerts[0]->message, std::optional<std::string>("账号已被封禁"));
     ASSERT_TRUE(alerts[0]->tapButtonWithTitle("确定"));
     EXPECT_FALSE(exitCode);
+}
+
+// The aggregator's notices show on systems of version 8.0 or later only.
+TEST_F(AggregatorPlugins, NoticesShowFromVersion8On) {
+    for (const auto& [version, shown] :
+         {std::pair{"7.1", false}, std::pair{"8.0", true}, std::pair{"12.4", true}}) {
+        dev::DeviceProfile device = dev::DeviceProfile::current();
+        device.systemVersion = version;
+        dev::DeviceProfile::setCurrent(device);
+        presentAggregatorNotice("设备已被禁用");
+        EXPECT_EQ(alertMessage(), shown ? std::optional<std::string>("设备已被禁用") : std::nullopt)
+            << version;
+        EXPECT_TRUE(ui::AlertView::visibleAlertViews().empty()) << version;
+        if (shown) ASSERT_TRUE(ui::driver::answerAlert("确定")) << version;
+    }
 }
 
 TEST_F(AggregatorPlugins, AnAlertsButtonsTellTheActionWhichWasTapped) {

@@ -14,6 +14,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -112,10 +113,24 @@ TEST_F(AggregatorStartUp, WaitsForTheGamesInitCallThoughTheNetworkIsUp) {
     EXPECT_TRUE(server->calls.empty());
     EXPECT_EQ(RecordingPlugin::sharedInstance().count("willInit:"), 0u);
 
-    facade.initWithConfig(nullptr, nullptr, ns::Value());
+    facade.initWithConfig(nullptr, &ui::Application::sharedApplication(), ns::Value());
     ASSERT_TRUE(
         ns::RunLoop::runUntil([&] { return called("init") && called("rules"); }, testkit::kShortWait));
     EXPECT_EQ(SDKCooperater::shareCooperater().channelCfg["product_code"], ns::Value("pc-1"));
+    RecordingPlugin& plugin = RecordingPlugin::sharedInstance();
+    ASSERT_EQ(plugin.count("willInit:"), 1u);
+    EXPECT_FALSE(plugin.heard.back().second.at(2).isNull()) << "the plug-ins hear the game's application";
+}
+
+// Without a channel adapter the start still registers the device and fetches the rules.
+TEST_F(AggregatorStartUp, WithoutAChannelAdapterTheStartStillReachesTheServers) {
+    setChannelAdapter(nullptr);
+    facade.initWithConfig(nullptr, nullptr, ns::Value());
+    sc::FakeNetwork::upOverWiFi();
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return called("init") && called("rules"); }, testkit::kShortWait));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(channel->calls.empty());
 }
 
 TEST_F(AggregatorStartUp, RefusedDeviceDisablesLoginAndShowsTheServersMessage) {
