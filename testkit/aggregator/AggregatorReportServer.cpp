@@ -63,6 +63,7 @@ Reply AggregatorReportServer::gateway(const RecordedRequest& request) {
             object[name] = value;
         }
         if (request.query.ends_with("&")) report.refusal = "the query ends with \"&\"";
+        if (request.query.starts_with("&")) report.refusal = "the query starts with \"&\"";
         if (auto why = AggregatorKeys::check(object, {&AggregatorKeys::roleReportKeys()}))
             report.refusal = *why;
     }

@@ -1,6 +1,7 @@
 // testkit::AggregatorReportServer: the stand-in for the aggregator's report server, whose base
 // address ends in "/api". It takes the unsigned role reports (GET "gateway" with "action" "role")
 // with the 26 fields it knows, each a text, those of the role left out when absent (AggregatorKeys),
+// in a query that neither starts nor ends with "&",
 // and the real-name payment-limit query (POST "getData" with "action" "checkRealnamePay" and eleven
 // fields signed by the MD5 of "k=v&..." in their fixed order), which answers what the player has
 // paid this month in "data"."amount". Fields are read as a web server decodes a query or form.

@@ -10,9 +10,12 @@
 #include "aggregator/core/SDKCooperater.h"
 #include "aggregator/device/QMDevice.h"
 #include "aggregator/plugins/PlugManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
 #include "tests/aggregator/AggregatorDoubles.h"
@@ -455,6 +458,18 @@ TEST_F(AggregatorFacade, AUserActivityReachesOnlyAnAdapterThatTakesIt) {
     }
 }
 
+// A bundle without the plug-in list configures nobody, whatever an earlier list held.
+TEST_F(AggregatorFacade, ABundleWithoutThePluginListConfiguresNobody) {
+    PlugManager& plugs = PlugManager::sharedInstance();
+    ASSERT_EQ(plugs.pluginsInfo().size(), 1u);
+    useBundleWith({});
+    plugs.startManager();
+    EXPECT_TRUE(plugs.pluginsInfo().empty());
+    plugin.heard.clear();
+    plugs.willLogin({});
+    EXPECT_EQ(plugin.count("willLogin:"), 0u);
+}
+
 // Each entry names its class by "managerName", else by "eventManager"."manager"; an entry listed
 // twice is called twice; a list that is no array configures nobody.
 TEST_F(AggregatorFacade, PluginTableResolvesEachEntryByItsClassName) {
@@ -733,4 +748,111 @@ TEST_F(AggregatorFacade, ALoginCheckWithoutAChannelAdapterStillEnds) {
     ns::Dictionary accepted = loginChecked(*server, acceptedLogin({}));
     EXPECT_EQ(accepted["error"], ns::Value(0));
     EXPECT_EQ(accepted["uid"], ns::Value("u1"));
+}
+
+// A failed channel login reaches the game with its code mapped, and is never verified.
+TEST_F(AggregatorFacade, AChannelLoginFailureReachesTheGameAsItsCode) {
+    const std::pair<int, int> cases[] = {
+        {-3, -2}, {-4, -10}, {-20, -20}, {-21, -301}, {-22, -302},
+        {-2, -1}, {-5, -1},  {-19, -1},  {-23, -1},   {1, -1},
+    };
+    state.addPlatformNotifications();
+    for (const auto& [channelCode, gameCode] : cases) {
+        std::vector<ns::Dictionary> heard;
+        auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+            kVoraQPLoginNotification, nullptr,
+            [&](const ns::Notification& n) { heard.push_back(n.userInfo); });
+        ns::NotificationCenter::defaultCenter().postNotificationName(kVoraQCLoginNotification, nullptr,
+                                                                     {{"error", ns::Value(channelCode)}});
+        ns::NotificationCenter::defaultCenter().removeObserver(token);
+        ASSERT_EQ(heard.size(), 1u) << channelCode;
+        EXPECT_EQ(heard[0]["error"], ns::Value(gameCode)) << channelCode;
+        EXPECT_EQ(heard[0]["msg"], ns::Value("login fail")) << channelCode;
+    }
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(server->calls.empty()) << "a failed channel login is not verified";
+}
+
+// Session ids and tokens reach the log only as their length, wherever they stand in a login's
+// report, its check's reply or a logout's report.
+TEST_F(AggregatorFacade, TheLoginLogsHoldNoToken) {
+    const char* const secrets[] = {"top-token-1",   "nested-session-2", "listed-token-3",
+                                   "reply-token-4", "reply-listed-5",   "logout-session-6"};
+    state.addPlatformNotifications();
+    ns::LogCapture log(true);
+    server->replies["checklogin"] = ns::Value::dictionary(
+        {{"result", ns::Value(true)},
+         {"data", ns::Value::dictionary({{"uid", ns::Value("u1")},
+                                         {"user_token", ns::Value(secrets[3])},
+                                         {"devices", ns::Value::array({ns::Value::dictionary(
+                                                         {{"session_id", ns::Value(secrets[4])}})})}})}});
+    std::vector<ns::Dictionary> heard;
+    auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+        kVoraQPLoginNotification, nullptr, [&](const ns::Notification& n) { heard.push_back(n.userInfo); });
+    ns::NotificationCenter::defaultCenter().postNotificationName(
+        kVoraQCLoginNotification, nullptr,
+        {{"error", ns::Value(0)},
+         {"token", ns::Value(secrets[0])},
+         {"extInfo", ns::Value::dictionary({{"sessionId", ns::Value(secrets[1])}})},
+         {"accounts", ns::Value::array({ns::Value("plain"),
+                                        ns::Value::dictionary({{"user_token", ns::Value(secrets[2])}})})}});
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !heard.empty(); }, testkit::kShortWait));
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(heard[0]["user_token"], ns::Value(secrets[3])) << "the game still gets its token";
+    ns::NotificationCenter::defaultCenter().postNotificationName(
+        kVoraQCLogoutNotification, nullptr,
+        {{"users", ns::Value::array({ns::Value::dictionary({{"sessionId", ns::Value(secrets[5])}})})}});
+    ns::RunLoop::runUntilIdle();
+
+    ASSERT_TRUE(log.contains("QKLog:channelloginresult="));
+    for (const char* secret : secrets) EXPECT_FALSE(log.contains(secret)) << secret;
+    for (const char* length : {"<11 chars>", "<16 chars>", "<14 chars>", "<13 chars>"})
+        EXPECT_TRUE(log.contains(length)) << length;
+}
+
+// Alerts go to the key window, else the delegate's window, else the frontmost normal-level window.
+TEST_F(AggregatorFacade, TheNoticeWindowIsTheKeyThenTheDelegatesThenTheFrontNormalOne) {
+    ui::Application& app = ui::Application::sharedApplication();
+    const std::shared_ptr<ui::ApplicationDelegate> earlier = app.delegate;
+    auto window = [](ui::Float level) {
+        auto w = std::make_shared<ui::Window>();
+        w->windowLevel = level;
+        return w;
+    };
+    struct Case {
+        const char* what;
+        bool key;                            // the first window is the key window
+        std::optional<bool> delegateWindow;  // a delegate, with or without a window of its own
+        std::vector<ui::Float> levels;
+        int chosen;  // index of the window taken (-1: the delegate's, -2: none)
+    } cases[] = {
+        {"key window", true, true, {ui::WindowLevelNormal}, 0},
+        {"the delegate's", false, true, {ui::WindowLevelNormal}, -1},
+        {"delegate without a window", false, false, {ui::WindowLevelNormal}, 0},
+        {"normal behind an alert", false, std::nullopt, {ui::WindowLevelNormal, ui::WindowLevelAlert}, 0},
+        {"alert behind a normal", false, std::nullopt, {ui::WindowLevelAlert, ui::WindowLevelNormal}, 1},
+        {"two normal", false, std::nullopt, {ui::WindowLevelNormal, ui::WindowLevelNormal}, 1},
+        {"only an alert", false, std::nullopt, {ui::WindowLevelAlert}, -2},
+        {"none", false, std::nullopt, {}, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The delegate's window comes first: behind every other normal one.
+        std::shared_ptr<ui::Window> own;
+        if (c.delegateWindow.value_or(false)) own = window(ui::WindowLevelNormal);
+        std::vector<std::shared_ptr<ui::Window>> windows;
+        for (ui::Float level : c.levels) windows.push_back(window(level));
+        if (c.key) windows[0]->makeKeyAndVisible();
+        if (c.delegateWindow) {
+            app.delegate = std::make_shared<ui::ApplicationDelegate>();
+            app.delegate->window = own;
+        } else {
+            app.delegate = nullptr;
+        }
+        std::shared_ptr<ui::Window> expected = c.chosen >= 0    ? windows[c.chosen]
+                                               : c.chosen == -1 ? own
+                                                                : nullptr;
+        EXPECT_EQ(state.baseGetCurrentShowWindow(), expected);
+    }
+    app.delegate = earlier;
 }

@@ -9,6 +9,7 @@
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/RunLoop.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 
 namespace {
 
@@ -92,6 +93,71 @@ TEST_F(AggregatorNetworkWatch, OfflineAtLaunchStartsOnTheFirstChangeToOnline) {
     change(sc::FakeNetwork::down);
     change(sc::FakeNetwork::upOverWiFi);
     EXPECT_EQ(startUps, 1);
+}
+
+// Offline at launch, the watch keeps an eye on the internet connection itself: it starts once that
+// comes up, even with no host target of its own, and stops watching it then.
+TEST_F(AggregatorNetworkWatch, OfflineAtLaunchTheInternetWatchAloneStartsOnTheNetworkThenStops) {
+    KX_TEST_IN_OWN_PROCESS();  // no other target of the process may report the change
+    sc::FakeNetwork::down();
+    sc::FakeNetwork::refuseCreation("dev-api.rarar.example");
+    auto watch = startWatch();
+    ASSERT_FALSE(watch->hostReachability);
+    EXPECT_EQ(startUps, 0);
+    sc::FakeNetwork::upOverWiFi();
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return startUps == 1; }, testkit::kShortWait));
+    EXPECT_TRUE(watch->networkAvialable());
+
+    // Online, it no longer reports the internet's changes; a sentinel shows when each has been seen.
+    int fromWatch = 0, fromSentinel = 0;
+    auto sentinel = RararSDKReachability::reachabilityWithHostName("sentinel.example");
+    auto watched = ns::NotificationCenter::defaultCenter().addObserverForName(
+        kRararSDKReachabilityChangedNotification, watch->wanReach,
+        [&](const ns::Notification&) { ++fromWatch; });
+    auto seen = ns::NotificationCenter::defaultCenter().addObserverForName(
+        kRararSDKReachabilityChangedNotification, sentinel, [&](const ns::Notification&) { ++fromSentinel; });
+    ASSERT_TRUE(sentinel->startNotifier());
+    for (void (*how)() : {sc::FakeNetwork::down, sc::FakeNetwork::upOverMobile}) {
+        const int before = fromSentinel;
+        how();
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return fromSentinel > before; }, testkit::kShortWait));
+    }
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(fromWatch, 0);
+    EXPECT_EQ(startUps, 1);
+    sentinel->stopNotifier();
+    ns::NotificationCenter::defaultCenter().removeObserver(watched);
+    ns::NotificationCenter::defaultCenter().removeObserver(seen);
+}
+
+// Only a reachability's own change is read: a notification without one starts nothing.
+TEST_F(AggregatorNetworkWatch, AChangeNotificationWithoutAReachabilityStartsNothing) {
+    sc::FakeNetwork::down();
+    auto watch = startWatch();
+    int other = 0;
+    for (ns::ObjectRef sender : {ns::ObjectRef(nullptr), ns::ObjectRef(&other)})
+        ns::NotificationCenter::defaultCenter().postNotificationName(kRararSDKReachabilityChangedNotification,
+                                                                     sender);
+    EXPECT_EQ(startUps, 0);
+    EXPECT_FALSE(watch->networkAvialable());
+}
+
+// A URL whose host is an IPv4 address is watched as that address, any other host by its name.
+TEST_F(AggregatorNetworkWatch, AnAddressUrlIsWatchedAsItsAddress) {
+    using namespace letters;
+    sc::FakeNetwork::down();
+    sc::FakeNetwork::setFlagsForHost("10.0.0.1", R | W);
+    sc::FakeNetwork::setFlagsForHost("api.rarar.example", R | W);
+    const std::pair<const char*, RararSDKReachability::Status> cases[] = {
+        {"https://127.0.0.1/api", RararSDKReachability::ReachableViaWiFi},          // a loopback address
+        {"http://10.0.0.1:8080/api", RararSDKReachability::NotReachable},           // the network's flags
+        {"https://api.rarar.example/api", RararSDKReachability::ReachableViaWWAN},  // the name's own
+    };
+    for (const auto& [url, status] : cases) {
+        auto reach = RararSDKReachability::reachabilityWithURL(*ns::URL::URLWithString(url));
+        ASSERT_TRUE(reach) << url;
+        EXPECT_EQ(reach->currentReachabilityStatus(), status) << url;
+    }
 }
 
 TEST_F(AggregatorNetworkWatch, FlagsStatusAndTexts) {
@@ -199,6 +265,8 @@ TEST_F(AggregatorNetworkWatch, ChangesReachTheClosuresAndTheNotification) {
     EXPECT_TRUE(reach->startNotifier());
     sc::FakeNetwork::upOverWiFi();
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posted == 1; }, testkit::kShortWait));
+    EXPECT_EQ(reachable, 1) << "the network came up";
+    EXPECT_EQ(unreachable, 0) << "the network came up";
     sc::FakeNetwork::down();
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return posted == 2; }, testkit::kShortWait));
     EXPECT_EQ(reachable, 1);

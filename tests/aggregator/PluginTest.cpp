@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
+#include "aggregator/core/SDKCooperater.h"
 #include "aggregator/plugins/AlertTool.h"
 #include "aggregator/plugins/LoginDisablePrompt.h"
 #include "aggregator/plugins/PlugManager.h"
@@ -146,6 +148,21 @@ TEST_F(AggregatorPlugins, OlderSystemsShowTheLegacyAlertWhoseButtonDoesNothing) 
     EXPECT_FALSE(exitCode);
 }
 
+// The aggregator's notices show on systems of version 8.0 or later only.
+TEST_F(AggregatorPlugins, NoticesShowFromVersion8On) {
+    for (const auto& [version, shown] :
+         {std::pair{"7.1", false}, std::pair{"8.0", true}, std::pair{"12.4", true}}) {
+        dev::DeviceProfile device = dev::DeviceProfile::current();
+        device.systemVersion = version;
+        dev::DeviceProfile::setCurrent(device);
+        presentAggregatorNotice("设备已被禁用");
+        EXPECT_EQ(alertMessage(), shown ? std::optional<std::string>("设备已被禁用") : std::nullopt)
+            << version;
+        EXPECT_TRUE(ui::AlertView::visibleAlertViews().empty()) << version;
+        if (shown) ASSERT_TRUE(ui::driver::answerAlert("确定")) << version;
+    }
+}
+
 TEST_F(AggregatorPlugins, AnAlertsButtonsTellTheActionWhichWasTapped) {
     for (const auto& [title, index] : {std::pair{"取消", 0L}, std::pair{"确定", 1L}}) {
         std::optional<long> tapped;
@@ -160,6 +177,33 @@ TEST_F(AggregatorPlugins, AnAlertsButtonsTellTheActionWhichWasTapped) {
 TEST_F(AggregatorPlugins, AnAlertWithoutAControllerIsNotShown) {
     AlertTool::showAlertArrayWith(nullptr, "提示", "无处可放", nullptr, {"确定"});
     EXPECT_FALSE(alertMessage());
+}
+
+// The manager offers every hook it forwards to the plug-ins, and nothing else.
+TEST(AggregatorPlugManager, OffersExactlyTheHooksItForwards) {
+    const std::pair<const char*, bool> cases[] = {
+        {"callPlugParams:", true},
+        {"willInit:", true},
+        {"initDone:", true},
+        {"willLogin:", true},
+        {"loginDone:", true},
+        {"willRecharge:", true},
+        {"willRechargeOrdered:", true},
+        {"rechargeOver:", true},
+        {"createRoleInfo:", true},
+        {"enterGameRoleInfo:", true},
+        {"updateRoleInfo:", true},
+        {"registeredPushToken:", true},
+        {"checkLoginResult:", true},
+        {"rararGetOrderResult:", true},
+        {"comfirmAbleCreatRoleWithResult:", true},
+        {"showPayAntiIndulge:", true},
+        {"willInit", false},
+        {"logout:", false},
+        {"", false},
+    };
+    for (const auto& [hook, offered] : cases)
+        EXPECT_EQ(PlugManager::sharedInstance().respondsTo(hook), offered) << hook;
 }
 
 TEST(AggregatorAlertTool, CodeTexts) {

@@ -8,11 +8,13 @@
 #include "aggregator/core/SDKCooperater.h"
 #include "aggregator/net/AggregatorServerClient.h"
 #include "aggregator/net/NetworkManager.h"
+#include "aggregator/net/QMNetWorkUtil.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -100,6 +102,35 @@ TEST_F(AggregatorStartUp, RunsOnceWhenTheNetworkComesUp) {
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(std::count(server->calls.begin(), server->calls.end(), "serverlist"), 1);
     EXPECT_EQ(std::count(server->calls.begin(), server->calls.end(), "init"), 1);
+}
+
+// The network alone starts nothing: the start waits for the game's init call, then takes its file.
+TEST_F(AggregatorStartUp, WaitsForTheGamesInitCallThoughTheNetworkIsUp) {
+    sc::FakeNetwork::upOverWiFi();
+    ASSERT_TRUE(ns::RunLoop::runUntil([] { return QMNetWorkUtil::sharedInstance().networkAvialable(); },
+                                      testkit::kShortWait));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(server->calls.empty());
+    EXPECT_EQ(RecordingPlugin::sharedInstance().count("willInit:"), 0u);
+
+    facade.initWithConfig(nullptr, &ui::Application::sharedApplication(), ns::Value());
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return called("init") && called("rules"); }, testkit::kShortWait));
+    EXPECT_EQ(SDKCooperater::shareCooperater().channelCfg["product_code"], ns::Value("pc-1"));
+    RecordingPlugin& plugin = RecordingPlugin::sharedInstance();
+    ASSERT_EQ(plugin.count("willInit:"), 1u);
+    EXPECT_FALSE(plugin.heard.back().second.at(2).isNull()) << "the plug-ins hear the game's application";
+}
+
+// Without a channel adapter the start still registers the device and fetches the rules.
+TEST_F(AggregatorStartUp, WithoutAChannelAdapterTheStartStillReachesTheServers) {
+    setChannelAdapter(nullptr);
+    facade.initWithConfig(nullptr, nullptr, ns::Value());
+    sc::FakeNetwork::upOverWiFi();
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return called("init") && called("rules"); }, testkit::kShortWait));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(channel->calls.empty());
 }
 
 TEST_F(AggregatorStartUp, RefusedDeviceDisablesLoginAndShowsTheServersMessage) {

@@ -85,6 +85,18 @@ TEST(KxAggregatorAdapter, AQueryTextBecomesADictionary) {
     EXPECT_EQ((*dict)["a"].description(), "1");
     EXPECT_EQ((*dict)["b"].description(), "y");
     EXPECT_EQ((*dict)["c"].description(), "c");
+
+    // Every "&" ends an entry, the last one too: an empty text is one empty entry.
+    const std::pair<const char*, ns::Dictionary> cases[] = {
+        {"a=1&", {{"a", ns::Value("1")}, {"", ns::Value("")}}},
+        {"", {{"", ns::Value("")}}},
+        {"&b=2", {{"", ns::Value("")}, {"b", ns::Value("2")}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        std::optional<ns::Dictionary> parsed = VORARararChannel::praramsDicFromAtEqualStr(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(ns::Value(*parsed), ns::Value(expected)) << text;
+    }
 }
 
 }  // namespace

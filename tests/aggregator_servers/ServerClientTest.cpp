@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
@@ -11,8 +13,10 @@
 #include "aggregator/core/NSString_Extend.h"
 #include "aggregator/net/AggregatorServers.h"
 #include "aggregator/net/NetworkInterface.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/network/URLSession.h"
 #include "platform/runloop/Clock.h"
+#include "platform/storage/Bundle.h"
 #include "testkit/MainLoop.h"
 #include "testkit/aggregator/AggregatorWire.h"
 #include "tests/aggregator/AggregatorDoubles.h"
@@ -213,6 +217,7 @@ TEST_F(KxAggregatorServerClient, TheRoleReportKeepsNamesWholeAndNeverEndsInAnAmp
     EXPECT_EQ(roles[0].field("username"), "x&y");
     EXPECT_EQ(roles[0].field("gameVersion"), "1.0.0");
     EXPECT_EQ(roles[0].field("channelCode"), "977");
+    EXPECT_EQ(roles[0].field("channelVersion"), "3.2");
     const std::string query = report.server().lastRequest()->query;
     EXPECT_NE(query.back(), '&');
 }
@@ -223,6 +228,9 @@ TEST_F(KxAggregatorServerClient, ThePayLimitQueryIsSignedOverItsPlainValues) {
     ns::Value answer = reply([&](Completion c) { manager->getPayData(c); });
     EXPECT_TRUE(answer["result"].boolValue()) << answer.description();
     EXPECT_EQ(answer["data"]["amount"].doubleValue(), 120);
+    std::vector<testkit::AggregatorReportServer::Report> queries = report.reports();
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].field("channelVersion"), "3.2");
 }
 
 TEST_F(KxAggregatorServerClient, TheRulesComeFromTheContentServer) {
@@ -493,6 +501,17 @@ TEST_F(KxAggregatorServerClientForms, AnOrderNamesTheChannelsUserAndLeavesOutWha
     EXPECT_FALSE(made->payload.contains("pay_params"));
 }
 
+// Without a channel adapter an order still goes out, naming nobody and carrying no pay parameters.
+TEST_F(KxAggregatorServerClientForms, AnOrderWithoutAChannelAdapterCarriesNoPayParameters) {
+    api.setOrdersNeedLogin(false);
+    setChannelAdapter(nullptr);
+    reply([&](Completion c) { manager->orderInterface(order(), role("剑客"), c); });
+    std::vector<testkit::AggregatorApiServer::SignedCall> orders = api.callsTo("/v1/order/orderpay");
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_FALSE(orders[0].payload.contains("pay_params"));
+    EXPECT_EQ(orders[0].payload.value("uid", "missing"), "");
+}
+
 // A payload JSON cannot write is answered nil at once.
 TEST_F(KxAggregatorServerClientForms, APayloadThatIsNoJsonIsAnsweredNilWithoutARequest) {
     ns::Value answer = reply([&](Completion c) {
@@ -517,6 +536,38 @@ TEST_F(KxAggregatorServerClientForms, ARoleReportLeavesOutMissingFieldsAndNeedsA
     EXPECT_TRUE(reply([&](Completion c) { manager->updateRoleWithUid("u1", "x", nullptr, c); }).isNil());
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(report.server().requestCount(), before);
+}
+
+// A role report names the game's version, and 1.0.0 for a game whose bundle gives none.
+TEST_F(KxAggregatorServerClientForms, ARoleReportNamesTheGamesVersionElse100) {
+    const std::pair<ns::Value, const char*> cases[] = {
+        {ns::Value("2.3.4"), "2.3.4"},
+        {ns::Value(), "1.0.0"},
+        {ns::Value(""), "1.0.0"},
+        {ns::Value(7), "1.0.0"},
+    };
+    int made = 0;
+    for (const auto& [version, reported] : cases) {
+        SCOPED_TRACE(version.description());
+        const std::filesystem::path folder =
+            std::filesystem::path(::testing::TempDir()) / ("GameBundle" + std::to_string(++made));
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(std::filesystem::path(std::getenv("KX_BUNDLE")) / "KXSettings.plist",
+                                   folder / "KXSettings.plist",
+                                   std::filesystem::copy_options::overwrite_existing);
+        ns::Dictionary info{{"CFBundleName", ns::Value("kxgame")}};
+        if (!version.isNil()) info.set("CFBundleShortVersionString", version);
+        ns::writePlistFile(ns::Value(info), (folder / "Info.plist").string(), ns::PropertyListXMLFormat_v1_0);
+        ns::Bundle::setMainBundlePath(folder.string());
+        const ns::Value answer =
+            reply([&](Completion c) { manager->updateRoleWithUid("u1", "x", role("剑客"), c); });
+        ns::Bundle::setMainBundlePath(std::nullopt);
+        EXPECT_TRUE(answer["result"].boolValue()) << answer.description();
+        std::vector<testkit::AggregatorReportServer::Report> roles = report.roleReports();
+        ASSERT_EQ(roles.size(), std::size_t(made));
+        EXPECT_EQ(roles.back().field("gameVersion"), reported);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 // Real-name facts the channel does not give are sent empty, not as 0 or a placeholder.

@@ -189,6 +189,7 @@ TEST_F(KxAggregatorStartUp, AVerifiedLoginCarriesTheServersTokenAndTheChannelsEx
     EXPECT_EQ(login["user_token"].description(), token);
     EXPECT_EQ(facade.userToken(), token);
     EXPECT_EQ(api.logins()[0].channelToken, "sign-1");
+    EXPECT_EQ(api.logins()[0].userName, "u1001") << "the check names the channel's nick";
     for (const std::string& line : log.lines()) {
         EXPECT_EQ(line.find(token), std::string::npos) << line;
         EXPECT_EQ(line.find("sign-1"), std::string::npos) << line;
@@ -402,10 +403,14 @@ TEST_F(KxAggregatorStartUp, TheChannelsPayResultsBecomeTheGamesCodes) {
                                                                      nullptr,
                                                                      {{"error", ns::Value(c.channel)},
                                                                       {"orderId", ns::Value("o-1")},
-                                                                      {"cpOrderId", ns::Value("cp-1")}});
+                                                                      {"cpOrderId", ns::Value("cp-1")},
+                                                                      {"sdkOrderId", ns::Value("sdk-1")},
+                                                                      {"extraParams", ns::Value("x=1")}});
         EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["error"].intValue(), c.game) << c.channel;
         EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["msg"].description(), c.msg) << c.channel;
-        EXPECT_EQ(ears.last(kVoraQPNotiRecharge)["orderId"].description(), "o-1");
+        for (const auto& [key, value] : {std::pair{"orderId", "o-1"}, std::pair{"cpOrderId", "cp-1"},
+                                         std::pair{"sdkOrderId", "sdk-1"}, std::pair{"extraParams", "x=1"}})
+            EXPECT_EQ(ears.last(kVoraQPNotiRecharge)[key], ns::Value(value)) << c.channel << " " << key;
     }
 }
 

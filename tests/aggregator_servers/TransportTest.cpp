@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 
 #include "aggregator/net/NetworkInterface.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
+#include "platform/network/URLCache.h"
 #include "platform/network/URLSession.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
@@ -255,6 +257,33 @@ TEST_F(KxAggregatorTransport, AListCallWhoseTransferFailedAnswersNothing) {
     server.setFaults(testkit::Faults::truncated(10));
     EXPECT_TRUE(
         offMain([&] { return net.addSyncHttpRequest2(base + "/list", std::nullopt, "GET"); }).empty());
+}
+
+// The list call always asks the server: an earlier list, even one the server let be cached, never
+// stands in for today's.
+TEST_F(KxAggregatorTransport, TheArrayCallNeverAnswersFromTheCache) {
+    auto generation = std::make_shared<std::atomic<int>>(1);
+    server.get("/cached", [generation](const testkit::RecordedRequest&) {
+        char date[64];
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        gmtime_r(&now, &tm);
+        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+        Reply reply = Reply::json(
+            nlohmann::json::array({"https://h" + std::to_string(generation->load()) + ".example"}));
+        reply.header("Cache-Control", "max-age=600").header("Date", date);
+        return reply;
+    });
+    for (int g : {1, 2}) {
+        *generation = g;
+        ns::Array list =
+            offMain([&] { return net.addSyncHttpRequest2(base + "/cached", std::nullopt, "GET"); });
+        ASSERT_EQ(list.size(), 1u) << g;
+        EXPECT_EQ(list[0].description(), "https://h" + std::to_string(g) + ".example");
+    }
+    EXPECT_EQ(server.requestCount(), 2u);
+    ns::URLCache::sharedURLCache()->removeCachedResponseForRequest(
+        ns::URLRequest(ns::URL::URLWithString(base + "/cached")));
 }
 
 // A synchronous call that gave up on the clock cancels its transfer rather than leave it running.
