@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 #include "platform/network/HTTPCookie.h"
 #include "platform/network/URLComponents.h"
@@ -1437,4 +1440,83 @@ TEST(URLProtocol, WhatTheRegistryTakesAndWhichClassItAsksFirst) {
     auto own = URLSession::sessionWithConfiguration(config);
     EXPECT_EQ(load(own, requestFor(server.url("/"))).text(), "network");
     own->finishTasksAndInvalidate();
+}
+
+// A request without URL is one no class takes, also when its URL was taken away.
+TEST(URLProtocol, NoClassTakesARequestWithoutURL) {
+    URLRequest emptied = requestFor("http://kx.example/page");
+    emptied.setURL(std::nullopt);
+    for (const URLRequest& request : {URLRequest(), emptied})
+        EXPECT_FALSE(URLProtocolRegistry::classForRequest(request));
+}
+
+// Holds the protocol thread on a "held:" load until the stand-in server has an http request, or
+// gives up at the deadline.
+class HoldingProtocol : public URLProtocol {
+public:
+    using URLProtocol::URLProtocol;
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool inside = false, httpArrived = false, sawHTTP = false;
+
+    static bool canInitWithRequest(const URLRequest& r) { return r.URL() && r.URL()->scheme() == "held"; }
+    static void reset() {
+        std::lock_guard lock(mutex);
+        inside = httpArrived = sawHTTP = false;
+    }
+    static void arrived() {
+        {
+            std::lock_guard lock(mutex);
+            httpArrived = true;
+        }
+        changed.notify_all();
+    }
+    void startLoading() override {
+        {
+            std::unique_lock lock(mutex);
+            inside = true;
+            sawHTTP = changed.wait_for(lock, std::chrono::duration<double>(testkit::kLongWait),
+                                       [] { return httpArrived; });
+        }
+        auto response = std::make_shared<URLResponse>(*request().URL(), "text/plain", 4, std::nullopt);
+        client()->URLProtocol_didReceiveResponse_cacheStoragePolicy(*this, response,
+                                                                    URLCacheStoragePolicy::NotAllowed);
+        client()->URLProtocol_didLoadData(*this, dataFromString("held"));
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+    void stopLoading() override {}
+};
+
+// An http load goes to the network at once: it does not wait for the thread that runs other
+// protocols, which one of them may keep busy.
+TEST(URLProtocol, AnHTTPLoadDoesNotWaitForTheProtocolThread) {
+    HoldingProtocol::reset();
+    StandInServer server;
+    server.get("/", [](auto&) {
+        HoldingProtocol::arrived();
+        return Reply::text("network");
+    });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.protocolClasses = {URLProtocolClass::of<HoldingProtocol>("HoldingProtocol")};
+    auto session = URLSession::sessionWithConfiguration(config);
+    auto heldDone = std::make_shared<std::atomic<bool>>(false);
+    session
+        ->dataTaskWithRequest(requestFor("held://x/"),
+                              [heldDone](std::optional<Data>, std::shared_ptr<URLResponse>,
+                                         std::optional<Error>) { *heldDone = true; })
+        ->resume();
+    ASSERT_TRUE(RunLoop::runUntil(
+        [] {
+            std::lock_guard lock(HoldingProtocol::mutex);
+            return HoldingProtocol::inside;
+        },
+        testkit::kLongWait));
+    EXPECT_EQ(load(session, requestFor(server.url("/"))).text(), "network");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return heldDone->load(); }, testkit::kLongWait));
+    {
+        std::lock_guard lock(HoldingProtocol::mutex);
+        EXPECT_TRUE(HoldingProtocol::sawHTTP) << "the http load waited for the held one";
+    }
+    session->finishTasksAndInvalidate();
+    HoldingProtocol::reset();
 }

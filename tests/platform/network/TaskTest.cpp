@@ -101,6 +101,57 @@ TEST(URLSessionTask, StreamedUploadsAskForANewStreamOnA307) {
     EXPECT_EQ(log[1].header("Transfer-Encoding"), "chunked");
 }
 
+// A delegate that gives no new stream, through the default method or by saying it lacks the method
+// (whatever that method would give), ends a streamed upload on a 307 instead of sending it without a
+// body.
+class NoStreamDelegate : public URLSessionTaskDelegate {
+public:
+    explicit NoStreamDelegate(bool saysItLacksTheMethod) : lacks_(saysItLacksTheMethod) {}
+    std::optional<std::optional<Error>> completed;
+
+    bool respondsTo(std::string_view selector) const override {
+        return !(lacks_ && selector == "URLSession:task:needNewBodyStream:");
+    }
+    void URLSession_task_needNewBodyStream(
+        const std::shared_ptr<URLSession>& session, const std::shared_ptr<URLSessionTask>& task,
+        std::function<void(std::shared_ptr<InputStream>)> completion) override {
+        if (lacks_) return completion(InputStream::inputStreamWithData(dataFromString("not asked")));
+        URLSessionTaskDelegate::URLSession_task_needNewBodyStream(session, task, std::move(completion));
+    }
+    void URLSession_task_didCompleteWithError(const std::shared_ptr<URLSession>&,
+                                              const std::shared_ptr<URLSessionTask>&,
+                                              const std::optional<Error>& error) override {
+        completed = error;
+    }
+
+private:
+    bool lacks_;
+};
+
+TEST(URLSessionTask, AStreamedUploadWithoutANewStreamEndsOnA307) {
+    StandInServer server;
+    server.post("/first", [](auto&) { return Reply::redirect("/second", 307); });
+    server.post("/second", [](const testkit::RecordedRequest& r) { return Reply::text("got " + r.body); });
+    for (bool lacks : {false, true}) {
+        auto delegate = std::make_shared<NoStreamDelegate>(lacks);
+        auto session = URLSession::sessionWithConfiguration(
+            URLSessionConfiguration::ephemeralSessionConfiguration(), delegate, OperationQueue::mainQueue());
+        URLRequest request = requestFor(server.url("/first"));
+        request.setHTTPMethod("POST");
+        request.setHTTPBodyStream(InputStream::inputStreamWithData(dataFromString("streamed body")));
+        session->uploadTaskWithStreamedRequest(request)->resume();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return delegate->completed.has_value(); }, testkit::kLongWait))
+            << lacks;
+        session->invalidateAndCancel();
+        ASSERT_TRUE(*delegate->completed) << lacks;
+        EXPECT_EQ((*delegate->completed)->code, URLErrorRequestBodyStreamExhausted) << lacks;
+    }
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u) << "only the first request of each upload was sent";
+    EXPECT_EQ(log[0].path, "/first");
+    EXPECT_EQ(log[1].path, "/first");
+}
+
 TEST(URLSessionTask, ADataTaskCanBecomeADownload) {
     StandInServer server;
     server.get("/doc", [](auto&) { return Reply::text("document"); });
