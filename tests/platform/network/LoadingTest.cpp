@@ -1444,10 +1444,11 @@ TEST(URLProtocol, WhatTheRegistryTakesAndWhichClassItAsksFirst) {
 
 // A request without URL is one no class takes, also when its URL was taken away.
 TEST(URLProtocol, NoClassTakesARequestWithoutURL) {
+    URLRequest none;
     URLRequest emptied = requestFor("http://kx.example/page");
     emptied.setURL(std::nullopt);
-    for (const URLRequest& request : {URLRequest(), emptied})
-        EXPECT_FALSE(URLProtocolRegistry::classForRequest(request));
+    for (const URLRequest* request : {&none, &emptied})
+        EXPECT_FALSE(URLProtocolRegistry::classForRequest(*request));
 }
 
 // Holds the protocol thread on a "held:" load until the stand-in server has an http request, or

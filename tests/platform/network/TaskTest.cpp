@@ -101,14 +101,11 @@ TEST(URLSessionTask, StreamedUploadsAskForANewStreamOnA307) {
     EXPECT_EQ(log[1].header("Transfer-Encoding"), "chunked");
 }
 
-// A delegate that gives no new stream, through the default method or by saying it lacks the method
-// (whatever that method would give), ends a streamed upload on a 307 instead of sending it without a
-// body.
+// A task delegate that keeps the default stream method, or whose own method gives a stream while it
+// says it lacks the method.
 class NoStreamDelegate : public URLSessionTaskDelegate {
 public:
     explicit NoStreamDelegate(bool saysItLacksTheMethod) : lacks_(saysItLacksTheMethod) {}
-    std::optional<std::optional<Error>> completed;
-
     bool respondsTo(std::string_view selector) const override {
         return !(lacks_ && selector == "URLSession:task:needNewBodyStream:");
     }
@@ -118,38 +115,40 @@ public:
         if (lacks_) return completion(InputStream::inputStreamWithData(dataFromString("not asked")));
         URLSessionTaskDelegate::URLSession_task_needNewBodyStream(session, task, std::move(completion));
     }
-    void URLSession_task_didCompleteWithError(const std::shared_ptr<URLSession>&,
-                                              const std::shared_ptr<URLSessionTask>&,
-                                              const std::optional<Error>& error) override {
-        completed = error;
-    }
 
 private:
     bool lacks_;
 };
 
+// Without a new stream from its delegate, a streamed upload ends on a 307 instead of sending the
+// request again without its body.
 TEST(URLSessionTask, AStreamedUploadWithoutANewStreamEndsOnA307) {
     StandInServer server;
     server.post("/first", [](auto&) { return Reply::redirect("/second", 307); });
     server.post("/second", [](const testkit::RecordedRequest& r) { return Reply::text("got " + r.body); });
-    for (bool lacks : {false, true}) {
-        auto delegate = std::make_shared<NoStreamDelegate>(lacks);
+    const std::vector<std::pair<const char*, std::shared_ptr<URLSessionDelegate>>> delegates{
+        {"the default method", std::make_shared<NoStreamDelegate>(false)},
+        {"a method it says it lacks", std::make_shared<NoStreamDelegate>(true)},
+        {"no task delegate", std::make_shared<URLSessionDelegate>()},
+    };
+    for (const auto& [name, delegate] : delegates) {
         auto session = URLSession::sessionWithConfiguration(
             URLSessionConfiguration::ephemeralSessionConfiguration(), delegate, OperationQueue::mainQueue());
         URLRequest request = requestFor(server.url("/first"));
         request.setHTTPMethod("POST");
         request.setHTTPBodyStream(InputStream::inputStreamWithData(dataFromString("streamed body")));
-        session->uploadTaskWithStreamedRequest(request)->resume();
-        ASSERT_TRUE(RunLoop::runUntil([&] { return delegate->completed.has_value(); }, testkit::kLongWait))
-            << lacks;
+        auto task = session->uploadTaskWithStreamedRequest(request);
+        task->resume();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return task->state() == URLSessionTaskState::Completed; },
+                                      testkit::kLongWait))
+            << name;
         session->invalidateAndCancel();
-        ASSERT_TRUE(*delegate->completed) << lacks;
-        EXPECT_EQ((*delegate->completed)->code, URLErrorRequestBodyStreamExhausted) << lacks;
+        ASSERT_TRUE(task->error()) << name;
+        EXPECT_EQ(task->error()->code, URLErrorRequestBodyStreamExhausted) << name;
     }
     auto log = server.requests();
-    ASSERT_EQ(log.size(), 2u) << "only the first request of each upload was sent";
-    EXPECT_EQ(log[0].path, "/first");
-    EXPECT_EQ(log[1].path, "/first");
+    EXPECT_EQ(log.size(), delegates.size()) << "only the first request of each upload was sent";
+    for (const auto& request : log) EXPECT_EQ(request.path, "/first");
 }
 
 TEST(URLSessionTask, ADataTaskCanBecomeADownload) {
