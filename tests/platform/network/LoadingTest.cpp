@@ -920,6 +920,8 @@ TEST(HTTPURLResponse, ContentTypeAndDispositionAtTheirEdges) {
         {"text/plain; charset=\"", "text/plain", "\""},
         {"text/plain; charset=\"utf-8", "text/plain", "\"utf-8"},
         {"text/plain; q=1; charset=x; other", "text/plain", "x"},
+        {"text/plain; charset=utf-8\"", "text/plain", "utf-8\""},  // quoted at one end only
+        {"charset=x", "charset=x", std::nullopt},                  // a type without parameters
     };
     for (const auto& t : types)
         EXPECT_EQ(parseContentType(t.value), std::make_pair(t.mime, t.charset)) << t.value;
@@ -965,6 +967,29 @@ TEST(URLError, NamesTheFailingURLAndKeepsExtraInformation) {
     EXPECT_EQ(bare.userInfo[LocalizedDescriptionKey].string(), "The request timed out.");
     EXPECT_FALSE(bare.userInfo[URLErrorFailingURLStringErrorKey]);
     EXPECT_EQ(URLError(123456, nullptr).userInfo[LocalizedDescriptionKey].string(), "unknown error");
+}
+
+// Each failure has its own text; the certificate ones warn that the server may only pretend to be
+// the host, and name it.
+TEST(URLError, DescriptionsSayWhatFailed) {
+    const auto url = *URL::URLWithString("https://pay.kx.example/order");
+    const std::string warning =
+        " You might be connecting to a server that is pretending to be "
+        "“pay.kx.example” which could put your confidential information at risk.";
+    const std::pair<long, std::string> cases[] = {
+        {URLErrorCancelled, "cancelled"},
+        {URLErrorCannotFindHost, "A server with the specified hostname could not be found."},
+        {URLErrorNotConnectedToInternet, "The Internet connection appears to be offline."},
+        {URLErrorSecureConnectionFailed,
+         "An SSL error has occurred and a secure connection to the server cannot be made."},
+        {URLErrorServerCertificateHasBadDate, "The certificate for this server has expired." + warning},
+        {URLErrorServerCertificateHasUnknownRoot,
+         "The certificate for this server was signed by an unknown certifying authority." + warning},
+        {URLErrorServerCertificateNotYetValid, "The certificate for this server is not yet valid." + warning},
+        {URLErrorClientCertificateRequired, "The server “pay.kx.example” requires a client certificate."},
+    };
+    for (const auto& [code, text] : cases)
+        EXPECT_EQ(URLError(code, &url).userInfo[LocalizedDescriptionKey].string(), text) << code;
 }
 
 // How a query splits into items at its edges, and a path that would read as a host never composes.

@@ -151,6 +151,88 @@ TEST(URLSessionTask, AStreamedUploadWithoutANewStreamEndsOnA307) {
     for (const auto& request : log) EXPECT_EQ(request.path, "/first");
 }
 
+// Implements the methods a load would call, each in a way that would show or change the load, yet
+// says it lacks every one of them.
+class DisownedMethodsDelegate : public URLSessionDataDelegate {
+public:
+    std::atomic<int> calls{0};
+    bool respondsTo(std::string_view selector) const override {
+        for (std::string_view disowned : {
+                 "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:",
+                 "URLSession:task:didReceiveChallenge:completionHandler:",
+                 "URLSession:task:didSendBodyData:totalBytesSent:totalBytesExpectedToSend:",
+                 "URLSession:dataTask:didReceiveData:",
+             })
+            if (selector == disowned) return false;
+        return true;
+    }
+    void URLSession_task_willPerformHTTPRedirection_newRequest_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        const std::shared_ptr<HTTPURLResponse>&, const URLRequest&,
+        std::function<void(std::optional<URLRequest>)> completion) override {
+        ++calls;
+        completion(std::nullopt);
+    }
+    void URLSession_task_didReceiveChallenge_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        const std::shared_ptr<URLAuthenticationChallenge>&,
+        URLSessionChallengeCompletionHandler completion) override {
+        ++calls;
+        completion(URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge, nullptr);
+    }
+    void URLSession_task_didSendBodyData_totalBytesSent_totalBytesExpectedToSend(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&, std::int64_t,
+        std::int64_t, std::int64_t) override {
+        ++calls;
+    }
+    void URLSession_dataTask_didReceiveData(const std::shared_ptr<URLSession>&,
+                                            const std::shared_ptr<URLSessionDataTask>&,
+                                            const Data&) override {
+        ++calls;
+    }
+};
+
+// The methods a session's delegate lacks, by its kind or by its own word, are not called: every kind
+// of load takes its default path instead.
+TEST(URLSessionTask, LoadsTakeTheDefaultPathForWhatTheDelegateLacks) {
+    StandInServer server;
+    server.get("/moved", [](auto&) { return Reply::redirect("/text"); });
+    server.get("/text", [](auto&) { return Reply::text("text"); });
+    server.post("/upload", [](const testkit::RecordedRequest& r) { return Reply::text("got " + r.body); });
+    server.get("/private",
+               [](auto&) { return Reply::text("no", 401).header("WWW-Authenticate", "Basic realm=\"kx\""); });
+    auto disowning = std::make_shared<DisownedMethodsDelegate>();
+    const std::vector<std::pair<const char*, std::shared_ptr<URLSessionDelegate>>> delegates{
+        {"a plain session delegate", std::make_shared<URLSessionDelegate>()},
+        {"a task delegate only", std::make_shared<URLSessionTaskDelegate>()},
+        {"a delegate that disowns its methods", disowning},
+    };
+    for (const auto& [name, delegate] : delegates) {
+        SCOPED_TRACE(name);
+        auto session = URLSession::sessionWithConfiguration(
+            URLSessionConfiguration::ephemeralSessionConfiguration(), delegate, OperationQueue::mainQueue());
+        URLRequest upload = requestFor(server.url("/upload"));
+        upload.setHTTPMethod("POST");
+        const std::vector<std::pair<std::shared_ptr<URLSessionTask>, long>> tasks{
+            {session->dataTaskWithRequest(requestFor(server.url("/moved"))), 200},
+            {session->dataTaskWithRequest(requestFor(server.url("/private"))), 401},
+            {session->uploadTaskWithRequest_fromData(upload, dataFromString("body")), 200},
+            {session->downloadTaskWithRequest(requestFor(server.url("/text"))), 200},
+        };
+        for (const auto& [task, status] : tasks) {
+            task->resume();
+            ASSERT_TRUE(RunLoop::runUntil([&] { return task->state() == URLSessionTaskState::Completed; },
+                                          testkit::kLongWait));
+            EXPECT_FALSE(task->error()) << task->error()->code;
+            auto http = std::dynamic_pointer_cast<HTTPURLResponse>(task->response());
+            ASSERT_TRUE(http);
+            EXPECT_EQ(http->statusCode(), status) << http->URL()->path();
+        }
+        session->invalidateAndCancel();
+    }
+    EXPECT_EQ(disowning->calls, 0);
+}
+
 TEST(URLSessionTask, ADataTaskCanBecomeADownload) {
     StandInServer server;
     server.get("/doc", [](auto&) { return Reply::text("document"); });
