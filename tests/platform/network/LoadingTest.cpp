@@ -184,6 +184,15 @@ TEST(URLCache, FreshAnswersComeFromTheCacheAndStaleOnesAreRevalidated) {
     URLRequest reload = requestFor(server.url("/fresh"));
     reload.setCachePolicy(URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
     EXPECT_EQ(load(session, reload).text(), "fresh 2");
+    reload.setCachePolicy(URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
+    EXPECT_EQ(load(session, reload).text(), "fresh 3");
+    // A session without a cache loads every time.
+    auto uncached = URLSessionConfiguration::ephemeralSessionConfiguration();
+    uncached.URLCache = nullptr;
+    auto plain = URLSession::sessionWithConfiguration(uncached);
+    EXPECT_EQ(load(plain, requestFor(server.url("/fresh"))).text(), "fresh 4");
+    EXPECT_EQ(load(plain, requestFor(server.url("/fresh"))).text(), "fresh 5");
+    plain->finishTasksAndInvalidate();
 
     EXPECT_EQ(load(session, requestFor(server.url("/tagged"))).text(), "tagged body");
     auto again = load(session, requestFor(server.url("/tagged")));
@@ -1329,13 +1338,79 @@ TEST(URLSession, RedirectsAreBoundedInNumberMethodAndScheme) {
     }
 
     int away = 0;
-    for (const char* location : {"file:///etc/hostname", "ftp://files.kx.example/x", "data:text/plain,x"}) {
+    // Nor to a Location no URL can hold.
+    for (const char* location :
+         {"file:///etc/hostname", "ftp://files.kx.example/x", "data:text/plain,x", "http://["}) {
         const std::string path = "/off/" + std::to_string(away++);
         server.get(path, [location](auto&) { return Reply::redirect(location); });
         auto off = load(URLSession::sharedSession(), requestFor(server.url(path)));
         EXPECT_FALSE(off.error) << location;
         EXPECT_EQ(off.status(), 302) << location;
     }
+
+    // A Location holding a blank, as some servers send, is escaped and followed.
+    server.get("/spaced name", [](auto&) { return Reply::text("spaced"); });
+    server.get("/to-spaced", [](auto&) { return Reply::redirect("/spaced name"); });
+    EXPECT_EQ(load(URLSession::sharedSession(), requestFor(server.url("/to-spaced"))).text(), "spaced");
+}
+
+// A request sends the body it has: a GET with one carries it, a POST without one or with an empty one
+// sends an empty body.
+TEST(URLSession, ARequestSendsTheBodyItHas) {
+    StandInServer server;
+    auto length = [](const testkit::RecordedRequest& r) {
+        return r.header("Content-Length").value_or("none");
+    };
+    // The server reads no body of a GET: the length it is told shows the body went.
+    server.get("/echo", [&](const testkit::RecordedRequest& r) { return Reply::text("GET " + length(r)); });
+    server.post("/echo", [&](const testkit::RecordedRequest& r) {
+        return Reply::text("POST [" + r.body + "] " + length(r));
+    });
+    const struct {
+        const char* method;
+        std::optional<std::string> body;
+        const char* echoed;
+    } cases[] = {
+        {"POST", std::nullopt, "POST [] 0"},
+        {"POST", "", "POST [] 0"},
+        {"GET", std::nullopt, "GET none"},
+        {"GET", "query", "GET 5"},
+    };
+    for (const auto& c : cases) {
+        URLRequest request = requestFor(server.url("/echo"));
+        request.setHTTPMethod(c.method);
+        if (c.body) request.setHTTPBody(dataFromString(*c.body));
+        EXPECT_EQ(load(URLSession::sharedSession(), request).text(), c.echoed) << c.echoed;
+    }
+}
+
+// A set-cookie field is kept whatever the case of its name.
+TEST(URLSession, ASetCookieFieldInAnyCaseIsKept) {
+    StandInServer server;
+    server.get("/cookie", [](auto&) {
+        return Reply::text("set")
+            .header("set-cookie", "flavour=lemon; Path=/")
+            .header("SET-COOKIE", "size=big");
+    });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPCookieStorage = std::make_shared<HTTPCookieStorage>();
+    auto session = URLSession::sessionWithConfiguration(config);
+    EXPECT_EQ(load(session, requestFor(server.url("/cookie"))).text(), "set");
+    std::vector<std::string> names;
+    for (const auto& cookie : config.HTTPCookieStorage->cookies()) names.push_back(cookie->name());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"flavour", "size"}));
+    session->finishTasksAndInvalidate();
+}
+
+// The shared cache is made once and kept; one set in its place is the one every caller gets.
+TEST(URLCache, TheSharedCacheIsTheOneSet) {
+    const auto before = URLCache::sharedURLCache();
+    EXPECT_EQ(URLCache::sharedURLCache(), before);
+    auto own = std::make_shared<URLCache>(1024, 0, std::nullopt);
+    URLCache::setSharedURLCache(own);
+    EXPECT_EQ(URLCache::sharedURLCache(), own);
+    URLCache::setSharedURLCache(before);
 }
 
 // What a delegate hears of a load: the answer and the size of each chunk.

@@ -233,6 +233,22 @@ TEST(URLSessionTask, LoadsTakeTheDefaultPathForWhatTheDelegateLacks) {
     EXPECT_EQ(disowning->calls, 0);
 }
 
+// A task answers the request it is on: its own before it starts, the redirected one after.
+TEST(URLSessionTask, TheCurrentRequestFollowsTheRedirects) {
+    StandInServer server;
+    server.get("/moved", [](auto&) { return Reply::redirect("/landing"); });
+    server.get("/landing", [](auto&) { return Reply::text("landed"); });
+    Fixture f;
+    auto task = f.session->dataTaskWithRequest(requestFor(server.url("/moved")));
+    ASSERT_TRUE(task->currentRequest());
+    EXPECT_EQ(task->currentRequest()->URL()->path(), "/moved");
+    task->resume();
+    f.waitForCompletion();
+    ASSERT_TRUE(task->currentRequest());
+    EXPECT_EQ(task->currentRequest()->URL()->path(), "/landing");
+    EXPECT_EQ(task->originalRequest()->URL()->path(), "/moved");
+}
+
 TEST(URLSessionTask, ADataTaskCanBecomeADownload) {
     StandInServer server;
     server.get("/doc", [](auto&) { return Reply::text("document"); });
@@ -426,6 +442,7 @@ TEST(URLSessionTask, ResumeDataOnlyForADownloadThatCanGoOn) {
     };
     const Case cases[] = {
         {"last-modified", 200, {{"Last-Modified", modified}}, 256 * 1024, modified},
+        {"both validators", 200, {{"Last-Modified", modified}, {"ETag", "\"v1\""}}, 256 * 1024, "\"v1\""},
         {"no validator", 200, {}, 256 * 1024, std::nullopt},
         {"error page", 404, {{"ETag", "\"v1\""}}, 256 * 1024, std::nullopt},
         {"nothing written", 200, {{"ETag", "\"v1\""}}, 0, std::nullopt},
