@@ -199,6 +199,11 @@ TEST(URLCache, FreshAnswersComeFromTheCacheAndStaleOnesAreRevalidated) {
     EXPECT_EQ(again.text(), "tagged body");
     EXPECT_EQ(again.status(), 200);
     EXPECT_EQ(server.lastRequest()->header("If-None-Match"), "\"v1\"");
+    // A reload that ignores every cache asks for the whole answer, without the stored validator.
+    URLRequest whole = requestFor(server.url("/tagged"));
+    whole.setCachePolicy(URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
+    EXPECT_EQ(load(session, whole).text(), "tagged body");
+    EXPECT_FALSE(server.lastRequest()->header("If-None-Match"));
 
     // The entries are on disk under the home's caches, and a new cache object finds them.
     EXPECT_GT(config.URLCache->currentDiskUsage(), 0u);
@@ -603,6 +608,22 @@ void serveLogin(StandInServer& server) {
 
 // The challenge names the server's space: its method and realm come from the challenge field that
 // fits the status; a status whose field is missing is an answer, not a challenge.
+// A 401 without a challenge field asks for no login: it is the answer as it stands.
+TEST(URLSession, A401WithoutAChallengeIsTheAnswer) {
+    StandInServer server;
+    server.get("/denied", [](auto&) { return Reply::text("denied", 401); });
+    auto delegate = std::make_shared<AuthDelegate>();
+    auto session = URLSession::sessionWithConfiguration(
+        URLSessionConfiguration::ephemeralSessionConfiguration(), delegate, OperationQueue::mainQueue());
+    auto result = load(session, requestFor(server.url("/denied")));
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.status(), 401);
+    EXPECT_EQ(result.text(), "denied");
+    EXPECT_TRUE(delegate->failures.empty());
+    EXPECT_EQ(server.requestCount(), 1u);
+    session->finishTasksAndInvalidate();
+}
+
 TEST(URLSession, AuthenticationChallengesNameTheirProtectionSpace) {
     struct Case {
         int status;

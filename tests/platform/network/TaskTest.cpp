@@ -355,6 +355,7 @@ TEST(URLSessionTask, ByteCountsAreObservableAndTasksListed) {
     EXPECT_EQ(task->taskIdentifier() + 1, held->taskIdentifier());
     auto progress = task->progress();
     EXPECT_EQ(progress->completedUnitCount(), 1000);
+    EXPECT_EQ(task->progress(), progress) << "a task has one progress";
 }
 
 TEST(URLSessionTask, UploadsFromAFileSendTheFileAgainOnA307) {
