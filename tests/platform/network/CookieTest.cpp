@@ -9,6 +9,7 @@
 
 #include "platform/network/HTTPCookie.h"
 #include "platform/runloop/Clock.h"
+#include "platform/storage/Sandbox.h"
 #include "testkit/MainLoop.h"
 
 using namespace ns;
@@ -22,6 +23,24 @@ std::vector<std::string> names(const std::vector<std::shared_ptr<HTTPCookie>>& c
     for (const auto& c : cookies) out.push_back(c->name());
     return out;
 }
+
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The working folder for a test's span; the one before comes back at its end.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+    ~WorkingFolder() { std::filesystem::current_path(before_); }
+
+private:
+    std::filesystem::path before_ = std::filesystem::current_path();
+};
 
 struct ManualClock {
     ManualClock() { Clock::useManualClock(2000000000); }  // Wed, 18 May 2033 03:33:20 GMT
@@ -154,7 +173,9 @@ TEST(HTTPCookie, RequestHeaderFromCookies) {
 // store writes nothing.
 TEST(HTTPCookie, StoreDropsExpiredAndDeletedCookies) {
     ManualClock clock;
-    const bool strayBefore = std::filesystem::exists(".tmp");
+    // In the test's own home, where nothing else writes: a file the store wrongly makes shows here.
+    WorkingFolder inHome(HomeDirectory());
+    const std::vector<std::string> entriesBefore = entries(".");
     HTTPCookieStorage storage;
     storage.setCookie(nullptr);
     storage.setCookie(HTTPCookie::cookieFromSetCookie("short=1; Max-Age=10", kShop));
@@ -166,7 +187,5 @@ TEST(HTTPCookie, StoreDropsExpiredAndDeletedCookies) {
     storage.deleteCookie(*HTTPCookie::cookieFromSetCookie("other=x", kShop));
     EXPECT_EQ(names(storage.cookies()), std::vector<std::string>{"long"});
     // An in-memory store has no file: it writes nothing into the working folder.
-    const bool written = !strayBefore && std::filesystem::exists(".tmp");
-    if (written) std::filesystem::remove(".tmp");
-    EXPECT_FALSE(written);
+    EXPECT_EQ(entries("."), entriesBefore) << "an in-memory store wrote a file";
 }

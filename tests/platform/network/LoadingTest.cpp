@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 #include "platform/network/HTTPCookie.h"
 #include "platform/network/URLComponents.h"
@@ -181,12 +184,26 @@ TEST(URLCache, FreshAnswersComeFromTheCacheAndStaleOnesAreRevalidated) {
     URLRequest reload = requestFor(server.url("/fresh"));
     reload.setCachePolicy(URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
     EXPECT_EQ(load(session, reload).text(), "fresh 2");
+    reload.setCachePolicy(URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
+    EXPECT_EQ(load(session, reload).text(), "fresh 3");
+    // A session without a cache loads every time.
+    auto uncached = URLSessionConfiguration::ephemeralSessionConfiguration();
+    uncached.URLCache = nullptr;
+    auto plain = URLSession::sessionWithConfiguration(uncached);
+    EXPECT_EQ(load(plain, requestFor(server.url("/fresh"))).text(), "fresh 4");
+    EXPECT_EQ(load(plain, requestFor(server.url("/fresh"))).text(), "fresh 5");
+    plain->finishTasksAndInvalidate();
 
     EXPECT_EQ(load(session, requestFor(server.url("/tagged"))).text(), "tagged body");
     auto again = load(session, requestFor(server.url("/tagged")));
     EXPECT_EQ(again.text(), "tagged body");
     EXPECT_EQ(again.status(), 200);
     EXPECT_EQ(server.lastRequest()->header("If-None-Match"), "\"v1\"");
+    // A reload that ignores every cache asks for the whole answer, without the stored validator.
+    URLRequest whole = requestFor(server.url("/tagged"));
+    whole.setCachePolicy(URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
+    EXPECT_EQ(load(session, whole).text(), "tagged body");
+    EXPECT_FALSE(server.lastRequest()->header("If-None-Match"));
 
     // The entries are on disk under the home's caches, and a new cache object finds them.
     EXPECT_GT(config.URLCache->currentDiskUsage(), 0u);
@@ -591,6 +608,22 @@ void serveLogin(StandInServer& server) {
 
 // The challenge names the server's space: its method and realm come from the challenge field that
 // fits the status; a status whose field is missing is an answer, not a challenge.
+// A 401 without a challenge field asks for no login: it is the answer as it stands.
+TEST(URLSession, A401WithoutAChallengeIsTheAnswer) {
+    StandInServer server;
+    server.get("/denied", [](auto&) { return Reply::text("denied", 401); });
+    auto delegate = std::make_shared<AuthDelegate>();
+    auto session = URLSession::sessionWithConfiguration(
+        URLSessionConfiguration::ephemeralSessionConfiguration(), delegate, OperationQueue::mainQueue());
+    auto result = load(session, requestFor(server.url("/denied")));
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.status(), 401);
+    EXPECT_EQ(result.text(), "denied");
+    EXPECT_TRUE(delegate->failures.empty());
+    EXPECT_EQ(server.requestCount(), 1u);
+    session->finishTasksAndInvalidate();
+}
+
 TEST(URLSession, AuthenticationChallengesNameTheirProtectionSpace) {
     struct Case {
         int status;
@@ -917,6 +950,8 @@ TEST(HTTPURLResponse, ContentTypeAndDispositionAtTheirEdges) {
         {"text/plain; charset=\"", "text/plain", "\""},
         {"text/plain; charset=\"utf-8", "text/plain", "\"utf-8"},
         {"text/plain; q=1; charset=x; other", "text/plain", "x"},
+        {"text/plain; charset=utf-8\"", "text/plain", "utf-8\""},  // quoted at one end only
+        {"charset=x", "charset=x", std::nullopt},                  // a type without parameters
     };
     for (const auto& t : types)
         EXPECT_EQ(parseContentType(t.value), std::make_pair(t.mime, t.charset)) << t.value;
@@ -962,6 +997,29 @@ TEST(URLError, NamesTheFailingURLAndKeepsExtraInformation) {
     EXPECT_EQ(bare.userInfo[LocalizedDescriptionKey].string(), "The request timed out.");
     EXPECT_FALSE(bare.userInfo[URLErrorFailingURLStringErrorKey]);
     EXPECT_EQ(URLError(123456, nullptr).userInfo[LocalizedDescriptionKey].string(), "unknown error");
+}
+
+// Each failure has its own text; the certificate ones warn that the server may only pretend to be
+// the host, and name it.
+TEST(URLError, DescriptionsSayWhatFailed) {
+    const auto url = *URL::URLWithString("https://pay.kx.example/order");
+    const std::string warning =
+        " You might be connecting to a server that is pretending to be "
+        "“pay.kx.example” which could put your confidential information at risk.";
+    const std::pair<long, std::string> cases[] = {
+        {URLErrorCancelled, "cancelled"},
+        {URLErrorCannotFindHost, "A server with the specified hostname could not be found."},
+        {URLErrorNotConnectedToInternet, "The Internet connection appears to be offline."},
+        {URLErrorSecureConnectionFailed,
+         "An SSL error has occurred and a secure connection to the server cannot be made."},
+        {URLErrorServerCertificateHasBadDate, "The certificate for this server has expired." + warning},
+        {URLErrorServerCertificateHasUnknownRoot,
+         "The certificate for this server was signed by an unknown certifying authority." + warning},
+        {URLErrorServerCertificateNotYetValid, "The certificate for this server is not yet valid." + warning},
+        {URLErrorClientCertificateRequired, "The server “pay.kx.example” requires a client certificate."},
+    };
+    for (const auto& [code, text] : cases)
+        EXPECT_EQ(URLError(code, &url).userInfo[LocalizedDescriptionKey].string(), text) << code;
 }
 
 // How a query splits into items at its edges, and a path that would read as a host never composes.
@@ -1301,13 +1359,79 @@ TEST(URLSession, RedirectsAreBoundedInNumberMethodAndScheme) {
     }
 
     int away = 0;
-    for (const char* location : {"file:///etc/hostname", "ftp://files.kx.example/x", "data:text/plain,x"}) {
+    // Nor to a Location no URL can hold.
+    for (const char* location :
+         {"file:///etc/hostname", "ftp://files.kx.example/x", "data:text/plain,x", "http://["}) {
         const std::string path = "/off/" + std::to_string(away++);
         server.get(path, [location](auto&) { return Reply::redirect(location); });
         auto off = load(URLSession::sharedSession(), requestFor(server.url(path)));
         EXPECT_FALSE(off.error) << location;
         EXPECT_EQ(off.status(), 302) << location;
     }
+
+    // A Location holding a blank, as some servers send, is escaped and followed.
+    server.get("/spaced name", [](auto&) { return Reply::text("spaced"); });
+    server.get("/to-spaced", [](auto&) { return Reply::redirect("/spaced name"); });
+    EXPECT_EQ(load(URLSession::sharedSession(), requestFor(server.url("/to-spaced"))).text(), "spaced");
+}
+
+// A request sends the body it has: a GET with one carries it, a POST without one or with an empty one
+// sends an empty body.
+TEST(URLSession, ARequestSendsTheBodyItHas) {
+    StandInServer server;
+    auto length = [](const testkit::RecordedRequest& r) {
+        return r.header("Content-Length").value_or("none");
+    };
+    // The server reads no body of a GET: the length it is told shows the body went.
+    server.get("/echo", [&](const testkit::RecordedRequest& r) { return Reply::text("GET " + length(r)); });
+    server.post("/echo", [&](const testkit::RecordedRequest& r) {
+        return Reply::text("POST [" + r.body + "] " + length(r));
+    });
+    const struct {
+        const char* method;
+        std::optional<std::string> body;
+        const char* echoed;
+    } cases[] = {
+        {"POST", std::nullopt, "POST [] 0"},
+        {"POST", "", "POST [] 0"},
+        {"GET", std::nullopt, "GET none"},
+        {"GET", "query", "GET 5"},
+    };
+    for (const auto& c : cases) {
+        URLRequest request = requestFor(server.url("/echo"));
+        request.setHTTPMethod(c.method);
+        if (c.body) request.setHTTPBody(dataFromString(*c.body));
+        EXPECT_EQ(load(URLSession::sharedSession(), request).text(), c.echoed) << c.echoed;
+    }
+}
+
+// A set-cookie field is kept whatever the case of its name.
+TEST(URLSession, ASetCookieFieldInAnyCaseIsKept) {
+    StandInServer server;
+    server.get("/cookie", [](auto&) {
+        return Reply::text("set")
+            .header("set-cookie", "flavour=lemon; Path=/")
+            .header("SET-COOKIE", "size=big");
+    });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPCookieStorage = std::make_shared<HTTPCookieStorage>();
+    auto session = URLSession::sessionWithConfiguration(config);
+    EXPECT_EQ(load(session, requestFor(server.url("/cookie"))).text(), "set");
+    std::vector<std::string> names;
+    for (const auto& cookie : config.HTTPCookieStorage->cookies()) names.push_back(cookie->name());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"flavour", "size"}));
+    session->finishTasksAndInvalidate();
+}
+
+// The shared cache is made once and kept; one set in its place is the one every caller gets.
+TEST(URLCache, TheSharedCacheIsTheOneSet) {
+    const auto before = URLCache::sharedURLCache();
+    EXPECT_EQ(URLCache::sharedURLCache(), before);
+    auto own = std::make_shared<URLCache>(1024, 0, std::nullopt);
+    URLCache::setSharedURLCache(own);
+    EXPECT_EQ(URLCache::sharedURLCache(), own);
+    URLCache::setSharedURLCache(before);
 }
 
 // What a delegate hears of a load: the answer and the size of each chunk.
@@ -1437,4 +1561,84 @@ TEST(URLProtocol, WhatTheRegistryTakesAndWhichClassItAsksFirst) {
     auto own = URLSession::sessionWithConfiguration(config);
     EXPECT_EQ(load(own, requestFor(server.url("/"))).text(), "network");
     own->finishTasksAndInvalidate();
+}
+
+// A request without URL is one no class takes, also when its URL was taken away.
+TEST(URLProtocol, NoClassTakesARequestWithoutURL) {
+    URLRequest none;
+    URLRequest emptied = requestFor("http://kx.example/page");
+    emptied.setURL(std::nullopt);
+    for (const URLRequest* request : {&none, &emptied})
+        EXPECT_FALSE(URLProtocolRegistry::classForRequest(*request));
+}
+
+// Holds the protocol thread on a "held:" load until the stand-in server has an http request, or
+// gives up at the deadline.
+class HoldingProtocol : public URLProtocol {
+public:
+    using URLProtocol::URLProtocol;
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool inside = false, httpArrived = false, sawHTTP = false;
+
+    static bool canInitWithRequest(const URLRequest& r) { return r.URL() && r.URL()->scheme() == "held"; }
+    static void reset() {
+        std::lock_guard lock(mutex);
+        inside = httpArrived = sawHTTP = false;
+    }
+    static void arrived() {
+        {
+            std::lock_guard lock(mutex);
+            httpArrived = true;
+        }
+        changed.notify_all();
+    }
+    void startLoading() override {
+        {
+            std::unique_lock lock(mutex);
+            inside = true;
+            sawHTTP = changed.wait_for(lock, std::chrono::duration<double>(testkit::kLongWait),
+                                       [] { return httpArrived; });
+        }
+        auto response = std::make_shared<URLResponse>(*request().URL(), "text/plain", 4, std::nullopt);
+        client()->URLProtocol_didReceiveResponse_cacheStoragePolicy(*this, response,
+                                                                    URLCacheStoragePolicy::NotAllowed);
+        client()->URLProtocol_didLoadData(*this, dataFromString("held"));
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+    void stopLoading() override {}
+};
+
+// An http load goes to the network at once: it does not wait for the thread that runs other
+// protocols, which one of them may keep busy.
+TEST(URLProtocol, AnHTTPLoadDoesNotWaitForTheProtocolThread) {
+    HoldingProtocol::reset();
+    StandInServer server;
+    server.get("/", [](auto&) {
+        HoldingProtocol::arrived();
+        return Reply::text("network");
+    });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.protocolClasses = {URLProtocolClass::of<HoldingProtocol>("HoldingProtocol")};
+    auto session = URLSession::sessionWithConfiguration(config);
+    auto heldDone = std::make_shared<std::atomic<bool>>(false);
+    session
+        ->dataTaskWithRequest(requestFor("held://x/"),
+                              [heldDone](std::optional<Data>, std::shared_ptr<URLResponse>,
+                                         std::optional<Error>) { *heldDone = true; })
+        ->resume();
+    ASSERT_TRUE(RunLoop::runUntil(
+        [] {
+            std::lock_guard lock(HoldingProtocol::mutex);
+            return HoldingProtocol::inside;
+        },
+        testkit::kLongWait));
+    EXPECT_EQ(load(session, requestFor(server.url("/"))).text(), "network");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return heldDone->load(); }, testkit::kLongWait));
+    {
+        std::lock_guard lock(HoldingProtocol::mutex);
+        EXPECT_TRUE(HoldingProtocol::sawHTTP) << "the http load waited for the held one";
+    }
+    session->finishTasksAndInvalidate();
+    HoldingProtocol::reset();
 }

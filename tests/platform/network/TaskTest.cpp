@@ -101,6 +101,154 @@ TEST(URLSessionTask, StreamedUploadsAskForANewStreamOnA307) {
     EXPECT_EQ(log[1].header("Transfer-Encoding"), "chunked");
 }
 
+// A task delegate that keeps the default stream method, or whose own method gives a stream while it
+// says it lacks the method.
+class NoStreamDelegate : public URLSessionTaskDelegate {
+public:
+    explicit NoStreamDelegate(bool saysItLacksTheMethod) : lacks_(saysItLacksTheMethod) {}
+    bool respondsTo(std::string_view selector) const override {
+        return !(lacks_ && selector == "URLSession:task:needNewBodyStream:");
+    }
+    void URLSession_task_needNewBodyStream(
+        const std::shared_ptr<URLSession>& session, const std::shared_ptr<URLSessionTask>& task,
+        std::function<void(std::shared_ptr<InputStream>)> completion) override {
+        if (lacks_) return completion(InputStream::inputStreamWithData(dataFromString("not asked")));
+        URLSessionTaskDelegate::URLSession_task_needNewBodyStream(session, task, std::move(completion));
+    }
+
+private:
+    bool lacks_;
+};
+
+// Without a new stream from its delegate, a streamed upload ends on a 307 instead of sending the
+// request again without its body.
+TEST(URLSessionTask, AStreamedUploadWithoutANewStreamEndsOnA307) {
+    StandInServer server;
+    server.post("/first", [](auto&) { return Reply::redirect("/second", 307); });
+    server.post("/second", [](const testkit::RecordedRequest& r) { return Reply::text("got " + r.body); });
+    const std::vector<std::pair<const char*, std::shared_ptr<URLSessionDelegate>>> delegates{
+        {"the default method", std::make_shared<NoStreamDelegate>(false)},
+        {"a method it says it lacks", std::make_shared<NoStreamDelegate>(true)},
+        {"no task delegate", std::make_shared<URLSessionDelegate>()},
+    };
+    for (const auto& [name, delegate] : delegates) {
+        auto session = URLSession::sessionWithConfiguration(
+            URLSessionConfiguration::ephemeralSessionConfiguration(), delegate, OperationQueue::mainQueue());
+        URLRequest request = requestFor(server.url("/first"));
+        request.setHTTPMethod("POST");
+        request.setHTTPBodyStream(InputStream::inputStreamWithData(dataFromString("streamed body")));
+        auto task = session->uploadTaskWithStreamedRequest(request);
+        task->resume();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return task->state() == URLSessionTaskState::Completed; },
+                                      testkit::kLongWait))
+            << name;
+        session->invalidateAndCancel();
+        ASSERT_TRUE(task->error()) << name;
+        EXPECT_EQ(task->error()->code, URLErrorRequestBodyStreamExhausted) << name;
+    }
+    auto log = server.requests();
+    EXPECT_EQ(log.size(), delegates.size()) << "only the first request of each upload was sent";
+    for (const auto& request : log) EXPECT_EQ(request.path, "/first");
+}
+
+// Implements the methods a load would call, each in a way that would show or change the load, yet
+// says it lacks every one of them.
+class DisownedMethodsDelegate : public URLSessionDataDelegate {
+public:
+    std::atomic<int> calls{0};
+    bool respondsTo(std::string_view selector) const override {
+        for (std::string_view disowned : {
+                 "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:",
+                 "URLSession:task:didReceiveChallenge:completionHandler:",
+                 "URLSession:task:didSendBodyData:totalBytesSent:totalBytesExpectedToSend:",
+                 "URLSession:dataTask:didReceiveData:",
+             })
+            if (selector == disowned) return false;
+        return true;
+    }
+    void URLSession_task_willPerformHTTPRedirection_newRequest_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        const std::shared_ptr<HTTPURLResponse>&, const URLRequest&,
+        std::function<void(std::optional<URLRequest>)> completion) override {
+        ++calls;
+        completion(std::nullopt);
+    }
+    void URLSession_task_didReceiveChallenge_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        const std::shared_ptr<URLAuthenticationChallenge>&,
+        URLSessionChallengeCompletionHandler completion) override {
+        ++calls;
+        completion(URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge, nullptr);
+    }
+    void URLSession_task_didSendBodyData_totalBytesSent_totalBytesExpectedToSend(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&, std::int64_t,
+        std::int64_t, std::int64_t) override {
+        ++calls;
+    }
+    void URLSession_dataTask_didReceiveData(const std::shared_ptr<URLSession>&,
+                                            const std::shared_ptr<URLSessionDataTask>&,
+                                            const Data&) override {
+        ++calls;
+    }
+};
+
+// The methods a session's delegate lacks, by its kind or by its own word, are not called: every kind
+// of load takes its default path instead.
+TEST(URLSessionTask, LoadsTakeTheDefaultPathForWhatTheDelegateLacks) {
+    StandInServer server;
+    server.get("/moved", [](auto&) { return Reply::redirect("/text"); });
+    server.get("/text", [](auto&) { return Reply::text("text"); });
+    server.post("/upload", [](const testkit::RecordedRequest& r) { return Reply::text("got " + r.body); });
+    server.get("/private",
+               [](auto&) { return Reply::text("no", 401).header("WWW-Authenticate", "Basic realm=\"kx\""); });
+    auto disowning = std::make_shared<DisownedMethodsDelegate>();
+    const std::vector<std::pair<const char*, std::shared_ptr<URLSessionDelegate>>> delegates{
+        {"a plain session delegate", std::make_shared<URLSessionDelegate>()},
+        {"a task delegate only", std::make_shared<URLSessionTaskDelegate>()},
+        {"a delegate that disowns its methods", disowning},
+    };
+    for (const auto& [name, delegate] : delegates) {
+        SCOPED_TRACE(name);
+        auto session = URLSession::sessionWithConfiguration(
+            URLSessionConfiguration::ephemeralSessionConfiguration(), delegate, OperationQueue::mainQueue());
+        URLRequest upload = requestFor(server.url("/upload"));
+        upload.setHTTPMethod("POST");
+        const std::vector<std::pair<std::shared_ptr<URLSessionTask>, long>> tasks{
+            {session->dataTaskWithRequest(requestFor(server.url("/moved"))), 200},
+            {session->dataTaskWithRequest(requestFor(server.url("/private"))), 401},
+            {session->uploadTaskWithRequest_fromData(upload, dataFromString("body")), 200},
+            {session->downloadTaskWithRequest(requestFor(server.url("/text"))), 200},
+        };
+        for (const auto& [task, status] : tasks) {
+            task->resume();
+            ASSERT_TRUE(RunLoop::runUntil([&] { return task->state() == URLSessionTaskState::Completed; },
+                                          testkit::kLongWait));
+            EXPECT_FALSE(task->error()) << task->error()->code;
+            auto http = std::dynamic_pointer_cast<HTTPURLResponse>(task->response());
+            ASSERT_TRUE(http);
+            EXPECT_EQ(http->statusCode(), status) << http->URL()->path();
+        }
+        session->invalidateAndCancel();
+    }
+    EXPECT_EQ(disowning->calls, 0);
+}
+
+// A task answers the request it is on: its own before it starts, the redirected one after.
+TEST(URLSessionTask, TheCurrentRequestFollowsTheRedirects) {
+    StandInServer server;
+    server.get("/moved", [](auto&) { return Reply::redirect("/landing"); });
+    server.get("/landing", [](auto&) { return Reply::text("landed"); });
+    Fixture f;
+    auto task = f.session->dataTaskWithRequest(requestFor(server.url("/moved")));
+    ASSERT_TRUE(task->currentRequest());
+    EXPECT_EQ(task->currentRequest()->URL()->path(), "/moved");
+    task->resume();
+    f.waitForCompletion();
+    ASSERT_TRUE(task->currentRequest());
+    EXPECT_EQ(task->currentRequest()->URL()->path(), "/landing");
+    EXPECT_EQ(task->originalRequest()->URL()->path(), "/moved");
+}
+
 TEST(URLSessionTask, ADataTaskCanBecomeADownload) {
     StandInServer server;
     server.get("/doc", [](auto&) { return Reply::text("document"); });
@@ -207,6 +355,7 @@ TEST(URLSessionTask, ByteCountsAreObservableAndTasksListed) {
     EXPECT_EQ(task->taskIdentifier() + 1, held->taskIdentifier());
     auto progress = task->progress();
     EXPECT_EQ(progress->completedUnitCount(), 1000);
+    EXPECT_EQ(task->progress(), progress) << "a task has one progress";
 }
 
 TEST(URLSessionTask, UploadsFromAFileSendTheFileAgainOnA307) {
@@ -294,6 +443,7 @@ TEST(URLSessionTask, ResumeDataOnlyForADownloadThatCanGoOn) {
     };
     const Case cases[] = {
         {"last-modified", 200, {{"Last-Modified", modified}}, 256 * 1024, modified},
+        {"both validators", 200, {{"Last-Modified", modified}, {"ETag", "\"v1\""}}, 256 * 1024, "\"v1\""},
         {"no validator", 200, {}, 256 * 1024, std::nullopt},
         {"error page", 404, {{"ETag", "\"v1\""}}, 256 * 1024, std::nullopt},
         {"nothing written", 200, {{"ETag", "\"v1\""}}, 0, std::nullopt},

@@ -1,9 +1,11 @@
 #include "platform/storage/FileManager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/storage/Sandbox.h"
 
@@ -248,6 +250,109 @@ TEST_F(FileManagerTest, FileSystemSpaceOfTheHome) {
     EXPECT_GE(free, 0);
     EXPECT_LE(free, size);
     EXPECT_FALSE(fm.attributesOfFileSystemForPath(path("missing/folder")));
+}
+
+// A folder that goes away or turns into a file between being listed and being entered is passed over;
+// the walk goes on with the rest.
+TEST_F(FileManagerTest, AWalkPassesOverAFolderItCannotOpen) {
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases{
+        {"removed", [](const std::string& folder) { std::filesystem::remove_all(folder); }},
+        {"replaced",
+         [](const std::string& folder) {
+             std::filesystem::remove_all(folder);
+             ASSERT_TRUE(writeToFile(dataFromString("in the way"), folder, false));
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        for (const char* file : {"/a/x.txt", "/a/y.txt", "/b/z.txt"}) write(name + file, "x");
+        auto walk = fm.enumeratorAtPath(path(name));
+        ASSERT_TRUE(walk) << name;
+        std::vector<std::string> seen;
+        while (auto next = walk->nextObject()) {
+            seen.push_back(*next);
+            if (*next == "a") change(path(name + "/a"));
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "b/z.txt"})) << name;
+    }
+}
+
+// Whatever stands where the folder should be, nothing there becomes a folder: a link to a folder is
+// no folder of its own.
+TEST_F(FileManagerTest, AFolderIsNotMadeWhereSomethingElseStands) {
+    write("real/file.txt", "f");
+    std::filesystem::create_directory_symlink(path("real"), path("folder-link"));
+    std::filesystem::create_symlink(path("real/file.txt"), path("file-link"));
+    std::filesystem::create_symlink(path("nowhere"), path("dangling-link"));
+    for (const char* name : {"real/file.txt", "folder-link", "file-link", "dangling-link"}) {
+        Error error;
+        EXPECT_FALSE(fm.createDirectoryAtPath(path(name), true, {}, &error)) << name;
+        EXPECT_FALSE(error.domain.empty()) << name;
+        EXPECT_NE((*fm.attributesOfItemAtPath(path(name)))[FileType].string(), FileTypeDirectory) << name;
+    }
+}
+
+// A missing source is what a move or a copy reports, whether or not the destination exists.
+TEST_F(FileManagerTest, AMissingSourceIsReportedAsMissing) {
+    write("taken", "t");
+    struct Case {
+        const char* destination;
+        bool move;
+        long code;
+    };
+    for (const Case& c :
+         {Case{"free", true, FileNoSuchFileError}, Case{"taken", true, FileNoSuchFileError},
+          Case{"free", false, FileReadNoSuchFileError}, Case{"taken", false, FileReadNoSuchFileError}}) {
+        Error error;
+        const bool done = c.move ? fm.moveItemAtPath(path("missing"), path(c.destination), &error)
+                                 : fm.copyItemAtPath(path("missing"), path(c.destination), &error);
+        EXPECT_FALSE(done) << c.destination << c.move;
+        EXPECT_EQ(error.code, c.code) << c.destination << c.move;
+        EXPECT_EQ(error.userInfo[FilePathErrorKey].string(), path("missing")) << c.destination << c.move;
+        EXPECT_EQ(fm.fileExistsAtPath(path(c.destination)), std::string(c.destination) == "taken");
+    }
+}
+
+// A move the system refuses fails as it is: it is never made as a copy, which would put a copy of
+// the folder inside itself and then remove the original.
+TEST_F(FileManagerTest, AMoveTheSystemRefusesIsNoCopy) {
+    write("dir/one.txt", "1");
+    Error error;
+    EXPECT_FALSE(fm.moveItemAtPath(path("dir"), path("dir/inside"), &error));
+    ASSERT_TRUE(error.underlyingError());
+    EXPECT_EQ(error.underlyingError()->code, EINVAL);
+    EXPECT_EQ(*fm.contentsOfDirectoryAtPath(path("dir")), std::vector<std::string>{"one.txt"});
+    EXPECT_EQ(stringFromData(*dataWithContentsOfFile(path("dir/one.txt"))), "1");
+}
+
+// The creation date is the file's birth time where the file system keeps one, and its modification
+// date where it does not.
+TEST_F(FileManagerTest, TheCreationDateIsTheBirthTime) {
+    write("born.txt", "b");
+    ASSERT_TRUE(fm.setAttributes({{FileModificationDate, Date{1500000000.0}}}, path("born.txt")));
+    struct statx sx {};
+    ASSERT_EQ(::statx(AT_FDCWD, path("born.txt").c_str(), 0, STATX_BTIME, &sx), 0);
+    const double expected = (sx.stx_mask & STATX_BTIME)
+                                ? static_cast<double>(sx.stx_btime.tv_sec) + sx.stx_btime.tv_nsec / 1e9
+                                : 1500000000.0;
+    auto attributes = fm.attributesOfItemAtPath(path("born.txt"));
+    ASSERT_TRUE(attributes);
+    EXPECT_NEAR((*attributes)[FileCreationDate].date().secondsSince1970, expected, 1e-6);
+    EXPECT_NEAR((*attributes)[FileModificationDate].date().secondsSince1970, 1500000000.0, 1e-6);
+}
+
+// A write that has nowhere to go says the place is missing, written in place or atomically.
+TEST_F(FileManagerTest, AWriteWithNowhereToGoSaysSo) {
+    for (bool atomically : {false, true}) {
+        Error error;
+        EXPECT_FALSE(writeToFile(Data{1}, "", atomically, &error)) << atomically;
+        EXPECT_EQ(error.code, FileNoSuchFileError) << atomically;
+    }
+    Error error;
+    EXPECT_FALSE(writeToFile(Data{1}, path("no/such/file"), false, &error));
+    EXPECT_EQ(error.code, FileNoSuchFileError);
+    ASSERT_TRUE(error.underlyingError());
+    EXPECT_EQ(error.underlyingError()->code, ENOENT);
+    EXPECT_EQ(error.userInfo[FilePathErrorKey].string(), path("no/such/file"));
 }
 
 }  // namespace

@@ -133,5 +133,27 @@ TEST(SharedPropertyListFile, EachDamagedFileIsKeptAsideUnderTheNextNumber) {
     EXPECT_FALSE(std::filesystem::exists(folder + "/store.plist"));
 }
 
+// A file named without a folder lives in the working folder: it is read, locked and written there.
+TEST(SharedPropertyListFile, AFileNamedWithoutAFolderLivesInTheWorkingFolder) {
+    const std::string folder = freshFolder("bare");
+    std::filesystem::create_directories(folder);
+    struct WorkingFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        explicit WorkingFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~WorkingFolder() { std::filesystem::current_path(before); }
+    } inFolder(folder);
+    SharedPropertyListFile file("store.plist", 0600);
+    Error error;
+    ASSERT_TRUE(file.update(
+        [](Value& v) {
+            v = Value::dictionary({{"k", 1}});
+            return true;
+        },
+        &error))
+        << error.localizedDescription();
+    EXPECT_EQ(file.read(), Value::dictionary({{"k", 1}}));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/store.plist"));
+}
+
 }  // namespace
 }  // namespace ns

@@ -263,5 +263,39 @@ TEST(UserDefaults, ABundleIdentifierThatWouldLeaveThePreferencesFolderIsRefused)
     EXPECT_FALSE(FileManager::defaultManager().fileExistsAtPath(preferences + "a/b.plist"));
 }
 
+// A change that could not be written is not shown as stored: a file where the preferences folder
+// belongs stops every write, whoever runs the test.
+TEST(UserDefaults, AChangeThatWasNotWrittenIsNotShown) {
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    const std::string preferences = HomeDirectory() + "/Library/Preferences";
+    FileManager::defaultManager().removeItemAtPath(preferences);
+    ASSERT_TRUE(FileManager::defaultManager().createDirectoryAtPath(HomeDirectory() + "/Library", true));
+    ASSERT_TRUE(writeToFile(dataFromString("in the way"), preferences, false));
+    UserDefaults::resetStandardUserDefaults();
+    d.setObject("v", "k");
+    EXPECT_TRUE(d.objectForKey("k").isNil());
+    EXPECT_FALSE(d.dictionaryRepresentation().contains("k"));
+    UserDefaults::resetStandardUserDefaults();
+}
+
+// The global domain is replaced and removed as a whole; every app's defaults see it, and the app's
+// own file is not written for it.
+TEST(UserDefaults, TheGlobalDomainIsReplacedAsAWhole) {
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    struct Restore {
+        Dictionary before = globalDomain();
+        ~Restore() { UserDefaults::standardUserDefaults().setPersistentDomain(before, GlobalDomain); }
+    } restore;
+    const Dictionary replaced{{"AppleLanguages", Value::array({"fr-FR"})}, {"Shared", "every app"}};
+    d.setPersistentDomain(replaced, GlobalDomain);
+    EXPECT_EQ(*d.persistentDomainForName(GlobalDomain), replaced);
+    EXPECT_EQ(d.stringForKey("Shared"), "every app");
+    EXPECT_EQ(d.stringArrayForKey("AppleLanguages"), std::vector<std::string>{"fr-FR"});
+    EXPECT_FALSE(FileManager::defaultManager().fileExistsAtPath(d.preferencesFilePath()));
+    d.removePersistentDomainForName(GlobalDomain);
+    EXPECT_TRUE(d.persistentDomainForName(GlobalDomain)->empty());
+    EXPECT_FALSE(d.stringForKey("Shared"));
+}
+
 }  // namespace
 }  // namespace ns
