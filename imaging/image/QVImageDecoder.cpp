@@ -390,7 +390,7 @@ std::optional<QVImageDecoder::Frame> QVImageDecoder::frameAt(std::size_t index, 
     if (blendFrameIndex_ + 1 == index) {
         composite = newBlendedImageWithFrame(frame);
     } else {
-        blendFrameIndex_ = NSNotFound;
+        blendFrameIndex_ = NSNotFound;  // so after a frame restored afterwards: the next one replays
         const cg::Rect whole(0, 0, static_cast<double>(width_), static_cast<double>(height_));
         blendCanvas_->clearRect(whole);
         if (frame.blendFromIndex == frame.index) {
@@ -413,7 +413,7 @@ std::optional<QVImageDecoder::Frame> QVImageDecoder::frameAt(std::size_t index, 
             }
         }
     }
-    blendFrameIndex_ = index;
+    if (blendFrameIndex_ != NSNotFound || frame.dispose != QVFrameDisposalPrevious) blendFrameIndex_ = index;
     if (!composite) return std::nullopt;
     frame.image = ui::Image::imageWithCGImage(composite, scale_, orientation_);
     if (!frame.image) return std::nullopt;

@@ -97,6 +97,7 @@ TEST(QVImage, ArchivesItsDataAndScale) {
     EXPECT_EQ(back->image()->scale(), 3);
 }
 
+// A dot in a folder's name, or the one before a hidden file's name, starts no extension.
 TEST(QVImage, ScaleFromPath) {
     const struct {
         const char* path;
@@ -104,7 +105,8 @@ TEST(QVImage, ScaleFromPath) {
     } cases[] = {
         {"/a/icon@2x.png", 2}, {"/a/icon@1.5x.png", 1.5}, {"/a/ab@2x.png", 2},    {"ab@2x.png", 1},
         {"abc@3x", 3},         {"/a/icon.png", 1},        {"/a/icon@x.png", 1},   {"", 1},
-        {"/a/dir/", 1},        {"/a/icon@2x5.png", 1},    {"/a/icon@2ax.png", 1}, {"/a/icon@1.5.2x.png", 1}};
+        {"/a/dir/", 1},        {"/a/icon@2x5.png", 1},    {"/a/icon@2ax.png", 1}, {"/a/icon@1.5.2x.png", 1},
+        {"/a/v.2/icon@2x", 2}, {"/a/.b/icon@2x.png", 2},  {"/a/.icon@2x", 2},     {".icon@3x", 3}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(QVImageScaleFromPath(c.path), c.scale) << c.path;
 }
 
@@ -133,6 +135,11 @@ TEST(QVFrameImage, FromFilesAndData) {
     EXPECT_EQ(fromData->animatedImageFrameAtIndex(0)->CGImage()->pixel(1, 1), kGreen);
     EXPECT_EQ(fromData->animatedImageFrameCount(), 1u);
     EXPECT_FALSE(fromData->animatedImageFrameAtIndex(1));
+    auto twoFromData = QVFrameImage::initWithImageDataArray(
+        {fixtures::png(fixtures::solid(2, 2, kGreen)), fixtures::png(fixtures::solid(2, 2, kBlue))}, 0.5, 0);
+    ASSERT_TRUE(twoFromData);
+    EXPECT_EQ(twoFromData->animatedImageFrameCount(), 2u);
+    EXPECT_EQ(twoFromData->animatedImageFrameAtIndex(1)->CGImage()->pixel(1, 1), kBlue);
     const ns::Data green = fixtures::png(fixtures::solid(2, 2, kGreen));
     EXPECT_FALSE(QVFrameImage::initWithImageDataArray({green, green}, std::vector<double>{0.5}, 0));
     EXPECT_FALSE(QVFrameImage::initWithImageDataArray({}, 0.5, 0));

@@ -147,11 +147,33 @@ TEST_F(ImageCache, CallbackLookupCopiesDiskHitsIntoMemoryAndAnswersOnTheMainQueu
     EXPECT_EQ(from, QVImageCacheTypeNone);
 }
 
+// A lookup nobody waits for reads nothing: its disk hit is not copied into memory, and no answer
+// comes back to the main queue. Lookups asked after it, each answered before the next, give it time
+// to show.
+TEST_F(ImageCache, ALookupWithoutACallbackDoesNothing) {
+    const ns::Data png = fixtures::png(fixtures::solid(2, 2, kRed));
+    cache->setImage({}, png, "unasked", QVImageCacheTypeDisk);
+    cache->setImage({}, png, "asked", QVImageCacheTypeDisk);
+    cache->getImageForKey("unasked", QVImageCacheTypeAll, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        bool answered = false;
+        cache->getImageForKey("asked", QVImageCacheTypeDisk,
+                              [&](const QVCachedImage&, QVImageCacheType) { answered = true; });
+        ASSERT_TRUE(RunLoop::runUntil([&] { return answered; }, testkit::kWait));
+    }
+    RunLoop::runUntilIdle();
+    EXPECT_FALSE(cache->memoryCache()->containsObjectForKey("unasked"));
+    EXPECT_TRUE(cache->memoryCache()->containsObjectForKey("asked"));
+}
+
 // The callback lookup reads only the tiers it is asked for.
 TEST_F(ImageCache, CallbackLookupReadsOnlyTheTiersAskedFor) {
     cache->setImage(QVCachedImage(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue))), std::nullopt,
                     "in-memory", QVImageCacheTypeMemory);
     cache->setImage({}, fixtures::png(fixtures::solid(2, 2, kRed)), "on-disk", QVImageCacheTypeDisk);
+    // A picture not yet decoded for display reaches memory once a worker has decoded it.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return cache->memoryCache()->containsObjectForKey("in-memory"); },
+                                  testkit::kShortWait));
     const struct {
         const char* key;
         QVImageCacheType asked, from;

@@ -177,6 +177,8 @@ TEST(ImageDecoder, PngFedInPiecesShowsTheRowsReceived) {
     EXPECT_EQ(decoder.frameCount(), 1u) << "the header is enough for a first, empty picture";
     EXPECT_EQ(decoder.width(), 32u);
     EXPECT_EQ(decoder.frameAtIndex(0, true)->image->CGImage()->pixel(0, 0).a, 0);
+    EXPECT_EQ(decoder.imageProperties(), ns::Dictionary{})
+        << "a picture still arriving has no properties yet";
     ASSERT_TRUE(decoder.updateData(prefix(png, png.size() / 2), false));
     auto half = decoder.frameAtIndex(0, true)->image->CGImage();
     EXPECT_EQ(half->pixel(5, 0), fixtures::noise(32, 64)->pixel(5, 0)) << "first rows decoded";
@@ -500,6 +502,47 @@ TEST(AnimatedPNG, AWholeCanvasFrameDrawnOverShowsWhatIsUnderIt) {
     auto frame = decoder->frameAtIndex(1, true);
     ASSERT_TRUE(frame);
     expectNear(frame->image->CGImage()->pixel(2, 2), kRed, "under the clear frame");
+}
+
+// A whole-canvas frame that is cleared or restored afterwards leaves the next frame the canvas as it
+// was meant to be, whatever the order of asking: in order, by a jump to it, or by a jump past it.
+TEST(AnimatedPNG, AWholeCanvasFrameClearedOrRestoredAfterwardsLeavesTheRightCanvas) {
+    const struct {
+        const char* name;
+        std::vector<ApngFrame> frames;
+        // Top-left, top-right, bottom-left and bottom-right of each composite.
+        cg::RGBA8 expected[3][4];
+    } cases[] = {
+        {"red cleared, then blue top-left and green bottom-right over it",
+         {ApngFrame{fixtures::solid(4, 4, kRed), 0, 0, 1, 0},
+          ApngFrame{fixtures::solid(2, 2, kBlue), 0, 0, 0, 1},
+          ApngFrame{fixtures::solid(2, 2, kGreen), 2, 2, 0, 1}},
+         {{kRed, kRed, kRed, kRed}, {kBlue, kClear, kClear, kClear}, {kBlue, kClear, kClear, kGreen}}},
+        {"red, blue restored, then green top-left over it",
+         {ApngFrame{fixtures::solid(4, 4, kRed)}, ApngFrame{fixtures::solid(4, 4, kBlue), 0, 0, 2, 0},
+          ApngFrame{fixtures::solid(2, 2, kGreen), 0, 0, 0, 1}},
+         {{kRed, kRed, kRed, kRed}, {kBlue, kBlue, kBlue, kBlue}, {kGreen, kRed, kRed, kRed}}},
+    };
+    const std::vector<std::size_t> orders[] = {{0, 1, 2}, {1, 2}, {2, 0, 1}};
+    for (const auto& c : cases) {
+        const ns::Data data = fixtures::apng(fixtures::solid(4, 4, kRed), c.frames, true);
+        for (const auto& order : orders) {
+            auto decoder = QVImageDecoder::decoderWithData(data, 1);
+            ASSERT_TRUE(decoder) << c.name;
+            ASSERT_EQ(decoder->frameCount(), 3u) << c.name;
+            std::string asked = std::string(c.name) + ", asked ";
+            for (std::size_t index : order) {
+                asked += std::to_string(index);
+                auto frame = decoder->frameAtIndex(index, true);
+                ASSERT_TRUE(frame) << asked;
+                const auto& image = *frame->image->CGImage();
+                const int corners[4][2] = {{0, 0}, {3, 0}, {0, 3}, {3, 3}};
+                for (int q = 0; q < 4; ++q)
+                    expectNear(image.pixel(corners[q][0], corners[q][1]), c.expected[index][q],
+                               asked + ", corner " + std::to_string(q));
+            }
+        }
+    }
 }
 
 // Frames of an animation that needs no blending, asked without display, are left as they are: whole

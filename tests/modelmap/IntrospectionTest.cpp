@@ -44,6 +44,8 @@ TEST(MmPropertyType, FlagsFollowTheTypeCode) {
         {"@\"MmTag\"", "MmTag", false, false, false, false, "MmTag", false},
         {"@\"NoSuchClass\"", "NoSuchClass", false, false, false, false, nullptr, false},
         {"@\"Bag\"", "Bag", false, false, false, false, nullptr, false},  // not the bool code
+        // A block with its signature: an object, but no class name in quotes.
+        {"@?<v@?>", "@?<v@?>", false, false, false, false, nullptr, false},
     };
     for (const auto& c : cases) {
         auto type = QVPropertyType::cachedTypeWithCode(std::string(c.code));

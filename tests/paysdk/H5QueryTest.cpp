@@ -73,6 +73,9 @@ TEST(H5Query, ExitResultsTakeTheLastSetResultWithAStatus) {
         {encoded(R"j({"name":"loc:setResult('a','9000','r');loc:setResult('b','','r')"})j"),
          ns::Value::dictionary({{"memo", "a"}, {"result", "r"}, {"resultStatus", "9000"}})},
         {encoded(R"j({"name":"loc:close();loc:setResult('x')"})j"), ns::Value()},
+        // Only setResult commands count, however many quoted pieces another command has.
+        {encoded(R"j({"name":"loc:setResult('paid','9000','r');loc:alert('title','text','ok')"})j"),
+         ns::Value::dictionary({{"memo", "paid"}, {"result", "r"}, {"resultStatus", "9000"}})},
         // Three quotes give no status; five give memo and status but no result yet.
         {encoded(R"j({"name":"loc:setResult('a','9"})j"), ns::Value()},
         {encoded(R"j({"name":"loc:setResult('a','9000','r"})j"),

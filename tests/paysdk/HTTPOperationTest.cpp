@@ -190,6 +190,30 @@ TEST_F(HTTPOperationFixture, AFailureWithoutAFailureClosureCallsNothing) {
     EXPECT_EQ(calls, 0);
 }
 
+// A plain HTTP operation given only the closure of the other outcome calls nothing.
+TEST_F(HTTPOperationFixture, APlainOperationWithoutTheClosureOfItsOutcomeCallsNothing) {
+    const struct {
+        int status;
+        bool successClosure;
+    } cases[] = {{404, true}, {200, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto operation = APHTTPRequestOperation::initWithRequest(replyRequest(c.status, "text/plain", "x"));
+        std::atomic<int> calls{0};
+        if (c.successClosure)
+            operation->setCompletionBlockWithSuccess([&](const auto&, const ns::Value&) { ++calls; },
+                                                     nullptr);
+        else
+            operation->setCompletionBlockWithSuccess(nullptr,
+                                                     [&](const auto&, const ns::Error&) { ++calls; });
+        operation->start();
+        ASSERT_TRUE(waitUntilFinished(operation));
+        operation->ns::Operation::waitUntilFinished();  // its completion block has handed on the outcome
+        ns::RunLoop::runUntilIdle();
+        EXPECT_EQ(calls, 0);
+    }
+}
+
 TEST_F(HTTPOperationFixture, AnyTypeIsAcceptableToThePlainHTTPOperation) {
     auto operation = APHTTPRequestOperation::initWithRequest(replyRequest(200, "text/xml", "x"));
     ns::Value body;

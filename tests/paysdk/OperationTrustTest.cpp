@@ -10,12 +10,15 @@
 #include <fstream>
 
 #include "paysdk/net/APURLConnectionOperation.h"
+#include "platform/network/Trust.h"
+#include "platform/network/URLAuthentication.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Bundle.h"
 #include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/StandInServer.h"
+#include "testkit/TestCA.h"
 
 namespace {
 
@@ -168,6 +171,52 @@ TEST_F(TrustFixture, AChallengeBlockDecidesAlone) {
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return operation->isFinished(); }, testkit::kLongWait));
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(operation->error());
+}
+
+// What the operation answered to a challenge.
+class RecordedAnswer : public ns::URLAuthenticationChallengeSender {
+public:
+    void useCredential(const std::shared_ptr<ns::URLCredential>&,
+                       const ns::URLAuthenticationChallenge&) override {
+        answer = "use";
+    }
+    void continueWithoutCredentialForAuthenticationChallenge(const ns::URLAuthenticationChallenge&) override {
+        answer = "continue";
+    }
+    void cancelAuthenticationChallenge(const ns::URLAuthenticationChallenge&) override { answer = "cancel"; }
+    void performDefaultHandlingForAuthenticationChallenge(const ns::URLAuthenticationChallenge&) override {
+        answer = "default";
+    }
+    void rejectProtectionSpaceAndContinueWithChallenge(const ns::URLAuthenticationChallenge&) override {
+        answer = "reject";
+    }
+    std::string answer;
+};
+
+// The operation holds the chain to the challenge's host itself, also when the trust it is handed was
+// made without a host name.
+TEST_F(TrustFixture, TheHostNameIsCheckedWhateverTheTrustWasMadeFor) {
+    testkit::TestCA& ca = testkit::TestCA::shared();
+    ca.install();
+    const struct {
+        const char* issuedFor;
+        const char* answer;
+    } cases[] = {{"127.0.0.1", "use"}, {"other.kx.example", "cancel"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.issuedFor);
+        auto certificate = sec::Certificate::createWithData(ca.issue({c.issuedFor})->certificateDER());
+        ASSERT_TRUE(certificate);
+        auto trust = sec::Trust::createWithCertificates({certificate}, {sec::Policy::createBasicX509()});
+        auto sender = std::make_shared<RecordedAnswer>();
+        auto challenge = std::make_shared<ns::URLAuthenticationChallenge>(
+            ns::URLProtectionSpace("127.0.0.1", 443, ns::URLProtectionSpaceHTTPS, std::nullopt,
+                                   ns::URLAuthenticationMethodServerTrust, trust),
+            nullptr, 0, nullptr, std::nullopt, sender);
+        auto operation = APURLConnectionOperation::initWithRequest(
+            ns::URLRequest(ns::URL::URLWithString("https://127.0.0.1/pay")));
+        operation->connection_willSendRequestForAuthenticationChallenge(nullptr, challenge);
+        EXPECT_EQ(sender->answer, c.answer);
+    }
 }
 
 // Basic authentication: the credential is used once; after a failure the load goes on without.

@@ -2,6 +2,7 @@
 // native application is missing, how an H5 page would be opened, and the result of a closed cashier.
 #include <gtest/gtest.h>
 
+#include "paysdk/core/ZorPayAuthInfo.h"
 #include "paysdk/core/ZorPayRoute.h"
 #include "paysdk/core/ZorPayTracking.h"
 #include "platform/storage/UserDefaults.h"
@@ -225,6 +226,37 @@ TEST_F(PayRoute, TheCashierHearsTheGatewaysListAndReturnPrefix) {
         EXPECT_EQ(cashier->lists, c.lists) << c.params.description();
         EXPECT_EQ(cashier->prefixes, c.prefixes) << c.params.description();
         EXPECT_EQ(cashier->pages, std::vector<std::string>{"https://cashier.zorare.example/h5"});
+    }
+}
+
+// An authorization by route type: the wallet's opens the authorization portal, the H5 one without a
+// cashier answers 4000 at once, and any other type does nothing.
+TEST_F(PayRoute, AnAuthorizationOpensThePortalOnlyForTheWallet) {
+    const ZorPayAuthInfo info = ZorPayAuthInfo::initWithAppID("A", "P", "R");
+    const std::string portal =
+        "zorareauth://platformapi/startapp?appId=20000122&approveType=005&scope=kuaijie&"
+        "prodcutId=WAP_FAST_LOGIN&thirdpartyId=A&redirectUri=R&pid=P";
+    const struct {
+        long type;
+        std::vector<std::string> tried;
+        std::vector<ns::Value> results;
+    } cases[] = {
+        {ZorPayRoute::RouteTypeWallet, {portal}, {}},
+        {ZorPayRoute::RouteTypeSafePay, {}, {}},
+        {ZorPayRoute::RouteTypeH5, {}, {paytest::payShape("网页收银台不可用", "4000")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ui::Application::sharedApplication().clearOpenURLRecords();
+        std::vector<ns::Value> results;
+        route_->authWithInfo(info, c.type,
+                             ns::Value::dictionary({{"url", "https://mclient.zorare.example/auth?x=1"}}),
+                             [&](const ns::Value& result) { results.push_back(result); });
+        std::vector<std::string> tried;
+        for (const auto& record : ui::Application::sharedApplication().openURLRecords())
+            tried.push_back(record.url);
+        EXPECT_EQ(tried, c.tried);
+        EXPECT_EQ(results, c.results);
     }
 }
 

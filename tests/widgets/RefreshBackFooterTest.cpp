@@ -233,3 +233,33 @@ TEST_F(BackFooter, WhileLoadingItStaysShownWhateverThePull) {
     footer->setPullingPercent(0.2);
     EXPECT_DOUBLE_EQ(footer->alpha(), 1.0);
 }
+
+// The table is flung back up while the footer loads. When the load brings new rows, its end stops the
+// coast where it is, so that the rows show where the footer was; with no new rows the coast goes on.
+TEST_F(BackFooter, NewRowsAtTheEndOfALoadStopACoastWhereItIs) {
+    const struct {
+        long rowsAfter;
+        bool coasts;
+    } cases[] = {{40, false}, {20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rowsAfter);
+        showRows(20);
+        table->setContentOffset(ui::Point{0, 0});
+        footer->beginRefreshing();
+        ui::driver::settle(0.3);
+        ASSERT_EQ(footer->state(), QVRefreshStateRefreshing);
+        showRows(c.rowsAfter);
+        table->drag(ui::Point{0, 100}, 4, ui::Point{0, 1000});
+        ASSERT_TRUE(table->isDecelerating());
+        const double during = table->contentOffset().y;
+        footer->endRefreshing();
+        ui::driver::settle(0);
+        ASSERT_EQ(footer->state(), QVRefreshStateIdle);
+        EXPECT_EQ(table->isDecelerating(), c.coasts);
+        ui::driver::settle(1);
+        if (c.coasts)
+            EXPECT_LT(table->contentOffset().y, during);
+        else
+            EXPECT_EQ(table->contentOffset().y, during);
+    }
+}

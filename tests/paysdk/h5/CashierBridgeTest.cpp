@@ -44,6 +44,13 @@ TEST_F(CashierBridge, MessagesSetTheTitleAndTheButtons) {
     page = openAndLoad(H5CashierPages::pageURL("plain", {{"title", "收银台B"}}));
     ASSERT_TRUE(page);
     EXPECT_EQ(titleOf(*page), "收银台B");
+    // One opened with a title keeps it.
+    ASSERT_TRUE(service_->openWithUrl_method_title_h5mode(
+        H5CashierPages::pageURL("plain", {{"title", "收银台B"}}), "", "T", 0));
+    page = service_->currentWebVC();
+    ASSERT_TRUE(page);
+    waitForLoad(*page);
+    EXPECT_EQ(titleOf(*page), "T");
 
     // Each page acts when told to, after the test has put the button in the other state.
     const struct {
@@ -250,6 +257,20 @@ TEST_F(CashierBridge, ABackTapDuringAFlingRunsOnceWhenTheFlingStops) {
     page->scrollViewDidEndDecelerating(*scroll);
     EXPECT_FALSE(service_->isClosing());
     EXPECT_EQ(closes_->results.size(), 1u);
+}
+
+// A fling that stopped with no tap held does nothing, and a tap after it acts at once.
+TEST_F(CashierBridge, AFlingThatStoppedHoldsNoTap) {
+    auto page = openAndLoad(H5CashierPages::pageURL("plain"));
+    ASSERT_TRUE(page);
+    auto scroll = page->webView()->scrollView();
+    page->scrollViewWillBeginDecelerating(*scroll);
+    page->scrollViewDidEndDecelerating(*scroll);
+    EXPECT_FALSE(service_->isClosing());
+    tap(leftView(*page));
+    EXPECT_FALSE(page->isEnding());
+    EXPECT_TRUE(service_->isClosing());
+    ASSERT_TRUE(awaitCloses());
 }
 
 TEST_F(CashierBridge, NativeCallsGoBackAndSetTheTitle) {

@@ -188,6 +188,17 @@ TEST_F(CashierService, AnEmptyAddressShowsNothingAndLeavesTheAgentAlone) {
     EXPECT_TRUE(closes_->results.empty());
 }
 
+// A service dropped without ever opening leaves the agent the application registered, and later web
+// views keep it.
+TEST_F(CashierService, AServiceThatNeverOpenedLeavesTheRegisteredAgentAlone) {
+    const std::string before = registeredAgent();
+    ns::UserDefaults::standardUserDefaults().registerDefaults({{"UserAgent", "KxGame/2.0"}});
+    MQPWebService::initWithBundleName("ZovodiZAD.bundle", "3.5.7").reset();
+    EXPECT_EQ(registeredAgent(), "KxGame/2.0");
+    EXPECT_EQ(std::make_shared<ui::WebView>()->userAgent(), "KxGame/2.0");
+    ns::UserDefaults::standardUserDefaults().registerDefaults({{"UserAgent", before}});
+}
+
 TEST_F(CashierService, WithoutAKeyWindowTheStackIsMadeButNotShown) {
     window_.reset();
     ASSERT_FALSE(ui::Application::sharedApplication().keyWindow());
