@@ -390,7 +390,7 @@ std::optional<QVImageDecoder::Frame> QVImageDecoder::frameAt(std::size_t index, 
     if (blendFrameIndex_ + 1 == index) {
         composite = newBlendedImageWithFrame(frame);
     } else {
-        blendFrameIndex_ = NSNotFound;  // so after a frame restored afterwards: the next one replays
+        blendFrameIndex_ = NSNotFound;  // left unset below for a frame restored afterwards (no canvas kept)
         const cg::Rect whole(0, 0, static_cast<double>(width_), static_cast<double>(height_));
         blendCanvas_->clearRect(whole);
         if (frame.blendFromIndex == frame.index) {
