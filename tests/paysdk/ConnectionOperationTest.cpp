@@ -120,6 +120,7 @@ TEST_F(OperationFixture, PausingAReadyOperationTouchesNoConnection) {
     operation->resume();  // only a paused operation resumes
     operation->pause();
     EXPECT_TRUE(operation->isPaused());
+    EXPECT_TRUE(operation->valueForKey("isPaused").boolValue());
     EXPECT_FALSE(operation->isReady());
     operation->start();  // a paused operation does not start
     ns::RunLoop::runUntilIdle();
@@ -174,6 +175,22 @@ TEST_F(OperationFixture, CancelledWhileLoadingFinishesCancelled) {
     ASSERT_TRUE(operation->error());
     EXPECT_EQ(operation->error()->code, ns::URLErrorCancelled);
     EXPECT_FALSE(operation->responseData());
+}
+
+// Cancelled after the response but before the body ended: there is a response, no body, no text.
+TEST_F(OperationFixture, AResponseWithoutABodyHasNoText) {
+    auto operation = APURLConnectionOperation::initWithRequest(request("/large"));
+    auto lastTotal = std::make_shared<std::atomic<std::int64_t>>(0);
+    operation->setDownloadProgressBlock(
+        [lastTotal](std::uint64_t, std::int64_t total, std::int64_t) { *lastTotal = total; });
+    operation->start();
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return *lastTotal >= static_cast<std::int64_t>(paytest::kFirstPiece); }, testkit::kLongWait));
+    operation->cancel();
+    ASSERT_TRUE(waitUntilFinished(operation));
+    EXPECT_TRUE(operation->response());
+    EXPECT_FALSE(operation->responseData());
+    EXPECT_FALSE(operation->responseString());
 }
 
 TEST_F(OperationFixture, InAQueueACancelledOperationFinishesWithoutLoading) {
@@ -325,6 +342,19 @@ TEST_F(OperationFixture, TheSameOutputStreamSetAgainStillTakesTheBody) {
     EXPECT_EQ(operation->responseString(), "hello");
 }
 
+// The stream given up is closed, so a file behind it is complete and released.
+TEST_F(OperationFixture, AReplacedOutputStreamIsClosed) {
+    auto first = ns::OutputStream::outputStreamToMemory();
+    first->open();
+    auto operation = APURLConnectionOperation::initWithRequest(request("/plain"));
+    operation->setOutputStream(first);
+    operation->setOutputStream(ns::OutputStream::outputStreamToMemory());
+    EXPECT_EQ(first->streamStatus(), ns::StreamStatusClosed);
+    operation->start();
+    ASSERT_TRUE(waitUntilFinished(operation));
+    EXPECT_EQ(operation->responseString(), "hello");
+}
+
 TEST_F(OperationFixture, ResponseTextEncoding) {
     server_.get("/latin", [](const testkit::RecordedRequest&) {
         testkit::Reply reply = testkit::Reply::text("caf\xE9");
@@ -376,6 +406,12 @@ TEST_F(OperationFixture, RedirectAndCacheHooks) {
     EXPECT_EQ(plain->connection_willCacheResponse(nullptr, proposed), proposed);
     plain->cancel();
     EXPECT_EQ(plain->connection_willCacheResponse(nullptr, proposed), nullptr);
+
+    // A hook decides alone, also against caching.
+    auto hooked = APURLConnectionOperation::initWithRequest(request("/plain"));
+    hooked->setCacheResponseBlock(
+        [](const auto&, const auto&) { return std::shared_ptr<ns::CachedURLResponse>(); });
+    EXPECT_EQ(hooked->connection_willCacheResponse(nullptr, proposed), nullptr);
 }
 
 TEST_F(OperationFixture, BackgroundTaskExpiryCancelsTheOperation) {

@@ -289,17 +289,40 @@ TEST_F(HTTPOperationFixture, PauseAsksForTheMissingRange) {
     EXPECT_TRUE(std::string(data->begin(), data->end()) == paytest::patternBytes(0, paytest::kLargeLength));
 }
 
-TEST_F(HTTPOperationFixture, TextWithoutACharsetReadsAsLatin1) {
-    auto operation = APHTTPRequestOperation::initWithRequest(request("/reply/200/text/plain?body=caf%E9"));
-    operation->start();
-    ASSERT_TRUE(waitUntilFinished(operation));
-    EXPECT_EQ(operation->responseStringEncoding(), 5u);
-    EXPECT_EQ(operation->responseString(), "café");
+TEST_F(HTTPOperationFixture, TextReadsAsLatin1UnlessItNamesACharset) {
+    const struct {
+        const char* type;
+        const char* body;
+        unsigned long encoding;
+        const char* text;
+    } cases[] = {
+        {"text/plain", "caf%E9", 5, "café"},
+        {"text/plain;charset=utf-8", "caf%C3%A9", 4, "café"},
+        {"application/json", "x", 4, "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto operation = APHTTPRequestOperation::initWithRequest(replyRequest(200, c.type, c.body));
+        operation->start();
+        ASSERT_TRUE(waitUntilFinished(operation));
+        EXPECT_EQ(operation->responseStringEncoding(), c.encoding);
+        EXPECT_EQ(operation->responseString(), c.text);
+    }
+}
 
-    auto json = APHTTPRequestOperation::initWithRequest(replyRequest(200, "application/json", "x"));
-    json->start();
-    ASSERT_TRUE(waitUntilFinished(json));
-    EXPECT_EQ(json->responseStringEncoding(), 4u);
+// A response that is not HTTP (here a data: address) has no status code and passes as 200.
+TEST_F(HTTPOperationFixture, AResponseThatIsNotHTTPCountsAs200) {
+    const ns::URLRequest data(ns::URL::URLWithString("data:application/json,%7B%7D"));
+    const std::shared_ptr<APHTTPRequestOperation> operations[] = {
+        APHTTPRequestOperation::initWithRequest(data), APJSONRequestOperation::initWithRequest(data)};
+    for (const auto& operation : operations) {
+        operation->start();
+        ASSERT_TRUE(waitUntilFinished(operation));
+        ASSERT_TRUE(operation->response());
+        EXPECT_FALSE(operation->HTTPResponse());
+        EXPECT_TRUE(operation->hasAcceptableStatusCode());
+        EXPECT_FALSE(operation->error());
+    }
 }
 
 TEST(HTTPOperationValues, RangeTexts) {
@@ -340,6 +363,7 @@ TEST(HTTPOperationValues, EachClassHasItsOwnValuesAndAddingMakesTheUnion) {
               "200-299,404");
     auto json = APJSONRequestOperation::initWithRequest(ns::URLRequest());
     EXPECT_FALSE(json->hasAcceptableStatusCode()) << "no response yet";
+    EXPECT_FALSE(json->hasAcceptableContentType()) << "no response yet";
 }
 
 TEST_F(HTTPOperationFixture, AddedStatusCodesReachSubclassesWithoutTheirOwn) {

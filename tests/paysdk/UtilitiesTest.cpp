@@ -2,6 +2,7 @@
 // random text, order strings, the window overlay and the top controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "paysdk/core/ZovodiZAD.h"
@@ -12,6 +13,7 @@
 #include "paysdk/views/ZorPayLoadView.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TabBarController.h"
@@ -47,6 +49,7 @@ TEST(PayTools, HexNumbers) {
     const std::pair<const char*, double> cases[] = {
         {"ff", 1.0},
         {"0x80", 128 / 255.0},
+        {"0X80", 128 / 255.0},
         {" 7f", 127 / 255.0},
         {"zz", 0},
         {"", 0},
@@ -61,11 +64,9 @@ TEST(PayTools, ScreenRectIsPortrait) {
     const struct {
         double width, height;
         ui::Size expected;
-    } cases[] = {{375, 812, {375, 812}},
-                 {812, 375, {375, 812}},
-                 {812.5, 375, {375, 812}},
-                 {375, 812.5, {375, 812.5}},
-                 {400, 400, {400, 400}}};
+    } cases[] = {{375, 812, {375, 812}},   {812, 375, {375, 812}},
+                 {812.5, 375, {375, 812}}, {375, 812.5, {375, 812.5}},
+                 {400, 400, {400, 400}},   {400.5, 400.5, {400.5, 400.5}}};  // square: nothing is cut
     kxtest::SavedDeviceProfile saved;
     for (const auto& c : cases) {
         auto profile = dev::DeviceProfile::current();
@@ -88,6 +89,27 @@ TEST(PayTools, KeyWindowPrefersTheFirstFullScreenWindow) {
     first->setFrame({{0, 0}, {100, 100}});  // a first window that does not cover the screen
     EXPECT_EQ(MMPTools::keyWindow(), key);
     EXPECT_EQ(UIViewController_APEX::apCurrentWindow(), key);
+}
+
+// Only the backmost window is a candidate besides the key window, and only when it is shown and
+// covers the screen.
+TEST(PayTools, TheBackmostWindowCountsOnlyWhenItIsShownAndCoversTheScreen) {
+    const struct {
+        bool coversTheScreen;
+        bool hidden;
+        bool backmostAnswers;
+    } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.coversTheScreen << c.hidden);
+        auto backmost = c.coversTheScreen ? std::make_shared<ui::Window>()
+                                          : std::make_shared<ui::Window>(ui::Rect{{0, 0}, {100, 100}});
+        backmost->setHidden(false);  // shown first, so behind the key window
+        backmost->setHidden(c.hidden);
+        auto key = std::make_shared<ui::Window>(ui::Rect{{0, 0}, {100, 100}});
+        key->makeKeyAndVisible();
+        ASSERT_EQ(ui::Application::sharedApplication().windows().front(), backmost);
+        EXPECT_EQ(MMPTools::keyWindow(), c.backmostAnswers ? backmost : key);
+    }
 }
 
 TEST(PayTools, TheCurrentWindowIsTheFacadesTargetWhenOneIsSet) {
@@ -153,6 +175,16 @@ TEST(PayTools, RandomTextComesFromTheAlphabet) {
     }
     EXPECT_EQ(seen.size(), 50u) << "calls in the same instant differ";
     EXPECT_GT(characters.size(), 30u);
+}
+
+// Bytes past the last multiple of 36 are drawn again; kept, they would give the first four
+// characters 8/256 each instead of 1/36. Over a million characters the two shares of those four
+// (11.1% and 12.5%) lie more than 40 standard deviations apart, so the bound between them holds.
+TEST(PayTools, RandomTextFavoursNoCharacter) {
+    const std::string text = NSString_APEX::randomNumWithCount(1'000'000);
+    const auto firstFour =
+        std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '3'; });
+    EXPECT_LT(static_cast<double>(firstFour) / static_cast<double>(text.size()), (4 / 36.0 + 32 / 256.0) / 2);
 }
 
 TEST(PayTools, OrderStrings) {
