@@ -6,8 +6,8 @@ set(CMAKE_LINK_LIBRARIES_ONLY_TARGETS ON)
 
 option(KX_UNITY "Compile libraries and test suites as a few larger translation units (faster cold builds)" ON)
 set(KX_UNITY_BATCH 16 CACHE STRING "Source files per translation unit when KX_UNITY is on")
-# A one-line change to a grouped file recompiles its whole group; a build that changes one source file
-# after another (scripts/guards.py) lists the targets it changes here to compile them file by file.
+# A one-line change to a grouped file recompiles its whole group. A build folder that will see one small
+# change after another (the breaks scripts/guards.py makes) can list the changed targets here.
 set(KX_UNITY_EXCEPT "" CACHE STRING "Targets compiled file by file even when KX_UNITY is on")
 
 # kx_unity(<target>): compiles the target's .cpp files in groups of KX_UNITY_BATCH, one translation unit
