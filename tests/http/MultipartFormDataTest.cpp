@@ -199,20 +199,22 @@ TEST(SDPMultipartFormData, QuotesAreEscapedAndLineBreaksRefused) {
     }
     // The file name and the type are header values too.
     const struct {
+        const char* name;
         const char* fileName;
         const char* mimeType;
-    } fileParts[] = {{"a\r\nX-Injected: 1.txt", "text/plain"},
-                     {"a.txt", "text/plain\r\nX-Injected: 1"},
-                     {"a\rb.txt", "text/plain"},
-                     {"a.txt", "text/\nplain"}};
+    } fileParts[] = {{"file", "a\r\nX-Injected: 1.txt", "text/plain"},
+                     {"file", "a.txt", "text/plain\r\nX-Injected: 1"},
+                     {"file", "a\rb.txt", "text/plain"},
+                     {"file", "a.txt", "text/\nplain"},
+                     {"fi\r\nX-Injected: 1", "a.txt", "text/plain"}};
     for (const auto& part : fileParts) {
-        SCOPED_TRACE(std::string(part.fileName) + " " + part.mimeType);
+        SCOPED_TRACE(std::string(part.name) + " " + part.fileName + " " + part.mimeType);
         std::optional<ns::Error> error;
         bool appended = true;
         auto refused = SDPHTTPRequestSerializer::serializer()->multipartFormRequestWithMethod(
             "POST", "http://h/upload", ns::Value(),
             [&](SDPMultipartFormData& form) {
-                appended = form.appendPartWithFileData(ns::dataFromString("x"), "file", part.fileName,
+                appended = form.appendPartWithFileData(ns::dataFromString("x"), part.name, part.fileName,
                                                        part.mimeType);
             },
             &error);
@@ -235,6 +237,10 @@ TEST(SDPMultipartFormData, TextTheEncodingCannotWriteIsRefused) {
     const std::pair<const char*, Append> cases[] = {
         {"name",
          [&](SDPMultipartFormData& f) { return f.appendPartWithFormData(ns::dataFromString("v"), bad); }},
+        {"file part's name",
+         [&](SDPMultipartFormData& f) {
+             return f.appendPartWithFileData(ns::dataFromString("v"), bad, "a.txt", "text/plain");
+         }},
         {"file name",
          [&](SDPMultipartFormData& f) {
              return f.appendPartWithFileData(ns::dataFromString("v"), "file", bad, "text/plain");
@@ -270,9 +276,11 @@ TEST(SDPMultipartFormData, TextTheEncodingCannotWriteIsRefused) {
     EXPECT_TRUE(ascii.appendPartWithFormData(ns::dataFromString("v"), "name"));
 }
 
-// A stream that fails after its first bytes.
+// A stream that fails after its first bytes, with `error`.
 class FailingStream : public ns::InputStream {
 public:
+    explicit FailingStream(ns::Error error = ns::Error(ns::POSIXErrorDomain, EIO))
+        : error_(std::move(error)) {}
     void open() override { setStatus(ns::StreamStatusOpen); }
     void close() override { setStatus(ns::StreamStatusClosed); }
     long read(std::uint8_t* buffer, std::size_t maxLength) override {
@@ -288,30 +296,38 @@ public:
     bool hasBytesAvailable() const override { return streamStatus() == ns::StreamStatusOpen; }
     std::optional<ns::Error> streamError() const override {
         if (streamStatus() != ns::StreamStatusError) return std::nullopt;
-        return ns::Error(ns::POSIXErrorDomain, EIO);
+        return error_;
     }
 
 private:
+    ns::Error error_;
     bool served_ = false;
 };
 
+// The body fails with the failing part's own error, whatever its domain.
 TEST(SDPMultipartFormData, AFailingPartStopsTheBodyInsteadOfLeavingAHole) {
-    ns::URLRequest request = multipart(ns::Value(), [](SDPMultipartFormData& form) {
-        form.appendPartWithInputStream(std::make_shared<FailingStream>(), "s", "s.bin", 100,
-                                       "application/octet-stream");
-        form.appendPartWithFormData(ns::dataFromString("after"), "next");
-    });
-    auto stream = request.HTTPBodyStream();
-    stream->open();
-    std::uint8_t buffer[4096];
-    long n = 0;
-    for (int i = 0; i < 100 && (n = stream->read(buffer, sizeof buffer)) > 0; ++i) {
+    for (const ns::Error& failure :
+         {ns::Error(ns::POSIXErrorDomain, EIO), ns::Error(ns::POSIXErrorDomain, ECONNRESET),
+          ns::Error("kx.test.stream", 7)}) {
+        SCOPED_TRACE(failure.domain + " " + std::to_string(failure.code));
+        ns::URLRequest request = multipart(ns::Value(), [&](SDPMultipartFormData& form) {
+            form.appendPartWithInputStream(std::make_shared<FailingStream>(failure), "s", "s.bin", 100,
+                                           "application/octet-stream");
+            form.appendPartWithFormData(ns::dataFromString("after"), "next");
+        });
+        auto stream = request.HTTPBodyStream();
+        stream->open();
+        std::uint8_t buffer[4096];
+        long n = 0;
+        for (int i = 0; i < 100 && (n = stream->read(buffer, sizeof buffer)) > 0; ++i) {
+        }
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(stream->streamStatus(), ns::StreamStatusError);
+        ASSERT_TRUE(stream->streamError());
+        EXPECT_EQ(stream->streamError()->domain, failure.domain);
+        EXPECT_EQ(stream->streamError()->code, failure.code);
+        EXPECT_EQ(stream->read(buffer, sizeof buffer), -1);
     }
-    EXPECT_EQ(n, -1);
-    EXPECT_EQ(stream->streamStatus(), ns::StreamStatusError);
-    ASSERT_TRUE(stream->streamError());
-    EXPECT_EQ(stream->streamError()->code, EIO);
-    EXPECT_EQ(stream->read(buffer, sizeof buffer), -1);
 }
 
 TEST(SDPMultipartFormData, TheBodyCanBeWrittenToAFile) {
@@ -359,4 +375,207 @@ TEST(SDPMultipartFormData, ABodyWithoutPartsReadsNothing) {
     EXPECT_EQ(request.URL()->absoluteString(), "http://h/upload");
     EXPECT_FALSE(request.HTTPBodyStream());
     EXPECT_FALSE(request.valueForHTTPHeaderField("Content-Type").value_or("").starts_with("multipart/"));
+}
+
+// A stream part given no stream is sent with its headers and an empty body; the parts after it follow.
+TEST(SDPMultipartFormData, AStreamPartWithoutAStreamReadsAsEmpty) {
+    ns::URLRequest request = multipart(ns::Value(), [](SDPMultipartFormData& form) {
+        EXPECT_TRUE(form.appendPartWithInputStream(nullptr, "s", "s.bin", 0, "application/octet-stream"));
+        form.appendPartWithFormData(ns::dataFromString("after"), "next");
+    });
+    const std::string b = boundaryOf(request);
+    const std::string expected = "--" + b +
+                                 "\r\nContent-Disposition: form-data; name=\"s\"; filename=\"s.bin\"\r\n"
+                                 "Content-Type: application/octet-stream\r\n\r\n\r\n--" +
+                                 b + "\r\nContent-Disposition: form-data; name=\"next\"\r\n\r\nafter\r\n--" +
+                                 b + "--\r\n";
+    EXPECT_EQ(bodyOf(request), expected);
+    EXPECT_EQ(request.valueForHTTPHeaderField("Content-Length"), std::to_string(expected.size()));
+}
+
+// A body closed halfway gives nothing more, so a reader that closed it cannot send the rest by mistake.
+TEST(SDPMultipartFormData, AClosedBodyReadsNothing) {
+    ns::URLRequest request = multipart(ns::Value::dictionary({{"k", "0123456789"}}), nullptr);
+    auto stream = request.HTTPBodyStream();
+    stream->open();
+    std::uint8_t buffer[64] = {};
+    ASSERT_EQ(stream->read(buffer, 5), 5);
+    stream->close();
+    std::memset(buffer, 0, sizeof buffer);
+    EXPECT_EQ(stream->read(buffer, sizeof buffer), 0);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(stream->streamStatus(), ns::StreamStatusClosed);
+}
+
+// Every kind of file part refuses a name that would break its header: nothing is appended and, where
+// the caller asked for it, the error says why.
+TEST(SDPMultipartFormData, FilePartsOfEveryKindRefuseALineBreakInTheirName) {
+    const std::string path = tempFile("part.txt", "contents");
+    const std::string badName = "file\r\nX-Injected: 1";
+    using Append = std::function<bool(SDPMultipartFormData&, std::optional<ns::Error>*)>;
+    const std::pair<const char*, Append> cases[] = {
+        {"file URL",
+         [&](SDPMultipartFormData& f, std::optional<ns::Error>* error) {
+             return f.appendPartWithFileURL(ns::URL::fileURLWithPath(path), badName, error);
+         }},
+        {"file URL with its file name",
+         [&](SDPMultipartFormData& f, std::optional<ns::Error>* error) {
+             return f.appendPartWithFileURL(ns::URL::fileURLWithPath(path), badName, "part.txt", "text/plain",
+                                            error);
+         }},
+        {"stream",
+         [&](SDPMultipartFormData& f, std::optional<ns::Error>*) {
+             return f.appendPartWithInputStream(ns::InputStream::inputStreamWithData(ns::dataFromString("s")),
+                                                badName, "s.txt", 1, "text/plain");
+         }},
+        {"data",
+         [&](SDPMultipartFormData& f, std::optional<ns::Error>*) {
+             return f.appendPartWithFileData(ns::dataFromString("d"), badName, "d.txt", "text/plain");
+         }},
+    };
+    for (const auto& [what, append] : cases) {
+        SCOPED_TRACE(what);
+        SDPStreamingMultipartFormData form(ns::URLRequest(ns::URL::URLWithString("http://h/")),
+                                           ns::StringEncoding::UTF8);
+        std::optional<ns::Error> error;
+        EXPECT_FALSE(append(form, &error));
+        EXPECT_TRUE(form.bodyStream()->isEmpty());
+        ASSERT_TRUE(form.refusal());
+        EXPECT_EQ(form.refusal()->localizedFailureReason(),
+                  "Multipart names and file names may not contain line breaks.");
+        if (std::string(what).starts_with("file URL")) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain, "com.sdp.error.serialization.request");
+        }
+    }
+}
+
+// Of several refused parts, the first one names the error of the request.
+TEST(SDPMultipartFormData, TheFirstRefusedPartNamesTheError) {
+    const std::string lineBreak = "Multipart names and file names may not contain line breaks.";
+    const std::string encoding =
+        "Multipart names, file names, types and headers must be text the request's encoding can write.";
+    const struct {
+        std::vector<std::string> names;
+        std::string reason;
+    } cases[] = {{{"a\nb", "caf\xE9"}, lineBreak}, {{"caf\xE9", "a\nb"}, encoding}};
+    for (const auto& c : cases) {
+        std::optional<ns::Error> error;
+        auto request = SDPHTTPRequestSerializer::serializer()->multipartFormRequestWithMethod(
+            "POST", "http://h/upload", ns::Value(),
+            [&](SDPMultipartFormData& form) {
+                for (const std::string& name : c.names)
+                    form.appendPartWithFormData(ns::dataFromString("v"), name);
+            },
+            &error);
+        EXPECT_FALSE(request);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->localizedFailureReason(), c.reason);
+    }
+}
+
+namespace {
+
+// A serializer that refuses every request, as one checking the requests of its own app may.
+class RefusingSerializer : public SDPHTTPRequestSerializer {
+public:
+    std::optional<ns::URLRequest> requestBySerializingRequest(
+        const ns::URLRequest&, const ns::Value&, std::optional<ns::Error>* error) const override {
+        if (error) *error = ns::Error("kx.test.refused", 3);
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+TEST(SDPMultipartFormData, ARequestTheSerializerRefusesMakesNoMultipartRequest) {
+    auto serializer = std::make_shared<RefusingSerializer>();
+    bool called = false;
+    std::optional<ns::Error> error;
+    auto request = serializer->multipartFormRequestWithMethod(
+        "POST", "http://h/upload", ns::Value::dictionary({{"k", "v"}}),
+        [&](SDPMultipartFormData&) { called = true; }, &error);
+    EXPECT_FALSE(request);
+    EXPECT_FALSE(called);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "kx.test.refused");
+    EXPECT_EQ(error->code, 3);
+}
+
+// A data value is sent as its bytes; a value the serializer's encoding cannot write adds no part, the
+// others go on.
+TEST(SDPMultipartFormData, ParameterValuesAsBytesOrNotAtAll) {
+    const std::string bytes("\x00\xFFraw", 5);
+    const struct {
+        ns::StringEncoding encoding;
+        ns::Value unwritable;
+    } cases[] = {{ns::StringEncoding::UTF8, ns::Value("caf\xE9")},
+                 {ns::StringEncoding::ASCII, ns::Value("名前")}};
+    for (const auto& c : cases) {
+        auto serializer = SDPHTTPRequestSerializer::serializer();
+        serializer->setStringEncoding(c.encoding);
+        auto request = serializer->multipartFormRequestWithMethod(
+            "POST", "http://h/upload",
+            ns::Value::dictionary(
+                {{"a", ns::Value(ns::dataFromString(bytes))}, {"b", c.unwritable}, {"c", "ok"}}),
+            nullptr, nullptr);
+        ASSERT_TRUE(request);
+        const std::string b = boundaryOf(*request);
+        const std::string expected =
+            "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n" + bytes + "\r\n--" + b +
+            "\r\nContent-Disposition: form-data; name=\"c\"\r\n\r\nok\r\n--" + b + "--\r\n";
+        EXPECT_EQ(bodyOf(*request), expected);
+    }
+}
+
+// A stream that hands over its bytes together with a failure, and more after it.
+class FailingWhileReadingStream : public ns::InputStream {
+public:
+    void open() override { setStatus(ns::StreamStatusOpen); }
+    void close() override {}
+    long read(std::uint8_t* buffer, std::size_t maxLength) override {
+        if (reads_ == 0) setStatus(ns::StreamStatusError);
+        const char* piece = reads_++ == 0 ? "abc" : "def";
+        std::size_t n = std::min<std::size_t>(maxLength, 3);
+        std::memcpy(buffer, piece, n);
+        return static_cast<long>(n);
+    }
+    bool hasBytesAvailable() const override { return reads_ < 2; }
+    std::optional<ns::Error> streamError() const override {
+        if (streamStatus() != ns::StreamStatusError) return std::nullopt;
+        return ns::Error(ns::POSIXErrorDomain, ENOSPC);
+    }
+
+private:
+    int reads_ = 0;
+};
+
+// Writing a body to a file: a request without a body makes an empty file; a read that fails stops
+// the copy there, with its error.
+TEST(SDPMultipartFormData, WritingABodyToAFileStopsAtItsEndOrItsFirstFailure) {
+    ns::RunLoop::main();
+    const struct {
+        const char* what;
+        std::shared_ptr<ns::InputStream> body;
+        std::optional<long> errorCode;
+    } cases[] = {{"no body", nullptr, std::nullopt},
+                 {"failing body", std::make_shared<FailingWhileReadingStream>(), ENOSPC}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ns::URLRequest request(ns::URL::URLWithString("http://h/upload"));
+        request.setHTTPBodyStream(c.body);
+        const std::string path = std::string(std::getenv("KX_HOME")) + "/copy.bin";
+        bool done = false;
+        std::optional<ns::Error> result = ns::Error("unset", 0);
+        SDPHTTPRequestSerializer::serializer()->requestWithMultipartFormRequest(
+            request, ns::URL::fileURLWithPath(path), [&](std::optional<ns::Error> error) {
+                result = error;
+                done = true;
+            });
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kLongWait));
+        EXPECT_EQ(result ? std::optional<long>(result->code) : std::nullopt, c.errorCode);
+        auto written = ns::dataWithContentsOfFile(path);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(ns::stringFromData(*written), "");
+    }
 }

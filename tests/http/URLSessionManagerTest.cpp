@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "http/SDPURLSessionManager.h"
+#include "http/SDPURLSessionManagerTaskDelegate.h"
 #include "platform/network/URLError.h"
 #include "platform/storage/FileManager.h"
 #include "testkit/Requests.h"
@@ -318,6 +319,61 @@ TEST_F(SDPURLSessionManagerTest, CancellingTheProgressCancelsTheTask) {
     ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code, ns::URLErrorCancelled);
+}
+
+// Either progress object pauses its task and resumes it, and the resumed task still completes.
+TEST_F(SDPURLSessionManagerTest, PausingAndResumingTheProgressSuspendsAndResumesTheTask) {
+    auto manager = make();
+    server.setFaults(testkit::Faults::holding("/json"));
+    Outcome outcomes[2];
+    for (bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload progress" : "download progress");
+        Outcome& outcome = outcomes[upload];
+        const std::size_t arrived = server.requestCount();
+        auto task = manager->dataTaskWithRequest(requestFor(server.url("/json")), outcome.handler());
+        auto progress =
+            upload ? manager->uploadProgressForTask(task) : manager->downloadProgressForTask(task);
+        ASSERT_TRUE(progress);
+        task->resume();
+        progress->pause();
+        ASSERT_EQ(task->state(), ns::URLSessionTaskState::Suspended);
+        progress->resume();
+        ASSERT_EQ(task->state(), ns::URLSessionTaskState::Running);
+        // Only a request the server holds can be let go.
+        ASSERT_TRUE(spinUntil([&] { return server.requestCount() > arrived; }));
+        server.releaseHeld();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
+        EXPECT_FALSE(outcome.error);
+        EXPECT_EQ(outcome.object["n"].intValue(), 3);
+    }
+}
+
+// A task delegate whose manager is gone still completes its task: on the main queue, with no
+// serializer to run the reply through.
+TEST_F(SDPURLSessionManagerTest, ATaskDelegateWithoutItsManagerStillCompletes) {
+    auto session =
+        ns::URLSession::sessionWithConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
+    for (const std::optional<ns::Error>& failure :
+         {std::optional<ns::Error>(),
+          std::optional<ns::Error>(ns::Error(ns::URLErrorDomain, ns::URLErrorCancelled))}) {
+        SCOPED_TRACE(failure ? "failed" : "succeeded");
+        auto task = session->dataTaskWithRequest(requestFor(server.url("/json")));
+        auto delegate = std::make_shared<SDPURLSessionManagerTaskDelegate>();
+        {
+            auto gone = std::make_shared<SDPURLSessionManager>();
+            delegate->manager = gone;
+            finish(gone);
+        }
+        ASSERT_TRUE(delegate->manager.expired());
+        Outcome outcome;
+        delegate->completionHandler = outcome.handler();
+        delegate->URLSession_task_didCompleteWithError(session, task, failure);
+        ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
+        EXPECT_TRUE(outcome.onMain);
+        EXPECT_TRUE(outcome.object.isNil());
+        EXPECT_EQ(outcome.error.has_value(), failure.has_value());
+    }
+    session->invalidateAndCancel();
 }
 
 TEST_F(SDPURLSessionManagerTest, ADownloadIsMovedToItsDestination) {
