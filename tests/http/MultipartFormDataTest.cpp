@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -550,21 +551,30 @@ private:
     int reads_ = 0;
 };
 
-// Writing a body to a file: a request without a body makes an empty file; a read that fails stops
-// the copy there, with its error.
+// Writing a body to a file: a request without a body makes an empty file; a body that fails, on
+// opening or on a read, and a file that cannot be made end the copy with the stream's own error.
 TEST(SDPMultipartFormData, WritingABodyToAFileStopsAtItsEndOrItsFirstFailure) {
     ns::RunLoop::main();
+    const std::string home = std::getenv("KX_HOME");
     const struct {
         const char* what;
         std::shared_ptr<ns::InputStream> body;
+        std::string file;
         std::optional<long> errorCode;
-    } cases[] = {{"no body", nullptr, std::nullopt},
-                 {"failing body", std::make_shared<FailingWhileReadingStream>(), ENOSPC}};
+        std::optional<std::string> written;
+    } cases[] = {
+        {"no body", nullptr, "empty.bin", std::nullopt, ""},
+        {"failing body", std::make_shared<FailingWhileReadingStream>(), "failed.bin", ENOSPC, ""},
+        {"body that cannot open", ns::InputStream::inputStreamWithFileAtPath(home + "/missing.bin"),
+         "unopened.bin", ENOENT, ""},
+        {"file that cannot be made", ns::InputStream::inputStreamWithData(ns::dataFromString("abc")),
+         "no/such/folder/copy.bin", ENOENT, std::nullopt},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ns::URLRequest request(ns::URL::URLWithString("http://h/upload"));
         request.setHTTPBodyStream(c.body);
-        const std::string path = std::string(std::getenv("KX_HOME")) + "/copy.bin";
+        const std::string path = home + "/" + c.file;
         bool done = false;
         std::optional<ns::Error> result = ns::Error("unset", 0);
         SDPHTTPRequestSerializer::serializer()->requestWithMultipartFormRequest(
@@ -574,8 +584,56 @@ TEST(SDPMultipartFormData, WritingABodyToAFileStopsAtItsEndOrItsFirstFailure) {
             });
         ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kLongWait));
         EXPECT_EQ(result ? std::optional<long>(result->code) : std::nullopt, c.errorCode);
+        if (result) EXPECT_EQ(result->domain, ns::POSIXErrorDomain);
         auto written = ns::dataWithContentsOfFile(path);
-        ASSERT_TRUE(written);
-        EXPECT_EQ(ns::stringFromData(*written), "");
+        EXPECT_EQ(written ? std::optional<std::string>(ns::stringFromData(*written)) : std::nullopt,
+                  c.written);
     }
+}
+
+// A stream that says when it was closed.
+class ClosingWatchedStream : public ns::InputStream {
+public:
+    explicit ClosingWatchedStream(std::shared_ptr<std::atomic<bool>> closed) : closed_(std::move(closed)) {}
+    void open() override { setStatus(ns::StreamStatusOpen); }
+    void close() override {
+        setStatus(ns::StreamStatusClosed);
+        *closed_ = true;
+    }
+    long read(std::uint8_t* buffer, std::size_t maxLength) override {
+        if (maxLength == 0 || served_) {
+            setStatus(ns::StreamStatusAtEnd);
+            return 0;
+        }
+        served_ = true;
+        buffer[0] = 'x';
+        return 1;
+    }
+    bool hasBytesAvailable() const override { return streamStatus() == ns::StreamStatusOpen; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> closed_;
+    bool served_ = false;
+};
+
+// Without a completion handler the copy is made all the same, and nobody is called.
+TEST(SDPMultipartFormData, WritingABodyToAFileNeedsNoHandler) {
+    ns::RunLoop::main();
+    const std::string path = std::string(std::getenv("KX_HOME")) + "/quiet.bin";
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    ns::URLRequest request(ns::URL::URLWithString("http://h/upload"));
+    request.setHTTPBodyStream(std::make_shared<ClosingWatchedStream>(closed));
+    SDPHTTPRequestSerializer::serializer()->requestWithMultipartFormRequest(
+        request, ns::URL::fileURLWithPath(path), nullptr);
+    // The input is closed last, right before the handler would be called; a second copy that does
+    // report lets the first one finish.
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return closed->load(); }, testkit::kLongWait));
+    bool done = false;
+    SDPHTTPRequestSerializer::serializer()->requestWithMultipartFormRequest(
+        ns::URLRequest(ns::URL::URLWithString("http://h/upload")),
+        ns::URL::fileURLWithPath(std::string(std::getenv("KX_HOME")) + "/reported.bin"),
+        [&](std::optional<ns::Error>) { done = true; });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kLongWait));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(ns::stringFromData(*ns::dataWithContentsOfFile(path)), "x");
 }

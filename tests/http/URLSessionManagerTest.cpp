@@ -3,8 +3,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 
+#include "http/SDPMultipartFormData.h"
+#include "http/SDPURLRequestSerialization.h"
 #include "http/SDPURLSessionManager.h"
 #include "http/SDPURLSessionManagerTaskDelegate.h"
 #include "platform/network/URLError.h"
@@ -376,6 +380,41 @@ TEST_F(SDPURLSessionManagerTest, ATaskDelegateWithoutItsManagerStillCompletes) {
     session->invalidateAndCancel();
 }
 
+// A task delegate dropped while its task still counts bytes leaves the task alone: the counts that
+// come after it have no progress to go to.
+TEST_F(SDPURLSessionManagerTest, ATaskOutlivesADroppedTaskDelegate) {
+    auto session =
+        ns::URLSession::sessionWithConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
+    std::atomic<bool> done = false;
+    std::optional<ns::Data> body;
+    auto task = session->dataTaskWithRequest(
+        requestFor(server.url("/big")),
+        [&](std::optional<ns::Data> data, std::shared_ptr<ns::URLResponse>, std::optional<ns::Error>) {
+            body = std::move(data);
+            done = true;
+        });
+    auto delegate = std::make_shared<SDPURLSessionManagerTaskDelegate>();
+    delegate->setupProgressForTask(task);
+    delegate.reset();
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return done.load(); }));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->size(), 200000u);
+    session->invalidateAndCancel();
+}
+
+// A task made without a completion handler still completes and is announced.
+TEST_F(SDPURLSessionManagerTest, ATaskWithoutACompletionHandlerCompletesQuietly) {
+    NotificationRecorder completed(SDPNetworkingTaskDidCompleteNotification);
+    auto manager = make();
+    auto task = manager->dataTaskWithRequest(requestFor(server.url("/json")), nullptr);
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return completed.countFor(task.get()) == 1; }));
+    ns::RunLoop::runUntilIdle();
+    const auto info = completed.notifications().front().userInfo;
+    EXPECT_EQ(info[SDPNetworkingTaskDidCompleteSerializedResponseKey]["n"].intValue(), 3);
+}
+
 TEST_F(SDPURLSessionManagerTest, ADownloadIsMovedToItsDestination) {
     auto manager = make();
     const std::string destination = home() + "/downloaded.json";
@@ -587,4 +626,308 @@ TEST_F(SDPURLSessionManagerTest, AUserChallengeBlockAnswersInPlaceOfThePolicy) {
             EXPECT_EQ(ask(challenge), std::pair(std::optional(Disposition::UseCredential), own));
         EXPECT_EQ(asked, 2);
     }
+}
+
+// The optional callbacks stay with the session until their block is set.
+TEST_F(SDPURLSessionManagerTest, OptionalCallbacksAreLeftToTheSessionUntilTheirBlockIsSet) {
+    using Set = std::function<void(SDPURLSessionManager&)>;
+    const std::pair<const char*, Set> cases[] = {
+        {"URLSession:dataTask:willCacheResponse:completionHandler:",
+         [](SDPURLSessionManager& m) {
+             m.setDataTaskWillCacheResponseBlock([](auto&, auto&, auto& proposed) { return proposed; });
+         }},
+        {"URLSessionDidFinishEventsForBackgroundURLSession:",
+         [](SDPURLSessionManager& m) { m.setDidFinishEventsForBackgroundURLSessionBlock([](auto&) {}); }},
+    };
+    for (const auto& [selector, set] : cases) {
+        SCOPED_TRACE(selector);
+        auto manager = make();
+        EXPECT_FALSE(manager->respondsTo(selector));
+        set(*manager);
+        EXPECT_TRUE(manager->respondsTo(selector));
+    }
+}
+
+// Every callback the session may make without a handler, or for which no block is set, passes.
+TEST_F(SDPURLSessionManagerTest, CallbacksWithoutBlocksOrHandlersPass) {
+    auto manager = make();
+    const ns::URLRequest request = requestFor(server.url("/json"));
+    using Call = std::function<void(SDPURLSessionManager&)>;
+    const std::pair<const char*, Call> cases[] = {
+        {"invalid",
+         [](SDPURLSessionManager& m) { m.URLSession_didBecomeInvalidWithError(nullptr, std::nullopt); }},
+        {"background events",
+         [](SDPURLSessionManager& m) { m.URLSessionDidFinishEventsForBackgroundURLSession(nullptr); }},
+        {"redirection",
+         [&](SDPURLSessionManager& m) {
+             m.URLSession_task_willPerformHTTPRedirection_newRequest_completionHandler(
+                 nullptr, nullptr, nullptr, request, nullptr);
+         }},
+        {"became a download",
+         [](SDPURLSessionManager& m) {
+             m.URLSession_dataTask_didBecomeDownloadTask(nullptr, nullptr, nullptr);
+         }},
+        {"download resumed",
+         [](SDPURLSessionManager& m) {
+             m.URLSession_downloadTask_didResumeAtOffset_expectedTotalBytes(nullptr, nullptr, 10, 20);
+         }},
+    };
+    for (const auto& [what, call] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_NO_THROW(call(*manager));
+    }
+    ns::RunLoop::runUntilIdle();
+}
+
+// What a block answers is what the session is told.
+TEST_F(SDPURLSessionManagerTest, TheBlocksAnswersReachTheSession) {
+    auto manager = make();
+    manager->setDataTaskDidReceiveResponseBlock(
+        [](auto&, auto&, auto&) { return ns::URLSessionResponseDisposition::Cancel; });
+    std::optional<ns::URLSessionResponseDisposition> disposition;
+    manager->URLSession_dataTask_didReceiveResponse_completionHandler(
+        nullptr, nullptr, nullptr, [&](ns::URLSessionResponseDisposition d) { disposition = d; });
+    EXPECT_EQ(disposition, ns::URLSessionResponseDisposition::Cancel);
+
+    auto proposed = std::make_shared<ns::CachedURLResponse>(nullptr, ns::dataFromString("proposed"));
+    auto replaced = std::make_shared<ns::CachedURLResponse>(nullptr, ns::dataFromString("replaced"));
+    manager->setDataTaskWillCacheResponseBlock([&](auto&, auto&, auto&) { return replaced; });
+    bool answered = false;
+    std::shared_ptr<ns::CachedURLResponse> cached;
+    manager->URLSession_dataTask_willCacheResponse_completionHandler(
+        nullptr, nullptr, proposed, [&](std::shared_ptr<ns::CachedURLResponse> c) {
+            answered = true;
+            cached = std::move(c);
+        });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(cached, replaced);
+}
+
+// A task nobody made through the manager, or none at all, has no progress objects.
+TEST_F(SDPURLSessionManagerTest, ATaskWithoutADelegateHasNoProgress) {
+    auto manager = make();
+    auto plainSession =
+        ns::URLSession::sessionWithConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
+    std::shared_ptr<ns::URLSessionTask> foreign =
+        plainSession->dataTaskWithRequest(requestFor(server.url("/json")));
+    for (const auto& task : {std::shared_ptr<ns::URLSessionTask>(), foreign}) {
+        SCOPED_TRACE(task ? "foreign task" : "no task");
+        EXPECT_FALSE(manager->uploadProgressForTask(task));
+        EXPECT_FALSE(manager->downloadProgressForTask(task));
+    }
+    plainSession->invalidateAndCancel();
+}
+
+// A manager whose session is invalid makes no tasks of any kind.
+TEST_F(SDPURLSessionManagerTest, AnInvalidatedManagerMakesNoTasks) {
+    auto manager = std::make_shared<SDPURLSessionManager>();
+    finish(manager);
+    const std::string file = home() + "/upload.bin";
+    std::ofstream(file) << "upload";
+    const ns::URLRequest request = requestFor(server.url("/echo"));
+    using Make = std::function<std::shared_ptr<ns::URLSessionTask>()>;
+    const std::pair<const char*, Make> cases[] = {
+        {"upload from a file",
+         [&] {
+             return manager->uploadTaskWithRequest(request, ns::URL::fileURLWithPath(file), nullptr, nullptr);
+         }},
+        {"upload from data",
+         [&] { return manager->uploadTaskWithRequest(request, ns::dataFromString("u"), nullptr, nullptr); }},
+        {"streamed upload",
+         [&] { return manager->uploadTaskWithStreamedRequest(request, nullptr, nullptr); }},
+        {"download", [&] { return manager->downloadTaskWithRequest(request, nullptr, nullptr, nullptr); }},
+        {"download from resume data",
+         [&] {
+             return manager->downloadTaskWithResumeData(ns::dataFromString("not resume data"), nullptr,
+                                                        nullptr, nullptr);
+         }},
+    };
+    for (const auto& [what, makeTask] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(makeTask());
+    }
+}
+
+// A task whose description its caller changed is no longer the manager's to announce.
+TEST_F(SDPURLSessionManagerTest, ATaskRenamedByItsCallerIsNotAnnounced) {
+    NotificationRecorder resumed(SDPNetworkingTaskDidResumeNotification);
+    NotificationRecorder suspended(SDPNetworkingTaskDidSuspendNotification);
+    auto manager = make();
+    server.setFaults(testkit::Faults::holding("/json"));
+    Outcome outcome;
+    auto task = manager->dataTaskWithRequest(requestFor(server.url("/json")), outcome.handler());
+    task->setTaskDescription("the caller's own");
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }));
+    task->suspend();
+    task->resume();
+    server.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(resumed.countFor(task.get()), 0u);
+    EXPECT_EQ(suspended.countFor(task.get()), 0u);
+}
+
+// Invalidating lets a running task finish, or cancels it.
+TEST_F(SDPURLSessionManagerTest, InvalidatingLetsRunningTasksFinishOrCancelsThem) {
+    server.setFaults(testkit::Faults::holding("/json"));
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelling" : "letting finish");
+        auto manager = std::make_shared<SDPURLSessionManager>();
+        auto invalid = std::make_shared<std::atomic<bool>>(false);
+        manager->setSessionDidBecomeInvalidBlock([invalid](auto&, auto&) { *invalid = true; });
+        Outcome outcome;
+        const std::size_t arrived = server.requestCount();
+        manager->dataTaskWithRequest(requestFor(server.url("/json")), outcome.handler())->resume();
+        ASSERT_TRUE(spinUntil([&] { return server.requestCount() > arrived; }));
+        manager->invalidateSessionCancelingTasks(cancel);
+        ns::RunLoop::runUntilIdle();
+        server.releaseHeld();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done && invalid->load(); }));
+        if (cancel) {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->code, ns::URLErrorCancelled);
+        } else {
+            EXPECT_FALSE(outcome.error);
+            EXPECT_EQ(outcome.object["n"].intValue(), 3);
+        }
+        manager->setSessionDidBecomeInvalidBlock(nullptr);
+    }
+}
+
+// Only a multipart body can be made again for a redirected upload; a block answers for any other.
+TEST_F(SDPURLSessionManagerTest, ANewBodyStreamOnlyForMultipartBodies) {
+    auto manager = make();
+    auto plainSession =
+        ns::URLSession::sessionWithConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
+    auto multipartRequest = SDPHTTPRequestSerializer::serializer()->multipartFormRequestWithMethod(
+        "POST", server.url("/echo"), ns::Value::dictionary({{"k", "v"}}), nullptr, nullptr);
+    ASSERT_TRUE(multipartRequest);
+    ns::URLRequest plainRequest = requestFor(server.url("/echo"));
+    plainRequest.setHTTPMethod("POST");
+    plainRequest.setHTTPBodyStream(ns::InputStream::inputStreamWithData(ns::dataFromString("plain")));
+    auto ask = [&](const ns::URLRequest& request) {
+        auto task = plainSession->uploadTaskWithStreamedRequest(request);
+        std::optional<std::shared_ptr<ns::InputStream>> answer;
+        manager->URLSession_task_needNewBodyStream(
+            plainSession, task, [&](std::shared_ptr<ns::InputStream> s) { answer = std::move(s); });
+        return answer;
+    };
+    auto multipart = ask(*multipartRequest);
+    ASSERT_TRUE(multipart);
+    ASSERT_TRUE(*multipart);
+    EXPECT_NE(*multipart, multipartRequest->HTTPBodyStream());
+    auto plain = ask(plainRequest);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(*plain);
+    plainSession->invalidateAndCancel();
+}
+
+// The send block learns an unknown upload size from the request's Content-Length, when it has one.
+TEST_F(SDPURLSessionManagerTest, AnUnknownUploadSizeComesFromTheContentLength) {
+    auto manager = make();
+    auto plainSession =
+        ns::URLSession::sessionWithConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
+    std::int64_t seen = 0;
+    manager->setTaskDidSendBodyDataBlock(
+        [&](auto&, auto&, std::int64_t, std::int64_t, std::int64_t expected) { seen = expected; });
+    const struct {
+        std::optional<std::string> contentLength;
+        std::int64_t reported;
+        std::int64_t expected;
+    } cases[] = {
+        {"1234", ns::URLSessionTransferSizeUnknown, 1234},
+        {"1234", 50, 50},
+        {std::nullopt, ns::URLSessionTransferSizeUnknown, ns::URLSessionTransferSizeUnknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentLength.value_or("none") + " " + std::to_string(c.reported));
+        ns::URLRequest request = requestFor(server.url("/echo"));
+        request.setHTTPMethod("POST");
+        if (c.contentLength) request.setValue(*c.contentLength, "Content-Length");
+        auto task = plainSession->uploadTaskWithStreamedRequest(request);
+        seen = 0;
+        manager->URLSession_task_didSendBodyData_totalBytesSent_totalBytesExpectedToSend(plainSession, task,
+                                                                                         10, 10, c.reported);
+        EXPECT_EQ(seen, c.expected);
+    }
+    plainSession->invalidateAndCancel();
+}
+
+// A data task that becomes a download keeps its delegate, under the download task.
+TEST_F(SDPURLSessionManagerTest, ADataTaskTurnedDownloadKeepsItsDelegate) {
+    auto manager = make();
+    auto dataTask = manager->dataTaskWithRequest(requestFor(server.url("/json")), nullptr);
+    auto progress = manager->downloadProgressForTask(dataTask);
+    ASSERT_TRUE(progress);
+    // A download task of the same session that the manager has not taken on yet.
+    auto downloadTask = manager->session()->downloadTaskWithRequest(requestFor(server.url("/json")));
+    ASSERT_FALSE(manager->downloadProgressForTask(downloadTask));
+    manager->URLSession_dataTask_didBecomeDownloadTask(manager->session(), dataTask, downloadTask);
+    EXPECT_EQ(manager->downloadProgressForTask(downloadTask), progress);
+    EXPECT_FALSE(manager->downloadProgressForTask(dataTask));
+    dataTask->cancel();
+    downloadTask->cancel();
+}
+
+// The manager-wide destination block places every download: the completion names the moved file; a
+// block that declines leaves the file to the session.
+TEST_F(SDPURLSessionManagerTest, TheManagerWideDestinationBlockPlacesDownloads) {
+    for (bool declines : {false, true}) {
+        SCOPED_TRACE(declines ? "declining" : "placing");
+        auto manager = make();
+        const std::string destination = home() + (declines ? "/declined.json" : "/placed.json");
+        manager->setDownloadTaskDidFinishDownloadingBlock([&](auto&, auto&, auto&) -> std::optional<ns::URL> {
+            if (declines) return std::nullopt;
+            return ns::URL::fileURLWithPath(destination);
+        });
+        Outcome outcome;
+        manager->downloadTaskWithRequest(requestFor(server.url("/json")), nullptr, nullptr, outcome.handler())
+            ->resume();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done; }));
+        EXPECT_FALSE(outcome.error);
+        auto url = outcome.object.objectAs<ns::URL>();
+        EXPECT_EQ(static_cast<bool>(url), !declines);
+        if (url) EXPECT_EQ(url->path(), destination);
+        EXPECT_EQ(ns::FileManager::defaultManager().fileExistsAtPath(destination), !declines);
+    }
+}
+
+// A download without a delegate is moved by the manager-wide block too; a move that fails is announced.
+TEST_F(SDPURLSessionManagerTest, ADownloadWithoutADelegateIsMovedOrItsFailureAnnounced) {
+    NotificationRecorder failed(SDPURLSessionDownloadTaskDidFailToMoveFileNotification);
+    auto manager = make();
+    auto plainSession =
+        ns::URLSession::sessionWithConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
+    const struct {
+        const char* destination;
+        bool moved;
+    } cases[] = {{"/moved.bin", true}, {"/no/such/folder/moved.bin", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination);
+        const std::string location = home() + "/downloaded.tmp";
+        std::ofstream(location) << "bytes";
+        const std::string destination = home() + c.destination;
+        manager->setDownloadTaskDidFinishDownloadingBlock([&](auto&, auto&, auto&) -> std::optional<ns::URL> {
+            return ns::URL::fileURLWithPath(destination);
+        });
+        auto task = plainSession->downloadTaskWithRequest(requestFor(server.url("/json")));
+        manager->URLSession_downloadTask_didFinishDownloadingToURL(plainSession, task,
+                                                                   ns::URL::fileURLWithPath(location));
+        ns::RunLoop::runUntilIdle();
+        EXPECT_EQ(ns::FileManager::defaultManager().fileExistsAtPath(destination), c.moved);
+        EXPECT_EQ(failed.countFor(task.get()), c.moved ? 0u : 1u);
+        std::filesystem::remove(location);
+    }
+    plainSession->invalidateAndCancel();
+}
+
+// The description names the delegate queue by its name, or by its address when it has none.
+TEST_F(SDPURLSessionManagerTest, TheDescriptionNamesTheDelegateQueue) {
+    auto manager = make();
+    EXPECT_NE(manager->description().find("{name = 'NSOperationQueue 0x"), std::string::npos)
+        << manager->description();
+    manager->operationQueue()->setName("kx.delegate.queue");
+    EXPECT_NE(manager->description().find("{name = 'kx.delegate.queue'}"), std::string::npos)
+        << manager->description();
 }
