@@ -126,3 +126,44 @@ TEST(SDPImageResponseSerializer, EveryDecodedLayoutIsPreRendered) {
         EXPECT_EQ(image->CGImage()->alphaInfo(), c.rendered);
     }
 }
+
+// Without a response, or with no type a decoder is known for, the data is still decoded and
+// pre-rendered.
+TEST(SDPImageResponseSerializer, InflatingWithoutAResponseStillGivesTheImage) {
+    for (const auto& response :
+         {std::shared_ptr<ns::URLResponse>(), imageResponse("application/octet-stream")}) {
+        SCOPED_TRACE(response ? "untyped" : "no response");
+        auto image = SDPInflatedImageFromResponseWithDataAtScale(response, makePNG(4, 2, false), 2);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->scale(), 2);
+        EXPECT_EQ(image->size().width, 2);
+        EXPECT_EQ(image->CGImage()->alphaInfo(), cg::AlphaInfo::NoneSkipFirst);
+    }
+}
+
+// An image wider than any drawing surface, though under the pixel bound, stays as decoded.
+TEST(SDPImageResponseSerializer, AnImageTooWideToDrawStaysAsDecoded) {
+    auto image =
+        SDPInflatedImageFromResponseWithDataAtScale(imageResponse("image/png"), makePNG(40000, 1, false), 1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->CGImage()->width(), 40000);
+    EXPECT_EQ(image->CGImage()->alphaInfo(), cg::AlphaInfo::None);
+}
+
+// A JPEG whose header reads but whose picture is cut off is not taken for a bitmap.
+TEST(SDPImageResponseSerializer, ACutOffJPEGIsNoCrash) {
+    ns::Data jpeg = reencoded(makePNG(64, 64, false), "image/jpeg");
+    ASSERT_GT(jpeg.size(), 400u);
+    for (std::size_t length : {std::size_t{200}, jpeg.size() / 2}) {
+        SCOPED_TRACE(length);
+        ns::Data cut(jpeg.begin(), jpeg.begin() + static_cast<long>(length));
+        EXPECT_NO_THROW(SDPInflatedImageFromResponseWithDataAtScale(imageResponse("image/jpeg"), cut, 1));
+    }
+}
+
+TEST(SDPImageResponseSerializer, AHolderWithoutAnImageDescribesItselfAsNull) {
+    EXPECT_EQ(SDPResponseImage(nullptr).description(), "(null)");
+    auto image =
+        SDPInflatedImageFromResponseWithDataAtScale(imageResponse("image/png"), makePNG(4, 2, false), 2);
+    EXPECT_TRUE(SDPResponseImage(image).description().ends_with(">, {2, 1}"));
+}

@@ -149,3 +149,39 @@ TEST(SDPNetworkReachabilityManager, UnreadableFlagsMakeNoFirstReport) {
     EXPECT_EQ(manager->networkReachabilityStatus(), Status::Unknown);
     manager->stopMonitoring();
 }
+
+// The status and what follows from it are readable by key, and a manager without a change block
+// still reports each change.
+TEST(SDPNetworkReachabilityManager, TheStatusIsReadableByKeyWithoutAChangeBlock) {
+    struct FakeNetworkReset {
+        ~FakeNetworkReset() { sc::FakeNetwork::reset(); }
+    } reset;
+    NotificationRecorder changes(SDPNetworkingReachabilityDidChangeNotification);
+    auto manager = SDPNetworkReachabilityManager::managerForDomain("api.kx.example");
+    sc::FakeNetwork::upOverWiFi();
+    manager->startMonitoring();
+    const struct {
+        void (*network)();
+        Status status;
+        bool wifi;
+        bool wwan;
+    } cases[] = {
+        {sc::FakeNetwork::upOverWiFi, Status::ReachableViaWiFi, true, false},
+        {sc::FakeNetwork::upOverMobile, Status::ReachableViaWWAN, false, true},
+        {sc::FakeNetwork::down, Status::NotReachable, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<long>(c.status));
+        c.network();
+        ASSERT_TRUE(spinUntil([&] { return manager->networkReachabilityStatus() == c.status; }));
+        EXPECT_EQ(manager->valueForKey("networkReachabilityStatus").integerValue(),
+                  static_cast<long>(c.status));
+        EXPECT_EQ(manager->valueForKey("reachable").boolValue(), c.wifi || c.wwan);
+        EXPECT_EQ(manager->valueForKey("reachableViaWiFi").boolValue(), c.wifi);
+        EXPECT_EQ(manager->valueForKey("reachableViaWWAN").boolValue(), c.wwan);
+    }
+    ASSERT_TRUE(spinUntil([&] { return !changes.notifications().empty(); }));
+    EXPECT_EQ(statusIn(changes.notifications().back()), static_cast<long>(Status::NotReachable));
+    manager->stopMonitoring();
+    ns::RunLoop::runUntilIdle();
+}

@@ -242,3 +242,13 @@ TEST_F(SDPSecurityPolicyTest, CertificatesPinnedFromTheBundleDecide) {
     }
     ns::Bundle::setMainBundlePath(std::nullopt);
 }
+
+// Only the ".cer" files of a bundle that can be read are pinned: a folder by that name is skipped.
+TEST_F(SDPSecurityPolicyTest, UnreadableCertificateFilesOfABundleAreSkipped) {
+    const std::string folder = std::string(std::getenv("KX_HOME")) + "/tmp/Mixed.bundle";
+    ASSERT_TRUE(ns::FileManager::defaultManager().createDirectoryAtPath(folder + "/folder.cer", true));
+    ASSERT_TRUE(ns::writeFileAtomically(trusted->certificateDER(), folder + "/api.cer"));
+    auto bundle = ns::Bundle::bundleWithPath(folder);
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(SDPSecurityPolicy::certificatesInBundle(*bundle), SDPCertificateSet{trusted->certificateDER()});
+}

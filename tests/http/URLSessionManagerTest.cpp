@@ -523,6 +523,13 @@ TEST_F(SDPURLSessionManagerTest, TaskListsAskTheSession) {
     EXPECT_EQ(manager->uploadTasks().size(), 0u);
     ASSERT_EQ(manager->downloadTasks().size(), 1u);
     EXPECT_EQ(manager->downloadTasks()[0], c);
+    // An upload task is listed as one, and among all tasks.
+    auto d = manager->uploadTaskWithRequest(requestFor(server.url("/echo")), ns::dataFromString("u"), nullptr,
+                                            nullptr);
+    ASSERT_EQ(manager->uploadTasks().size(), 1u);
+    EXPECT_EQ(manager->uploadTasks()[0], d);
+    EXPECT_EQ(manager->tasks().size(), 4u);
+    EXPECT_EQ(manager->dataTasks().size(), 2u);
 }
 
 TEST_F(SDPURLSessionManagerTest, RedirectionIsLeftToTheSessionUntilABlockIsSet) {
@@ -930,4 +937,56 @@ TEST_F(SDPURLSessionManagerTest, TheDescriptionNamesTheDelegateQueue) {
     manager->operationQueue()->setName("kx.delegate.queue");
     EXPECT_NE(manager->description().find("{name = 'kx.delegate.queue'}"), std::string::npos)
         << manager->description();
+}
+
+// An archive keeps a background identifier; an older archive with no configuration, or with one
+// that has no response bound, gives the defaults for what it lacks.
+TEST_F(SDPURLSessionManagerTest, ArchivesKeepWhatTheConfigurationHadAndDefaultTheRest) {
+    auto archived = [](const std::shared_ptr<ns::Object>& object) {
+        return ns::KeyedUnarchiver::unarchiveObjectWithData(
+                   ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(object)))
+            .objectAs<SDPURLSessionManager>();
+    };
+    for (const auto& configuration :
+         {ns::URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier("kx.background"),
+          ns::URLSessionConfiguration::defaultSessionConfiguration()}) {
+        SCOPED_TRACE(configuration.identifier.value_or("default"));
+        managers.push_back(std::make_shared<SDPURLSessionManager>(configuration));
+        auto original = managers.back();
+        auto decoded = archived(original);
+        ASSERT_TRUE(decoded);
+        managers.push_back(decoded);
+        EXPECT_EQ(decoded->sessionConfiguration().identifier, configuration.identifier);
+        EXPECT_EQ(decoded->sessionConfiguration().maximumResponseLength,
+                  original->sessionConfiguration().maximumResponseLength);
+    }
+
+    // Archives written by hand, as an older version wrote them.
+    struct Older : ns::Coding {
+        explicit Older(ns::Value configuration) : configuration(std::move(configuration)) {}
+        std::string className() const override { return "SDPURLSessionManager"; }
+        void encodeWithCoder(ns::Coder& coder) const override {
+            if (!configuration.isNil()) coder.encodeObject(configuration, "sessionConfiguration");
+        }
+        ns::Value configuration;
+    };
+    const auto defaults = make()->sessionConfiguration();
+    const struct {
+        const char* what;
+        ns::Value configuration;
+        double timeout;
+    } cases[] = {
+        {"no configuration", ns::Value(), defaults.timeoutIntervalForRequest},
+        {"no bound",
+         ns::Value::dictionary({{"timeoutIntervalForRequest", 7}, {"HTTPShouldSetCookies", true}}), 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto decoded = archived(std::make_shared<Older>(c.configuration));
+        ASSERT_TRUE(decoded);
+        managers.push_back(decoded);
+        EXPECT_DOUBLE_EQ(decoded->sessionConfiguration().timeoutIntervalForRequest, c.timeout);
+        EXPECT_EQ(decoded->sessionConfiguration().maximumResponseLength, defaults.maximumResponseLength);
+        EXPECT_FALSE(decoded->sessionConfiguration().identifier);
+    }
 }
