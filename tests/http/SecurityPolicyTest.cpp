@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "http/SDPSecurityPolicy.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -243,11 +245,13 @@ TEST_F(SDPSecurityPolicyTest, CertificatesPinnedFromTheBundleDecide) {
     ns::Bundle::setMainBundlePath(std::nullopt);
 }
 
-// Only the ".cer" files of a bundle that can be read are pinned: a folder by that name is skipped.
+// Only the ".cer" files of a bundle that can be read are pinned: a link to nothing and a folder by
+// that name are skipped.
 TEST_F(SDPSecurityPolicyTest, UnreadableCertificateFilesOfABundleAreSkipped) {
     const std::string folder = std::string(std::getenv("KX_HOME")) + "/tmp/Mixed.bundle";
     ASSERT_TRUE(ns::FileManager::defaultManager().createDirectoryAtPath(folder + "/folder.cer", true));
     ASSERT_TRUE(ns::writeFileAtomically(trusted->certificateDER(), folder + "/api.cer"));
+    std::filesystem::create_symlink(folder + "/missing.der", folder + "/gone.cer");
     auto bundle = ns::Bundle::bundleWithPath(folder);
     ASSERT_TRUE(bundle);
     EXPECT_EQ(SDPSecurityPolicy::certificatesInBundle(*bundle), SDPCertificateSet{trusted->certificateDER()});

@@ -16,6 +16,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/ByteServer.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
@@ -245,6 +246,7 @@ TEST(URLCache, ADamagedEntryOnDiskIsAMiss) {
         R"(,"url":5,"status":200,"headers":[]})",
         R"(,"url":"http://cache.kx.example/item","mime":7})",
         R"(,"url":"http://cache.kx.example/item","policy":"x"})",
+        R"(,"url":"","status":200,"headers":[]})",
     };
     for (const char* tail : tails) {
         std::ofstream(file, std::ios::trunc) << "{" << k << tail << "\nbody";
@@ -1641,4 +1643,181 @@ TEST(URLProtocol, AnHTTPLoadDoesNotWaitForTheProtocolThread) {
     }
     session->finishTasksAndInvalidate();
     HoldingProtocol::reset();
+}
+
+// Answers as their bytes come: interim answers are skipped, folded fields are joined with one blank,
+// and answers that break HTTP framing or whose body does not decode fail with their own error.
+TEST(Loading, RawAnswersAreReadAsTheirBytesSay) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        long status;  // 0: the load fails with `error`
+        std::optional<std::string> field;
+        long error;
+    } cases[] = {
+        {"100 Continue first",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nX-Kx: final\r\nContent-Length: 2\r\n\r\nok", 200,
+         "final", 0},
+        {"103 Early Hints first",
+         "HTTP/1.1 103 Early Hints\r\nX-Kx: hint\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200,
+         std::nullopt, 0},
+        {"folded with blanks", "HTTP/1.1 200 OK\r\nX-Kx: a\r\n   b\r\nContent-Length: 2\r\n\r\nok", 200,
+         "a b", 0},
+        {"folded with a tab", "HTTP/1.1 200 OK\r\nX-Kx: a\r\n\tb\r\nContent-Length: 2\r\n\r\nok", 200, "a b",
+         0},
+        {"a continuation before any field",
+         "HTTP/1.1 200 OK\r\n stray\r\nX-Kx: x\r\nContent-Length: 2\r\n\r\nok", 0, std::nullopt,
+         URLErrorBadServerResponse},
+        {"a length that is no number", "HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\nok", 0, std::nullopt,
+         URLErrorBadServerResponse},
+        {"damaged gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nabcde", 0,
+         std::nullopt, URLErrorCannotDecodeRawData},
+    };
+    testkit::ByteServer server([&](const testkit::ReceivedRequest& r) {
+        return testkit::ByteReply{cases[std::stoul(r.target.substr(1))].bytes};
+    });
+    auto session =
+        URLSession::sessionWithConfiguration(URLSessionConfiguration::ephemeralSessionConfiguration());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Result result = load(session, requestFor(server.url("/" + std::to_string(i))));
+        if (c.status == 0) {
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->code, c.error);
+            continue;
+        }
+        ASSERT_FALSE(result.error) << result.error->code;
+        EXPECT_EQ(result.status(), c.status);
+        EXPECT_EQ(result.text(), "ok");
+        auto http = std::dynamic_pointer_cast<HTTPURLResponse>(result.response);
+        ASSERT_TRUE(http);
+        EXPECT_EQ(http->valueForHTTPHeaderField("X-Kx"), c.field);
+    }
+    session->finishTasksAndInvalidate();
+}
+
+// A session that sets cookies but has no store to keep them sends none and keeps none.
+TEST(Loading, ASessionWithoutACookieStoreSendsAndKeepsNoCookies) {
+    StandInServer server;
+    server.get("/set", [](auto&) { return Reply::text("set").header("Set-Cookie", "k=v; Path=/"); });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPCookieStorage = nullptr;
+    config.HTTPShouldSetCookies = true;
+    auto session = URLSession::sessionWithConfiguration(config);
+    for (int i = 0; i < 2; ++i) {
+        Result result = load(session, requestFor(server.url("/set")));
+        EXPECT_FALSE(result.error);
+        EXPECT_EQ(result.status(), 200);
+    }
+    EXPECT_FALSE(server.lastRequest()->header("Cookie"));
+    session->finishTasksAndInvalidate();
+}
+
+// A POST without a body sends an empty one.
+TEST(Loading, APostWithoutABodySendsAnEmptyOne) {
+    StandInServer server;
+    server.post("/echo", [](const testkit::RecordedRequest& r) {
+        return Reply::text(std::to_string(r.body.size()) + " " + r.header("Content-Length").value_or("none"));
+    });
+    auto session =
+        URLSession::sessionWithConfiguration(URLSessionConfiguration::ephemeralSessionConfiguration());
+    URLRequest post = requestFor(server.url("/echo"));
+    post.setHTTPMethod("POST");
+    EXPECT_EQ(load(session, post).text(), "0 0");
+    session->finishTasksAndInvalidate();
+}
+
+// A stored answer with only a Last-Modified date is asked for again with it, and a 304 gives the
+// stored answer back.
+TEST(URLCache, AnAnswerWithOnlyADateIsRevalidated) {
+    StandInServer server;
+    const std::string modified = "Mon, 01 Jan 2035 00:00:00 GMT";
+    server.get("/dated", [&](const testkit::RecordedRequest& r) {
+        if (r.header("If-Modified-Since") == modified) return Reply::withStatus(304);
+        return Reply::text("dated body")
+            .header("Last-Modified", modified)
+            .header("Cache-Control", "no-cache");
+    });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.URLCache = std::make_shared<URLCache>(1024 * 1024, 0, std::nullopt);
+    auto session = URLSession::sessionWithConfiguration(config);
+    EXPECT_EQ(load(session, requestFor(server.url("/dated"))).text(), "dated body");
+    Result again = load(session, requestFor(server.url("/dated")));
+    EXPECT_EQ(again.status(), 200);
+    EXPECT_EQ(again.text(), "dated body");
+    EXPECT_EQ(server.lastRequest()->header("If-Modified-Since"), modified);
+    session->finishTasksAndInvalidate();
+}
+
+// A plain (not HTTP) answer goes to disk and back with what it has: its URL, type and text encoding,
+// or none of them.
+TEST(URLCache, APlainAnswerComesBackFromTheDiskAsItWas) {
+    const std::string folder = HomeDirectory() + "/tmp/plain-cache";
+    const struct {
+        const char* key;
+        std::optional<URL> url;
+        std::optional<std::string> mime;
+        std::optional<std::string> encoding;
+    } cases[] = {
+        {"http://cache.kx.example/typed", URL::URLWithString("http://cache.kx.example/typed"), "text/plain",
+         "utf-8"},
+        {"http://cache.kx.example/bare", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const URLRequest request = requestFor(c.key);
+        {
+            URLCache writer(0, 4 * 1024 * 1024, folder);
+            writer.storeCachedResponse(
+                std::make_shared<CachedURLResponse>(
+                    std::make_shared<URLResponse>(c.url, c.mime, 4, c.encoding), dataFromString("body")),
+                request);
+            ASSERT_GT(writer.currentDiskUsage(), 0u);  // waits for the write
+        }
+        URLCache reader(0, 4 * 1024 * 1024, folder);
+        auto cached = reader.cachedResponseForRequest(request);
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(std::string(cached->data().begin(), cached->data().end()), "body");
+        EXPECT_FALSE(std::dynamic_pointer_cast<HTTPURLResponse>(cached->response()));
+        EXPECT_EQ(cached->response()->URL() ? cached->response()->URL()->absoluteString() : "(none)",
+                  c.url ? c.url->absoluteString() : "(none)");
+        EXPECT_EQ(cached->response()->MIMEType(), c.mime);
+        EXPECT_EQ(cached->response()->textEncodingName(), c.encoding);
+        reader.removeAllCachedResponses();
+    }
+}
+
+// A request without a URL has no key: nothing is stored for it and nothing found.
+TEST(URLCache, ARequestWithoutAURLStoresAndFindsNothing) {
+    URLCache cache(1024 * 1024, 0, std::nullopt);
+    const URLRequest none;
+    ASSERT_FALSE(none.URL());
+    auto response = std::make_shared<CachedURLResponse>(
+        std::make_shared<HTTPURLResponse>(*URL::URLWithString("http://cache.kx.example/x"), 200, "HTTP/1.1",
+                                          HTTPHeaderFields{}),
+        dataFromString("body"));
+    cache.storeCachedResponse(response, none);
+    EXPECT_EQ(cache.currentMemoryUsage(), 0u);
+    EXPECT_FALSE(cache.cachedResponseForRequest(none));
+}
+
+// A cache without a folder keeps its answers in memory only; a folder's subfolders are no entries.
+TEST(URLCache, OnlyTheFolderItselfHoldsDiskEntries) {
+    URLCache memoryOnly(1024 * 1024, 4 * 1024 * 1024, std::nullopt);
+    const URLRequest request = requestFor("http://cache.kx.example/kept");
+    memoryOnly.storeCachedResponse(
+        std::make_shared<CachedURLResponse>(
+            std::make_shared<HTTPURLResponse>(*request.URL(), 200, "HTTP/1.1", HTTPHeaderFields{}),
+            dataFromString("body")),
+        request);
+    EXPECT_TRUE(memoryOnly.cachedResponseForRequest(request));
+    EXPECT_EQ(memoryOnly.currentDiskUsage(), 0u);
+
+    const std::string folder = HomeDirectory() + "/tmp/nested-cache";
+    std::filesystem::create_directories(folder + "/sub");
+    std::ofstream(folder + "/sub/inner") << std::string(1000, 'x');
+    URLCache nested(0, 4 * 1024 * 1024, folder);
+    EXPECT_EQ(nested.currentDiskUsage(), 0u);
+    std::filesystem::remove_all(folder);
 }
