@@ -10,6 +10,7 @@
 #include "platform/network/URLSession.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Stream.h"
+#include "testkit/ByteServer.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
@@ -34,6 +35,7 @@ public:
     std::vector<std::size_t> chunks;
     Data body;
     std::shared_ptr<URLResponse> response;
+    int responses = 0;
     URLSessionResponseDisposition disposition = URLSessionResponseDisposition::Allow;
     std::optional<std::optional<Error>> completed;
     std::int64_t sent = 0;
@@ -67,6 +69,7 @@ public:
         const std::shared_ptr<URLResponse>& r,
         std::function<void(URLSessionResponseDisposition)> completion) override {
         response = r;
+        ++responses;
         completion(disposition);
     }
     void URLSession_dataTask_didReceiveData(const std::shared_ptr<URLSession>&,
@@ -519,6 +522,7 @@ TEST(URLSession, CookiesAreStoredAndSentBack) {
             .header("Set-Cookie", "theme=dark");
     });
     server.get("/me", [](auto&) { return Reply::text("me"); });
+    server.get("/again", [](auto&) { return Reply::text("again").header("Set-Cookie", "extra=1"); });
     Session s;
     EXPECT_FALSE(s.run(requestFor(server.url("/login"))));
     s.recorder->completed.reset();
@@ -533,6 +537,32 @@ TEST(URLSession, CookiesAreStoredAndSentBack) {
     plain.setHTTPShouldHandleCookies(false);
     EXPECT_FALSE(s.run(plain));
     EXPECT_FALSE(server.lastRequest()->header("Cookie"));
+    // ... and keeps none it is answered.
+    s.recorder->completed.reset();
+    URLRequest plainAgain = requestFor(server.url("/again"));
+    plainAgain.setHTTPShouldHandleCookies(false);
+    EXPECT_FALSE(s.run(plainAgain));
+    EXPECT_EQ(s.session->configuration().HTTPCookieStorage->cookies().size(), 2u);
+}
+
+// Interim answers are no answers: the delegate hears the final one only.
+TEST(URLSession, InterimAnswersAreNotDelivered) {
+    const std::string finalAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const std::string interims[] = {"HTTP/1.1 100 Continue\r\n\r\n",
+                                    "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"};
+    testkit::ByteServer server([&](const testkit::ReceivedRequest& r) {
+        return testkit::ByteReply{interims[std::stoul(r.target.substr(1))] + finalAnswer};
+    });
+    for (std::size_t i = 0; i < std::size(interims); ++i) {
+        SCOPED_TRACE(interims[i]);
+        Session s;
+        EXPECT_FALSE(s.run(requestFor(server.url("/" + std::to_string(i)))));
+        EXPECT_EQ(s.recorder->responses, 1);
+        auto http = std::dynamic_pointer_cast<HTTPURLResponse>(s.recorder->response);
+        ASSERT_TRUE(http);
+        EXPECT_EQ(http->statusCode(), 200);
+        EXPECT_EQ(text(s.recorder->body), "ok");
+    }
 }
 
 TEST(URLSession, UploadsReportProgressAndDisposeOfTheBody) {
