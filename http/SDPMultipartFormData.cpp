@@ -314,7 +314,7 @@ bool SDPStreamingMultipartFormData::appendPartWithFileURL(const ns::URL& fileURL
         return false;
     }
     ns::Error attributesError;
-    auto attributes = ns::FileManager::defaultManager().attributesOfItemAtPath(path, &attributesError);
+    auto attributes = attributesOfFile(path, &attributesError);
     if (!attributes) {
         refuse(attributesError, error);
         return false;
@@ -467,4 +467,12 @@ ns::URLRequest SDPHTTPRequestSerializer::requestWithMultipartFormRequest(
     ns::URLRequest out = request;
     out.setHTTPBodyStream(nullptr);
     return out;
+}
+
+// A link's own size is not the size of the file read through it.
+std::optional<ns::Dictionary> SDPStreamingMultipartFormData::attributesOfFile(const std::string& path,
+                                                                              ns::Error* error) {
+    std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
+    return ns::FileManager::defaultManager().attributesOfItemAtPath(target ? std::string(target.get()) : path,
+                                                                    error);
 }

@@ -168,6 +168,8 @@ private:
     // Every text is UTF-8 that the builder's string encoding can write.
     bool writable(std::initializer_list<std::string_view> texts) const;
     void refuse(const ns::Error& error, std::optional<ns::Error>* out);
+    // The attributes of the file a path leads to, through links: its size is what the part sends.
+    static std::optional<ns::Dictionary> attributesOfFile(const std::string& path, ns::Error* error);
 
     ns::URLRequest request_;
     ns::StringEncoding stringEncoding_;

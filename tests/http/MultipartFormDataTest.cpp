@@ -637,3 +637,16 @@ TEST(SDPMultipartFormData, WritingABodyToAFileNeedsNoHandler) {
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(ns::stringFromData(*ns::dataWithContentsOfFile(path)), "x");
 }
+
+// A file URL that is a link sends the file it leads to, and says that file's length.
+TEST(SDPMultipartFormData, AFileReachedThroughALinkIsSentWithItsLength) {
+    const std::string target = tempFile("target.txt", std::string(300, 't'));
+    const std::string link = std::string(std::getenv("KX_HOME")) + "/link.txt";
+    std::filesystem::create_symlink(target, link);
+    ns::URLRequest request = multipart(ns::Value(), [&](SDPMultipartFormData& form) {
+        EXPECT_TRUE(form.appendPartWithFileURL(ns::URL::fileURLWithPath(link), "file", nullptr));
+    });
+    const std::string body = bodyOf(request);
+    EXPECT_NE(body.find("\r\n\r\n" + std::string(300, 't') + "\r\n--"), std::string::npos);
+    EXPECT_EQ(request.valueForHTTPHeaderField("Content-Length"), std::to_string(body.size()));
+}
