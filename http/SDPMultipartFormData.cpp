@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "http/SDPNetworkingLocalization.h"
@@ -472,7 +473,7 @@ ns::URLRequest SDPHTTPRequestSerializer::requestWithMultipartFormRequest(
 // A link's own size is not the size of the file read through it.
 std::optional<ns::Dictionary> SDPStreamingMultipartFormData::attributesOfFile(const std::string& path,
                                                                               ns::Error* error) {
-    std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
-    return ns::FileManager::defaultManager().attributesOfItemAtPath(target ? std::string(target.get()) : path,
-                                                                    error);
+    std::error_code failed;
+    const auto target = std::filesystem::canonical(path, failed);
+    return ns::FileManager::defaultManager().attributesOfItemAtPath(failed ? path : target.string(), error);
 }
