@@ -288,7 +288,8 @@ TEST_F(OperationFixture, PausingARunningOperationTellsItsFinish) {
     ASSERT_TRUE(operation->isExecuting());
     operation->pause();
     EXPECT_TRUE(operation->isPaused());
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return notes.names.size() == 2; }, testkit::kLongWait));
+    // Told at once, on the main queue: not when a kept connection would time out.
+    ns::RunLoop::runUntilIdle();
     EXPECT_EQ(notes.names, (std::vector<std::string>{APNetworkingOperationDidStartNotification,
                                                      APNetworkingOperationDidFinishNotification}));
     EXPECT_FALSE(operation->isFinished());

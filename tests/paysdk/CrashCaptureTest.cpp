@@ -24,7 +24,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/UncaughtException.h"
+#include "platform/runloop/Clock.h"
 #include "platform/storage/FileManager.h"
+#include "platform/storage/Sandbox.h"
 
 namespace {
 
@@ -265,6 +267,103 @@ TEST_F(PayCrashCapture, NothingIsRecordedBeyondTheLimit) {
     for (const auto& record : records) EXPECT_EQ(record->errorTrack->find("Signal Lost"), std::string::npos);
 }
 
+// A crash while tracking but before any record was prepared writes nothing and ends the process with
+// its own signal.
+TEST_F(PayCrashCapture, ACrashBeforeARecordWasPreparedWritesNothing) {
+    const auto unprepared = [] {
+        ::alarm(kChildDeadlineSeconds);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        for (int signal : kCaptured) ::signal(signal, SIG_DFL);
+        MQPCrashHandler::beginTrack();
+        ::raise(SIGFPE);
+    };
+    EXPECT_EXIT(unprepared(), ::testing::KilledBySignal(SIGFPE), "");
+    MQPCrashHandler::collectCrashRecords();
+    EXPECT_TRUE(trackRecords().empty());
+}
+
+[[gnu::noinline]] void crashDeep(int depth) {
+    volatile int keep = depth;
+    if (depth > 0)
+        crashDeep(depth - 1);
+    else
+        ::raise(SIGFPE);
+    (void)keep;
+}
+
+// However deep the crash, the record keeps its first twenty frames.
+TEST_F(PayCrashCapture, ADeepCrashKeepsTwentyFrames) {
+    EXPECT_EXIT((startPayment(), crashDeep(60)), ::testing::KilledBySignal(SIGFPE), "");
+    const std::string errors = crashError();
+    EXPECT_EQ(frameLines(errors).size(), 20u) << errors;
+}
+
+// The limit counts every capture, exceptions and signals alike: the twentieth is still recorded, the
+// next is not.
+TEST_F(PayCrashCapture, CapturesUpToTheLimitAreRecorded) {
+    for (const int exceptions : {MQPCrashHandler::kCaptureLimit - 1, MQPCrashHandler::kCaptureLimit}) {
+        const auto capturesThenCrash = [exceptions] {
+            ns::Clock::useManualClock(1700000000);  // each capture's record under a time of its own
+            for (int i = 0; i < exceptions; ++i) {
+                startPayment();
+                ns::GetUncaughtExceptionHandler()(ns::Exception("Capture", "capture " + std::to_string(i)));
+                ns::Clock::advance(1);
+            }
+            startPayment();
+            ::raise(SIGSEGV);
+        };
+        EXPECT_EXIT(capturesThenCrash(), ::testing::KilledBySignal(SIGSEGV), "");
+        MQPCrashHandler::collectCrashRecords();
+        int captured = 0, signals = 0;
+        for (const auto& record : trackRecords()) {
+            const std::string errors = record->errorTrack.value_or("");
+            captured += errors.find("capture ") != std::string::npos;
+            signals += errors.find("Signal Lost 11") != std::string::npos;
+            MQPTrackManager::removeLogFile("mqpsdklog_" + record->logTime + ".log");
+        }
+        EXPECT_EQ(captured, exceptions);
+        EXPECT_EQ(signals, exceptions < MQPCrashHandler::kCaptureLimit ? 1 : 0) << exceptions;
+    }
+}
+
+// Collecting the records while a transaction is tracked leaves that transaction's own file, which a
+// crash then still writes to.
+TEST_F(PayCrashCapture, CollectingWhileTrackedLeavesTheOpenFile) {
+    const auto collectThenCrash = [] {
+        startPayment();
+        MQPCrashHandler::collectCrashRecords();
+        ::raise(SIGFPE);
+    };
+    EXPECT_EXIT(collectThenCrash(), ::testing::KilledBySignal(SIGFPE), "");
+    EXPECT_TRUE(crashError().starts_with("wr,calledH5pay,-,-^cs,Signal Lost 8,"));
+}
+
+// The transaction's crash file lives while it is tracked; stopping without a crash removes it.
+TEST_F(PayCrashCapture, AnUntouchedCrashFileGoesWhenTrackingStops) {
+    const std::string folder =
+        ns::SearchPathForDirectoriesInDomains(ns::CachesDirectory, ns::UserDomainMask, true).front() +
+        "/MQP_CRASH";
+    const std::string file = folder + "/mqpcrash_" + std::to_string(::getpid()) + ".rec";
+    auto& files = ns::FileManager::defaultManager();
+    MQPCrashHandler::beginTrack();
+    EXPECT_TRUE(files.fileExistsAtPath(file));
+    MQPCrashHandler::stopTrack();
+    EXPECT_FALSE(files.fileExistsAtPath(file));
+}
+
+// Blank lines after the last frame are not part of the record.
+TEST_F(PayCrashCapture, BlankLinesAfterTheFramesAreDropped) {
+    MQPTrackModel record;
+    record.logTime = "2026-01-31 08:05:09:042";
+    for (const std::string& frames : {"0x1234\n\n", "0x1234\n\n\n", "0x1234\n"}) {
+        const auto decoded = MQPCrashHandler::decodeCrashRecord(MQPCrashHandler::encodeCrashRecord(record) +
+                                                                "Signal Lost 6\n" + frames);
+        ASSERT_TRUE(decoded) << frames;
+        EXPECT_EQ(*decoded->errorTrack, "cs,Signal Lost 6,【0x1234】,-") << frames;
+    }
+}
+
 TEST_F(PayCrashCapture, NothingIsRecordedWithoutATransaction) {
     const auto untracked = [] {
         ::alarm(kChildDeadlineSeconds);
@@ -293,6 +392,7 @@ TEST_F(PayCrashCapture, StopTrackPutsTheHostsHandlersBack) {
     };
 
     MQPCrashHandler::beginTrack();
+    MQPCrashHandler::beginTrack();  // while tracking: changes nothing, the host's handlers stay saved
     for (int signal : kCaptured) EXPECT_NE(handlerOf(signal), hostHandler) << signal;
     for (int signal : {SIGPIPE, SIGTRAP}) EXPECT_EQ(handlerOf(signal), hostHandler) << signal;
     EXPECT_NE(ns::GetUncaughtExceptionHandler(), hostExceptionHandler);
