@@ -85,9 +85,20 @@ void crashWith(int signal) {
     ::raise(signal);
 }
 
-// The crash error of the one record the crashed child left, collected as the next start does.
+// The files left in the crash folder.
+std::vector<std::string> crashFiles() {
+    const std::string folder =
+        ns::SearchPathForDirectoriesInDomains(ns::CachesDirectory, ns::UserDomainMask, true).front() +
+        "/MQP_CRASH";
+    return ns::FileManager::defaultManager().contentsOfDirectoryAtPath(folder).value_or(
+        std::vector<std::string>{});
+}
+
+// The crash error of the one record the crashed child left, collected as the next start does (which
+// takes the crash file away).
 std::string crashError() {
     MQPCrashHandler::collectCrashRecords();
+    EXPECT_TRUE(crashFiles().empty());
     const auto records = trackRecords();
     EXPECT_EQ(records.size(), 1u);
     if (records.size() != 1) return "";
@@ -242,6 +253,8 @@ TEST_F(PayCrashCapture, UncaughtExceptionIsRecordedAndEndsWithAbort) {
         std::thread([] { throw ns::Exception(ns::InvalidArgumentException, "bad order"); }).join();
     };
     EXPECT_EXIT(throwing(), ::testing::KilledBySignal(SIGABRT), "");
+    // The capture stopped tracking: the abort that followed it left no second record.
+    MQPCrashHandler::collectCrashRecords();
     const auto records = trackRecords();
     ASSERT_EQ(records.size(), 1u);
     const std::string errors = records[0]->errorTrack.value_or("");
@@ -249,6 +262,9 @@ TEST_F(PayCrashCapture, UncaughtExceptionIsRecordedAndEndsWithAbort) {
         errors.starts_with("wr,calledH5pay,-,-^cs,NSInvalidArgumentException,NSInvalidArgumentException: "
                            "bad order （"))
         << errors;
+    // The frames follow the bracket one to a line, separated by commas.
+    EXPECT_NE(errors.find("bad order （\n    "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("，\n    "), std::string::npos) << errors;
 }
 
 TEST_F(PayCrashCapture, NothingIsRecordedBeyondTheLimit) {
@@ -376,6 +392,7 @@ TEST_F(PayCrashCapture, NothingIsRecordedWithoutATransaction) {
 }
 
 void hostHandler(int) {}
+void otherHostHandler(int) {}
 void hostExceptionHandler(const ns::Exception&) {}
 
 TEST_F(PayCrashCapture, StopTrackPutsTheHostsHandlersBack) {
@@ -405,6 +422,61 @@ TEST_F(PayCrashCapture, StopTrackPutsTheHostsHandlersBack) {
     for (int signal : {SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS, SIGPIPE, SIGTRAP}) ::signal(signal, SIG_DFL);
 }
 
+// Stopping what is not tracked, before any tracking or after it stopped, leaves the handlers the host
+// has now.
+TEST_F(PayCrashCapture, StopTrackWithoutTrackingLeavesTheHandlers) {
+    const auto handlerOf = [](int signal) {
+        struct sigaction now {};
+        ::sigaction(signal, nullptr, &now);
+        return now.sa_handler;
+    };
+    auto install = [](void (*handler)(int)) {
+        struct sigaction host {};
+        host.sa_handler = handler;
+        sigemptyset(&host.sa_mask);
+        for (int signal : kCaptured) ::sigaction(signal, &host, nullptr);
+    };
+    install(hostHandler);
+    ns::SetUncaughtExceptionHandler(hostExceptionHandler);
+    MQPCrashHandler::stopTrack();  // never began
+    for (int signal : kCaptured) EXPECT_EQ(handlerOf(signal), hostHandler) << signal;
+    EXPECT_EQ(ns::GetUncaughtExceptionHandler(), hostExceptionHandler);
+
+    MQPCrashHandler::beginTrack();
+    MQPCrashHandler::stopTrack();
+    install(otherHostHandler);  // the host changes its mind later
+    ns::SetUncaughtExceptionHandler(nullptr);
+    MQPCrashHandler::stopTrack();
+    for (int signal : kCaptured) EXPECT_EQ(handlerOf(signal), otherHostHandler) << signal;
+    EXPECT_EQ(ns::GetUncaughtExceptionHandler(), nullptr);
+    for (int signal : kCaptured) ::signal(signal, SIG_DFL);
+}
+
+// A frame whose offset lies past the end of its module is not looked up: it names no symbol of
+// whatever lies there.
+TEST_F(PayCrashCapture, AnOffsetPastItsModuleNamesNoSymbol) {
+    char program[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    ASSERT_GT(length, 0);
+    program[length] = '\0';
+    Dl_info own{}, libc{};
+    ASSERT_TRUE(::dladdr(reinterpret_cast<void*>(&crashDeep), &own));
+    ASSERT_TRUE(::dladdr(reinterpret_cast<void*>(&::getpid), &libc) && libc.dli_sname);
+    const auto bias = reinterpret_cast<std::uintptr_t>(own.dli_fbase);
+    const auto target = reinterpret_cast<std::uintptr_t>(&::getpid);
+    ASSERT_GT(target, reinterpret_cast<std::uintptr_t>(&crashDeep)) << "the C library lies above the program";
+    char frame[8192];
+    std::snprintf(frame, sizeof frame, "0x%zx +0x%zx %s\n", static_cast<std::size_t>(target),
+                  static_cast<std::size_t>(target - bias), program);
+    MQPTrackModel record;
+    record.logTime = "2026-01-31 08:05:09:042";
+    const auto decoded = MQPCrashHandler::decodeCrashRecord(MQPCrashHandler::encodeCrashRecord(record) +
+                                                            "Signal Lost 6\n" + frame);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->errorTrack->find(libc.dli_sname), std::string::npos) << *decoded->errorTrack;
+    EXPECT_NE(decoded->errorTrack->find("（+0x"), std::string::npos) << *decoded->errorTrack;
+}
+
 TEST_F(PayCrashCapture, CrashFilesReadBackStrictly) {
     MQPTrackModel record;
     record.logTime = "2026-01-31 08:05:09:042";
@@ -416,6 +488,7 @@ TEST_F(PayCrashCapture, CrashFilesReadBackStrictly) {
     } cases[] = {
         {head + "Signal Lost 11\nframe 0\nframe 1\n", true},
         {head + "Signal Lost 11\n", true},
+        {head + "Signal Lost 11", false},  // cut before the end of its code line
         {head, false},
         {head + "Other 11\n", false},
         {head.substr(0, head.size() - 3) + "Signal Lost 11\n", false},
@@ -494,6 +567,8 @@ TEST_F(PayCrashCapture, FrameLinesThatAreNoFrameStandAsWritten) {
         {"0x1ffffffffffffffff", "0x1ffffffffffffffff"},
         {"0x", "0x"},
         {"0x12g4", "0x12g4"},
+        {"1x12ab", "1x12ab"},
+        {"0012ab", "0012ab"},
         {"0x12ab -0x12ab /no/such/module.so", "0x12ab -0x12ab /no/such/module.so"},
         {"0x12ab +0x12ab", "0x12ab +0x12ab"},
         {"0x12ab +0x12ab /no/such/module.so", "/no/such/module.so（+0x12ab） 【0x12ab】"},
