@@ -2,6 +2,7 @@
 // exception dies of that signal, and its record (with the crash error) is found on the next start.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -459,10 +460,17 @@ TEST_F(PayCrashCapture, AnOffsetPastItsModuleNamesNoSymbol) {
     const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
     ASSERT_GT(length, 0);
     program[length] = '\0';
-    Dl_info own{}, libc{};
-    ASSERT_TRUE(::dladdr(reinterpret_cast<void*>(&crashDeep), &own));
+    Dl_info libc{};
     ASSERT_TRUE(::dladdr(reinterpret_cast<void*>(&::getpid), &libc) && libc.dli_sname);
-    const auto bias = reinterpret_cast<std::uintptr_t>(own.dli_fbase);
+    // The program's load bias: the first module the loader lists, the one without a name.
+    std::uintptr_t bias = 0;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (info->dlpi_name && *info->dlpi_name) return 0;
+            *static_cast<std::uintptr_t*>(data) = info->dlpi_addr;
+            return 1;
+        },
+        &bias);
     const auto target = reinterpret_cast<std::uintptr_t>(&::getpid);
     ASSERT_GT(target, reinterpret_cast<std::uintptr_t>(&crashDeep)) << "the C library lies above the program";
     char frame[8192];
