@@ -224,6 +224,16 @@ TEST(PayTools, WindowOverlayIsAddedOnce) {
     EXPECT_EQ(window->subviews().back(), above);
 }
 
+TEST(PayTools, DismissingAnOverlayNeverShownDoesNothing) {
+    auto window = keyWindowCoveringTheScreen();
+    auto own = std::make_shared<ui::View>();
+    window->addSubview(own);
+    UIView_APEX::dismissLoading();
+    ns::RunLoop::runUntilIdle();
+    ASSERT_EQ(window->subviews().size(), 1u);
+    EXPECT_EQ(window->subviews()[0], own);
+}
+
 TEST(PayTools, WithoutAWindowTheOverlayIsNeitherShownNorDismissed) {
     ASSERT_FALSE(UIViewController_APEX::apCurrentWindow());
     UIView_APEX::showLoading();
