@@ -274,6 +274,27 @@ TEST_F(OperationFixture, PauseAndResumeContinueWithTheMissingBytes) {
     EXPECT_FALSE(server_.requests()[1].header("Range"));
 }
 
+// Pausing a running operation drops its connection, which ends it for the notification's listeners,
+// unlike pausing one that never started.
+TEST_F(OperationFixture, PausingARunningOperationTellsItsFinish) {
+    auto operation = APURLConnectionOperation::initWithRequest(request("/large"));
+    NotificationRecorder notes(operation);
+    auto received = std::make_shared<std::atomic<std::int64_t>>(0);
+    operation->setDownloadProgressBlock(
+        [received](std::uint64_t, std::int64_t total, std::int64_t) { *received = total; });
+    operation->start();
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return *received >= static_cast<std::int64_t>(paytest::kFirstPiece); }, testkit::kLongWait));
+    ASSERT_TRUE(operation->isExecuting());
+    operation->pause();
+    EXPECT_TRUE(operation->isPaused());
+    // Told at once, on the main queue: not when a kept connection would time out.
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(notes.names, (std::vector<std::string>{APNetworkingOperationDidStartNotification,
+                                                     APNetworkingOperationDidFinishNotification}));
+    EXPECT_FALSE(operation->isFinished());
+}
+
 TEST_F(OperationFixture, UploadProgressIsToldOnTheMainThread) {
     server_.post("/upload", [](const testkit::RecordedRequest& r) {
         return testkit::Reply::text(std::to_string(r.body.size()));

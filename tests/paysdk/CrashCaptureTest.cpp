@@ -2,6 +2,7 @@
 // exception dies of that signal, and its record (with the crash error) is found on the next start.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -24,7 +25,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/UncaughtException.h"
+#include "platform/runloop/Clock.h"
 #include "platform/storage/FileManager.h"
+#include "platform/storage/Sandbox.h"
 
 namespace {
 
@@ -83,9 +86,20 @@ void crashWith(int signal) {
     ::raise(signal);
 }
 
-// The crash error of the one record the crashed child left, collected as the next start does.
+// The files left in the crash folder.
+std::vector<std::string> crashFiles() {
+    const std::string folder =
+        ns::SearchPathForDirectoriesInDomains(ns::CachesDirectory, ns::UserDomainMask, true).front() +
+        "/MQP_CRASH";
+    return ns::FileManager::defaultManager().contentsOfDirectoryAtPath(folder).value_or(
+        std::vector<std::string>{});
+}
+
+// The crash error of the one record the crashed child left, collected as the next start does (which
+// takes the crash file away).
 std::string crashError() {
     MQPCrashHandler::collectCrashRecords();
+    EXPECT_TRUE(crashFiles().empty());
     const auto records = trackRecords();
     EXPECT_EQ(records.size(), 1u);
     if (records.size() != 1) return "";
@@ -240,6 +254,8 @@ TEST_F(PayCrashCapture, UncaughtExceptionIsRecordedAndEndsWithAbort) {
         std::thread([] { throw ns::Exception(ns::InvalidArgumentException, "bad order"); }).join();
     };
     EXPECT_EXIT(throwing(), ::testing::KilledBySignal(SIGABRT), "");
+    // The capture stopped tracking: the abort that followed it left no second record.
+    MQPCrashHandler::collectCrashRecords();
     const auto records = trackRecords();
     ASSERT_EQ(records.size(), 1u);
     const std::string errors = records[0]->errorTrack.value_or("");
@@ -247,6 +263,9 @@ TEST_F(PayCrashCapture, UncaughtExceptionIsRecordedAndEndsWithAbort) {
         errors.starts_with("wr,calledH5pay,-,-^cs,NSInvalidArgumentException,NSInvalidArgumentException: "
                            "bad order （"))
         << errors;
+    // The frames follow the bracket one to a line, separated by commas.
+    EXPECT_NE(errors.find("bad order （\n    "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("，\n    "), std::string::npos) << errors;
 }
 
 TEST_F(PayCrashCapture, NothingIsRecordedBeyondTheLimit) {
@@ -265,6 +284,103 @@ TEST_F(PayCrashCapture, NothingIsRecordedBeyondTheLimit) {
     for (const auto& record : records) EXPECT_EQ(record->errorTrack->find("Signal Lost"), std::string::npos);
 }
 
+// A crash while tracking but before any record was prepared writes nothing and ends the process with
+// its own signal.
+TEST_F(PayCrashCapture, ACrashBeforeARecordWasPreparedWritesNothing) {
+    const auto unprepared = [] {
+        ::alarm(kChildDeadlineSeconds);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        for (int signal : kCaptured) ::signal(signal, SIG_DFL);
+        MQPCrashHandler::beginTrack();
+        ::raise(SIGFPE);
+    };
+    EXPECT_EXIT(unprepared(), ::testing::KilledBySignal(SIGFPE), "");
+    MQPCrashHandler::collectCrashRecords();
+    EXPECT_TRUE(trackRecords().empty());
+}
+
+[[gnu::noinline]] void crashDeep(int depth) {
+    volatile int keep = depth;
+    if (depth > 0)
+        crashDeep(depth - 1);
+    else
+        ::raise(SIGFPE);
+    (void)keep;
+}
+
+// However deep the crash, the record keeps its first twenty frames.
+TEST_F(PayCrashCapture, ADeepCrashKeepsTwentyFrames) {
+    EXPECT_EXIT((startPayment(), crashDeep(60)), ::testing::KilledBySignal(SIGFPE), "");
+    const std::string errors = crashError();
+    EXPECT_EQ(frameLines(errors).size(), 20u) << errors;
+}
+
+// The limit counts every capture, exceptions and signals alike: the twentieth is still recorded, the
+// next is not.
+TEST_F(PayCrashCapture, CapturesUpToTheLimitAreRecorded) {
+    for (const int exceptions : {MQPCrashHandler::kCaptureLimit - 1, MQPCrashHandler::kCaptureLimit}) {
+        const auto capturesThenCrash = [exceptions] {
+            ns::Clock::useManualClock(1700000000);  // each capture's record under a time of its own
+            for (int i = 0; i < exceptions; ++i) {
+                startPayment();
+                ns::GetUncaughtExceptionHandler()(ns::Exception("Capture", "capture " + std::to_string(i)));
+                ns::Clock::advance(1);
+            }
+            startPayment();
+            ::raise(SIGSEGV);
+        };
+        EXPECT_EXIT(capturesThenCrash(), ::testing::KilledBySignal(SIGSEGV), "");
+        MQPCrashHandler::collectCrashRecords();
+        int captured = 0, signals = 0;
+        for (const auto& record : trackRecords()) {
+            const std::string errors = record->errorTrack.value_or("");
+            captured += errors.find("capture ") != std::string::npos;
+            signals += errors.find("Signal Lost 11") != std::string::npos;
+            MQPTrackManager::removeLogFile("mqpsdklog_" + record->logTime + ".log");
+        }
+        EXPECT_EQ(captured, exceptions);
+        EXPECT_EQ(signals, exceptions < MQPCrashHandler::kCaptureLimit ? 1 : 0) << exceptions;
+    }
+}
+
+// Collecting the records while a transaction is tracked leaves that transaction's own file, which a
+// crash then still writes to.
+TEST_F(PayCrashCapture, CollectingWhileTrackedLeavesTheOpenFile) {
+    const auto collectThenCrash = [] {
+        startPayment();
+        MQPCrashHandler::collectCrashRecords();
+        ::raise(SIGFPE);
+    };
+    EXPECT_EXIT(collectThenCrash(), ::testing::KilledBySignal(SIGFPE), "");
+    EXPECT_TRUE(crashError().starts_with("wr,calledH5pay,-,-^cs,Signal Lost 8,"));
+}
+
+// The transaction's crash file lives while it is tracked; stopping without a crash removes it.
+TEST_F(PayCrashCapture, AnUntouchedCrashFileGoesWhenTrackingStops) {
+    const std::string folder =
+        ns::SearchPathForDirectoriesInDomains(ns::CachesDirectory, ns::UserDomainMask, true).front() +
+        "/MQP_CRASH";
+    const std::string file = folder + "/mqpcrash_" + std::to_string(::getpid()) + ".rec";
+    auto& files = ns::FileManager::defaultManager();
+    MQPCrashHandler::beginTrack();
+    EXPECT_TRUE(files.fileExistsAtPath(file));
+    MQPCrashHandler::stopTrack();
+    EXPECT_FALSE(files.fileExistsAtPath(file));
+}
+
+// Blank lines after the last frame are not part of the record.
+TEST_F(PayCrashCapture, BlankLinesAfterTheFramesAreDropped) {
+    MQPTrackModel record;
+    record.logTime = "2026-01-31 08:05:09:042";
+    for (const std::string& frames : {"0x1234\n\n", "0x1234\n\n\n", "0x1234\n"}) {
+        const auto decoded = MQPCrashHandler::decodeCrashRecord(MQPCrashHandler::encodeCrashRecord(record) +
+                                                                "Signal Lost 6\n" + frames);
+        ASSERT_TRUE(decoded) << frames;
+        EXPECT_EQ(*decoded->errorTrack, "cs,Signal Lost 6,【0x1234】,-") << frames;
+    }
+}
+
 TEST_F(PayCrashCapture, NothingIsRecordedWithoutATransaction) {
     const auto untracked = [] {
         ::alarm(kChildDeadlineSeconds);
@@ -277,6 +393,7 @@ TEST_F(PayCrashCapture, NothingIsRecordedWithoutATransaction) {
 }
 
 void hostHandler(int) {}
+void otherHostHandler(int) {}
 void hostExceptionHandler(const ns::Exception&) {}
 
 TEST_F(PayCrashCapture, StopTrackPutsTheHostsHandlersBack) {
@@ -293,6 +410,7 @@ TEST_F(PayCrashCapture, StopTrackPutsTheHostsHandlersBack) {
     };
 
     MQPCrashHandler::beginTrack();
+    MQPCrashHandler::beginTrack();  // while tracking: changes nothing, the host's handlers stay saved
     for (int signal : kCaptured) EXPECT_NE(handlerOf(signal), hostHandler) << signal;
     for (int signal : {SIGPIPE, SIGTRAP}) EXPECT_EQ(handlerOf(signal), hostHandler) << signal;
     EXPECT_NE(ns::GetUncaughtExceptionHandler(), hostExceptionHandler);
@@ -303,6 +421,68 @@ TEST_F(PayCrashCapture, StopTrackPutsTheHostsHandlersBack) {
     EXPECT_EQ(ns::GetUncaughtExceptionHandler(), hostExceptionHandler);
     ns::SetUncaughtExceptionHandler(nullptr);
     for (int signal : {SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS, SIGPIPE, SIGTRAP}) ::signal(signal, SIG_DFL);
+}
+
+// Stopping what is not tracked, before any tracking or after it stopped, leaves the handlers the host
+// has now.
+TEST_F(PayCrashCapture, StopTrackWithoutTrackingLeavesTheHandlers) {
+    const auto handlerOf = [](int signal) {
+        struct sigaction now {};
+        ::sigaction(signal, nullptr, &now);
+        return now.sa_handler;
+    };
+    auto install = [](void (*handler)(int)) {
+        struct sigaction host {};
+        host.sa_handler = handler;
+        sigemptyset(&host.sa_mask);
+        for (int signal : kCaptured) ::sigaction(signal, &host, nullptr);
+    };
+    install(hostHandler);
+    ns::SetUncaughtExceptionHandler(hostExceptionHandler);
+    MQPCrashHandler::stopTrack();  // never began
+    for (int signal : kCaptured) EXPECT_EQ(handlerOf(signal), hostHandler) << signal;
+    EXPECT_EQ(ns::GetUncaughtExceptionHandler(), hostExceptionHandler);
+
+    MQPCrashHandler::beginTrack();
+    MQPCrashHandler::stopTrack();
+    install(otherHostHandler);  // the host changes its mind later
+    ns::SetUncaughtExceptionHandler(nullptr);
+    MQPCrashHandler::stopTrack();
+    for (int signal : kCaptured) EXPECT_EQ(handlerOf(signal), otherHostHandler) << signal;
+    EXPECT_EQ(ns::GetUncaughtExceptionHandler(), nullptr);
+    for (int signal : kCaptured) ::signal(signal, SIG_DFL);
+}
+
+// A frame whose offset lies past the end of its module is not looked up: it names no symbol of
+// whatever lies there.
+TEST_F(PayCrashCapture, AnOffsetPastItsModuleNamesNoSymbol) {
+    char program[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    ASSERT_GT(length, 0);
+    program[length] = '\0';
+    Dl_info libc{};
+    ASSERT_TRUE(::dladdr(reinterpret_cast<void*>(&::getpid), &libc) && libc.dli_sname);
+    // The program's load bias: the first module the loader lists, the one without a name.
+    std::uintptr_t bias = 0;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (info->dlpi_name && *info->dlpi_name) return 0;
+            *static_cast<std::uintptr_t*>(data) = info->dlpi_addr;
+            return 1;
+        },
+        &bias);
+    const auto target = reinterpret_cast<std::uintptr_t>(&::getpid);
+    ASSERT_GT(target, reinterpret_cast<std::uintptr_t>(&crashDeep)) << "the C library lies above the program";
+    char frame[8192];
+    std::snprintf(frame, sizeof frame, "0x%zx +0x%zx %s\n", static_cast<std::size_t>(target),
+                  static_cast<std::size_t>(target - bias), program);
+    MQPTrackModel record;
+    record.logTime = "2026-01-31 08:05:09:042";
+    const auto decoded = MQPCrashHandler::decodeCrashRecord(MQPCrashHandler::encodeCrashRecord(record) +
+                                                            "Signal Lost 6\n" + frame);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->errorTrack->find(libc.dli_sname), std::string::npos) << *decoded->errorTrack;
+    EXPECT_NE(decoded->errorTrack->find("（+0x"), std::string::npos) << *decoded->errorTrack;
 }
 
 TEST_F(PayCrashCapture, CrashFilesReadBackStrictly) {
@@ -316,6 +496,7 @@ TEST_F(PayCrashCapture, CrashFilesReadBackStrictly) {
     } cases[] = {
         {head + "Signal Lost 11\nframe 0\nframe 1\n", true},
         {head + "Signal Lost 11\n", true},
+        {head + "Signal Lost 11", false},  // cut before the end of its code line
         {head, false},
         {head + "Other 11\n", false},
         {head.substr(0, head.size() - 3) + "Signal Lost 11\n", false},
@@ -394,6 +575,8 @@ TEST_F(PayCrashCapture, FrameLinesThatAreNoFrameStandAsWritten) {
         {"0x1ffffffffffffffff", "0x1ffffffffffffffff"},
         {"0x", "0x"},
         {"0x12g4", "0x12g4"},
+        {"1x12ab", "1x12ab"},
+        {"0012ab", "0012ab"},
         {"0x12ab -0x12ab /no/such/module.so", "0x12ab -0x12ab /no/such/module.so"},
         {"0x12ab +0x12ab", "0x12ab +0x12ab"},
         {"0x12ab +0x12ab /no/such/module.so", "/no/such/module.so（+0x12ab） 【0x12ab】"},

@@ -131,6 +131,14 @@ TEST_F(DeviceFacts, RadioTable) {
     EXPECT_EQ(UIDevice_APEX::networkType(true), "wifi");
     change([](dev::DeviceProfile& p) { p.wifi = dev::WiFiNetwork{"", "a4:5e:60:c1:22:1"}; });
     EXPECT_EQ(UIDevice_APEX::networkType(), "unknown") << "a network without a name is not Wi-Fi";
+    // Systems before 7.0 tell no radio.
+    for (const auto& [version, name] : {std::pair{"6.1", "3g"}, std::pair{"7.0", "lte"}}) {
+        change([&](dev::DeviceProfile& p) {
+            p.systemVersion = version;
+            p.radioAccessTechnology = dev::RadioAccessTechnologyLTE;
+        });
+        EXPECT_EQ(UIDevice_APEX::networkType(false), name) << version;
+    }
 }
 
 TEST_F(DeviceFacts, WifiInterfaceIsTheFirstJoinedOne) {
@@ -188,6 +196,18 @@ TEST_F(DeviceFacts, VirtualIdentifiersAreMadeOnceAndDiffer) {
     EXPECT_EQ(keychain().stringForKey("vimsi"), imsi);
 }
 
+// An empty stored identifier is no identifier: a new one is made and kept.
+TEST_F(DeviceFacts, AnEmptyStoredVirtualIdentifierIsMadeAnew) {
+    const std::pair<const char*, std::string (*)()> identifiers[] = {{"vimei", &UIDevice_APEX::virtualImei},
+                                                                     {"vimsi", &UIDevice_APEX::virtualImsi}};
+    for (const auto& [key, identifier] : identifiers) {
+        keychain().setString(std::string(), key);
+        const std::string made = identifier();
+        EXPECT_EQ(made.size(), 15u) << key;
+        EXPECT_EQ(keychain().stringForKey(key), made) << key;
+    }
+}
+
 TEST_F(DeviceFacts, TidNeedsAClientKeyLongerThanNine) {
     keychain().setString("T-42", "tid");
     const std::pair<std::optional<std::string>, bool> cases[] = {
@@ -224,6 +244,17 @@ TEST_F(DeviceFacts, SaveTidStoresEachPartThatIsGiven) {
     UIDevice_APEX::saveTid(std::string("T-7"), std::nullopt);
     EXPECT_EQ(UIDevice_APEX::tid(), "T-7");
     EXPECT_FALSE(defaults().objectForKey("clientKey")) << "the client key never goes to the preferences";
+    UIDevice_APEX::saveTid(std::string("T-8"), std::string(""));  // an empty key is no key
+    EXPECT_EQ(keychain().stringForKey("clientKey"), "ck-9876543210");
+    EXPECT_EQ(UIDevice_APEX::tid(), "T-8");
+}
+
+// Saving a new key takes an earlier version's copy out of the preferences too.
+TEST_F(DeviceFacts, SavingAClientKeyRemovesAnEarlierVersionsCopy) {
+    defaults().setObject("legacy-key-01", "clientKey");
+    UIDevice_APEX::saveTid(std::string("T-9"), std::string("ck-new-012345"));
+    EXPECT_FALSE(defaults().objectForKey("clientKey"));
+    EXPECT_EQ(keychain().stringForKey("clientKey"), "ck-new-012345");
 }
 
 TEST_F(DeviceFacts, ClientKeyFromAnEarlierVersionMovesToTheKeychainOnce) {

@@ -88,12 +88,34 @@ TEST_F(H5ProgressTest, SecondStartRestartsWithOneTimer) {
     EXPECT_NEAR(bar_->progress(), 0.007, 1e-5);  // one step, not two
 }
 
+// Only an animated step above zero slides; any other, a start's first step included, is shown at once.
+TEST_F(H5ProgressTest, OnlyAnAnimatedStepAboveZeroSlides) {
+    const struct {
+        float value;
+        bool animated;
+        double slide;
+    } cases[] = {{0.5f, false, 0}, {0.5f, true, 0.27}, {0, true, 0}, {1, false, 0}};
+    for (const auto& c : cases) {
+        ui::View::clearAnimationLog();
+        bar_->setProgress(c.value, c.animated);
+        ASSERT_FALSE(ui::View::animationLog().empty());
+        EXPECT_NEAR(ui::View::animationLog()[0].duration, c.slide, 1e-6) << c.value << " " << c.animated;
+    }
+    ui::View::clearAnimationLog();
+    bar_->startProgress();
+    ASSERT_FALSE(ui::View::animationLog().empty());
+    EXPECT_EQ(ui::View::animationLog()[0].duration, 0);
+    EXPECT_NEAR(barWidth(), 0.32, 1e-6);
+    ui::View::clearAnimationLog();
+}
+
 TEST(H5ToolbarTest, ButtonsRunTheirBlocksAndKeepTheirPlaceOnLayout) {
     auto toolbar = ZorPayH5WapViewToolbar::create(ui::Rect{{0, 524}, {320, 44}}, "ZovodiZAD.bundle");
     EXPECT_EQ(toolbar->shutDownButton()->frame(), (ui::Rect{{20, 11}, {22, 22}}));
     EXPECT_EQ(toolbar->refreshButton()->frame(), (ui::Rect{{278, 11}, {22, 22}}));
     // No blocks yet: the taps do nothing.
     toolbar->shutDownButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    toolbar->refreshButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     std::vector<std::string> taps;
     toolbar->setShutDown([&] { taps.push_back("close"); }, [&] { taps.push_back("refresh"); });
     toolbar->refreshButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);

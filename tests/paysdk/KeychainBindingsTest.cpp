@@ -2,6 +2,8 @@
 // through the memory copy by the key path "values.<key>".
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "paysdk/support/APKKeychainBindings.h"
 #include "paysdk/support/APKKeychainBindingsController.h"
 #include "platform/foundation/Error.h"
@@ -71,6 +73,28 @@ TEST(KeychainBindings, RemovingDeletesTheItemAndTheMemoryCopy) {
     EXPECT_EQ(bindings().stringForKey("never-set"), std::nullopt);
 }
 
+// Setting no value, by any of the setters, removes the item and the memory copy: nothing is stored.
+TEST(KeychainBindings, SettingNoValueRemovesTheItem) {
+    const std::function<void()> setters[] = {
+        [] { bindings().setString(std::nullopt, "tid"); },
+        [] { bindings().setObject(std::nullopt, "tid"); },
+        [] { bindings().setString(std::nullopt, "tid", sec::kSecAttrAccessibleWhenUnlocked); },
+        [] { bindings().setObject(std::nullopt, "tid", sec::kSecAttrAccessibleWhenUnlocked); },
+    };
+    int setter = 0;
+    for (const auto& setNothing : setters) {
+        bindings().setString("T-" + std::to_string(setter), "tid");
+        ASSERT_EQ(items("tid").size(), 1u) << setter;
+        setNothing();
+        EXPECT_TRUE(items("tid").empty()) << setter;
+        EXPECT_EQ(bindings().stringForKey("tid"), std::nullopt) << setter;
+        EXPECT_FALSE(
+            APKKeychainBindingsController::sharedKeychainBindingsController().values().contains("tid"))
+            << setter;
+        ++setter;
+    }
+}
+
 TEST(KeychainBindings, AnItemFromAnotherRunIsReadAndChangesAreFollowed) {
     ns::Dictionary item{{sec::kSecClass, sec::kSecClassGenericPassword},
                         {sec::kSecAttrService, kService},
@@ -103,6 +127,9 @@ TEST(KeychainBindings, DirectStoresUseTheirOwnAccessibilityDefault) {
     EXPECT_TRUE(controller.storeString(std::string("k"), "public_key"));
     EXPECT_EQ(items("public_key")[0][sec::kSecAttrAccessible].string(), sec::kSecAttrAccessibleWhenUnlocked);
     EXPECT_EQ(controller.stringForKey("public_key"), "k");
+    EXPECT_TRUE(controller.storeString(std::string("k2"), "public_key")) << "an update of the item";
+    EXPECT_EQ(controller.stringForKey("public_key"), "k2");
+    EXPECT_EQ(items("public_key").size(), 1u);
     EXPECT_TRUE(controller.storeString(std::nullopt, "public_key"));
     EXPECT_FALSE(controller.storeString(std::nullopt, "public_key")) << "nothing left to delete";
     sec::Keychain::setForcedStatus(-25308);

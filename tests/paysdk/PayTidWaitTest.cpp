@@ -132,12 +132,13 @@ TEST_F(PayTidWait, AFetchWithoutAClosureStillRuns) {
     auto& facade = ZovodiZAD::defaultService();
     facade.fetchSdkConfigWithBlock(nullptr);
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return gateway_.decodedCount() == 1; }, 30));
-    bool answered = false;
+    bool answeredEarly = false, answered = false;
     ns::Clock::advance(9.9);
-    facade.fetchSdkConfigWithBlock([&](bool) { answered = true; });
+    facade.fetchSdkConfigWithBlock([&](bool) { answeredEarly = true; });
     ns::Clock::advance(0.2);
     facade.fetchSdkConfigWithBlock([&](bool) { answered = true; });
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return answered; }, 30));
+    EXPECT_FALSE(answeredEarly) << "a fetch within the 10 s does nothing";
     EXPECT_EQ(gateway_.decodedCount(), 2u);
 }
 

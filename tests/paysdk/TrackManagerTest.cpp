@@ -75,6 +75,7 @@ TEST(PayTrackText, GroupsAndLine) {
     EXPECT_TRUE(line.starts_with("[(-,2026-01-31 08:05:09:042),(-),(-),(-),(-),(-),(-),(-),(-),(-),("))
         << line;
     EXPECT_TRUE(line.ends_with(")]")) << line;
+    EXPECT_TRUE(MQPTrackModel().description().starts_with("[(-,-),(-),")) << "a record without a time";
 }
 
 class PayTrack : public PayFacadeTest {
@@ -87,6 +88,27 @@ protected:
         return logs;
     }
 };
+
+TEST_F(PayTrack, AStoredRecordReadsBackWithEveryField) {
+    MQPTrackModel track;
+    track.logTime = "2026-01-31 08:05:09:042";
+    track.orderInfo = "(1,-,-,-,-,-,-)";
+    track.appInfo = "(app)";
+    track.sdkInfo = "(sdk)";
+    track.tidInfo = "(tid)";
+    track.devInfo = "(dev)";
+    track.addErrorTrack(MQPErrorTrack::initWithError(4, "calledH5pay", ""));
+    const auto name = MQPTrackUtil::writeTrackIntoFile(track);
+    ASSERT_TRUE(name);
+    const auto read = MQPTrackUtil::readTrackFromFile(*name);
+    MQPTrackManager::removeLogFile(*name);
+    ASSERT_TRUE(read);
+    for (std::string MQPTrackModel::*field :
+         {&MQPTrackModel::logTime, &MQPTrackModel::orderInfo, &MQPTrackModel::appInfo,
+          &MQPTrackModel::sdkInfo, &MQPTrackModel::tidInfo, &MQPTrackModel::devInfo})
+        EXPECT_EQ((*read).*field, track.*field);
+    EXPECT_EQ(read->errorTrack, track.errorTrack);
+}
 
 TEST_F(PayTrack, RecordWithoutErrorsLeavesNoFile) {
     manager().transactionWillStart("trade_no=\"1\"");

@@ -215,6 +215,31 @@ TEST(PayTools, WindowOverlayIsAddedOnce) {
     UIView_APEX::showLoading();
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(window->subviews().size(), 2u) << "shown again after a dismissal";
+    // Showing it while shown leaves it where it is: a view the application put above stays above.
+    auto above = std::make_shared<ui::View>();
+    window->addSubview(above);
+    UIView_APEX::showLoading();
+    ns::RunLoop::runUntilIdle();
+    ASSERT_EQ(window->subviews().size(), 3u);
+    EXPECT_EQ(window->subviews().back(), above);
+}
+
+TEST(PayTools, DismissingAnOverlayNeverShownDoesNothing) {
+    auto window = keyWindowCoveringTheScreen();
+    auto own = std::make_shared<ui::View>();
+    window->addSubview(own);
+    UIView_APEX::dismissLoading();
+    ns::RunLoop::runUntilIdle();
+    ASSERT_EQ(window->subviews().size(), 1u);
+    EXPECT_EQ(window->subviews()[0], own);
+}
+
+TEST(PayTools, WithoutAWindowTheOverlayIsNeitherShownNorDismissed) {
+    ASSERT_FALSE(UIViewController_APEX::apCurrentWindow());
+    UIView_APEX::showLoading();
+    UIView_APEX::dismissLoading();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(UIViewController_APEX::apCurrentWindow());
 }
 
 TEST(PayTools, TopViewControllerFollowsTabsAndPresentations) {
@@ -227,6 +252,8 @@ TEST(PayTools, TopViewControllerFollowsTabsAndPresentations) {
     tabs->setSelectedIndex(1);
     window->setRootViewController(tabs);
     EXPECT_EQ(UIViewController_APEX::apCurrentTopViewController(), second);
+    window->setRootViewController(std::make_shared<ui::TabBarController>());
+    EXPECT_EQ(UIViewController_APEX::apCurrentTopViewController(), nullptr) << "no tab to select";
 
     auto root = std::make_shared<ui::ViewController>();
     auto sheet = std::make_shared<ui::ViewController>();

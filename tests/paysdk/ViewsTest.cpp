@@ -117,6 +117,16 @@ TEST_F(ViewsFixture, OlderSystemsUseTheAlertView) {
     EXPECT_EQ(delegate_->taps, std::vector<long>{2});
 }
 
+// The alert controller came with system 8.0: from that version on it is used, before it the alert view.
+TEST_F(ViewsFixture, TheAlertControllerIsUsedFromSystem80On) {
+    for (const auto& [version, controller] : {std::pair{"7.1", false}, std::pair{"8.0", true}}) {
+        systemVersion(version);
+        auto alert = confirm();
+        EXPECT_EQ(static_cast<bool>(alert->alertContrller()), controller) << version;
+        EXPECT_EQ(static_cast<bool>(alert->alertView()), !controller) << version;
+    }
+}
+
 TEST_F(ViewsFixture, DismissingTellsTheGivenIndex) {
     systemVersion("7.1");
     auto alert = confirm();
@@ -177,6 +187,13 @@ TEST_F(ViewsFixture, BadgeReadsLoadingWithAPaymentType) {
     ZorPayLoadView::showLoading();
     ui::driver::settle(0.1);
     EXPECT_TRUE(ui::driver::findViewWithText("loading"));
+    // An empty payment type is none.
+    ZorPayLoadView::dismissLoading();
+    ns::UserDefaults::standardUserDefaults().setObject("", "zor_paymenttype");
+    ZorPayLoadView::showLoading();
+    ui::driver::settle(0.1);
+    EXPECT_TRUE(ui::driver::findViewWithText("加载中"));
+    ns::UserDefaults::standardUserDefaults().removeObjectForKey("zor_paymenttype");
 }
 
 TEST_F(ViewsFixture, WithoutAKeyWindowNothingIsKeptSoALaterShowWorks) {

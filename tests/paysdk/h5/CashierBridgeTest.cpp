@@ -156,6 +156,25 @@ TEST_F(CashierBridge, RefreshReloadsThePageFromTheItemAndFromThePage) {
     EXPECT_TRUE(closes_->results.empty());
 }
 
+// A page that has moved on from the address it opened with reloads the page it shows.
+TEST_F(CashierBridge, RefreshReloadsThePageShownAfterThePageMovedOn) {
+    auto page = openAndLoad(H5CashierPages::pageURL("navigate", {{"to", H5CashierPages::pageURL("count")}}));
+    ASSERT_TRUE(page);
+    auto shows = [&](int load) {
+        return testkit::spinUntil([&] {
+            return pages_.loadCount() == load && !page->webView()->isLoading() &&
+                   page->webView()->stringByEvaluatingJavaScriptFromString("document.title") ==
+                       "第" + std::to_string(load) + "次加载";
+        });
+    };
+    ASSERT_TRUE(shows(1));
+    pages_.server().clearRequests();
+    tap(rightView(*page));
+    ASSERT_TRUE(shows(2));
+    EXPECT_EQ(pathOf(*page), "/cashier/count");
+    for (const auto& request : pages_.requests()) EXPECT_NE(request.path, "/cashier/navigate");
+}
+
 TEST_F(CashierBridge, ThePageAnswersTheBackTapWhenItListens) {
     const struct {
         std::string script;  // run in the loaded page before the tap
@@ -218,6 +237,10 @@ TEST_F(CashierBridge, WithTheBridgeOffItsAddressesAreRefusedAndBackIsPlain) {
     }
     EXPECT_EQ(titleOf(*page), "收银台C");
     EXPECT_FALSE(service_->isClosing());
+    // The page's own script answering the bridge's back calls is not asked: back is plain.
+    page->webView()->stringByEvaluatingJavaScriptFromString(
+        "window.ZorareJSBridge = { hasListener: function () { return true; }, callListener: function () {} };"
+        "window.zorarejsbridgeH5BackAction = function () { return true; };");
     tap(leftView(*page));
     ASSERT_TRUE(awaitCloses());
 }

@@ -231,5 +231,49 @@ TEST_F(CashierChrome, AnOrientationChangeLaysThePageOutAgain02sLater) {
     EXPECT_TRUE(weak.expired());
 }
 
+// A bundle that lacks the items' images gives text items: the word for back alone, and an empty
+// refresh item.
+TEST_F(CashierChrome, ABundleWithoutTheItemImagesShowsNoImages) {
+    service_ = MQPWebService::initWithBundleName("Bare.bundle", "3.5.7");
+    auto page = builtPage();
+    auto back = container(*page->navigationItem().leftBarButtonItem());
+    EXPECT_FALSE(find<ui::ImageView>(*back));
+    auto label = find<ui::Label>(*back);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "返回");
+    EXPECT_DOUBLE_EQ(label->frame().origin.x, 15);
+    EXPECT_TRUE(container(*page->navigationItem().rightBarButtonItem())->subviews().empty());
+}
+
+// A screen whose bounds are already the long side across keeps its sides in landscape.
+TEST_F(CashierChrome, AScreenAlreadyTurnedKeepsItsSidesForTheToolbar) {
+    auto profile = dev::DeviceProfile::current();
+    profile.screenWidth = 812;
+    profile.screenHeight = 375;
+    dev::DeviceProfile::setCurrent(profile);
+    for (const auto orientation :
+         {ui::InterfaceOrientation::LandscapeRight, ui::InterfaceOrientation::LandscapeLeft,
+          ui::InterfaceOrientation::Portrait}) {
+        orient(orientation);
+        auto page = builtPage();
+        page->showToolbar();
+        EXPECT_EQ(page->toolbar()->frame(), (ui::Rect{0, 375 - 44, 812, 44}))
+            << static_cast<int>(orientation);
+    }
+}
+
+// The relayout puts a toolbar made in landscape at the bottom of the screen as it stands.
+TEST_F(CashierChrome, TheRelayoutMovesAToolbarMadeInLandscape) {
+    const ui::Rect screen = ui::Screen::mainScreen().bounds();
+    ASSERT_LT(screen.width(), screen.height());
+    orient(ui::InterfaceOrientation::LandscapeRight);
+    auto page = builtPage();
+    page->showToolbar();
+    EXPECT_EQ(page->toolbar()->frame(), (ui::Rect{0, screen.width() - 44, screen.height(), 44}));
+    orient(ui::InterfaceOrientation::Portrait);
+    advance(MQPWebVC::kRelayoutDelay);
+    EXPECT_EQ(page->toolbar()->frame(), (ui::Rect{0, screen.height() - 44, screen.width(), 44}));
+}
+
 }  // namespace
 }  // namespace cashiertest

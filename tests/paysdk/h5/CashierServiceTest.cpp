@@ -199,6 +199,24 @@ TEST_F(CashierService, AServiceThatNeverOpenedLeavesTheRegisteredAgentAlone) {
     ns::UserDefaults::standardUserDefaults().registerDefaults({{"UserAgent", before}});
 }
 
+// A service that never showed a cashier ignores back, and going away leaves the status bar's style as
+// the application has it.
+TEST_F(CashierService, AServiceThatNeverOpenedIgnoresBackAndLeavesTheStatusBarStyle) {
+    auto& application = ui::Application::sharedApplication();
+    for (const auto style : {ui::StatusBarStyle::LightContent, ui::StatusBarStyle::DarkContent}) {
+        application.setStatusBarStyle(style);
+        auto service = MQPWebService::initWithBundleName("ZovodiZAD.bundle", "3.5.7");
+        service->delegate = closes_;
+        service->onServiceBack();
+        EXPECT_FALSE(service->isClosing());
+        EXPECT_FALSE(service->naviVC());
+        service.reset();
+        EXPECT_EQ(application.statusBarStyle(), style) << static_cast<int>(style);
+    }
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(closes_->results.empty());
+}
+
 TEST_F(CashierService, WithoutAKeyWindowTheStackIsMadeButNotShown) {
     window_.reset();
     ASSERT_FALSE(ui::Application::sharedApplication().keyWindow());
