@@ -109,6 +109,53 @@ TEST(ChannelSession, SecretsLiveInTheKeychainNeverInThePreferences) {
     EXPECT_TRUE(QVKeyChain::load("QV_pwd").isNil());
 }
 
+// A kept identity that is empty counts as missing: the next read goes back to its source.
+TEST(ChannelSession, AnEmptyKeptIdentityIsReadAgainFromItsSource) {
+    auto sv = ShareVale::sharedInstance();
+    const struct {
+        const char* name;
+        void (ShareVale::*set)(ShareVale::Text);
+        ShareVale::Text (ShareVale::*get)();
+        std::string source;
+    } cases[] = {
+        {"app key", &ShareVale::setAppKey, &ShareVale::appKey, "7c1e9a4d2f6b8e30"},
+        {"game", &ShareVale::setGameID, &ShareVale::gameID, "265"},
+        {"app", &ShareVale::setAppID, &ShareVale::appID, "1052"},
+        {"channel", &ShareVale::setChanelid, &ShareVale::chanelid, "tolvek_ios_1052"},
+        {"phone type", &ShareVale::setPhoneType, &ShareVale::phoneType, "3"},
+        {"system version", &ShareVale::setVersion, &ShareVale::version,
+         dev::DeviceProfile::current().systemVersion},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ((*sv).*c.set)("");
+        EXPECT_EQ(((*sv).*c.get)(), c.source);
+    }
+}
+
+// Setting nil removes a persisted text: it reads back as absent, not as empty text.
+TEST(ChannelSession, AClearedTextIsAbsentNotEmpty) {
+    auto sv = ShareVale::sharedInstance();
+    const struct {
+        const char* key;
+        void (ShareVale::*set)(const ShareVale::Text&);
+        ShareVale::Text (ShareVale::*get)() const;
+    } cases[] = {
+        {ShareValeKeys::UserName, &ShareVale::setUserName, &ShareVale::userName},
+        {ShareValeKeys::IsRz, &ShareVale::setIsRz, &ShareVale::isRz},
+        {ShareValeKeys::SubUserName, &ShareVale::setSubUserName, &ShareVale::subUserName},
+        {ShareValeKeys::NoticeId, &ShareVale::setNoticeId, &ShareVale::noticeId},
+        {ShareValeKeys::PtbValue, &ShareVale::setPtbValue, &ShareVale::ptbValue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        ((*sv).*c.set)("kept");
+        ((*sv).*c.set)(std::nullopt);
+        EXPECT_EQ(((*sv).*c.get)(), std::nullopt);
+        EXPECT_TRUE(ns::UserDefaults::standardUserDefaults().objectForKey(c.key).isNil());
+    }
+}
+
 // The values written by one run are what the next run of the app reads.
 TEST(ChannelSession, PersistedValuesSurviveARestartOfTheProcess) {
     if (kxtest::isChild("restarted")) {

@@ -126,6 +126,22 @@ TEST_F(Recharge, PresetTapsClearTheTypedAmountAndTheSameOneChangesNothing) {
     EXPECT_EQ(preset(*screen, 1)->layer().borderColor, chosen);
 }
 
+// Tapping the way already chosen keeps it chosen.
+TEST_F(Recharge, TappingTheChosenWayAgainKeepsItChosen) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    for (const char* identifier : {"ptb_way_zorare", "ptb_way_wx"}) {
+        SCOPED_TRACE(identifier);
+        auto way = std::dynamic_pointer_cast<ui::Button>(
+            ui::driver::findViewWithAccessibilityIdentifier(screen->view(), identifier));
+        ASSERT_TRUE(way);
+        ui::driver::tap(way);  // the wallet is chosen already; WeChat becomes chosen
+        ui::driver::tap(way);
+        EXPECT_TRUE(way->isSelected());
+        EXPECT_EQ(screen->nowBtn.lock(), way);
+    }
+}
+
 TEST_F(Recharge, WeChatPurchaseReadsTheBalanceAfterThePageIsLeft) {
     testkit::StandInServer page{testkit::StandInServer::Options::https({"pay.tolvek.example"})};
     page.get("/wxh5", [](const testkit::RecordedRequest&) {
