@@ -474,6 +474,12 @@ TEST_F(Cashier, AnEmptyPayWayListSelectsNothingAndKeepsPaymentOff) {
     EXPECT_FALSE(screen->payBtn.lock()->isEnabled());
     EXPECT_TRUE(toastShown("暂无可用的支付方式"));
     EXPECT_EQ(screen->tableViewH->constant, 0);
+    // With no way chosen the subsidy has nothing to apply to.
+    ui::driver::settle(3);
+    auto billion = screen->billionBtn.lock();
+    billion->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(toastShown("当前支付不支持百亿补贴"));
+    EXPECT_FALSE(billion->isSelected());
 }
 
 TEST_F(Cashier, PayWayRepliesThatCannotBeUsed) {
