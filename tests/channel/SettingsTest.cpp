@@ -8,9 +8,11 @@
 
 #include "channel/core/NSString_URLEncode_WebArgument.h"
 #include "channel/core/QVmsSDK.h"
+#include "channel/net/CXRNetTool.h"
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/util/QVSettings.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/network/URLError.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/Bytes.h"
 #include "testkit/MainLoop.h"
@@ -155,5 +157,37 @@ TEST_F(ChannelSettings, TheReplyCapIsAPositiveNumberOrTheDefault) {
     for (const auto& [setting, cap] : cases) {
         useBundle(settingsWith([&setting](ns::Dictionary& d) { d.set("QVReplyMaxBytes", setting); }));
         EXPECT_EQ(QVSettings::replyMaxBytes(), cap) << setting.description();
+    }
+}
+
+// The connection client reads a reply of exactly the cap, and gives up one a byte longer.
+TEST_F(ChannelSettings, TheConnectionClientReadsAReplyOfExactlyTheCap) {
+    ns::LogCapture quiet(true);
+    testkit::StandInServer server;
+    const std::string body = testkit::gzipCompress(R"({"code":"1"})");  // longer than its text
+    server.post("/reply", [&](const testkit::RecordedRequest&) {
+        testkit::Reply reply;
+        reply.contentType = "text/html";
+        reply.body = body;
+        return reply;
+    });
+    for (const std::size_t cap : {body.size(), body.size() - 1}) {
+        SCOPED_TRACE(cap);
+        useBundle(settingsWith(
+            [cap](ns::Dictionary& d) { d.set("QVReplyMaxBytes", ns::Value(static_cast<long long>(cap))); }));
+        ASSERT_EQ(QVSettings::replyMaxBytes(), cap);
+        std::optional<ns::Value> reply;
+        std::optional<ns::Error> error;
+        CXRNetTool::sharedInstance()->POST(
+            server.url("/reply"), ns::Value(ns::Dictionary{}), [&](const ns::Value& r) { reply = r; },
+            [&](const ns::Error& e) { error = e; });
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return reply || error; }, testkit::kLongWait));
+        if (cap == body.size()) {
+            ASSERT_TRUE(reply);
+            EXPECT_EQ((*reply)["code"].stringValue(), "1");
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code, ns::URLErrorDataLengthExceedsMaximum);
+        }
     }
 }
