@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "channel/core/ShareVale.h"
+#include "channel/screens/assistant/CXRHelperBtn.h"
 #include "channel/screens/pay/QVPayCell.h"
 #include "channel/screens/pay/QVPayNoticeView.h"
 #include "channel/util/UIImage_QVColor.h"
@@ -464,6 +466,24 @@ TEST_F(Cashier, AnInertPayWayStartsNothing) {
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(screen->payBtn.lock()->isEnabled());
     EXPECT_EQ(heard.calls, 0);
+}
+
+// Leaving the cashier brings the floating button back, unless the game hid it.
+TEST_F(Cashier, LeavingBringsTheFloatingButtonBackUnlessTheGameHidIt) {
+    auto button = CXRHelperBtn::shared();
+    const bool wasHidden = button->isHidden();
+    for (const bool hiddenByTheGame : {false, true}) {
+        SCOPED_TRACE(hiddenByTheGame ? "hidden by the game" : "not hidden by the game");
+        ShareVale::sharedInstance()->isHideSuspend = hiddenByTheGame;
+        CXRHelperBtn::hide();
+        auto screen = openCashier();
+        ASSERT_TRUE(screen);
+        screen->popAction();
+        ui::driver::settle(1);
+        EXPECT_EQ(button->isHidden(), hiddenByTheGame);
+    }
+    ShareVale::sharedInstance()->isHideSuspend = false;
+    button->setHidden(wasHidden);
 }
 
 TEST_F(Cashier, AnEmptyPayWayListSelectsNothingAndKeepsPaymentOff) {
