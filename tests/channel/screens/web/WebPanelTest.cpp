@@ -79,6 +79,7 @@ TEST_F(WebPanel, MoreButtonOpensOnlyAddressesAndBackCloses) {
         {server.url("/agreement"), true},
         {"not a url", false},
         {"file:///etc/passwd", false},
+        {"about:blank", false},  // a page the panel may show, but no address to leave for
     };
     ns::LogCapture quiet(true);
     for (const auto& c : cases) {
@@ -87,6 +88,7 @@ TEST_F(WebPanel, MoreButtonOpensOnlyAddressesAndBackCloses) {
         ASSERT_TRUE(ui::driver::tap(panel->moreBtn));
         EXPECT_EQ(ui::driver::openURLRecords().size(), c.opens ? 1u : 0u) << c.url;
     }
+    EXPECT_TRUE(quiet.contains("加载失败")) << "text that is no URL loads nothing";
     ASSERT_TRUE(ui::driver::tap(ui::driver::findViews<ui::Button>(panel).front()));
     EXPECT_EQ(panel->superview(), nullptr) << "back removes the panel";
 }
