@@ -94,6 +94,8 @@ TEST(ChannelModels, PayWaysAndOrderRecordsLists) {
     EXPECT_EQ(ways.data[1].code, ns::Value(2));
     EXPECT_EQ(ways.data[1].mesage, ns::Value("b"));
     EXPECT_TRUE(PayWay::responseWithDic(parsedJson(R"({"code":1})")).data.empty());
+    EXPECT_TRUE(PayWay::responseWithDic(parsedJson(R"({"code":1,"data":{"z":"1","b":"o2"}})")).data.empty())
+        << "ways given as an object are no list";
 
     OrderRecords records = OrderRecords::responseWithDic(parsedJson(
         R"({"code":"1","data":[{"z":"o1","b":"6.00","paytype":"wx","create_time":"t","d":"2024"}]})"));

@@ -109,8 +109,9 @@ TEST(ChannelSession, SecretsLiveInTheKeychainNeverInThePreferences) {
     EXPECT_TRUE(QVKeyChain::load("QV_pwd").isNil());
 }
 
-// A kept identity that is empty counts as missing: the next read goes back to its source.
-TEST(ChannelSession, AnEmptyKeptIdentityIsReadAgainFromItsSource) {
+// A kept identity stands over its source; one that is empty counts as missing, and the next read
+// goes back to the source.
+TEST(ChannelSession, AKeptIdentityStandsAndAnEmptyOneIsReadAgain) {
     auto sv = ShareVale::sharedInstance();
     const struct {
         const char* name;
@@ -125,9 +126,13 @@ TEST(ChannelSession, AnEmptyKeptIdentityIsReadAgainFromItsSource) {
         {"phone type", &ShareVale::setPhoneType, &ShareVale::phoneType, "3"},
         {"system version", &ShareVale::setVersion, &ShareVale::version,
          dev::DeviceProfile::current().systemVersion},
+        {"advertising identifier", &ShareVale::setIdfaStr, &ShareVale::idfaStr,
+         dev::DeviceProfile::current().advertisingIdentifier()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ((*sv).*c.set)("set by the game");
+        EXPECT_EQ(((*sv).*c.get)(), "set by the game");
         ((*sv).*c.set)("");
         EXPECT_EQ(((*sv).*c.get)(), c.source);
     }

@@ -64,6 +64,9 @@ TEST(ChannelColors, HexStrings) {
         {"#FF00001", ui::Color::clearColor()},
         {"", ui::Color::clearColor()},
         {"#GG0000", ui::Color::colorWithRed(0, 0, 0)},  // a pair that is no hex reads as 0
+        {"#G1FF00", ui::Color::colorWithRed(0, 1, 0)},  // a pair stops at its first non-digit
+        {"#12345", ui::Color::clearColor()},            // five digits after the prefix
+        {"0X1234", ui::Color::clearColor()},
     };
     for (const auto& c : cases) EXPECT_EQ(UIColor_XTExtention::colorWithHexString(c.text), c.color) << c.text;
     EXPECT_EQ(UIColor_XTExtention::fromHexValue(0x80FF0000), ui::Color::colorWithRed(1, 0, 0, 128 / 255.0));
