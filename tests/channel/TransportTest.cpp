@@ -99,6 +99,34 @@ TEST_F(ChannelTransport, FormRequestsWithoutClosuresEndQuietly) {
     }
 }
 
+// The encoded-body client without closures: an answer, a failed load and an address no request can
+// be made of all end quietly, and that address reaches no server.
+TEST_F(ChannelTransport, EncodedRequestsWithoutClosuresEndQuietly) {
+    ns::LogCapture quiet(true);
+    auto manager = NetWorkManager::sharedInstance();
+    const std::string url = std::string(QVApi(QVApiBaseURL)) + "PayBillion/getPayWayios";
+    const ns::Value fields(
+        ns::Dictionary{{"z", "1052"}, {"b", "265"}, {"zz", "nobody"}, {"bb", "tolvek_ios_1052"}});
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed" : "answered");
+        server.clearOverrides();
+        if (fails) server.setFault("PayBillion/getPayWayios", testkit::ChannelFault::ServerError);
+        const std::size_t before = server.requests().size();
+        call([&](Outcome&) { manager->POST(url, fields, nullptr, nullptr); });
+        EXPECT_EQ(server.requests().size(), before + 1);
+    }
+    server.clearOverrides();
+    const std::size_t before = server.requests().size();
+    std::optional<std::optional<ns::Error>> heard;
+    manager->POST("http://[unclosed", fields, nullptr,
+                  [&](const std::optional<ns::Error>& error) { heard = error; });
+    manager->POST("http://[unclosed", fields, nullptr, nullptr);
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return heard.has_value(); }, testkit::kLongWait));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(heard->has_value()) << "the caller hears why";
+    EXPECT_EQ(server.requests().size(), before);
+}
+
 TEST_F(ChannelTransport, FailuresAreLoggedWithoutBodiesOrAddresses) {
     ns::LogCapture log(true);
     server.setFault("Sdkhome/yzm", testkit::ChannelFault::ServerErrorWithReply);
