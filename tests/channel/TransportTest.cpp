@@ -99,8 +99,8 @@ TEST_F(ChannelTransport, FormRequestsWithoutClosuresEndQuietly) {
     }
 }
 
-// The encoded-body client without closures: an answer, a failed load and an address no request can
-// be made of all end quietly, and that address reaches no server.
+// The encoded-body client without closures: an answer and a failed load end quietly; a malformed
+// address fails the call without reaching a server.
 TEST_F(ChannelTransport, EncodedRequestsWithoutClosuresEndQuietly) {
     ns::LogCapture quiet(true);
     auto manager = NetWorkManager::sharedInstance();
