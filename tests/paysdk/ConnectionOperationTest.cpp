@@ -63,6 +63,17 @@ private:
     std::vector<ns::ObserverToken> tokens_;
 };
 
+// Starts the operation and waits until the first piece of its body has come.
+bool startAndAwaitFirstPiece(APURLConnectionOperation& operation) {
+    // Shared with the block: progress may still reach the main queue after the test has ended.
+    auto received = std::make_shared<std::atomic<std::int64_t>>(0);
+    operation.setDownloadProgressBlock(
+        [received](std::uint64_t, std::int64_t total, std::int64_t) { *received = total; });
+    operation.start();
+    return ns::RunLoop::runUntil([&] { return *received >= static_cast<std::int64_t>(paytest::kFirstPiece); },
+                                 testkit::kLongWait);
+}
+
 TEST_F(OperationFixture, StatesChangeInOrderWithTheirObservations) {
     auto operation = APURLConnectionOperation::initWithRequest(request("/plain"));
     EXPECT_EQ(operation->state(), APOperationReadyState);
@@ -180,12 +191,7 @@ TEST_F(OperationFixture, CancelledWhileLoadingFinishesCancelled) {
 // Cancelled after the response but before the body ended: there is a response, no body, no text.
 TEST_F(OperationFixture, AResponseWithoutABodyHasNoText) {
     auto operation = APURLConnectionOperation::initWithRequest(request("/large"));
-    auto lastTotal = std::make_shared<std::atomic<std::int64_t>>(0);
-    operation->setDownloadProgressBlock(
-        [lastTotal](std::uint64_t, std::int64_t total, std::int64_t) { *lastTotal = total; });
-    operation->start();
-    ASSERT_TRUE(ns::RunLoop::runUntil(
-        [&] { return *lastTotal >= static_cast<std::int64_t>(paytest::kFirstPiece); }, testkit::kLongWait));
+    ASSERT_TRUE(startAndAwaitFirstPiece(*operation));
     operation->cancel();
     ASSERT_TRUE(waitUntilFinished(operation));
     EXPECT_TRUE(operation->response());
@@ -279,12 +285,7 @@ TEST_F(OperationFixture, PauseAndResumeContinueWithTheMissingBytes) {
 TEST_F(OperationFixture, PausingARunningOperationTellsItsFinish) {
     auto operation = APURLConnectionOperation::initWithRequest(request("/large"));
     NotificationRecorder notes(operation);
-    auto received = std::make_shared<std::atomic<std::int64_t>>(0);
-    operation->setDownloadProgressBlock(
-        [received](std::uint64_t, std::int64_t total, std::int64_t) { *received = total; });
-    operation->start();
-    ASSERT_TRUE(ns::RunLoop::runUntil(
-        [&] { return *received >= static_cast<std::int64_t>(paytest::kFirstPiece); }, testkit::kLongWait));
+    ASSERT_TRUE(startAndAwaitFirstPiece(*operation));
     ASSERT_TRUE(operation->isExecuting());
     operation->pause();
     EXPECT_TRUE(operation->isPaused());
