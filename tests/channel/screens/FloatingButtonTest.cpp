@@ -350,6 +350,7 @@ protected:
     }
     void TearDown() override {
         // The report stops before the clock drains, so no report falls due for the next test.
+        button->setFailedBlock(nullptr);
         button->stopTimer();
         button->removeFromSuperview();
         testkit::endManualClock();
@@ -431,6 +432,7 @@ TEST_F(OnlineTimeReport, ALogoutWhileTheReportIsOnItsWayShowsNoCover) {
     auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
         SDPNetworkingTaskDidResumeNotification, {},
         [this](const ns::Notification&) { button->userCenterLogoutBlock()(); });
+    button->setFailedBlock(nullptr);
     button->startTimer();
     advance(120, 1);
     ns::NotificationCenter::defaultCenter().removeObserver(token);
