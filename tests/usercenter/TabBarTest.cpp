@@ -352,7 +352,10 @@ TEST_F(TabBar, TheHomesLogoutAfterTheCentreWasReleasedDoesNothing) {
 }
 
 TEST_F(TabBar, NoScreenToOpenOnOpensNothing) {
-    // A window on top that has no screen of its own.
+    // No window shown at all, then a window on top that has no screen of its own.
+    window->setHidden(true);
+    EXPECT_FALSE(QVSuTabBarVC::present([this] { ++logouts; }));
+    window->makeKeyAndVisible();
     auto bare = std::make_shared<ui::Window>();
     bare->makeKeyAndVisible();
     EXPECT_FALSE(QVSuTabBarVC::present([this] { ++logouts; }));
