@@ -369,10 +369,12 @@ TEST_F(Home, OverlaysThatOutliveTheHomeCallNothing) {
 
 TEST_F(Home, ASummaryThatArrivesAfterTheHomeLeftChangesNothing) {
     std::weak_ptr<QVSuUserVC> gone;
+    std::shared_ptr<ui::View> kept;  // its view may outlive it, in a window or an animation
     {
         auto home = QVSuStoryboard::instantiate<QVSuUserVC>("QVSuUserVC");
         ASSERT_TRUE(home);
         home->loadViewIfNeeded();  // asks for the summary
+        kept = home->view();
         gone = home;
     }
     EXPECT_TRUE(gone.expired());

@@ -3,7 +3,9 @@
 // arrive after their owner is gone, screens without a factory, and the session keys the list
 // requests know.
 #include "channel/net/QVApiPath.h"
+#include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Error.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "tests/usercenter/ListScreenFixture.h"
 #include "usercenter/accounts/QVSuSmsCode.h"
 #include "usercenter/accounts/QVSuSuNameCell.h"
@@ -24,6 +26,8 @@
 #include "usercenter/welfare/QVGiftCell.h"
 #include "usercenter/welfare/QVSuSdpPost.h"
 #include "widgets/geometry/UIView_Extension.h"
+#include "widgets/sticker/QVInputView.h"
+#include "widgets/sticker/QVStickerTextView.h"
 
 namespace {
 
@@ -181,7 +185,43 @@ TEST_F(UserCentreParts, OnlyTheKnownSessionKeysAreFilledIn) {
         QVSuSdpPost::sessionParameters({"username", "gid", "cpsId", "appid", "xiaohao_id"});
     EXPECT_EQ(parameters.size(), 5u);
     EXPECT_EQ(ns::Value(parameters)["xiaohao_id"].stringValue(), "1001");
+    sv->xiaohao_id = ns::Value();
+    EXPECT_EQ(ns::Value(QVSuSdpPost::sessionParameters({"xiaohao_id"}))["xiaohao_id"], ns::Value(""))
+        << "no sub-account goes out as empty text";
     EXPECT_THROW(QVSuSdpPost::sessionParameters({"username", "password"}), ns::Exception);
+}
+
+TEST_F(UserCentreParts, ARepliesPageWithoutItsReviewPostsWithoutAParent) {
+    auto replies = open(std::make_shared<QVPingTwoVC>());
+    replies->inputView()->textView()->setText("同意");
+    ASSERT_TRUE(ui::driver::tap(replies->inputView()->sendBtn()));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount("Sdkcomments/commit") > 0; }));
+    EXPECT_EQ(sent("Sdkcomments/commit", "pid"), "");
+    waitUntilIdle();
+}
+
+// The input bar rests on the home bar's strip and the list starts under the taller status area.
+TEST_F(UserCentreParts, TheRepliesPageLeavesRoomForTheHomeBar) {
+    kxtest::SavedDeviceProfile savedProfile;
+    const struct {
+        double inset;
+        double listTop;
+    } cases[] = {{0, 64}, {34, 88}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inset);
+        auto profile = dev::DeviceProfile::current();
+        profile.safeAreaInsets = {c.inset > 0 ? 44.0 : 20.0, 0, c.inset, 0};
+        dev::DeviceProfile::setCurrent(profile);
+        auto replies = open(std::make_shared<QVPingTwoVC>());
+        auto head = replies->headView();
+        replies->view()->setFrame({{0, 0}, {375, 812}});
+        replies->viewDidAppear(false);
+        const double bar = replies->inputView()->heightThatFits();
+        EXPECT_EQ(replies->inputView()->frame(), (ui::Rect{{0, 812 - bar - c.inset}, {375, bar}}));
+        EXPECT_EQ(replies->tableView()->frame(),
+                  (ui::Rect{{0, c.listTop}, {375, 812 - bar - c.inset - c.listTop}}));
+        EXPECT_EQ(replies->tableView()->tableHeaderView(), head) << "the head is kept across appearances";
+    }
 }
 
 TEST_F(UserCentreParts, AScreenWithoutAFactoryIsNotMade) {
