@@ -14,6 +14,7 @@
 #include "usercenter/coupons/QVSuCouponVC.h"
 #include "usercenter/frame/QVSuReply.h"
 #include "usercenter/frame/QVSuStoryboard.h"
+#include "usercenter/guides/QVSuStrategyVC.h"
 #include "usercenter/messages/QVSuOrderCell.h"
 #include "usercenter/messages/QVUserMsgCell.h"
 #include "usercenter/records/QVSuMyCouponCell.h"
@@ -222,6 +223,38 @@ TEST_F(UserCentreParts, TheRepliesPageLeavesRoomForTheHomeBar) {
                   (ui::Rect{{0, c.listTop}, {375, 812 - bar - c.inset - c.listTop}}));
         EXPECT_EQ(replies->tableView()->tableHeaderView(), head) << "the head is kept across appearances";
     }
+}
+
+// The pager's tabs sit lower under a tall status area and its pages end above the taller tab bar.
+TEST_F(UserCentreParts, ThePagerLeavesRoomForTheHomeBar) {
+    kxtest::SavedDeviceProfile savedProfile;
+    const struct {
+        double inset;
+        double tabsTop;
+        double tabBar;
+    } cases[] = {{0, 85, 49}, {34, 109, 83}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inset);
+        auto profile = dev::DeviceProfile::current();
+        profile.safeAreaInsets = {c.inset > 0 ? 44.0 : 20.0, 0, c.inset, 0};
+        dev::DeviceProfile::setCurrent(profile);
+        EXPECT_EQ(QVSuPagerVC::hasHomeBar(), c.inset > 0);
+        auto pager = std::make_shared<QVSuStrategyVC>();
+        pager->view()->setFrame({{0, 0}, {375, 812}});
+        const ui::Rect tabs = pager->topView()->frame();
+        EXPECT_EQ(tabs.minY(), c.tabsTop);
+        const ui::Rect pages = pager->scrollView()->frame();
+        EXPECT_EQ(pages.minY(), tabs.maxY() + 21);
+        EXPECT_EQ(pages.maxY(), 812 - c.tabBar);
+        auto left = pager->navigationItem().leftBarButtonItem();
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->customView, pager->backBtn()) << "the back button is the one in the bar";
+        waitUntilIdle();
+    }
+    // No key window, no home bar to leave room for.
+    window->setHidden(true);
+    EXPECT_FALSE(QVSuPagerVC::hasHomeBar());
+    window->makeKeyAndVisible();
 }
 
 TEST_F(UserCentreParts, AScreenWithoutAFactoryIsNotMade) {

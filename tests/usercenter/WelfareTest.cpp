@@ -142,6 +142,8 @@ TEST_F(WelfareTab, SendsTheSessionAndShowsTheRebate) {
     wide->layoutIfNeeded();
     EXPECT_EQ(label(*wide, 10)->frame().minX(), 0);
     EXPECT_EQ(label(*wide, 11)->frame().maxX(), 411);
+    EXPECT_EQ(label(*wide, 10)->frame().maxX(), label(*wide, 11)->frame().minX()) << "side by side";
+    EXPECT_EQ(label(*wide, 10)->frame().width(), label(*wide, 11)->frame().width());
     // The rebate button opens the customer-service tab.
     ASSERT_TRUE(ui::driver::tap(welfare->fanliBtn.lock()));
     EXPECT_EQ(centre->selectedIndex(), 4);

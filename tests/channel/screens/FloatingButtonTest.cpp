@@ -58,7 +58,7 @@ protected:
         return image ? image->source() : "";
     }
 
-    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
+    std::shared_ptr<ui::Window> window;
     std::shared_ptr<CXRHelperBtn> button;
 };
 
@@ -200,19 +200,34 @@ TEST_F(FloatingButton, ReleaseSnapsByTheNearestEdge) {
     }
 }
 
+namespace {
+
+// An 812 x 375 landscape screen with a notch at each side and that bottom inset, its key window, and
+// the button made on it.
+struct Landscape {
+    explicit Landscape(double bottomInset) {
+        ns::Clock::useManualClock();
+        auto profile = dev::DeviceProfile::current();
+        profile.screenWidth = 812;
+        profile.screenHeight = 375;
+        profile.safeAreaInsets = {0, 44, bottomInset, 44};
+        dev::DeviceProfile::setCurrent(profile);
+        window = std::make_shared<ui::Window>();  // measured on the landscape screen
+        window->makeKeyAndVisible();
+        button = CXRHelperBtn::shared();
+    }
+    kxtest::SavedDeviceProfile savedProfile;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<CXRHelperBtn> button;
+};
+
+}  // namespace
+
 // In a process of its own, as above: the button measures the landscape window when it is made.
 TEST(FloatingButtonLandscape, EdgesWithASafeArea) {
     KX_TEST_IN_OWN_PROCESS();
-    kxtest::SavedDeviceProfile savedProfile;
-    ns::Clock::useManualClock();
-    auto profile = dev::DeviceProfile::current();
-    profile.screenWidth = 812;
-    profile.screenHeight = 375;
-    profile.safeAreaInsets = {0, 44, 21, 44};
-    dev::DeviceProfile::setCurrent(profile);
-    auto window = std::make_shared<ui::Window>();
-    window->makeKeyAndVisible();
-    auto button = CXRHelperBtn::shared();
+    Landscape screen(21);
+    auto button = screen.button;
     EXPECT_EQ(button->keyWindowWidth, 812);
     EXPECT_EQ(button->screenFlag, 0);
     const struct {
@@ -238,16 +253,10 @@ TEST(FloatingButtonLandscape, EdgesWithASafeArea) {
 // The left edge keeps its margin only where the system has safe areas and the screen a bottom inset.
 TEST(FloatingButtonLandscape, TheLeftMarginFollowsTheSystemAndTheBottomInset) {
     KX_TEST_IN_OWN_PROCESS();
-    kxtest::SavedDeviceProfile savedProfile;
-    ns::Clock::useManualClock();
-    auto profile = dev::DeviceProfile::current();
-    profile.screenWidth = 812;
-    profile.screenHeight = 375;
-    dev::DeviceProfile::setCurrent(profile);
-    auto window = std::make_shared<ui::Window>();
-    window->makeKeyAndVisible();
-    auto button = CXRHelperBtn::shared();
+    Landscape screen(0);
+    auto button = screen.button;
     ASSERT_EQ(button->screenFlag, 0);
+    auto profile = dev::DeviceProfile::current();
     const struct {
         const char* system;
         double bottomInset;
