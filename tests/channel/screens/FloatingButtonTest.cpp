@@ -58,7 +58,7 @@ protected:
         return image ? image->source() : "";
     }
 
-    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
     std::shared_ptr<CXRHelperBtn> button;
 };
 
