@@ -403,6 +403,7 @@ TEST(ChannelEncodedClient, RequestsAfterTheSessionIsInvalidatedSendNothing) {
     server.post("/any", [](const testkit::RecordedRequest&) { return testkit::Reply::text("x"); });
     auto manager = std::make_shared<NetWorkManager>();
     manager->invalidateSessionCancelingTasks(false);
+    ns::RunLoop::runUntilIdle();  // the invalidation is carried out on the main queue
     manager->POST(server.url("/any"), ns::Value(ns::Dictionary{}), nullptr, nullptr);
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(server.requestCount(), 0u);
