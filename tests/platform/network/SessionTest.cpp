@@ -894,6 +894,74 @@ TEST(URLSession, TheConnectionLimitHoldsPerHostAndPort) {
     ASSERT_TRUE(spinUntil([&] { return done == 4; }));
 }
 
+// A load that ends on one host lets no waiting load past another host's limit: with one connection
+// a host, the second load on a held host waits while the other host's loads come and go.
+TEST(URLSession, AnotherHostsEndDoesNotLiftAHostsLimit) {
+    StandInServer busy, other;
+    busy.get("/held", [](auto&) { return Reply::text("held"); });
+    busy.setFaults(testkit::Faults::holding());
+    other.get("/quick", [](auto&) { return Reply::text("quick"); });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPMaximumConnectionsPerHost = 1;
+    auto session = URLSession::sessionWithConfiguration(config);
+    std::atomic<int> busyDone = 0, otherDone = 0;
+    auto start = [&](StandInServer& server, const char* path, std::atomic<int>& done) {
+        session
+            ->dataTaskWithRequest(
+                requestFor(server.url(path)),
+                [&done](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+                    EXPECT_FALSE(e);
+                    ++done;
+                })
+            ->resume();
+    };
+    start(busy, "/held", busyDone);
+    start(busy, "/held", busyDone);
+    ASSERT_TRUE(spinUntil([&] { return busy.requestCount() == 1; }, testkit::kWait));
+    for (int i = 1; i <= 2; ++i) {
+        start(other, "/quick", otherDone);
+        ASSERT_TRUE(spinUntil([&] { return otherDone == i; }, testkit::kWait));
+    }
+    EXPECT_EQ(busy.requestCount(), 1u) << "the held host's second load still waits for its first";
+    busy.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return busy.requestCount() == 2; }, testkit::kWait));
+    busy.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return busyDone == 2; }, testkit::kWait));
+    session->finishTasksAndInvalidate();
+}
+
+// A worker that took its next load no longer counts as about to be free: a load under its host's
+// limit then gets a worker of its own instead of waiting behind one that is held.
+TEST(URLSession, ALoadUnderTheLimitDoesNotWaitBehindAHeldOne) {
+    StandInServer server;
+    server.get("/quick", [](auto&) { return Reply::text("quick"); });
+    server.get("/held", [](auto&) { return Reply::text("held"); });
+    server.setFaults(testkit::Faults::holding("/held"));
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPMaximumConnectionsPerHost = 6;
+    auto session = URLSession::sessionWithConfiguration(config);
+    std::atomic<int> quick = 0, held = 0;
+    auto start = [&](const char* path, std::atomic<int>& done) {
+        session
+            ->dataTaskWithRequest(
+                requestFor(server.url(path)),
+                [&done](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+                    EXPECT_FALSE(e);
+                    ++done;
+                })
+            ->resume();
+    };
+    start("/quick", quick);
+    ASSERT_TRUE(spinUntil([&] { return quick == 1; }, testkit::kWait));
+    start("/held", held);  // taken by the worker the first load used
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 2; }, testkit::kWait));
+    start("/quick", quick);
+    EXPECT_TRUE(spinUntil([&] { return quick == 2; }, testkit::kWait)) << "the load waited for the held one";
+    server.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return quick == 2 && held == 1; }, testkit::kWait));
+    session->finishTasksAndInvalidate();
+}
+
 // Invalidating a session of its own leaves the shared session's workers, and their connections, alone.
 TEST(URLSession, InvalidatingASessionKeepsTheSharedConnections) {
     StandInServer server;
