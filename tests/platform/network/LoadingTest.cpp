@@ -608,6 +608,91 @@ void serveLogin(StandInServer& server) {
 }
 }  // namespace
 
+namespace {
+// Keeps each login challenge's answer and gives none.
+class ChallengeKeeper : public URLSessionTaskDelegate {
+public:
+    std::atomic<int> asked = 0;
+    std::vector<URLSessionChallengeCompletionHandler> kept;
+    void URLSession_task_didReceiveChallenge_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        const std::shared_ptr<URLAuthenticationChallenge>&,
+        URLSessionChallengeCompletionHandler completion) override {
+        kept.push_back(std::move(completion));
+        ++asked;
+    }
+};
+}  // namespace
+
+// A task cancelled while its login challenge waits for an answer ends there, and the connection it
+// held is free: with one connection a host, the next load on the host is answered.
+TEST(URLSession, CancellingATaskWhoseChallengeWaitsFreesItsConnection) {
+    StandInServer server;
+    serveLogin(server);
+    server.get("/open", [](auto&) { return Reply::text("open"); });
+    auto delegate = std::make_shared<ChallengeKeeper>();
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPMaximumConnectionsPerHost = 1;
+    auto session = URLSession::sessionWithConfiguration(config, delegate, OperationQueue::mainQueue());
+    std::optional<Error> error;
+    std::atomic<bool> ended = false;
+    auto task = session->dataTaskWithRequest(
+        requestFor(server.url("/private")),
+        [&](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+            error = e;
+            ended = true;
+        });
+    task->resume();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return delegate->asked > 0; }, testkit::kWait));
+    task->cancel();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return ended.load(); }, testkit::kWait));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, URLErrorCancelled);
+    EXPECT_EQ(load(session, requestFor(server.url("/open"))).text(), "open");
+    session->finishTasksAndInvalidate();
+}
+
+// A time-out of 0, on the request or the session, means the default one, not a time-out at once: a
+// load whose answer waits for the test still gets it.
+TEST(URLSession, ATimeOutOfZeroMeansTheDefault) {
+    StandInServer server;
+    server.get("/held", [](auto&) { return Reply::text("held"); });
+    server.setFaults(testkit::Faults::holding());
+    for (const bool onRequest : {true, false}) {
+        SCOPED_TRACE(onRequest ? "request" : "session");
+        auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+        URLRequest request = requestFor(server.url("/held"));
+        if (onRequest)
+            request.setTimeoutInterval(0);
+        else
+            config.timeoutIntervalForRequest = 0;
+        auto session = URLSession::sessionWithConfiguration(config);
+        const std::size_t before = server.requestCount();
+        std::optional<Result> result;
+        std::mutex mutex;
+        session
+            ->dataTaskWithRequest(
+                request,
+                [&](std::optional<Data> d, std::shared_ptr<URLResponse> r, std::optional<Error> e) {
+                    std::lock_guard lock(mutex);
+                    result = Result{d, r, e};
+                })
+            ->resume();
+        EXPECT_TRUE(testkit::spinUntil([&] { return server.requestCount() > before; }, testkit::kWait));
+        server.releaseHeld();
+        ASSERT_TRUE(testkit::spinUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return result.has_value();
+            },
+            testkit::kWait));
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(result->error) << result->error->code;
+        EXPECT_EQ(result->text(), "held");
+        session->finishTasksAndInvalidate();
+    }
+}
+
 // The challenge names the server's space: its method and realm come from the challenge field that
 // fits the status; a status whose field is missing is an answer, not a challenge.
 // A 401 without a challenge field asks for no login: it is the answer as it stands.
