@@ -16,6 +16,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Sandbox.h"
+#include "platform/storage/Stream.h"
 #include "testkit/ByteServer.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
@@ -1731,7 +1732,8 @@ TEST(URLProtocol, AnHTTPLoadDoesNotWaitForTheProtocolThread) {
 }
 
 // Answers as their bytes come: interim answers are skipped, folded fields are joined with one blank,
-// and answers that break HTTP framing or whose body does not decode fail with their own error.
+// a redirect that cannot be followed is the answer, body and all, and answers that break HTTP framing
+// or whose body does not decode fail with their own error.
 TEST(Loading, RawAnswersAreReadAsTheirBytesSay) {
     const struct {
         const char* what;
@@ -1757,6 +1759,11 @@ TEST(Loading, RawAnswersAreReadAsTheirBytesSay) {
          URLErrorBadServerResponse},
         {"damaged gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nabcde", 0,
          std::nullopt, URLErrorCannotDecodeRawData},
+        {"a field line without a colon", "HTTP/1.1 200 OK\r\nX-Kx\r\nContent-Length: 2\r\n\r\nok", 0,
+         std::nullopt, URLErrorBadServerResponse},
+        {"a redirect to an address no URL holds",
+         "HTTP/1.1 302 Found\r\nLocation: http://[\r\nX-Kx: kept\r\nContent-Length: 2\r\n\r\nok", 302, "kept",
+         0},
     };
     testkit::ByteServer server([&](const testkit::ReceivedRequest& r) {
         return testkit::ByteReply{cases[std::stoul(r.target.substr(1))].bytes};
@@ -1778,6 +1785,64 @@ TEST(Loading, RawAnswersAreReadAsTheirBytesSay) {
         auto http = std::dynamic_pointer_cast<HTTPURLResponse>(result.response);
         ASSERT_TRUE(http);
         EXPECT_EQ(http->valueForHTTPHeaderField("X-Kx"), c.field);
+    }
+    session->finishTasksAndInvalidate();
+}
+
+// What goes on the wire for a request's own fields and bodies: a field with an empty value is sent
+// empty, a stored cookie does not replace the request's own Cookie field, a PUT without a body sends
+// an empty one, a HEAD answer is not waited on for a body, and a streamed body with a stated length
+// goes with that length rather than in chunks.
+TEST(Loading, RequestsGoOutAsTheirFieldsAndBodiesSay) {
+    testkit::ByteServer server([](const testkit::ReceivedRequest& r) {
+        // The length of a body that never comes: a HEAD answer has none.
+        if (r.method == "HEAD") return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"};
+        return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+    });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPCookieStorage = std::make_shared<HTTPCookieStorage>();
+    auto session = URLSession::sessionWithConfiguration(config);
+    const auto url = *URL::URLWithString(server.url("/"));
+    config.HTTPCookieStorage->setCookies({HTTPCookie::cookieFromSetCookie("stored=1; Path=/", url)}, url,
+                                         std::nullopt);
+    const struct {
+        const char* what;
+        std::function<void(URLRequest&)> shape;
+        std::function<void(const testkit::ReceivedRequest&)> check;
+    } cases[] = {
+        {"an empty field", [](URLRequest& r) { r.setValue("", "X-Empty"); },
+         [](const testkit::ReceivedRequest& r) { EXPECT_EQ(r.headers.value("X-Empty"), ""); }},
+        {"its own Cookie field", [](URLRequest& r) { r.setValue("mine=2", "Cookie"); },
+         [](const testkit::ReceivedRequest& r) { EXPECT_EQ(r.headers.value("Cookie"), "mine=2"); }},
+        {"a PUT without a body", [](URLRequest& r) { r.setHTTPMethod("PUT"); },
+         [](const testkit::ReceivedRequest& r) {
+             EXPECT_EQ(r.method, "PUT");
+             EXPECT_EQ(r.headers.value("Content-Length"), "0");
+         }},
+        {"a HEAD", [](URLRequest& r) { r.setHTTPMethod("HEAD"); },
+         [](const testkit::ReceivedRequest& r) { EXPECT_EQ(r.method, "HEAD"); }},
+        {"a stream of a stated length",
+         [](URLRequest& r) {
+             r.setHTTPMethod("POST");
+             r.setHTTPBodyStream(InputStream::inputStreamWithData(Data{'a', 'b', 'c', 'd', 'e'}));
+             r.setValue("5", "Content-Length");
+         },
+         [](const testkit::ReceivedRequest& r) {
+             EXPECT_EQ(r.headers.value("Content-Length"), "5");
+             EXPECT_FALSE(r.headers.value("Transfer-Encoding"));
+             EXPECT_EQ(r.body, "abcde");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        URLRequest request = requestFor(server.url("/"));
+        c.shape(request);
+        const std::size_t before = server.requests().size();
+        Result result = load(session, request);
+        ASSERT_FALSE(result.error) << result.error->code;
+        EXPECT_EQ(result.status(), 200);
+        ASSERT_EQ(server.requests().size(), before + 1);
+        c.check(server.requests().back());
     }
     session->finishTasksAndInvalidate();
 }
