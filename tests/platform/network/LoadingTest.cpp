@@ -173,6 +173,7 @@ TEST(URLCache, FreshAnswersComeFromTheCacheAndStaleOnesAreRevalidated) {
             .header("Cache-Control", "max-age=600")
             .header("Date", "Mon, 01 Jan 2035 00:00:00 GMT");
     });
+    server.post("/fresh", [](auto&) { return Reply::text("posted"); });
     server.get("/tagged", [](const testkit::RecordedRequest& r) {
         if (r.header("If-None-Match") == "\"v1\"") return Reply::withStatus(304).header("ETag", "\"v1\"");
         return Reply::text("tagged body").header("ETag", "\"v1\"").header("Cache-Control", "no-cache");
@@ -203,9 +204,18 @@ TEST(URLCache, FreshAnswersComeFromTheCacheAndStaleOnesAreRevalidated) {
     EXPECT_EQ(server.lastRequest()->header("If-None-Match"), "\"v1\"");
     // A reload that ignores every cache asks for the whole answer, without the stored validator.
     URLRequest whole = requestFor(server.url("/tagged"));
-    whole.setCachePolicy(URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
-    EXPECT_EQ(load(session, whole).text(), "tagged body");
-    EXPECT_FALSE(server.lastRequest()->header("If-None-Match"));
+    for (const auto policy : {URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData,
+                              URLRequestCachePolicy::ReloadIgnoringLocalCacheData}) {
+        SCOPED_TRACE(static_cast<int>(policy));
+        whole.setCachePolicy(policy);
+        EXPECT_EQ(load(session, whole).text(), "tagged body");
+        EXPECT_FALSE(server.lastRequest()->header("If-None-Match"));
+    }
+    // Only a GET is answered from the cache: a POST to a fresh entry's address goes to the server.
+    URLRequest post = requestFor(server.url("/fresh"));
+    post.setHTTPMethod("POST");
+    post.setHTTPBody(Data{'x'});
+    EXPECT_EQ(load(session, post).text(), "posted");
 
     // The entries are on disk under the home's caches, and a new cache object finds them.
     EXPECT_GT(config.URLCache->currentDiskUsage(), 0u);

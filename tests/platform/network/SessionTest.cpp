@@ -204,12 +204,14 @@ TEST(URLSession, PostTurnsIntoGetOnA303) {
     URLRequest request = requestFor(server.url("/form"));
     request.setHTTPMethod("POST");
     request.setHTTPBody(dataFromString("a=1"));
+    request.setValue("application/x-www-form-urlencoded", "Content-Type");
     EXPECT_FALSE(s.run(request));
     auto log = server.requests();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].body, "a=1");
     EXPECT_EQ(log[1].method, "GET");
     EXPECT_EQ(log[1].body, "");
+    EXPECT_FALSE(log[1].header("Content-Type")) << "the body it described is gone";
 }
 
 TEST(URLSession, HttpsWithTheTestCASucceeds) {
