@@ -146,6 +146,12 @@ TEST(URLProtocol, SessionClassesComeFirst) {
     EXPECT_EQ(load(session, marked).status(), 203);
     EXPECT_EQ(load(session, requestFor(server.url("/"))).text(), "network");
     EXPECT_EQ(server.requestCount(), 1u);
+    // A request without a URL goes to no protocol, even one that would take it.
+    URLRequest nowhere;
+    nowhere.setValue("1", "X-Intercept");
+    auto unsupported = load(session, nowhere);
+    ASSERT_TRUE(unsupported.error);
+    EXPECT_EQ(unsupported.error->code, URLErrorUnsupportedURL);
     session->finishTasksAndInvalidate();
 }
 
