@@ -1880,6 +1880,34 @@ TEST(Loading, ASessionWithoutACookieStoreSendsAndKeepsNoCookies) {
     session->finishTasksAndInvalidate();
 }
 
+// A session told not to handle cookies neither keeps what it is answered nor sends what its store has.
+TEST(Loading, ASessionThatSetsNoCookiesKeepsAndSendsNone) {
+    StandInServer server;
+    server.get("/set", [](auto&) { return Reply::text("set").header("Set-Cookie", "k=v; Path=/"); });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPCookieStorage = std::make_shared<HTTPCookieStorage>();
+    config.HTTPShouldSetCookies = false;
+    const auto url = *URL::URLWithString(server.url("/"));
+    config.HTTPCookieStorage->setCookies({HTTPCookie::cookieFromSetCookie("stored=1; Path=/", url)}, url,
+                                         std::nullopt);
+    auto session = URLSession::sessionWithConfiguration(config);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(load(session, requestFor(server.url("/set"))).status(), 200);
+    EXPECT_EQ(config.HTTPCookieStorage->cookies().size(), 1u) << "only the one stored before";
+    EXPECT_FALSE(server.lastRequest()->header("Cookie"));
+    session->finishTasksAndInvalidate();
+}
+
+// A data task knows before it starts how many body bytes it will send: its body's, or none.
+TEST(Loading, ADataTaskExpectsToSendItsBody) {
+    auto session =
+        URLSession::sessionWithConfiguration(URLSessionConfiguration::ephemeralSessionConfiguration());
+    URLRequest request = requestFor("http://nowhere.kx.example/");
+    EXPECT_EQ(session->dataTaskWithRequest(request)->countOfBytesExpectedToSend(), 0);
+    request.setHTTPBody(dataFromString("12345"));
+    EXPECT_EQ(session->dataTaskWithRequest(request)->countOfBytesExpectedToSend(), 5);
+    session->invalidateAndCancel();
+}
+
 // A POST without a body sends an empty one.
 TEST(Loading, APostWithoutABodySendsAnEmptyOne) {
     StandInServer server;
