@@ -896,6 +896,20 @@ TEST(URLSession, TheConnectionLimitHoldsPerHostAndPort) {
     ASSERT_TRUE(spinUntil([&] { return done == 4; }));
 }
 
+namespace {
+// Starts a load that must succeed and counts it in `done` when it ends.
+void startCounted(URLSession& session, const std::string& url, std::atomic<int>& done) {
+    session
+        .dataTaskWithRequest(
+            requestFor(url),
+            [&done](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+                EXPECT_FALSE(e);
+                ++done;
+            })
+        ->resume();
+}
+}  // namespace
+
 // A load that ends on one host lets no waiting load past another host's limit: with one connection
 // a host, the second load on a held host waits while the other host's loads come and go.
 TEST(URLSession, AnotherHostsEndDoesNotLiftAHostsLimit) {
@@ -908,14 +922,7 @@ TEST(URLSession, AnotherHostsEndDoesNotLiftAHostsLimit) {
     auto session = URLSession::sessionWithConfiguration(config);
     std::atomic<int> busyDone = 0, otherDone = 0;
     auto start = [&](StandInServer& server, const char* path, std::atomic<int>& done) {
-        session
-            ->dataTaskWithRequest(
-                requestFor(server.url(path)),
-                [&done](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
-                    EXPECT_FALSE(e);
-                    ++done;
-                })
-            ->resume();
+        startCounted(*session, server.url(path), done);
     };
     start(busy, "/held", busyDone);
     start(busy, "/held", busyDone);
@@ -944,14 +951,7 @@ TEST(URLSession, ALoadUnderTheLimitDoesNotWaitBehindAHeldOne) {
     auto session = URLSession::sessionWithConfiguration(config);
     std::atomic<int> quick = 0, held = 0;
     auto start = [&](const char* path, std::atomic<int>& done) {
-        session
-            ->dataTaskWithRequest(
-                requestFor(server.url(path)),
-                [&done](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
-                    EXPECT_FALSE(e);
-                    ++done;
-                })
-            ->resume();
+        startCounted(*session, server.url(path), done);
     };
     start("/quick", quick);
     ASSERT_TRUE(spinUntil([&] { return quick == 1; }, testkit::kWait));
