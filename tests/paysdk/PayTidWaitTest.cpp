@@ -21,6 +21,9 @@ class PayTidWait : public ::testing::Test {
 protected:
     void SetUp() override { ns::Clock::useManualClock(1700000000); }
     void TearDown() override {
+        // A waiter still waiting gives up once the clock passes its limit.
+        if (waiter_.joinable() && !done_ && ns::Clock::isManual())
+            ns::Clock::advance(ZovodiZAD::kTidWaitSeconds + 1);
         if (waiter_.joinable()) waiter_.join();
         ns::Clock::useRealClock();
     }
@@ -44,6 +47,17 @@ protected:
                 return false;
             },
             30);
+    }
+
+    // Moves the clock on 5 ms at a time, waiting after each step for the condition, so that the clock
+    // goes little further than what fires the query (which the wait schedules 5 ms ahead).
+    bool nudgeClockUntil(const std::function<bool()>& condition) {
+        while (moved_ < 1) {
+            ns::Clock::advance(0.005);
+            moved_ += 0.005;
+            if (ns::RunLoop::runUntil(condition, 0.25)) return true;
+        }
+        return false;
     }
 
     testkit::PayGatewayServer gateway_;
@@ -74,7 +88,7 @@ TEST_F(PayTidWait, AWaitingThreadGetsTheTerminalIdTheGatewayIssues) {
 TEST_F(PayTidWait, TheWaitGivesUpAfterFifteenSecondsOfTheClock) {
     gateway_.server().setFaults(testkit::Faults::delayed(60, "/mgw.htm"));
     startWaiter();
-    ASSERT_TRUE(spinWithClock([&] { return gateway_.server().requestCount() >= 1; }));
+    ASSERT_TRUE(nudgeClockUntil([&] { return gateway_.server().requestCount() >= 1; }));
     EXPECT_FALSE(done_.load());
     // The wait began after the thread started and before its request left, so its limit lies between
     // 15 s after the start and 15 s after the clock's reading now.
@@ -91,6 +105,20 @@ TEST_F(PayTidWait, TheMainThreadDoesNotWaitForTheTerminalId) {
     gateway_.setTerminal("tid0000000000000042", "ck00000042");
     EXPECT_EQ(ZovodiZAD::defaultService().queryTidFactor(2), "");
     EXPECT_EQ(gateway_.server().requestCount(), 0u) << "nothing was asked for";
+}
+
+// A terminal id kept while a thread waits ends the wait when the query runs again: at once, without
+// moving the clock or asking the gateway.
+TEST_F(PayTidWait, ATerminalIdKeptMeanwhileEndsTheWaitWithoutAsking) {
+    gateway_.server().setFaults(testkit::Faults::delayed(60, "/mgw.htm"));
+    startWaiter();
+    ASSERT_TRUE(nudgeClockUntil([&] { return gateway_.server().requestCount() >= 1; }));
+    UIDevice_APEX::saveTid("tid0000000000000042", "ck00000042");
+    ZovodiZAD::defaultService().queryTid();
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done_.load(); }, 30));
+    EXPECT_EQ(value_, "tid0000000000000042");
+    EXPECT_EQ(gateway_.server().requestCount(), 1u);
+    gateway_.server().stop();
 }
 
 // The query's answer may come when nobody waits any more: the terminal id is kept all the same.
