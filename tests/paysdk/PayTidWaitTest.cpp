@@ -11,6 +11,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
+#include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "tests/paysdk/FreshPayKeychain.h"
@@ -49,13 +50,14 @@ protected:
             30);
     }
 
-    // Moves the clock on 5 ms at a time, waiting after each step for the condition, so that the clock
-    // goes little further than what fires the query (which the wait schedules 5 ms ahead).
+    // Moves the clock on 5 ms at a time, waiting up to a second after each step for the condition, so
+    // that the clock goes little further than what fires the query (which the wait schedules 5 ms
+    // ahead), however long the query takes to leave.
     bool nudgeClockUntil(const std::function<bool()>& condition) {
-        while (moved_ < 1) {
+        while (moved_ < 0.3) {
             ns::Clock::advance(0.005);
             moved_ += 0.005;
-            if (ns::RunLoop::runUntil(condition, 0.25)) return true;
+            if (ns::RunLoop::runUntil(condition, 1)) return true;
         }
         return false;
     }
@@ -95,7 +97,8 @@ TEST_F(PayTidWait, TheWaitGivesUpAfterFifteenSecondsOfTheClock) {
     ns::Clock::advance(14.9 - moved_);
     EXPECT_FALSE(ns::RunLoop::runUntil([&] { return done_.load(); }, 0.2));
     ns::Clock::advance(moved_ + 0.2);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done_.load(); }, 30));
+    // Well inside the gateway client's 30 s idle time-out, whose failure would end the wait too.
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done_.load(); }, testkit::kShortWait));
     EXPECT_EQ(value_, "");
     gateway_.server().stop();
 }
