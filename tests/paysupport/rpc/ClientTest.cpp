@@ -362,15 +362,20 @@ public:
     }
 };
 
-}  // namespace
-
-TEST_F(RpcGatewayTest, AnOperationThatAlreadyHoldsAReplyFinishesWithoutSending) {
-    const auto url = ns::URL::URLWithString(gateway.gatewayURL());
-    const DTRpcMethod m = method("t.held");
+// An operation of the method that holds the gateway's success reply before it starts.
+std::shared_ptr<AnsweredOperation> holdingTheReport(const std::string& gatewayURL, const DTRpcMethod& m) {
+    const auto url = ns::URL::URLWithString(gatewayURL);
     auto operation = std::make_shared<AnsweredOperation>(
         DTRpcOperation::initWithURL(url, m, ns::Array{})->request(), m, ns::Array{}, url);
     operation->holdReply(std::make_shared<ns::HTTPURLResponse>(*url, 200, "HTTP/1.1", ns::HTTPHeaderFields{}),
                          ns::dataFromString(testkit::RpcGateway::success(kReport).body));
+    return operation;
+}
+
+}  // namespace
+
+TEST_F(RpcGatewayTest, AnOperationThatAlreadyHoldsAReplyFinishesWithoutSending) {
+    auto operation = holdingTheReport(gateway.gatewayURL(), method("t.held"));
     const std::size_t sent = gateway.calls().size();
     operation->start();
     EXPECT_TRUE(ns::RunLoop::runUntil([&] { return operation->isFinished(); }, testkit::kWait));
@@ -512,12 +517,7 @@ TEST_F(RpcGatewayTest, ACallCancelledBeforeItsConnectionOpensFailsAsCancelled) {
 // Holding its reply, an operation started by hand before its dependency finished does not finish;
 // its queue finishes it after the dependency, still without sending.
 TEST_F(RpcGatewayTest, AnOperationHoldingAReplyWaitsForItsDependency) {
-    const auto url = ns::URL::URLWithString(gateway.gatewayURL());
-    const DTRpcMethod m = method("t.held");
-    auto operation = std::make_shared<AnsweredOperation>(
-        DTRpcOperation::initWithURL(url, m, ns::Array{})->request(), m, ns::Array{}, url);
-    operation->holdReply(std::make_shared<ns::HTTPURLResponse>(*url, 200, "HTTP/1.1", ns::HTTPHeaderFields{}),
-                         ns::dataFromString(testkit::RpcGateway::success(kReport).body));
+    auto operation = holdingTheReport(gateway.gatewayURL(), method("t.held"));
     auto before = ns::BlockOperation::blockOperationWithBlock([] {});
     operation->addDependency(before);
     operation->start();
