@@ -1,11 +1,18 @@
 // The user home against the channel stand-in: the summary card, its failures and reloads, the
 // shortcuts, the two switches, copying the account, and the rows that open overlays.
 #include "channel/screens/login/QVLoginRzView.h"
+#include "channel/screens/login/QVLoginWebView.h"
+#include "channel/screens/login/QVSuForgetView.h"
 #include "channel/util/QVSettings.h"
+#include "platform/device/DeviceProfile.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Pasteboard.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "tests/usercenter/UserCentreFixture.h"
+#include "usercenter/accounts/QVSuBangView.h"
+#include "usercenter/accounts/QVSuJieView.h"
+#include "usercenter/accounts/QVSuSubNameVC.h"
 #include "usercenter/frame/QVSuStoryboard.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/home/QVSuUserVC.h"
@@ -311,4 +318,125 @@ TEST_F(Home, RowsOpenTheirOverlaysOrSayWhy) {
     ASSERT_TRUE(tapId("qvsu.home.subAccounts"));
     ui::driver::settle(1);
     EXPECT_EQ(homeStack()->topViewController()->className(), "QVSuSubNameVC");
+}
+
+TEST_F(Home, EveryOverlayIsMadeOnceOnTheOneCover) {
+    auto home = openHome();
+    const std::vector<std::pair<const char*, std::function<std::shared_ptr<ui::View>()>>> overlays = {
+        {"cover", [&] { return home->coverView(); }},
+        {"real name", [&] { return std::static_pointer_cast<ui::View>(home->rzView()); }},
+        {"password", [&] { return std::static_pointer_cast<ui::View>(home->forgetView()); }},
+        {"binding", [&] { return std::static_pointer_cast<ui::View>(home->bangView()); }},
+        {"unbinding", [&] { return std::static_pointer_cast<ui::View>(home->jieView()); }},
+        {"detail page", [&] { return std::static_pointer_cast<ui::View>(home->webView()); }},
+    };
+    for (const auto& [name, make] : overlays) {
+        auto first = make();
+        ASSERT_TRUE(first) << name;
+        EXPECT_EQ(make(), first) << name << " is kept, with what the player typed into it";
+    }
+}
+
+// The overlays and pushed screens may outlive the home that made them: what they call back then
+// reaches nobody.
+TEST_F(Home, OverlaysThatOutliveTheHomeCallNothing) {
+    std::shared_ptr<QVLoginRzView> rz;
+    std::shared_ptr<QVSuBangView> bang;
+    std::shared_ptr<QVSuJieView> jie;
+    std::weak_ptr<QVSuUserVC> gone;
+    {
+        auto home = openHome();
+        rz = home->rzView();
+        bang = home->bangView();
+        jie = home->jieView();
+        gone = home;
+        centre->isShouldDismiss = true;
+        centre->dismissViewControllerAnimated(false);
+        ui::driver::settle(1);
+        centre.reset();
+    }
+    ASSERT_TRUE(gone.expired());
+    rz->rzBlock();
+    rz->goToDetail();
+    rz->goToReceive("https://box.tolvek.example/h5");
+    bang->backBlock("138****0001");
+    jie->backBlock();
+    EXPECT_FALSE(rz->superview());
+    EXPECT_FALSE(shows("认证成功"));
+    EXPECT_FALSE(shows("绑定成功"));
+    EXPECT_FALSE(shows("解绑成功"));
+}
+
+TEST_F(Home, ASummaryThatArrivesAfterTheHomeLeftChangesNothing) {
+    std::weak_ptr<QVSuUserVC> gone;
+    std::shared_ptr<ui::View> kept;  // its view may outlive it, in a window or an animation
+    {
+        auto home = QVSuStoryboard::instantiate<QVSuUserVC>("QVSuUserVC");
+        ASSERT_TRUE(home);
+        home->loadViewIfNeeded();  // asks for the summary
+        kept = home->view();
+        gone = home;
+    }
+    EXPECT_TRUE(gone.expired());
+    waitUntilIdle();
+    EXPECT_EQ(server.requestCount("sdkhomexiao/index"), 1u);
+}
+
+// A home shown by itself, outside the centre: no stack to push on or hide a bar of, no listener.
+TEST_F(Home, AHomeOutsideTheCentreNeedsNoStackAndNoListener) {
+    auto home = QVSuStoryboard::instantiate<QVSuUserVC>("QVSuUserVC");
+    ASSERT_TRUE(home);
+    afterReply([&] { game->presentViewController(home, false); });
+    ui::driver::settle(1);
+    ASSERT_EQ(game->presentedViewController(), home);
+    home->goToCouponVc();
+    home->goToSubNameVC();
+    EXPECT_FALSE(home->presentedViewController());
+    home->doLogout();
+    EXPECT_EQ(logouts, 0);
+    home->dismissViewControllerAnimated(false);
+    ui::driver::settle(1);
+    EXPECT_FALSE(game->presentedViewController());
+}
+
+TEST_F(Home, ASubAccountLogoutReachesTheCentreOnlyWhileThereIsOne) {
+    std::shared_ptr<QVSuSubNameVC> subAccounts;
+    auto home = openHome();
+    home->logoutBlock = nullptr;  // a home without a listener
+    ASSERT_TRUE(tapId("qvsu.home.subAccounts"));
+    ui::driver::settle(1);
+    subAccounts = std::dynamic_pointer_cast<QVSuSubNameVC>(homeStack()->topViewController());
+    ASSERT_TRUE(subAccounts);
+    ASSERT_TRUE(subAccounts->logoutBlock);
+    EXPECT_NO_THROW(subAccounts->logoutBlock());
+    EXPECT_EQ(logouts, 0);
+    EXPECT_EQ(game->presentedViewController(), centre);
+
+    // Gone with the centre, the home hears nothing either.
+    std::weak_ptr<QVSuUserVC> gone = home;
+    home.reset();
+    centre->isShouldDismiss = true;
+    centre->dismissViewControllerAnimated(false);
+    ui::driver::settle(1);
+    centre.reset();
+    ASSERT_TRUE(gone.expired());
+    subAccounts->logoutBlock();
+    EXPECT_EQ(logouts, 0);
+}
+
+TEST_F(Home, TheScrollViewKeepsItsOwnInsetsFromSystem11) {
+    kxtest::SavedDeviceProfile savedProfile;
+    for (const char* system : {"10.3", "11.0", "13.5"}) {
+        SCOPED_TRACE(system);
+        auto profile = dev::DeviceProfile::current();
+        profile.systemVersion = system;
+        dev::DeviceProfile::setCurrent(profile);
+        auto home = QVSuStoryboard::instantiate<QVSuUserVC>("QVSuUserVC");
+        afterReply([&] { home->loadViewIfNeeded(); });
+        const bool modern = std::string(system) != "10.3";
+        EXPECT_EQ(home->scrollView->contentInsetAdjustmentBehavior ==
+                      ui::ScrollViewContentInsetAdjustmentBehavior::Never,
+                  modern);
+        EXPECT_EQ(home->automaticallyAdjustsScrollViewInsets, modern);
+    }
 }

@@ -314,3 +314,60 @@ TEST_F(TabBar, LogoutEndsTheSessionThenTellsTheOpenerAndCloses) {
     EXPECT_FALSE(game->presentedViewController());
     EXPECT_EQ(server.logouts(), std::vector<std::string>{testkit::ChannelServer::kSeedUser});
 }
+
+TEST_F(TabBar, ACentreOpenedWithoutAListenerLogsOutAllTheSame) {
+    // As the floating button's request does when it comes from something else than the button.
+    QVSuTabBarVC::answerOpenRequests();
+    afterReply([] {
+        ns::NotificationCenter::defaultCenter().postNotificationName(CXRHelperBtnOpenUserCenterNotification,
+                                                                     nullptr);
+    });
+    auto centre = std::dynamic_pointer_cast<QVSuTabBarVC>(game->presentedViewController());
+    ASSERT_TRUE(centre);
+    EXPECT_FALSE(centre->logoutBlock);
+    afterReply([&] { ASSERT_TRUE(tapId("qvsu.home.logout")); });
+    ui::driver::settle(1);
+    EXPECT_FALSE(game->presentedViewController());
+    EXPECT_EQ(server.logouts(), std::vector<std::string>{testkit::ChannelServer::kSeedUser});
+    EXPECT_EQ(logouts, 0);
+}
+
+TEST_F(TabBar, TheHomesLogoutAfterTheCentreWasReleasedDoesNothing) {
+    std::function<void()> homeLogout;
+    {
+        auto centre = openCentre();
+        ASSERT_TRUE(centre);
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(centre->viewControllers().front());
+        auto home = std::dynamic_pointer_cast<QVSuUserVC>(nav->viewControllers().front());
+        ASSERT_TRUE(home);
+        homeLogout = home->logoutBlock;
+        centre->isShouldDismiss = true;
+        centre->dismissViewControllerAnimated(false);
+        ui::driver::settle(1);
+    }
+    ASSERT_FALSE(game->presentedViewController());
+    homeLogout();
+    EXPECT_EQ(sv->loginStyle(), 1u) << "the session goes on";
+    EXPECT_EQ(logouts, 0);
+}
+
+TEST_F(TabBar, NoScreenToOpenOnOpensNothing) {
+    // No window shown at all, then a window on top that has no screen of its own.
+    window->setHidden(true);
+    EXPECT_FALSE(QVSuTabBarVC::present([this] { ++logouts; }));
+    window->makeKeyAndVisible();
+    auto bare = std::make_shared<ui::Window>();
+    bare->makeKeyAndVisible();
+    EXPECT_FALSE(QVSuTabBarVC::present([this] { ++logouts; }));
+    EXPECT_FALSE(game->presentedViewController());
+    bare->setHidden(true);
+}
+
+TEST_F(TabBar, ClosingFromAScreenOutsideAStackClosesNothing) {
+    auto centre = openCentre();
+    ASSERT_TRUE(centre);
+    ui::ViewController loose;
+    QVSuTabBarVC::closeCentre(loose);
+    ui::driver::settle(1);
+    EXPECT_EQ(game->presentedViewController(), centre);
+}

@@ -3,7 +3,9 @@
 // arrive after their owner is gone, screens without a factory, and the session keys the list
 // requests know.
 #include "channel/net/QVApiPath.h"
+#include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Error.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "tests/usercenter/ListScreenFixture.h"
 #include "usercenter/accounts/QVSuSmsCode.h"
 #include "usercenter/accounts/QVSuSuNameCell.h"
@@ -12,6 +14,7 @@
 #include "usercenter/coupons/QVSuCouponVC.h"
 #include "usercenter/frame/QVSuReply.h"
 #include "usercenter/frame/QVSuStoryboard.h"
+#include "usercenter/guides/QVSuStrategyVC.h"
 #include "usercenter/messages/QVSuOrderCell.h"
 #include "usercenter/messages/QVUserMsgCell.h"
 #include "usercenter/records/QVSuMyCouponCell.h"
@@ -24,6 +27,8 @@
 #include "usercenter/welfare/QVGiftCell.h"
 #include "usercenter/welfare/QVSuSdpPost.h"
 #include "widgets/geometry/UIView_Extension.h"
+#include "widgets/sticker/QVInputView.h"
+#include "widgets/sticker/QVStickerTextView.h"
 
 namespace {
 
@@ -181,7 +186,75 @@ TEST_F(UserCentreParts, OnlyTheKnownSessionKeysAreFilledIn) {
         QVSuSdpPost::sessionParameters({"username", "gid", "cpsId", "appid", "xiaohao_id"});
     EXPECT_EQ(parameters.size(), 5u);
     EXPECT_EQ(ns::Value(parameters)["xiaohao_id"].stringValue(), "1001");
+    sv->xiaohao_id = ns::Value();
+    EXPECT_EQ(ns::Value(QVSuSdpPost::sessionParameters({"xiaohao_id"}))["xiaohao_id"], ns::Value(""))
+        << "no sub-account goes out as empty text";
     EXPECT_THROW(QVSuSdpPost::sessionParameters({"username", "password"}), ns::Exception);
+}
+
+TEST_F(UserCentreParts, ARepliesPageWithoutItsReviewPostsWithoutAParent) {
+    auto replies = open(std::make_shared<QVPingTwoVC>());
+    replies->inputView()->textView()->setText("同意");
+    ASSERT_TRUE(ui::driver::tap(replies->inputView()->sendBtn()));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount("Sdkcomments/commit") > 0; }));
+    EXPECT_EQ(sent("Sdkcomments/commit", "pid"), "");
+    waitUntilIdle();
+}
+
+// The input bar rests on the home bar's strip and the list starts under the taller status area.
+TEST_F(UserCentreParts, TheRepliesPageLeavesRoomForTheHomeBar) {
+    kxtest::SavedDeviceProfile savedProfile;
+    const struct {
+        double inset;
+        double listTop;
+    } cases[] = {{0, 64}, {34, 88}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inset);
+        auto profile = dev::DeviceProfile::current();
+        profile.safeAreaInsets = {c.inset > 0 ? 44.0 : 20.0, 0, c.inset, 0};
+        dev::DeviceProfile::setCurrent(profile);
+        auto replies = open(std::make_shared<QVPingTwoVC>());
+        auto head = replies->headView();
+        replies->view()->setFrame({{0, 0}, {375, 812}});
+        replies->viewDidAppear(false);
+        const double bar = replies->inputView()->heightThatFits();
+        EXPECT_EQ(replies->inputView()->frame(), (ui::Rect{{0, 812 - bar - c.inset}, {375, bar}}));
+        EXPECT_EQ(replies->tableView()->frame(),
+                  (ui::Rect{{0, c.listTop}, {375, 812 - bar - c.inset - c.listTop}}));
+        EXPECT_EQ(replies->tableView()->tableHeaderView(), head) << "the head is kept across appearances";
+    }
+}
+
+// The pager's tabs sit lower under a tall status area and its pages end above the taller tab bar.
+TEST_F(UserCentreParts, ThePagerLeavesRoomForTheHomeBar) {
+    kxtest::SavedDeviceProfile savedProfile;
+    const struct {
+        double inset;
+        double tabsTop;
+        double tabBar;
+    } cases[] = {{0, 85, 49}, {34, 109, 83}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inset);
+        auto profile = dev::DeviceProfile::current();
+        profile.safeAreaInsets = {c.inset > 0 ? 44.0 : 20.0, 0, c.inset, 0};
+        dev::DeviceProfile::setCurrent(profile);
+        EXPECT_EQ(QVSuPagerVC::hasHomeBar(), c.inset > 0);
+        auto pager = std::make_shared<QVSuStrategyVC>();
+        pager->view()->setFrame({{0, 0}, {375, 812}});
+        const ui::Rect tabs = pager->topView()->frame();
+        EXPECT_EQ(tabs.minY(), c.tabsTop);
+        const ui::Rect pages = pager->scrollView()->frame();
+        EXPECT_EQ(pages.minY(), tabs.maxY() + 21);
+        EXPECT_EQ(pages.maxY(), 812 - c.tabBar);
+        auto left = pager->navigationItem().leftBarButtonItem();
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->customView, pager->backBtn()) << "the back button is the one in the bar";
+        waitUntilIdle();
+    }
+    // No key window, no home bar to leave room for.
+    window->setHidden(true);
+    EXPECT_FALSE(QVSuPagerVC::hasHomeBar());
+    window->makeKeyAndVisible();
 }
 
 TEST_F(UserCentreParts, AScreenWithoutAFactoryIsNotMade) {

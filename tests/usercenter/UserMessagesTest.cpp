@@ -87,3 +87,45 @@ TEST_F(UserMessages, OpeningAnUnreadMessageMarksItReadOnceConfirmed) {
     EXPECT_EQ(server.requests("Mynews/news").size(), before);
     EXPECT_EQ(badgeRefreshes, 1);
 }
+
+TEST_F(UserMessages, ALaterPageShowsNoRefusalAndKeepsThePageCount) {
+    auto screen = openMessages();
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->totalPage, 2);
+    server.setReply("Mynews/listnews", {{"a", "0"}, {"b", "请稍后再试"}});
+    nextPage(*screen);
+    EXPECT_FALSE(shows("请稍后再试")) << "only the first page speaks of a refusal";
+    EXPECT_EQ(rows(*screen), 2);
+
+    server.setReply("Mynews/listnews",
+                    {{"a", "1"}, {"c", nlohmann::json::array()}, {"nowpage", "2"}, {"allnum", "5"}});
+    nextPage(*screen);
+    EXPECT_EQ(screen->totalPage, 2) << "the count of pages comes with the first page";
+}
+
+TEST_F(UserMessages, RepliesThatArriveAfterTheScreenClosedTouchNothing) {
+    for (bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "failing" : "answered");
+        server.clearOverrides();
+        auto screen = openMessages();
+        ASSERT_TRUE(screen);
+        if (failing) server.setFault("Mynews/listnews", testkit::ChannelFault::ServerError);
+        std::weak_ptr<QVUserMsgVC> gone = screen;
+        screen->tableViewDidTriggerFooterRefresh();
+        screen->readNewsWithModel(screen->modelAt(0), ui::IndexPath::forRow(0, 0));
+        window->setRootViewController(std::make_shared<ui::ViewController>());
+        nav.reset();
+        screen.reset();
+        ASSERT_TRUE(gone.expired()) << "the screen closed before its replies";
+        waitUntilIdle();
+        EXPECT_EQ(badgeRefreshes, 0);
+    }
+}
+
+TEST_F(UserMessages, AScreenWithoutABadgeCallbackReadsAMessageAllTheSame) {
+    auto screen = open(std::dynamic_pointer_cast<QVUserMsgVC>(QVSuStoryboard::makeScreen("QVUserMsgVC")));
+    ASSERT_TRUE(screen);
+    ASSERT_FALSE(screen->refreshBlock);
+    afterReply([&] { screen->tableView()->tapRow(ui::IndexPath::forRow(0, 0)); });
+    EXPECT_TRUE(screen->modelAt(0)->isRead());
+}

@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "channel/screens/assistant/CXRHelperBtn.h"
+#include "channel/util/UIColor_XTExtention.h"
 #include "platform/ui/Font.h"
 #include "tests/usercenter/WelfareFixture.h"
 #include "usercenter/welfare/QVGiftVC.h"
 #include "usercenter/welfare/QVSuWelfareVC.h"
 #include "usercenter/welfare/QVWelfareVC.h"
 #include "usercenter/welfare/QVWelfareVipCell.h"
+#include "widgets/geometry/UIView_Extension.h"
 
 namespace {
 
@@ -120,6 +122,28 @@ TEST_F(WelfareTab, SendsTheSessionAndShowsTheRebate) {
     EXPECT_EQ(label(*row, 10)->text(), "VIP1");
     EXPECT_EQ(label(*row, 11)->text(), "100元");
     EXPECT_FALSE(label(*row, 11)->font().isBold());
+    // The head row has its own colours.
+    const struct {
+        QVWelfareVipCell* cell;
+        const char* background;
+        const char* text;
+    } colours[] = {{head.get(), "#E2EAFD", "#4816CA"}, {row.get(), "#F2F3F1", "#666666"}};
+    for (const auto& c : colours) {
+        for (int tag : {10, 11}) {
+            EXPECT_EQ(label(*c.cell, tag)->backgroundColor(),
+                      std::optional(UIColor_XTExtention::colorWithHexString(c.background)));
+            EXPECT_EQ(label(*c.cell, tag)->textColor(), UIColor_XTExtention::colorWithHexString(c.text));
+        }
+    }
+    // Widened, each column keeps to its own side.
+    auto wide = UIView_Extension::ViewFromXib<QVWelfareVipCell>(QVWelfareVipCell::kIdentifier);
+    ASSERT_TRUE(wide);
+    wide->setFrame({{0, 0}, {411, 44}});
+    wide->layoutIfNeeded();
+    EXPECT_EQ(label(*wide, 10)->frame().minX(), 0);
+    EXPECT_EQ(label(*wide, 11)->frame().maxX(), 411);
+    EXPECT_EQ(label(*wide, 10)->frame().maxX(), label(*wide, 11)->frame().minX()) << "side by side";
+    EXPECT_EQ(label(*wide, 10)->frame().width(), label(*wide, 11)->frame().width());
     // The rebate button opens the customer-service tab.
     ASSERT_TRUE(ui::driver::tap(welfare->fanliBtn.lock()));
     EXPECT_EQ(centre->selectedIndex(), 4);

@@ -101,6 +101,32 @@ TEST_F(BaseScreen, BackButtonRemovesTheCustomBarTitle) {
     EXPECT_FALSE(bar->viewWithTag(QVBaseVC::kBarTitleViewTag));
 }
 
+TEST_F(BaseScreen, AtTheRootBackTakesTheCustomBarTitleAwayAsTheStackLeaves) {
+    auto nav = presentStack(1);
+    auto screen = std::dynamic_pointer_cast<QVBaseVC>(nav->topViewController());
+    screen->SetBarTitleViewWithTitle("实名认证", UIImage_QVColor::imageWithColor(ui::Color::redColor()));
+    auto bar = nav->navigationBar();
+    bar->setNeedsLayout();
+    bar->layoutIfNeeded();
+    ASSERT_TRUE(bar->viewWithTag(QVBaseVC::kBarTitleViewTag));
+    screen->popAction();
+    EXPECT_FALSE(bar->viewWithTag(QVBaseVC::kBarTitleViewTag)) << "gone while the stack slides away";
+    ui::driver::settle(1);
+    EXPECT_EQ(host->presentedViewController(), nullptr);
+}
+
+TEST_F(BaseScreen, AScreenShownWithoutAStack) {
+    auto screen = std::make_shared<QVBaseVC>();
+    screen->setTitle("登录");  // before it first appears: no title label to take it yet
+    EXPECT_FALSE(screen->navigationItem().titleView);
+    host->presentViewController(screen, false);
+    ui::driver::settle(1);
+    ASSERT_EQ(host->presentedViewController(), screen);
+    screen->popAction();
+    ui::driver::settle(1);
+    EXPECT_EQ(host->presentedViewController(), nullptr) << "back dismisses it";
+}
+
 TEST_F(BaseScreen, ReturnKeyHidesTheKeyboardAndInsertsNoLineBreak) {
     auto nav = presentStack(1);
     auto screen = std::dynamic_pointer_cast<QVBaseVC>(nav->topViewController());
@@ -185,6 +211,8 @@ TEST(ChannelLogTexts, CollectionsPrintOneEntryALineWithoutTheLastComma) {
         {ns::Value::dictionary({{"list", ns::Value::array({1, 2})}, {"n", 0}}),
          "{\n\tlist : [\n\t1,\n\t2\n],\n\tn : 0\n}"},
         {ns::Value::array({"x,y"}), "[\n\tx,y\n]"},
+        {ns::Value::dictionary({{"data", ns::Value::dictionary({{"id", 7}})}}),
+         "{\n\tdata : {\n\tid : 7\n}\n}"},
     };
     for (const auto& c : cases) {
         std::string text = c.value.isDictionary()

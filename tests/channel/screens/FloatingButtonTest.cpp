@@ -100,6 +100,48 @@ TEST_F(FloatingButton, AShortMoveIsNoDrag) {
     ns::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+TEST_F(FloatingButton, TheDragStartsAtThirtyPointsFromTheCentre) {
+    const struct {
+        double moved;
+        bool tap;
+    } cases[] = {{29, true}, {30, false}, {31, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moved);
+        CXRHelperBtn::show();
+        int requests = 0;
+        auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+            CXRHelperBtnOpenUserCenterNotification, {}, [&](const ns::Notification&) { ++requests; });
+        const ui::Point c0 = button->center();
+        drag({{c0.x - 100, c0.y + 100}, {c0.x - c.moved, c0.y}});
+        ns::NotificationCenter::defaultCenter().removeObserver(token);
+        EXPECT_EQ(requests, c.tap ? 1 : 0) << "a tap opens the user centre, a drag does not";
+        EXPECT_EQ(button->isHidden(), c.tap);
+        EXPECT_EQ(button->center(), c0) << "a drag this short snaps back to the edge";
+    }
+}
+
+TEST_F(FloatingButton, MovesThatAreNotTheButtonsOwnLeaveItWhereItIs) {
+    const ui::Point c = button->center();
+    auto other = std::make_shared<ui::View>(ui::Rect{0, 0, 100, 100});
+    window->addSubview(other);
+    button->touchDown();
+    button->touchesMoved({});  // a move without touches
+    auto touchOn = [&](std::shared_ptr<ui::View> view, ui::Point p) {
+        ui::Touch touch;
+        touch.phase = ui::Touch::Phase::Moved;
+        touch.windowLocation = p;
+        touch.view = view;
+        touch.window = window;
+        return std::vector<ui::Touch>{touch};
+    };
+    button->touchesMoved(touchOn(button, c));  // arms the drag
+    button->touchesMoved(touchOn(other, {200, 300}));
+    ui::driver::settle(2);
+    EXPECT_EQ(button->center(), c) << "a finger on another view does not move the button";
+    EXPECT_FALSE(button->isMoving);
+    EXPECT_DOUBLE_EQ(button->alpha(), 0.5);
+}
+
 TEST_F(FloatingButton, DraggingFollowsTheFingerUndimmed) {
     const ui::Point c = button->center();
     button->touchDown();
@@ -139,6 +181,12 @@ TEST_F(FloatingButton, ReleaseSnapsByTheNearestEdge) {
         {"top margin not reached", {200, 61}, {200, 61}, 1, 0.51, "qv_suIcon_center.png"},
         {"bottom edge", {200, 812 - 59}, {200, 812}, 0, 0.51, "qv_suIcon_center.png"},
         {"bottom margin not reached", {200, 812 - 61}, {200, 812 - 61}, 1, 0.51, "qv_suIcon_center.png"},
+        {"bottom margin reached", {200, 812 - 60}, {200, 812 - 60}, 1, 0.51, "qv_suIcon_center.png"},
+        // At an edge, a tie with the nearer of top and bottom goes to that side edge.
+        {"right, as near the bottom", {345, 812 - 30}, {375, 812 - 30}, 0, 0.5, "qv_suIcon_right.png"},
+        {"right, as near the top", {345, 30}, {375, 30}, 0, 0.5, "qv_suIcon_right.png"},
+        {"left, as near the top", {30, 30}, {0, 30}, 0, 0.5, "qv_suIcon_left.png"},
+        {"left, as near the bottom", {30, 812 - 30}, {0, 812 - 30}, 0, 0.5, "qv_suIcon_left.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,19 +200,34 @@ TEST_F(FloatingButton, ReleaseSnapsByTheNearestEdge) {
     }
 }
 
+namespace {
+
+// An 812 x 375 landscape screen with a notch at each side and that bottom inset, its key window, and
+// the button made on it.
+struct Landscape {
+    explicit Landscape(double bottomInset) {
+        ns::Clock::useManualClock();
+        auto profile = dev::DeviceProfile::current();
+        profile.screenWidth = 812;
+        profile.screenHeight = 375;
+        profile.safeAreaInsets = {0, 44, bottomInset, 44};
+        dev::DeviceProfile::setCurrent(profile);
+        window = std::make_shared<ui::Window>();  // measured on the landscape screen
+        window->makeKeyAndVisible();
+        button = CXRHelperBtn::shared();
+    }
+    kxtest::SavedDeviceProfile savedProfile;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<CXRHelperBtn> button;
+};
+
+}  // namespace
+
 // In a process of its own, as above: the button measures the landscape window when it is made.
 TEST(FloatingButtonLandscape, EdgesWithASafeArea) {
     KX_TEST_IN_OWN_PROCESS();
-    kxtest::SavedDeviceProfile savedProfile;
-    ns::Clock::useManualClock();
-    auto profile = dev::DeviceProfile::current();
-    profile.screenWidth = 812;
-    profile.screenHeight = 375;
-    profile.safeAreaInsets = {0, 44, 21, 44};
-    dev::DeviceProfile::setCurrent(profile);
-    auto window = std::make_shared<ui::Window>();
-    window->makeKeyAndVisible();
-    auto button = CXRHelperBtn::shared();
+    Landscape screen(21);
+    auto button = screen.button;
     EXPECT_EQ(button->keyWindowWidth, 812);
     EXPECT_EQ(button->screenFlag, 0);
     const struct {
@@ -176,6 +239,7 @@ TEST(FloatingButtonLandscape, EdgesWithASafeArea) {
         {{400, 40}, {400, 0}, 0},     // top, in landscape: onto the edge
         {{790, 200}, {812, 200}, 0},  // right
         {{400, 360}, {400, 375}, 0},  // bottom
+        {{400, 60}, {400, 60}, 1},    // the top margin itself is no edge
     };
     for (const auto& c : cases) {
         button->setCenter(c.at);
@@ -183,6 +247,37 @@ TEST(FloatingButtonLandscape, EdgesWithASafeArea) {
         ui::driver::settle(1);
         EXPECT_EQ(button->center(), c.rest) << c.at.x << "," << c.at.y;
         EXPECT_EQ(button->status(), c.status) << c.at.x << "," << c.at.y;
+    }
+}
+
+// The left edge keeps its margin only where the system has safe areas and the screen a bottom inset.
+TEST(FloatingButtonLandscape, TheLeftMarginFollowsTheSystemAndTheBottomInset) {
+    KX_TEST_IN_OWN_PROCESS();
+    Landscape screen(0);
+    auto button = screen.button;
+    ASSERT_EQ(button->screenFlag, 0);
+    auto profile = dev::DeviceProfile::current();
+    const struct {
+        const char* system;
+        double bottomInset;
+        double restX;
+        int status;
+    } cases[] = {
+        {"13.5", 21, 60, 1},
+        {"11.0", 21, 60, 1},
+        {"10.3", 21, 0, 0},
+        {"13.5", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.system) + " / " + std::to_string(c.bottomInset));
+        profile.systemVersion = c.system;
+        profile.safeAreaInsets = {0, 44, c.bottomInset, 44};
+        dev::DeviceProfile::setCurrent(profile);
+        button->setCenter({40, 200});
+        button->startAnimation(button->checkingDirection());
+        ui::driver::settle(1);
+        EXPECT_EQ(button->center(), (ui::Point{c.restX, 200}));
+        EXPECT_EQ(button->status(), c.status);
     }
 }
 
@@ -219,6 +314,17 @@ TEST_F(FloatingButton, UserCentreLogoutReportsOnce) {
     EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{{"注销", "-9"}}));
 }
 
+// The user centre may keep its logout closure longer than the button lives.
+TEST(FloatingButtonLogout, AClosureThatOutlivesItsButtonDoesNothing) {
+    int heard = 0;
+    auto button = std::make_shared<CXRHelperBtn>();
+    button->setFailedBlock([&](const std::string&, const std::string&) { ++heard; });
+    auto logout = button->userCenterLogoutBlock();
+    button.reset();
+    logout();
+    EXPECT_EQ(heard, 0);
+}
+
 TEST(GameOverCover, CoversTheScreenWithTheNotice) {
     auto coverPtr = QVGameOverView::initWithFrame({{0, 0}, {375, 812}});
     QVGameOverView& cover = *coverPtr;
@@ -253,6 +359,7 @@ protected:
     }
     void TearDown() override {
         // The report stops before the clock drains, so no report falls due for the next test.
+        button->setFailedBlock(nullptr);
         button->stopTimer();
         button->removeFromSuperview();
         testkit::endManualClock();
@@ -308,6 +415,39 @@ TEST_F(OnlineTimeReport, StopsOnLogoutAndWhenTheButtonGoesAway) {
 
     button->startTimer();
     button->removeFromSuperview();
+    EXPECT_FALSE(button->isTimerRunning());
+}
+
+TEST_F(OnlineTimeReport, AUserCentreLogoutStopsTheReportWithOrWithoutAFailureCallback) {
+    for (bool withCallback : {true, false}) {
+        SCOPED_TRACE(withCallback);
+        int heard = 0;
+        button->setFailedBlock(withCallback ? CXRHelperBtn::FailedBlockType(
+                                                  [&](const std::string&, const std::string&) { ++heard; })
+                                            : nullptr);
+        button->startTimer();
+        button->userCenterLogoutBlock()();
+        EXPECT_EQ(heard, withCallback ? 1 : 0);
+        EXPECT_FALSE(button->isTimerRunning());
+    }
+    advance(360, 0);
+    EXPECT_EQ(server.onlineTimeReports().size(), 0u) << "no report after the logout";
+}
+
+TEST_F(OnlineTimeReport, ALogoutWhileTheReportIsOnItsWayShowsNoCover) {
+    server.updateAccount(testkit::ChannelServer::kSeedUser,
+                         [](testkit::ChannelAccount& a) { a.playTimeExhausted = true; });
+    // The user logs out in the user centre as soon as the report has gone out; its reply comes later.
+    auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+        SDPNetworkingTaskDidResumeNotification, {},
+        [this](const ns::Notification&) { button->userCenterLogoutBlock()(); });
+    button->setFailedBlock(nullptr);
+    button->startTimer();
+    advance(120, 1);
+    ns::NotificationCenter::defaultCenter().removeObserver(token);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(server.onlineTimeReports().size(), 1u);
+    EXPECT_FALSE(cover()) << "the reply of a report stopped meanwhile changes nothing";
     EXPECT_FALSE(button->isTimerRunning());
 }
 

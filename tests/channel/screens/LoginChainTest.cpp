@@ -32,6 +32,16 @@ struct ChainCase {
 
 class LoginChain : public LoginScreenFixture {
 protected:
+    void SetUp() override {
+        LoginScreenFixture::SetUp();
+        resumed_ = ns::NotificationCenter::defaultCenter().addObserverForName(
+            SDPNetworkingTaskDidResumeNotification, {}, [this](const ns::Notification&) { ++started; });
+    }
+    void TearDown() override {
+        ns::NotificationCenter::defaultCenter().removeObserver(resumed_);
+        LoginScreenFixture::TearDown();
+    }
+
     std::shared_ptr<QVNoticeVC> notice() {
         auto login = screen();
         if (!login) return nullptr;
@@ -51,6 +61,7 @@ protected:
         std::dynamic_pointer_cast<ui::TextField>(find(form, "pwdF"))->setText(ChannelServer::kSeedPassword);
         ui::driver::tap(find(form, "loginBtn"));
         if (!waitFor([&] { return login->loginData != nullptr; })) return {"no sign-in"};
+        const int startedAtSignIn = started;
         const std::size_t notices = server.requestCount("Sdkmsg/getmsg");
         ui::driver::settle(0.9);
         if (login->rzView()->superview() || server.requestCount("Sdkmsg/getmsg") > notices)
@@ -60,6 +71,8 @@ protected:
         auto rz = login->rzView();
         if (rz->superview()) {
             steps.push_back("real-name");
+            ns::RunLoop::runUntilIdle();  // a request's start is heard on the main queue
+            EXPECT_EQ(started, startedAtSignIn) << "nothing more is asked while the form waits";
             EXPECT_EQ(rz->closeBtn->isHidden(), c.mustRealName) << "a required form cannot be closed";
             if (c.closeRealName) {
                 rz->doClose();
@@ -80,12 +93,18 @@ protected:
         }
         if (pickerWithRows()) {
             steps.push_back("sub-account");
+            EXPECT_FALSE(login->loginView.lock()->isHidden()) << "the panel comes back with the picker";
             pick(0);
             ui::driver::settle(1);
         }
         if (!successes.empty()) steps.push_back("success");
         return steps;
     }
+
+    int started = 0;  // client tasks started, heard on the main queue
+
+private:
+    ns::ObserverToken resumed_;
 };
 
 TEST_F(LoginChain, RunsItsStepsInOrderAndSkipsWhatTheReplySays) {

@@ -107,6 +107,8 @@ TEST_F(LoginForms, CodeButtonRefusesABadNumberAndCountsThirtySecondsAfterTheCode
 
     type(view, "phoneF", "1");
     ASSERT_TRUE(ui::driver::tap(button));
+    EXPECT_FALSE(button->isEnabled()) << "held off while its request runs";
+    EXPECT_FALSE(ui::driver::tap(button));
     ASSERT_TRUE(waitFor([&] { return toasted(view, "验证码已发送"); }));
     auto sent = server.lastRequest("Sdkhome/yzm");
     ASSERT_TRUE(sent);
@@ -134,16 +136,26 @@ TEST_F(LoginForms, ARefusedCodeShowsTheServersWordsAndOffersTheButtonAgain) {
         const char* name;
         nlohmann::json reply;
         const char* toast;  // nullptr: no words, no toast
+        bool afterACode;    // a first code came and its count-down ran out
     } cases[] = {
-        {"with words", {{"a", "0"}, {"b", "发送太频繁"}}, "发送太频繁"},
-        {"without words", {{"a", "0"}}, nullptr},
+        {"with words", {{"a", "0"}, {"b", "发送太频繁"}}, "发送太频繁", false},
+        {"without words", {{"a", "0"}}, nullptr, false},
+        {"after a code", {{"a", "0"}, {"b", "发送太频繁"}}, "发送太频繁", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        server.clearOverrides();
         auto view = form<QVPhoneLoginView>("QVPhoneLoginView");
-        server.setReply("Sdkhome/yzm", c.reply);
         type(view, "phoneF", "13800000001");
         auto button = std::dynamic_pointer_cast<QVCountDownButton>(find(view, "getCode"));
+        if (c.afterACode) {
+            const int sent = finished;
+            ASSERT_TRUE(ui::driver::tap(button));
+            ASSERT_TRUE(waitFor([&] { return finished > sent && toasted(view, "验证码已发送"); }));
+            ui::driver::settle(30);
+            ASSERT_EQ(button->currentTitle(), "重新获取");
+        }
+        server.setReply("Sdkhome/yzm", c.reply);
         const int before = finished;
         ASSERT_TRUE(ui::driver::tap(button));
         ASSERT_TRUE(waitFor([&] { return finished > before; }));
@@ -177,6 +189,20 @@ TEST_F(LoginForms, OneClickFormTakesTheServersAccountNameOnceAndKeepsItsOwnOther
         auto view = form<QVRandomLoginView>("QVRandomLoginView");
         ASSERT_TRUE(waitFor([&] { return finished > before; }));
         EXPECT_EQ(std::dynamic_pointer_cast<ui::TextField>(find(view, "nameF"))->text(), "") << refused;
+    }
+}
+
+TEST_F(LoginForms, OneClickFormsEyeShowsThePasswordWhileOpen) {
+    auto view = form<QVRandomLoginView>("QVRandomLoginView");
+    auto pwd = std::dynamic_pointer_cast<ui::TextField>(find(view, "pwdF"));
+    auto eye = std::dynamic_pointer_cast<ui::Button>(find(view, "showPwd"));
+    ASSERT_TRUE(eye);
+    EXPECT_TRUE(pwd->secureTextEntry);
+    for (bool open : {true, false}) {
+        ASSERT_TRUE(ui::driver::tap(eye));
+        EXPECT_EQ(eye->isSelected(), open);
+        EXPECT_EQ(eye->currentTitle(), open ? "隐藏" : "显示");
+        EXPECT_EQ(pwd->secureTextEntry, !open);
     }
 }
 

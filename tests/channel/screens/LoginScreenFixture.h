@@ -51,6 +51,7 @@ protected:
         // The floating button a sign-in showed leaves with the game window, and its online-time
         // report stops: the process keeps the one button for the tests after this one.
         auto button = CXRHelperBtn::shared();
+        button->setFailedBlock(nullptr);  // it would call into this finished test
         button->stopTimer();
         button->removeFromSuperview();
         testkit::endManualClock();

@@ -12,6 +12,7 @@
 #include "channel/screens/login/QVPhoneLoginView.h"
 #include "channel/screens/login/QVPwdLoginView.h"
 #include "channel/screens/login/QVRandomLoginView.h"
+#include "channel/screens/login/QVSuForgetView.h"
 #include "platform/imageio/AssetsLibrary.h"
 #include "platform/ui/AlertController.h"
 #include "tests/channel/screens/LoginScreenFixture.h"
@@ -204,6 +205,34 @@ TEST_F(LoginWindow, PasswordSignInFromTheSecondPage) {
     finishWithFirstSubAccount();
     expectSignedInAs(ChannelServer::kSeedUser);
     EXPECT_FALSE(sv->loginToken()) << "a password sign-in does not store a token";
+}
+
+// The reset panel is one: closed and opened again, it still counts down the code it asked for.
+TEST_F(LoginWindow, ForgottenPasswordPanelComesBackAsItWasLeft) {
+    open();
+    auto login = screen();
+    ASSERT_TRUE(login);
+    ASSERT_TRUE(ui::driver::tap(login->btnsView.lock()->viewWithTag(11)));
+    auto form = login->pwdView();
+    auto panel = login->loginView.lock();
+    tap(form, "forgetPwd");
+    auto forget = ui::driver::findView<QVSuForgetView>(panel);
+    ASSERT_TRUE(forget);
+    ASSERT_TRUE(ui::driver::typeText(forget->numF, ChannelServer::kSeedPhone));
+    const int before = finished;
+    ASSERT_TRUE(ui::driver::tap(forget->codeBtn));
+    ASSERT_TRUE(waitFor([&] { return finished > before && !forget->codeBtn->isEnabled(); }));
+    ASSERT_TRUE(ui::driver::tapText("取消"));
+    EXPECT_FALSE(ui::driver::findView<QVSuForgetView>(panel));
+
+    ui::driver::settle(5);
+    tap(form, "forgetPwd");
+    tap(form, "forgetPwd");
+    const auto shown = ui::driver::findViews<QVSuForgetView>(panel);
+    ASSERT_EQ(shown.size(), 1u) << "two taps show one panel";
+    EXPECT_FALSE(shown[0]->codeBtn->isEnabled()) << "its count-down goes on";
+    EXPECT_EQ(shown[0]->codeBtn->currentTitle(), "剩余25秒");
+    EXPECT_EQ(server.requestCount("Sdkhome/yzm"), 1u);
 }
 
 // A sub-account the server lists without its sign cannot be verified by the game's side: choosing it

@@ -129,30 +129,34 @@ TEST_F(Panels, RealNameChecksItsFieldsInOrder) {
 
 TEST_F(Panels, RealNameVerifiedContinuesTheChainAndUpdatesTheLogin) {
     server.setReplyVariation(false);  // the reply carries its play-time limit
-    server.updateAccount(testkit::ChannelServer::kSeedUser, [](testkit::ChannelAccount& a) {
-        a.mustRealName = true;
-        a.limitTime = "90";
-    });
-    auto panel = show(QVLoginRzView::viewFromXib());
-    auto data = loginData(true);
-    panel->setLoginData(data);
-    int continued = 0;
-    panel->rzBlock = [&] { ++continued; };
-    ASSERT_TRUE(ui::driver::typeText(panel->nameF, "张三"));
-    ASSERT_TRUE(ui::driver::typeText(panel->codeF, kIdNumber));
-    tapAndWait(panel->commitBtn, "login/idcheck");
+    // The verification's answer replaces what the sign-in said, in either direction.
+    for (bool required : {true, false}) {
+        SCOPED_TRACE(required);
+        server.updateAccount(testkit::ChannelServer::kSeedUser, [&](testkit::ChannelAccount& a) {
+            a.mustRealName = required;
+            a.limitTime = required ? "90" : "120";
+        });
+        auto panel = show(QVLoginRzView::viewFromXib());
+        auto data = loginData(!required);
+        panel->setLoginData(data);
+        int continued = 0;
+        panel->rzBlock = [&] { ++continued; };
+        ASSERT_TRUE(ui::driver::typeText(panel->nameF, "张三"));
+        ASSERT_TRUE(ui::driver::typeText(panel->codeF, kIdNumber));
+        tapAndWait(panel->commitBtn, "login/idcheck");
 
-    EXPECT_EQ(continued, 1);
-    EXPECT_EQ(panel->superview(), nullptr) << "the panel is gone";
-    EXPECT_EQ(panel->nameF->text(), "");
-    EXPECT_EQ(panel->codeF->text(), "") << "ready to be shown again";
-    EXPECT_EQ(sv->isRz(), std::optional<std::string>("1"));
-    EXPECT_TRUE(data->isMustRZ);
-    EXPECT_EQ(data->rzStatus, ns::Value("1"));
-    EXPECT_EQ(data->lmitTime, ns::Value("90"));
-    auto account = server.account(testkit::ChannelServer::kSeedUser);
-    EXPECT_EQ(account->realName, "张三");
-    EXPECT_EQ(account->idNumber, kIdNumber);
+        EXPECT_EQ(continued, 1);
+        EXPECT_EQ(panel->superview(), nullptr) << "the panel is gone";
+        EXPECT_EQ(panel->nameF->text(), "");
+        EXPECT_EQ(panel->codeF->text(), "") << "ready to be shown again";
+        EXPECT_EQ(sv->isRz(), std::optional<std::string>("1"));
+        EXPECT_EQ(data->isMustRZ, required);
+        EXPECT_EQ(data->rzStatus, ns::Value("1"));
+        EXPECT_EQ(data->lmitTime, ns::Value(required ? "90" : "120"));
+        auto account = server.account(testkit::ChannelServer::kSeedUser);
+        EXPECT_EQ(account->realName, "张三");
+        EXPECT_EQ(account->idNumber, kIdNumber);
+    }
 }
 
 TEST_F(Panels, RealNameRefusedKeepsThePanelAndTheInput) {

@@ -11,6 +11,7 @@
 #include "channel/screens/base/UIView_LabelHeight.h"
 #include "channel/util/UIColor_XTExtention.h"
 #include "channel/util/UIImage_QVColor.h"
+#include "platform/device/DeviceProfile.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/TextDrawing.h"
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "testkit/images/ImageHost.h"
 #include "tests/imaging/ImageFixtures.h"
 
@@ -167,6 +169,27 @@ TEST(ChannelImageTitleButton, InsetsByStyle) {
     fromNib.awakeFromNib();
     EXPECT_EQ(fromNib.titleEdgeInsets, (ui::EdgeInsets{0, -20, -15, 0}));
     EXPECT_EQ(fromNib.imageEdgeInsets, (ui::EdgeInsets{-th - 5, 0, 0, -tw}));
+}
+
+// Before system 8 the title label had no size of its own: its frame stood in.
+TEST(ChannelImageTitleButton, TitleSizeBySystem) {
+    kxtest::SavedDeviceProfile savedProfile;
+    auto button = std::make_shared<ui::Button>(ui::Rect{{0, 0}, {100, 60}});
+    button->setTitle("福利", ui::ControlStateNormal);
+    const double own = button->titleLabel()->intrinsicContentSize().width;
+    const struct {
+        const char* system;
+        bool ownSize;
+    } cases[] = {{"7.1", false}, {"8.0", true}, {"13.5", true}};
+    for (const auto& c : cases) {
+        auto profile = dev::DeviceProfile::current();
+        profile.systemVersion = c.system;
+        dev::DeviceProfile::setCurrent(profile);
+        button->titleLabel()->setFrame({{0, 0}, {own + 17, 20}});
+        UIButton_QVImageTitleSpacing::layoutButtonWithEdgeInsetsStyle(
+            *button, UIButton_QVImageTitleSpacing::ImageRight, 4);
+        EXPECT_EQ(button->imageEdgeInsets.left, (c.ownSize ? own : own + 17) + 2) << c.system;
+    }
 }
 
 TEST(ChannelGameIcon, PlaceholderUnlessNothingIsGiven) {

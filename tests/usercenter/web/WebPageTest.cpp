@@ -127,3 +127,43 @@ TEST_F(WebPage, OnlyWebAddressesLoad) {
     EXPECT_TRUE(page->webView_shouldStartLoadWithRequest_navigationType(
         *page->webView.lock(), web, ui::WebViewNavigationType::LinkClicked));
 }
+
+TEST_F(WebPage, BarButtonsAreTheOnesShownAndMoreOnlyWhenAskedFor) {
+    ui::Application::sharedApplication().clearOpenURLRecords();
+    for (bool more : {false, true}) {
+        SCOPED_TRACE(more);
+        auto page = QVSuWebVC::instantiate();
+        page->url = server.baseURL() + "Agreement/tx";
+        page->isShowMore = more;
+        page->loadViewIfNeeded();
+        auto left = page->navigationItem().leftBarButtonItem();
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->customView, page->backBtn());
+        auto right = page->navigationItem().rightBarButtonItem();
+        ASSERT_EQ(right != nullptr, more);
+        if (!more) continue;
+        EXPECT_EQ(right->customView, page->moreBtn());
+        page->moreBtn()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        ASSERT_EQ(ui::driver::openURLRecords().size(), 1u) << "the page opens in the browser";
+        EXPECT_EQ(ui::driver::openURLRecords().front().url, page->url);
+    }
+}
+
+TEST_F(WebPage, APageWithoutAUsableAddressOrStackDoesNothing) {
+    ui::Application::sharedApplication().clearOpenURLRecords();
+    ui::ViewController loose;  // an opener outside any stack
+    auto page = QVSuWebVC::pushFrom(loose, "无", "");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isShowSuperVc);
+    EXPECT_FALSE(page->navigationController());
+    page->loadViewIfNeeded();
+    ui::driver::settle(1);
+    EXPECT_FALSE(page->webView.lock()->request()) << "no address, no load";
+    page->goToSafari();
+    EXPECT_TRUE(ui::driver::openURLRecords().empty()) << "nor anything opened outside";
+    page->goBack();  // no history and no stack to pop
+    ns::URLRequest none(std::nullopt);
+    EXPECT_FALSE(page->webView_shouldStartLoadWithRequest_navigationType(*page->webView.lock(), none,
+                                                                         ui::WebViewNavigationType::Other));
+    EXPECT_TRUE(ui::driver::openURLRecords().empty());
+}

@@ -534,6 +534,66 @@ TEST_F(Cashier, PayWayRepliesThatCannotBeUsed) {
     }
 }
 
+TEST_F(Cashier, APayWayWithoutANameShowsNone) {
+    server.setPayWays(nlohmann::json::array({{{"z", 5}, {"c", 1}}, {{"z", 1}, {"c", 0}, {"b", "平台币"}}}));
+    auto screen = openCashier();
+    ASSERT_TRUE(screen);
+    auto table = screen->tableView.lock();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 2);
+    for (long row : {0, 1}) {
+        auto cell =
+            std::dynamic_pointer_cast<QVPayCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0)));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(text(cell->nameL), row == 0 ? "" : "平台币");
+    }
+}
+
+// The product starts under the bar (at the top without one, never above the view), and the pay
+// button keeps to the bottom unless the list pushes it further down.
+TEST_F(Cashier, ThePageRunsFromBelowTheBarToThePayButton) {
+    nlohmann::json many = nlohmann::json::array();
+    for (int i = 0; i < 16; ++i) many.push_back({{"z", 5}, {"c", 1}, {"b", "Zorare支付"}});
+    const struct {
+        const char* name;
+        bool barHidden;
+        double viewY;  // where the page's view starts in the stack
+        bool longList;
+    } cases[] = {
+        {"under the bar", false, 0, false},
+        {"without the bar", true, 0, false},
+        {"view starting below the bar", false, 200, false},
+        {"a list longer than the page", false, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setPayWays(c.longList ? many : allPayWays());
+        auto screen = openCashier();
+        ASSERT_TRUE(screen);
+        auto nav = screen->navigationController();
+        ASSERT_TRUE(nav);
+        nav->setNavigationBarHidden(c.barHidden);
+        auto root = screen->view();
+        if (c.viewY > 0) root->setFrame({{0, c.viewY}, root->frame().size});
+        root->setNeedsLayout();
+        root->layoutIfNeeded();
+        const double barBottom = nav->navigationBar()->frame().maxY();
+        ASSERT_GT(barBottom, 0);
+        const double expectedTop = c.barHidden || c.viewY > barBottom ? 0 : barBottom - c.viewY;
+        EXPECT_EQ(screen->productNameL.lock()->superview()->frame().minY(), expectedTop);
+        const ui::Rect list = screen->tableView.lock()->frame();
+        const ui::Rect pay = screen->payBtn.lock()->frame();
+        const double bottom = root->bounds().height() - root->safeAreaInsets().bottom - 20;
+        if (c.longList) {
+            ASSERT_GT(list.maxY() + 20 + pay.height(), bottom);
+            EXPECT_EQ(pay.minY(), list.maxY() + 20) << "under the list";
+        } else if (c.viewY == 0) {
+            EXPECT_EQ(pay.maxY(), bottom) << "at the bottom";
+        }
+        screen->popAction();
+        ui::driver::settle(3);
+    }
+}
+
 TEST_F(Cashier, SubsidyFollowsThePayWay) {
     server.setPayWays(allPayWays());
     server.setPayFlags({{"discount", "0.9"}, {"billion", true}, {"b_discount", "0.8"}, {"coupon", false}});

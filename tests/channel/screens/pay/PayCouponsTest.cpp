@@ -5,6 +5,8 @@
 #include "channel/screens/pay/QVCouponsCell.h"
 #include "channel/screens/pay/QVCouponsVC.h"
 #include "channel/screens/pay/QVPayNoticeView.h"
+#include "channel/util/UIColor_XTExtention.h"
+#include "platform/ui/Nib.h"
 #include "testkit/wallet/WalletApp.h"
 #include "tests/channel/screens/pay/PayScreenFixture.h"
 
@@ -331,4 +333,55 @@ TEST(PayNotice, ANoticeNobodyWaitsForStaysWhereItIs) {
         button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
         EXPECT_EQ(notice->superview(), host) << identifier;
     }
+}
+
+TEST(PayNotice, BackToTheGameTakesTheNoticeAwayAndTellsTheCaller) {
+    auto host = std::make_shared<ui::View>(ui::Rect{{0, 0}, {375, 667}});
+    auto notice = QVPayNoticeView::viewFromXib();
+    ASSERT_TRUE(notice);
+    host->addSubview(notice);
+    notice->payStatus = "支付成功";
+    std::vector<std::string> heard;
+    notice->goToGameBlock = [&](const std::optional<ns::Error>&, const std::string& status) {
+        heard.push_back("game " + status);
+    };
+    notice->goToApplyBlock = [&](const std::optional<ns::Error>&, const std::string& status) {
+        heard.push_back("apply " + status);
+    };
+    auto button = [&](const char* identifier) {
+        return std::dynamic_pointer_cast<ui::Button>(ui::driver::findViewWithAccessibilityIdentifier(
+            std::static_pointer_cast<ui::View>(notice), identifier));
+    };
+    auto back = button("pay_notice_back");
+    auto apply = button("pay_notice_apply");
+    ASSERT_TRUE(back && apply);
+    // Only the way on to the rebate is filled; the way back is a purple title on the white card.
+    const ui::Color purple = UIColor_XTExtention::colorWithHexString("#6137E7");
+    EXPECT_EQ(apply->backgroundColor(), std::optional<ui::Color>(purple));
+    EXPECT_EQ(back->backgroundColor(), std::nullopt);
+    EXPECT_EQ(back->titleColorForState(ui::ControlStateNormal), purple);
+
+    apply->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(notice->superview(), host) << "the application leaves the notice to its caller";
+    back->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(notice->superview(), nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"apply 支付成功", "game 支付成功"}));
+}
+
+// A cell taken from its nib outside the chooser has no closure: its button does nothing.
+TEST(CouponCell, APickWithoutAClosureDoesNothing) {
+    auto nib = ui::Nib::nibWithNibName("QVCouponsCell");
+    ASSERT_TRUE(nib);
+    auto views = nib->instantiateWithOwner(nullptr);
+    ASSERT_FALSE(views.empty());
+    auto cell = std::dynamic_pointer_cast<QVCouponsCell>(views.back());
+    ASSERT_TRUE(cell);
+    QVCouponsModel coupon;
+    coupon.av = "1";
+    coupon.gid = ns::Value(0);
+    cell->setModel(coupon);
+    auto use = cell->btn.lock();
+    ASSERT_TRUE(use && use->isEnabled());
+    EXPECT_NO_THROW(use->sendActionsForControlEvents(ui::ControlEventTouchUpInside));
+    EXPECT_EQ(cell->model.av, "1");
 }

@@ -204,6 +204,36 @@ TEST_F(WeChatPay, ThePageLeavesOnceHoweverOftenTheAppComesBack) {
     EXPECT_EQ(server.requestCount(kPoll), 1u) << "one poll, started once";
 }
 
+TEST_F(WeChatPay, ThePageLoadsInTheWebViewShownUnderItsOwnSpinner) {
+    const struct {
+        const char* url;
+        bool loads;
+    } cases[] = {{"https://pay.tolvek.example/wxh5?order=O1", true}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::size_t before = page.requestCount();
+        auto web = std::make_shared<QVWebPayVC>();
+        web->isGFWXH5 = true;
+        web->url = c.url;
+        auto root = web->view();
+        auto shown = ui::driver::findView<ui::WebView>(root);
+        auto spinner = ui::driver::findView<ui::ActivityIndicatorView>(root);
+        ASSERT_TRUE(shown && spinner);
+        if (c.loads) {
+            EXPECT_TRUE(spinner->isAnimating()) << "the spinner shown turns while the page loads";
+            EXPECT_TRUE(ns::RunLoop::runUntil([&] { return !spinner->isAnimating(); }, testkit::kWait))
+                << "and stops once the page is there";
+            EXPECT_EQ(page.requestCount(), before + 1);
+            ASSERT_TRUE(shown->request()) << "the page went into the web view shown";
+            EXPECT_EQ(shown->request()->URL()->absoluteString(), c.url);
+        } else {
+            EXPECT_FALSE(spinner->isAnimating()) << "no page to wait for";
+            EXPECT_FALSE(shown->request());
+        }
+        EXPECT_NO_THROW(web->popAction()) << "leaving a page nobody waits for does nothing";
+    }
+}
+
 TEST(WeChatPayPage, AnAddressThatIsNoWebAddressMakesNoRequest) {
     const struct {
         bool wechat;
