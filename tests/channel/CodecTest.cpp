@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel/net/DecodeGzipBase64.h"
@@ -323,4 +324,25 @@ TEST(ChannelGzip, InflatesUpToTheCapAndNoFurther) {
     }
     EXPECT_FALSE(
         cxrLFCGzipUtillity::uncompressZippedData(kxtest::testData("channel_gzip_bomb_64MiB.gz"), kCap));
+}
+
+// A stream that inflates to exactly the cap is read even when the cap leaves no room at all: a
+// stream of nothing under a cap of 0, in either wrapping.
+TEST(ChannelGzip, AStreamOfNothingFitsACapOfNothing) {
+    for (const ns::Data& empty : {gzip(""), zlibDeflate("")}) {
+        ASSERT_FALSE(empty.empty());
+        EXPECT_EQ(cxrLFCGzipUtillity::uncompressZippedData(empty, 0), ns::Data());
+    }
+    EXPECT_FALSE(cxrLFCGzipUtillity::uncompressZippedData(gzip("x"), 0));
+}
+
+// Each thread compresses with a stream of its own, which goes when the thread ends (the leak check at
+// the process's exit would find it otherwise).
+TEST(ChannelGzip, CompressesOnAWorkerThread) {
+    const std::string text(5000, 'w');
+    std::optional<ns::Data> zipped;
+    std::thread worker([&] { zipped = cxrLFCGzipUtillity::gzipData(bytes(text)); });
+    worker.join();
+    ASSERT_TRUE(zipped);
+    EXPECT_EQ(inflatedText(*zipped), text);
 }

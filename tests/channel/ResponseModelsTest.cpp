@@ -134,3 +134,22 @@ TEST(ChannelApiTable, BaseAddressIsHttpsAndEndsWithASlash) {
     EXPECT_STREQ(QVApi(QVApiPayPoll), "Pay/getUserSuccess");
     EXPECT_STREQ(QVApi(QVApiPrivacy), "User/yinsi");
 }
+
+// The notice status and the payment time stamp are kept as their "%@" text; one that is missing stays
+// missing rather than becoming the text of nothing.
+TEST(ChannelModels, DescribedFieldsStayAbsentWhenMissing) {
+    const struct {
+        const char* json;
+        ns::Value status, timestamp;
+    } cases[] = {
+        {R"({"data":{"status":1,"timestamp":1700000000}})", ns::Value("1"), ns::Value("1700000000")},
+        {R"({"data":{"status":"on","timestamp":"t"}})", ns::Value("on"), ns::Value("t")},
+        {R"({"data":{}})", ns::Value(), ns::Value()},
+        {R"({"code":1})", ns::Value(), ns::Value()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(GetNotice::responseWithDic(parsedJson(c.json)).status, c.status);
+        EXPECT_EQ(WeiXinInfo::responseWithDic(parsedJson(c.json)).timestamp, c.timestamp);
+    }
+}

@@ -304,3 +304,107 @@ TEST(ChannelConnectionClient, UndecodableOrOversizedRepliesFail) {
                                                             : ns::URLErrorCannotDecodeContentData);
     }
 }
+
+// The connection client is one object for the whole process until it is destroyed: the closures a
+// screen set on it are the ones its reply reaches.
+TEST(ChannelConnectionClient, OneClientIsSharedUntilDestroyed) {
+    auto first = CXRNetTool::sharedInstance();
+    EXPECT_EQ(CXRNetTool::sharedInstance(), first);
+    CXRNetTool::distroyInstance();
+    auto second = CXRNetTool::sharedInstance();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(CXRNetTool::sharedInstance(), second);
+}
+
+// A caller may leave out the closure its outcome would call: the connection still ends (and lets
+// go of its client) without anyone to tell.
+TEST(ChannelConnectionClient, RequestsWithoutTheirClosureEndQuietly) {
+    ns::LogCapture quiet(true);
+    testkit::StandInServer server;
+    server.post("/good", [](const testkit::RecordedRequest&) {
+        testkit::Reply reply;
+        reply.contentType = "text/html";
+        reply.body = testkit::gzipCompress(R"({"code":"1"})");
+        return reply;
+    });
+    server.post("/garbage", [](const testkit::RecordedRequest&) {
+        testkit::Reply reply;
+        reply.contentType = "text/html";
+        reply.body = testkit::gzipCompress("not the codec's text");
+        return reply;
+    });
+    server.post("/dropped", [](const testkit::RecordedRequest&) { return testkit::Reply::text("{}"); });
+    server.setFaults(testkit::Faults::dropped("/dropped"));
+    const struct {
+        const char* path;
+        bool withSuccess, withFailure;
+    } cases[] = {
+        {"/good", false, true},
+        {"/garbage", true, false},
+        {"/dropped", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        bool called = false;
+        auto tool = std::make_shared<CXRNetTool>();
+        std::weak_ptr<CXRNetTool> loading = tool;
+        const std::size_t before = server.requestCount();
+        tool->POST(server.url(c.path), ns::Value(ns::Dictionary{}),
+                   c.withSuccess ? [&](const ns::Value&) { called = true; }
+                                 : std::function<void(const ns::Value&)>(),
+                   c.withFailure ? [&](const ns::Error&) { called = true; }
+                                 : std::function<void(const ns::Error&)>());
+        tool.reset();
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return loading.expired(); }, testkit::kLongWait));
+        EXPECT_FALSE(called);
+        EXPECT_GT(server.requestCount(), before) << "the request went out";
+    }
+}
+
+// The form transport reads a JSON reply whatever JSON label it carries, and the HTML label too, which
+// the channel server puts on its replies; another label is refused.
+TEST(ChannelFormClient, ReadsJsonLabelledAsJsonOrHtml) {
+    ns::LogCapture quiet(true);
+    testkit::StandInServer server;
+    const std::pair<std::string, bool> cases[] = {
+        {"application/json", true}, {"text/json", true},   {"text/javascript", true},
+        {"text/html", true},        {"text/plain", false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        server.post("/reply" + std::to_string(i), [type = cases[i].first](const testkit::RecordedRequest&) {
+            testkit::Reply reply;
+            reply.contentType = type;
+            reply.body = R"({"a":"1"})";
+            return reply;
+        });
+    }
+    auto tool = std::make_shared<CXRSdpNetTool>();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [type, read] = cases[i];
+        SCOPED_TRACE(type);
+        std::optional<ns::Value> reply;
+        std::optional<ns::Error> error;
+        tool->requestWithURLString(
+            server.url("/reply" + std::to_string(i)), ns::Value(ns::Dictionary{}), CXRSdpNetTool::MethodPOST,
+            [&](const ns::Value& r) { reply = r; }, [&](const ns::Error& e) { error = e; });
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return reply || error; }, testkit::kLongWait));
+        EXPECT_EQ(reply.has_value(), read);
+        if (reply) EXPECT_EQ((*reply)["a"], ns::Value("1"));
+        if (error) EXPECT_EQ(error->code, ns::URLErrorCannotDecodeContentData);
+    }
+    tool->invalidateSessionCancelingTasks(true);
+}
+
+// A client whose session was let go makes no task: a request on it goes nowhere instead of starting
+// a task that does not exist.
+TEST(ChannelEncodedClient, RequestsAfterTheSessionIsInvalidatedSendNothing) {
+    ns::LogCapture quiet(true);
+    testkit::StandInServer server;
+    server.post("/any", [](const testkit::RecordedRequest&) { return testkit::Reply::text("x"); });
+    auto manager = std::make_shared<NetWorkManager>();
+    manager->invalidateSessionCancelingTasks(false);
+    ns::RunLoop::runUntilIdle();  // the invalidation is carried out on the main queue
+    manager->POST(server.url("/any"), ns::Value(ns::Dictionary{}), nullptr, nullptr);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(server.requestCount(), 0u);
+}

@@ -10,6 +10,7 @@
 #include "platform/crypto/Digest.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/security/SecItem.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/UserDefaults.h"
 
@@ -133,6 +134,51 @@ TEST(ChannelKeyChain, DeviceUuidIsMadeOnceAndKept) {
     EXPECT_NE(second, first);
     QVKeyChain::deleteKeyData(S::kDeviceUUIDKey);
     EXPECT_TRUE(QVKeyChain::load(S::kDeviceUUIDKey).isNil());
+}
+
+namespace {
+
+// An object that does not adopt Coding: the archiver cannot hold it.
+class Unarchivable : public ns::Object {};
+
+bool keychainHolds(const std::string& key) {
+    ns::Dictionary query = QVKeyChain::getKeychainQuery(key);
+    ns::Value found;
+    return sec::SecItemCopyMatching(query, &found) == sec::errSecSuccess;
+}
+
+}  // namespace
+
+// Saving replaces what was stored; a value the archiver cannot hold leaves nothing behind.
+TEST(ChannelKeyChain, AValueThatCannotBeArchivedIsNotStored) {
+    QVKeyChain::save("QV_test_item", "kept");
+    ASSERT_TRUE(keychainHolds("QV_test_item"));
+    QVKeyChain::save("QV_test_item",
+                     ns::Value(std::shared_ptr<ns::Object>(std::make_shared<Unarchivable>())));
+    EXPECT_FALSE(keychainHolds("QV_test_item"));
+    EXPECT_TRUE(QVKeyChain::load("QV_test_item").isNil());
+}
+
+// An item that is there but does not unarchive loads as nothing, and the log names its key.
+TEST(ChannelKeyChain, ADamagedItemLoadsAsNothingAndIsLogged) {
+    ns::LogCapture log(true);
+    ns::Dictionary item = QVKeyChain::getKeychainQuery("QV_test_item");
+    item.set(sec::kSecValueData,
+             ns::Data{'n', 'o', 't', ' ', 'a', 'n', ' ', 'a', 'r', 'c', 'h', 'i', 'v', 'e'});
+    ASSERT_EQ(sec::SecItemAdd(item, nullptr), sec::errSecSuccess);
+    EXPECT_TRUE(QVKeyChain::load("QV_test_item").isNil());
+    EXPECT_TRUE(log.contains("Unarchive of QV_test_item failed: "));
+    QVKeyChain::deleteKeyData("QV_test_item");
+}
+
+// A timer made without a block still fires on time, with nothing to run.
+TEST(ChannelTimer, ATimerWithoutABlockFiresQuietly) {
+    ns::Clock::useManualClock();
+    auto timer = NSTimer_QVAddition::wy_scheduledTimerWithTimeInterval(1.0, false, nullptr);
+    EXPECT_TRUE(timer->isValid());
+    ns::Clock::advance(1.0);
+    EXPECT_FALSE(timer->isValid()) << "a timer that does not repeat ends once it fired";
+    ns::Clock::useRealClock();
 }
 
 TEST(ChannelTimer, BlockTimersPauseAndResume) {

@@ -100,4 +100,7 @@ TEST(ChannelTextHeight, DefaultsAndRounding) {
     EXPECT_EQ(price.fontAtIndex(0), ui::Font::systemFontOfSize(10));
     EXPECT_FALSE(price.fontAtIndex(1));
     EXPECT_EQ(S::getPriceAttribute("", ui::Font::systemFontOfSize(10)).length(), 0u);
+    EXPECT_EQ(S::getPriceAttribute("¥", ui::Font::systemFontOfSize(10)).fontAtIndex(0),
+              ui::Font::systemFontOfSize(10))
+        << "a price of one character is all first character";
 }

@@ -11,6 +11,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
+#include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/paygateway/PayGatewayServer.h"
 #include "tests/paysdk/FreshPayKeychain.h"
@@ -21,6 +22,9 @@ class PayTidWait : public ::testing::Test {
 protected:
     void SetUp() override { ns::Clock::useManualClock(1700000000); }
     void TearDown() override {
+        // A waiter still waiting gives up once the clock passes its limit.
+        if (waiter_.joinable() && !done_ && ns::Clock::isManual())
+            ns::Clock::advance(ZovodiZAD::kTidWaitSeconds + 1);
         if (waiter_.joinable()) waiter_.join();
         ns::Clock::useRealClock();
     }
@@ -44,6 +48,18 @@ protected:
                 return false;
             },
             30);
+    }
+
+    // Moves the clock on 5 ms at a time, waiting up to a second after each step for the condition, so
+    // that the clock goes little further than what fires the query (which the wait schedules 5 ms
+    // ahead), however long the query takes to leave.
+    bool nudgeClockUntil(const std::function<bool()>& condition) {
+        while (moved_ < 0.3) {
+            ns::Clock::advance(0.005);
+            moved_ += 0.005;
+            if (ns::RunLoop::runUntil(condition, 1)) return true;
+        }
+        return false;
     }
 
     testkit::PayGatewayServer gateway_;
@@ -74,14 +90,15 @@ TEST_F(PayTidWait, AWaitingThreadGetsTheTerminalIdTheGatewayIssues) {
 TEST_F(PayTidWait, TheWaitGivesUpAfterFifteenSecondsOfTheClock) {
     gateway_.server().setFaults(testkit::Faults::delayed(60, "/mgw.htm"));
     startWaiter();
-    ASSERT_TRUE(spinWithClock([&] { return gateway_.server().requestCount() >= 1; }));
+    ASSERT_TRUE(nudgeClockUntil([&] { return gateway_.server().requestCount() >= 1; }));
     EXPECT_FALSE(done_.load());
     // The wait began after the thread started and before its request left, so its limit lies between
     // 15 s after the start and 15 s after the clock's reading now.
     ns::Clock::advance(14.9 - moved_);
     EXPECT_FALSE(ns::RunLoop::runUntil([&] { return done_.load(); }, 0.2));
     ns::Clock::advance(moved_ + 0.2);
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done_.load(); }, 30));
+    // Well inside the gateway client's 30 s idle time-out, whose failure would end the wait too.
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return done_.load(); }, testkit::kShortWait));
     EXPECT_EQ(value_, "");
     gateway_.server().stop();
 }
@@ -91,6 +108,20 @@ TEST_F(PayTidWait, TheMainThreadDoesNotWaitForTheTerminalId) {
     gateway_.setTerminal("tid0000000000000042", "ck00000042");
     EXPECT_EQ(ZovodiZAD::defaultService().queryTidFactor(2), "");
     EXPECT_EQ(gateway_.server().requestCount(), 0u) << "nothing was asked for";
+}
+
+// A terminal id kept while a thread waits ends the wait when the query runs again: at once, without
+// moving the clock or asking the gateway.
+TEST_F(PayTidWait, ATerminalIdKeptMeanwhileEndsTheWaitWithoutAsking) {
+    gateway_.server().setFaults(testkit::Faults::delayed(60, "/mgw.htm"));
+    startWaiter();
+    ASSERT_TRUE(nudgeClockUntil([&] { return gateway_.server().requestCount() >= 1; }));
+    UIDevice_APEX::saveTid("tid0000000000000042", "ck00000042");
+    ZovodiZAD::defaultService().queryTid();
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done_.load(); }, 30));
+    EXPECT_EQ(value_, "tid0000000000000042");
+    EXPECT_EQ(gateway_.server().requestCount(), 1u);
+    gateway_.server().stop();
 }
 
 // The query's answer may come when nobody waits any more: the terminal id is kept all the same.

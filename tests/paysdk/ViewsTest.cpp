@@ -152,6 +152,53 @@ TEST_F(ViewsFixture, ReleasingAShownAlertTakesItDown) {
     EXPECT_TRUE(delegate_->taps.empty());
 }
 
+// The older alert view too is taken down, without a tap, when its owner lets the alert go.
+TEST_F(ViewsFixture, ReleasingAShownOlderAlertTakesItDown) {
+    systemVersion("7.1");
+    auto alert = confirm();
+    alert->show();
+    auto shown = alert->alertView();
+    ASSERT_TRUE(shown->isVisible());
+    alert.reset();
+    ui::driver::settle(1);
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_TRUE(delegate_->taps.empty());
+}
+
+// The cancel button, given with the alert or added later, is the controller's cancel action; the
+// others are plain ones.
+TEST_F(ViewsFixture, TheCancelButtonIsTheCancelAction) {
+    using Styles = std::vector<std::pair<std::string, ui::AlertActionStyle>>;
+    auto styles = [](const ZorPayAlertView& alert) {
+        Styles found;
+        for (const auto& action : alert.alertContrller()->actions())
+            found.emplace_back(action->title(), action->style());
+        return found;
+    };
+    EXPECT_EQ(styles(*confirm()), (Styles{{"Cancel", ui::AlertActionStyle::Cancel},
+                                          {"Download", ui::AlertActionStyle::Default},
+                                          {"Later", ui::AlertActionStyle::Default}}));
+    auto later = ZorPayAlertView::initWithTitle("T", "M", delegate_, std::nullopt, {"OK"});
+    EXPECT_EQ(later->actionWithTitle("Back", ZorPayAlertView::ActionStyleCancel), 1);
+    EXPECT_EQ(later->cancelButtonIndex(), 1);
+    EXPECT_EQ(styles(*later),
+              (Styles{{"OK", ui::AlertActionStyle::Default}, {"Back", ui::AlertActionStyle::Cancel}}));
+}
+
+// Shown twice, the alert keeps one clear view under it, and taking it down leaves the window bare.
+TEST_F(ViewsFixture, ShowingTwiceKeepsOneViewUnderTheAlert) {
+    auto alert = confirm();
+    alert->show();
+    ui::driver::settle(1);
+    const std::size_t shown = window_->subviews().size();
+    alert->show();
+    ui::driver::settle(1);
+    EXPECT_EQ(window_->subviews().size(), shown);
+    alert->dismissWithClickedButtonIndex(0, false);
+    ui::driver::settle(1);
+    EXPECT_TRUE(window_->subviews().empty());
+}
+
 TEST_F(ViewsFixture, LoadingBadgeShowsOnceAndGoesAway) {
     ZorPayLoadView::showLoading();
     ZorPayLoadView::showLoading();
@@ -252,6 +299,58 @@ TEST_F(ViewsFixture, ImageViewAlwaysRotatesAndMainViewRectOrdersSides) {
     EXPECT_EQ(view->getMainViewRect(ui::InterfaceOrientation::LandscapeLeft), (ui::Rect{{5, 6}, {812, 375}}));
     systemVersion("6.1");
     EXPECT_EQ(view->getMainViewRect(ui::InterfaceOrientation::Portrait), (ui::Rect{{5, 6}, {439, 812}}));
+}
+
+// The main view's rectangle: the longer side across in either landscape, and 64 points more width
+// before system 7.0.
+TEST_F(ViewsFixture, MainViewRectBySystemAndOrientation) {
+    const struct {
+        const char* version;
+        ui::InterfaceOrientation orientation;
+        ui::Size size;
+    } cases[] = {
+        {"8.0", ui::InterfaceOrientation::LandscapeRight, {812, 375}},
+        {"8.0", ui::InterfaceOrientation::PortraitUpsideDown, {375, 812}},
+        {"7.0", ui::InterfaceOrientation::Portrait, {375, 812}},
+        {"6.1", ui::InterfaceOrientation::LandscapeRight, {876, 375}},
+    };
+    auto holder = std::make_shared<ui::View>(ui::Rect{{5, 6}, {375, 812}});
+    auto view = std::make_shared<ZorPayAutoRotateView>();
+    holder->addSubview(view);
+    for (const auto& c : cases) {
+        systemVersion(c.version);
+        EXPECT_EQ(view->getMainViewRect(c.orientation), (ui::Rect{{5, 6}, c.size}))
+            << c.version << " " << static_cast<int>(c.orientation);
+    }
+}
+
+// Laid out, a rotating view is centred on the key window from system 8.0 on and turned with the status
+// bar before it; with rotation off it is left as it is.
+TEST_F(ViewsFixture, LayoutCentresOrTurnsOnlyARotatingView) {
+    const struct {
+        const char* version;
+        bool enabled;
+        bool centred;
+        ui::AffineTransform transform;
+    } cases[] = {
+        {"8.0", true, true, ui::AffineTransform::identity()},
+        {"8.0", false, false, ui::AffineTransform::identity()},
+        {"7.1", true, false, ui::AffineTransform::rotation(std::numbers::pi / 2)},
+        {"7.1", false, false, ui::AffineTransform::identity()},
+    };
+    ui::Application::sharedApplication().setStatusBarOrientation(ui::InterfaceOrientation::LandscapeRight);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + (c.enabled ? " on" : " off"));
+        systemVersion(c.version);
+        auto view = std::make_shared<ZorPayAutoRotateView>(ui::Rect{{0, 0}, {100, 50}});
+        view->enableAutoRotate(c.enabled);
+        window_->addSubview(view);
+        view->setCenter({10, 10});
+        view->layoutSubviews();
+        EXPECT_EQ(view->center(), (c.centred ? window_->center() : ui::Point{10, 10}));
+        EXPECT_EQ(view->transform(), c.transform);
+        view->removeFromSuperview();
+    }
 }
 
 }  // namespace

@@ -177,8 +177,10 @@ TEST(ChannelColourImages, GradientRunsByType) {
     const struct {
         int type;
         int startX, startY, endX, endY;  // pixels nearest the gradient's start and end
+        int midX, midY;                  // a pixel halfway along it, at an edge another type ends on
     } cases[] = {
-        {0, 5, 0, 5, 9}, {1, 0, 5, 9, 5}, {2, 0, 0, 9, 9}, {3, 9, 0, 0, 9}, {7, 5, 0, 5, 9},
+        {0, 5, 0, 5, 9, 0, 5}, {1, 0, 5, 9, 5, 5, 0}, {2, 0, 0, 9, 9, 9, 0},
+        {3, 9, 0, 0, 9, 0, 0}, {7, 5, 0, 5, 9, 0, 5},
     };
     for (const auto& c : cases) {
         auto image = UIImage_QVColor::gradientColorImageFromColors(colours, c.type, {10, 10});
@@ -192,11 +194,26 @@ TEST(ChannelColourImages, GradientRunsByType) {
         EXPECT_GT(end.b, 200) << c.type;
         EXPECT_LT(end.r, 55) << c.type;
         EXPECT_EQ(start.a, 255) << "opaque";
+        auto mid = image->CGImage()->pixel(c.midX, c.midY);
+        EXPECT_TRUE(mid.r > 80 && mid.r < 175 && mid.b > 80 && mid.b < 175)
+            << c.type << ": " << int(mid.r) << "," << int(mid.b);
     }
     // Nothing to draw with, or nothing to draw on: no image.
     EXPECT_FALSE(UIImage_QVColor::gradientColorImageFromColors({}, 0, {10, 10}));
     EXPECT_FALSE(UIImage_QVColor::gradientColorImageFromColors(colours, 0, {0, 10}));
     EXPECT_FALSE(UIImage_QVColor::gradientColorImageFromColors(colours, 0, {10, 0}));
+}
+
+// One colour is no gradient: the image is that colour throughout, whatever the type.
+TEST(ChannelColourImages, OneColourGradientIsThatColour) {
+    for (const int type : {0, 1, 2, 3}) {
+        auto image =
+            UIImage_QVColor::gradientColorImageFromColors({ui::Color::colorWithRed(0, 1, 0)}, type, {4, 4});
+        ASSERT_TRUE(image) << type;
+        for (const auto& [x, y] : {std::pair{0, 0}, {3, 0}, {0, 3}, {3, 3}})
+            EXPECT_EQ(image->CGImage()->pixel(x, y), (cg::RGBA8{0, 255, 0, 255}))
+                << type << " " << x << "," << y;
+    }
 }
 
 TEST(ChannelLogTexts, CollectionsPrintOneEntryALineWithoutTheLastComma) {

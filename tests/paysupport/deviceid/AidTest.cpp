@@ -242,6 +242,9 @@ TEST(AidRequest, ParsesTheReplyBySubstrings) {
         {R"({"isError":"maybe","data":{"aid":"A7","action":"new"}})", "old"},
         {R"({"data":{"isError":false,"aid":"A8","action":"new"}})",
          "old"},  // the flag must come before the data
+        // Flags inside the data are the data's: neither lets an aid through nor clears the kept one.
+        {R"({"data":{"aid":"A9","isError":false,"action":"new"}})", "old"},
+        {R"({"isError":true,"data":{"status":"401","reason":"x"}})", "old"},
         {"", "old"},
         {std::nullopt, "old"},
     };

@@ -152,6 +152,20 @@ TEST(PersistentConf, ANewItemLeavesOtherKeychainItemsAlone) {
     sec::SecItemDelete(other);
 }
 
+// The item's value is written with it and read back by the next wrapper of the same item; nil
+// changes nothing.
+TEST(KeychainItemWrapper, KeepsTheValueAndIgnoresNil) {
+    VOZURKeychainItemWrapper item("WrappedItem", std::nullopt);
+    item.setObject(ns::Value("secret"), sec::kSecValueData);
+    item.setObject(ns::Value(), sec::kSecValueData);
+    EXPECT_EQ(item.objectForKey(sec::kSecValueData), ns::Value("secret"));
+
+    VOZURKeychainItemWrapper again("WrappedItem", std::nullopt);
+    EXPECT_EQ(again.objectForKey(sec::kSecValueData), ns::Value("secret"));
+    EXPECT_EQ(again.objectForKey(sec::kSecAttrGeneric), ns::Value("WrappedItem"));
+    again.resetKeychainItem();
+}
+
 TEST(PersistentFile, KeepsADictionaryAndRefusesNilEmptyKeysAndDamage) {
     EXPECT_EQ(VOZURPersistentFile::createWithFile("", "Varno"), nullptr);
     EXPECT_EQ(VOZURPersistentFile::createWithFile(".UTSystemConfig", ""), nullptr);
@@ -161,6 +175,7 @@ TEST(PersistentFile, KeepsADictionaryAndRefusesNilEmptyKeysAndDamage) {
     file->setObject(ns::Value(), "nil");
     file->setObject(ns::Value(1), "");
     file->setObject(ns::Value(kPackedConf), "c");
+    file->setObject(ns::Value(), "c");         // nil removes nothing
     file->setDataDict(ns::Value::array({1}));  // not a dictionary: ignored
     EXPECT_EQ(file->allKeys(), std::vector<std::string>{"c"});
     ASSERT_TRUE(file->save());
@@ -171,9 +186,17 @@ TEST(PersistentFile, KeepsADictionaryAndRefusesNilEmptyKeysAndDamage) {
     EXPECT_TRUE(damaged->dataDict().isNil());
     damaged->setObject(ns::Value(1), "k");
     EXPECT_TRUE(damaged->objectForKey("k").isNil());
+    damaged->removeObjectForKey("k");
+    EXPECT_TRUE(damaged->dataDict().isNil());
     EXPECT_FALSE(damaged->save()) << "a damaged file is not overwritten by nothing";
     damaged->clear();
     EXPECT_EQ(fileCopy(), ns::Value(ns::Dictionary()));
+
+    // A property list that is not a dictionary is damage too.
+    ASSERT_TRUE(ns::writePlistFile(ns::Value::array({1, 2}), filePath(), ns::PropertyListXMLFormat_v1_0));
+    auto listed = VOZURPersistentFile::createWithFile(".UTSystemConfig", "Varno");
+    EXPECT_TRUE(listed->dataDict().isNil());
+    EXPECT_FALSE(listed->save());
 }
 
 }  // namespace

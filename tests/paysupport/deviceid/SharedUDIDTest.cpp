@@ -2,6 +2,9 @@
 // device, the facade's check of its first value, reset and opt-out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "paysupport/deviceid/RAVarida.h"
 #include "paysupport/deviceid/VOZURBase64.h"
 #include "paysupport/deviceid/VOZURMain.h"
@@ -10,9 +13,12 @@
 #include "paysupport/deviceid/VOZURUtils.h"
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Random.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/storage/Sandbox.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
 #include "testkit/OwnProcess.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "testkit/TestDevice.h"
 
 namespace {
@@ -106,6 +112,31 @@ TEST_F(SharedUDIDTest, ARecordWithAnIdentifierIsAnsweredWithoutReadingSlots) {
     EXPECT_EQ(error.domain, "untouched");
     EXPECT_FALSE(slot(2));
     EXPECT_EQ(localRecord(), ns::Dictionary({{"VOZUR", mine}}));
+}
+
+// An empty identifier, in the local record or in a slot, counts as none: the slots are read, and a
+// slot holding an empty one is free.
+TEST_F(SharedUDIDTest, AnEmptyIdentifierCountsAsNone) {
+    const std::string theirs = newIdentifier();
+    defaults().setObject(ns::Value::dictionary({{"VOZUR", ""}}), "VOZUR");
+    VOZURSharedUDID::_setDict({{"VOZUR", ""}, {"VOZUR_appUID", "wallet-app"}},
+                              ui::Pasteboard::pasteboardWithName(VOZURSharedUDID::slotName(0), true));
+    fillSlot(1, theirs);
+    EXPECT_FALSE(VOZURSharedUDID::getVOZURFromNSUserDefaults());
+    EXPECT_EQ(VOZURSharedUDID::value(), theirs);
+    EXPECT_EQ(localRecord()["VOZUR_slot"], ns::Value("com.VOZUR.0"));
+}
+
+// The slot the local record names is this application's, whoever the slot itself says wrote it.
+TEST_F(SharedUDIDTest, ResetRemovesTheSlotTheRecordNames) {
+    const std::string mine = newIdentifier();
+    fillSlot(0, mine, "wallet-app");
+    VOZURSharedUDID::_setDict({{"VOZUR", mine}},
+                              ui::Pasteboard::pasteboardWithName(VOZURSharedUDID::slotName(3), true));
+    defaults().setObject(ns::Value::dictionary({{"VOZUR", mine}, {"VOZUR_slot", "com.VOZUR.3"}}), "VOZUR");
+    VOZURSharedUDID::reset();
+    EXPECT_FALSE(slot(3));
+    EXPECT_TRUE(slot(0));
 }
 
 TEST_F(SharedUDIDTest, AdoptsTheValueMostSlotsHold) {
@@ -211,6 +242,26 @@ INSTANTIATE_TEST_SUITE_P(SharedUDID, MalformedFirstValueTest,
                          ::testing::Values(std::string(25, 'A'), std::string(24, '!'), std::string(23, 'A'),
                                            std::string(28, 'A')));  // well-formed Base64 of the wrong length
 
+// The first value's check decodes with the platform's strict decoder from Foundation 1047.2 on, and
+// before it with the lenient one, which passes over blanks.
+class FirstValueDecoderTest : public SharedUDIDTest,
+                              public ::testing::WithParamInterface<std::pair<double, bool>> {};
+
+TEST_P(FirstValueDecoderTest, DecidesWhetherABlankedValueIsKept) {
+    KX_TEST_IN_OWN_PROCESS();  // the facade checks only the first value of the process
+    const auto [foundation, kept] = GetParam();
+    kxtest::SavedDeviceProfile saved;
+    auto profile = dev::DeviceProfile::current();
+    profile.foundationVersionNumber = foundation;
+    dev::DeviceProfile::setCurrent(profile);
+    const std::string blanked = std::string(20, 'A') + "    ";
+    defaults().setObject(ns::Value::dictionary({{"VOZUR", blanked}}), "VOZUR");
+    EXPECT_EQ(RAVarida::vozur() == blanked, kept) << foundation;
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedUDID, FirstValueDecoderTest,
+                         ::testing::Values(std::pair{1047.2, false}, std::pair{1047.1, true}));
+
 TEST_F(SharedUDIDTest, OptingOutAnswersFortyZerosAndOptingInTheIdentifier) {
     const std::string vozur = *VOZURSharedUDID::value();
     const std::string uid = localRecord()["VOZUR_appUID"].string();
@@ -309,6 +360,14 @@ TEST_F(SharedUDIDTest, AppUidComesFromThePreferencesOrIsFresh) {
 TEST_F(SharedUDIDTest, BundleSeedIdIsTheAccessGroupsTeamPrefix) {
     EXPECT_EQ(RAVarida::bundleSeedID(), "KXTEAM0000");
     EXPECT_EQ(RAVarida::bundleSeedID(), "KXTEAM0000");
+}
+
+TEST_F(SharedUDIDTest, AKeychainThatCannotBeReadGivesNoSeed) {
+    const std::filesystem::path store = ns::HomeDirectory() + "/Library/Keychains/keychain.plist";
+    std::filesystem::create_directories(store.parent_path());
+    std::ofstream(store) << "not a property list";
+    EXPECT_EQ(RAVarida::bundleSeedID(), std::nullopt);
+    std::filesystem::remove(store);
 }
 
 }  // namespace

@@ -362,15 +362,20 @@ public:
     }
 };
 
-}  // namespace
-
-TEST_F(RpcGatewayTest, AnOperationThatAlreadyHoldsAReplyFinishesWithoutSending) {
-    const auto url = ns::URL::URLWithString(gateway.gatewayURL());
-    const DTRpcMethod m = method("t.held");
+// An operation of the method that holds the gateway's success reply before it starts.
+std::shared_ptr<AnsweredOperation> holdingTheReport(const std::string& gatewayURL, const DTRpcMethod& m) {
+    const auto url = ns::URL::URLWithString(gatewayURL);
     auto operation = std::make_shared<AnsweredOperation>(
         DTRpcOperation::initWithURL(url, m, ns::Array{})->request(), m, ns::Array{}, url);
     operation->holdReply(std::make_shared<ns::HTTPURLResponse>(*url, 200, "HTTP/1.1", ns::HTTPHeaderFields{}),
                          ns::dataFromString(testkit::RpcGateway::success(kReport).body));
+    return operation;
+}
+
+}  // namespace
+
+TEST_F(RpcGatewayTest, AnOperationThatAlreadyHoldsAReplyFinishesWithoutSending) {
+    auto operation = holdingTheReport(gateway.gatewayURL(), method("t.held"));
     const std::size_t sent = gateway.calls().size();
     operation->start();
     EXPECT_TRUE(ns::RunLoop::runUntil([&] { return operation->isFinished(); }, testkit::kWait));
@@ -420,4 +425,109 @@ TEST_F(RpcGatewayTest, GatewayRefusesWhatTheRealOneWould) {
     EXPECT_EQ(send("/mgw.htm", "POST", form, false), 400);
     EXPECT_EQ(gateway.refusals().size(), 3u);
     EXPECT_EQ(gateway.calls().size(), 1u);
+}
+
+// The gateway's memo stays the failure's reason whatever the user is shown.
+TEST_F(RpcGatewayTest, TheGatewaysMemoIsTheFailuresReason) {
+    const struct {
+        const char* memo;
+        const char* tips;
+        const char* shown;
+    } cases[] = {
+        {"memo text", "", "memo text"},
+        {"memo text", "tips text", "tips text"},
+        {"", "tips text", "tips text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.memo) + "/" + c.tips);
+        gateway.answer("t.memo", testkit::RpcGateway::failure(3001, c.memo, c.tips));
+        try {
+            DTRpcClient::defaultClient().executeMethod(method("t.memo"), ns::Array{});
+            ADD_FAILURE() << "no exception";
+        } catch (const DTRpcException& e) {
+            EXPECT_EQ(e.reason, c.shown);
+            EXPECT_EQ(e.userInfo[ns::LocalizedFailureReasonErrorKey].string(), c.memo);
+        }
+    }
+}
+
+namespace {
+
+// Runs the call asynchronously and waits for its completion; the operation and its error.
+std::pair<std::shared_ptr<DTRpcOperation>, std::optional<ns::Error>> finishedCall(const DTRpcMethod& m) {
+    bool done = false;
+    std::optional<ns::Error> failure;
+    auto operation = DTRpcClient::defaultClient().executeMethodAsync(
+        m, ns::Array{}, [&](ns::Value, std::optional<ns::Error> e) {
+            failure = e;
+            done = true;
+        });
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return done; }, testkit::kLongWait));
+    return {operation, failure};
+}
+
+}  // namespace
+
+// Asked for its answer after its transfer failed, an operation keeps the transfer's error.
+TEST_F(RpcGatewayTest, AFailedTransferKeepsItsErrorWhenAskedForItsAnswer) {
+    gateway.server().setFaults(testkit::Faults::dropped());
+    auto [operation, failure] = finishedCall(method("t.dropped"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, DTRpcErrorNetwork);
+    EXPECT_TRUE(operation->responseJSON().isNil());
+    EXPECT_TRUE(operation->resultJSON().isNil());
+    ASSERT_TRUE(operation->error());
+    EXPECT_EQ(operation->error()->code, DTRpcErrorNetwork);
+    EXPECT_TRUE(operation->error()->userInfo[kDTRpcErrorCauseError].objectAs<ns::ErrorObject>());
+    gateway.server().clearFaults();
+}
+
+// A JSON object the caller sets replaces the reply's, and its result is the one read.
+TEST_F(RpcGatewayTest, AJsonSetByTheCallerReplacesTheReplys) {
+    gateway.answer("t.set", testkit::RpcGateway::success({{"token", "from the gateway"}}));
+    auto [operation, failure] = finishedCall(method("t.set"));
+    ASSERT_FALSE(failure);
+    EXPECT_EQ(operation->resultJSON()["token"].string(), "from the gateway");
+    ns::Dictionary result{{"token", "set"}};
+    operation->setResponseJSON(ns::Dictionary{{"resultStatus", 1000}, {"result", result}});
+    EXPECT_EQ(operation->responseJSON()["result"]["token"].string(), "set");
+    EXPECT_EQ(operation->resultJSON()["token"].string(), "set");
+    EXPECT_FALSE(operation->error());
+}
+
+// Started and cancelled before its connection opens (both wait on the main loop here), a call fails
+// as cancelled, though the cancel reaches the end of the transfer a second time, and sends nothing.
+TEST_F(RpcGatewayTest, ACallCancelledBeforeItsConnectionOpensFailsAsCancelled) {
+    gateway.answer("t.early", testkit::RpcGateway::success(kReport));
+    auto operation = DTRpcOperation::initWithURL(ns::URL::URLWithString(gateway.gatewayURL()),
+                                                 method("t.early"), ns::Array{});
+    operation->networkActivityIndicatorVisible = false;
+    operation->setRunningThread(ns::Thread::mainThread());
+    operation->start();
+    operation->cancel();
+    bool drained = false;
+    operation->runningThread()->perform([&] { drained = true; });
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return drained; }, testkit::kShortWait));
+    EXPECT_TRUE(operation->isFinished());
+    ASSERT_TRUE(operation->error());
+    EXPECT_EQ(operation->error()->code, DTRpcErrorCancelled);
+    EXPECT_TRUE(gateway.calls().empty());
+}
+
+// Holding its reply, an operation started by hand before its dependency finished does not finish;
+// its queue finishes it after the dependency, still without sending.
+TEST_F(RpcGatewayTest, AnOperationHoldingAReplyWaitsForItsDependency) {
+    auto operation = holdingTheReport(gateway.gatewayURL(), method("t.held"));
+    auto before = ns::BlockOperation::blockOperationWithBlock([] {});
+    operation->addDependency(before);
+    operation->start();
+    EXPECT_FALSE(operation->isFinished());
+    EXPECT_EQ(operation->state(), DTURLRequestOperationReadyState);
+
+    auto queue = ns::OperationQueue::create();
+    queue->addOperations({operation, before}, false);
+    operation->waitUntilFinished();
+    EXPECT_TRUE(before->isFinished());
+    EXPECT_EQ(modelFrom<RpcReportResult>(operation->resultObject())->token, "TK");
+    EXPECT_TRUE(gateway.calls().empty());
 }

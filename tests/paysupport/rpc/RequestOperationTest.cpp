@@ -3,14 +3,18 @@
 
 #include <zlib.h>
 
+#include <mutex>
 #include <random>
 
 #include "paysupport/rpc/APHTTPCookieStorage.h"
 #include "paysupport/rpc/DTGZipUtil.h"
 #include "paysupport/rpc/DTURLRequestOperation.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/text/Encodings.h"
+#include "platform/ui/Application.h"
+#include "testkit/MainLoop.h"
 #include "testkit/Restore.h"
 #include "testkit/StandInServer.h"
 
@@ -263,5 +267,201 @@ TEST(DTURLRequestOperation, RepliesPastTheBoundFail) {
             EXPECT_EQ(operation->error()->code, ns::URLErrorDataLengthExceedsMaximum);
             EXPECT_FALSE(operation->responseData());
         }
+    }
+}
+
+// A request that sets its own reply bound or deadline keeps it; one that sets none goes out with the
+// operation's.
+TEST(DTURLRequestOperation, ARequestsOwnBoundAndDeadlineAreKept) {
+    const struct {
+        const char* name;
+        std::optional<std::int64_t> bound;
+        std::optional<double> deadline;
+        std::size_t replyBytes;
+        bool read;
+    } cases[] = {
+        {"none of its own", std::nullopt, std::nullopt, 101, true},
+        {"at its own bound", 100, 7.5, 100, true},
+        {"past its own bound", 100, 7.5, 101, false},
+    };
+    testkit::StandInServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/reply/" + std::to_string(&c - cases);
+        server.get(path, [&c](const testkit::RecordedRequest&) {
+            return testkit::Reply::text(std::string(c.replyBytes, 'r'));
+        });
+        ns::URLRequest request(ns::URL::URLWithString(server.url(path)));
+        request.setMaximumResponseLength(c.bound);
+        request.setResourceTimeoutInterval(c.deadline);
+        auto operation = DTURLRequestOperation::initWithRequest(request);
+        operation->networkActivityIndicatorVisible = false;
+        auto queue = ns::OperationQueue::create();
+        queue->addOperation(operation);
+        operation->waitUntilFinished();
+        EXPECT_EQ(operation->request().maximumResponseLength(),
+                  c.bound.value_or(DTURLRequestOperation::kMaxReplyLength));
+        EXPECT_EQ(operation->request().resourceTimeoutInterval(),
+                  c.deadline.value_or(DTURLRequestOperation::requestDeadline.load()));
+        if (c.read) {
+            EXPECT_FALSE(operation->error());
+            EXPECT_EQ(operation->responseString(), std::string(c.replyBytes, 'r'));
+        } else {
+            ASSERT_TRUE(operation->error());
+            EXPECT_EQ(operation->error()->code, ns::URLErrorDataLengthExceedsMaximum);
+        }
+    }
+}
+
+namespace {
+
+// Notes, on the thread that runs it, each request about to go out and each end of the transfer.
+class WatchedOperation : public DTURLRequestOperation {
+public:
+    using DTURLRequestOperation::DTURLRequestOperation;
+    int sent() const {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    int ended() const {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+    std::shared_ptr<ns::Thread> sentOn() const {
+        std::lock_guard lock(mutex_);
+        return sentOn_;
+    }
+
+protected:
+    void willSendRequest(ns::URLRequest&) override {
+        std::lock_guard lock(mutex_);
+        ++sent_;
+        sentOn_ = ns::Thread::current();
+    }
+    void didFinish() override {
+        {
+            std::lock_guard lock(mutex_);
+            ++ended_;
+        }
+        DTURLRequestOperation::didFinish();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    int sent_ = 0;
+    int ended_ = 0;
+    std::shared_ptr<ns::Thread> sentOn_;
+};
+
+std::shared_ptr<WatchedOperation> watched(const std::string& url) {
+    auto operation = std::make_shared<WatchedOperation>(ns::URLRequest(ns::URL::URLWithString(url)),
+                                                        ns::OutputStream::outputStreamToMemory());
+    operation->networkActivityIndicatorVisible = false;
+    return operation;
+}
+
+}  // namespace
+
+TEST(DTURLRequestOperation, TheTransferRunsOnTheCallersThreadWhenOneIsGiven) {
+    testkit::StandInServer server;
+    server.get("/plain", [](const testkit::RecordedRequest&) { return testkit::Reply::text("done"); });
+    const std::pair<std::shared_ptr<ns::Thread>, std::shared_ptr<ns::Thread>> cases[] = {
+        {nullptr, DTURLRequestOperation::URLRequestThread()},
+        {ns::Thread::mainThread(), ns::Thread::mainThread()},
+    };
+    for (const auto& [own, expected] : cases) {
+        auto operation = watched(server.url("/plain"));
+        operation->setRunningThread(own);
+        auto queue = ns::OperationQueue::create();
+        queue->addOperation(operation);
+        operation->waitUntilFinished();  // keeps the main loop running
+        EXPECT_EQ(operation->responseString(), "done");
+        EXPECT_EQ(operation->sentOn(), expected) << (own ? "the caller's thread" : "the shared thread");
+    }
+}
+
+// Cancelled between its start and the opening of its connection (both wait on the main loop here),
+// the operation sends nothing and its end is handled once, though the cancel reaches the end again.
+TEST(DTURLRequestOperation, CancelledBeforeItsConnectionOpensItSendsNothing) {
+    testkit::StandInServer server;
+    server.get("/plain", [](const testkit::RecordedRequest&) { return testkit::Reply::text("done"); });
+    auto operation = watched(server.url("/plain"));
+    operation->setRunningThread(ns::Thread::mainThread());
+    operation->start();
+    ASSERT_TRUE(operation->isExecuting());
+    operation->cancel();
+    ASSERT_TRUE(testkit::spinUntil([&] { return operation->isFinished(); }, testkit::kShortWait));
+    // The second end comes from the cancel's own block, queued after the connection's.
+    bool drained = false;
+    operation->runningThread()->perform([&] { drained = true; });
+    ASSERT_TRUE(testkit::spinUntil([&] { return drained; }, testkit::kShortWait));
+    EXPECT_EQ(operation->sent(), 0);
+    EXPECT_EQ(operation->ended(), 1);
+    ASSERT_TRUE(operation->error());
+    EXPECT_EQ(operation->error()->code, ns::URLErrorCancelled);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// Started by hand before the operation it depends on has finished, an operation stays ready; it runs
+// once its queue finds it ready.
+TEST(DTURLRequestOperation, StartedByHandItWaitsForItsDependency) {
+    testkit::StandInServer server;
+    server.get("/plain", [](const testkit::RecordedRequest&) { return testkit::Reply::text("done"); });
+    auto first = watched(server.url("/plain"));
+    auto second = watched(server.url("/plain"));
+    second->addDependency(first);
+    second->start();
+    EXPECT_EQ(second->state(), DTURLRequestOperationReadyState);
+    EXPECT_FALSE(second->isExecuting());
+
+    auto queue = ns::OperationQueue::create();
+    queue->addOperations({second, first}, false);
+    second->waitUntilFinished();
+    EXPECT_TRUE(first->isFinished());
+    EXPECT_EQ(second->responseString(), "done");
+    EXPECT_EQ(second->sent(), 1);
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+namespace {
+
+// The application's network activity indicator is the process's: put back as found.
+struct KeptIndicator {
+    bool& visible = ui::Application::sharedApplication().networkActivityIndicatorVisible;
+    bool saved = visible;
+    ~KeptIndicator() { visible = saved; }
+};
+
+// Runs what the transfers queued on the main queue so far.
+void drainMainQueue() {
+    bool drained = false;
+    dispatch::Queue::main()->async([&] { drained = true; });
+    ASSERT_TRUE(testkit::spinUntil([&] { return drained; }, testkit::kShortWait));
+}
+
+}  // namespace
+
+// The indicator shows during a transfer only when the operation asks for it, and is gone at the end.
+TEST(DTURLRequestOperation, TheActivityIndicatorShowsOnlyWhenAsked) {
+    KeptIndicator indicator;
+    indicator.visible = false;
+    testkit::StandInServer server;
+    server.get("/plain", [](const testkit::RecordedRequest&) { return testkit::Reply::text("done"); });
+    server.setFaults(testkit::Faults::holding());
+    for (bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        server.clearRequests();
+        auto operation = DTURLRequestOperation::initWithRequest(
+            ns::URLRequest(ns::URL::URLWithString(server.url("/plain"))));
+        operation->networkActivityIndicatorVisible = asked;
+        auto queue = ns::OperationQueue::create();
+        queue->addOperation(operation);
+        ASSERT_TRUE(testkit::spinUntil([&] { return server.requestCount() == 1; }, testkit::kWait));
+        if (asked) EXPECT_TRUE(testkit::spinUntil([&] { return indicator.visible; }, testkit::kShortWait));
+        server.releaseHeld();
+        operation->waitUntilFinished();
+        drainMainQueue();
+        EXPECT_EQ(operation->responseString(), "done");
+        EXPECT_FALSE(indicator.visible);
     }
 }

@@ -2,6 +2,7 @@
 // rules, the date skip and the rolling 24-hour rule under the manual clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +250,42 @@ TEST_F(Facade, ABlankTidIsTakenFromTheHostsSharedInformation) {
         EXPECT_EQ(security.reports().back()["dataMap"]["IC1"], c.sent);
     }
     sharedUtilTid = ns::Value();
+}
+
+// The form that takes the tid alone keeps a given one, and looks a blank one up as the other does.
+TEST_F(Facade, TheTidFormKeepsAGivenTid) {
+    const struct {
+        const char* tid;
+        const char* sent;
+    } cases[] = {
+        {"OWN-TID", "OWN-TID"},
+        {" ", "SHARED-TID"},
+    };
+    sharedUtilTid = ns::Value("SHARED-TID");
+    for (const auto& c : cases) {
+        const std::size_t before = reportCount();
+        std::atomic<bool> answered{false};
+        ASSSecureSdk::initToken(0, std::string("vozur"), std::string(c.tid),
+                                [&](const ASSTokenResult&) { answered = true; });
+        ASSSecurityManager::sharedInstance().asyncTaskQueue()->waitUntilAllOperationsAreFinished();
+        EXPECT_TRUE(answered);
+        ASSERT_EQ(reportCount(), before + 1) << c.sent;
+        EXPECT_EQ(security.reports().back()["dataMap"]["IC1"], c.sent);
+    }
+    sharedUtilTid = ns::Value();
+}
+
+// A launch that finds the kept outcome with a blank login time reports on its first task, though the
+// device's facts are unchanged (with the time kept it does not: see the restart test below).
+TEST_F(Facade, ALaunchWithABlankLastLoginTimeReportsAgain) {
+    if (kxtest::isChild("restarted")) {
+        runTask();
+        EXPECT_EQ(reportCount(), 1u);
+        return;
+    }
+    runTask();
+    ASSStorageAccesser::saveCurrentLoginTime(std::string("   "));
+    EXPECT_EQ(kxtest::runCurrentTestAs("restarted", std::getenv("KX_HOME")), 0);
 }
 
 TEST_F(Facade, TheAnswersSwitchesAreApplied) {

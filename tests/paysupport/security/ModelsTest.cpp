@@ -7,6 +7,7 @@
 #include "paysupport/security/ASSApplistModel.h"
 #include "paysupport/security/ASSCommonUtils.h"
 #include "paysupport/security/ASSJsonWrapper.h"
+#include "paysupport/security/ASSSettingAccesser.h"
 #include "paysupport/security/ASSSettingModel.h"
 #include "paysupport/security/ASSStorageAccesser.h"
 #include "paysupport/security/RazUzoRLocalStorage.h"
@@ -101,6 +102,50 @@ TEST(ASSApplistModel, KeepsVersionAndListButNotTheRequestFlag) {
     EXPECT_EQ(ASSApplistModel::getAppSchemeVersion(), ns::Value("v2"));
     EXPECT_EQ(ASSApplistModel::getAppSchemeList(), ns::Value::array({"a", "b"}));
     EXPECT_FALSE(ASSApplistModel::isInRequest());
+}
+
+// A reply's switch letters: exactly the first three of "vkeyon" set the token, data and gid switches,
+// "logon" of one letter the log switch, and only "1" turns one on.
+TEST(ASSSettingAccesser, AppliesTheSwitchLettersOfAReply) {
+    const struct {
+        const char* vkeyon;
+        const char* logon;
+        std::array<bool, 4> switches;  // token, data, log, gid
+    } cases[] = {
+        {"011", "0", {false, true, false, true}},
+        {"2x1", "2", {false, false, false, true}},
+        {"11", "", {true, false, true, false}},  // too short: the initial switches stay
+    };
+    for (const auto& c : cases) {
+        const InitialSwitches initial;
+        ASSSettingAccesser::updateSettingModel(
+            ns::Value::dictionary({{"vkeyon", c.vkeyon}, {"logon", c.logon}}));
+        EXPECT_EQ(switches(), c.switches) << c.vkeyon << "/" << c.logon;
+    }
+}
+
+// An update of the app-scheme list is due only for a version other than the kept one, and not while a
+// list request is under way.
+TEST(ASSSettingAccesser, AsksForAnUpdateOnlyForANewVersion) {
+    const struct {
+        ns::Value version;
+        bool inRequest;
+        bool due;
+    } cases[] = {
+        {ns::Value(), false, false},
+        {ns::Value("v1"), false, false},
+        {ns::Value("v2"), false, true},
+        {ns::Value("v2"), true, false},
+    };
+    for (const auto& c : cases) {
+        ASSApplistModel::setAppSchemeVersion("v1");
+        ASSApplistModel::setInRequest(c.inRequest);
+        const ns::Value reply =
+            c.version.isNil() ? ns::Value::dictionary({}) : ns::Value::dictionary({{"appver", c.version}});
+        EXPECT_EQ(ASSSettingAccesser::verifyVersionUpdated(reply), c.due)
+            << c.version.stringValue() << (c.inRequest ? " in request" : "");
+    }
+    ASSApplistModel::clearSetting();
 }
 
 // The second process of this test is the same app after a restart: it reads what the first stored.

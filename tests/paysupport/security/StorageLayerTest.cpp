@@ -9,6 +9,7 @@
 #include "paysupport/security/RazUzoRKeychainQuery.h"
 #include "paysupport/security/RazUzoRLocalStorage.h"
 #include "platform/security/SecItem.h"
+#include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
 
 namespace {
@@ -135,6 +136,18 @@ TEST(RazUzoRKeychainQuery, SavesTheValueAccessibleAfterFirstUnlockOnThisDevice) 
     EXPECT_FALSE(item.dictionary().contains(sec::kSecAttrLabel));
 }
 
+// A fetch that finds nothing says so and leaves the password the query held.
+TEST(RazUzoRKeychainQuery, AFailedFetchKeepsThePassword) {
+    RazUzoRKeychainQuery query;
+    query.service = "svc";
+    query.account = "never-saved";
+    query.setPassword("kept");
+    ns::Error error;
+    EXPECT_FALSE(query.fetch(&error));
+    EXPECT_EQ(error.code, sec::errSecItemNotFound);
+    EXPECT_EQ(query.password(), "kept");
+}
+
 TEST(RazUzoRLocalStorage, StringRecordsInTheFixedService) {
     EXPECT_EQ(RazUzoRLocalStorage::saveStringToKeychain("acct", std::string("12345")), 5);
     EXPECT_EQ(RazUzoRLocalStorage::saveStringToKeychain("acct", std::string("")), 0);
@@ -170,6 +183,19 @@ TEST(RazUzoRLocalStorage, SavingAFileMakesItsFoldersAndReplacesItsContent) {
     EXPECT_TRUE(RazUzoRLocalStorage::removeFile("f.log", 1, "/a/b", &error));
     EXPECT_EQ(RazUzoRLocalStorage::loadDataFromFile("f.log", 1, "/a/b"), std::nullopt);
     EXPECT_TRUE(RazUzoRLocalStorage::removeFile("f.log", 1, "/a/b", &error));  // absent: nothing to do
+}
+
+// A file named by nothing is no file: nothing is made, and the documents folder is never removed.
+TEST(RazUzoRLocalStorage, AnEmptyNameIsNoFile) {
+    ASSERT_TRUE(RazUzoRLocalStorage::createFile(std::string("kept.txt")));
+    const std::string documents = folderPath(ns::DocumentDirectory);
+    EXPECT_FALSE(RazUzoRLocalStorage::createFile(std::string("")));
+    ns::Error error;
+    EXPECT_FALSE(RazUzoRLocalStorage::removeFile(std::string(""), &error));
+    EXPECT_TRUE(RazUzoRLocalStorage::isFileExist(std::string("kept.txt")));
+    EXPECT_EQ(ns::FileManager::defaultManager().contentsOfDirectoryAtPath(documents),
+              std::vector<std::string>{"kept.txt"});
+    EXPECT_TRUE(RazUzoRLocalStorage::removeFile(std::string("kept.txt"), &error));
 }
 
 TEST(RazUzoRLocalStorage, ErrorsOfFileCallsAreReportedOnlyWhenAsked) {

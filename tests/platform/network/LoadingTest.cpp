@@ -16,6 +16,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Sandbox.h"
+#include "platform/storage/Stream.h"
 #include "testkit/ByteServer.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
@@ -145,6 +146,12 @@ TEST(URLProtocol, SessionClassesComeFirst) {
     EXPECT_EQ(load(session, marked).status(), 203);
     EXPECT_EQ(load(session, requestFor(server.url("/"))).text(), "network");
     EXPECT_EQ(server.requestCount(), 1u);
+    // A request without a URL goes to no protocol, even one that would take it.
+    URLRequest nowhere;
+    nowhere.setValue("1", "X-Intercept");
+    auto unsupported = load(session, nowhere);
+    ASSERT_TRUE(unsupported.error);
+    EXPECT_EQ(unsupported.error->code, URLErrorUnsupportedURL);
     session->finishTasksAndInvalidate();
 }
 
@@ -172,6 +179,7 @@ TEST(URLCache, FreshAnswersComeFromTheCacheAndStaleOnesAreRevalidated) {
             .header("Cache-Control", "max-age=600")
             .header("Date", "Mon, 01 Jan 2035 00:00:00 GMT");
     });
+    server.post("/fresh", [](auto&) { return Reply::text("posted"); });
     server.get("/tagged", [](const testkit::RecordedRequest& r) {
         if (r.header("If-None-Match") == "\"v1\"") return Reply::withStatus(304).header("ETag", "\"v1\"");
         return Reply::text("tagged body").header("ETag", "\"v1\"").header("Cache-Control", "no-cache");
@@ -202,9 +210,18 @@ TEST(URLCache, FreshAnswersComeFromTheCacheAndStaleOnesAreRevalidated) {
     EXPECT_EQ(server.lastRequest()->header("If-None-Match"), "\"v1\"");
     // A reload that ignores every cache asks for the whole answer, without the stored validator.
     URLRequest whole = requestFor(server.url("/tagged"));
-    whole.setCachePolicy(URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
-    EXPECT_EQ(load(session, whole).text(), "tagged body");
-    EXPECT_FALSE(server.lastRequest()->header("If-None-Match"));
+    for (const auto policy : {URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData,
+                              URLRequestCachePolicy::ReloadIgnoringLocalCacheData}) {
+        SCOPED_TRACE(static_cast<int>(policy));
+        whole.setCachePolicy(policy);
+        EXPECT_EQ(load(session, whole).text(), "tagged body");
+        EXPECT_FALSE(server.lastRequest()->header("If-None-Match"));
+    }
+    // Only a GET is answered from the cache: a POST to a fresh entry's address goes to the server.
+    URLRequest post = requestFor(server.url("/fresh"));
+    post.setHTTPMethod("POST");
+    post.setHTTPBody(Data{'x'});
+    EXPECT_EQ(load(session, post).text(), "posted");
 
     // The entries are on disk under the home's caches, and a new cache object finds them.
     EXPECT_GT(config.URLCache->currentDiskUsage(), 0u);
@@ -607,6 +624,91 @@ void serveLogin(StandInServer& server) {
     });
 }
 }  // namespace
+
+namespace {
+// Keeps each login challenge's answer and gives none.
+class ChallengeKeeper : public URLSessionTaskDelegate {
+public:
+    std::atomic<int> asked = 0;
+    std::vector<URLSessionChallengeCompletionHandler> kept;
+    void URLSession_task_didReceiveChallenge_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        const std::shared_ptr<URLAuthenticationChallenge>&,
+        URLSessionChallengeCompletionHandler completion) override {
+        kept.push_back(std::move(completion));
+        ++asked;
+    }
+};
+}  // namespace
+
+// A task cancelled while its login challenge waits for an answer ends there, and the connection it
+// held is free: with one connection a host, the next load on the host is answered.
+TEST(URLSession, CancellingATaskWhoseChallengeWaitsFreesItsConnection) {
+    StandInServer server;
+    serveLogin(server);
+    server.get("/open", [](auto&) { return Reply::text("open"); });
+    auto delegate = std::make_shared<ChallengeKeeper>();
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPMaximumConnectionsPerHost = 1;
+    auto session = URLSession::sessionWithConfiguration(config, delegate, OperationQueue::mainQueue());
+    std::optional<Error> error;
+    std::atomic<bool> ended = false;
+    auto task = session->dataTaskWithRequest(
+        requestFor(server.url("/private")),
+        [&](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+            error = e;
+            ended = true;
+        });
+    task->resume();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return delegate->asked > 0; }, testkit::kWait));
+    task->cancel();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return ended.load(); }, testkit::kWait));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, URLErrorCancelled);
+    EXPECT_EQ(load(session, requestFor(server.url("/open"))).text(), "open");
+    session->finishTasksAndInvalidate();
+}
+
+// A time-out of 0, on the request or the session, means the default one, not a time-out at once: a
+// load whose answer waits for the test still gets it.
+TEST(URLSession, ATimeOutOfZeroMeansTheDefault) {
+    StandInServer server;
+    server.get("/held", [](auto&) { return Reply::text("held"); });
+    server.setFaults(testkit::Faults::holding());
+    for (const bool onRequest : {true, false}) {
+        SCOPED_TRACE(onRequest ? "request" : "session");
+        auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+        URLRequest request = requestFor(server.url("/held"));
+        if (onRequest)
+            request.setTimeoutInterval(0);
+        else
+            config.timeoutIntervalForRequest = 0;
+        auto session = URLSession::sessionWithConfiguration(config);
+        const std::size_t before = server.requestCount();
+        std::optional<Result> result;
+        std::mutex mutex;
+        session
+            ->dataTaskWithRequest(
+                request,
+                [&](std::optional<Data> d, std::shared_ptr<URLResponse> r, std::optional<Error> e) {
+                    std::lock_guard lock(mutex);
+                    result = Result{d, r, e};
+                })
+            ->resume();
+        EXPECT_TRUE(testkit::spinUntil([&] { return server.requestCount() > before; }, testkit::kWait));
+        server.releaseHeld();
+        ASSERT_TRUE(testkit::spinUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return result.has_value();
+            },
+            testkit::kWait));
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(result->error) << result->error->code;
+        EXPECT_EQ(result->text(), "held");
+        session->finishTasksAndInvalidate();
+    }
+}
 
 // The challenge names the server's space: its method and realm come from the challenge field that
 // fits the status; a status whose field is missing is an answer, not a challenge.
@@ -1646,7 +1748,8 @@ TEST(URLProtocol, AnHTTPLoadDoesNotWaitForTheProtocolThread) {
 }
 
 // Answers as their bytes come: interim answers are skipped, folded fields are joined with one blank,
-// and answers that break HTTP framing or whose body does not decode fail with their own error.
+// a redirect that cannot be followed is the answer, body and all, and answers that break HTTP framing
+// or whose body does not decode fail with their own error.
 TEST(Loading, RawAnswersAreReadAsTheirBytesSay) {
     const struct {
         const char* what;
@@ -1672,6 +1775,11 @@ TEST(Loading, RawAnswersAreReadAsTheirBytesSay) {
          URLErrorBadServerResponse},
         {"damaged gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nabcde", 0,
          std::nullopt, URLErrorCannotDecodeRawData},
+        {"a field line without a colon", "HTTP/1.1 200 OK\r\nX-Kx\r\nContent-Length: 2\r\n\r\nok", 0,
+         std::nullopt, URLErrorBadServerResponse},
+        {"a redirect to an address no URL holds",
+         "HTTP/1.1 302 Found\r\nLocation: http://[\r\nX-Kx: kept\r\nContent-Length: 2\r\n\r\nok", 302, "kept",
+         0},
     };
     testkit::ByteServer server([&](const testkit::ReceivedRequest& r) {
         return testkit::ByteReply{cases[std::stoul(r.target.substr(1))].bytes};
@@ -1697,6 +1805,64 @@ TEST(Loading, RawAnswersAreReadAsTheirBytesSay) {
     session->finishTasksAndInvalidate();
 }
 
+// What goes on the wire for a request's own fields and bodies: a field with an empty value is sent
+// empty, a stored cookie does not replace the request's own Cookie field, a PUT without a body sends
+// an empty one, a HEAD answer is not waited on for a body, and a streamed body with a stated length
+// goes with that length rather than in chunks.
+TEST(Loading, RequestsGoOutAsTheirFieldsAndBodiesSay) {
+    testkit::ByteServer server([](const testkit::ReceivedRequest& r) {
+        // The length of a body that never comes: a HEAD answer has none.
+        if (r.method == "HEAD") return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"};
+        return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+    });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPCookieStorage = std::make_shared<HTTPCookieStorage>();
+    auto session = URLSession::sessionWithConfiguration(config);
+    const auto url = *URL::URLWithString(server.url("/"));
+    config.HTTPCookieStorage->setCookies({HTTPCookie::cookieFromSetCookie("stored=1; Path=/", url)}, url,
+                                         std::nullopt);
+    const struct {
+        const char* what;
+        std::function<void(URLRequest&)> shape;
+        std::function<void(const testkit::ReceivedRequest&)> check;
+    } cases[] = {
+        {"an empty field", [](URLRequest& r) { r.setValue("", "X-Empty"); },
+         [](const testkit::ReceivedRequest& r) { EXPECT_EQ(r.headers.value("X-Empty"), ""); }},
+        {"its own Cookie field", [](URLRequest& r) { r.setValue("mine=2", "Cookie"); },
+         [](const testkit::ReceivedRequest& r) { EXPECT_EQ(r.headers.value("Cookie"), "mine=2"); }},
+        {"a PUT without a body", [](URLRequest& r) { r.setHTTPMethod("PUT"); },
+         [](const testkit::ReceivedRequest& r) {
+             EXPECT_EQ(r.method, "PUT");
+             EXPECT_EQ(r.headers.value("Content-Length"), "0");
+         }},
+        {"a HEAD", [](URLRequest& r) { r.setHTTPMethod("HEAD"); },
+         [](const testkit::ReceivedRequest& r) { EXPECT_EQ(r.method, "HEAD"); }},
+        {"a stream of a stated length",
+         [](URLRequest& r) {
+             r.setHTTPMethod("POST");
+             r.setHTTPBodyStream(InputStream::inputStreamWithData(Data{'a', 'b', 'c', 'd', 'e'}));
+             r.setValue("5", "Content-Length");
+         },
+         [](const testkit::ReceivedRequest& r) {
+             EXPECT_EQ(r.headers.value("Content-Length"), "5");
+             EXPECT_FALSE(r.headers.value("Transfer-Encoding"));
+             EXPECT_EQ(r.body, "abcde");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        URLRequest request = requestFor(server.url("/"));
+        c.shape(request);
+        const std::size_t before = server.requests().size();
+        Result result = load(session, request);
+        ASSERT_FALSE(result.error) << result.error->code;
+        EXPECT_EQ(result.status(), 200);
+        ASSERT_EQ(server.requests().size(), before + 1);
+        c.check(server.requests().back());
+    }
+    session->finishTasksAndInvalidate();
+}
+
 // A session that sets cookies but has no store to keep them sends none and keeps none.
 TEST(Loading, ASessionWithoutACookieStoreSendsAndKeepsNoCookies) {
     StandInServer server;
@@ -1712,6 +1878,34 @@ TEST(Loading, ASessionWithoutACookieStoreSendsAndKeepsNoCookies) {
     }
     EXPECT_FALSE(server.lastRequest()->header("Cookie"));
     session->finishTasksAndInvalidate();
+}
+
+// A session told not to handle cookies neither keeps what it is answered nor sends what its store has.
+TEST(Loading, ASessionThatSetsNoCookiesKeepsAndSendsNone) {
+    StandInServer server;
+    server.get("/set", [](auto&) { return Reply::text("set").header("Set-Cookie", "k=v; Path=/"); });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPCookieStorage = std::make_shared<HTTPCookieStorage>();
+    config.HTTPShouldSetCookies = false;
+    const auto url = *URL::URLWithString(server.url("/"));
+    config.HTTPCookieStorage->setCookies({HTTPCookie::cookieFromSetCookie("stored=1; Path=/", url)}, url,
+                                         std::nullopt);
+    auto session = URLSession::sessionWithConfiguration(config);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(load(session, requestFor(server.url("/set"))).status(), 200);
+    EXPECT_EQ(config.HTTPCookieStorage->cookies().size(), 1u) << "only the one stored before";
+    EXPECT_FALSE(server.lastRequest()->header("Cookie"));
+    session->finishTasksAndInvalidate();
+}
+
+// A data task knows before it starts how many body bytes it will send: its body's, or none.
+TEST(Loading, ADataTaskExpectsToSendItsBody) {
+    auto session =
+        URLSession::sessionWithConfiguration(URLSessionConfiguration::ephemeralSessionConfiguration());
+    URLRequest request = requestFor("http://nowhere.kx.example/");
+    EXPECT_EQ(session->dataTaskWithRequest(request)->countOfBytesExpectedToSend(), 0);
+    request.setHTTPBody(dataFromString("12345"));
+    EXPECT_EQ(session->dataTaskWithRequest(request)->countOfBytesExpectedToSend(), 5);
+    session->invalidateAndCancel();
 }
 
 // A POST without a body sends an empty one.

@@ -204,12 +204,14 @@ TEST(URLSession, PostTurnsIntoGetOnA303) {
     URLRequest request = requestFor(server.url("/form"));
     request.setHTTPMethod("POST");
     request.setHTTPBody(dataFromString("a=1"));
+    request.setValue("application/x-www-form-urlencoded", "Content-Type");
     EXPECT_FALSE(s.run(request));
     auto log = server.requests();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].body, "a=1");
     EXPECT_EQ(log[1].method, "GET");
     EXPECT_EQ(log[1].body, "");
+    EXPECT_FALSE(log[1].header("Content-Type")) << "the body it described is gone";
 }
 
 TEST(URLSession, HttpsWithTheTestCASucceeds) {
@@ -892,6 +894,74 @@ TEST(URLSession, TheConnectionLimitHoldsPerHostAndPort) {
     first.releaseHeld();
     second.releaseHeld();
     ASSERT_TRUE(spinUntil([&] { return done == 4; }));
+}
+
+namespace {
+// Starts a load that must succeed and counts it in `done` when it ends.
+void startCounted(URLSession& session, const std::string& url, std::atomic<int>& done) {
+    session
+        .dataTaskWithRequest(
+            requestFor(url),
+            [&done](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+                EXPECT_FALSE(e);
+                ++done;
+            })
+        ->resume();
+}
+}  // namespace
+
+// A load that ends on one host lets no waiting load past another host's limit: with one connection
+// a host, the second load on a held host waits while the other host's loads come and go.
+TEST(URLSession, AnotherHostsEndDoesNotLiftAHostsLimit) {
+    StandInServer busy, other;
+    busy.get("/held", [](auto&) { return Reply::text("held"); });
+    busy.setFaults(testkit::Faults::holding());
+    other.get("/quick", [](auto&) { return Reply::text("quick"); });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPMaximumConnectionsPerHost = 1;
+    auto session = URLSession::sessionWithConfiguration(config);
+    std::atomic<int> busyDone = 0, otherDone = 0;
+    auto start = [&](StandInServer& server, const char* path, std::atomic<int>& done) {
+        startCounted(*session, server.url(path), done);
+    };
+    start(busy, "/held", busyDone);
+    start(busy, "/held", busyDone);
+    ASSERT_TRUE(spinUntil([&] { return busy.requestCount() == 1; }, testkit::kWait));
+    for (int i = 1; i <= 2; ++i) {
+        start(other, "/quick", otherDone);
+        ASSERT_TRUE(spinUntil([&] { return otherDone == i; }, testkit::kWait));
+    }
+    EXPECT_EQ(busy.requestCount(), 1u) << "the held host's second load still waits for its first";
+    busy.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return busy.requestCount() == 2; }, testkit::kWait));
+    busy.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return busyDone == 2; }, testkit::kWait));
+    session->finishTasksAndInvalidate();
+}
+
+// A worker that took its next load no longer counts as about to be free: a load under its host's
+// limit then gets a worker of its own instead of waiting behind one that is held.
+TEST(URLSession, ALoadUnderTheLimitDoesNotWaitBehindAHeldOne) {
+    StandInServer server;
+    server.get("/quick", [](auto&) { return Reply::text("quick"); });
+    server.get("/held", [](auto&) { return Reply::text("held"); });
+    server.setFaults(testkit::Faults::holding("/held"));
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.HTTPMaximumConnectionsPerHost = 6;
+    auto session = URLSession::sessionWithConfiguration(config);
+    std::atomic<int> quick = 0, held = 0;
+    auto start = [&](const char* path, std::atomic<int>& done) {
+        startCounted(*session, server.url(path), done);
+    };
+    start("/quick", quick);
+    ASSERT_TRUE(spinUntil([&] { return quick == 1; }, testkit::kWait));
+    start("/held", held);  // taken by the worker the first load used
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 2; }, testkit::kWait));
+    start("/quick", quick);
+    EXPECT_TRUE(spinUntil([&] { return quick == 2; }, testkit::kWait)) << "the load waited for the held one";
+    server.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return quick == 2 && held == 1; }, testkit::kWait));
+    session->finishTasksAndInvalidate();
 }
 
 // Invalidating a session of its own leaves the shared session's workers, and their connections, alone.
