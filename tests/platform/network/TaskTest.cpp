@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 #include "platform/network/URLError.h"
 #include "platform/network/URLSession.h"
@@ -356,6 +358,27 @@ TEST(URLSessionTask, ByteCountsAreObservableAndTasksListed) {
     auto progress = task->progress();
     EXPECT_EQ(progress->completedUnitCount(), 1000);
     EXPECT_EQ(task->progress(), progress) << "a task has one progress";
+}
+
+// An upload task is a data task too, and is listed only among the uploads.
+TEST(URLSessionTask, TasksAreListedByTheirKind) {
+    StandInServer server;
+    Fixture f;
+    auto data = f.session->dataTaskWithRequest(requestFor(server.url("/data")));
+    auto upload =
+        f.session->uploadTaskWithRequest_fromData(requestFor(server.url("/up")), dataFromString("body"));
+    auto download = f.session->downloadTaskWithRequest(requestFor(server.url("/down")));
+    std::optional<std::tuple<std::vector<std::shared_ptr<URLSessionDataTask>>,
+                             std::vector<std::shared_ptr<URLSessionUploadTask>>,
+                             std::vector<std::shared_ptr<URLSessionDownloadTask>>>>
+        listed;
+    f.session->getTasksWithCompletionHandler(
+        [&](auto data, auto upload, auto download) { listed.emplace(data, upload, download); });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return listed.has_value(); }, testkit::kWait));
+    const auto& [dataTasks, uploadTasks, downloadTasks] = *listed;
+    EXPECT_EQ(dataTasks, (std::vector<std::shared_ptr<URLSessionDataTask>>{data}));
+    EXPECT_EQ(uploadTasks, (std::vector<std::shared_ptr<URLSessionUploadTask>>{upload}));
+    EXPECT_EQ(downloadTasks, (std::vector<std::shared_ptr<URLSessionDownloadTask>>{download}));
 }
 
 TEST(URLSessionTask, UploadsFromAFileSendTheFileAgainOnA307) {
