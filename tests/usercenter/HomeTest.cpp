@@ -53,6 +53,12 @@ protected:
         auto nav = std::dynamic_pointer_cast<ui::NavigationController>(centre->viewControllers().front());
         return std::dynamic_pointer_cast<QVSuUserVC>(nav->viewControllers().front());
     }
+    // Closes the centre as its own close button does, and lets the dismissal finish.
+    void closeCentre() {
+        centre->isShouldDismiss = true;
+        centre->dismissViewControllerAnimated(false);
+        ui::driver::settle(1);
+    }
     std::shared_ptr<ui::NavigationController> homeStack() const {
         return std::dynamic_pointer_cast<ui::NavigationController>(centre->viewControllers().front());
     }
@@ -147,9 +153,7 @@ TEST_F(Home, SummaryVariantsByTable) {
         server.setReply("sdkhomexiao/index", summary(c.info));
         auto home = openHome();
         c.check(*home);
-        centre->isShouldDismiss = true;
-        centre->dismissViewControllerAnimated(false);
-        ui::driver::settle(1);
+        closeCentre();
     }
 }
 
@@ -350,9 +354,7 @@ TEST_F(Home, OverlaysThatOutliveTheHomeCallNothing) {
         bang = home->bangView();
         jie = home->jieView();
         gone = home;
-        centre->isShouldDismiss = true;
-        centre->dismissViewControllerAnimated(false);
-        ui::driver::settle(1);
+        closeCentre();
         centre.reset();
     }
     ASSERT_TRUE(gone.expired());
@@ -415,9 +417,7 @@ TEST_F(Home, ASubAccountLogoutReachesTheCentreOnlyWhileThereIsOne) {
     // Gone with the centre, the home hears nothing either.
     std::weak_ptr<QVSuUserVC> gone = home;
     home.reset();
-    centre->isShouldDismiss = true;
-    centre->dismissViewControllerAnimated(false);
-    ui::driver::settle(1);
+    closeCentre();
     centre.reset();
     ASSERT_TRUE(gone.expired());
     subAccounts->logoutBlock();
