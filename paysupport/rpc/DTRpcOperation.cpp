@@ -82,11 +82,11 @@ ns::Value DTRpcOperation::resultObject() const {
 }
 
 void DTRpcOperation::start() {
-    // An operation that already holds a response when it starts is finished at once. The check comes
-    // first: a response arriving on the network thread meanwhile belongs to a transfer still running.
+    // Holding a response when it really starts (not refused for a running dependency), it finishes at
+    // once. Checked first: a response arriving meanwhile belongs to a transfer still running.
     bool answered = response() != nullptr;
     DTRpcBaseOperation::start();
-    if (answered) finish();
+    if (answered && isExecuting()) finish();
 }
 
 void DTRpcOperation::willSendRequest(ns::URLRequest& request) {

@@ -523,6 +523,7 @@ TEST_F(RpcGatewayTest, AnOperationHoldingAReplyWaitsForItsDependency) {
     operation->start();
     EXPECT_FALSE(operation->isFinished());
     EXPECT_EQ(operation->state(), DTURLRequestOperationReadyState);
+    EXPECT_FALSE(operation->resultObject()) << "the reply was handled before the dependency ended";
 
     auto queue = ns::OperationQueue::create();
     queue->addOperations({operation, before}, false);
