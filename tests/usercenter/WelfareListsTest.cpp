@@ -344,10 +344,14 @@ TEST_F(WelfareLists, AFailedNextPageKeepsTheRowsAndTheNextTryAsksForThePageAfter
     server.setPostList("Server/lists2", servers(35), 10);
     pager = openTab(1);
     auto list = showPage<QVServerVC>(*pager, 3);
+    const auto picked = ui::IndexPath::forRow(2, 0);
+    list->tableView()->selectRowAtIndexPath(picked, false, ui::TableViewScrollPosition::None);
     server.setFault("Server/lists2", testkit::ChannelFault::ServerError);
     afterReply([&] { footerOf(*list)->beginRefreshing(); });
     EXPECT_EQ(list->dataSource().size(), 10u);
     EXPECT_EQ(list->page, 2);
+    // Nothing new to show: the table is not reloaded, so the picked row stays picked.
+    EXPECT_EQ(list->tableView()->indexPathForSelectedRow(), std::optional(picked));
     server.clearOverrides();
     afterReply([&] { footerOf(*list)->beginRefreshing(); });
     EXPECT_EQ(server.lastRequest("Server/lists2")->param("pagecode"), "3");

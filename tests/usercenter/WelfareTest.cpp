@@ -2,6 +2,7 @@
 // its first request) only when the page is first shown, the rebate notice, the VIP table and the
 // box-welfare text with their folds, refusals and failures, and closing the tab.
 #include <cmath>
+#include <optional>
 
 #include "channel/screens/assistant/CXRHelperBtn.h"
 #include "channel/util/UIColor_XTExtention.h"
@@ -208,6 +209,49 @@ TEST_F(WelfareTab, TheBoxWelfareTextFoldsToThreeLinesFromTheFourthLineOn) {
             ASSERT_TRUE(ui::driver::tap(button));
             EXPECT_EQ(welfare->fuliH->constant, threeLines);
         }
+        pager->goBack();
+        ui::driver::settle(1);
+    }
+}
+
+// The rebate, VIP and box panels stand under one another; a fold button takes room only when shown,
+// and a box text that is missing or no text shows as nothing.
+TEST_F(WelfareTab, ThePanelsStackAndOnlyAShownFoldButtonTakesRoom) {
+    struct Case {
+        int vipRows;
+        std::optional<nlohmann::json> box;  // none: the key is missing
+        bool vipButton, boxButton;
+        std::string boxText;
+    };
+    const Case cases[] = {{2, lines(1), false, false, lines(1)},
+                          {3, lines(1), true, false, lines(1)},
+                          {2, lines(4), false, true, lines(4)},
+                          {3, lines(8), true, true, lines(8)},
+                          {2, std::nullopt, false, false, ""},
+                          {2, nullptr, false, false, ""},
+                          {2, 7, false, false, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box ? c.box->dump() : "missing");
+        nlohmann::json data = {{"fanli", ""}, {"vipList", vipRows(c.vipRows)}};
+        if (c.box) data["box_content"] = *c.box;
+        server.setWelfare(data);
+        auto welfare = openWelfare();
+        welfare->view()->setNeedsLayout();
+        welfare->view()->layoutIfNeeded();
+        EXPECT_EQ(welfare->fuliL.lock()->text(), c.boxText);
+        ASSERT_EQ(welfare->vipBtn.lock()->isHidden(), !c.vipButton);
+        ASSERT_EQ(welfare->fuliBtn.lock()->isHidden(), !c.boxButton);
+        const auto rebate = welfare->fanliView.lock()->frame();
+        const auto vip = welfare->vipView.lock()->frame();
+        const auto box = welfare->fuliView.lock()->frame();
+        EXPECT_EQ(vip.minY(), rebate.maxY() + 16);
+        EXPECT_EQ(vip.height(), welfare->tableViewH->constant + welfare->tableViewBottom->constant +
+                                    (c.vipButton ? 30 : 0));
+        if (c.vipButton) EXPECT_EQ(welfare->vipBtn.lock()->frame().minY(), welfare->tableViewH->constant);
+        EXPECT_EQ(box.minY(), vip.maxY() + 16);
+        EXPECT_EQ(box.height(),
+                  16 + welfare->fuliH->constant + welfare->fuliBottom->constant + (c.boxButton ? 30 : 0));
+        if (c.boxButton) EXPECT_EQ(welfare->fuliBtn.lock()->frame().minY(), 16 + welfare->fuliH->constant);
         pager->goBack();
         ui::driver::settle(1);
     }
