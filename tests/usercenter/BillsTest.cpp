@@ -88,6 +88,22 @@ TEST_F(Bills, PickingAFilterSendsItsPlace) {
     }
 }
 
+// The tab already shown, tapped again, asks for nothing and keeps the filter picked.
+TEST_F(Bills, TheCurrentTabTappedAgainKeepsItsListAndFilter) {
+    auto screen = openBill(false, false);
+    afterReply([&] { ui::driver::tap(screen->twoBtn); });
+    screen->menu()->showDropDown();
+    ui::driver::settle(0.5);
+    afterReply([&] { screen->menu()->optionsList()->tapRow(ui::IndexPath::forRow(1, 0)); });
+    ASSERT_EQ(screen->menu()->title(), "代理撤回");
+    const auto before = server.requests().size();
+    ASSERT_TRUE(ui::driver::tap(screen->twoBtn));
+    waitUntilIdle();
+    EXPECT_EQ(server.requests().size(), before);
+    EXPECT_EQ(screen->menu()->title(), "代理撤回");
+    EXPECT_EQ(screen->flag, 2);
+}
+
 TEST_F(Bills, ARefusedFirstPageShowsTheTextAndKeepsTheRows) {
     auto screen = openBill(true, false);
     server.setReply("Userexpand/getptblog", {{"a", "0"}, {"b", "记录暂不可查"}});

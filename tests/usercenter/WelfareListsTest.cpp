@@ -357,3 +357,17 @@ TEST_F(WelfareLists, AFailedNextPageKeepsTheRowsAndTheNextTryAsksForThePageAfter
     EXPECT_EQ(server.lastRequest("Server/lists2")->param("pagecode"), "3");
     EXPECT_EQ(list->dataSource().size(), 20u);
 }
+
+// A further page counts as the page its reply names, so the next one asks for the page after that.
+TEST_F(WelfareLists, TheNextPageFollowsThePageTheReplyNames) {
+    server.setPostList("Server/lists2", servers(60), 10);
+    pager = openTab(1);
+    auto list = showPage<QVServerVC>(*pager, 3);
+    server.setReply("Server/lists2", {{"lists", servers(10)}, {"now_page", "4"}, {"total_page", "6"}});
+    afterReply([&] { footerOf(*list)->beginRefreshing(); });
+    EXPECT_EQ(server.lastRequest("Server/lists2")->param("pagecode"), "2");
+    EXPECT_EQ(list->page, 4);
+    server.clearOverrides();
+    afterReply([&] { footerOf(*list)->beginRefreshing(); });
+    EXPECT_EQ(server.lastRequest("Server/lists2")->param("pagecode"), "5");
+}
