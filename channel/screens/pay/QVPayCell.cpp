@@ -45,7 +45,7 @@ KX_REGISTER_NIB("QVPayCell", buildPayCell);
 void QVPayCell::setDic(const ns::Value& row, const Balances& balances) {
     dic = row;
     const unsigned long style = row["z"].unsignedLongLongValue();
-    if (auto label = nameL.lock()) label->setText(row["b"].isNil() ? std::string() : row["b"].stringValue());
+    if (auto label = nameL.lock()) label->setText(row["b"].isNilOrNull() ? "" : row["b"].stringValue());
     if (auto label = moneyL.lock()) {
         label->setHidden(!QVPayPrices::showsBalance(style));
         if (style == QVPayPrices::kPtb) label->setText(ns::format("（余额:%.f平台币）", balances.ptb));

@@ -534,17 +534,20 @@ TEST_F(Cashier, PayWayRepliesThatCannotBeUsed) {
     }
 }
 
+// A name that is missing or null shows as none, never as a placeholder.
 TEST_F(Cashier, APayWayWithoutANameShowsNone) {
-    server.setPayWays(nlohmann::json::array({{{"z", 5}, {"c", 1}}, {{"z", 1}, {"c", 0}, {"b", "平台币"}}}));
+    server.setPayWays(nlohmann::json::array(
+        {{{"z", 5}, {"c", 1}}, {{"z", 5}, {"c", 1}, {"b", nullptr}}, {{"z", 1}, {"c", 0}, {"b", "平台币"}}}));
     auto screen = openCashier();
     ASSERT_TRUE(screen);
     auto table = screen->tableView.lock();
-    ASSERT_EQ(table->numberOfRowsInSection(0), 2);
-    for (long row : {0, 1}) {
+    ASSERT_EQ(table->numberOfRowsInSection(0), 3);
+    const char* names[] = {"", "", "平台币"};
+    for (long row : {0, 1, 2}) {
         auto cell =
             std::dynamic_pointer_cast<QVPayCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0)));
         ASSERT_TRUE(cell);
-        EXPECT_EQ(text(cell->nameL), row == 0 ? "" : "平台币");
+        EXPECT_EQ(text(cell->nameL), names[row]);
     }
 }
 
