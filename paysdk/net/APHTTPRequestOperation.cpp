@@ -244,7 +244,7 @@ unsigned long APHTTPRequestOperation::responseStringEncoding() const {
 }
 
 void APHTTPRequestOperation::pause() {
-    {
+    if (!isPaused() && !isFinished() && !isCancelled()) {  // only a transfer that can pause asks to resume
         ns::Locker guard(lock());
         auto stream = outputStream();
         ns::Value offset = stream->propertyForKey(ns::StreamFileCurrentOffsetKey);

@@ -107,8 +107,8 @@ void APKKeychainBindingsController::setValue(const ns::Value& value, std::string
     const std::optional<std::string> newValue =
         value.isString() ? std::optional(value.string()) : std::nullopt;
     const auto stored = stringForKey(key);
-    // An unchanged value is not written again; a missing one is written (a nil finds nothing to delete).
-    if (!stored || newValue != stored) storeString(newValue, key, accessibility);
+    // An unchanged value is not written again; a refused one leaves the memory copy as the keychain has it.
+    if ((!stored || newValue != stored) && !storeString(newValue, key, accessibility) && newValue) return;
     if (newValue)
         valueBuffer().set(key, *newValue);
     else

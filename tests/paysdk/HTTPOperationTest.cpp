@@ -287,6 +287,9 @@ TEST_F(HTTPOperationFixture, PauseAsksForTheMissingRange) {
     ASSERT_TRUE(data);
     ASSERT_EQ(data->size(), paytest::kLargeLength);
     EXPECT_TRUE(std::string(data->begin(), data->end()) == paytest::patternBytes(0, paytest::kLargeLength));
+    // A finished transfer does not pause, so its request keeps the range it was resumed with.
+    operation->pause();
+    EXPECT_EQ(operation->request().valueForHTTPHeaderField("Range"), range);
 }
 
 TEST_F(HTTPOperationFixture, TextReadsAsLatin1UnlessItNamesACharset) {

@@ -118,8 +118,23 @@ TEST(KeychainBindings, OtherKeyPathsAreThePlainPropertiesOfTheController) {
         << "a key the keychain lacks keeps the memory copy's value";
     EXPECT_TRUE(items("vimei").empty());
     EXPECT_EQ(controller.valueForKeyPath("values")["vimei"].string(), "from-memory");
+    bindings().removeObjectForKey("vimei");  // the keychain has nothing to delete; memory drops it
+    EXPECT_FALSE(controller.values().contains("vimei"));
     EXPECT_THROW(controller.valueForKeyPath("unknown"), ns::Exception);
     EXPECT_THROW(controller.setValue("x", "unknown"), ns::Exception);
+}
+
+// A value the keychain refuses is not kept in memory either: reading answers the last value stored.
+TEST(KeychainBindings, ARefusedWriteKeepsTheLastStoredValue) {
+    bindings().setString("T-1", "tid");
+    sec::Keychain::setForcedStatus(-25308);
+    bindings().setString("T-2", "tid");
+    const auto whileRefused = bindings().stringForKey("tid");
+    sec::Keychain::setForcedStatus(std::nullopt);
+    EXPECT_EQ(whileRefused, "T-1");
+    EXPECT_EQ(bindings().stringForKey("tid"), "T-1");
+    ASSERT_EQ(items("tid").size(), 1u);
+    EXPECT_EQ(dataText(items("tid")[0]), "T-1");
 }
 
 TEST(KeychainBindings, DirectStoresUseTheirOwnAccessibilityDefault) {
