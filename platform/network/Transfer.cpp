@@ -69,7 +69,7 @@ long codeForCurl(CURLcode code) {
 }
 
 std::string defaultUserAgent() {
-    return std::string(program_invocation_short_name) + " (unknown version) CFNetwork/1410.0.3 Darwin/22.6.0";
+    return std::string(program_invocation_short_name) + " (unknown version) KXNetwork/1.0 KXKernel/1.0";
 }
 
 class TransferSender : public URLAuthenticationChallengeSender {

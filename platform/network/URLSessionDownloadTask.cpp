@@ -17,7 +17,7 @@ namespace ns {
 namespace {
 
 std::string newTemporaryFile() {
-    std::string pattern = TemporaryDirectory() + "CFNetworkDownload_XXXXXX.tmp";
+    std::string pattern = TemporaryDirectory() + "KXNetworkDownload_XXXXXX.tmp";
     // A folder that cannot be made fails the download below, never the caller's thread.
     std::error_code ignored;
     std::filesystem::create_directories(TemporaryDirectory(), ignored);

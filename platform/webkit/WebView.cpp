@@ -41,8 +41,8 @@ std::string defaultUserAgent() {
     dev::DeviceProfile p = dev::DeviceProfile::current();
     std::string version = p.systemVersion;
     std::replace(version.begin(), version.end(), '.', '_');
-    return "Mozilla/5.0 (iPhone; CPU iPhone OS " + version +
-           " like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/15E148";
+    return "KXBrowser/5.0 (iPhone; CPU iPhone OS " + version +
+           " like KXOS) KXWebView/605.1.15 (like a desktop browser) Mobile/15E148";
 }
 
 WebView::WebView(const ui::Rect& frame, std::shared_ptr<WebViewConfiguration> configuration)

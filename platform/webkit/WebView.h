@@ -182,7 +182,7 @@ private:
     std::shared_ptr<cg::Image> pageSnapshot_;
 };
 
-// The browser agent of the device ("Mozilla/5.0 (iPhone; CPU iPhone OS 13_5 like Mac OS X) ...").
+// The browser agent of the device ("KXBrowser/5.0 (iPhone; CPU iPhone OS 13_5 like KXOS) ...").
 std::string defaultUserAgent();
 
 }  // namespace wk
