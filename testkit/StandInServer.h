@@ -119,6 +119,8 @@ public:
     enum class Scheme { HTTP, HTTPS };
     struct Options {
         Scheme scheme = Scheme::HTTP;
+        // The loopback address it listens on: "127.0.0.1", or "::1" for IPv6.
+        std::string address = "127.0.0.1";
         // Names the HTTPS certificate is issued for (the names tests publish the server under).
         std::vector<std::string> hostNames = {"localhost", "127.0.0.1"};
         // The issuing CA: the shared test CA (installed as trusted) unless given.
