@@ -261,6 +261,8 @@ TEST(Transfer, AnAnswerToAChallengeOfAnEndedTaskIsDropped) {
     server.get("/open", [](auto&) { return Reply::text("open"); });
     auto delegate = std::make_shared<UnansweredChallenges>();
     auto session = sessionWithLimit(1, delegate);
+    // The session's one worker comes with this load; the login below is a later load of the worker.
+    EXPECT_EQ(fetch(session, requestFor(server.url("/open"))).text(), "open");
     auto ended = std::make_shared<std::atomic<bool>>(false);
     auto task = session->dataTaskWithRequest(
         requestFor(server.url("/private")),
@@ -383,4 +385,80 @@ TEST(Transfer, AHostMapEntryLeadsToEitherKindOfAddress) {
         EXPECT_EQ(outcome.text(), "here");
         session->finishTasksAndInvalidate();
     }
+}
+
+namespace {
+
+// Records the bytes an upload expects to send, as its last report of progress gives them.
+class ExpectedBytes : public URLSessionTaskDelegate {
+public:
+    std::atomic<std::int64_t> expected{-2};
+    void URLSession_task_didSendBodyData_totalBytesSent_totalBytesExpectedToSend(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&, std::int64_t,
+        std::int64_t, std::int64_t total) override {
+        expected = total;
+    }
+    void URLSession_task_didCompleteWithError(const std::shared_ptr<URLSession>&,
+                                              const std::shared_ptr<URLSessionTask>&,
+                                              const std::optional<Error>& error) override {
+        completed = error;
+    }
+    std::optional<std::optional<Error>> completed;
+};
+
+}  // namespace
+
+// An upload from a stream expects to send its stated length, or an unknown count (-1) when it states
+// none or one that counts no bytes.
+TEST(Transfer, AStreamedUploadExpectsItsStatedLengthOrAnUnknownCount) {
+    testkit::ByteServer server([](const testkit::ReceivedRequest&) {
+        return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+    });
+    const std::pair<std::optional<std::string>, std::int64_t> cases[] = {
+        {"5", 5},
+        {std::nullopt, -1},
+        {"-5", -1},
+    };
+    for (const auto& [stated, expected] : cases) {
+        SCOPED_TRACE(stated.value_or("none"));
+        auto delegate = std::make_shared<ExpectedBytes>();
+        auto session = sessionWithLimit(6, delegate);
+        URLRequest request = requestFor(server.url("/"));
+        request.setHTTPMethod("POST");
+        request.setHTTPBodyStream(InputStream::inputStreamWithData(dataFromString("abcde")));
+        if (stated) request.setValue(*stated, "Content-Length");
+        session->uploadTaskWithStreamedRequest(request)->resume();
+        ASSERT_TRUE(spinUntil([&] { return delegate->completed.has_value(); }, testkit::kWait));
+        EXPECT_FALSE(*delegate->completed);
+        EXPECT_EQ(delegate->expected, expected);
+        session->finishTasksAndInvalidate();
+    }
+}
+
+// A load cancelled while its TLS handshake waits for the server lets go of its connection at once:
+// with one connection a host, the next load on the host is answered.
+TEST(Transfer, ALoadCancelledInItsHandshakeLetsGoOfItsConnection) {
+    // A plain server waits for a request's head, which a TLS greeting never completes.
+    testkit::ByteServer server([](const testkit::ReceivedRequest&) {
+        return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain"};
+    });
+    auto session = sessionWithLimit(1);
+    std::string secure = server.url("/");
+    secure.replace(0, 4, "https");
+    auto ended = std::make_shared<std::optional<Error>>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto task = session->dataTaskWithRequest(
+        requestFor(secure),
+        [ended, done](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+            *ended = e;
+            *done = true;
+        });
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return server.connectionCount() == 1; }, testkit::kWait));
+    task->cancel();
+    ASSERT_TRUE(spinUntil([&] { return done->load(); }, testkit::kWait));
+    ASSERT_TRUE(*ended);
+    EXPECT_EQ((*ended)->code, URLErrorCancelled);
+    EXPECT_EQ(fetch(session, requestFor(server.url("/"))).text(), "plain");
+    session->finishTasksAndInvalidate();
 }
