@@ -457,9 +457,7 @@ void StandInServer::route(std::string method, std::string pathPattern, Handler h
 }
 
 std::string StandInServer::baseURL() const {
-    const bool v6 = options_.address.find(':') != std::string::npos;
-    return std::string(isHTTPS() ? "https" : "http") + "://" +
-           (v6 ? "[" + options_.address + "]" : options_.address) + ":" + std::to_string(port_);
+    return (isHTTPS() ? "https://" : "http://") + options_.urlHost() + ":" + std::to_string(port_);
 }
 
 ns::Data StandInServer::certificateDER() const {

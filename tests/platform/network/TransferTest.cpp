@@ -411,9 +411,9 @@ public:
 // An upload from a stream expects to send its stated length, or an unknown count (-1) when it states
 // none or one that counts no bytes.
 TEST(Transfer, AStreamedUploadExpectsItsStatedLengthOrAnUnknownCount) {
-    testkit::ByteServer server([](const testkit::ReceivedRequest&) {
-        return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
-    });
+    // A server that reads a chunked body whatever length the request states besides.
+    StandInServer server;
+    server.post("/", [](const testkit::RecordedRequest& r) { return Reply::text("got " + r.body); });
     const std::pair<std::optional<std::string>, std::int64_t> cases[] = {
         {"5", 5},
         {std::nullopt, -1},
@@ -430,6 +430,8 @@ TEST(Transfer, AStreamedUploadExpectsItsStatedLengthOrAnUnknownCount) {
         session->uploadTaskWithStreamedRequest(request)->resume();
         ASSERT_TRUE(spinUntil([&] { return delegate->completed.has_value(); }, testkit::kWait));
         EXPECT_FALSE(*delegate->completed);
+        ASSERT_TRUE(server.lastRequest());
+        EXPECT_EQ(server.lastRequest()->body, "abcde");
         EXPECT_EQ(delegate->expected, expected);
         session->finishTasksAndInvalidate();
     }
