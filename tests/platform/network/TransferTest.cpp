@@ -46,6 +46,28 @@ Exchange fetch(const std::shared_ptr<URLSession>& session, const URLRequest& req
     return *outcome;
 }
 
+// A resumed load whose end the test waits for.
+struct WatchedLoad {
+    std::shared_ptr<URLSessionDataTask> task;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::optional<Error>> error = std::make_shared<std::optional<Error>>();
+    bool waitForEnd() const {
+        return spinUntil([this] { return done->load(); }, testkit::kWait);
+    }
+};
+
+WatchedLoad startWatched(const std::shared_ptr<URLSession>& session, const URLRequest& request) {
+    WatchedLoad started;
+    started.task = session->dataTaskWithRequest(
+        request, [done = started.done, error = started.error](
+                     std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+            *error = e;
+            *done = true;
+        });
+    started.task->resume();
+    return started;
+}
+
 std::shared_ptr<URLSession> sessionWithLimit(int connectionsPerHost = 6,
                                              std::shared_ptr<URLSessionDelegate> delegate = nullptr) {
     auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
@@ -263,14 +285,10 @@ TEST(Transfer, AnAnswerToAChallengeOfAnEndedTaskIsDropped) {
     auto session = sessionWithLimit(1, delegate);
     // The session's one worker comes with this load; the login below is a later load of the worker.
     EXPECT_EQ(fetch(session, requestFor(server.url("/open"))).text(), "open");
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    auto task = session->dataTaskWithRequest(
-        requestFor(server.url("/private")),
-        [ended](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error>) { *ended = true; });
-    task->resume();
+    WatchedLoad login = startWatched(session, requestFor(server.url("/private")));
     ASSERT_TRUE(spinUntil([&] { return !delegate->kept.empty(); }, testkit::kWait));
-    task->cancel();
-    ASSERT_TRUE(spinUntil([&] { return ended->load(); }, testkit::kWait));
+    login.task->cancel();
+    ASSERT_TRUE(login.waitForEnd());
     // With one connection to the host, this load runs once the cancelled one has let go of it.
     EXPECT_EQ(fetch(session, requestFor(server.url("/open"))).text(), "open");
     delegate->kept.front()(URLSessionAuthChallengeDisposition::UseCredential,
@@ -287,28 +305,15 @@ TEST(Transfer, ALoadCancelledWhileWaitingForItsHostSendsNothing) {
         server.get(path, [](auto&) { return Reply::text("ok"); });
     server.setFaults(testkit::Faults::holding("/held"));
     auto session = sessionWithLimit(1);
-    auto heldDone = std::make_shared<std::atomic<bool>>(false);
-    session
-        ->dataTaskWithRequest(requestFor(server.url("/held")),
-                              [heldDone](std::optional<Data>, std::shared_ptr<URLResponse>,
-                                         std::optional<Error>) { *heldDone = true; })
-        ->resume();
+    WatchedLoad held = startWatched(session, requestFor(server.url("/held")));
     ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }, testkit::kWait));
-    auto queuedError = std::make_shared<std::optional<Error>>();
-    auto queuedDone = std::make_shared<std::atomic<bool>>(false);
-    auto queued = session->dataTaskWithRequest(
-        requestFor(server.url("/queued")),
-        [queuedError, queuedDone](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
-            *queuedError = e;
-            *queuedDone = true;
-        });
-    queued->resume();
-    queued->cancel();
-    ASSERT_TRUE(spinUntil([&] { return queuedDone->load(); }, testkit::kWait));
-    ASSERT_TRUE(*queuedError);
-    EXPECT_EQ((*queuedError)->code, URLErrorCancelled);
+    WatchedLoad queued = startWatched(session, requestFor(server.url("/queued")));
+    queued.task->cancel();
+    ASSERT_TRUE(queued.waitForEnd());
+    ASSERT_TRUE(*queued.error);
+    EXPECT_EQ((*queued.error)->code, URLErrorCancelled);
     server.releaseHeld();
-    ASSERT_TRUE(spinUntil([&] { return heldDone->load(); }, testkit::kWait));
+    ASSERT_TRUE(held.waitForEnd());
     // Behind the cancelled load for the one connection: once answered, the cancelled one is over.
     EXPECT_EQ(fetch(session, requestFor(server.url("/after"))).text(), "ok");
     EXPECT_EQ(requestsTo(server, "/queued"), 0u);
@@ -324,16 +329,11 @@ TEST(Transfer, ALoadDoesNotWaitBehindAnUnansweredLoginChallenge) {
     auto delegate = std::make_shared<UnansweredChallenges>();
     auto session = sessionWithLimit(6, delegate);
     EXPECT_EQ(fetch(session, requestFor(server.url("/quick"))).text(), "quick");  // a worker, now idle
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    session
-        ->dataTaskWithRequest(requestFor(server.url("/private")),
-                              [ended](std::optional<Data>, std::shared_ptr<URLResponse>,
-                                      std::optional<Error>) { *ended = true; })
-        ->resume();
+    WatchedLoad login = startWatched(session, requestFor(server.url("/private")));
     ASSERT_TRUE(spinUntil([&] { return !delegate->kept.empty(); }, testkit::kWait));
     EXPECT_EQ(fetch(session, requestFor(server.url("/quick"))).text(), "quick");
     delegate->kept.front()(URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return ended->load(); }, testkit::kWait));
+    ASSERT_TRUE(login.waitForEnd());
     session->finishTasksAndInvalidate();
 }
 
@@ -447,20 +447,12 @@ TEST(Transfer, ALoadCancelledInItsHandshakeLetsGoOfItsConnection) {
     auto session = sessionWithLimit(1);
     std::string secure = server.url("/");
     secure.replace(0, 4, "https");
-    auto ended = std::make_shared<std::optional<Error>>();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto task = session->dataTaskWithRequest(
-        requestFor(secure),
-        [ended, done](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error> e) {
-            *ended = e;
-            *done = true;
-        });
-    task->resume();
+    WatchedLoad handshake = startWatched(session, requestFor(secure));
     ASSERT_TRUE(spinUntil([&] { return server.connectionCount() == 1; }, testkit::kWait));
-    task->cancel();
-    ASSERT_TRUE(spinUntil([&] { return done->load(); }, testkit::kWait));
-    ASSERT_TRUE(*ended);
-    EXPECT_EQ((*ended)->code, URLErrorCancelled);
+    handshake.task->cancel();
+    ASSERT_TRUE(handshake.waitForEnd());
+    ASSERT_TRUE(*handshake.error);
+    EXPECT_EQ((*handshake.error)->code, URLErrorCancelled);
     EXPECT_EQ(fetch(session, requestFor(server.url("/"))).text(), "plain");
     session->finishTasksAndInvalidate();
 }
