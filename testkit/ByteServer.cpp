@@ -183,6 +183,11 @@ std::vector<ReceivedRequest> ByteServer::requests() const {
     return log_;
 }
 
+std::size_t ByteServer::connectionCount() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+}
+
 void ByteServer::stop() {
     std::vector<std::thread> workers;
     {
@@ -211,6 +216,7 @@ void ByteServer::acceptLoop() {
             return;
         }
         if (fd < 0) continue;
+        ++accepted_;
         open_.push_back(fd);
         workers_.emplace_back([this, fd] { serve(fd); });
     }

@@ -51,6 +51,8 @@ public:
 
     std::string url(const std::string& path) const;
     std::vector<ReceivedRequest> requests() const;
+    // Connections accepted so far, requests or not.
+    std::size_t connectionCount() const;
     // Ends stalled answers (their connections close) and stops serving.
     void stop();
 
@@ -68,6 +70,7 @@ private:
     std::vector<int> open_;  // client connections being served
     std::vector<std::thread> workers_;
     std::vector<ReceivedRequest> log_;
+    std::size_t accepted_ = 0;
 };
 
 }  // namespace testkit

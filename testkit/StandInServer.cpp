@@ -413,8 +413,8 @@ StandInServer::StandInServer(Options options) : options_(std::move(options)) {
     server_->Patch(".*", handler);
     server_->Delete(".*", handler);
     server_->Options(".*", handler);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("StandInServer: cannot bind to 127.0.0.1");
+    port_ = server_->bind_to_any_port(options_.address);
+    if (port_ <= 0) throw std::runtime_error("StandInServer: cannot bind to " + options_.address);
     widenListenBacklog(port_);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // A stop before the loop runs would be lost: wait until the server listens.
@@ -457,7 +457,7 @@ void StandInServer::route(std::string method, std::string pathPattern, Handler h
 }
 
 std::string StandInServer::baseURL() const {
-    return std::string(isHTTPS() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    return (isHTTPS() ? "https://" : "http://") + options_.urlHost() + ":" + std::to_string(port_);
 }
 
 ns::Data StandInServer::certificateDER() const {
@@ -465,7 +465,7 @@ ns::Data StandInServer::certificateDER() const {
 }
 
 std::string StandInServer::publish(std::string host, int port) {
-    ns::URLHostMap::shared().map(host, port, {"127.0.0.1", port_});
+    ns::URLHostMap::shared().map(host, port, {options_.address, port_});
     std::string scheme = isHTTPS() ? "https" : "http";
     bool defaultPort = (isHTTPS() && port == 443) || (!isHTTPS() && port == 80);
     std::string base = scheme + "://" + host + (defaultPort ? "" : ":" + std::to_string(port));

@@ -119,6 +119,12 @@ public:
     enum class Scheme { HTTP, HTTPS };
     struct Options {
         Scheme scheme = Scheme::HTTP;
+        // The loopback address it listens on: "127.0.0.1", or "::1" for IPv6.
+        std::string address = "127.0.0.1";
+        // The address as a URL names it (an IPv6 one in brackets).
+        std::string urlHost() const {
+            return address.find(':') == std::string::npos ? address : "[" + address + "]";
+        }
         // Names the HTTPS certificate is issued for (the names tests publish the server under).
         std::vector<std::string> hostNames = {"localhost", "127.0.0.1"};
         // The issuing CA: the shared test CA (installed as trusted) unless given.

@@ -294,7 +294,7 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
             load->URLProtocolDidFinishLoading(*protocol);
             return;
         }
-        credential = chosen;
+        retryWith(chosen, method);
         ++authFailures;
         if (request.HTTPBodyStream()) {
             bodyStream = load->obtainNewBodyStream();
@@ -389,7 +389,7 @@ CurlList Transfer::configure(CURL* easy) {
     if (credential) {
         curl_easy_setopt(easy, CURLOPT_USERNAME, credential->user().c_str());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, credential->password().c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, curlAuth());
     }
 
     if (asciiLowercase(url.scheme()) == "https") {

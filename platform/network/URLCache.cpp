@@ -384,7 +384,7 @@ void URLCache::writeDisk(const std::shared_ptr<CachedURLResponse>& response, con
         out << header << '\n';
         out.write(reinterpret_cast<const char*>(response->data().data()),
                   static_cast<std::streamsize>(response->data().size()));
-        if (!out) {
+        if (!out.flush()) {
             fs::remove(tmp, ec);
             Locker locker(lock_);
             if (auto it = pending_.find(key); it != pending_.end() && it->second == response)

@@ -110,6 +110,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::shared_ptr<InputStream> bodyStream;
     bool conditional = false;
     std::shared_ptr<URLCredential> credential;  // sent with this attempt
+    std::string authMethod;                     // of the last login challenge, which the credential answers
     CurlList connectList;                       // the host-map entry of this attempt
     bool forgetConnections = false;             // drop the thread's connections after the load
     std::string acceptedChain;                  // host and chain of a connection accepted here
@@ -138,6 +139,15 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     int verify(X509_STORE_CTX* ctx);
     double idleTimeout() const;
     std::optional<std::int64_t> maximumResponseLength() const;
+    // The credential goes with the challenge's own scheme: given more than one, libcurl would first ask
+    // the server again without it, which a streamed body cannot be sent twice for.
+    void retryWith(std::shared_ptr<URLCredential> chosen, std::string method) {
+        credential = std::move(chosen);
+        authMethod = std::move(method);
+    }
+    long curlAuth() const {
+        return authMethod == URLAuthenticationMethodHTTPDigest ? CURLAUTH_DIGEST : CURLAUTH_BASIC;
+    }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onBody(char* data, size_t size, size_t count, void* self);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
+#include <fstream>
+
+#include "platform/foundation/Environment.h"
 #include "platform/network/Trust.h"
+#include "platform/storage/Sandbox.h"
 #include "testkit/TestCA.h"
 
 using sec::Certificate;
@@ -219,4 +224,106 @@ TEST(Trust, SettingsTakeEffectAtTheNextEvaluation) {
         {Certificate::createWithData(testkit::TestCA::untrusted().certificateDER())});
     EXPECT_EQ(trust->trustResult(), TrustResultType::Invalid);
     EXPECT_EQ(evaluate(trust), TrustResultType::RecoverableTrustFailure);
+}
+
+namespace {
+
+// Puts an environment variable back as the test found it, and has the shared store built again for it.
+class RestoreEnvironment {
+public:
+    explicit RestoreEnvironment(const char* name) : name_(name), saved_(ns::environmentValue(name)) {}
+    ~RestoreEnvironment() {
+        if (saved_) {
+            ns::setEnvironmentValue(name_, *saved_);
+        } else {
+            ns::unsetEnvironmentValue(name_);
+        }
+        Trust::reloadSystemAnchors();
+    }
+    RestoreEnvironment(const RestoreEnvironment&) = delete;
+    RestoreEnvironment& operator=(const RestoreEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// A CA of the machine's own list: the TLS library takes its list from SSL_CERT_FILE when set.
+std::string writePEM(const testkit::TestCA& ca, const std::string& name) {
+    std::string path = ns::HomeDirectory() + "/" + name;
+    std::ofstream(path) << ca.identity().certificatePEM();
+    return path;
+}
+
+}  // namespace
+
+// The shared store is built once per CA file: a CA file named later is read at the next evaluation,
+// and a reload reads the machine's list again.
+TEST(Trust, TheSharedStoreFollowsTheCaFileAndReloads) {
+    testkit::TestCA::shared().install();
+    RestoreEnvironment caFile("KX_CA_FILE");
+    RestoreEnvironment systemFile("SSL_CERT_FILE");
+    testkit::TestCA named("kx named CA");
+    auto leaf = cert(*named.issue({"a.kx.example"}));
+    auto trust = Trust::createWithCertificates({leaf}, {Policy::createSSL(true, "a.kx.example")});
+    EXPECT_EQ(evaluate(trust), TrustResultType::RecoverableTrustFailure);
+    ns::setEnvironmentValue("KX_CA_FILE", writePEM(named, "named-ca.pem"));
+    EXPECT_EQ(evaluate(trust), TrustResultType::Unspecified);
+
+    testkit::TestCA machine("kx machine CA");
+    auto machineLeaf = cert(*machine.issue({"a.kx.example"}));
+    auto onMachine = Trust::createWithCertificates({machineLeaf}, {Policy::createSSL(true, "a.kx.example")});
+    EXPECT_EQ(evaluate(onMachine), TrustResultType::RecoverableTrustFailure);
+    ns::setEnvironmentValue("SSL_CERT_FILE", writePEM(machine, "machine-ca.pem"));
+    Trust::reloadSystemAnchors();
+    EXPECT_EQ(evaluate(onMachine), TrustResultType::Unspecified);
+    // The CA file's authority is still trusted beside the machine's.
+    EXPECT_EQ(evaluate(trust), TrustResultType::Unspecified);
+}
+
+// Custom anchors with the system's allowed add to the machine's list and the CA file; alone, they
+// replace both.
+TEST(Trust, CustomAnchorsAddToTheMachinesListUnlessTheyAreTheOnlyOnes) {
+    testkit::TestCA::shared().install();
+    RestoreEnvironment systemFile("SSL_CERT_FILE");
+    testkit::TestCA machine("kx machine CA");
+    ns::setEnvironmentValue("SSL_CERT_FILE", writePEM(machine, "machine-ca.pem"));
+    Trust::reloadSystemAnchors();
+    auto anchor = Certificate::createWithData(testkit::TestCA::untrusted().certificateDER());
+    const struct {
+        const char* issuer;
+        const testkit::TestCA* ca;
+        bool only;
+        TrustResultType result;
+    } cases[] = {
+        {"the machine's", &machine, false, TrustResultType::Unspecified},
+        {"the CA file's", &testkit::TestCA::shared(), false, TrustResultType::Unspecified},
+        {"the anchor", &testkit::TestCA::untrusted(), false, TrustResultType::Unspecified},
+        {"the machine's", &machine, true, TrustResultType::RecoverableTrustFailure},
+        {"the CA file's", &testkit::TestCA::shared(), true, TrustResultType::RecoverableTrustFailure},
+        {"the anchor", &testkit::TestCA::untrusted(), true, TrustResultType::Unspecified},
+    };
+    for (const auto& c : cases) {
+        auto trust = Trust::createWithCertificates({cert(*c.ca->issue({"a.kx.example"}))},
+                                                   {Policy::createSSL(true, "a.kx.example")});
+        trust->setAnchorCertificates({anchor});
+        trust->setAnchorCertificatesOnly(c.only);
+        EXPECT_EQ(evaluate(trust), c.result) << c.issuer << (c.only ? ", anchors only" : "");
+    }
+}
+
+// Without a CA file, an evaluation tries to read none: nothing is left on the thread's TLS error
+// queue, where the thread's next TLS call would take it for its own failure.
+TEST(Trust, AnEvaluationWithoutACaFileLeavesNoTlsError) {
+    RestoreEnvironment caFile("KX_CA_FILE");
+    RestoreEnvironment systemFile("SSL_CERT_FILE");
+    testkit::TestCA machine("kx machine CA");
+    ns::setEnvironmentValue("SSL_CERT_FILE", writePEM(machine, "machine-ca.pem"));
+    ns::unsetEnvironmentValue("KX_CA_FILE");
+    Trust::reloadSystemAnchors();
+    auto trust = Trust::createWithCertificates({cert(*machine.issue({"a.kx.example"}))},
+                                               {Policy::createSSL(true, "a.kx.example")});
+    ERR_clear_error();
+    EXPECT_EQ(evaluate(trust), TrustResultType::Unspecified);
+    EXPECT_EQ(ERR_peek_error(), 0u);
 }
