@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/network/URLError.h"
 #include "platform/network/URLSession.h"
@@ -376,7 +379,15 @@ TEST(Transfer, AHostMapEntryLeadsToEitherKindOfAddress) {
         SCOPED_TRACE(address);
         StandInServer::Options options;
         options.address = address;
-        StandInServer server(options);
+        std::unique_ptr<StandInServer> listening;
+        try {
+            listening = std::make_unique<StandInServer>(options);
+        } catch (const std::runtime_error&) {
+            // A machine without an IPv6 loopback cannot serve the second case.
+            if (std::string_view(address) == "::1") GTEST_SKIP() << "no IPv6 loopback here";
+            throw;
+        }
+        StandInServer& server = *listening;
         server.get("/where", [](auto&) { return Reply::text("here"); });
         const std::string base = server.publish("mapped.kx.example", 80);
         auto session = sessionWithLimit();
