@@ -6,11 +6,13 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/network/LoadObserver.h"
 #include "platform/network/URLError.h"
 #include "platform/network/URLSession.h"
+#include "platform/network/internal/URLLoad.h"
 #include "platform/runloop/Operation.h"
 #include "platform/storage/Stream.h"
 #include "testkit/MainLoop.h"
@@ -727,4 +729,95 @@ TEST(URLSessionDataTask, BecomingADownloadInAnInvalidatedSessionKeepsTheDataTask
     EXPECT_EQ(d.hearer->endCode(), 0);
     EXPECT_FALSE(d.hearer->becameDownload);
     EXPECT_EQ(d.hearer->body, "body");
+}
+
+// A protocol that must send its body again asks its load for a new stream: the delegate gives it
+// while the task runs; once the task was cancelled, or is gone, the protocol gets none and the
+// delegate is not asked.
+TEST(URLLoad, AProtocolGetsANewBodyStreamOnlyWhileItsTaskRuns) {
+    enum class Task { Running, Cancelled, Gone };
+    for (Task state : {Task::Running, Task::Cancelled, Task::Gone}) {
+        SCOPED_TRACE(state == Task::Running ? "running" : state == Task::Cancelled ? "cancelled" : "gone");
+        Driven d;
+        std::shared_ptr<URLSessionTask> task =
+            d.session->uploadTaskWithStreamedRequest(streamedPost("driven://kx.example/page"));
+        std::weak_ptr<URLSessionTask> weakTask = task;
+        task->resume();
+        auto p = d.stage->protocol(0);
+        ASSERT_TRUE(p);
+        auto load = std::dynamic_pointer_cast<detail::URLLoad>(p->client());
+        ASSERT_TRUE(load);
+        if (state != Task::Running) {
+            task->cancel();
+            ASSERT_TRUE(d.waitForEnd());
+        }
+        if (state == Task::Gone) {
+            task.reset();
+            ASSERT_TRUE(spinUntil([&] { return weakTask.expired(); }, testkit::kWait))
+                << "the task is still held";
+        }
+        // The load waits for the delegate, which answers on the main queue: ask from another thread.
+        std::atomic<bool> answered = false;
+        std::shared_ptr<InputStream> stream;
+        std::thread asker([&] {
+            stream = load->obtainNewBodyStream();
+            answered = true;
+        });
+        bool inTime = spinUntil([&] { return answered.load(); }, testkit::kWait);
+        if (!inTime && task) task->cancel();  // ends the wait
+        asker.join();
+        ASSERT_TRUE(inTime);
+        flushMainQueue();
+        EXPECT_EQ(d.hearer->streamsAsked, state == Task::Running ? 1 : 0);
+        EXPECT_EQ(stream, state == Task::Running ? d.hearer->givenStream : nullptr);
+    }
+}
+
+// On a delegate queue that runs several operations at once, a load's events still arrive one at a
+// time and in order: one delivery pass runs at a time.
+TEST(URLLoad, AConcurrentDelegateQueueHearsOneEventAtATimeInOrder) {
+    class Ordered : public URLSessionDataDelegate {
+    public:
+        std::atomic<bool> inside = false;
+        std::atomic<int> overlaps = 0, outOfOrder = 0, pieces = 0;
+        std::atomic<bool> completed = false, invalidated = false;
+        void URLSession_dataTask_didReceiveData(const std::shared_ptr<URLSession>&,
+                                                const std::shared_ptr<URLSessionDataTask>&,
+                                                const Data& data) override {
+            if (inside.exchange(true)) ++overlaps;
+            if (std::stoi(std::string(data.begin(), data.end())) != pieces) ++outOfOrder;
+            ++pieces;
+            inside = false;
+        }
+        void URLSession_task_didCompleteWithError(const std::shared_ptr<URLSession>&,
+                                                  const std::shared_ptr<URLSessionTask>&,
+                                                  const std::optional<Error>&) override {
+            completed = true;
+        }
+        void URLSession_didBecomeInvalidWithError(const std::shared_ptr<URLSession>&,
+                                                  const std::optional<Error>&) override {
+            invalidated = true;
+        }
+    };
+    constexpr int kPieces = 2000;
+    auto stage = std::make_shared<Stage>();
+    auto delegate = std::make_shared<Ordered>();
+    auto queue = OperationQueue::create();
+    queue->setMaxConcurrentOperationCount(4);
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.protocolClasses = {drivenClass(stage)};
+    auto session = URLSession::sessionWithConfiguration(config, delegate, queue);
+    session->dataTaskWithRequest(requestFor("driven://kx.example/page"))->resume();
+    auto p = stage->protocol(0);
+    ASSERT_TRUE(p);
+    p->respond();
+    for (int i = 0; i < kPieces; ++i) p->send(std::to_string(i));
+    p->finish();
+    EXPECT_TRUE(spinUntil([&] { return delegate->completed.load(); }, testkit::kWait));
+    EXPECT_EQ(delegate->pieces, kPieces);
+    EXPECT_EQ(delegate->overlaps, 0);
+    EXPECT_EQ(delegate->outOfOrder, 0);
+    session->invalidateAndCancel();
+    EXPECT_TRUE(spinUntil([&] { return delegate->invalidated.load(); }, testkit::kWait));
+    stage->forget();
 }
