@@ -732,8 +732,8 @@ TEST(URLSessionDataTask, BecomingADownloadInAnInvalidatedSessionKeepsTheDataTask
 }
 
 // A protocol that must send its body again asks its load for a new stream: the delegate gives it
-// while the task runs; once the task was cancelled, or is gone, the protocol gets none and the
-// delegate is not asked.
+// while the task runs; once the task was cancelled, or ended with its answer and is gone, the
+// protocol gets none and the delegate is not asked.
 TEST(URLLoad, AProtocolGetsANewBodyStreamOnlyWhileItsTaskRuns) {
     enum class Task { Running, Cancelled, Gone };
     for (Task state : {Task::Running, Task::Cancelled, Task::Gone}) {
@@ -747,10 +747,12 @@ TEST(URLLoad, AProtocolGetsANewBodyStreamOnlyWhileItsTaskRuns) {
         ASSERT_TRUE(p);
         auto load = std::dynamic_pointer_cast<detail::URLLoad>(p->client());
         ASSERT_TRUE(load);
-        if (state != Task::Running) {
-            task->cancel();
-            ASSERT_TRUE(d.waitForEnd());
+        if (state == Task::Cancelled) task->cancel();
+        if (state == Task::Gone) {
+            p->respond();
+            p->finish();
         }
+        if (state != Task::Running) ASSERT_TRUE(d.waitForEnd());
         if (state == Task::Gone) {
             task.reset();
             ASSERT_TRUE(spinUntil([&] { return weakTask.expired(); }, testkit::kWait))
