@@ -823,3 +823,53 @@ TEST(URLLoad, AConcurrentDelegateQueueHearsOneEventAtATimeInOrder) {
     EXPECT_TRUE(spinUntil([&] { return delegate->invalidated.load(); }, testkit::kWait));
     stage->forget();
 }
+
+// A protocol that reads in passes holds its reports and releases them together; a question, a body
+// of 64 KiB or more, and the end go out at once, as the protocol may wait for them.
+TEST(URLLoad, AHoldKeepsOnlySmallReportsUntilItsRelease) {
+    constexpr std::size_t kHeldBytes = 64 * 1024;
+    enum class Report { Piece, Challenge, End };
+    const struct {
+        const char* what;
+        Report report;
+        std::size_t bytes;
+        bool atOnce;
+    } cases[] = {
+        {"a small piece", Report::Piece, 3, false},
+        {"a piece just short of the bound", Report::Piece, kHeldBytes - 1, false},
+        {"a piece at the bound", Report::Piece, kHeldBytes, true},
+        {"a question", Report::Challenge, 0, true},
+        {"the end", Report::End, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Driven d;
+        d.start(requestFor("driven://kx.example/page"));
+        auto p = d.stage->protocol(0);
+        ASSERT_TRUE(p);
+        auto load = std::dynamic_pointer_cast<detail::URLLoad>(p->client());
+        ASSERT_TRUE(load);
+        p->respond();
+        ASSERT_TRUE(spinUntil([&] { return d.hearer->responses == 1; }, testkit::kWait));
+        flushMainQueue();  // the delegate's go-ahead
+
+        load->holdDeliveries();
+        if (c.report == Report::Piece) p->send(Data(c.bytes, 'x'));
+        if (c.report == Report::Challenge) p->ask(std::make_shared<CountingSender>());
+        if (c.report == Report::End) p->finish();
+        flushMainQueue();
+        const auto heard = [&] {
+            return d.hearer->received + d.hearer->challenges.size() + (d.hearer->completed ? 1 : 0);
+        };
+        EXPECT_EQ(heard() > 0, c.atOnce) << "heard before the release";
+
+        load->releaseDeliveries();
+        ASSERT_TRUE(spinUntil([&] { return heard() > 0; }, testkit::kWait));
+        EXPECT_EQ(d.hearer->received, c.bytes);
+        if (c.report == Report::Challenge)
+            d.hearer->keptChallenges[0](URLSessionAuthChallengeDisposition::UseCredential, credential());
+        if (c.report != Report::End) p->finish();
+        ASSERT_TRUE(d.waitForEnd());
+        EXPECT_EQ(d.hearer->endCode(), 0);
+    }
+}
