@@ -1058,3 +1058,130 @@ TEST(URLSession, AHeadRequestGetsNoBody) {
     EXPECT_TRUE(s.recorder->body.empty());
     EXPECT_EQ(server.lastRequest()->method, "HEAD");
 }
+
+// finishTasksAndInvalidate makes no new tasks, lets the running one end as it would, and only then
+// tells the delegate the session is invalid and lets go of it.
+TEST(URLSession, FinishingTasksEndsTheSessionAfterItsLastTask) {
+    StandInServer server;
+    server.setFaults(testkit::Faults::holding("/held"));
+    server.get("/held", [](auto&) { return Reply::text("held"); });
+    Session s;
+    std::optional<bool> invalidAtCompletion;
+    s.recorder->onComplete = [&] { invalidAtCompletion = s.recorder->invalidated; };
+    s.session->dataTaskWithRequest(requestFor(server.url("/held")))->resume();
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }));
+    s.session->finishTasksAndInvalidate();
+    EXPECT_FALSE(s.session->dataTaskWithRequest(requestFor(server.url("/held"))));
+    RunLoop::runUntilIdle();
+    EXPECT_FALSE(s.recorder->invalidated) << "invalid while a task runs";
+    server.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return s.recorder->invalidated; }, testkit::kWait));
+    ASSERT_TRUE(s.recorder->completed);
+    EXPECT_FALSE(*s.recorder->completed) << "the running task was cancelled";
+    EXPECT_EQ(text(s.recorder->body), "held");
+    EXPECT_EQ(invalidAtCompletion, false);
+    EXPECT_FALSE(s.session->delegate());
+}
+
+// A session tells its delegate it became invalid only when the delegate answers that method, and lets
+// go of it either way.
+TEST(URLSession, InvalidationIsToldOnlyToADelegateThatAnswersIt) {
+    class Delegate : public URLSessionDelegate {
+    public:
+        Delegate(bool answers, std::shared_ptr<bool> told) : answers_(answers), told_(std::move(told)) {}
+        bool respondsTo(std::string_view selector) const override {
+            return answers_ || selector != "URLSession:didBecomeInvalidWithError:";
+        }
+        void URLSession_didBecomeInvalidWithError(const std::shared_ptr<URLSession>&,
+                                                  const std::optional<Error>&) override {
+            *told_ = true;
+        }
+
+    private:
+        bool answers_;
+        std::shared_ptr<bool> told_;
+    };
+    for (bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "a delegate that answers" : "a delegate that does not");
+        auto told = std::make_shared<bool>(false);
+        auto delegate = std::make_shared<Delegate>(answers, told);
+        std::weak_ptr<Delegate> held = delegate;
+        auto session =
+            URLSession::sessionWithConfiguration(URLSessionConfiguration::ephemeralSessionConfiguration(),
+                                                 std::move(delegate), OperationQueue::mainQueue());
+        session->invalidateAndCancel();
+        ASSERT_TRUE(spinUntil([&] { return held.expired(); }, testkit::kWait))
+            << "the delegate is still held";
+        EXPECT_EQ(*told, answers);
+    }
+}
+
+// The shared session cannot be invalidated: its running task goes on and it still makes tasks.
+TEST(URLSession, TheSharedSessionCannotBeInvalidated) {
+    StandInServer server;
+    server.setFaults(testkit::Faults::holding("/held"));
+    server.get("/held", [](auto&) { return Reply::text("held"); });
+    server.get("/next", [](auto&) { return Reply::text("next"); });
+    auto shared = URLSession::sharedSession();
+    std::atomic<int> ended = 0;
+    std::optional<Error> heldError;
+    std::string heldBody, nextBody;
+    shared
+        ->dataTaskWithRequest(
+            requestFor(server.url("/held")),
+            [&](std::optional<Data> d, std::shared_ptr<URLResponse>, std::optional<Error> e) {
+                heldError = e;
+                heldBody = d ? text(*d) : "";
+                ++ended;
+            })
+        ->resume();
+    ASSERT_TRUE(spinUntil([&] { return server.requestCount() == 1; }));
+    shared->finishTasksAndInvalidate();
+    shared->invalidateAndCancel();
+    auto next = shared->dataTaskWithRequest(
+        requestFor(server.url("/next")),
+        [&](std::optional<Data> d, std::shared_ptr<URLResponse>, std::optional<Error>) {
+            nextBody = d ? text(*d) : "";
+            ++ended;
+        });
+    ASSERT_TRUE(next);
+    next->resume();
+    server.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return ended == 2; }, testkit::kWait));
+    EXPECT_FALSE(heldError);
+    EXPECT_EQ(heldBody, "held");
+    EXPECT_EQ(nextBody, "next");
+}
+
+// A task is no longer listed once it completed, already in its own completion handler.
+TEST(URLSession, ACompletedTaskIsNotListedEvenInItsHandler) {
+    StandInServer server;
+    server.get("/a", [](auto&) { return Reply::text("a"); });
+    Session s;
+    std::optional<std::size_t> listed;
+    s.session
+        ->dataTaskWithRequest(
+            requestFor(server.url("/a")),
+            [&](std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<Error>) {
+                s.session->getAllTasksWithCompletionHandler(
+                    [&](std::vector<std::shared_ptr<URLSessionTask>> tasks) { listed = tasks.size(); });
+            })
+        ->resume();
+    ASSERT_TRUE(spinUntil([&] { return listed.has_value(); }, testkit::kWait));
+    EXPECT_EQ(*listed, 0u);
+}
+
+// The session's time-out applies to a request that sets none.
+TEST(URLSession, TheSessionsRequestTimeOutApplies) {
+    StandInServer server;
+    server.setFaults(testkit::Faults::holding("/held"));
+    server.get("/held", [](auto&) { return Reply::text("held"); });
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.timeoutIntervalForRequest = 0.5;
+    Session s(config);
+    s.session->dataTaskWithRequest(requestFor(server.url("/held")))->resume();
+    ASSERT_TRUE(spinUntil([&] { return s.recorder->completed.has_value(); }, testkit::kWait));
+    ASSERT_TRUE(*s.recorder->completed);
+    EXPECT_EQ((*s.recorder->completed)->code, URLErrorTimedOut);
+    server.releaseHeld();
+}

@@ -605,3 +605,87 @@ TEST(URLSessionTask, ADownloadWithoutATemporaryFolderFails) {
         EXPECT_FALSE(f.delegate->downloaded);
     }
 }
+
+// An upload states the length it will send: the request's own Content-Length, else a file's size or
+// a streamed request's stated length; unknown when there is none to tell.
+TEST(URLSessionTask, AnUploadExpectsTheLengthItStates) {
+    const std::string path = HomeDirectory() + "/Documents/upload.bin";
+    std::ofstream(path, std::ios::binary) << "file body";
+    const URL file = URL::fileURLWithPath(path, false);
+    const URL missing = URL::fileURLWithPath(HomeDirectory() + "/Documents/missing.bin", false);
+    const struct {
+        const char* what;
+        bool streamed;
+        const URL* file;
+        std::optional<std::string> ownLength;
+        std::optional<std::string> sentLength;
+        std::int64_t expected;
+    } cases[] = {
+        {"a file", false, &file, std::nullopt, "9", 9},
+        {"a file with its own length", false, &file, "4", "4", 9},
+        {"a missing file", false, &missing, std::nullopt, std::nullopt, URLSessionTransferSizeUnknown},
+        {"a stream with a stated length", true, nullptr, "12", "12", 12},
+        {"a stream without one", true, nullptr, std::nullopt, std::nullopt, URLSessionTransferSizeUnknown},
+    };
+    Fixture f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        URLRequest request = requestFor("http://kx.example/upload");
+        request.setHTTPMethod("POST");
+        if (c.ownLength) request.setValue(*c.ownLength, "Content-Length");
+        std::shared_ptr<URLSessionUploadTask> task;
+        if (c.streamed) {
+            request.setHTTPBodyStream(InputStream::inputStreamWithData(dataFromString("stream body!")));
+            task = f.session->uploadTaskWithStreamedRequest(request);
+        } else {
+            task = f.session->uploadTaskWithRequest_fromFile(request, *c.file, nullptr);
+        }
+        ASSERT_TRUE(task);
+        EXPECT_EQ(task->currentRequest()->valueForHTTPHeaderField("Content-Length"), c.sentLength);
+        EXPECT_EQ(task->countOfBytesExpectedToSend(), c.expected);
+    }
+}
+
+// Resume data goes on from its offset in its file, the file cut back to that offset first; resume
+// data with no bytes written, or whose file is shorter than its offset, gives a task that fails.
+TEST(URLSessionTask, ResumeDataGoesOnFromItsOffsetInItsFile) {
+    const std::string body = "0123456789";
+    StandInServer server;
+    server.get("/file", [&](const testkit::RecordedRequest& r) {
+        Reply reply;
+        reply.status = r.header("Range") ? 206 : 200;
+        reply.contentType = "application/octet-stream";
+        reply.streamLength = body.size();
+        reply.stream = [&](std::size_t offset, std::size_t length) { return body.substr(offset, length); };
+        return reply;
+    });
+    const struct {
+        const char* what;
+        std::string written;  // what the file holds
+        std::int64_t offset;
+        long error;  // 0: the download ends with the whole body
+    } cases[] = {
+        {"bytes beyond the offset are cut", "01234junk", 5, 0},
+        {"a file as long as the offset", "012345", 6, 0},
+        {"no bytes written", "0123", 0, URLErrorCannotOpenFile},
+        {"a file shorter than the offset", "01234", 6, URLErrorCannotOpenFile},
+    };
+    Fixture f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = HomeDirectory() + "/Documents/partial.bin";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.written;
+        nlohmann::json resume = {{"url", server.url("/file")}, {"path", path}, {"offset", c.offset}};
+        f.delegate->completed.reset();
+        f.delegate->downloaded.reset();
+        f.session->downloadTaskWithResumeData(dataFromString(resume.dump()))->resume();
+        f.waitForCompletion();
+        if (c.error) {
+            ASSERT_TRUE(*f.delegate->completed);
+            EXPECT_EQ((*f.delegate->completed)->code, c.error);
+        } else {
+            EXPECT_FALSE(*f.delegate->completed);
+            EXPECT_EQ(f.delegate->downloaded, body);
+        }
+    }
+}
