@@ -47,8 +47,8 @@ TEST(ASSAes, AShortKeyIsFilledWithZeros) {
     };
     for (const auto& c : cases) {
         // A key cut down from a longer one still holds the old bytes behind its end.
-        std::string key(40, 'k');
-        key.resize(c.length);
+        std::optional<std::string> key(std::in_place, 40, 'k');
+        key->resize(c.length);
         const auto sealed = ASSAesEncrypt(ns::dataFromString("record"), key);
         EXPECT_EQ(sealed, testkit::hex(c.sealed)) << c.length;
         EXPECT_EQ(ASSAesDecrypt(testkit::hex(c.sealed), key), ns::dataFromString("record")) << c.length;
