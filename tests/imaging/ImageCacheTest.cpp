@@ -103,6 +103,42 @@ TEST_F(ImageCache, NoImageAndNoBytesStoresNothing) {
     EXPECT_EQ(cache->diskCache()->totalCount(), 0);
 }
 
+// An empty key stores nothing, not even an image ready for memory.
+TEST_F(ImageCache, AnEmptyKeyStoresNothing) {
+    auto ready =
+        UIImage_QVImageCoder::QV_imageByDecoded(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue)));
+    cache->setImage(ready, fixtures::png(fixtures::solid(2, 2, kBlue)), "", QVImageCacheTypeAll);
+    EXPECT_FALSE(cache->containsImageForKey("", QVImageCacheTypeMemory));
+    EXPECT_EQ(cache->memoryCache()->totalCount(), 0);
+    EXPECT_EQ(cache->diskCache()->totalCount(), 0);
+}
+
+// Removal reaches only the tiers asked for.
+TEST_F(ImageCache, RemovalKeepsTheTiersNotAskedFor) {
+    auto ready =
+        UIImage_QVImageCoder::QV_imageByDecoded(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue)));
+    cache->setImage(ready, fixtures::png(fixtures::solid(2, 2, kBlue)), "key", QVImageCacheTypeAll);
+    ASSERT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeMemory));
+    ASSERT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeDisk));
+    cache->removeImageForKey("key", QVImageCacheTypeDisk);
+    EXPECT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeMemory));
+    EXPECT_FALSE(cache->containsImageForKey("key", QVImageCacheTypeDisk));
+    cache->removeImageForKey("key", QVImageCacheTypeNone);
+    EXPECT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeMemory));
+}
+
+// Empty bytes beside an image count as no bytes: the image itself is encoded for the disk tier.
+TEST_F(ImageCache, EmptyBytesBesideAnImageStoreTheImagesOwn) {
+    auto image = ui::Image::imageWithCGImage(fixtures::solid(3, 3, kRed), 2);
+    cache->setImage(image, ns::Data{}, "key", QVImageCacheTypeDisk);
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return cache->diskCache()->containsObjectForKey("key"); }, testkit::kWait));
+    auto back = cache->getImageForKey("key", QVImageCacheTypeDisk);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.image->scale(), 2);
+    EXPECT_EQ(back.image->CGImage()->pixel(2, 2), kRed);
+}
+
 TEST_F(ImageCache, ImageAloneIsDecodedIntoMemoryAndEncodedToDisk) {
     auto image = ui::Image::imageWithCGImage(fixtures::solid(5, 5, kBlue), 2);
     cache->setImage(image, "key");
