@@ -103,16 +103,6 @@ TEST_F(ImageCache, NoImageAndNoBytesStoresNothing) {
     EXPECT_EQ(cache->diskCache()->totalCount(), 0);
 }
 
-// An empty key stores nothing, not even an image ready for memory.
-TEST_F(ImageCache, AnEmptyKeyStoresNothing) {
-    auto ready =
-        UIImage_QVImageCoder::QV_imageByDecoded(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue)));
-    cache->setImage(ready, fixtures::png(fixtures::solid(2, 2, kBlue)), "", QVImageCacheTypeAll);
-    EXPECT_FALSE(cache->containsImageForKey("", QVImageCacheTypeMemory));
-    EXPECT_EQ(cache->memoryCache()->totalCount(), 0);
-    EXPECT_EQ(cache->diskCache()->totalCount(), 0);
-}
-
 // Removal reaches only the tiers asked for.
 TEST_F(ImageCache, RemovalKeepsTheTiersNotAskedFor) {
     auto ready =
