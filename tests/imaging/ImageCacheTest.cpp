@@ -447,6 +447,21 @@ TEST(NamedCache, ADiskAnswerDoesNotReplaceWhatMemoryGotMeanwhile) {
 }
 
 // Storing neither an image nor bytes leaves what memory holds for the key as it was.
+// Bytes that do not decode, as an animated image or as a still one, take the key's image out of memory.
+TEST_F(ImageCache, BytesThatDoNotDecodeClearTheMemoryEntry) {
+    auto ready =
+        UIImage_QVImageCoder::QV_imageByDecoded(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue)));
+    for (bool animated : {true, false}) {
+        SCOPED_TRACE(animated);
+        cache->setAllowAnimatedImage(animated);
+        cache->setImage(ready, std::nullopt, "key", QVImageCacheTypeMemory);
+        ASSERT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeMemory));
+        cache->setImage({}, ns::dataFromString("not an image"), "key", QVImageCacheTypeMemory);
+        EXPECT_TRUE(RunLoop::runUntil(
+            [&] { return !cache->containsImageForKey("key", QVImageCacheTypeMemory); }, testkit::kShortWait));
+    }
+}
+
 TEST_F(ImageCache, StoringNothingLeavesTheMemoryEntryAlone) {
     auto decodedImage =
         UIImage_QVImageCoder::QV_imageByDecoded(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue)));
