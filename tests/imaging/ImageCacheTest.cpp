@@ -92,6 +92,39 @@ TEST_F(ImageCache, BytesComeBackWithTheImagesScale) {
     EXPECT_TRUE(cache->memoryCache()->containsObjectForKey("with-image")) << "copied into memory";
 }
 
+// A scale other than the screen's travels beside the image's bytes.
+TEST_F(ImageCache, AnImagesOwnScaleTravelsBesideItsBytes) {
+    const ns::Data png = fixtures::png(fixtures::solid(4, 4, kRed));
+    for (double scale : {1.0, 2.0}) {
+        ASSERT_NE(scale, ui::Screen::mainScreen().scale());
+        const std::string key = "scale-" + std::to_string(scale);
+        cache->setImage(ui::Image::imageWithCGImage(fixtures::solid(4, 4, kRed), scale), png, key,
+                        QVImageCacheTypeDisk);
+        auto back = cache->getImageForKey(key, QVImageCacheTypeDisk);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back.image->scale(), scale);
+    }
+}
+
+// A still read back from disk is decoded for display exactly when the cache says so.
+TEST_F(ImageCache, StillsFromDiskFollowTheDecodeForDisplaySwitch) {
+    cache->setImage({}, fixtures::png(fixtures::solid(3, 3, kBlue)), "key", QVImageCacheTypeDisk);
+    cache->setAllowAnimatedImage(false);
+    for (bool decode : {true, false, true}) {
+        cache->setDecodeForDisplay(decode);
+        auto back = cache->getImageForKey("key", QVImageCacheTypeDisk);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(UIImage_QVImageCoder::QV_isDecodedForDisplay(back.image), decode);
+    }
+}
+
+// The disk tier of an image cache takes image bytes only.
+TEST_F(ImageCache, TheDiskTierTakesOnlyImageBytes) {
+    cache->diskCache()->setObject(ns::Value("not image bytes"), "text");
+    EXPECT_FALSE(cache->diskCache()->containsObjectForKey("text"));
+    EXPECT_EQ(cache->diskCache()->totalCount(), 0);
+}
+
 TEST_F(ImageCache, NoImageAndNoBytesStoresNothing) {
     cache->setImage({}, ns::Data{}, "empty", QVImageCacheTypeAll);
     cache->setImage({}, std::nullopt, "nil", QVImageCacheTypeAll);
