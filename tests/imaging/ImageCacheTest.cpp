@@ -92,6 +92,39 @@ TEST_F(ImageCache, BytesComeBackWithTheImagesScale) {
     EXPECT_TRUE(cache->memoryCache()->containsObjectForKey("with-image")) << "copied into memory";
 }
 
+// A scale other than the screen's travels beside the image's bytes.
+TEST_F(ImageCache, AnImagesOwnScaleTravelsBesideItsBytes) {
+    const ns::Data png = fixtures::png(fixtures::solid(4, 4, kRed));
+    for (double scale : {1.0, 2.0}) {
+        ASSERT_NE(scale, ui::Screen::mainScreen().scale());
+        const std::string key = "scale-" + std::to_string(scale);
+        cache->setImage(ui::Image::imageWithCGImage(fixtures::solid(4, 4, kRed), scale), png, key,
+                        QVImageCacheTypeDisk);
+        auto back = cache->getImageForKey(key, QVImageCacheTypeDisk);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back.image->scale(), scale);
+    }
+}
+
+// A still read back from disk is decoded for display exactly when the cache says so.
+TEST_F(ImageCache, StillsFromDiskFollowTheDecodeForDisplaySwitch) {
+    cache->setImage({}, fixtures::png(fixtures::solid(3, 3, kBlue)), "key", QVImageCacheTypeDisk);
+    cache->setAllowAnimatedImage(false);
+    for (bool decode : {true, false, true}) {
+        cache->setDecodeForDisplay(decode);
+        auto back = cache->getImageForKey("key", QVImageCacheTypeDisk);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(UIImage_QVImageCoder::QV_isDecodedForDisplay(back.image), decode);
+    }
+}
+
+// The disk tier of an image cache takes image bytes only.
+TEST_F(ImageCache, TheDiskTierTakesOnlyImageBytes) {
+    cache->diskCache()->setObject(ns::Value("not image bytes"), "text");
+    EXPECT_FALSE(cache->diskCache()->containsObjectForKey("text"));
+    EXPECT_EQ(cache->diskCache()->totalCount(), 0);
+}
+
 TEST_F(ImageCache, NoImageAndNoBytesStoresNothing) {
     cache->setImage({}, ns::Data{}, "empty", QVImageCacheTypeAll);
     cache->setImage({}, std::nullopt, "nil", QVImageCacheTypeAll);
@@ -101,6 +134,32 @@ TEST_F(ImageCache, NoImageAndNoBytesStoresNothing) {
     EXPECT_FALSE(cache->containsImageForKey("empty"));
     EXPECT_FALSE(cache->containsImageForKey("nil"));
     EXPECT_EQ(cache->diskCache()->totalCount(), 0);
+}
+
+// Removal reaches only the tiers asked for.
+TEST_F(ImageCache, RemovalKeepsTheTiersNotAskedFor) {
+    auto ready =
+        UIImage_QVImageCoder::QV_imageByDecoded(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue)));
+    cache->setImage(ready, fixtures::png(fixtures::solid(2, 2, kBlue)), "key", QVImageCacheTypeAll);
+    ASSERT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeMemory));
+    ASSERT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeDisk));
+    cache->removeImageForKey("key", QVImageCacheTypeDisk);
+    EXPECT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeMemory));
+    EXPECT_FALSE(cache->containsImageForKey("key", QVImageCacheTypeDisk));
+    cache->removeImageForKey("key", QVImageCacheTypeNone);
+    EXPECT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeMemory));
+}
+
+// Empty bytes beside an image count as no bytes: the image itself is encoded for the disk tier.
+TEST_F(ImageCache, EmptyBytesBesideAnImageStoreTheImagesOwn) {
+    auto image = ui::Image::imageWithCGImage(fixtures::solid(3, 3, kRed), 2);
+    cache->setImage(image, ns::Data{}, "key", QVImageCacheTypeDisk);
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return cache->diskCache()->containsObjectForKey("key"); }, testkit::kWait));
+    auto back = cache->getImageForKey("key", QVImageCacheTypeDisk);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.image->scale(), 2);
+    EXPECT_EQ(back.image->CGImage()->pixel(2, 2), kRed);
 }
 
 TEST_F(ImageCache, ImageAloneIsDecodedIntoMemoryAndEncodedToDisk) {
@@ -421,6 +480,21 @@ TEST(NamedCache, ADiskAnswerDoesNotReplaceWhatMemoryGotMeanwhile) {
 }
 
 // Storing neither an image nor bytes leaves what memory holds for the key as it was.
+// Bytes that do not decode, as an animated image or as a still one, take the key's image out of memory.
+TEST_F(ImageCache, BytesThatDoNotDecodeClearTheMemoryEntry) {
+    auto ready =
+        UIImage_QVImageCoder::QV_imageByDecoded(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue)));
+    for (bool animated : {true, false}) {
+        SCOPED_TRACE(animated);
+        cache->setAllowAnimatedImage(animated);
+        cache->setImage(ready, std::nullopt, "key", QVImageCacheTypeMemory);
+        ASSERT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeMemory));
+        cache->setImage({}, ns::dataFromString("not an image"), "key", QVImageCacheTypeMemory);
+        EXPECT_TRUE(RunLoop::runUntil(
+            [&] { return !cache->containsImageForKey("key", QVImageCacheTypeMemory); }, testkit::kShortWait));
+    }
+}
+
 TEST_F(ImageCache, StoringNothingLeavesTheMemoryEntryAlone) {
     auto decodedImage =
         UIImage_QVImageCoder::QV_imageByDecoded(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue)));

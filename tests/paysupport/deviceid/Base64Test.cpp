@@ -39,6 +39,10 @@ TYPED_TEST(Base64Codec, EncodesWithBothAlphabets) {
     EXPECT_EQ(C::encodeData({}), std::nullopt);
     EXPECT_EQ(C::stringByEncodingBytes(nullptr, 0), std::nullopt);
     EXPECT_EQ(C::webSafeEncodeData({}, true), std::nullopt);
+    // No bytes to read, whatever length comes with them, encode to nothing.
+    EXPECT_EQ(C::encodeBytes(nullptr, 3), std::nullopt);
+    EXPECT_EQ(C::stringByEncodingBytes(nullptr, 5), std::nullopt);
+    EXPECT_EQ(C::webSafeEncodeBytes(nullptr, 2, false), std::nullopt);
 }
 
 // Every length across the three remainders encodes as the platform's encoder does, and decodes back.
@@ -104,6 +108,7 @@ TYPED_TEST(Base64Codec, DecodesByTheRules) {
         {" \n\t", std::nullopt, std::nullopt},           // only whitespace decodes to nothing
         {std::string("QUJD\0Zm9v!", 10), "ABC", "ABC"},  // a zero byte ends the input
         {std::string("QUI=\0x", 6), "AB", "AB"},
+        {std::string("QUI= \0x", 7), "AB", "AB"},  // ... also after blanks that follow the pad
         {std::string("QQ=\0=", 5), std::nullopt, std::nullopt},
     };
     for (const DecodeCase& c : cases) {

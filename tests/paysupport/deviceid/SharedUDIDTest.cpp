@@ -14,12 +14,15 @@
 #include "platform/crypto/Base64.h"
 #include "platform/crypto/Random.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Log.h"
 #include "platform/storage/Sandbox.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/SavedDeviceProfile.h"
 #include "testkit/TestDevice.h"
+#include "tests/paysupport/SettingsBundle.h"
 
 namespace {
 
@@ -318,6 +321,76 @@ TEST_F(SharedUDIDTest, ResetRemovesOnlyThisApplicationsSlotAndStores) {
     EXPECT_FALSE(defaults().objectForKey("VOZUR"));
     EXPECT_TRUE(VOZURPersistentConf::initWithIdentifier("Varno")->objectForKey("c").isNil());
     EXPECT_EQ(VOZURSharedUDID::value(), theirs);
+}
+
+// A record without an identifier has its opt-out date replaced by that of the application's own slot,
+// when there is one; the slot alone never opts the application out.
+TEST_F(SharedUDIDTest, TheOwnSlotDecidesTheOptOutOfARecordWithoutIdentifier) {
+    const struct {
+        bool recordOptOut, ownSlot, slotOptOut, optedOut;
+    } cases[] = {
+        {true, false, false, true}, {true, true, false, false},   {true, true, true, true},
+        {false, true, true, false}, {false, false, false, false},
+    };
+    const std::string theirs = newIdentifier();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.recordOptOut << c.ownSlot << c.slotOptOut);
+        VOZURSharedUDID::reset();
+        defaults().setObject(std::string("me"), "VOZUR_appUID");
+        fillSlot(0, theirs, "wallet-app");
+        if (c.ownSlot) {
+            ns::Dictionary own{{"VOZUR_appUID", "me"}};
+            if (c.slotOptOut) own.set("VOZUR_optOutTS", ns::Date::now());
+            auto board = ui::Pasteboard::pasteboardWithName(VOZURSharedUDID::slotName(5), true);
+            board->setPersistent(true);
+            VOZURSharedUDID::_setDict(own, board);
+        }
+        if (c.recordOptOut)
+            defaults().setObject(ns::Value::dictionary({{"VOZUR_optOutTS", ns::Date::now()}}), "VOZUR");
+        EXPECT_EQ(VOZURSharedUDID::value(), c.optedOut ? kOptedOut : theirs);
+    }
+}
+
+// Reset also takes the slots written under the application id the record names, and leaves slots that
+// name no writer.
+TEST_F(SharedUDIDTest, ResetTakesTheSlotsOfTheRecordedApplicationId) {
+    const std::string mine = newIdentifier(), theirs = newIdentifier();
+    defaults().setObject(std::string("me-now"), "VOZUR_appUID");
+    defaults().setObject(ns::Value::dictionary({{"VOZUR", mine}, {"VOZUR_appUID", "me-before"}}), "VOZUR");
+    fillSlot(0, theirs, "wallet-app");
+    fillSlot(1, mine, "me-before");
+    fillSlot(2, mine, "me-now");
+    VOZURSharedUDID::_setDict({{"VOZUR", theirs}},
+                              ui::Pasteboard::pasteboardWithName(VOZURSharedUDID::slotName(3), true));
+    VOZURSharedUDID::reset();
+    EXPECT_TRUE(slot(0));
+    EXPECT_FALSE(slot(1));
+    EXPECT_FALSE(slot(2));
+    EXPECT_EQ(slotRecord(3)["VOZUR"], ns::Value(theirs));
+}
+
+// No slot, or a slot made but never written, holds an empty record; writing to no slot does nothing.
+TEST_F(SharedUDIDTest, AMissingOrUnwrittenSlotIsAnEmptyRecord) {
+    EXPECT_TRUE(VOZURSharedUDID::_getDictFromPasteboard(nullptr).empty());
+    VOZURSharedUDID::_setDict({{"VOZUR", newIdentifier()}}, nullptr);
+    EXPECT_EQ(VOZURSharedUDID::getVOZURFromNSUserDefaults(), std::nullopt);
+    EXPECT_EQ(VOZURSharedUDID::getVOZURFromUIPasteboard(), std::nullopt);
+
+    auto made = ui::Pasteboard::pasteboardWithName(VOZURSharedUDID::slotName(0), true);
+    made->setPersistent(true);
+    EXPECT_TRUE(VOZURSharedUDID::_getDictFromPasteboard(made).empty());
+    const std::string value = *VOZURSharedUDID::value();
+    EXPECT_EQ(localRecord()["VOZUR_slot"], ns::Value("com.VOZUR.0"));
+    EXPECT_EQ(slotRecord(0)["VOZUR"], ns::Value(value));
+}
+
+// Without a valid identifier key no identifier can be made: the lookup fails and stores nothing.
+TEST_F(SharedUDIDTest, NoIdentifierKeyIsAFailureThatStoresNothing) {
+    paysupporttest::SettingsBundle bundle([](ns::Dictionary& d) { d.remove("VOZURIdentifierKey"); });
+    ns::LogCapture log(true);
+    EXPECT_THROW(VOZURSharedUDID::value(), ns::Exception);
+    EXPECT_FALSE(defaults().objectForKey("VOZUR"));
+    EXPECT_FALSE(slot(0));
 }
 
 // Two applications of one device are two processes whose homes share the device folder.

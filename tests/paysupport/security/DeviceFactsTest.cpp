@@ -10,8 +10,10 @@
 #include "paysupport/security/ASSStaticInfoCollector.h"
 #include "paysupport/security/ASSStorageAccesser.h"
 #include "paysupport/security/RazUzoRDeviceInfoMXXTIY.h"
+#include "paysupport/security/internal_DeviceInfoMXXTIY.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/Environment.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/SavedDeviceProfile.h"
 
@@ -197,6 +199,93 @@ TEST_F(DeviceFacts, ASimulatorIsLevelThree) {
     EXPECT_EQ(collector.collectAllStaticData()["IE2"], ns::Value("3"));
     EXPECT_NE(todaysLog().find(",JEr3,x86_64,13.5,"), std::string::npos);
     EXPECT_TRUE(RazUzoRDeviceInfoMXXTIY::isSimulator());
+}
+
+// A jailbreak file on the device and a substrate library named in the environment each make level 1.
+TEST_F(DeviceFacts, EachJailbreakSignIsLevelOne) {
+    const struct {
+        bool file;
+        bool substrate;
+        std::uint16_t level;
+    } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 1}, {true, true, 1}};
+    const std::string apt = dev::DeviceProfile::current().pathOnDevice("/etc/apt");
+    std::filesystem::create_directories(std::filesystem::path(apt).parent_path());
+    // The device root and the environment are the process's: both are put back however the test ends.
+    struct Cleared {
+        std::string path;
+        ~Cleared() {
+            std::filesystem::remove(path);
+            ns::unsetEnvironmentValue("KX_TEST_INSERTED");
+        }
+    } cleared{apt};
+    for (const auto& c : cases) {
+        if (c.file)
+            std::ofstream(apt) << "x";
+        else
+            std::filesystem::remove(apt);
+        if (c.substrate)
+            ns::setEnvironmentValue("KX_TEST_INSERTED", "/Library/MobileSubstrate/MobileSubstrate.dylib");
+        else
+            ns::unsetEnvironmentValue("KX_TEST_INSERTED");
+        EXPECT_EQ(RazUzoRDeviceInfoMXXTIY::jailbreakLevel(), c.level) << c.file << c.substrate;
+    }
+}
+
+// What the device lacks is answered as nothing (the facts layer sends it as empty text).
+TEST_F(DeviceFacts, MissingRadioAndNetworkAreNothing) {
+    change([](dev::DeviceProfile& p) {
+        p.carrier.reset();
+        p.wifi.reset();
+        p.wifiInterfaces = {"en0", "en1"};
+    });
+    EXPECT_EQ(internal_DeviceInfoMXXTIY::carrierNetworkCode(), std::nullopt);
+    EXPECT_EQ(internal_DeviceInfoMXXTIY::carrierCountryCode(), std::nullopt);
+    EXPECT_EQ(internal_DeviceInfoMXXTIY::wifiBSSID(), std::nullopt);
+    for (const auto& fact : {RazUzoRDeviceInfoMXXTIY::carrierNetworkCode,
+                             RazUzoRDeviceInfoMXXTIY::carrierCountryCode, RazUzoRDeviceInfoMXXTIY::wifiBSSID})
+        EXPECT_EQ(fact(), "");
+    // No policy class on this platform: no biometric state.
+    EXPECT_TRUE(RazUzoRDeviceInfoMXXTIY::biometricDomainState().isNil());
+
+    change([](dev::DeviceProfile& p) {
+        p.carrier = dev::Carrier{"Kx Mobile", "460", "01", "cn", true};
+        p.wifi = dev::WiFiNetwork{"net", "aa:bb:cc:dd:ee:ff"};
+        p.preferredLanguages = {"fr-FR", "en-US"};
+    });
+    EXPECT_EQ(RazUzoRDeviceInfoMXXTIY::carrierNetworkCode(), "01");
+    EXPECT_EQ(RazUzoRDeviceInfoMXXTIY::carrierCountryCode(), "460");
+    EXPECT_EQ(RazUzoRDeviceInfoMXXTIY::wifiBSSID(), "aa:bb:cc:dd:ee:ff");
+    EXPECT_EQ(RazUzoRDeviceInfoMXXTIY::preferredLanguage(), "fr-FR");
+}
+
+// A boot time of zero is an unknown one; a known one is given in whole seconds.
+TEST_F(DeviceFacts, BootTimeInWholeSecondsOrMinusOne) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "-1.000000"}, {0.5, "-1.000000"}, {1600000000.75, "1600000000.000000"}};
+    for (const auto& [boot, text] : cases) {
+        change([boot = boot](dev::DeviceProfile& p) { p.bootTime = boot; });
+        EXPECT_EQ(RazUzoRDeviceInfoMXXTIY::bootTimeText(), text) << boot;
+    }
+}
+
+TEST_F(DeviceFacts, SensorsListEachAvailableOne) {
+    const struct {
+        bool accelerometer, gyro, magnetometer;
+        const char* list;
+    } cases[] = {
+        {true, true, true, "SensorsAccelerometerGyroMagnetometer"},
+        {false, true, false, "SensorsGyro"},
+        {true, false, true, "SensorsAccelerometerMagnetometer"},
+        {false, false, false, "Sensors"},
+    };
+    for (const auto& c : cases) {
+        change([&](dev::DeviceProfile& p) {
+            p.accelerometerAvailable = c.accelerometer;
+            p.gyroAvailable = c.gyro;
+            p.magnetometerAvailable = c.magnetometer;
+        });
+        EXPECT_EQ(RazUzoRDeviceInfoMXXTIY::sensorList(), c.list);
+    }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <thread>
 
+#include "paysupport/security/ASSApplistModel.h"
 #include "paysupport/security/ASSBoundedCall.h"
 #include "paysupport/security/ASSCommon.h"
 #include "paysupport/security/ASSNetworkCoordinator.h"
+#include "paysupport/security/ASSRPCConfig.h"
 #include "paysupport/security/ASSRPCUpdater.h"
 #include "paysupport/security/TSCENTERServices.h"
 #include "platform/device/DeviceProfile.h"
@@ -100,6 +102,52 @@ TEST_F(Report, ResultDictionaryForEachAnswerShape) {
     for (const auto& c : cases) {
         security.setReportResult(c.result);
         EXPECT_EQ(reportWith(ASSStorageModel{}), c.expected) << c.name;
+    }
+}
+
+TEST(ASSNetworkCoordinator, NoResultIsNoSuccess) {
+    EXPECT_EQ(ASSNetworkCoordinator::parseRPCResult(nullptr), (ns::Dictionary{{"success", 0}}));
+    auto refused = std::make_shared<TSCENTERDeviceDataReportResult>();
+    refused->apdid = "A";
+    EXPECT_EQ(ASSNetworkCoordinator::parseRPCResult(refused), (ns::Dictionary{{"success", 0}}));
+}
+
+// An app-list answer that is no object leaves neither a list nor a version, and ends the request.
+TEST(ASSNetworkCoordinator, AnAnswerThatIsNoObjectClearsTheAppList) {
+    // The model is the process's: the next test finds it as it was.
+    struct Kept {
+        ns::Value version = ASSApplistModel::getAppSchemeVersion();
+        ns::Value list = ASSApplistModel::getAppSchemeList();
+        bool inRequest = ASSApplistModel::isInRequest();
+        ~Kept() {
+            ASSApplistModel::setAppSchemeVersion(version);
+            ASSApplistModel::setAppSchemeList(list);
+            ASSApplistModel::setInRequest(inRequest);
+        }
+    } kept;
+    for (const ns::Value& answer :
+         {ns::Value(), ns::Value("text"), ns::Value::dictionary({{"appListVer", "v"}})}) {
+        ASSApplistModel::setAppSchemeVersion("v1");
+        ASSApplistModel::setAppSchemeList(ns::Value::array({"a"}));
+        ASSApplistModel::setInRequest(true);
+        ASSNetworkCoordinator::saveApplistCmd(answer);
+        EXPECT_TRUE(ASSApplistModel::getAppSchemeVersion().isNil()) << answer.description();
+        EXPECT_TRUE(ASSApplistModel::getAppSchemeList().isNil()) << answer.description();
+        EXPECT_FALSE(ASSApplistModel::isInRequest());
+    }
+}
+
+// A log message that is not there is sent as null, never as empty text.
+TEST_F(Report, AMissingLogMessageIsSentAsNull) {
+    const std::pair<std::optional<std::string>, nlohmann::json> cases[] = {
+        {std::nullopt, nullptr}, {std::string(""), ""}, {std::string("text"), "text"}};
+    ASSRPCConfig::registerForOperation(TSCENTERErrorLogOperationType, false, false);  // as the log's sender
+    for (const auto& [message, sent] : cases) {
+        // None of them is a framed log, so the gateway refuses each after reading it.
+        EXPECT_THROW(TSCENTERBugTrackMessageService().logCollect(message), ns::Exception);
+        ASSERT_TRUE(rpc.lastCall());
+        EXPECT_EQ(rpc.lastCall()->operationType, TSCENTERErrorLogOperationType);
+        EXPECT_EQ(rpc.lastCall()->requestData, nlohmann::json::array({sent}));
     }
 }
 

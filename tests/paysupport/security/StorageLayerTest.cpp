@@ -148,6 +148,40 @@ TEST(RazUzoRKeychainQuery, AFailedFetchKeepsThePassword) {
     EXPECT_EQ(query.password(), "kept");
 }
 
+// A listing matches on what the query names: without a service or an account, any of them. Nothing
+// matching answers no list and the reason, not an empty list.
+TEST(RazUzoRKeychainQuery, ListingMatchesOnlyWhatTheQueryNames) {
+    ns::Error error;
+    EXPECT_EQ(RazUzoRKeychainQuery().fetchAll(&error), std::nullopt);
+    EXPECT_EQ(error.code, sec::errSecItemNotFound);
+
+    for (const auto& [service, account] : {std::pair{"svc-a", "one"}, {"svc-a", "two"}, {"svc-b", "one"}}) {
+        RazUzoRKeychainQuery item;
+        item.service = service;
+        item.account = account;
+        item.setPassword("p");
+        ASSERT_TRUE(item.save());
+    }
+    const struct {
+        std::optional<std::string> service, account;
+        std::size_t found;
+    } cases[] = {
+        {std::nullopt, std::nullopt, 3},
+        {"svc-a", std::nullopt, 2},
+        {std::nullopt, "one", 2},
+        {"svc-b", "one", 1},
+        {"svc-b", "two", 0},
+    };
+    for (const auto& c : cases) {
+        RazUzoRKeychainQuery query;
+        query.service = c.service;
+        query.account = c.account;
+        const auto items = query.fetchAll();
+        EXPECT_EQ(items ? items->size() : 0u, c.found) << c.service.value_or("-") << c.account.value_or("-");
+        EXPECT_EQ(items.has_value(), c.found > 0);
+    }
+}
+
 TEST(RazUzoRLocalStorage, StringRecordsInTheFixedService) {
     EXPECT_EQ(RazUzoRLocalStorage::saveStringToKeychain("acct", std::string("12345")), 5);
     EXPECT_EQ(RazUzoRLocalStorage::saveStringToKeychain("acct", std::string("")), 0);

@@ -7,6 +7,8 @@
 #include "paysupport/security/ASSAes.h"
 #include "paysupport/security/ASSCommonUtils.h"
 #include "paysupport/security/ASSJsonWrapper.h"
+#include "platform/crypto/Random.h"
+#include "testkit/Bytes.h"
 
 namespace {
 
@@ -31,6 +33,74 @@ TEST(ASSAes, AnEmptyKeyIsNoCipher) {
     EXPECT_EQ(ASSCommonUtils::decryptStringWithBASE64andAES(
                   ASSCommonUtils::encryptWithAESandBASE64(std::string("ok"))),
               "ok");
+}
+
+// The key is the string's first 16 bytes, zero-filled when shorter: whatever lies in the string's
+// storage past its end is not key. (Golden ciphertexts from openssl, AES-128-CBC, zero IV.)
+TEST(ASSAes, AShortKeyIsFilledWithZeros) {
+    const struct {
+        std::size_t length;
+        const char* sealed;
+    } cases[] = {
+        {1, "3fdd0f9e62dcf98a6be325b4f0c84ea3"},
+        {5, "b79c8086643d8d407b93a41cfb67f3c3"},
+    };
+    for (const auto& c : cases) {
+        // A key cut down from a longer one still holds the old bytes behind its end.
+        std::optional<std::string> key(std::in_place, 40, 'k');
+        key->resize(c.length);
+        const auto sealed = ASSAesEncrypt(ns::dataFromString("record"), key);
+        EXPECT_EQ(sealed, testkit::hex(c.sealed)) << c.length;
+        EXPECT_EQ(ASSAesDecrypt(testkit::hex(c.sealed), key), ns::dataFromString("record")) << c.length;
+    }
+}
+
+// Nothing in gives nothing out, at every step of the server form and the record envelope.
+TEST(ASSCommonUtils, NothingGivesNothing) {
+    EXPECT_EQ(ASSAesEncrypt(std::nullopt, std::string("k")), std::nullopt);
+    EXPECT_EQ(ASSAesDecrypt(std::nullopt, std::string("k")), std::nullopt);
+    EXPECT_EQ(ASSCommonUtils::formatDataForServer(std::nullopt), std::nullopt);
+    EXPECT_EQ(ASSCommonUtils::encodeBase64Data(std::nullopt), std::nullopt);
+    EXPECT_EQ(ASSCommonUtils::encodeBase64(std::nullopt), std::nullopt);
+    EXPECT_EQ(ASSCommonUtils::encodeBase64(ns::Data{}), std::nullopt);
+    EXPECT_EQ(ASSCommonUtils::gzipAndBase64String(std::nullopt), std::nullopt);
+    EXPECT_EQ(ASSCommonUtils::encryptWithAESandBASE64(std::nullopt), std::nullopt);
+    EXPECT_EQ(ASSCommonUtils::decryptStringWithBASE64andAES(std::nullopt), std::nullopt);
+}
+
+// Inflates a gzip stream; nullopt when it is not one.
+std::optional<ns::Data> gunzip(const ns::Data& stream) {
+    z_stream z{};
+    if (inflateInit2(&z, 31) != Z_OK) return std::nullopt;
+    ns::Data out;
+    std::uint8_t chunk[4096];
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END) return std::nullopt;
+    return out;
+}
+
+// Bytes that do not compress fill the first output buffer exactly, and more; no data at all is
+// compressed as an empty stream (empty data is refused, above).
+TEST(ASSCommonUtils, GzipOfEveryKindOfInput) {
+    const std::optional<ns::Data> inputs[] = {cc::randomBytes(40000), cc::randomBytes(16300),
+                                              ns::Data(100000, 'x'), ns::dataFromString("a")};
+    for (const auto& input : inputs) {
+        const auto stream = ASSCommonUtils::gzipData(input);
+        ASSERT_TRUE(stream) << input->size();
+        EXPECT_EQ(gunzip(*stream), input) << input->size();
+    }
+    const auto none = ASSCommonUtils::gzipData(std::nullopt);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(gunzip(*none), ns::Data{});
 }
 
 TEST(ASSCommonUtils, SortedTextIsCaseInsensitiveWithTheFinalAmpersand) {
