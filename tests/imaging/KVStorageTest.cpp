@@ -157,6 +157,33 @@ TEST_F(KVStorage, FileNamesThatLeaveTheDataFolderAreRefused) {
     for (const auto& name : accepted) EXPECT_TRUE(kv->saveItemWithKey(name, bytes(4), name, {})) << name;
 }
 
+// A damaged manifest may already name an unsafe file for the key: saving under that name again is
+// refused all the same, though the fresh name beside it would be safe.
+TEST_F(KVStorage, AnUnsafeFileNameTheManifestAlreadyHoldsIsStillRefused) {
+    const std::string names[] = {".", std::string(250, 'n') + "/..", std::string(250, 'n') + ".."};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.size());
+        fs::remove_all(path);
+        {
+            auto kv = open(QVKVStorageTypeFile);
+            ASSERT_TRUE(kv->saveItemWithKey("k", bytes(4, 'a'), "k", {}));
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((path + "/manifest.sqlite").c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(
+            sqlite3_prepare_v2(db, "update manifest set filename = ?1 where key = 'k';", -1, &stmt, nullptr),
+            SQLITE_OK);
+        sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        auto kv = open(QVKVStorageTypeFile);
+        EXPECT_FALSE(kv->saveItemWithKey("k", bytes(4, 'b'), name, {}));
+        EXPECT_EQ(kv->getItemInfoForKey("k")->filename, name);
+    }
+}
+
 TEST_F(KVStorage, AFileDeletedOrEmptiedBehindTheStorageDropsItsRow) {
     auto kv = open(QVKVStorageTypeMixed);
     kv->saveItemWithKey("gone", bytes(10), "gone", {});
@@ -406,6 +433,49 @@ TEST_F(KVStorage, ARemovalThatDoesNotFinishKeepsTheFiles) {
     }
 }
 
+// Every trim that the manifest refuses (another connection holds its write lock) fails and leaves each
+// value whole: a file goes only with its row.
+TEST_F(KVStorage, ATrimThatTheManifestRefusesKeepsEveryValueWithItsFile) {
+    const struct {
+        const char* name;
+        std::function<bool(QVKVStorage&)> trim;
+    } cases[] = {
+        {"to fit a size", [](QVKVStorage& kv) { return kv.removeItemsToFitSize(1); }},
+        {"to fit a count", [](QVKVStorage& kv) { return kv.removeItemsToFitCount(1); }},
+        {"larger than a size", [](QVKVStorage& kv) { return kv.removeItemsLargerThanSize(1); }},
+        {"earlier than a time",
+         [](QVKVStorage& kv) {
+             return kv.removeItemsEarlierThanTime(static_cast<int>(ns::Clock::now()) + 1);
+         }},
+        {"everything with progress",
+         [](QVKVStorage& kv) {
+             std::optional<bool> error;
+             kv.removeAllItemsWithProgressBlock({}, [&](bool failed) { error = failed; });
+             return error == false;
+         }},
+    };
+    const std::vector<std::string> keys = {"a", "b", "c"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        auto kv = open(QVKVStorageTypeMixed);
+        for (const auto& key : keys) {
+            ASSERT_TRUE(kv->saveItemWithKey(key, bytes(8, key[0]), key, {}));
+            ns::Clock::advance(1);
+        }
+        {
+            OtherConnection other(path + "/manifest.sqlite", "begin immediate;", "rollback;");
+            ASSERT_TRUE(other.ok);
+            ns::LogCapture log(true);
+            EXPECT_FALSE(c.trim(*kv));
+        }
+        EXPECT_EQ(filesIn(data()), keys);
+        for (const auto& key : keys) EXPECT_EQ(kv->getItemValueForKey(key), bytes(8, key[0])) << key;
+        EXPECT_TRUE(c.trim(*kv));
+        EXPECT_LT(kv->getItemsCount(), 3);
+    }
+}
+
 TEST_F(KVStorage, SizesAndTotalsAreSixtyFourBit) {
     auto kv = open(QVKVStorageTypeDatabase);
     EXPECT_EQ(kv->getItemsSize(), 0);  // the sum of no rows
@@ -424,6 +494,32 @@ TEST_F(KVStorage, SizesAndTotalsAreSixtyFourBit) {
     EXPECT_TRUE(kv->removeItemsToFitSize(2000000000));
     EXPECT_FALSE(kv->itemExistsForKey("old"));
     EXPECT_TRUE(kv->itemExistsForKey("new"));
+}
+
+// The largest int as a limit means no limit at all, also for rows and totals above 2 GiB that an int
+// cannot hold.
+TEST_F(KVStorage, TheLargestLimitKeepsRowsAboveTwoGiB) {
+    const struct {
+        const char* name;
+        std::function<bool(QVKVStorage&)> trim;
+    } cases[] = {
+        {"larger than a size", [](QVKVStorage& kv) { return kv.removeItemsLargerThanSize(INT_MAX); }},
+        {"to fit a size", [](QVKVStorage& kv) { return kv.removeItemsToFitSize(INT_MAX); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        auto kv = open(QVKVStorageTypeDatabase);
+        ASSERT_TRUE(kv->saveItemWithKey("old", bytes(1)));
+        ns::Clock::advance(10);
+        ASSERT_TRUE(kv->saveItemWithKey("new", bytes(1)));
+        kv.reset();
+        execOnManifest("update manifest set size = 3000000000 where key = 'old';");
+        kv = open(QVKVStorageTypeDatabase);
+        EXPECT_TRUE(c.trim(*kv));
+        EXPECT_TRUE(kv->itemExistsForKey("old"));
+        EXPECT_TRUE(kv->itemExistsForKey("new"));
+    }
 }
 
 // A damaged manifest may hold negative sizes: the trim's running total, the sum less each removed
