@@ -263,6 +263,38 @@ TEST_F(KVStorage, AFailedOverwriteLeavesTheOldValueWithItsExtendedData) {
     }
 }
 
+// The storage's error lines can be switched off: a failing statement then logs nothing.
+TEST_F(KVStorage, ErrorLogsCanBeSwitchedOff) {
+    const struct {
+        const char* name;
+        const char* hold;  // what another connection does to the manifest meanwhile, and undoes
+        const char* release;
+        std::function<void(QVKVStorage&)> fail;
+    } cases[] = {
+        {"a refused save", "begin immediate;", "rollback;",
+         [](QVKVStorage& kv) { EXPECT_FALSE(kv.saveItemWithKey("b", bytes(1))); }},
+        {"a refused delete", "begin immediate;", "rollback;",
+         [](QVKVStorage& kv) { EXPECT_FALSE(kv.removeItemForKeys({"a"})); }},
+        {"a failed query", "alter table manifest rename to aside;", "alter table aside rename to manifest;",
+         [](QVKVStorage& kv) { EXPECT_FALSE(kv.getItemForKey("a")); }},
+    };
+    auto kv = open(QVKVStorageTypeMixed);
+    EXPECT_TRUE(kv->errorLogsEnabled());
+    ASSERT_TRUE(kv->saveItemWithKey("a", bytes(4)));
+    for (const auto& c : cases) {
+        for (bool on : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (on ? ", logs on" : ", logs off"));
+            kv->setErrorLogsEnabled(on);
+            EXPECT_EQ(kv->errorLogsEnabled(), on);
+            OtherConnection other(path + "/manifest.sqlite", c.hold, c.release);
+            ASSERT_TRUE(other.ok);
+            ns::LogCapture log(true);
+            c.fail(*kv);
+            EXPECT_EQ(log.contains("-[QVKVStorage "), on);
+        }
+    }
+}
+
 TEST_F(KVStorage, OverwritesUnderOneFileNameKeepOneFileEach) {
     auto kv = open(QVKVStorageTypeFile);
     const std::string names[] = {"k", std::string(255, 'n')};  // the longest name a file may have
