@@ -53,6 +53,30 @@ protected:
         sqlite3_close(db);
     }
 
+    // Fills the pages of the manifest's table (neither the schema nor the indexes) with garbage, as a
+    // damaged disk would: the manifest still opens, but its rows cannot be read.
+    void damageTheRowsOfTheManifest() {
+        const std::string manifest = path + "/manifest.sqlite";
+        for (const char* suffix : {"-wal", "-shm"}) fs::remove(manifest + suffix);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(manifest.c_str(), &db), SQLITE_OK);
+        auto scalar = [&](const char* sql) {
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+            const std::int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+            sqlite3_finalize(stmt);
+            return value;
+        };
+        const std::int64_t pageSize = scalar("pragma page_size;");
+        const std::int64_t root = scalar("select rootpage from sqlite_master where name = 'manifest';");
+        ASSERT_EQ(scalar("select count(*) from manifest;"), 1) << "one row, so the table is its root page";
+        sqlite3_close(db);
+        ASSERT_GT(root, 1);
+        std::fstream file(manifest, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp((root - 1) * pageSize);
+        file << std::string(static_cast<std::size_t>(pageSize), 'G');
+    }
+
     std::string path;
 };
 
@@ -825,6 +849,86 @@ TEST_F(KVStorage, AManifestWithoutFileNamesLeavesEveryFile) {
     auto kv = open(QVKVStorageTypeMixed);
     ASSERT_TRUE(kv);
     EXPECT_EQ(filesIn(data()), std::vector<std::string>{"kept"});
+}
+
+// Nor does a manifest whose rows cannot be read: the open goes on, and every file stays.
+TEST_F(KVStorage, AManifestWhoseRowsCannotBeReadLeavesEveryFile) {
+    {
+        auto kv = open(QVKVStorageTypeMixed);
+        ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
+    }
+    std::ofstream(data() / "orphan") << "x";
+    damageTheRowsOfTheManifest();
+    ns::LogCapture log(true);
+    auto kv = open(QVKVStorageTypeMixed);
+    ASSERT_TRUE(kv);
+    EXPECT_TRUE(log.contains("sqlite query error (11)"));
+    EXPECT_EQ(filesIn(data()), (std::vector<std::string>{"k", "orphan"}));
+}
+
+// A many-key read that fails is no answer, not a list of nothing found.
+TEST_F(KVStorage, AManyKeyReadThatFailsIsNoAnswer) {
+    {
+        auto kv = open(QVKVStorageTypeDatabase);
+        ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10)));
+    }
+    damageTheRowsOfTheManifest();
+    ns::LogCapture log(true);
+    auto kv = open(QVKVStorageTypeDatabase);
+    ASSERT_TRUE(kv);
+    EXPECT_EQ(kv->getItemInfoForKeys({"k", "other"}), std::nullopt);
+    EXPECT_EQ(kv->getItemForKeys({"k", "other"}), std::nullopt);
+    EXPECT_TRUE(log.contains("sqlite query error (11)"));
+    // A read that works and finds nothing is an empty list.
+    kv.reset();
+    fs::remove_all(path);
+    kv = open(QVKVStorageTypeDatabase);
+    auto none = kv->getItemInfoForKeys({"k"});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+// Reads whose statements could not be prepared while the manifest's table was away (another process
+// moved it aside) work again once it is back: a failed statement is not kept.
+TEST_F(KVStorage, ReadsWorkAgainOnceTheManifestIsBack) {
+    const struct {
+        const char* name;
+        std::function<bool(QVKVStorage&)> found;
+    } reads[] = {
+        {"item", [](QVKVStorage& kv) { return kv.getItemForKey("k").has_value(); }},
+        {"value", [](QVKVStorage& kv) { return kv.getItemValueForKey("k").has_value(); }},
+        {"info", [](QVKVStorage& kv) { return kv.getItemInfoForKey("k").has_value(); }},
+        {"exists", [](QVKVStorage& kv) { return kv.itemExistsForKey("k"); }},
+        {"count", [](QVKVStorage& kv) { return kv.getItemsCount() == 1; }},
+        {"size", [](QVKVStorage& kv) { return kv.getItemsSize() == 10; }},
+    };
+    auto kv = open(QVKVStorageTypeDatabase);
+    ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10)));
+    {
+        OtherConnection other(path + "/manifest.sqlite", "alter table manifest rename to aside;",
+                              "alter table aside rename to manifest;");
+        ASSERT_TRUE(other.ok);
+        ns::LogCapture log(true);
+        for (const auto& read : reads) EXPECT_FALSE(read.found(*kv)) << read.name;
+        EXPECT_TRUE(log.contains("sqlite stmt prepare error"));
+    }
+    for (const auto& read : reads) EXPECT_TRUE(read.found(*kv)) << read.name;
+}
+
+// Statements are prepared once and kept: reading again and again holds SQLite's memory steady.
+TEST_F(KVStorage, RepeatedReadsReuseTheirStatements) {
+    auto kv = open(QVKVStorageTypeDatabase);
+    ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10)));
+    auto readAll = [&] {
+        EXPECT_TRUE(kv->getItemForKey("k"));
+        EXPECT_TRUE(kv->itemExistsForKey("k"));
+        EXPECT_EQ(kv->getItemsCount(), 1);
+    };
+    readAll();
+    const std::int64_t before = sqlite3_memory_used();
+    for (int i = 0; i < 500; ++i) readAll();
+    // One statement prepared anew costs some kilobytes.
+    EXPECT_LT(sqlite3_memory_used() - before, 64 * 1024);
 }
 
 TEST_F(KVStorage, TheTrashOfEarlierRunsIsEmptiedInTheBackground) {
