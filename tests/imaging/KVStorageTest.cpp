@@ -53,28 +53,27 @@ protected:
         sqlite3_close(db);
     }
 
-    // Fills the pages of the manifest's table (neither the schema nor the indexes) with garbage, as a
-    // damaged disk would: the manifest still opens, but its rows cannot be read.
+    // Fills every page of the manifest but the first (the schema) with garbage, as a damaged disk
+    // would: the manifest still opens, but neither its rows nor its indexes can be read.
     void damageTheRowsOfTheManifest() {
         const std::string manifest = path + "/manifest.sqlite";
         for (const char* suffix : {"-wal", "-shm"}) fs::remove(manifest + suffix);
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(manifest.c_str(), &db), SQLITE_OK);
-        auto scalar = [&](const char* sql) {
+        std::int64_t pageSize = 0;
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(manifest.c_str(), &db), SQLITE_OK);
             sqlite3_stmt* stmt = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-            const std::int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+            sqlite3_prepare_v2(db, "pragma page_size;", -1, &stmt, nullptr);
+            if (sqlite3_step(stmt) == SQLITE_ROW) pageSize = sqlite3_column_int64(stmt, 0);
             sqlite3_finalize(stmt);
-            return value;
-        };
-        const std::int64_t pageSize = scalar("pragma page_size;");
-        const std::int64_t root = scalar("select rootpage from sqlite_master where name = 'manifest';");
-        ASSERT_EQ(scalar("select count(*) from manifest;"), 1) << "one row, so the table is its root page";
-        sqlite3_close(db);
-        ASSERT_GT(root, 1);
+            sqlite3_close(db);
+        }
+        const auto length = static_cast<std::int64_t>(fs::file_size(manifest));
+        ASSERT_GT(pageSize, 0);
+        ASSERT_GT(length, pageSize);
         std::fstream file(manifest, std::ios::binary | std::ios::in | std::ios::out);
-        file.seekp((root - 1) * pageSize);
-        file << std::string(static_cast<std::size_t>(pageSize), 'G');
+        file.seekp(pageSize);
+        file << std::string(static_cast<std::size_t>(length - pageSize), 'G');
     }
 
     std::string path;
@@ -931,6 +930,36 @@ TEST_F(KVStorage, RepeatedReadsReuseTheirStatements) {
     EXPECT_LT(sqlite3_memory_used() - before, 64 * 1024);
 }
 
+// Totals that cannot be read, whether the rows are damaged or the table is away, are -1, and the trims
+// that need them fail.
+TEST_F(KVStorage, TotalsThatCannotBeReadAreMinusOneAndFailTheTrims) {
+    const char* damages[] = {"rows unreadable", "table moved aside"};
+    for (const std::string damage : damages) {
+        SCOPED_TRACE(damage);
+        fs::remove_all(path);
+        auto kv = open(QVKVStorageTypeDatabase);
+        ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10)));
+        std::unique_ptr<OtherConnection> other;
+        ns::LogCapture log(true);
+        if (damage == "rows unreadable") {
+            kv.reset();
+            damageTheRowsOfTheManifest();
+            kv = open(QVKVStorageTypeDatabase);
+            ASSERT_TRUE(kv);
+        } else {
+            other = std::make_unique<OtherConnection>(path + "/manifest.sqlite",
+                                                      "alter table manifest rename to aside;",
+                                                      "alter table aside rename to manifest;");
+            ASSERT_TRUE(other->ok);
+            EXPECT_FALSE(kv->getItemForKey("k"));  // the storage learns that the table is gone
+        }
+        EXPECT_EQ(kv->getItemsCount(), -1);
+        EXPECT_EQ(kv->getItemsSize(), -1);
+        EXPECT_FALSE(kv->removeItemsToFitSize(1));
+        EXPECT_FALSE(kv->removeItemsToFitCount(1));
+    }
+}
+
 TEST_F(KVStorage, TheTrashOfEarlierRunsIsEmptiedInTheBackground) {
     fs::create_directories(fs::path(path) / "trash" / "left-over");
     std::ofstream(fs::path(path) / "trash" / "left-over" / "f") << "x";
@@ -1007,6 +1036,15 @@ TEST_F(KVStorageReopen, RemovingEverythingWhileClosedStartsAfresh) {
     restore();
     EXPECT_TRUE(kv->removeAllItems());
     EXPECT_EQ(kv->getItemsCount(), 0);
+}
+
+// A reopen that finds the folder empty lays out the manifest anew.
+TEST_F(KVStorageReopen, AReopenOnAFolderWithoutItsManifestLaysOutAFreshOne) {
+    fs::remove(path);
+    fs::create_directory(path);
+    ns::Clock::advance(2.5);
+    EXPECT_TRUE(kv->saveItemWithKey("x", bytes(1)));
+    EXPECT_EQ(kv->getItemsCount(), 1);
 }
 
 // A storage whose folder cannot be opened says why: the open's own error.
