@@ -352,6 +352,74 @@ TEST_F(KVStorage, ASecondStorageOnTheFolderIsRefused) {
     EXPECT_TRUE(open(QVKVStorageTypeMixed));
 }
 
+// A row that a damaged manifest points outside the data folder ("../outside") never reaches the file
+// there: reads miss, and neither removals nor an overwrite delete it.
+TEST_F(KVStorage, ARowNamingAFileOutsideTheDataFolderNeverReachesIt) {
+    const struct {
+        const char* name;
+        std::function<void(QVKVStorage&)> use;
+    } uses[] = {
+        {"item", [](QVKVStorage& kv) { EXPECT_FALSE(kv.getItemForKey("k")); }},
+        {"value", [](QVKVStorage& kv) { EXPECT_FALSE(kv.getItemValueForKey("k")); }},
+        {"items", [](QVKVStorage& kv) { EXPECT_FALSE(kv.getItemForKeys({"k"})); }},
+        {"remove", [](QVKVStorage& kv) { EXPECT_TRUE(kv.removeItemForKey("k")); }},
+        {"remove many", [](QVKVStorage& kv) { EXPECT_TRUE(kv.removeItemForKeys({"k"})); }},
+        {"trim by size", [](QVKVStorage& kv) { EXPECT_TRUE(kv.removeItemsToFitSize(1)); }},
+        {"overwrite", [](QVKVStorage& kv) { EXPECT_TRUE(kv.saveItemWithKey("k", bytes(5, 'n'), "k", {})); }},
+    };
+    const fs::path outside = fs::path(path) / "outside";
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.name);
+        fs::remove_all(path);
+        {
+            auto kv = open(QVKVStorageTypeMixed);
+            ASSERT_TRUE(kv->saveItemWithKey("k", bytes(5), "k", {}));
+        }
+        execOnManifest("update manifest set filename = '../outside' where key = 'k';");
+        std::ofstream(outside) << "other";
+        auto kv = open(QVKVStorageTypeMixed);
+        use.use(*kv);
+        std::ifstream in(outside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "other");
+    }
+}
+
+// A value whose file cannot be put in place (a folder stands under its name) is not stored, and its
+// bytes leave no temporary file behind.
+TEST_F(KVStorage, AWriteThatCannotBePutInPlaceLeavesNoTemporaryFile) {
+    auto kv = open(QVKVStorageTypeMixed);
+    fs::create_directories(data() / "k");
+    EXPECT_FALSE(kv->saveItemWithKey("k", bytes(10), "k", {}));
+    EXPECT_FALSE(kv->itemExistsForKey("k"));
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"k"});
+}
+
+// An emptied file is lost even when a damaged manifest records a size of nothing for it.
+TEST_F(KVStorage, AnEmptiedFileIsAMissWhateverItsRowSays) {
+    {
+        auto kv = open(QVKVStorageTypeMixed);
+        ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
+    }
+    execOnManifest("update manifest set size = 0 where key = 'k';");
+    std::ofstream(data() / "k", std::ios::trunc).close();
+    auto kv = open(QVKVStorageTypeMixed);
+    EXPECT_FALSE(kv->getItemForKey("k"));
+    EXPECT_FALSE(kv->itemExistsForKey("k"));
+    EXPECT_TRUE(filesIn(data()).empty());
+}
+
+// A storage that keeps its values inline never looks into the data folder: it removes nothing there.
+TEST_F(KVStorage, ADatabaseStorageLeavesTheDataFolderAlone) {
+    fs::create_directories(data());
+    std::ofstream(data() / "kept") << "value";
+    auto kv = open(QVKVStorageTypeDatabase);
+    ASSERT_TRUE(kv);
+    EXPECT_TRUE(kv->saveItemWithKey("k", bytes(3)));
+    kv.reset();
+    kv = open(QVKVStorageTypeDatabase);
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"kept"});
+}
+
 // A file cut short or grown behind the storage no longer holds the value its row describes.
 TEST_F(KVStorage, AFileOfAnotherLengthThanItsRowIsAMiss) {
     const std::pair<const char*, std::function<bool(QVKVStorage&)>> reads[] = {
