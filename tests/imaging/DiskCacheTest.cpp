@@ -533,6 +533,32 @@ TEST_F(DiskCache, AfterTerminationEverythingAnswersNothing) {
     EXPECT_FALSE(cache->containsObjectForKey("j"));
 }
 
+// Removing everything from a cache whose storage closed at termination reports an error.
+TEST_F(DiskCache, RemovingEverythingAfterTerminationReportsAnError) {
+    auto cache = open();
+    cache->setObject(blob(5), "k");
+    ns::NotificationCenter::defaultCenter().postNotificationName(ui::ApplicationWillTerminateNotification);
+    std::atomic<int> ended{-1};
+    std::atomic<int> progressed{0};
+    cache->removeAllObjectsWithProgressBlock([&](int, int) { ++progressed; },
+                                             [&](bool error) { ended = error ? 1 : 0; });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return ended != -1; }, testkit::kWait));
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(progressed, 0);
+}
+
+// The error-log switch is the storage's, and reads off once the storage has closed.
+TEST_F(DiskCache, ErrorLogsFollowTheSwitch) {
+    auto cache = open();
+    EXPECT_TRUE(cache->errorLogsEnabled());
+    cache->setErrorLogsEnabled(false);
+    EXPECT_FALSE(cache->errorLogsEnabled());
+    cache->setErrorLogsEnabled(true);
+    EXPECT_TRUE(cache->errorLogsEnabled());
+    ns::NotificationCenter::defaultCenter().postNotificationName(ui::ApplicationWillTerminateNotification);
+    EXPECT_FALSE(cache->errorLogsEnabled());
+}
+
 TEST_F(DiskCache, Description) {
     auto cache = open();
     const std::string address = ns::format("%p", static_cast<const void*>(cache.get()));
