@@ -6,6 +6,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
+#include "platform/ui/Screen.h"
 #include "tests/imaging/ImageFixtures.h"
 
 namespace {
@@ -97,6 +98,37 @@ TEST(QVImage, ArchivesItsDataAndScale) {
     EXPECT_EQ(back->image()->scale(), 3);
 }
 
+// Delays of ten milliseconds or less play at a tenth of a second; longer ones as they are.
+TEST(QVImage, DelaysOfTenMillisecondsOrLessPlayAtATenth) {
+    const struct {
+        double delay, played;
+    } cases[] = {{0.01, static_cast<double>(0.1f)}, {0.02, 0.02}, {0.5, 0.5}};
+    for (const auto& c : cases) {
+        auto image = QVImage::imageWithData(threeFrameGif(c.delay), 1);
+        ASSERT_TRUE(image);
+        EXPECT_DOUBLE_EQ(image->animatedImageDurationAtIndex(0), c.played) << c.delay;
+    }
+}
+
+// Bytes given without a scale (none or a negative one) take the screen's.
+TEST(QVImage, NoScaleMeansTheScreens) {
+    const ns::Data png = fixtures::png(fixtures::solid(3, 3, kRed));
+    for (double scale : {0.0, -2.0}) {
+        auto image = QVImage::imageWithData(png, scale);
+        ASSERT_TRUE(image) << scale;
+        EXPECT_EQ(image->image()->scale(), ui::Screen::mainScreen().scale()) << scale;
+    }
+}
+
+// A bundle image without a scale suffix is the scale-one one, found when no other scale is there.
+TEST(QVImage, ANamedImageWithoutASuffixIsScaleOne) {
+    for (const char* name : {"load_bg", "load_bg.png"}) {
+        auto image = QVImage::imageNamed(name);
+        ASSERT_TRUE(image) << name;
+        EXPECT_EQ(image->image()->scale(), 1) << name;
+    }
+}
+
 // A dot in a folder's name, or the one before a hidden file's name, starts no extension.
 TEST(QVImage, ScaleFromPath) {
     const struct {
@@ -106,7 +138,8 @@ TEST(QVImage, ScaleFromPath) {
         {"/a/icon@2x.png", 2}, {"/a/icon@1.5x.png", 1.5}, {"/a/ab@2x.png", 2},    {"ab@2x.png", 1},
         {"abc@3x", 3},         {"/a/icon.png", 1},        {"/a/icon@x.png", 1},   {"", 1},
         {"/a/dir/", 1},        {"/a/icon@2x5.png", 1},    {"/a/icon@2ax.png", 1}, {"/a/icon@1.5.2x.png", 1},
-        {"/a/v.2/icon@2x", 2}, {"/a/.b/icon@2x.png", 2},  {"/a/.icon@2x", 2},     {".icon@3x", 3}};
+        {"/a/v.2/icon@2x", 2}, {"/a/.b/icon@2x.png", 2},  {"/a/.icon@2x", 2},     {".icon@3x", 3},
+        {"/a/icon@23.png", 1}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(QVImageScaleFromPath(c.path), c.scale) << c.path;
 }
 

@@ -11,6 +11,7 @@
 #include <climits>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include "imaging/cache/QVDiskCache.h"
@@ -328,6 +329,74 @@ TEST_F(DiskCache, UnsafeCustomFileNamesAreRefused) {
     EXPECT_EQ(filesIn(data()), std::vector<std::string>{"plain"});
 }
 
+// An empty key is never stored or found, and the caller's blocks are not asked about it.
+TEST_F(DiskCache, AnEmptyKeyIsNeverStoredFoundOrArchived) {
+    auto cache = open(0);
+    int archived = 0;
+    int named = 0;
+    cache->setCustomArchiveBlock([&](const ns::Value& object) -> std::optional<ns::Data> {
+        ++archived;
+        return object.objectAs<Blob>()->bytes;
+    });
+    cache->setCustomFileNameBlock([&](const std::string& key) -> std::optional<std::string> {
+        ++named;
+        return "file-" + key;
+    });
+    cache->setObject(blob(10), "");
+    EXPECT_EQ(archived, 0);
+    EXPECT_EQ(named, 0);
+    EXPECT_EQ(cache->totalCount(), 0);
+    EXPECT_FALSE(cache->containsObjectForKey(""));
+    EXPECT_FALSE(cache->objectForKey(""));
+    // A key of its own is archived and named once.
+    cache->setObject(blob(10), "k");
+    EXPECT_EQ(archived, 1);
+    EXPECT_EQ(named, 1);
+    EXPECT_TRUE(cache->containsObjectForKey("k"));
+}
+
+// The caller's archiving blocks may throw: an archive that throws stores nothing, an unarchive that
+// throws is a miss, and neither reaches the caller.
+TEST_F(DiskCache, ArchivingBlocksThatThrowStoreAndFindNothing) {
+    auto cache = open();
+    cache->setObject(blob(10), "kept");
+    cache->setCustomArchiveBlock(
+        [](const ns::Value&) -> std::optional<ns::Data> { throw std::runtime_error("cannot archive"); });
+    EXPECT_NO_THROW(cache->setObject(blob(10), "new"));
+    EXPECT_FALSE(cache->containsObjectForKey("new"));
+    cache->setCustomUnarchiveBlock([](const ns::Data&) -> ns::Value { throw std::runtime_error("damaged"); });
+    ns::Value found;
+    EXPECT_NO_THROW(found = cache->objectForKey("kept"));
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(cache->containsObjectForKey("kept"));
+}
+
+// The cut-off of an age trim is now less the limit, cut to the whole second below: an entry less than
+// a second past a fractional limit stays.
+TEST_F(DiskCache, AFractionalAgeLimitCutsAtTheWholeSecondBelow) {
+    auto cache = open();
+    cache->setObject(blob(10), "older");
+    ns::Clock::advance(1);
+    cache->setObject(blob(10), "old");
+    ns::Clock::advance(11);
+    cache->trimToAge(10.5);  // "old" is 11 s old, "older" 12 s
+    EXPECT_FALSE(cache->containsObjectForKey("older"));
+    EXPECT_TRUE(cache->containsObjectForKey("old"));
+}
+
+// A request without its callback starts no job at all: one made after it is answered, and then
+// nothing is left running with the cache.
+TEST_F(DiskCache, RequestsWithoutACallbackLeaveNoJobBehind) {
+    auto cache = open();
+    cache->setObject(blob(5), "k");
+    cache->containsObjectForKey("k", nullptr);
+    cache->totalCountWithBlock(nullptr);
+    cache->totalCostWithBlock(nullptr);
+    std::atomic<bool> answered{false};
+    cache->containsObjectForKey("k", [&](const std::string&, bool found) { answered = found; });
+    EXPECT_TRUE(RunLoop::runUntil([&] { return answered && cache.use_count() == 1; }, testkit::kWait));
+}
+
 TEST_F(DiskCache, TrimsByCostCountAndAge) {
     auto cache = open();
     for (int i = 0; i < 5; ++i) {
@@ -462,6 +531,32 @@ TEST_F(DiskCache, AfterTerminationEverythingAnswersNothing) {
     EXPECT_EQ(cache->totalCost(), 0);
     cache->setObject(blob(5), "j");
     EXPECT_FALSE(cache->containsObjectForKey("j"));
+}
+
+// Removing everything from a cache whose storage closed at termination reports an error.
+TEST_F(DiskCache, RemovingEverythingAfterTerminationReportsAnError) {
+    auto cache = open();
+    cache->setObject(blob(5), "k");
+    ns::NotificationCenter::defaultCenter().postNotificationName(ui::ApplicationWillTerminateNotification);
+    std::atomic<int> ended{-1};
+    std::atomic<int> progressed{0};
+    cache->removeAllObjectsWithProgressBlock([&](int, int) { ++progressed; },
+                                             [&](bool error) { ended = error ? 1 : 0; });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return ended != -1; }, testkit::kWait));
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(progressed, 0);
+}
+
+// The error-log switch is the storage's, and reads off once the storage has closed.
+TEST_F(DiskCache, ErrorLogsFollowTheSwitch) {
+    auto cache = open();
+    EXPECT_TRUE(cache->errorLogsEnabled());
+    cache->setErrorLogsEnabled(false);
+    EXPECT_FALSE(cache->errorLogsEnabled());
+    cache->setErrorLogsEnabled(true);
+    EXPECT_TRUE(cache->errorLogsEnabled());
+    ns::NotificationCenter::defaultCenter().postNotificationName(ui::ApplicationWillTerminateNotification);
+    EXPECT_FALSE(cache->errorLogsEnabled());
 }
 
 TEST_F(DiskCache, Description) {

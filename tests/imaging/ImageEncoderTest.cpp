@@ -56,8 +56,9 @@ TEST(ImageEncoder, DelayFractions) {
     const struct {
         double seconds;
         std::uint16_t num, den;
-    } cases[] = {{0.1, 1, 10}, {0.5, 1, 2},   {1, 1, 1},     {0, 1, 255},     {0.04, 1, 25},
-                 {3, 3, 1},    {300, 255, 1}, {255, 255, 1}, {254.9, 255, 1}, {1.0 / 255, 1, 255}};
+    } cases[] = {{0.1, 1, 10},    {0.5, 1, 2},         {1, 1, 1},      {0, 1, 255},
+                 {0.04, 1, 25},   {3, 3, 1},           {300, 255, 1},  {255, 255, 1},
+                 {254.9, 255, 1}, {1.0 / 255, 1, 255}, {0.007, 1, 143}};
     for (const auto& c : cases) {
         std::uint16_t num = 0, den = 0;
         QVDelayToFraction(c.seconds, num, den);
@@ -185,6 +186,60 @@ TEST(ImageEncoder, PixelBufferLayouts) {
              {cg::BitmapByteOrderDefault, cg::BitmapByteOrder32Little, cg::BitmapByteOrder32Big})
             EXPECT_TRUE(QVImageToPixelBuffer(half, kind | order)) << kind << " " << order;
     EXPECT_FALSE(QVImageToPixelBuffer(half, 2 | cg::BitmapByteOrder16Little));
+}
+
+// Empty bytes are no frame: alone they encode to nothing, and beside a frame they leave it alone.
+TEST(ImageEncoder, EmptyBytesAreNoFrame) {
+    auto encoder = QVImageEncoder::initWithType(QVImageFormatGIF);
+    encoder->addImageWithData({}, 0.1);
+    EXPECT_FALSE(encoder->encode());
+    encoder->addImage(uiImage(4, 4, kRed), 0.1);
+    auto gif = encoder->encode();
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(QVImageDecoder::decoderWithData(*gif, 1)->frameCount(), 1u);
+}
+
+// A GIF of one frame is a still: it carries no delay.
+TEST(ImageEncoder, AOneFrameGifKeepsNoDelay) {
+    auto encoder = QVImageEncoder::initWithType(QVImageFormatGIF);
+    encoder->addImage(uiImage(4, 4, kRed), 0.5);
+    auto gif = encoder->encode();
+    ASSERT_TRUE(gif);
+    auto decoder = QVImageDecoder::decoderWithData(*gif, 1);
+    ASSERT_EQ(decoder->frameCount(), 1u);
+    EXPECT_DOUBLE_EQ(decoder->frameDurationAtIndex(0), 0);
+}
+
+// A turned still is encoded upright, in every format that takes one frame.
+TEST(ImageEncoder, ATurnedStillIsEncodedUpright) {
+    auto turned = ui::Image::imageWithCGImage(twoPixels(), 1, ui::ImageOrientation::Right);
+    for (QVImageFormat type : {QVImageFormatPNG, QVImageFormatGIF, QVImageFormatBMP}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        auto data = QVImageEncoder::encodeImage(turned, type, 1);
+        ASSERT_TRUE(data);
+        auto frame = QVImageDecoder::decoderWithData(*data, 1)->frameAtIndex(0, true);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->image->CGImage()->width(), 1u);
+        EXPECT_EQ(frame->image->CGImage()->height(), 2u);
+    }
+}
+
+// The canvas is as wide as the widest frame and as tall as the tallest; a first frame short of it in
+// either direction is put on a canvas of full size.
+TEST(ImageEncoder, TheFirstFrameIsPutOnTheWholeCanvas) {
+    const struct { int firstW, firstH; } cases[] = {{10, 20}, {20, 10}, {10, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.firstW) + "x" + std::to_string(c.firstH));
+        auto encoder = QVImageEncoder::initWithType(QVImageFormatPNG);
+        encoder->addImage(uiImage(c.firstW, c.firstH, kRed), 0.1);
+        encoder->addImage(uiImage(20, 20, kBlue), 0.1);
+        auto apng = encoder->encode();
+        ASSERT_TRUE(apng);
+        auto info = QVParsePNGChunks(apng->data(), apng->size());
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->header.width, 20u);
+        EXPECT_EQ(info->header.height, 20u);
+    }
 }
 
 TEST(ImageEncoder, GifKeepsEveryFrameDelayAndLoop) {

@@ -53,6 +53,29 @@ protected:
         sqlite3_close(db);
     }
 
+    // Fills every page of the manifest but the first (the schema) with garbage, as a damaged disk
+    // would: the manifest still opens, but neither its rows nor its indexes can be read.
+    void damageTheRowsOfTheManifest() {
+        const std::string manifest = path + "/manifest.sqlite";
+        for (const char* suffix : {"-wal", "-shm"}) fs::remove(manifest + suffix);
+        std::int64_t pageSize = 0;
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(manifest.c_str(), &db), SQLITE_OK);
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db, "pragma page_size;", -1, &stmt, nullptr);
+            if (sqlite3_step(stmt) == SQLITE_ROW) pageSize = sqlite3_column_int64(stmt, 0);
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+        }
+        const auto length = static_cast<std::int64_t>(fs::file_size(manifest));
+        ASSERT_GT(pageSize, 0);
+        ASSERT_GT(length, pageSize);
+        std::fstream file(manifest, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(pageSize);
+        file << std::string(static_cast<std::size_t>(length - pageSize), 'G');
+    }
+
     std::string path;
 };
 
@@ -157,6 +180,33 @@ TEST_F(KVStorage, FileNamesThatLeaveTheDataFolderAreRefused) {
     for (const auto& name : accepted) EXPECT_TRUE(kv->saveItemWithKey(name, bytes(4), name, {})) << name;
 }
 
+// A damaged manifest may already name an unsafe file for the key: saving under that name again is
+// refused all the same, though the fresh name beside it would be safe.
+TEST_F(KVStorage, AnUnsafeFileNameTheManifestAlreadyHoldsIsStillRefused) {
+    const std::string names[] = {".", std::string(250, 'n') + "/..", std::string(250, 'n') + ".."};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.size());
+        fs::remove_all(path);
+        {
+            auto kv = open(QVKVStorageTypeFile);
+            ASSERT_TRUE(kv->saveItemWithKey("k", bytes(4, 'a'), "k", {}));
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((path + "/manifest.sqlite").c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(
+            sqlite3_prepare_v2(db, "update manifest set filename = ?1 where key = 'k';", -1, &stmt, nullptr),
+            SQLITE_OK);
+        sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        auto kv = open(QVKVStorageTypeFile);
+        EXPECT_FALSE(kv->saveItemWithKey("k", bytes(4, 'b'), name, {}));
+        EXPECT_EQ(kv->getItemInfoForKey("k")->filename, name);
+    }
+}
+
 TEST_F(KVStorage, AFileDeletedOrEmptiedBehindTheStorageDropsItsRow) {
     auto kv = open(QVKVStorageTypeMixed);
     kv->saveItemWithKey("gone", bytes(10), "gone", {});
@@ -236,6 +286,38 @@ TEST_F(KVStorage, AFailedOverwriteLeavesTheOldValueWithItsExtendedData) {
     }
 }
 
+// The storage's error lines can be switched off: a failing statement then logs nothing.
+TEST_F(KVStorage, ErrorLogsCanBeSwitchedOff) {
+    const struct {
+        const char* name;
+        const char* hold;  // what another connection does to the manifest meanwhile, and undoes
+        const char* release;
+        std::function<void(QVKVStorage&)> fail;
+    } cases[] = {
+        {"a refused save", "begin immediate;", "rollback;",
+         [](QVKVStorage& kv) { EXPECT_FALSE(kv.saveItemWithKey("b", bytes(1))); }},
+        {"a refused delete", "begin immediate;", "rollback;",
+         [](QVKVStorage& kv) { EXPECT_FALSE(kv.removeItemForKeys({"a"})); }},
+        {"a failed query", "alter table manifest rename to aside;", "alter table aside rename to manifest;",
+         [](QVKVStorage& kv) { EXPECT_FALSE(kv.getItemForKey("a")); }},
+    };
+    auto kv = open(QVKVStorageTypeMixed);
+    EXPECT_TRUE(kv->errorLogsEnabled());
+    ASSERT_TRUE(kv->saveItemWithKey("a", bytes(4)));
+    for (const auto& c : cases) {
+        for (bool on : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (on ? ", logs on" : ", logs off"));
+            kv->setErrorLogsEnabled(on);
+            EXPECT_EQ(kv->errorLogsEnabled(), on);
+            OtherConnection other(path + "/manifest.sqlite", c.hold, c.release);
+            ASSERT_TRUE(other.ok);
+            ns::LogCapture log(true);
+            c.fail(*kv);
+            EXPECT_EQ(log.contains("-[QVKVStorage "), on);
+        }
+    }
+}
+
 TEST_F(KVStorage, OverwritesUnderOneFileNameKeepOneFileEach) {
     auto kv = open(QVKVStorageTypeFile);
     const std::string names[] = {"k", std::string(255, 'n')};  // the longest name a file may have
@@ -268,6 +350,74 @@ TEST_F(KVStorage, ASecondStorageOnTheFolderIsRefused) {
     }
     first.reset();
     EXPECT_TRUE(open(QVKVStorageTypeMixed));
+}
+
+// A row that a damaged manifest points outside the data folder ("../outside") never reaches the file
+// there: reads miss, and neither removals nor an overwrite delete it.
+TEST_F(KVStorage, ARowNamingAFileOutsideTheDataFolderNeverReachesIt) {
+    const struct {
+        const char* name;
+        std::function<void(QVKVStorage&)> use;
+    } uses[] = {
+        {"item", [](QVKVStorage& kv) { EXPECT_FALSE(kv.getItemForKey("k")); }},
+        {"value", [](QVKVStorage& kv) { EXPECT_FALSE(kv.getItemValueForKey("k")); }},
+        {"items", [](QVKVStorage& kv) { EXPECT_FALSE(kv.getItemForKeys({"k"})); }},
+        {"remove", [](QVKVStorage& kv) { EXPECT_TRUE(kv.removeItemForKey("k")); }},
+        {"remove many", [](QVKVStorage& kv) { EXPECT_TRUE(kv.removeItemForKeys({"k"})); }},
+        {"trim by size", [](QVKVStorage& kv) { EXPECT_TRUE(kv.removeItemsToFitSize(1)); }},
+        {"overwrite", [](QVKVStorage& kv) { EXPECT_TRUE(kv.saveItemWithKey("k", bytes(5, 'n'), "k", {})); }},
+    };
+    const fs::path outside = fs::path(path) / "outside";
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.name);
+        fs::remove_all(path);
+        {
+            auto kv = open(QVKVStorageTypeMixed);
+            ASSERT_TRUE(kv->saveItemWithKey("k", bytes(5), "k", {}));
+        }
+        execOnManifest("update manifest set filename = '../outside' where key = 'k';");
+        std::ofstream(outside) << "other";
+        auto kv = open(QVKVStorageTypeMixed);
+        use.use(*kv);
+        std::ifstream in(outside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "other");
+    }
+}
+
+// A value whose file cannot be put in place (a folder stands under its name) is not stored, and its
+// bytes leave no temporary file behind.
+TEST_F(KVStorage, AWriteThatCannotBePutInPlaceLeavesNoTemporaryFile) {
+    auto kv = open(QVKVStorageTypeMixed);
+    fs::create_directories(data() / "k");
+    EXPECT_FALSE(kv->saveItemWithKey("k", bytes(10), "k", {}));
+    EXPECT_FALSE(kv->itemExistsForKey("k"));
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"k"});
+}
+
+// An emptied file is lost even when a damaged manifest records a size of nothing for it.
+TEST_F(KVStorage, AnEmptiedFileIsAMissWhateverItsRowSays) {
+    {
+        auto kv = open(QVKVStorageTypeMixed);
+        ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
+    }
+    execOnManifest("update manifest set size = 0 where key = 'k';");
+    std::ofstream(data() / "k", std::ios::trunc).close();
+    auto kv = open(QVKVStorageTypeMixed);
+    EXPECT_FALSE(kv->getItemForKey("k"));
+    EXPECT_FALSE(kv->itemExistsForKey("k"));
+    EXPECT_TRUE(filesIn(data()).empty());
+}
+
+// A storage that keeps its values inline never looks into the data folder: it removes nothing there.
+TEST_F(KVStorage, ADatabaseStorageLeavesTheDataFolderAlone) {
+    fs::create_directories(data());
+    std::ofstream(data() / "kept") << "value";
+    auto kv = open(QVKVStorageTypeDatabase);
+    ASSERT_TRUE(kv);
+    EXPECT_TRUE(kv->saveItemWithKey("k", bytes(3)));
+    kv.reset();
+    kv = open(QVKVStorageTypeDatabase);
+    EXPECT_EQ(filesIn(data()), std::vector<std::string>{"kept"});
 }
 
 // A file cut short or grown behind the storage no longer holds the value its row describes.
@@ -406,6 +556,49 @@ TEST_F(KVStorage, ARemovalThatDoesNotFinishKeepsTheFiles) {
     }
 }
 
+// Every trim that the manifest refuses (another connection holds its write lock) fails and leaves each
+// value whole: a file goes only with its row.
+TEST_F(KVStorage, ATrimThatTheManifestRefusesKeepsEveryValueWithItsFile) {
+    const struct {
+        const char* name;
+        std::function<bool(QVKVStorage&)> trim;
+    } cases[] = {
+        {"to fit a size", [](QVKVStorage& kv) { return kv.removeItemsToFitSize(1); }},
+        {"to fit a count", [](QVKVStorage& kv) { return kv.removeItemsToFitCount(1); }},
+        {"larger than a size", [](QVKVStorage& kv) { return kv.removeItemsLargerThanSize(1); }},
+        {"earlier than a time",
+         [](QVKVStorage& kv) {
+             return kv.removeItemsEarlierThanTime(static_cast<int>(ns::Clock::now()) + 1);
+         }},
+        {"everything with progress",
+         [](QVKVStorage& kv) {
+             std::optional<bool> error;
+             kv.removeAllItemsWithProgressBlock({}, [&](bool failed) { error = failed; });
+             return error == false;
+         }},
+    };
+    const std::vector<std::string> keys = {"a", "b", "c"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        auto kv = open(QVKVStorageTypeMixed);
+        for (const auto& key : keys) {
+            ASSERT_TRUE(kv->saveItemWithKey(key, bytes(8, key[0]), key, {}));
+            ns::Clock::advance(1);
+        }
+        {
+            OtherConnection other(path + "/manifest.sqlite", "begin immediate;", "rollback;");
+            ASSERT_TRUE(other.ok);
+            ns::LogCapture log(true);
+            EXPECT_FALSE(c.trim(*kv));
+        }
+        EXPECT_EQ(filesIn(data()), keys);
+        for (const auto& key : keys) EXPECT_EQ(kv->getItemValueForKey(key), bytes(8, key[0])) << key;
+        EXPECT_TRUE(c.trim(*kv));
+        EXPECT_LT(kv->getItemsCount(), 3);
+    }
+}
+
 TEST_F(KVStorage, SizesAndTotalsAreSixtyFourBit) {
     auto kv = open(QVKVStorageTypeDatabase);
     EXPECT_EQ(kv->getItemsSize(), 0);  // the sum of no rows
@@ -424,6 +617,32 @@ TEST_F(KVStorage, SizesAndTotalsAreSixtyFourBit) {
     EXPECT_TRUE(kv->removeItemsToFitSize(2000000000));
     EXPECT_FALSE(kv->itemExistsForKey("old"));
     EXPECT_TRUE(kv->itemExistsForKey("new"));
+}
+
+// The largest int as a limit means no limit at all, also for rows and totals above 2 GiB that an int
+// cannot hold.
+TEST_F(KVStorage, TheLargestLimitKeepsRowsAboveTwoGiB) {
+    const struct {
+        const char* name;
+        std::function<bool(QVKVStorage&)> trim;
+    } cases[] = {
+        {"larger than a size", [](QVKVStorage& kv) { return kv.removeItemsLargerThanSize(INT_MAX); }},
+        {"to fit a size", [](QVKVStorage& kv) { return kv.removeItemsToFitSize(INT_MAX); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        auto kv = open(QVKVStorageTypeDatabase);
+        ASSERT_TRUE(kv->saveItemWithKey("old", bytes(1)));
+        ns::Clock::advance(10);
+        ASSERT_TRUE(kv->saveItemWithKey("new", bytes(1)));
+        kv.reset();
+        execOnManifest("update manifest set size = 3000000000 where key = 'old';");
+        kv = open(QVKVStorageTypeDatabase);
+        EXPECT_TRUE(c.trim(*kv));
+        EXPECT_TRUE(kv->itemExistsForKey("old"));
+        EXPECT_TRUE(kv->itemExistsForKey("new"));
+    }
 }
 
 // A damaged manifest may hold negative sizes: the trim's running total, the sum less each removed
@@ -699,6 +918,116 @@ TEST_F(KVStorage, AManifestWithoutFileNamesLeavesEveryFile) {
     EXPECT_EQ(filesIn(data()), std::vector<std::string>{"kept"});
 }
 
+// Nor does a manifest whose rows cannot be read: the open goes on, and every file stays.
+TEST_F(KVStorage, AManifestWhoseRowsCannotBeReadLeavesEveryFile) {
+    {
+        auto kv = open(QVKVStorageTypeMixed);
+        ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
+    }
+    std::ofstream(data() / "orphan") << "x";
+    damageTheRowsOfTheManifest();
+    ns::LogCapture log(true);
+    auto kv = open(QVKVStorageTypeMixed);
+    ASSERT_TRUE(kv);
+    EXPECT_TRUE(log.contains("sqlite query error (11)"));
+    EXPECT_EQ(filesIn(data()), (std::vector<std::string>{"k", "orphan"}));
+}
+
+// A many-key read that fails is no answer, not a list of nothing found.
+TEST_F(KVStorage, AManyKeyReadThatFailsIsNoAnswer) {
+    {
+        auto kv = open(QVKVStorageTypeDatabase);
+        ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10)));
+    }
+    damageTheRowsOfTheManifest();
+    ns::LogCapture log(true);
+    auto kv = open(QVKVStorageTypeDatabase);
+    ASSERT_TRUE(kv);
+    EXPECT_EQ(kv->getItemInfoForKeys({"k", "other"}), std::nullopt);
+    EXPECT_EQ(kv->getItemForKeys({"k", "other"}), std::nullopt);
+    EXPECT_TRUE(log.contains("sqlite query error (11)"));
+    // A read that works and finds nothing is an empty list.
+    kv.reset();
+    fs::remove_all(path);
+    kv = open(QVKVStorageTypeDatabase);
+    auto none = kv->getItemInfoForKeys({"k"});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+// Reads whose statements could not be prepared while the manifest's table was away (another process
+// moved it aside) work again once it is back: a failed statement is not kept.
+TEST_F(KVStorage, ReadsWorkAgainOnceTheManifestIsBack) {
+    const struct {
+        const char* name;
+        std::function<bool(QVKVStorage&)> found;
+    } reads[] = {
+        {"item", [](QVKVStorage& kv) { return kv.getItemForKey("k").has_value(); }},
+        {"value", [](QVKVStorage& kv) { return kv.getItemValueForKey("k").has_value(); }},
+        {"info", [](QVKVStorage& kv) { return kv.getItemInfoForKey("k").has_value(); }},
+        {"exists", [](QVKVStorage& kv) { return kv.itemExistsForKey("k"); }},
+        {"count", [](QVKVStorage& kv) { return kv.getItemsCount() == 1; }},
+        {"size", [](QVKVStorage& kv) { return kv.getItemsSize() == 10; }},
+    };
+    auto kv = open(QVKVStorageTypeDatabase);
+    ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10)));
+    {
+        OtherConnection other(path + "/manifest.sqlite", "alter table manifest rename to aside;",
+                              "alter table aside rename to manifest;");
+        ASSERT_TRUE(other.ok);
+        ns::LogCapture log(true);
+        for (const auto& read : reads) EXPECT_FALSE(read.found(*kv)) << read.name;
+        EXPECT_TRUE(log.contains("sqlite stmt prepare error"));
+    }
+    for (const auto& read : reads) EXPECT_TRUE(read.found(*kv)) << read.name;
+}
+
+// Statements are prepared once and kept: reading again and again holds SQLite's memory steady.
+TEST_F(KVStorage, RepeatedReadsReuseTheirStatements) {
+    auto kv = open(QVKVStorageTypeDatabase);
+    ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10)));
+    auto readAll = [&] {
+        EXPECT_TRUE(kv->getItemForKey("k"));
+        EXPECT_TRUE(kv->itemExistsForKey("k"));
+        EXPECT_EQ(kv->getItemsCount(), 1);
+    };
+    readAll();
+    const std::int64_t before = sqlite3_memory_used();
+    for (int i = 0; i < 500; ++i) readAll();
+    // One statement prepared anew costs some kilobytes.
+    EXPECT_LT(sqlite3_memory_used() - before, 64 * 1024);
+}
+
+// Totals that cannot be read, whether the rows are damaged or the table is away, are -1, and the trims
+// that need them fail.
+TEST_F(KVStorage, TotalsThatCannotBeReadAreMinusOneAndFailTheTrims) {
+    const char* damages[] = {"rows unreadable", "table moved aside"};
+    for (const std::string damage : damages) {
+        SCOPED_TRACE(damage);
+        fs::remove_all(path);
+        auto kv = open(QVKVStorageTypeDatabase);
+        ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10)));
+        std::unique_ptr<OtherConnection> other;
+        ns::LogCapture log(true);
+        if (damage == "rows unreadable") {
+            kv.reset();
+            damageTheRowsOfTheManifest();
+            kv = open(QVKVStorageTypeDatabase);
+            ASSERT_TRUE(kv);
+        } else {
+            other = std::make_unique<OtherConnection>(path + "/manifest.sqlite",
+                                                      "alter table manifest rename to aside;",
+                                                      "alter table aside rename to manifest;");
+            ASSERT_TRUE(other->ok);
+            EXPECT_FALSE(kv->getItemForKey("k"));  // the storage learns that the table is gone
+        }
+        EXPECT_EQ(kv->getItemsCount(), -1);
+        EXPECT_EQ(kv->getItemsSize(), -1);
+        EXPECT_FALSE(kv->removeItemsToFitSize(1));
+        EXPECT_FALSE(kv->removeItemsToFitCount(1));
+    }
+}
+
 TEST_F(KVStorage, TheTrashOfEarlierRunsIsEmptiedInTheBackground) {
     fs::create_directories(fs::path(path) / "trash" / "left-over");
     std::ofstream(fs::path(path) / "trash" / "left-over" / "f") << "x";
@@ -775,6 +1104,15 @@ TEST_F(KVStorageReopen, RemovingEverythingWhileClosedStartsAfresh) {
     restore();
     EXPECT_TRUE(kv->removeAllItems());
     EXPECT_EQ(kv->getItemsCount(), 0);
+}
+
+// A reopen that finds the folder empty lays out the manifest anew.
+TEST_F(KVStorageReopen, AReopenOnAFolderWithoutItsManifestLaysOutAFreshOne) {
+    fs::remove(path);
+    fs::create_directory(path);
+    ns::Clock::advance(2.5);
+    EXPECT_TRUE(kv->saveItemWithKey("x", bytes(1)));
+    EXPECT_EQ(kv->getItemsCount(), 1);
 }
 
 // A storage whose folder cannot be opened says why: the open's own error.
