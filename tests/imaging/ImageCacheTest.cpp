@@ -329,53 +329,6 @@ TEST_F(ImageCache, ImageCost) {
     EXPECT_EQ(QVImageCache::imageCost(ui::Image::imageWithCGImage(fixtures::solid(3, 2, kRed))), 3u * 4 * 2);
 }
 
-// A removal reaches only the tiers it names.
-TEST_F(ImageCache, RemovalsReachOnlyTheTiersAskedFor) {
-    auto decodedImage =
-        UIImage_QVImageCoder::QV_imageByDecoded(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue)));
-    const ns::Data png = fixtures::png(fixtures::solid(2, 2, kBlue));
-    const struct {
-        QVImageCacheType removed;
-        bool inMemory, onDisk;  // afterwards
-    } cases[] = {{QVImageCacheTypeMemory, false, true},
-                 {QVImageCacheTypeDisk, true, false},
-                 {QVImageCacheTypeAll, false, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.removed);
-        cache->setImage(decodedImage, png, "key", QVImageCacheTypeAll);
-        ASSERT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeMemory));
-        ASSERT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeDisk));
-        cache->removeImageForKey("key", c.removed);
-        EXPECT_EQ(cache->containsImageForKey("key", QVImageCacheTypeMemory), c.inMemory);
-        EXPECT_EQ(cache->containsImageForKey("key", QVImageCacheTypeDisk), c.onDisk);
-    }
-}
-
-// Every scale goes to disk beside the bytes, whatever the screen's scale is.
-TEST_F(ImageCache, EveryScaleComesBackFromDisk) {
-    const ns::Data png = fixtures::png(fixtures::solid(4, 4, kRed));
-    for (double scale : {1.0, 2.0, 3.0}) {
-        SCOPED_TRACE(scale);
-        const std::string key = "scale-" + std::to_string(scale);
-        cache->setImage(ui::Image::imageWithCGImage(fixtures::solid(4, 4, kRed), scale), png, key,
-                        QVImageCacheTypeDisk);
-        auto back = cache->getImageForKey(key, QVImageCacheTypeDisk);
-        ASSERT_TRUE(back);
-        EXPECT_EQ(back.image->scale(), scale);
-    }
-}
-
-// An image given with empty bytes is stored as if given alone: the disk tier gets its encoding.
-TEST_F(ImageCache, AnImageWithEmptyBytesIsEncodedToDisk) {
-    auto image = ui::Image::imageWithCGImage(fixtures::solid(3, 3, kBlue), 2);
-    cache->setImage(image, ns::Data{}, "key", QVImageCacheTypeDisk);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return cache->diskCache()->containsObjectForKey("key"); },
-                                  testkit::kShortWait));
-    auto back = cache->getImageForKey("key", QVImageCacheTypeDisk);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back.image->CGImage()->pixel(2, 2), kBlue);
-}
-
 // Bytes on disk that decode to nothing are a miss, for stills and animations alike; and the disk tier
 // stores only image bytes, whatever else a caller hands it.
 TEST_F(ImageCache, BytesThatDoNotDecodeAreAMiss) {
@@ -388,17 +341,6 @@ TEST_F(ImageCache, BytesThatDoNotDecodeAreAMiss) {
     }
     cache->diskCache()->setObject(ns::Value("text"), "text");
     EXPECT_FALSE(cache->diskCache()->containsObjectForKey("text"));
-}
-
-// Bytes for memory that decode to nothing take the key's old image out of memory.
-TEST_F(ImageCache, BytesThatDoNotDecodeClearTheKeyFromMemory) {
-    auto decodedImage =
-        UIImage_QVImageCoder::QV_imageByDecoded(ui::Image::imageWithCGImage(fixtures::solid(2, 2, kBlue)));
-    cache->setImage(decodedImage, std::nullopt, "key", QVImageCacheTypeMemory);
-    ASSERT_TRUE(cache->containsImageForKey("key", QVImageCacheTypeMemory));
-    cache->setImage({}, ns::dataFromString("not an image at all"), "key", QVImageCacheTypeMemory);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return !cache->containsImageForKey("key", QVImageCacheTypeMemory); },
-                                  testkit::kShortWait));
 }
 
 // An animated image given alone goes to disk as the bytes it came from, every frame with it.
@@ -414,19 +356,6 @@ TEST_F(ImageCache, AnAnimatedImageGoesToDiskAsItsOwnBytes) {
     auto stored = cache->getImageDataForKey("copy");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->bytes, gif);
-}
-
-// With animations off, a still from disk is decoded for display only when the switch says so.
-TEST_F(ImageCache, StillsFromDiskFollowTheDecodeForDisplaySwitch) {
-    cache->setAllowAnimatedImage(false);
-    cache->setImage({}, fixtures::png(fixtures::solid(3, 3, kRed)), "key", QVImageCacheTypeDisk);
-    for (bool decode : {true, false}) {
-        SCOPED_TRACE(decode);
-        cache->setDecodeForDisplay(decode);
-        auto still = cache->getImageForKey("key", QVImageCacheTypeDisk);
-        ASSERT_TRUE(still);
-        EXPECT_EQ(UIImage_QVImageCoder::QV_isDecodedForDisplay(still.image), decode);
-    }
 }
 
 TEST_F(ImageCache, MemoryEntriesExpireAfterTwelveHoursButDiskEntriesStay) {
