@@ -23,6 +23,7 @@
 #include "testkit/StandInServer.h"
 #include "testkit/TestCA.h"
 #include "testkit/TestDevice.h"
+#include "tests/platform/network/Exchange.h"
 
 using namespace ns;
 using testkit::Reply;
@@ -31,30 +32,9 @@ using testkit::StandInServer;
 
 namespace {
 
-struct Result {
-    std::optional<Data> data;
-    std::shared_ptr<URLResponse> response;
-    std::optional<Error> error;
-    std::string text() const { return data ? std::string(data->begin(), data->end()) : "(none)"; }
-    long status() const {
-        auto http = std::dynamic_pointer_cast<HTTPURLResponse>(response);
-        return http ? http->statusCode() : 0;
-    }
-};
-
+using Result = nettest::Exchange;
 Result load(const std::shared_ptr<URLSession>& session, const URLRequest& request) {
-    std::atomic<bool> done = false;
-    Result result;
-    session
-        ->dataTaskWithRequest(
-            request,
-            [&](std::optional<Data> d, std::shared_ptr<URLResponse> r, std::optional<Error> e) {
-                result = {d, r, e};
-                done = true;
-            })
-        ->resume();
-    EXPECT_TRUE(RunLoop::runUntil([&] { return done.load(); }, testkit::kLongWait));
-    return result;
+    return nettest::fetch(session, request);
 }
 
 // A protocol that answers "canned:" URLs from a table, as tests fake a transport.

@@ -14,6 +14,7 @@
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
+#include "tests/platform/network/Exchange.h"
 
 using namespace ns;
 using testkit::Reply;
@@ -23,31 +24,8 @@ using testkit::StandInServer;
 
 namespace {
 
-struct Exchange {
-    std::optional<Data> data;
-    std::shared_ptr<URLResponse> response;
-    std::optional<Error> error;
-    std::string text() const { return data ? std::string(data->begin(), data->end()) : "(none)"; }
-    long status() const {
-        auto http = std::dynamic_pointer_cast<HTTPURLResponse>(response);
-        return http ? http->statusCode() : 0;
-    }
-};
-
-Exchange fetch(const std::shared_ptr<URLSession>& session, const URLRequest& request) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto outcome = std::make_shared<Exchange>();
-    session
-        ->dataTaskWithRequest(
-            request,
-            [done, outcome](std::optional<Data> d, std::shared_ptr<URLResponse> r, std::optional<Error> e) {
-                *outcome = {d, r, e};
-                *done = true;
-            })
-        ->resume();
-    EXPECT_TRUE(spinUntil([&] { return done->load(); }, testkit::kWait));
-    return *outcome;
-}
+using nettest::Exchange;
+using nettest::fetch;
 
 // A resumed load whose end the test waits for.
 struct WatchedLoad {
