@@ -23,6 +23,7 @@
 #include "testkit/StandInServer.h"
 #include "testkit/TestCA.h"
 #include "testkit/TestDevice.h"
+#include "tests/platform/network/ChallengeKeeper.h"
 #include "tests/platform/network/Exchange.h"
 
 using namespace ns;
@@ -605,21 +606,7 @@ void serveLogin(StandInServer& server) {
 }
 }  // namespace
 
-namespace {
-// Keeps each login challenge's answer and gives none.
-class ChallengeKeeper : public URLSessionTaskDelegate {
-public:
-    std::atomic<int> asked = 0;
-    std::vector<URLSessionChallengeCompletionHandler> kept;
-    void URLSession_task_didReceiveChallenge_completionHandler(
-        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
-        const std::shared_ptr<URLAuthenticationChallenge>&,
-        URLSessionChallengeCompletionHandler completion) override {
-        kept.push_back(std::move(completion));
-        ++asked;
-    }
-};
-}  // namespace
+using nettest::ChallengeKeeper;
 
 // A task cancelled while its login challenge waits for an answer ends there, and the connection it
 // held is free: with one connection a host, the next load on the host is answered.

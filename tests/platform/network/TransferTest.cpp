@@ -14,6 +14,7 @@
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
+#include "tests/platform/network/ChallengeKeeper.h"
 #include "tests/platform/network/Exchange.h"
 
 using namespace ns;
@@ -96,17 +97,7 @@ public:
     }
 };
 
-// Keeps each login challenge's answer and gives none.
-class UnansweredChallenges : public URLSessionTaskDelegate {
-public:
-    std::vector<URLSessionChallengeCompletionHandler> kept;
-    void URLSession_task_didReceiveChallenge_completionHandler(
-        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
-        const std::shared_ptr<URLAuthenticationChallenge>&,
-        URLSessionChallengeCompletionHandler completion) override {
-        kept.push_back(std::move(completion));
-    }
-};
+using nettest::ChallengeKeeper;
 
 std::size_t requestsTo(const StandInServer& server, const std::string& path) {
     std::size_t n = 0;
@@ -262,7 +253,7 @@ TEST(Transfer, AnAnswerToAChallengeOfAnEndedTaskIsDropped) {
     StandInServer server;
     serveLoginEchoingTheBody(server);
     server.get("/open", [](auto&) { return Reply::text("open"); });
-    auto delegate = std::make_shared<UnansweredChallenges>();
+    auto delegate = std::make_shared<ChallengeKeeper>();
     auto session = sessionWithLimit(1, delegate);
     // The session's one worker comes with this load; the login below is a later load of the worker.
     EXPECT_EQ(fetch(session, requestFor(server.url("/open"))).text(), "open");
@@ -307,7 +298,7 @@ TEST(Transfer, ALoadDoesNotWaitBehindAnUnansweredLoginChallenge) {
     StandInServer server;
     serveLoginEchoingTheBody(server);
     server.get("/quick", [](auto&) { return Reply::text("quick"); });
-    auto delegate = std::make_shared<UnansweredChallenges>();
+    auto delegate = std::make_shared<ChallengeKeeper>();
     auto session = sessionWithLimit(6, delegate);
     EXPECT_EQ(fetch(session, requestFor(server.url("/quick"))).text(), "quick");  // a worker, now idle
     WatchedLoad login = startWatched(session, requestFor(server.url("/private")));
