@@ -5,6 +5,8 @@
 #include "usercenter/frame/QVSuStoryboard.h"
 #include "usercenter/records/QVSuBillCell.h"
 #include "usercenter/records/QVSuBillVC.h"
+#include "widgets/refresh/QVRefreshFooter.h"
+#include "widgets/refresh/UIScrollView_QVRefresh.h"
 
 namespace {
 
@@ -143,4 +145,27 @@ TEST_F(Bills, TheUnderlineStaysUnderTheCurrentTabThroughLayout) {
     EXPECT_EQ(frame.origin.x, 16);
     EXPECT_EQ(frame.size.width, size.width - 32);
     EXPECT_EQ(frame.origin.y, screen->bgView->frame().origin.y + screen->bgView->frame().size.height + 5);
+}
+
+// The first page's count of pages decides whether the footer offers more.
+TEST_F(Bills, TheFooterOffersMoreUntilTheServersLastPage) {
+    struct Case {
+        const char* totalPage;
+        QVRefreshState afterFirst;
+    };
+    const Case cases[] = {{"1", QVRefreshStateNoMoreData}, {"2", QVRefreshStateIdle}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.totalPage);
+        server.setReply("Userexpand/getptblog",
+                        {{"a", "1"},
+                         {"c",
+                          {{"lists", nlohmann::json::array({{{"num", "+10"}, {"time", "2024-01-01"}}})},
+                           {"now_page", "1"},
+                           {"total_page", c.totalPage}}}});
+        auto screen = openBill(true, false);
+        ui::driver::settle(0.5);
+        auto footer = UIScrollView_QVRefresh::QV_footer(screen->tableView());
+        ASSERT_TRUE(footer);
+        EXPECT_EQ(footer->state(), c.afterFirst);
+    }
 }

@@ -153,6 +153,7 @@ TEST_F(Guides, ReviewsLoadPageByPageAndARefusedFirstPageKeepsTheRows) {
     EXPECT_EQ(reviews->dataSource().size(), 10u);
     auto footer = UIScrollView_QVRefresh::QV_footer(reviews->tableView());
     ASSERT_TRUE(footer);
+    EXPECT_EQ(footer->state(), QVRefreshStateIdle) << "the server counts two pages";
     afterReply([&] { footer->beginRefreshing(); });
     EXPECT_EQ(server.lastRequest("Sdkcomments/get")->param("pagecode"), "2");
     EXPECT_EQ(reviews->dataSource().size(), 12u);
@@ -219,6 +220,25 @@ TEST_F(Guides, ALikeCountsOnceAndDisablesTheButtonWithoutReloading) {
     EXPECT_EQ(other->numberL.lock()->text(), "5");
     EXPECT_TRUE(other->goodBtn.lock()->isEnabled());
     EXPECT_FALSE(shows("操作太频繁"));
+}
+
+// A like answered after its cell was given another review counts for the liked review only: the
+// cell goes on showing the review it holds now.
+TEST_F(Guides, ALikeAnsweredAfterItsCellWasReusedLeavesTheNewRowAlone) {
+    auto reviews = openReviews();
+    auto cell = cellAt(*reviews, 0);
+    ASSERT_TRUE(cell);
+    auto liked = cell->model();
+    auto other = reviews->modelAt(1);
+    ASSERT_EQ(other->good.intValue(), 5);
+    afterReply([&] {
+        ASSERT_TRUE(ui::driver::tap(cell->goodBtn.lock()));
+        cell->setModel(other);  // the reply is handled on this thread, after this
+    });
+    EXPECT_EQ(liked->good.intValue(), 10);
+    EXPECT_EQ(liked->isgood.intValue(), 1);
+    EXPECT_EQ(cell->numberL.lock()->text(), "5");
+    EXPECT_TRUE(cell->goodBtn.lock()->isEnabled());
 }
 
 TEST_F(Guides, TheAuthorsBadgesFollowLevelVipAndPayment) {

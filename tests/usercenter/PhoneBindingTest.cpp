@@ -24,6 +24,17 @@ protected:
         auto nav = std::dynamic_pointer_cast<ui::NavigationController>(centre->viewControllers().front());
         return std::dynamic_pointer_cast<QVSuUserVC>(nav->viewControllers().front());
     }
+    // The binding form after a code was sent for the number: its button is off, counting down.
+    std::shared_ptr<QVSuBangView> openFormCountingDown() {
+        auto home = openHome();
+        if (!tapId("qvsu.home.phone")) return nullptr;
+        auto bang = ui::driver::findView<QVSuBangView>(home->view());
+        if (!bang) return nullptr;
+        bang->numF->setText(kPhone);
+        afterReply([&] { EXPECT_TRUE(tapId("qvsu.bang.sendCode")); });
+        EXPECT_FALSE(bang->codeBtn->isEnabled());
+        return bang;
+    }
     static std::string title(const ui::Button& button) {
         return button.titleForState(ui::ControlStateNormal).value_or("");
     }
@@ -117,13 +128,8 @@ TEST_F(PhoneBinding, WrongInputIsRefusedBeforeAnythingIsSent) {
 // After a finished count-down the button offers a new code; a request the server refuses then puts
 // the first title back, with the button still to be tapped.
 TEST_F(PhoneBinding, ARefusedCodeAfterAFinishedCountDownOffersTheFirstTitleAgain) {
-    auto home = openHome();
-    ASSERT_TRUE(tapId("qvsu.home.phone"));
-    auto bang = ui::driver::findView<QVSuBangView>(home->view());
+    auto bang = openFormCountingDown();
     ASSERT_TRUE(bang);
-    bang->numF->setText(kPhone);
-    afterReply([&] { ASSERT_TRUE(tapId("qvsu.bang.sendCode")); });
-    ASSERT_FALSE(bang->codeBtn->isEnabled());
     ui::driver::settle(31);
     ASSERT_EQ(title(*bang->codeBtn), "重新获取");
     ASSERT_TRUE(bang->codeBtn->isEnabled());
@@ -133,6 +139,19 @@ TEST_F(PhoneBinding, ARefusedCodeAfterAFinishedCountDownOffersTheFirstTitleAgain
     EXPECT_TRUE(shows("手机号格式错误"));
     EXPECT_TRUE(bang->codeBtn->isEnabled());
     EXPECT_EQ(title(*bang->codeBtn), "获取验证码");
+}
+
+// The button's action sent while its count-down still runs (the button is off) asks again; a refusal
+// then gives the button back at once instead of leaving it off until the count ends.
+TEST_F(PhoneBinding, ARefusedCodeGivesBackAButtonThatWasOff) {
+    auto bang = openFormCountingDown();
+    ASSERT_TRUE(bang);
+
+    bang->numF->setText("123");
+    afterReply([&] { bang->codeBtn->sendActionsForControlEvents(ui::ControlEventTouchUpInside); });
+    EXPECT_EQ(server.lastRequest("Sdkhome/yzm")->param("sj"), "123");
+    EXPECT_TRUE(shows("手机号格式错误"));
+    EXPECT_TRUE(bang->codeBtn->isEnabled());
 }
 
 TEST_F(PhoneBinding, ServerRefusalsKeepTheFormAndFailuresSaySo) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -150,6 +152,63 @@ TEST(Transfer, ABodyStreamIsClosedWhenItsExchangeEnds) {
     request.setHTTPBodyStream(stream);
     EXPECT_EQ(fetch(session, request).text(), "got streamed");
     EXPECT_EQ(stream->streamStatus(), StreamStatusClosed);
+    session->finishTasksAndInvalidate();
+}
+
+namespace {
+
+// Gives its first bytes, then fails to read.
+class FailingStream : public InputStream {
+public:
+    void open() override { markOpen(StreamStatusOpen); }
+    void close() override { markClosed(); }
+    long read(std::uint8_t* buffer, std::size_t maxLength) override {
+        if (served_) {
+            failWith(EIO);
+            return -1;
+        }
+        served_ = true;
+        const std::size_t n = std::min<std::size_t>(maxLength, 3);
+        std::memcpy(buffer, "abc", n);
+        return static_cast<long>(n);
+    }
+    bool hasBytesAvailable() const override { return streamStatus() == StreamStatusOpen; }
+
+private:
+    bool served_ = false;
+};
+
+}  // namespace
+
+// An upload whose body stream fails to read ends as a failure of its own (not as a stream that ran
+// out), and the server never gets the whole request: whether the stream fails at once or after its
+// first bytes, with or without a stated length.
+TEST(Transfer, AnUploadWhoseStreamFailsToReadEndsUnanswered) {
+    StandInServer server;
+    server.post("/up", [](const testkit::RecordedRequest& r) { return Reply::text("got " + r.body); });
+    const struct {
+        const char* what;
+        std::function<std::shared_ptr<InputStream>()> stream;
+        std::optional<std::string> length;
+    } cases[] = {
+        {"a missing file", [] { return InputStream::inputStreamWithFileAtPath("/nonexistent/kx-body"); },
+         std::nullopt},
+        {"a failure after three bytes", [] { return std::make_shared<FailingStream>(); }, std::nullopt},
+        {"a failure after three of six stated bytes", [] { return std::make_shared<FailingStream>(); },
+         "6"},
+    };
+    auto session = sessionWithLimit();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        URLRequest request = requestFor(server.url("/up"));
+        request.setHTTPMethod("POST");
+        request.setHTTPBodyStream(c.stream());
+        if (c.length) request.setValue(*c.length, "Content-Length");
+        Exchange outcome = fetch(session, request);
+        ASSERT_TRUE(outcome.error) << outcome.text();
+        EXPECT_EQ(outcome.error->code, URLErrorUnknown);
+    }
+    EXPECT_EQ(requestsTo(server, "/up"), 0u);
     session->finishTasksAndInvalidate();
 }
 

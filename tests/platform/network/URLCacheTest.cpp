@@ -14,6 +14,7 @@
 #include "platform/storage/Sandbox.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
+#include "tests/platform/network/OtherThreads.h"
 
 using namespace ns;
 using testkit::requestFor;
@@ -240,4 +241,31 @@ TEST(URLCache, ACacheKnowsTheFolderAsItFoundIt) {
     earlier.storeCachedResponse(answer(own, "own"), requestFor(own));
     EXPECT_EQ(bodyFor(earlier, own), "own");
     earlier.removeAllCachedResponses();
+}
+
+// The writes of every cache go to disk one at a time: while one cache's write is held, another
+// cache's answer waits for its turn, and is written once the held one ends.
+TEST(URLCache, AnotherCachesWriteWaitsForTheHeldOne) {
+    const std::string heldFolder = HomeDirectory() + "/tmp/turn-held-cache";
+    const std::string heldURL = "http://cache.kx.example/turn-held";
+    const std::string folder = HomeDirectory() + "/tmp/turn-cache";
+    const std::string url = "http://cache.kx.example/turn";
+    const std::string entry = folder + "/" + entryName(url);
+    URLCache held(0, 64 * 1024 * 1024, heldFolder);
+    URLCache cache(0, 64 * 1024 * 1024, folder);
+    {
+        PipeInPlace pipe(heldFolder, heldURL);
+        held.storeCachedResponse(answer(heldURL, std::string(PipeInPlace::kLarge, 'h')), requestFor(heldURL));
+        ASSERT_TRUE(pipe.waitForWriter());
+        cache.storeCachedResponse(answer(url, "in turn"), requestFor(url));
+        ASSERT_TRUE(nettest::spinUntilOrOthersSleep([&] { return fs::exists(entry); }));
+        EXPECT_FALSE(fs::exists(entry)) << "written beside the held write";
+        ASSERT_TRUE(pipe.readThrough());
+    }
+    EXPECT_GT(cache.currentDiskUsage(), 0u);  // waits for the write
+    EXPECT_TRUE(fs::is_regular_file(entry));
+    URLCache reopened(0, 64 * 1024 * 1024, folder);
+    EXPECT_EQ(bodyFor(reopened, url), "in turn");
+    held.removeAllCachedResponses();
+    cache.removeAllCachedResponses();
 }

@@ -17,6 +17,7 @@
 #include "platform/storage/Stream.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
+#include "tests/platform/network/OtherThreads.h"
 
 using namespace ns;
 using testkit::requestFor;
@@ -115,6 +116,15 @@ URLProtocolClass drivenClass(const std::shared_ptr<Stage>& stage) {
         return std::make_shared<DrivenProtocol>(r, std::move(cached), std::move(client), weak);
     };
     return c;
+}
+
+// A session whose "driven:" loads go to the stage, heard by the delegate on the queue.
+std::shared_ptr<URLSession> drivenSession(const std::shared_ptr<Stage>& stage,
+                                          std::shared_ptr<URLSessionDelegate> delegate,
+                                          std::shared_ptr<OperationQueue> queue) {
+    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
+    config.protocolClasses = {drivenClass(stage)};
+    return URLSession::sessionWithConfiguration(config, std::move(delegate), std::move(queue));
 }
 
 // Counts the answers a protocol's own sender gets; it may lack one selector.
@@ -271,6 +281,13 @@ struct Driven {
         auto task = session->dataTaskWithRequest(request);
         task->resume();
         return task;
+    }
+    // Starts the load and has its protocol answer with a head; null when no protocol starts.
+    std::shared_ptr<DrivenProtocol> startAnswered(const URLRequest& request) {
+        start(request);
+        auto p = stage->protocol(0);
+        if (p) p->respond();
+        return p;
     }
     bool waitForEnd() {
         return spinUntil([&] { return hearer->completed.has_value(); }, testkit::kWait);
@@ -806,9 +823,7 @@ TEST(URLLoad, AConcurrentDelegateQueueHearsOneEventAtATimeInOrder) {
     auto delegate = std::make_shared<Ordered>();
     auto queue = OperationQueue::create();
     queue->setMaxConcurrentOperationCount(4);
-    auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
-    config.protocolClasses = {drivenClass(stage)};
-    auto session = URLSession::sessionWithConfiguration(config, delegate, queue);
+    auto session = drivenSession(stage, delegate, queue);
     session->dataTaskWithRequest(requestFor("driven://kx.example/page"))->resume();
     auto p = stage->protocol(0);
     ASSERT_TRUE(p);
@@ -844,12 +859,10 @@ TEST(URLLoad, AHoldKeepsOnlySmallReportsUntilItsRelease) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Driven d;
-        d.start(requestFor("driven://kx.example/page"));
-        auto p = d.stage->protocol(0);
+        auto p = d.startAnswered(requestFor("driven://kx.example/page"));
         ASSERT_TRUE(p);
         auto load = std::dynamic_pointer_cast<detail::URLLoad>(p->client());
         ASSERT_TRUE(load);
-        p->respond();
         ASSERT_TRUE(spinUntil([&] { return d.hearer->responses == 1; }, testkit::kWait));
         flushMainQueue();  // the delegate's go-ahead
 
@@ -871,5 +884,101 @@ TEST(URLLoad, AHoldKeepsOnlySmallReportsUntilItsRelease) {
         if (c.report != Report::End) p->finish();
         ASSERT_TRUE(d.waitForEnd());
         EXPECT_EQ(d.hearer->endCode(), 0);
+    }
+}
+
+// A protocol's request for a new body stream that reaches the delegate queue after its task is gone
+// is dropped: the delegate is not asked, and the protocol is let go by its own release.
+TEST(URLLoad, AStreamRequestReachingAGoneTaskIsDropped) {
+    auto stage = std::make_shared<Stage>();
+    auto hearer = std::make_shared<Hearer>();
+    auto queue = OperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    auto session = drivenSession(stage, hearer, queue);
+    std::shared_ptr<URLSessionTask> task =
+        session->uploadTaskWithStreamedRequest(streamedPost("driven://kx.example/page"));
+    std::weak_ptr<URLSessionTask> weakTask = task;
+    task->resume();
+    auto p = stage->protocol(0);
+    ASSERT_TRUE(p);
+    auto load = std::dynamic_pointer_cast<detail::URLLoad>(p->client());
+    ASSERT_TRUE(load);
+    p->respond();
+    p->finish();
+    queue->waitUntilAllOperationsAreFinished();
+    ASSERT_EQ(hearer->endCode(), 0);
+
+    // The task still lives when the request is posted to its queue, and is gone when the queue runs it.
+    queue->setSuspended(true);
+    std::atomic<bool> answered = false;
+    std::shared_ptr<InputStream> stream = InputStream::inputStreamWithData(dataFromString("unset"));
+    std::thread asker([&] {
+        stream = load->obtainNewBodyStream();
+        answered = true;
+    });
+    const bool posted = spinUntil([&] { return queue->operationCount() == 1; }, testkit::kShortWait);
+    task.reset();
+    const bool gone = weakTask.expired();
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    load->releaseProtocolWaits();  // the dropped request has no answer to end the wait
+    asker.join();
+    ASSERT_TRUE(posted);
+    ASSERT_TRUE(gone) << "the task is still held";
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(hearer->streamsAsked, 0);
+    session->invalidateAndCancel();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            queue->waitUntilAllOperationsAreFinished();
+            return hearer->invalidated;
+        },
+        testkit::kWait));
+    stage->forget();
+}
+
+// A protocol asked to wait while its consumer lags goes on at once while the consumer has less than
+// 4 MiB still to take, and otherwise only once the consumer took some.
+TEST(URLLoad, AProtocolWaitsWhileItsConsumerLagsByTheBound) {
+    constexpr std::size_t kLag = 4 * 1024 * 1024;
+    const struct {
+        const char* what;
+        std::size_t bytes;
+        bool waits;
+    } cases[] = {
+        {"a lag just short of the bound", kLag - 1, false},
+        {"a lag at the bound", kLag, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Driven d;
+        d.hearer->keepResponses = true;  // what comes after the answer's head stays with the load
+        auto p = d.startAnswered(requestFor("driven://kx.example/page"));
+        ASSERT_TRUE(p);
+        auto load = std::dynamic_pointer_cast<detail::URLLoad>(p->client());
+        ASSERT_TRUE(load);
+        ASSERT_TRUE(spinUntil([&] { return d.hearer->keptResponses.size() == 1; }, testkit::kWait));
+        p->send(Data(c.bytes, 'x'));
+
+        std::atomic<bool> returned = false, letIn = false, letInWhenReturned = false;
+        std::thread protocolSide([&] {
+            EXPECT_TRUE(load->waitForCapacity());
+            letInWhenReturned = letIn.load();
+            returned = true;
+        });
+        // A protocol that waits sleeps; one that goes on returns.
+        const bool settled = c.waits ? nettest::spinUntilOrOthersSleep([&] { return returned.load(); })
+                                     : spinUntil([&] { return returned.load(); }, testkit::kWait);
+        letIn = true;
+        d.hearer->keptResponses[0](URLSessionResponseDisposition::Allow);
+        const bool inTime = spinUntil([&] { return returned.load(); }, testkit::kWait);
+        if (!inTime) load->releaseProtocolWaits();
+        protocolSide.join();
+        ASSERT_TRUE(settled && inTime);
+        EXPECT_EQ(letInWhenReturned, c.waits);
+        p->finish();
+        ASSERT_TRUE(d.waitForEnd());
+        EXPECT_EQ(d.hearer->received, c.bytes);
     }
 }
