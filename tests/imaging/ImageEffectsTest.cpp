@@ -275,9 +275,9 @@ TEST(ImageEffects, AnImageWithoutSizeKeepsNoAspect) {
         });
         ASSERT_TRUE(picture) << c.name;
         if (c.drawn)
-            EXPECT_TRUE(pixelsOtherThan(picture, kRed, {0, 0, 10, 10}).empty()) << c.name;
+            EXPECT_EQ(pixelsOtherThan(picture, kRed, {0, 0, 10, 10}), std::vector<std::string>{}) << c.name;
         else
-            EXPECT_TRUE(pixelsOtherThan(picture, kClear, {0, 0, 10, 10}).empty()) << c.name;
+            EXPECT_EQ(pixelsOtherThan(picture, kClear, {0, 0, 10, 10}), std::vector<std::string>{}) << c.name;
     }
 }
 
@@ -294,8 +294,8 @@ TEST(ImageEffects, NothingIsDrawnIntoARectangleWithoutWidth) {
             });
             ASSERT_TRUE(picture);
             const std::string name = "height " + std::to_string(height) + (clips ? ", clipped" : "");
-            EXPECT_TRUE(pixelsOtherThan(picture, kClear, {0, 0, 4, 2}).empty()) << name;
-            EXPECT_TRUE(pixelsOtherThan(picture, kGreen, {0, 2, 4, 2}).empty()) << name;
+            EXPECT_EQ(pixelsOtherThan(picture, kClear, {0, 0, 4, 2}), std::vector<std::string>{}) << name;
+            EXPECT_EQ(pixelsOtherThan(picture, kGreen, {0, 2, 4, 2}), std::vector<std::string>{}) << name;
         }
     }
 }
@@ -444,7 +444,7 @@ TEST(ImageEffects, ABorderOfHalfTheImageLeavesItTransparent) {
         if (c.drawn)
             EXPECT_TRUE(nearPixel(bordered->CGImage()->pixel(c.width / 2, c.height / 2), kBlue, 3)) << name;
         else
-            EXPECT_TRUE(pixelsOtherThan(bordered, kClear, all).empty()) << name;
+            EXPECT_EQ(pixelsOtherThan(bordered, kClear, all), std::vector<std::string>{}) << name;
     }
 }
 
