@@ -119,12 +119,13 @@ TEST_F(WebImageOperation, CacheKeepsDownloadedBytesOnlyForJpegPngAndAnimations) 
         bool transformed;
         bool bytesKept;
     };
+    // A fresh encoding of a solid JPEG at the same quality gives the very same bytes; noise at another
+    // quality does not, so only the bytes as they came can match it.
+    const std::string noisyJpeg = text(*img::codec::encodeJPEG(*fixtures::noise(16, 16), 0.5));
     const Case cases[] = {
-        {"jpeg", jpegOf(kRed), false, true},
-        {"png", pngOf(kRed), false, true},
-        {"still-gif", stillGif, false, false},
-        {"animated-gif", animatedGif, false, true},
-        {"jpeg-transformed", jpegOf(kRed), true, false},
+        {"jpeg", jpegOf(kRed), false, true},        {"noisy-jpeg", noisyJpeg, false, true},
+        {"png", pngOf(kRed), false, true},          {"still-gif", stillGif, false, false},
+        {"animated-gif", animatedGif, false, true}, {"jpeg-transformed", jpegOf(kRed), true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
