@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -22,6 +24,7 @@
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Thread.h"
+#include "platform/runloop/WorkerPool.h"
 #include "platform/storage/Sandbox.h"
 #include "platform/text/Format.h"
 #include "platform/ui/Application.h"
@@ -588,6 +591,69 @@ TEST_F(DiskCache, ConcurrentUse) {
     ASSERT_TRUE(RunLoop::runUntil([&] { return callbacks == 240; }, testkit::kSlowWait));
     cache->trimToCount(8);
     EXPECT_LE(cache->totalCount(), 8);
+}
+
+// Keeps every worker of the pool busy until opened (or for a minute at most), so that work handed to
+// a dispatch queue waits its turn; opening waits for the workers to be free again.
+class BusyPool {
+public:
+    BusyPool() : state_(std::make_shared<State>()) {
+        for (int i = 0; i < ns::WorkerPool::kMaxWorkers; ++i)
+            ns::WorkerPool::submit(ns::WorkerPool::Priority::High, [state = state_] {
+                std::unique_lock lock(state->mutex);
+                ++state->busy;
+                state->changed.notify_all();
+                state->changed.wait_for(lock, std::chrono::minutes(1), [&] { return state->open; });
+                --state->busy;
+                state->changed.notify_all();
+            });
+    }
+    ~BusyPool() { open(); }
+    // Whether all the workers are held.
+    bool full() {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::seconds(static_cast<int>(testkit::kWait)),
+                                        [&] { return state_->busy == ns::WorkerPool::kMaxWorkers; });
+    }
+    void open() {
+        std::unique_lock lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
+        state_->changed.wait_for(lock, std::chrono::seconds(static_cast<int>(testkit::kWait)),
+                                 [&] { return state_->busy == 0; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int busy = 0;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// Removing everything from a cache that is gone by the time the work's turn comes reports an error,
+// and no progress.
+TEST_F(DiskCache, RemovingEverythingFromACacheGoneBeforeItsTurnReportsAnError) {
+    auto cache = open();
+    cache->setObject(blob(5), "k");
+    struct Outcome {
+        std::atomic<int> ended{-1};
+        std::atomic<int> progressed{0};
+    };
+    auto outcome = std::make_shared<Outcome>();
+    BusyPool pool;
+    ASSERT_TRUE(pool.full());
+    cache->removeAllObjectsWithProgressBlock([outcome](int, int) { ++outcome->progressed; },
+                                             [outcome](bool error) { outcome->ended = error ? 1 : 0; });
+    std::weak_ptr<QVDiskCache> gone = cache;
+    cache.reset();
+    ASSERT_TRUE(gone.expired());
+    pool.open();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return outcome->ended != -1; }, testkit::kWait));
+    EXPECT_EQ(outcome->ended, 1);
+    EXPECT_EQ(outcome->progressed, 0);
 }
 
 }  // namespace

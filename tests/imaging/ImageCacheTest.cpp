@@ -542,4 +542,15 @@ TEST_F(ImageCache, StoringNothingLeavesTheMemoryEntryAlone) {
     }
 }
 
+// An image that no codec can write (wider than the PNG and JPEG writers take) stores nothing on disk.
+TEST_F(ImageCache, AnImageNoCodecCanWriteStoresNothingOnDisk) {
+    auto wide = ui::Image::imageWithCGImage(fixtures::solid(1000001, 1, kRed), 1);
+    ASSERT_TRUE(wide);
+    ASSERT_FALSE(UIImage_QVImageCoder::QV_imageDataRepresentation(wide));
+    cache->setImage(wide, std::nullopt, "wide", QVImageCacheTypeDisk);
+    // The encoding runs in the background and lets the image go when it is over.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return wide.use_count() == 1; }, testkit::kWait));
+    EXPECT_FALSE(cache->containsImageForKey("wide", QVImageCacheTypeDisk));
+}
+
 }  // namespace

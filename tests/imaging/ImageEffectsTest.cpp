@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "imaging/image/QVImageEffects.h"
 #include "platform/foundation/Log.h"
@@ -225,6 +229,223 @@ TEST(ImageEffects, AlphaChannelByKind) {
         EXPECT_EQ(QV_hasAlphaChannel(image), c.alpha) << static_cast<int>(c.kind);
     }
     EXPECT_FALSE(QV_hasAlphaChannel(nullptr));
+}
+
+// Runs the drawing in a clear image context of the size at scale 1 and answers its picture.
+ImagePtr drawnAtScaleOne(ui::Size size, const std::function<void()>& draw) {
+    ui::GraphicsBeginImageContextWithOptions(size, false, 1);
+    draw();
+    ImagePtr picture = ui::GraphicsGetImageFromCurrentImageContext();
+    ui::GraphicsEndImageContext();
+    return picture;
+}
+
+// The pixels of a picture whose colour is not `colour`, as "x,y" names.
+std::vector<std::string> pixelsOtherThan(const ImagePtr& picture, cg::RGBA8 colour, ui::Rect area) {
+    std::vector<std::string> others;
+    for (int y = static_cast<int>(area.minY()); y < static_cast<int>(area.maxY()); ++y)
+        for (int x = static_cast<int>(area.minX()); x < static_cast<int>(area.maxX()); ++x)
+            if (!nearPixel(picture->CGImage()->pixel(x, y), colour, 0))
+                others.push_back(std::to_string(x) + "," + std::to_string(y));
+    return others;
+}
+
+// An image less than a hundredth of a point across has no aspect to keep: fitted or filled, it is put
+// nowhere rather than stretched by thousands. From a hundredth on it fills as any other.
+TEST(ImageEffects, AnImageWithoutSizeKeepsNoAspect) {
+    using ui::ContentMode;
+    const struct {
+        const char* name;
+        int width, height;
+        double scale;
+        ContentMode mode;
+        bool drawn;
+    } cases[] = {
+        {"narrow, filled", 1, 100, 200, ContentMode::ScaleAspectFill, false},
+        {"narrow, fitted", 1, 100, 200, ContentMode::ScaleAspectFit, false},
+        {"flat, filled", 100, 1, 200, ContentMode::ScaleAspectFill, false},
+        {"flat, fitted", 100, 1, 200, ContentMode::ScaleAspectFit, false},
+        {"a hundredth wide, filled", 1, 100, 100, ContentMode::ScaleAspectFill, true},
+        {"a hundredth high, filled", 100, 1, 100, ContentMode::ScaleAspectFill, true},
+    };
+    for (const auto& c : cases) {
+        auto image = ui::Image::imageWithCGImage(fixtures::solid(c.width, c.height, kRed), c.scale);
+        auto picture = drawnAtScaleOne({10, 10}, [&] {
+            QV_drawInRect(image, {0, 0, 10, 10}, c.mode, false);
+        });
+        ASSERT_TRUE(picture) << c.name;
+        if (c.drawn)
+            EXPECT_EQ(pixelsOtherThan(picture, kRed, {0, 0, 10, 10}), std::vector<std::string>{}) << c.name;
+        else
+            EXPECT_EQ(pixelsOtherThan(picture, kClear, {0, 0, 10, 10}), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// A target without width draws nothing, whatever its height says, and leaves the context able to draw
+// what comes after.
+TEST(ImageEffects, NothingIsDrawnIntoARectangleWithoutWidth) {
+    const auto src = halves();
+    for (double height :
+         {5.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        for (bool clips : {false, true}) {
+            auto picture = drawnAtScaleOne({4, 4}, [&] {
+                QV_drawInRect(src, {1, 0, 0, height}, ui::ContentMode::ScaleToFill, clips);
+                ui::RectFill({0, 2, 4, 2}, ui::Color::greenColor());
+            });
+            ASSERT_TRUE(picture);
+            const std::string name = "height " + std::to_string(height) + (clips ? ", clipped" : "");
+            EXPECT_EQ(pixelsOtherThan(picture, kClear, {0, 0, 4, 2}), std::vector<std::string>{}) << name;
+            EXPECT_EQ(pixelsOtherThan(picture, kGreen, {0, 2, 4, 2}), std::vector<std::string>{}) << name;
+        }
+    }
+}
+
+// Sizes at or below zero give nothing, however far below; a fraction of a point is an image.
+TEST(ImageEffects, SizesWithoutAreaGiveNothing) {
+    const auto src = halves();
+    const double far = -std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        std::function<ImagePtr()> make;
+        bool made;
+    } cases[] = {
+        {"colour, no width",
+         [] {
+             return QV_imageWithColor(ui::Color::redColor(), {0, 1});
+         },
+         false},
+        {"colour, negative width",
+         [] {
+             return QV_imageWithColor(ui::Color::redColor(), {-1, 1});
+         },
+         false},
+        {"colour, endlessly negative width",
+         [&] {
+             return QV_imageWithColor(ui::Color::redColor(), {far, 1});
+         },
+         false},
+        {"colour, no height",
+         [] {
+             return QV_imageWithColor(ui::Color::redColor(), {1, 0});
+         },
+         false},
+        {"colour, half a point",
+         [] {
+             return QV_imageWithColor(ui::Color::redColor(), {0.5, 0.5});
+         },
+         true},
+        {"crop, no width",
+         [&] {
+             return QV_imageByCropToRect(src, {1, 0, 0, 2});
+         },
+         false},
+        {"crop, negative width",
+         [&] {
+             return QV_imageByCropToRect(src, {2, 0, -1, 2});
+         },
+         false},
+        {"crop, endlessly negative width",
+         [&] {
+             return QV_imageByCropToRect(src, {1, 0, far, 2});
+         },
+         false},
+        {"crop, negative height",
+         [&] {
+             return QV_imageByCropToRect(src, {0, 1, 2, -1});
+         },
+         false},
+        {"crop, half a pixel",
+         [&] {
+             return QV_imageByCropToRect(src, {1, 0, 0.5, 0.5});
+         },
+         true},
+        {"inset, no width left",
+         [&] {
+             return QV_imageByInsetEdge(src, {0, 2, 0, 2}, std::nullopt);
+         },
+         false},
+        {"inset, less than none",
+         [&] {
+             return QV_imageByInsetEdge(src, {0, 3, 0, 3}, std::nullopt);
+         },
+         false},
+        {"inset, endless",
+         [&] {
+             return QV_imageByInsetEdge(src, {0, -far, 0, 0}, std::nullopt);
+         },
+         false},
+        {"inset, half a point left",
+         [&] {
+             return QV_imageByInsetEdge(src, {0, 1.75, 0, 1.75}, std::nullopt);
+         },
+         true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.make() != nullptr, c.made) << c.name;
+}
+
+// Blurring needs at least a point each way: less either way is refused with a log line naming the size.
+TEST(ImageEffects, BlurNeedsAPointEachWay) {
+    const struct {
+        int width, height;
+        const char* logged;  // nullptr: blurred
+    } cases[] = {{1, 4, "(0.50 x 2.00)"}, {4, 1, "(2.00 x 0.50)"}, {2, 2, nullptr}};
+    for (const auto& c : cases) {
+        ns::LogCapture log(true);
+        auto image = ui::Image::imageWithCGImage(fixtures::solid(c.width, c.height, kRed), 2);
+        auto blurred = QV_imageByBlurRadius(image, 1, std::nullopt, cg::BlendMode::Normal, 1, nullptr);
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+        if (!c.logged) {
+            EXPECT_TRUE(blurred) << name;
+            EXPECT_FALSE(log.contains("invalid size")) << name;
+            continue;
+        }
+        EXPECT_FALSE(blurred) << name;
+        EXPECT_TRUE(log.contains(std::string("UIImage+QVAdd error: invalid size: ") + c.logged)) << name;
+    }
+}
+
+// With neither blur nor a change of saturation, and no tint, the picture is the receiver's own: an
+// opaque one gains no alpha channel, a faint colour is not rounded through premultiplied alpha.
+TEST(ImageEffects, WithoutBlurOrSaturationThePixelsStayAsTheyAre) {
+    const auto faint = cg::Image::create(
+        1, 1, 4, cg::ImageFormat{8, 32, static_cast<std::uint32_t>(cg::AlphaInfo::Last), cg::ColorModel::RGB},
+        ns::Data{200, 100, 50, 3});
+    const std::shared_ptr<cg::Image> bitmaps[] = {fixtures::greyOfKind(cg::AlphaInfo::None, 24), faint};
+    for (const auto& bitmap : bitmaps) {
+        ASSERT_TRUE(bitmap);
+        auto image = ui::Image::imageWithCGImage(bitmap, 1);
+        auto result = QV_imageByBlurRadius(image, 0, std::nullopt, cg::BlendMode::Normal, 1, nullptr);
+        ASSERT_TRUE(result);
+        const std::string name = "alpha kind " + std::to_string(static_cast<int>(bitmap->alphaInfo()));
+        EXPECT_EQ(QV_hasAlphaChannel(result), QV_hasAlphaChannel(image)) << name;
+        EXPECT_EQ(rgbaText(result->CGImage()->pixel(0, 0)), rgbaText(bitmap->pixel(0, 0))) << name;
+    }
+}
+
+// A border of half the shorter side or more leaves nothing of the image and draws no border: the
+// picture is transparent. Just under half, the border still covers the middle.
+TEST(ImageEffects, ABorderOfHalfTheImageLeavesItTransparent) {
+    const struct {
+        int width, height;
+        double radius, border;
+        bool drawn;
+    } cases[] = {{20, 20, 0, 10, false},
+                 {20, 20, 4, 10, false},
+                 {20, 10, 0, 5, false},
+                 {20, 20, 0, 11, false},
+                 {20, 20, 0, 9, true}};
+    for (const auto& c : cases) {
+        auto image = ui::Image::imageWithCGImage(fixtures::solid(c.width, c.height, kRed), 1);
+        auto bordered = QV_imageByRoundCornerRadius(image, c.radius, c.border, ui::Color::blueColor());
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
+                                 std::to_string(c.radius) + " border " + std::to_string(c.border);
+        ASSERT_TRUE(bordered) << name;
+        const ui::Rect all(0, 0, c.width, c.height);
+        if (c.drawn)
+            EXPECT_TRUE(nearPixel(bordered->CGImage()->pixel(c.width / 2, c.height / 2), kBlue, 3)) << name;
+        else
+            EXPECT_EQ(pixelsOtherThan(bordered, kClear, all), std::vector<std::string>{}) << name;
+    }
 }
 
 }  // namespace

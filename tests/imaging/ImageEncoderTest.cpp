@@ -188,15 +188,22 @@ TEST(ImageEncoder, PixelBufferLayouts) {
     EXPECT_FALSE(QVImageToPixelBuffer(half, 2 | cg::BitmapByteOrder16Little));
 }
 
-// Empty bytes are no frame: alone they encode to nothing, and beside a frame they leave it alone.
+// Empty bytes are no frame: alone they encode to nothing, and beside a frame they leave it a still
+// (a GIF frame without delay, a plain PNG rather than an animation).
 TEST(ImageEncoder, EmptyBytesAreNoFrame) {
-    auto encoder = QVImageEncoder::initWithType(QVImageFormatGIF);
-    encoder->addImageWithData({}, 0.1);
-    EXPECT_FALSE(encoder->encode());
-    encoder->addImage(uiImage(4, 4, kRed), 0.1);
-    auto gif = encoder->encode();
-    ASSERT_TRUE(gif);
-    EXPECT_EQ(QVImageDecoder::decoderWithData(*gif, 1)->frameCount(), 1u);
+    for (QVImageFormat type : {QVImageFormatGIF, QVImageFormatPNG}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        auto encoder = QVImageEncoder::initWithType(type);
+        encoder->addImageWithData({}, 0.1);
+        EXPECT_FALSE(encoder->encode());
+        encoder->addImage(uiImage(4, 4, kRed), 0.1);
+        auto data = encoder->encode();
+        ASSERT_TRUE(data);
+        auto decoder = QVImageDecoder::decoderWithData(*data, 1);
+        ASSERT_TRUE(decoder);
+        EXPECT_EQ(decoder->frameCount(), 1u);
+        EXPECT_DOUBLE_EQ(decoder->frameDurationAtIndex(0), 0);
+    }
 }
 
 // A GIF of one frame is a still: it carries no delay.
