@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 
 namespace cg {
@@ -209,8 +210,10 @@ std::shared_ptr<Context> Context::createBitmap(int width, int height, int bpc, i
 
 std::shared_ptr<Context> Context::createImageContext(Size size, bool opaque, double scale) {
     if (scale <= 0) scale = 1;
-    int w = static_cast<int>(std::ceil(size.width * scale)),
-        h = static_cast<int>(std::ceil(size.height * scale));
+    const double pixelsWide = std::ceil(size.width * scale), pixelsHigh = std::ceil(size.height * scale);
+    // Past int (or NaN) the cast below would be undefined; no bitmap is that large anyway.
+    if (!(std::fabs(pixelsWide) <= INT_MAX && std::fabs(pixelsHigh) <= INT_MAX)) return nullptr;
+    const int w = static_cast<int>(pixelsWide), h = static_cast<int>(pixelsHigh);
     const std::uint32_t order =
         std::endian::native == std::endian::little ? BitmapByteOrder32Little : BitmapByteOrder32Big;
     auto ctx = createBitmap(w, h, 8, 0, ColorModel::RGB,

@@ -152,6 +152,19 @@ TEST(CgContext, ImageContextTakesScaleOneForANonPositiveScale) {
     EXPECT_FALSE(Context::createImageContext(Size{0, 10}, false, 1));
 }
 
+TEST(CgContext, ImageContextRefusesSizesNoBitmapCanHave) {
+    constexpr double inf = std::numeric_limits<double>::infinity(),
+                     nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        Size size;
+        double scale;
+    } cases[] = {{{1e300, 1}, 1}, {{1, 1e300}, 1}, {{-1e300, 1}, 1}, {{1, -inf}, 1},    {{inf, 1}, 1},
+                 {{nan, 1}, 1},   {{1, nan}, 1},   {{10, 10}, nan},  {{10, 10}, 1e300}, {{3e9, 1}, 1}};
+    for (const Case& c : cases)
+        EXPECT_FALSE(Context::createImageContext(c.size, false, c.scale))
+            << c.size.width << "x" << c.size.height << " at " << c.scale;
+}
+
 // An alpha-only context with tight rows (not cairo's stride) keeps coverage, not gray levels.
 TEST(CgContext, AlphaOnlyContextWithTightRowsKeepsCoverage) {
     auto ctx = Context::createBitmap(3, 2, 8, 3, ColorModel::RGB, 7);
