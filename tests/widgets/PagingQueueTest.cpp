@@ -132,6 +132,73 @@ TEST(PagingQueue, NonReusablePagesAreNotParked) {
     EXPECT_FALSE(queue->reusableViewWithIdentifer("page"));
 }
 
+// A delegate that only counts what it is asked; a page it is asked about has to exist.
+class CountingPages : public STKQueuingScrollViewDelegate {
+public:
+    int asked = 0;
+    std::shared_ptr<ui::View> queuingScrollView_viewBeforeView(
+        STKQueuingScrollView&, const std::shared_ptr<ui::View>& view) override {
+        ++asked;
+        EXPECT_TRUE(view) << "asked for the page before no page";
+        return nullptr;
+    }
+    std::shared_ptr<ui::View> queuingScrollView_viewAfterView(
+        STKQueuingScrollView&, const std::shared_ptr<ui::View>& view) override {
+        ++asked;
+        EXPECT_TRUE(view) << "asked for the page after no page";
+        return nullptr;
+    }
+};
+
+TEST(PagingQueue, LayoutBeforeAnyPageIsShownLeavesTheQueueAsItWas) {
+    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+    auto pages = std::make_shared<CountingPages>();
+    queue->setDelegate(pages);
+    queue->setNeedsLayout();
+    queue->layoutIfNeeded();
+    EXPECT_EQ(pages->asked, 0);
+    EXPECT_EQ(queue->location(), -1) << "still waiting for its first page";
+    EXPECT_EQ(queue->contentOffset(), (ui::Point{0, 0}));
+    EXPECT_EQ(queue->contentInset(), (ui::EdgeInsets{}));
+}
+
+// Two pages in a ring: the one page is both neighbours of the other, so turning either way brings it
+// to the middle, where it has to stay shown and out of the pool.
+TEST(PagingQueue, APageThatIsBothNeighboursStaysShownWhenTurnedTo) {
+    class TwoPageRing : public STKQueuingScrollViewDelegate {
+    public:
+        std::shared_ptr<ui::View> a = std::make_shared<NumberedPage>(), b = std::make_shared<NumberedPage>();
+        std::shared_ptr<ui::View> other(const std::shared_ptr<ui::View>& view) const {
+            return view == a ? b : a;
+        }
+        std::shared_ptr<ui::View> queuingScrollView_viewBeforeView(
+            STKQueuingScrollView&, const std::shared_ptr<ui::View>& view) override {
+            return other(view);
+        }
+        std::shared_ptr<ui::View> queuingScrollView_viewAfterView(
+            STKQueuingScrollView&, const std::shared_ptr<ui::View>& view) override {
+            return other(view);
+        }
+    };
+    for (const double turnTo : {640.0, 0.0}) {
+        auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+        auto ring = std::make_shared<TwoPageRing>();
+        queue->setDelegate(ring);
+        queue->displayView(ring->a);
+        queue->layoutIfNeeded();
+        ASSERT_EQ(queue->leftView(), ring->b) << turnTo;
+        ASSERT_EQ(queue->rightView(), ring->b) << turnTo;
+
+        queue->setContentOffset(ui::Point{turnTo, 0});
+        queue->setNeedsLayout();
+        queue->layoutIfNeeded();
+        EXPECT_EQ(queue->centerView(), ring->b) << turnTo;
+        EXPECT_TRUE(ring->b->superview() == queue) << turnTo;
+        EXPECT_EQ(queue->parkedCount("page"), 0u) << turnTo;
+        EXPECT_TRUE(ring->a->superview() == queue) << turnTo;
+    }
+}
+
 TEST(StickerUtilities, ColoursFromHexText) {
     const struct Case {
         std::optional<std::string> text;
