@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "WebImageFixture.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/runloop/Clock.h"
+#include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
 #include "platform/ui/Application.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 
 namespace {
 
@@ -263,6 +266,50 @@ TEST_F(NetworkActivity, CountsOnlyNetworkLoadsThatAskForIt) {
     settle();
     EXPECT_FALSE(indicator());
     ns::FileManager::defaultManager().removeItemAtPath(file);
+}
+
+// Each change restarts the wait: a change 1/60 s after another holds back the indicator of the first
+// one too, so that the burst ends in one change of the indicator.
+TEST_F(NetworkActivity, EachChangeRestartsTheWait) {
+    ASSERT_FALSE(indicator());
+    QVWebImageManager::incrementNetworkActivityCount();
+    ns::Clock::advance(1.0 / 60);
+    QVWebImageManager::decrementNetworkActivityCount();
+    ns::Clock::advance(1.0 / 60 + 0.001);
+    EXPECT_FALSE(indicator()) << "the first change's time has passed, but it was overtaken";
+    settle();
+    EXPECT_FALSE(indicator());
+    EXPECT_EQ(QVWebImageManager::currentNetworkActivityCount(), 0);
+}
+
+// A load that fails, at the status or on the way, ends its network activity.
+TEST_F(NetworkActivity, AFailedLoadEndsItsActivity) {
+    host.server().setFaults(testkit::Faults::dropped("/dropped.png"));
+    host.serve("/dropped.png", image(pngOf(kRed)));
+    for (const std::string path : {"/missing.png", "/dropped.png"}) {
+        SCOPED_TRACE(path);
+        Recorder recorder;
+        request(host.url(path), QVWebImageOptionNetworkIndicator, recorder);
+        EXPECT_TRUE(recorder.waitForEnd().error);
+        EXPECT_TRUE(RunLoop::runUntil([] { return QVWebImageManager::currentNetworkActivityCount() == 0; },
+                                      testkit::kWait));
+    }
+    host.server().clearFaults();
+    settle();
+    EXPECT_FALSE(indicator());
+}
+
+// An app extension has no application to show the indicator on: nothing is counted there. Which kind
+// of program this is gets decided once per process, so the test runs in a process of its own.
+TEST(NetworkActivityInAnExtension, NothingIsCounted) {
+    KX_TEST_IN_OWN_PROCESS();
+    const std::string extension = ns::TemporaryDirectory() + "Widget.appex";
+    std::filesystem::create_directories(extension);
+    ns::Bundle::setMainBundlePath(extension);
+    EXPECT_EQ(QVSharedApplication(), nullptr);
+    QVWebImageManager::incrementNetworkActivityCount();
+    EXPECT_EQ(QVWebImageManager::currentNetworkActivityCount(), 0);
+    ns::Bundle::setMainBundlePath(std::nullopt);
 }
 
 }  // namespace

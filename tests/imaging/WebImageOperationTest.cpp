@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "WebImageFixture.h"
 #include "imaging/image/QVImageCoder.h"
@@ -9,6 +12,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/network/URLCache.h"
 #include "platform/network/URLError.h"
+#include "platform/network/URLProtocol.h"
 #include "platform/runloop/Clock.h"
 #include "platform/storage/FileManager.h"
 #include "platform/ui/Application.h"
@@ -115,12 +119,13 @@ TEST_F(WebImageOperation, CacheKeepsDownloadedBytesOnlyForJpegPngAndAnimations) 
         bool transformed;
         bool bytesKept;
     };
+    // A fresh encoding of a solid JPEG at the same quality gives the very same bytes; noise at another
+    // quality does not, so only the bytes as they came can match it.
+    const std::string noisyJpeg = text(*img::codec::encodeJPEG(*fixtures::noise(16, 16), 0.5));
     const Case cases[] = {
-        {"jpeg", jpegOf(kRed), false, true},
-        {"png", pngOf(kRed), false, true},
-        {"still-gif", stillGif, false, false},
-        {"animated-gif", animatedGif, false, true},
-        {"jpeg-transformed", jpegOf(kRed), true, false},
+        {"jpeg", jpegOf(kRed), false, true},        {"noisy-jpeg", noisyJpeg, false, true},
+        {"png", pngOf(kRed), false, true},          {"still-gif", stillGif, false, false},
+        {"animated-gif", animatedGif, false, true}, {"jpeg-transformed", jpegOf(kRed), true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,6 +157,14 @@ TEST_F(WebImageOperation, FailuresReachTheCompletionWithTheirErrors) {
     };
     const Case cases[] = {
         {"not-found", [&] { return host.url("/missing.png"); }, ns::URLErrorDomain, 404, QVWebImageFromNone},
+        {"bad-request",
+         [&] {
+             auto refused = image(pngOf(kRed));  // a picture, but the status says no
+             refused.status = 400;
+             host.serve("/refused.png", refused);
+             return host.url("/refused.png");
+         },
+         ns::URLErrorDomain, 400, QVWebImageFromNone},
         {"server-error",
          [&] {
              auto broken = image(pngOf(kRed));
@@ -218,6 +231,11 @@ TEST_F(WebImageOperation, BytesThatAreNoPictureAreLoggedOncePerAddress) {
     };
     EXPECT_EQ(mentions(cut), 1);
     EXPECT_EQ(mentions(other), 1);
+    const std::string picture = serve("/picture.png", pngOf(kGreen));
+    Recorder shown;
+    request(picture, 0, shown);
+    EXPECT_TRUE(shown.waitForEnd().image);
+    EXPECT_EQ(mentions(picture), 0) << "a picture is no failure";
     EXPECT_TRUE(log.contains(std::to_string(whole.size() - 3) + " bytes from " + cut));
 }
 
@@ -517,6 +535,192 @@ TEST_F(WebImageOperation, BackgroundTaskLastsWhileTheOperationRunsAndItsExpiryCa
     EXPECT_TRUE(operation->description().ends_with(" executing:NO finished:YES cancelled:YES>"))
         << operation->description();
     EXPECT_TRUE(application.activeBackgroundTasks().empty());
+}
+
+// The failed set is written and read only by requests that ask for it: a failure without the option
+// leaves the URL free for requests with it, and a URL in the set still loads for requests without it.
+TEST_F(WebImageOperation, OnlyRequestsWithTheOptionUseTheFailedSet) {
+    struct Case {
+        const char* name;
+        QVWebImageOptions first, second;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"both-ask", QVWebImageOptionBlacklistFailed, QVWebImageOptionBlacklistFailed, true},
+        {"first-does-not-ask", 0, QVWebImageOptionBlacklistFailed, false},
+        {"second-does-not-ask", QVWebImageOptionBlacklistFailed, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/gone-") + c.name + ".png";
+        Recorder first;
+        request(host.url(path), c.first, first);
+        const Report failed = first.waitForEnd();
+        ASSERT_TRUE(failed.error);
+        EXPECT_EQ(failed.error->code, 404);
+        const std::size_t tries = host.requestCount(path);
+
+        Recorder second;
+        request(host.url(path), c.second, second);
+        const Report again = second.waitForEnd();
+        ASSERT_TRUE(again.error);
+        EXPECT_EQ(again.error->code, c.refused ? ns::URLErrorFileDoesNotExist : 404);
+        EXPECT_EQ(host.requestCount(path), c.refused ? tries : tries + 1);
+    }
+}
+
+// Two requests of one address in flight at once whose bytes are no picture: the one that ends second
+// finds the address failed already and says it was refused.
+TEST_F(WebImageOperation, TheSecondOfTwoFailuresAtOnceIsReportedAsRefused) {
+    auto junk = image(std::string(64, 'j'));
+    junk.holdAt = {10};
+    host.serve("/junk-twice.png", junk);
+    Recorder a, b;
+    request(host.url("/junk-twice.png"), QVWebImageOptionBlacklistFailed, a);
+    request(host.url("/junk-twice.png"), QVWebImageOptionBlacklistFailed, b);
+    // Both are past the failed-set check before either decodes.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return host.requestCount("/junk-twice.png") == 2; }, testkit::kWait));
+    host.releaseChunk("/junk-twice.png");
+    std::multiset<long> codes;
+    for (const Recorder* r : {&a, &b}) {
+        const Report end = r->waitForEnd();
+        EXPECT_FALSE(end.image);
+        ASSERT_TRUE(end.error);
+        codes.insert(end.error->code);
+    }
+    EXPECT_EQ(codes, (std::multiset<long>{-1, ns::URLErrorFileDoesNotExist}));
+}
+
+// A file URL's size is read before its bytes come: progress counts against it even when the loader
+// of the file announces no length (0); one that says the length is unknown (-1) has the last word.
+TEST_F(WebImageOperation, AFilesSizeIsKnownBeforeItsBytesCome) {
+    const std::string file = ns::TemporaryDirectory() + "sized.png";
+    const std::string body = pngOf(kBlue);
+    ASSERT_TRUE(ns::writeToFile(ns::Data(body.begin(), body.end()), file, true));
+    // Serves this one file, announcing the length it is given.
+    class QuietFileLoader : public ns::URLProtocol {
+    public:
+        QuietFileLoader(const ns::URLRequest& request, std::shared_ptr<ns::URLProtocolClient> client,
+                        long long announced)
+            : URLProtocol(request, nullptr, std::move(client)), announced_(announced) {}
+        void startLoading() override {
+            const ns::URL& url = *request().URL();
+            auto bytes = ns::dataWithContentsOfFile(url.path());
+            client()->URLProtocol_didReceiveResponse_cacheStoragePolicy(
+                *this, std::make_shared<ns::URLResponse>(url, "image/png", announced_, std::nullopt),
+                ns::URLCacheStoragePolicy::NotAllowed);
+            if (bytes) client()->URLProtocol_didLoadData(*this, *bytes);
+            client()->URLProtocolDidFinishLoading(*this);
+        }
+        void stopLoading() override {}
+
+    private:
+        long long announced_;
+    };
+    const auto size = static_cast<std::int64_t>(body.size());
+    for (const auto& [announced, expected] : {std::pair<long long, std::int64_t>{0, size}, {-1, -1}}) {
+        SCOPED_TRACE(announced);
+        ns::URLProtocolClass loader;
+        loader.name = "QuietFileLoader";
+        loader.canInitWithRequest = [file](const ns::URLRequest& r) {
+            return r.URL() && r.URL()->isFileURL() && r.URL()->path() == file;
+        };
+        loader.create = [announced](const ns::URLRequest& r, std::shared_ptr<ns::CachedURLResponse>,
+                                    std::shared_ptr<ns::URLProtocolClient> client) {
+            return std::make_shared<QuietFileLoader>(r, std::move(client), announced);
+        };
+        ASSERT_TRUE(ns::URLProtocolRegistry::registerClass(loader));
+        std::mutex mutex;
+        std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+        Recorder recorder;
+        manager->requestImageWithURL(
+            ns::URL::fileURLWithPath(file), QVWebImageOptionRefreshCache,
+            [&](std::int64_t received, std::int64_t expectedSize) {
+                std::lock_guard lock(mutex);
+                seen.emplace_back(received, expectedSize);
+            },
+            {}, recorder.block());
+        const Report end = recorder.waitForEnd();
+        ns::URLProtocolRegistry::unregisterClass(loader.name);
+        EXPECT_TRUE(shows(end.image.image, kBlue));
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), std::make_pair(std::int64_t{0}, expected));
+        EXPECT_EQ(seen.back(), std::make_pair(size, expected));
+    }
+    ns::FileManager::defaultManager().removeItemAtPath(file);
+}
+
+// The transform sees only images: bytes that are no picture fail without it, whatever it would answer.
+TEST_F(WebImageOperation, NoImageIsEverTransformed) {
+    std::atomic<int> calls{0};
+    Recorder recorder;
+    request(serve("/not-a-picture.png", std::string(64, 'x')), 0, recorder, {},
+            [&](const QVCachedImage&, const ns::URL&) {
+                ++calls;
+                return QVCachedImage(ui::Image::imageWithCGImage(fixtures::solid(8, 8, kGreen)));
+            });
+    const Report end = recorder.waitForEnd();
+    EXPECT_FALSE(end.image);
+    ASSERT_TRUE(end.error);
+    EXPECT_EQ(end.error->code, -1);
+    EXPECT_EQ(calls.load(), 0);
+}
+
+// A refresh whose picture comes broken (its bytes still look like a PNG) replaces the stale image in
+// both tiers of the cache: neither answers the old picture any more.
+TEST_F(WebImageOperation, ARefreshThatFailsToDecodeReplacesTheCachedImage) {
+    const std::string whole = pngOf(kGreen);
+    const std::string url = serve("/stale.png", whole.substr(0, whole.size() - 3));
+    cache->setImage(QVCachedImage(ui::Image::imageWithCGImage(fixtures::solid(8, 8, kBlue))),
+                    fixtures::png(fixtures::solid(8, 8, kBlue)), url, QVImageCacheTypeAll);
+    ASSERT_TRUE(cached(url, QVImageCacheTypeMemory));
+    ASSERT_TRUE(cached(url, QVImageCacheTypeDisk));
+    Recorder recorder;
+    request(url, QVWebImageOptionRefreshCache, recorder);
+    const Report end = recorder.waitForEnd();
+    ASSERT_TRUE(end.error);
+    EXPECT_EQ(end.error->code, -1);
+    EXPECT_TRUE(RunLoop::runUntil(
+        [&] {
+            return !cache->getImageForKey(url, QVImageCacheTypeMemory) &&
+                   !cache->getImageForKey(url, QVImageCacheTypeDisk);
+        },
+        testkit::kWait));
+}
+
+// Observers of the states hear each real change once: a cancel that comes after the end announces the
+// cancel, not a second end.
+TEST_F(WebImageOperation, ObserversHearOnlyRealChanges) {
+    Recorder recorder;
+    auto operation = QVWebImageOperation::initWithRequest(
+        ns::URLRequest(ns::URL::URLWithString(serve("/observed.png", pngOf(kGreen)))), 0, cache, std::nullopt,
+        {}, {}, recorder.block());
+    std::mutex mutex;
+    std::vector<std::tuple<std::string, bool, bool>> heard;
+    std::vector<ns::ObserverToken> tokens;
+    for (const char* key : {"isExecuting", "isFinished", "isCancelled"})
+        tokens.push_back(operation->addObserver(
+            key, [&, key = std::string(key)](const ns::Value& was, const ns::Value& is) {
+                std::lock_guard lock(mutex);
+                heard.emplace_back(key, was.boolValue(), is.boolValue());
+            }));
+    operation->start();
+    EXPECT_TRUE(recorder.waitForEnd().image);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return operation->isFinished(); }, testkit::kWait));
+    operation->cancel();
+    EXPECT_TRUE(operation->isCancelled());
+    for (const auto& token : tokens) operation->removeObserver(token);
+    using Heard = std::tuple<std::string, bool, bool>;
+    std::vector<Heard> states, cancels;
+    {
+        std::lock_guard lock(mutex);
+        for (const Heard& h : heard) (std::get<0>(h) == "isCancelled" ? cancels : states).push_back(h);
+    }
+    EXPECT_EQ(states,
+              (std::vector<Heard>{
+                  {"isExecuting", false, true}, {"isExecuting", true, false}, {"isFinished", false, true}}));
+    EXPECT_EQ(std::ranges::count(cancels, Heard{"isCancelled", false, true}), 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "WebImageFixture.h"
 #include "imaging/web/QVWebImageProgressiveDecoder.h"
 #include "platform/runloop/Clock.h"
@@ -115,6 +117,86 @@ TEST_F(WebImageProgressive, PlainPartialsComeForBaselineJpegToo) {
     Recorder recorder;
     EXPECT_TRUE(load("/baseline.jpg", baselineInChunks(), QVWebImageOptionProgressive, recorder).image);
     EXPECT_GE(recorder.count(QVWebImageStageProgress), 1u);
+}
+
+// A chunk of sixteen bytes or fewer brings no partial image; one of seventeen does.
+TEST_F(WebImageProgressive, ChunksOfSixteenBytesOrFewerBringNoPartialImage) {
+    const auto jpeg = baselineInChunks();
+    const std::size_t half = jpeg.body.size() / 2;
+    for (const auto& [length, partial] : {std::pair<std::size_t, bool>{16, false}, {17, true}}) {
+        SCOPED_TRACE(length);
+        auto served = jpeg;
+        served.holdAt = {half, half + length};  // half, then the small chunk, then the rest
+        Recorder recorder;
+        const Report end = load("/small-chunk-" + std::to_string(length) + ".jpg", served,
+                                QVWebImageOptionProgressive, recorder);
+        EXPECT_TRUE(end.image);
+        EXPECT_EQ(recorder.count(QVWebImageStageProgress), partial ? 3u : 2u);
+    }
+}
+
+// A first chunk of 99 % of the announced length or more is left to the final decode; one byte less
+// brings a partial image.
+TEST_F(WebImageProgressive, AChunkOfNearlyTheWholeImageWaitsForTheFinalDecode) {
+    const auto jpeg = baselineInChunks();
+    const std::size_t size = jpeg.body.size();
+    std::size_t nearlyAll = 0;
+    while (static_cast<double>(nearlyAll) < 0.99 * static_cast<double>(size)) ++nearlyAll;
+    ASSERT_LT(nearlyAll + 16, size) << "the rest comes as a chunk of its own";
+    for (const auto& [first, partial] :
+         {std::pair<std::size_t, bool>{nearlyAll, false}, {nearlyAll - 1, true}}) {
+        SCOPED_TRACE(first);
+        const std::string path = "/nearly-" + std::to_string(first) + ".jpg";
+        auto served = jpeg;
+        served.holdAt = {first};
+        host.serve(path, served);
+        std::atomic<std::int64_t> received{0};
+        Recorder recorder;
+        request(host.url(path), QVWebImageOptionProgressive, recorder,
+                [&](std::int64_t bytes, std::int64_t) { received = bytes; });
+        ASSERT_TRUE(RunLoop::runUntil([&] { return received.load() >= static_cast<std::int64_t>(first); },
+                                      testkit::kWait));
+        drainNetworkThread();
+        EXPECT_EQ(recorder.count(QVWebImageStageProgress), partial ? 1u : 0u);
+        host.releaseChunk(path);
+        EXPECT_TRUE(recorder.waitForEnd().image);
+    }
+}
+
+// Blurred partial images come at most every 0.4 s of the clock, plain ones every 0.2 s.
+TEST_F(WebImageProgressive, BlurredPartialsAreSpacedWiderThanPlainOnes) {
+    struct Case {
+        const char* name;
+        QVWebImageOptions options;
+        double wait;  // clock time between the first partial and the next chunk
+        bool partial;
+    };
+    const Case cases[] = {
+        {"blur-early", QVWebImageOptionProgressiveBlur, 0.3, false},
+        {"blur-after", QVWebImageOptionProgressiveBlur, 0.41, true},
+        {"plain-early", QVWebImageOptionProgressive, 0.19, false},
+        {"plain-after", QVWebImageOptionProgressive, 0.21, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/spaced-") + c.name + ".jpg";
+        const auto served = progressiveInScans();
+        host.serve(path, served);
+        std::atomic<std::int64_t> received{0};
+        Recorder recorder;
+        request(host.url(path), c.options, recorder,
+                [&](std::int64_t bytes, std::int64_t) { received = bytes; });
+        ASSERT_TRUE(
+            RunLoop::runUntil([&] { return recorder.count(QVWebImageStageProgress) == 1; }, testkit::kWait));
+        ns::Clock::advance(c.wait);
+        host.releaseChunk(path);
+        ASSERT_TRUE(RunLoop::runUntil(
+            [&] { return received.load() >= static_cast<std::int64_t>(served.holdAt[1]); }, testkit::kWait));
+        drainNetworkThread();
+        EXPECT_EQ(recorder.count(QVWebImageStageProgress), c.partial ? 2u : 1u);
+        for (std::size_t i = 1; i < served.holdAt.size(); ++i) host.releaseChunk(path);
+        EXPECT_EQ(recorder.waitForEnd().stage, QVWebImageStageFinished);
+    }
 }
 
 ns::Data bytesOf(const std::string& text) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "WebImageFixture.h"
@@ -329,6 +331,85 @@ TEST_F(WebImageView, AnnotationViewsTakeTheImageAndItsSize) {
         MKAnnotationView_QVWebImage::QV_cancelCurrentImageRequest(annotation);
         EXPECT_FALSE(MKAnnotationView_QVWebImage::QV_imageURL(annotation));
     }
+}
+
+// A failed load leaves the placeholder in the view: a report without an image puts nothing there.
+TEST_F(WebImageView, AFailedLoadLeavesThePlaceholder) {
+    Recorder recorder;
+    set(host.url("/missing.png"), recorder);
+    EXPECT_EQ(view->image(), placeholder);
+    const Report end = recorder.waitForEnd();
+    ASSERT_TRUE(end.error);
+    EXPECT_EQ(end.error->code, 404);
+    EXPECT_EQ(view->image(), placeholder);
+}
+
+// Only the fade option makes the image fade in.
+TEST_F(WebImageView, WithoutTheFadeOptionNothingFades) {
+    ns::Clock::useManualClock();  // a transition would stay on the layer while the clock stands still
+    Recorder recorder;
+    set(serve("/unfaded.png", pngOf(kGreen)), recorder, 0);
+    EXPECT_TRUE(recorder.waitForEnd().image);
+    EXPECT_EQ(view->image(), recorder.reports().back().image.image);
+    EXPECT_FALSE(layerOf(view)->animationForKey(QVWebImageSetting::kFadeAnimationKey));
+    testkit::endManualClock();
+}
+
+// A new request with the fade option cuts the view's running fade short, unless the view is set by hand.
+TEST_F(WebImageView, ANewRequestEndsTheRunningFadeUnlessTheViewIsSetByHand) {
+    ns::Clock::useManualClock();  // the running fade stays on the layer while the clock stands still
+    struct Case {
+        const char* name;
+        QVWebImageOptions options;
+        bool fadeKept;
+    };
+    const Case cases[] = {
+        {"fade", QVWebImageOptionFade, false},
+        {"fade-set-by-hand", QVWebImageOptionFade | QVWebImageOptionManualSet, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto running = std::make_shared<ui::Transition>();
+        running->type = "fade";
+        running->duration = 10;
+        layerOf(view)->addAnimation(running, QVWebImageSetting::kFadeAnimationKey);
+        Recorder recorder;
+        set(serve(std::string("/after-") + c.name + ".png", pngOf(kGreen)), recorder, c.options);
+        EXPECT_EQ(layerOf(view)->animationForKey(QVWebImageSetting::kFadeAnimationKey) == running,
+                  c.fadeKept);
+        EXPECT_TRUE(recorder.waitForEnd().image);
+        layerOf(view)->removeAnimationForKey(QVWebImageSetting::kFadeAnimationKey);
+    }
+    testkit::endManualClock();
+}
+
+// An answer already on its way to the main thread when a newer request comes is reported as cancelled
+// and leaves the view to the newer request.
+TEST_F(WebImageView, AnAnswerOvertakenOnItsWayIsCancelledAndNotShown) {
+    const std::string older = serve("/older.png", pngOf(kRed));
+    auto held = image(pngOf(kGreen, 32));
+    held.holdAt = {60};
+    host.serve("/newer.png", held);
+    Recorder first, second;
+    set(older, first);
+    // The older request runs to its end while the main loop stands still: its answer waits there.
+    auto ended = std::async(std::launch::async, [&] {
+        QVWebImageSetter::setterQueue()->sync([] {});
+        queue->waitUntilAllOperationsAreFinished();
+    });
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(static_cast<int>(testkit::kWait))),
+              std::future_status::ready);
+    EXPECT_TRUE(first.reports().empty()) << "not told before the main loop turns";
+    set(host.url("/newer.png"), second);
+    const Report overtaken = first.waitForEnd();
+    EXPECT_EQ(overtaken.stage, QVWebImageStageCancelled);
+    EXPECT_FALSE(overtaken.image);
+    EXPECT_FALSE(overtaken.error);
+    RunLoop::runUntilIdle();
+    EXPECT_EQ(view->image(), placeholder) << "the older image never shows";
+    host.releaseChunk("/newer.png");
+    EXPECT_EQ(second.waitForEnd().stage, QVWebImageStageFinished);
+    EXPECT_TRUE(shows(view->image(), kGreen));
 }
 
 class WebImageButton : public WebImageView {

@@ -303,6 +303,7 @@ TEST_F(Home, RowsOpenTheirOverlaysOrSayWhy) {
     auto home = openHome();
     ASSERT_TRUE(tapId("qvsu.home.password"));
     EXPECT_TRUE(shows("请先绑定手机号"));
+    EXPECT_FALSE(home->coverView()->superview()) << "no password form before a phone is bound";
 
     ASSERT_TRUE(tapId("qvsu.home.realName"));
     auto rz = ui::driver::findView<QVLoginRzView>(home->view());
@@ -367,6 +368,28 @@ TEST_F(Home, OverlaysThatOutliveTheHomeCallNothing) {
     EXPECT_FALSE(shows("认证成功"));
     EXPECT_FALSE(shows("绑定成功"));
     EXPECT_FALSE(shows("解绑成功"));
+}
+
+TEST_F(Home, ASwitchOffConfirmedAfterTheHomeLeftChangesNothing) {
+    std::shared_ptr<ui::AlertAction> confirm;
+    std::weak_ptr<QVSuUserVC> gone;
+    {
+        auto home = openHome();
+        ASSERT_TRUE(tapId("qvsu.home.suspend"));
+        ui::driver::settle(1);
+        auto alert = ui::driver::presentedAlert();
+        ASSERT_TRUE(alert);
+        for (const auto& action : alert->actions())
+            if (action->title() == "确定") confirm = action;
+        ASSERT_TRUE(confirm && confirm->handler());
+        ASSERT_TRUE(ui::driver::answerAlert("取消"));
+        gone = home;
+        closeCentre();
+        centre.reset();
+    }
+    ASSERT_TRUE(gone.expired());
+    confirm->handler()(*confirm);
+    EXPECT_FALSE(ShareVale::sharedInstance()->isHideSuspend);
 }
 
 TEST_F(Home, ASummaryThatArrivesAfterTheHomeLeftChangesNothing) {

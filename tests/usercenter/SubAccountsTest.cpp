@@ -87,6 +87,30 @@ TEST_F(SubAccounts, ListsRowsThatExpandToTheRole) {
         << "a reload collapses every row";
 }
 
+TEST_F(SubAccounts, ARefusedListKeepsTheRowsShown) {
+    struct Case {
+        const char* label;
+        nlohmann::json reply;
+    };
+    const Case cases[] = {
+        {"no list", {{"a", "0"}, {"b", "用户不存在"}}},
+        {"a list all the same",
+         {{"a", 0}, {"b", "稍后再试"}, {"c", {{{"nickname", "别人的号"}, {"username", "other_1"}}}}}},
+    };
+    auto screen = open();
+    ASSERT_EQ(screen->dataSource.size(), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.setReply("Sdkhome/myxiaohao", c.reply);
+        afterReply([&] { screen->loadData(); });
+        ASSERT_EQ(screen->dataSource.size(), 2u);
+        EXPECT_EQ(screen->tableView->numberOfRowsInSection(0), 2);
+        auto second = cell(*screen, 1);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->nameL->text(), "备用号");
+    }
+}
+
 TEST_F(SubAccounts, NamesOfOneToEightCharactersReachTheServer) {
     struct Case {
         std::string name;

@@ -5,6 +5,7 @@
 #include "channel/screens/assistant/CXRHelperBtn.h"
 #include "channel/util/NSString_URLEncode.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/foundation/Log.h"
 #include "platform/network/URLComponents.h"
 #include "platform/network/URLResponse.h"
 #include "platform/network/URLSession.h"
@@ -330,6 +331,20 @@ TEST_F(TabBar, ACentreOpenedWithoutAListenerLogsOutAllTheSame) {
     EXPECT_FALSE(game->presentedViewController());
     EXPECT_EQ(server.logouts(), std::vector<std::string>{testkit::ChannelServer::kSeedUser});
     EXPECT_EQ(logouts, 0);
+}
+
+TEST_F(TabBar, ASecondStartStillOpensOneCentrePerTap) {
+    // As when the game hands the launch to the SDK twice.
+    QVSuTabBarVC::answerOpenRequests();
+    QVSuTabBarVC::answerOpenRequests();
+    ns::LogCapture log(true);
+    afterReply([] {
+        ns::NotificationCenter::defaultCenter().postNotificationName(CXRHelperBtnOpenUserCenterNotification,
+                                                                     nullptr);
+    });
+    ASSERT_TRUE(std::dynamic_pointer_cast<QVSuTabBarVC>(game->presentedViewController()));
+    // A second answer would make another centre and have it refused over the first.
+    EXPECT_FALSE(log.contains("Attempt to present")) << testing::PrintToString(log.lines());
 }
 
 TEST_F(TabBar, TheHomesLogoutAfterTheCentreWasReleasedDoesNothing) {

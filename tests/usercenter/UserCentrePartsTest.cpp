@@ -257,6 +257,25 @@ TEST_F(UserCentreParts, ThePagerLeavesRoomForTheHomeBar) {
     window->makeKeyAndVisible();
 }
 
+// Its scroll squeezed to no width, the pager cannot tell which page is shown: no page loads and the
+// selection stays, at the start of the pages and past the first one.
+TEST_F(UserCentreParts, APagerWithNoWidthLoadsAndSelectsNoPage) {
+    auto pager = std::make_shared<QVSuStrategyVC>();
+    pager->loadViewIfNeeded();
+    auto scroll = pager->scrollView();
+    scroll->setFrame({scroll->frame().origin, {0, scroll->frame().height()}});
+    auto second = pager->childViewControllers().at(1);
+    for (double x : {0.0, 375.0}) {
+        SCOPED_TRACE(x);
+        scroll->setContentOffset({x, 0});
+        pager->scrollViewDidEndScrollingAnimation(*scroll);
+        pager->scrollViewDidEndDecelerating(*scroll);
+        EXPECT_FALSE(second->isViewLoaded());
+        EXPECT_EQ(pager->nowBtn.lock(), pager->topView()->viewWithTag(10));
+    }
+    waitUntilIdle();
+}
+
 TEST_F(UserCentreParts, AScreenWithoutAFactoryIsNotMade) {
     EXPECT_FALSE(QVSuStoryboard::makeScreen("QVSuNoSuchScreen"));
     QVSuStoryboard::registerScreen("QVSuMyCouponVC", {});

@@ -2,6 +2,7 @@
 // its first request) only when the page is first shown, the rebate notice, the VIP table and the
 // box-welfare text with their folds, refusals and failures, and closing the tab.
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "channel/screens/assistant/CXRHelperBtn.h"
@@ -96,6 +97,34 @@ TEST_F(WelfareTab, OnlyTheShownPageAsksTheServerAndEachOnlyOnce) {
     EXPECT_TRUE(segment(*pager, 3)->isSelected());
     EXPECT_EQ(pager->childViewControllers().size(), 4u);
     expectNoRefusals();
+}
+
+TEST_F(WelfareTab, TheShownPagesSegmentStaysSelectedWhenTappedOrDraggedBackTo) {
+    openWelfare();
+    auto scroll = pager->scrollView();
+    const double width = scroll->bounds().size.width;
+    struct Case {
+        const char* label;
+        std::function<void(int page)> act;
+    };
+    const Case cases[] = {
+        {"its segment tapped", [&](int page) { ASSERT_TRUE(ui::driver::tap(segment(*pager, page))); }},
+        // Too short to turn the page: the scroll springs back and ends on the same page.
+        {"a short drag",
+         [&](int) {
+             ui::driver::drag(*scroll, {-width / 4, 0});
+         }},
+    };
+    for (int page : {0, 2}) {
+        if (page) showPage<QVGiftVC>(*pager, page);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + " on page " + std::to_string(page));
+            c.act(page);
+            ui::driver::settle(1);
+            EXPECT_EQ(scroll->contentOffset().x, page * width);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(segment(*pager, i)->isSelected(), i == page) << i;
+        }
+    }
 }
 
 TEST_F(WelfareTab, SendsTheSessionAndShowsTheRebate) {

@@ -155,7 +155,7 @@ TEST(URLSessionTask, AStreamedUploadWithoutANewStreamEndsOnA307) {
 
 // Implements the methods a load would call, each in a way that would show or change the load, yet
 // says it lacks every one of them.
-class DisownedMethodsDelegate : public URLSessionDataDelegate {
+class DisownedMethodsDelegate : public URLSessionDataDelegate, public URLSessionDownloadDelegate {
 public:
     std::atomic<int> calls{0};
     bool respondsTo(std::string_view selector) const override {
@@ -163,7 +163,9 @@ public:
                  "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:",
                  "URLSession:task:didReceiveChallenge:completionHandler:",
                  "URLSession:task:didSendBodyData:totalBytesSent:totalBytesExpectedToSend:",
+                 "URLSession:dataTask:didReceiveResponse:completionHandler:",
                  "URLSession:dataTask:didReceiveData:",
+                 "URLSession:downloadTask:didFinishDownloadingToURL:",
              })
             if (selector == disowned) return false;
         return true;
@@ -187,9 +189,21 @@ public:
         std::int64_t, std::int64_t) override {
         ++calls;
     }
+    void URLSession_dataTask_didReceiveResponse_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionDataTask>&,
+        const std::shared_ptr<URLResponse>&,
+        std::function<void(URLSessionResponseDisposition)> completion) override {
+        ++calls;
+        completion(URLSessionResponseDisposition::Cancel);
+    }
     void URLSession_dataTask_didReceiveData(const std::shared_ptr<URLSession>&,
                                             const std::shared_ptr<URLSessionDataTask>&,
                                             const Data&) override {
+        ++calls;
+    }
+    void URLSession_downloadTask_didFinishDownloadingToURL(const std::shared_ptr<URLSession>&,
+                                                           const std::shared_ptr<URLSessionDownloadTask>&,
+                                                           const URL&) override {
         ++calls;
     }
 };

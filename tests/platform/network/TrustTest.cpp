@@ -312,8 +312,9 @@ TEST(Trust, CustomAnchorsAddToTheMachinesListUnlessTheyAreTheOnlyOnes) {
     }
 }
 
-// Without a CA file, an evaluation tries to read none: nothing is left on the thread's TLS error
-// queue, where the thread's next TLS call would take it for its own failure.
+// Without a CA file, an evaluation tries to read none, on the shared store or on one of its own with
+// custom anchors: nothing is left on the thread's TLS error queue, where the thread's next TLS call
+// would take it for its own failure.
 TEST(Trust, AnEvaluationWithoutACaFileLeavesNoTlsError) {
     RestoreEnvironment caFile("KX_CA_FILE");
     RestoreEnvironment systemFile("SSL_CERT_FILE");
@@ -321,9 +322,17 @@ TEST(Trust, AnEvaluationWithoutACaFileLeavesNoTlsError) {
     ns::setEnvironmentValue("SSL_CERT_FILE", writePEM(machine, "machine-ca.pem"));
     ns::unsetEnvironmentValue("KX_CA_FILE");
     Trust::reloadSystemAnchors();
-    auto trust = Trust::createWithCertificates({cert(*machine.issue({"a.kx.example"}))},
-                                               {Policy::createSSL(true, "a.kx.example")});
-    ERR_clear_error();
-    EXPECT_EQ(evaluate(trust), TrustResultType::Unspecified);
-    EXPECT_EQ(ERR_peek_error(), 0u);
+    for (bool withAnchors : {false, true}) {
+        SCOPED_TRACE(withAnchors ? "custom anchors beside the machine's" : "the shared store");
+        auto trust = Trust::createWithCertificates({cert(*machine.issue({"a.kx.example"}))},
+                                                   {Policy::createSSL(true, "a.kx.example")});
+        if (withAnchors) {
+            trust->setAnchorCertificates(
+                {Certificate::createWithData(testkit::TestCA::untrusted().certificateDER())});
+            trust->setAnchorCertificatesOnly(false);
+        }
+        ERR_clear_error();
+        EXPECT_EQ(evaluate(trust), TrustResultType::Unspecified);
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
 }
