@@ -128,8 +128,45 @@ TEST(PagingQueue, NonReusablePagesAreNotParked) {
     EXPECT_FALSE(first->superview());
     queue->displayView(std::make_shared<NumberedPage>());
     EXPECT_EQ(queue->parkedCount("page"), 1u);
-    EXPECT_TRUE(queue->reusableViewWithIdentifer("page"));
+    auto reused = std::dynamic_pointer_cast<NumberedPage>(queue->reusableViewWithIdentifer("page"));
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(reused->reuses, 1) << "a page taken from the pool is made ready again";
     EXPECT_FALSE(queue->reusableViewWithIdentifer("page"));
+}
+
+TEST(PagingQueue, LayingOutAgainWithoutMovingTellsNoFocusChange) {
+    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+    auto pages = std::make_shared<TenPages>();
+    queue->setDelegate(pages);
+    queue->displayView(pages->page(*queue, 5));
+    queue->layoutIfNeeded();
+    const auto told = pages->focusChanges.size();
+    for (int i = 0; i < 2; ++i) {
+        queue->setNeedsLayout();
+        queue->layoutIfNeeded();
+    }
+    EXPECT_EQ(pages->focusChanges.size(), told);
+}
+
+// A page turn starts only from a page's resting place; halfway through a swipe it is refused.
+TEST(PagingQueue, PageTurnsStartOnlyFromAPageBoundary) {
+    const struct Case {
+        double from;
+        bool next;
+        double to;
+    } cases[] = {
+        {0, true, 320},   {320, true, 640}, {640, true, 960},
+        {100, true, 100}, {320, false, 0},  {100, false, 100},
+    };
+    for (const auto& c : cases) {
+        auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+        queue->setContentOffset(ui::Point{c.from, 0});
+        if (c.next)
+            queue->scrollToNextPageAnimated(false);
+        else
+            queue->scrollToPreviousPageAnimated(false);
+        EXPECT_EQ(queue->contentOffset().x, c.to) << c.from << (c.next ? " next" : " previous");
+    }
 }
 
 // A delegate that only counts what it is asked; a page it is asked about has to exist.
