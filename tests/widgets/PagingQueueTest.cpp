@@ -199,6 +199,16 @@ TEST(PagingQueue, LayoutBeforeAnyPageIsShownLeavesTheQueueAsItWas) {
     EXPECT_EQ(queue->contentInset(), (ui::EdgeInsets{}));
 }
 
+TEST(PagingQueue, ALonePageCannotBeScrolledEitherWay) {
+    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+    auto pages = std::make_shared<CountingPages>();
+    queue->setDelegate(pages);
+    queue->displayView(std::make_shared<NumberedPage>());
+    queue->layoutIfNeeded();
+    EXPECT_EQ(queue->location(), 0);
+    EXPECT_EQ(queue->contentInset(), (ui::EdgeInsets{0, -320, 0, -320}));
+}
+
 // Two pages in a ring: the one page is both neighbours of the other, so turning either way brings it
 // to the middle, where it has to stay shown and out of the pool.
 TEST(PagingQueue, APageThatIsBothNeighboursStaysShownWhenTurnedTo) {
