@@ -128,8 +128,122 @@ TEST(PagingQueue, NonReusablePagesAreNotParked) {
     EXPECT_FALSE(first->superview());
     queue->displayView(std::make_shared<NumberedPage>());
     EXPECT_EQ(queue->parkedCount("page"), 1u);
-    EXPECT_TRUE(queue->reusableViewWithIdentifer("page"));
+    auto reused = std::dynamic_pointer_cast<NumberedPage>(queue->reusableViewWithIdentifer("page"));
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(reused->reuses, 1) << "a page taken from the pool is made ready again";
     EXPECT_FALSE(queue->reusableViewWithIdentifer("page"));
+}
+
+TEST(PagingQueue, LayingOutAgainWithoutMovingTellsNoFocusChange) {
+    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+    auto pages = std::make_shared<TenPages>();
+    queue->setDelegate(pages);
+    queue->displayView(pages->page(*queue, 5));
+    queue->layoutIfNeeded();
+    const auto told = pages->focusChanges.size();
+    for (int i = 0; i < 2; ++i) {
+        queue->setNeedsLayout();
+        queue->layoutIfNeeded();
+    }
+    EXPECT_EQ(pages->focusChanges.size(), told);
+}
+
+// A page turn starts only from a page's resting place; halfway through a swipe it is refused.
+TEST(PagingQueue, PageTurnsStartOnlyFromAPageBoundary) {
+    const struct Case {
+        double from;
+        bool next;
+        double to;
+    } cases[] = {
+        {0, true, 320},   {320, true, 640}, {640, true, 960},
+        {100, true, 100}, {320, false, 0},  {100, false, 100},
+    };
+    for (const auto& c : cases) {
+        auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+        queue->setContentOffset(ui::Point{c.from, 0});
+        if (c.next)
+            queue->scrollToNextPageAnimated(false);
+        else
+            queue->scrollToPreviousPageAnimated(false);
+        EXPECT_EQ(queue->contentOffset().x, c.to) << c.from << (c.next ? " next" : " previous");
+    }
+}
+
+// A delegate that only counts what it is asked; a page it is asked about has to exist.
+class CountingPages : public STKQueuingScrollViewDelegate {
+public:
+    int asked = 0;
+    std::shared_ptr<ui::View> queuingScrollView_viewBeforeView(
+        STKQueuingScrollView&, const std::shared_ptr<ui::View>& view) override {
+        ++asked;
+        EXPECT_TRUE(view) << "asked for the page before no page";
+        return nullptr;
+    }
+    std::shared_ptr<ui::View> queuingScrollView_viewAfterView(
+        STKQueuingScrollView&, const std::shared_ptr<ui::View>& view) override {
+        ++asked;
+        EXPECT_TRUE(view) << "asked for the page after no page";
+        return nullptr;
+    }
+};
+
+TEST(PagingQueue, LayoutBeforeAnyPageIsShownLeavesTheQueueAsItWas) {
+    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+    auto pages = std::make_shared<CountingPages>();
+    queue->setDelegate(pages);
+    queue->setNeedsLayout();
+    queue->layoutIfNeeded();
+    EXPECT_EQ(pages->asked, 0);
+    EXPECT_EQ(queue->location(), -1) << "still waiting for its first page";
+    EXPECT_EQ(queue->contentOffset(), (ui::Point{0, 0}));
+    EXPECT_EQ(queue->contentInset(), (ui::EdgeInsets{}));
+}
+
+TEST(PagingQueue, ALonePageCannotBeScrolledEitherWay) {
+    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+    auto pages = std::make_shared<CountingPages>();
+    queue->setDelegate(pages);
+    queue->displayView(std::make_shared<NumberedPage>());
+    queue->layoutIfNeeded();
+    EXPECT_EQ(queue->location(), 0);
+    EXPECT_EQ(queue->contentInset(), (ui::EdgeInsets{0, -320, 0, -320}));
+}
+
+// Two pages in a ring: the one page is both neighbours of the other, so turning either way brings it
+// to the middle, where it has to stay shown and out of the pool.
+TEST(PagingQueue, APageThatIsBothNeighboursStaysShownWhenTurnedTo) {
+    class TwoPageRing : public STKQueuingScrollViewDelegate {
+    public:
+        std::shared_ptr<ui::View> a = std::make_shared<NumberedPage>(), b = std::make_shared<NumberedPage>();
+        std::shared_ptr<ui::View> other(const std::shared_ptr<ui::View>& view) const {
+            return view == a ? b : a;
+        }
+        std::shared_ptr<ui::View> queuingScrollView_viewBeforeView(
+            STKQueuingScrollView&, const std::shared_ptr<ui::View>& view) override {
+            return other(view);
+        }
+        std::shared_ptr<ui::View> queuingScrollView_viewAfterView(
+            STKQueuingScrollView&, const std::shared_ptr<ui::View>& view) override {
+            return other(view);
+        }
+    };
+    for (const double turnTo : {640.0, 0.0}) {
+        auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+        auto ring = std::make_shared<TwoPageRing>();
+        queue->setDelegate(ring);
+        queue->displayView(ring->a);
+        queue->layoutIfNeeded();
+        ASSERT_EQ(queue->leftView(), ring->b) << turnTo;
+        ASSERT_EQ(queue->rightView(), ring->b) << turnTo;
+
+        queue->setContentOffset(ui::Point{turnTo, 0});
+        queue->setNeedsLayout();
+        queue->layoutIfNeeded();
+        EXPECT_EQ(queue->centerView(), ring->b) << turnTo;
+        EXPECT_TRUE(ring->b->superview() == queue) << turnTo;
+        EXPECT_EQ(queue->parkedCount("page"), 0u) << turnTo;
+        EXPECT_TRUE(ring->a->superview() == queue) << turnTo;
+    }
 }
 
 TEST(StickerUtilities, ColoursFromHexText) {
