@@ -134,6 +134,27 @@ TEST(PagingQueue, NonReusablePagesAreNotParked) {
     EXPECT_FALSE(queue->reusableViewWithIdentifer("page"));
 }
 
+// Showing a page that is already on screen (the centre or a neighbour) must not park it: the pool
+// would hand the shown page out as the next neighbour.
+TEST(PagingQueue, ShowingAPageAlreadyShownLeavesItOutOfThePool) {
+    for (const char* which : {"centre", "left", "right"}) {
+        auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+        auto pages = std::make_shared<TenPages>();
+        queue->setDelegate(pages);
+        queue->displayView(pages->page(*queue, 5));
+        queue->layoutIfNeeded();
+        const std::string side = which;
+        auto shown = side == "centre" ? queue->centerView()
+                                      : (side == "left" ? queue->leftView() : queue->rightView());
+        ASSERT_TRUE(shown) << which;
+        queue->displayView(shown);
+        EXPECT_EQ(queue->centerView(), shown) << which;
+        for (auto parked = queue->reusableViewWithIdentifer("page"); parked;
+             parked = queue->reusableViewWithIdentifer("page"))
+            EXPECT_NE(parked, shown) << which << ": the shown page is in the pool";
+    }
+}
+
 TEST(PagingQueue, LayingOutAgainWithoutMovingTellsNoFocusChange) {
     auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
     auto pages = std::make_shared<TenPages>();

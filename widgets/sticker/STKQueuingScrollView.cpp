@@ -143,13 +143,15 @@ std::size_t STKQueuingScrollView::parkedCount(const std::string& identifier) con
 }
 
 void STKQueuingScrollView::displayView(const std::shared_ptr<ui::View>& page) {
+    // The page asked for may be one of those shown: it stays out of the pool, or the next page asked
+    // of the pool would be the one on screen.
     for (auto* side : {&leftView_, &rightView_}) {
-        recycleView(*side);
+        if (*side != page) recycleView(*side);
         if (*side) (*side)->removeFromSuperview();
         side->reset();
     }
     location_ = -1;
-    recycleView(centerView_);
+    if (centerView_ != page) recycleView(centerView_);
     if (centerView_) centerView_->removeFromSuperview();
     addSubview(page);
     centerView_ = page;
