@@ -244,3 +244,11 @@ TEST_F(PayTrack, AFileOnItsWayUpIsNotSentTwice) {
 }
 
 }  // namespace
+
+TEST(ErrorTrack, KindsOneToFourNameTheirTypeAndOthersNone) {
+    const std::pair<int, const char*> cases[] = {{-1, "-"}, {0, "-"},  {1, "ex"}, {2, "ne"},
+                                                 {3, "cs"}, {4, "wr"}, {5, "-"}};
+    for (const auto& [kind, type] : cases)
+        EXPECT_EQ(MQPErrorTrack::initWithError(kind, "c", "d").description(), std::string(type) + ",c,d,-")
+            << kind;
+}
