@@ -252,3 +252,11 @@ TEST(ErrorTrack, KindsOneToFourNameTheirTypeAndOthersNone) {
         EXPECT_EQ(MQPErrorTrack::initWithError(kind, "c", "d").description(), std::string(type) + ",c,d,-")
             << kind;
 }
+
+TEST(ErrorTrack, AnEmptyTrackIsNotUploaded) {
+    MQPTrackModel track;
+    track.errorTrack = "";
+    EXPECT_FALSE(track.shouldUpload());
+    track.errorTrack = "ne,c,d,-";
+    EXPECT_TRUE(track.shouldUpload());
+}
