@@ -122,6 +122,8 @@ TEST(ChannelModels, ParameterSettersSayWhatNilBecomes) {
     EXPECT_EQ(d["c"], ns::Value(0));
     EXPECT_FALSE(d.contains("d"));
     EXPECT_EQ(d["e"], ns::Value("v"));
+    NSMutableDictionary_HTTP::setObject_forOPField(d, {}, "e");
+    EXPECT_EQ(d["e"], ns::Value("v")) << "a missing optional value leaves the one already there";
 }
 
 TEST(ChannelApiTable, BaseAddressIsHttpsAndEndsWithASlash) {
