@@ -10,6 +10,7 @@
 #include "paysupport/security/ASSStaticInfoCollector.h"
 #include "paysupport/security/ASSStorageAccesser.h"
 #include "paysupport/security/RazUzoRDeviceInfoMXXTIY.h"
+#include "paysupport/security/RazUzoRSafeUtilsMXXTIY.h"
 #include "paysupport/security/internal_DeviceInfoMXXTIY.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Date.h"
@@ -229,6 +230,37 @@ TEST_F(DeviceFacts, EachJailbreakSignIsLevelOne) {
             ns::unsetEnvironmentValue("KX_TEST_INSERTED");
         EXPECT_EQ(RazUzoRDeviceInfoMXXTIY::jailbreakLevel(), c.level) << c.file << c.substrate;
     }
+}
+
+// The substrate library is recognised by either spelling of its name anywhere in the environment;
+// another library is no sign.
+TEST_F(DeviceFacts, SubstrateInTheEnvironmentIsFlagFour) {
+    const struct {
+        const char* value;
+        unsigned flags;
+    } cases[] = {
+        {"/Library/MobileSubstrate/MobileSubstrate.dylib", 4},
+        {"/usr/lib/mobilesubstrate.dylib", 4},
+        {"/usr/lib/libother.dylib", 0},
+    };
+    struct Cleared {
+        ~Cleared() { ns::unsetEnvironmentValue("KX_TEST_INSERTED"); }
+    } cleared;
+    for (const auto& c : cases) {
+        ns::setEnvironmentValue("KX_TEST_INSERTED", c.value);
+        EXPECT_EQ(RazUzoRSafeUtilsMXXTIY::sharedUtils().probe() & 4u, c.flags) << c.value;
+    }
+}
+
+// The mapping check writes its probe file and takes it away again: the probe leaves no file behind.
+TEST_F(DeviceFacts, TheProbeFileIsRemoved) {
+    const auto documents =
+        ns::SearchPathForDirectoriesInDomains(ns::DocumentDirectory, ns::UserDomainMask, true);
+    ASSERT_FALSE(documents.empty());
+    const std::string probeFile = documents.front() + "asdtemp";
+    std::filesystem::remove(probeFile);
+    RazUzoRSafeUtilsMXXTIY::sharedUtils().probe();
+    EXPECT_FALSE(std::filesystem::exists(probeFile));
 }
 
 // What the device lacks is answered as nothing (the facts layer sends it as empty text).

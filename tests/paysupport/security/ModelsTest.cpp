@@ -7,6 +7,7 @@
 #include "paysupport/security/ASSApplistModel.h"
 #include "paysupport/security/ASSCommonUtils.h"
 #include "paysupport/security/ASSJsonWrapper.h"
+#include "paysupport/security/ASSSealedRecord.h"
 #include "paysupport/security/ASSSettingAccesser.h"
 #include "paysupport/security/ASSSettingModel.h"
 #include "paysupport/security/ASSStorageAccesser.h"
@@ -39,6 +40,16 @@ TEST(ASSStorageModel, TakesTheReplyMembersAndTheHash) {
     EXPECT_EQ(model.localToken, "t");
     EXPECT_EQ(model.timeStamp, std::nullopt);
     EXPECT_EQ(model.staticInfoHash, "h");
+}
+
+// A member the reply holds as a number (the server's time) is kept as its digits; a null member is
+// unset, never the text of a null.
+TEST(ASSStorageModel, NumbersKeepTheirDigitsAndNullIsUnset) {
+    auto model = ASSStorageModel::storageModelWithResponse(
+        ns::Value::dictionary({{"apdid", ns::Value::null()}, {"token", "t"}, {"time", 1700000000}}), "h");
+    EXPECT_EQ(model.apdid, std::nullopt);
+    EXPECT_EQ(model.localToken, "t");
+    EXPECT_EQ(model.timeStamp, "1700000000");
 }
 
 // The switches are the process's: a switch test starts from the initial ones with nothing stored, and
@@ -102,6 +113,31 @@ TEST(ASSApplistModel, KeepsVersionAndListButNotTheRequestFlag) {
     EXPECT_EQ(ASSApplistModel::getAppSchemeVersion(), ns::Value("v2"));
     EXPECT_EQ(ASSApplistModel::getAppSchemeList(), ns::Value::array({"a", "b"}));
     EXPECT_FALSE(ASSApplistModel::isInRequest());
+}
+
+// A stored record that lacks a member leaves what is held for that member as it was.
+TEST(ASSApplistModel, AMemberTheRecordLacksKeepsItsHeldValue) {
+    const struct {
+        const char* name;
+        ns::Value record;
+        ns::Value version;
+        ns::Value list;
+    } cases[] = {
+        {"no version", ns::Value::dictionary({{"appschemelist", ns::Value::array({"s"})}}), "held",
+         ns::Value::array({"s"})},
+        {"no list", ns::Value::dictionary({{"appschemeversion", "v3"}}), "v3", ns::Value::array({"held"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSSealedRecord::save("com.zorare.asssecuresdk.list", c.record);
+        ASSApplistModel::setAppSchemeVersion("held");
+        ASSApplistModel::setAppSchemeList(ns::Value::array({"held"}));
+        ASSApplistModel::initializeSettings();
+        EXPECT_EQ(ASSApplistModel::getAppSchemeVersion(), c.version);
+        EXPECT_EQ(ASSApplistModel::getAppSchemeList(), c.list);
+    }
+    ASSApplistModel::clearSetting();
+    ASSApplistModel::saveSetting();
 }
 
 // A reply's switch letters: exactly the first three of "vkeyon" set the token, data and gid switches,

@@ -127,6 +127,24 @@ TEST(ASSStorageAccesser, WithoutAUsableRecordKeyNothingIsSealedOrOpenedAndTheFau
     EXPECT_EQ(ASSStorageAccesser::loadLastLoginTime(), "12.5");
 }
 
+// The record key is 64 printable characters: a space is one of them; a control character or DEL
+// just outside the range is not.
+TEST(ASSSecuritySettings, TheRecordKeyIsPrintableAscii) {
+    const struct {
+        char middle;
+        bool usable;
+    } cases[] = {{' ', true}, {'~', true}, {'\x1f', false}, {'\x7f', false}};
+    for (const auto& c : cases) {
+        const std::string key = std::string(32, 'k') + c.middle + std::string(31, 'k');
+        paysupporttest::SettingsBundle bundle([&](ns::Dictionary& d) { d.set("ASSRecordKeyString", key); });
+        ns::LogCapture log(true);
+        EXPECT_EQ(ASSSecuritySettings::recordKeyString(),
+                  c.usable ? std::optional<std::string>(key) : std::nullopt)
+            << int(c.middle);
+        if (!c.usable) EXPECT_EQ(paysupporttest::linesContaining(log, "ASSRecordKeyString is malformed"), 1);
+    }
+}
+
 TEST(ASSStorageAccesser, ARecordThatIsNotJsonLoadsAsAnEmptyModel) {
     RazUzoRLocalStorage::saveStringToKeychain(
         std::string("com.zorare.securesdk.storage"),
