@@ -10,6 +10,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/storage/Bundle.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/OwnProcess.h"
@@ -123,6 +124,47 @@ TEST(AggregatorConfig, TheFacadeReadsItsConfigurationOnce) {
     useBundleWith({{"rararChannel.cfg", ns::Value::dictionary({{"version", ns::Value("3")},
                                                                {"channel_type", ns::Value("2000")}})}});
     EXPECT_EQ(facade.getConfigValue("channel_type"), ns::Value("1052"));
+}
+
+// A settings file the key cannot come from yields no key, and the log names the cause a deployer can
+// act on: no file, a file that is no dictionary, or a dictionary without a usable key.
+TEST(AggregatorConfig, AnUnusableSettingsFileIsLoggedWithItsCause) {
+    const std::string noFile = "QKLog:the bundle has no settings file KXSettings.plist";
+    const std::string unreadable = "QKLog:the settings file KXSettings.plist cannot be read";
+    const std::string lacking = "QKLog:KXSettings.plist lacks \"RararChannelConfigKey\"";
+    auto plist = [](const ns::Value& value) {
+        return std::optional<ns::Data>(
+            *ns::PropertyListSerialization::dataWithPropertyList(value, ns::PropertyListXMLFormat_v1_0));
+    };
+    auto keyed = [&](const ns::Value& key) {
+        return plist(ns::Value::dictionary({{"RararChannelConfigKey", key}}));
+    };
+    struct Case {
+        const char* what;
+        std::optional<ns::Data> file;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, noFile},
+        {"not a property list", ns::dataFromString("RararChannelConfigKey=k"), unreadable},
+        {"a list", plist(ns::Value::array({ns::Value("RararChannelConfigKey")})), unreadable},
+        {"no key", plist(ns::Value::dictionary({{"Other", ns::Value("k")}})), lacking},
+        {"an empty key", keyed(ns::Value("")), lacking},
+        {"a number", keyed(ns::Value(12345678)), lacking},
+    };
+    struct RestoreBundle {
+        ~RestoreBundle() { ns::Bundle::setMainBundlePath(std::nullopt); }
+    } restore;
+    int made = 0;
+    for (const Case& c : cases) {
+        const std::string folder = std::string(std::getenv("KX_HOME")) + "/Settings" + std::to_string(++made);
+        ASSERT_TRUE(ns::FileManager::defaultManager().createDirectoryAtPath(folder, true)) << c.what;
+        if (c.file) ASSERT_TRUE(ns::writeToFile(*c.file, folder + "/KXSettings.plist", true)) << c.what;
+        ns::Bundle::setMainBundlePath(folder);
+        ns::LogCapture log(true);
+        EXPECT_EQ(AggregatorSettings::channelConfigKey(), "") << c.what;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged}) << c.what;
+    }
 }
 
 // What a configuration file may hold: a plain dictionary (for the facade's own reading one that names

@@ -167,6 +167,11 @@ TEST_F(AggregatorFacade, WithoutAChannelAdapterEveryCallAnswersItsDefault) {
     EXPECT_EQ(facade.cpsChannelId(), "UNKNOWN");
     EXPECT_EQ(facade.userType(), 0);
     EXPECT_FALSE(DARIRedudERI_Extend::isFunctionSupported(facade, "enterUserCenter"));
+    // The optional operations answer "not offered" rather than reaching for an adapter.
+    EXPECT_EQ(facade.realAuth(), kRararResultNotOffered);
+    EXPECT_EQ(facade.showToolBar(1), kRararResultNotOffered);
+    EXPECT_EQ(facade.hideToolBar(), kRararResultNotOffered);
+    EXPECT_EQ(DARIRedudERI_Extend::enterUserCenter(facade), kRararResultNotOffered);
 }
 
 TEST_F(AggregatorFacade, AnEmptyNickFallsBackToTheUserId) {

@@ -1,6 +1,7 @@
 // The shared vocabulary: role and order normalisation, descriptions and the JSON helpers.
 #include <gtest/gtest.h>
 
+#include "aggregator/channel/VORARararRoleInfo.h"
 #include "aggregator/core/DARIRedudERIGameRoleInfo.h"
 #include "aggregator/core/DARIRedudERIPayOrderInfo.h"
 #include "aggregator/core/JsonCategories.h"
@@ -49,6 +50,37 @@ TEST(AggregatorTypes, RoleGettersAndSettersNormalise) {
     EXPECT_EQ(role.partyRoleName(), ns::Value("7"));
     EXPECT_EQ(role.gameUserLevel(), ns::Value("35"));
     EXPECT_EQ(role.roleGender(), ns::Value("男"));
+}
+
+// The channel's role shape: a missing field, nil or null, is sent as its fallback text, never as
+// "<null>"; anything else as its text.
+TEST(AggregatorTypes, ChannelRoleFieldsFallBackWhenMissing) {
+    using Setter = void (VORARararRoleInfo::*)(const ns::Value&);
+    struct Case {
+        Setter set;
+        ns::Value VORARararRoleInfo::*field;
+        const char* fallback;
+    };
+    const Case cases[] = {
+        {&VORARararRoleInfo::setFightPower, &VORARararRoleInfo::fightPower, "0"},
+        {&VORARararRoleInfo::setRoleCreatTime, &VORARararRoleInfo::roleCreatTime, "0"},
+        {&VORARararRoleInfo::setProfession, &VORARararRoleInfo::profession, ""},
+        {&VORARararRoleInfo::setPartyName, &VORARararRoleInfo::partyName, ""},
+    };
+    for (const Case& c : cases) {
+        const std::pair<ns::Value, ns::Value> given[] = {
+            {ns::Value(), ns::Value(c.fallback)},
+            {ns::Value::null(), ns::Value(c.fallback)},
+            {ns::Value(42), ns::Value("42")},
+            {ns::Value("x"), ns::Value("x")},
+        };
+        for (const auto& [value, sent] : given) {
+            VORARararRoleInfo role;
+            (role.*c.set)(value);
+            EXPECT_EQ(role.*c.field, sent)
+                << "fallback \"" << c.fallback << "\", given " << value.description();
+        }
+    }
 }
 
 TEST(AggregatorTypes, DescriptionsFollowTheLogFormats) {

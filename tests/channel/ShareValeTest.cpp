@@ -207,3 +207,18 @@ TEST(ChannelWebArgument, SignsTheUserNameAndTimeWithTheWebKey) {
                   "&device=ios");
     ns::Clock::useRealClock();
 }
+
+// A value the session lacks is written "(null)", the way the pages expect it, not left empty.
+TEST(ChannelWebArgument, AValueTheSessionLacksIsWrittenNull) {
+    EXPECT_EQ(NSString_URLEncode::queryValue(std::nullopt), "(null)");
+    EXPECT_EQ(NSString_URLEncode::queryValue(""), "");
+    ns::Clock::useManualClock(1700000000);
+    auto sv = ShareVale::sharedInstance();
+    sv->setUserName("u1");
+    sv->setSid(std::nullopt);
+    const std::string sign =
+        NSString_URLEncode::md5String("username=u1&appkey=nggd@!bzn&logintime=1700000000");
+    EXPECT_EQ(NSString_URLEncode::getWebViewURLArgument(),
+              "?gid=265&gameid=265&sid=(null)&username=u1&logintime=1700000000&sign=" + sign + "&device=ios");
+    ns::Clock::useRealClock();
+}

@@ -45,6 +45,28 @@ TEST(MmKeyValues, ModelsGoBackUnderTheirReplacedKeys) {
     EXPECT_EQ(again->pic1->absoluteString(), "http://img.example/a.png");
 }
 
+// A URL property: a model without its URL writes none back; null clears the property; a value that
+// is no URL object is refused with its reason and leaves the property as it was.
+TEST(MmKeyValues, AUrlPropertyIsWrittenOnlyWhenSetAndTakesOnlyUrls) {
+    MmGame game = sampleGame();
+    game.pic1.reset();
+    EXPECT_FALSE(mm_keyValues(game).dictionary().contains("pic1"));
+
+    using UrlCodec = rt::Codec<std::optional<ns::URL>>;
+    const std::optional<ns::URL> set = ns::URL::URLWithString("http://img.example/a.png");
+    std::string reason;
+    std::optional<ns::URL> slot = set;
+    EXPECT_TRUE(UrlCodec::set(slot, ns::Value::null(), reason));
+    EXPECT_FALSE(slot.has_value());
+    for (const ns::Value& other : {ns::Value(5), ns::Value("http://img.example/b.png")}) {
+        slot = set;
+        reason.clear();
+        EXPECT_FALSE(UrlCodec::set(slot, other, reason)) << other.description();
+        EXPECT_NE(reason.find("where a URL is expected"), std::string::npos) << reason;
+        EXPECT_EQ(slot->absoluteString(), "http://img.example/a.png");
+    }
+}
+
 TEST(MmKeyValues, NestedKeyPathsShareTheirContainers) {
     MmPaths paths;
     paths.a = "A";

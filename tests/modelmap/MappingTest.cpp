@@ -122,6 +122,16 @@ TEST(MmObjectArray, TypedFormGivesTheTopLevelModels) {
     EXPECT_EQ(mm_error(cls("MmGame"))->domain, "keyValuesArray参数不是一个数组");
 }
 
+// The typed form leaves nested arrays out quietly: they are no failure of the class. The array comes
+// last, so that no later element's start clears an error it would have left.
+TEST(MmObjectArray, TypedFormLeavesNestedArraysOutWithoutAnError) {
+    auto tags = mm_objectArrayWithKeyValuesArray<MmTag>(R"([{"name": "a"}, [{"name": "b"}]])");
+    ASSERT_TRUE(tags.has_value());
+    ASSERT_EQ(tags->size(), 1u);
+    EXPECT_EQ((*tags)[0].name, "a");
+    EXPECT_FALSE(mm_error(cls("MmTag")).has_value());
+}
+
 TEST(MmObject, ConvertsEachValueToThePropertyType) {
     struct Case {
         const char* key;
