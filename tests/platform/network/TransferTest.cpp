@@ -194,8 +194,7 @@ TEST(Transfer, AnUploadWhoseStreamFailsToReadEndsUnanswered) {
         {"a missing file", [] { return InputStream::inputStreamWithFileAtPath("/nonexistent/kx-body"); },
          std::nullopt},
         {"a failure after three bytes", [] { return std::make_shared<FailingStream>(); }, std::nullopt},
-        {"a failure after three of six stated bytes", [] { return std::make_shared<FailingStream>(); },
-         "6"},
+        {"a failure after three of six stated bytes", [] { return std::make_shared<FailingStream>(); }, "6"},
     };
     auto session = sessionWithLimit();
     for (const auto& c : cases) {
