@@ -1,5 +1,6 @@
 #include "imaging/image/QVImageEffects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -215,9 +216,16 @@ ImagePtr QV_imageByCropToRect(const ImagePtr& image, const ui::Rect& rect) {
     const double s = image->scale();
     const ui::Rect r(rect.origin.x * s, rect.origin.y * s, rect.size.width * s, rect.size.height * s);
     if (r.size.width <= 0 || r.size.height <= 0) return nullptr;
-    auto part = image->CGImage()->cropped(
-        static_cast<int>(std::floor(r.origin.x)), static_cast<int>(std::floor(r.origin.y)),
-        static_cast<int>(std::ceil(r.size.width)), static_cast<int>(std::ceil(r.size.height)));
+    if (std::isnan(r.origin.x) || std::isnan(r.origin.y) || std::isnan(r.size.width) ||
+        std::isnan(r.size.height))
+        return nullptr;
+    // Clamped before the cast, which past int is undefined; cropped() reads INT_MAX as "to the edge".
+    const auto pixel = [](double v) {
+        return static_cast<int>(
+            std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+    };
+    auto part = image->CGImage()->cropped(pixel(std::floor(r.origin.x)), pixel(std::floor(r.origin.y)),
+                                          pixel(std::ceil(r.size.width)), pixel(std::ceil(r.size.height)));
     return part ? ui::Image::imageWithCGImage(part, s, image->imageOrientation()) : nullptr;
 }
 

@@ -449,3 +449,22 @@ TEST(ImageEffects, ABorderOfHalfTheImageLeavesItTransparent) {
 }
 
 }  // namespace
+
+TEST(ImageEffects, ACropPastIntStopsAtTheEdgeAndNaNCropsNothing) {
+    const auto src = halves();
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        ui::Rect rect;
+        int width, height;  // 0: no image
+    } cases[] = {{{1, 0, 1e300, 2}, 3, 2}, {{0, 1, inf, inf}, 4, 1}, {{-1e300, 0, 2, 2}, 0, 0},
+                 {{nan, 0, 2, 2}, 0, 0},   {{0, 0, nan, 2}, 0, 0},   {{0, nan, 2, 2}, 0, 0},
+                 {{0, 0, 2, nan}, 0, 0}};
+    for (const auto& c : cases) {
+        const auto part = QV_imageByCropToRect(src, c.rect);
+        ASSERT_EQ(part != nullptr, c.width > 0) << c.rect.origin.x << "," << c.rect.size.width;
+        if (!part) continue;
+        EXPECT_EQ(part->CGImage()->width(), c.width) << c.rect.origin.x << "," << c.rect.size.width;
+        EXPECT_EQ(part->CGImage()->height(), c.height) << c.rect.origin.x << "," << c.rect.size.width;
+    }
+}
