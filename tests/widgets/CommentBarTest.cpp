@@ -387,3 +387,20 @@ TEST(TextBackedString, CodesAndCopiesItsText) {
     notText.set("string", ns::Value(5));
     EXPECT_FALSE(STKTextBackedString::decode(notText)->string);
 }
+
+TEST(TextBackedString, ClearingTheBackingLeavesNoAttributeAndAForeignValueReadsAsText) {
+    ui::AttributedString text("ab:)c");
+    NSAttributedString_STK::stk_setTextBackedString(text, STKTextBackedString::stringWithString("[smile]"),
+                                                    ns::Range{2, 2});
+    NSAttributedString_STK::stk_setTextBackedString(text, nullptr, ns::Range{2, 2});
+    EXPECT_FALSE(text.attributeAtIndex(STKTextBackedStringAttributeName, 2));
+    EXPECT_EQ(
+        NSAttributedString_STK::stk_plainTextForRange(text, NSAttributedString_STK::stk_rangeOfAll(text)),
+        "ab:)c");
+
+    // A value under the same name that is no backing object (a plain text, say) is not read as one.
+    text.addAttributes({{STKTextBackedStringAttributeName, ns::Value("[smile]")}}, ns::Range{2, 2});
+    EXPECT_EQ(
+        NSAttributedString_STK::stk_plainTextForRange(text, NSAttributedString_STK::stk_rangeOfAll(text)),
+        "ab:)c");
+}
