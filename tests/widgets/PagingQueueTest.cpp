@@ -65,6 +65,19 @@ int centre(const STKQueuingScrollView& queue) {
     return std::dynamic_pointer_cast<NumberedPage>(queue.centerView())->number;
 }
 
+// A queue of ten pages laid out around page `number`; `pages`, the queue's delegate, is held only
+// weakly by the queue and lives here.
+struct QueueOfTen {
+    std::shared_ptr<STKQueuingScrollView> queue =
+        std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+    std::shared_ptr<TenPages> pages = std::make_shared<TenPages>();
+    explicit QueueOfTen(int number) {
+        queue->setDelegate(pages);
+        queue->displayView(pages->page(*queue, number));
+        queue->layoutIfNeeded();
+    }
+};
+
 }  // namespace
 
 TEST(PagingQueue, PagesOnWithAtMostThreeViewsAndRecyclesTheRest) {
@@ -102,11 +115,7 @@ TEST(PagingQueue, PagesOnWithAtMostThreeViewsAndRecyclesTheRest) {
 
 // The page in focus is the centre one until a side page shows more than half of itself.
 TEST(PagingQueue, FocusGoesToASidePageOnlyPastHalfway) {
-    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
-    auto pages = std::make_shared<TenPages>();
-    queue->setDelegate(pages);
-    queue->displayView(pages->page(*queue, 5));
-    queue->layoutIfNeeded();
+    auto [queue, pages] = QueueOfTen(5);
     ASSERT_EQ(queue->contentOffset().x, 320);
     const std::pair<double, int> cases[] = {{159, 4}, {160, 5}, {320, 5}, {480, 5}, {481, 6}};
     for (const auto& [x, focused] : cases) {
@@ -137,15 +146,13 @@ TEST(PagingQueue, NonReusablePagesAreNotParked) {
 // Showing a page that is already on screen (the centre or a neighbour) must not park it: the pool
 // would hand the shown page out as the next neighbour.
 TEST(PagingQueue, ShowingAPageAlreadyShownLeavesItOutOfThePool) {
-    for (const char* which : {"centre", "left", "right"}) {
-        auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
-        auto pages = std::make_shared<TenPages>();
-        queue->setDelegate(pages);
-        queue->displayView(pages->page(*queue, 5));
-        queue->layoutIfNeeded();
-        const std::string side = which;
-        auto shown = side == "centre" ? queue->centerView()
-                                      : (side == "left" ? queue->leftView() : queue->rightView());
+    using Place = std::shared_ptr<ui::View> (STKQueuingScrollView::*)() const;
+    const std::pair<const char*, Place> places[] = {{"centre", &STKQueuingScrollView::centerView},
+                                                    {"left", &STKQueuingScrollView::leftView},
+                                                    {"right", &STKQueuingScrollView::rightView}};
+    for (const auto& [which, place] : places) {
+        auto [queue, pages] = QueueOfTen(5);
+        auto shown = ((*queue).*place)();
         ASSERT_TRUE(shown) << which;
         queue->displayView(shown);
         EXPECT_EQ(queue->centerView(), shown) << which;
@@ -156,11 +163,7 @@ TEST(PagingQueue, ShowingAPageAlreadyShownLeavesItOutOfThePool) {
 }
 
 TEST(PagingQueue, LayingOutAgainWithoutMovingTellsNoFocusChange) {
-    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
-    auto pages = std::make_shared<TenPages>();
-    queue->setDelegate(pages);
-    queue->displayView(pages->page(*queue, 5));
-    queue->layoutIfNeeded();
+    auto [queue, pages] = QueueOfTen(5);
     const auto told = pages->focusChanges.size();
     for (int i = 0; i < 2; ++i) {
         queue->setNeedsLayout();
