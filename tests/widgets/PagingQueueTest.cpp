@@ -143,6 +143,32 @@ TEST(PagingQueue, NonReusablePagesAreNotParked) {
     EXPECT_FALSE(queue->reusableViewWithIdentifer("page"));
 }
 
+TEST(PagingQueue, APageWithoutAReuseNameIsNotParked) {
+    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+    auto nameless = std::make_shared<NumberedPage>();
+    nameless->identifier = "";
+    queue->displayView(nameless);
+    queue->displayView(std::make_shared<NumberedPage>());
+    EXPECT_EQ(queue->parkedCount(""), 0u);
+    EXPECT_FALSE(queue->reusableViewWithIdentifer(""));
+    EXPECT_FALSE(nameless->superview());
+}
+
+// A page its owner shows again while it is parked (the owner keeps its own pages and never asks the
+// pool) is parked once when it leaves again: the pool never hands one page out twice.
+TEST(PagingQueue, APageParkedAgainIsHandedOutOnce) {
+    auto queue = std::make_shared<STKQueuingScrollView>(ui::Rect{0, 0, 320, 200});
+    auto a = std::make_shared<NumberedPage>(), b = std::make_shared<NumberedPage>();
+    queue->displayView(a);
+    queue->displayView(b);
+    queue->displayView(a);                                 // still parked, now shown
+    queue->displayView(std::make_shared<NumberedPage>());  // parks it a second time
+    EXPECT_EQ(queue->parkedCount("page"), 2u);
+    std::vector<std::shared_ptr<ui::View>> handedOut;
+    while (auto page = queue->reusableViewWithIdentifer("page")) handedOut.push_back(page);
+    EXPECT_EQ(handedOut, (std::vector<std::shared_ptr<ui::View>>{b, a}));
+}
+
 // Showing a page that is already on screen (the centre or a neighbour) must not park it: the pool
 // would hand the shown page out as the next neighbour.
 TEST(PagingQueue, ShowingAPageAlreadyShownLeavesItOutOfThePool) {
@@ -297,8 +323,9 @@ TEST(StickerUtilities, ASystemCountsFromItsOwnVersionOn) {
 
 TEST(StickerUtilities, ScreenClassesAndInsetRectangles) {
     const std::pair<ui::Rect, long> screens[] = {
-        {{0, 0, 320, 480}, 0}, {{0, 0, 568, 320}, 1}, {{0, 0, 375, 667}, 2},
-        {{0, 0, 414, 736}, 3}, {{0, 0, 375, 812}, 4}, {{0, 0, 390, 844}, -1},
+        {{0, 0, 320, 480}, 0}, {{0, 0, 568, 320}, 1},  {{0, 0, 375, 667}, 2},  {{0, 0, 414, 736}, 3},
+        {{0, 0, 375, 812}, 4}, {{0, 0, 390, 844}, -1}, {{0, 0, 414, 812}, -1},  // a known longer side alone
+                                                                                // is no known screen
     };
     for (const auto& [bounds, kind] : screens) EXPECT_EQ(UIScreen_STK::zui_physicalSize(bounds), kind);
     EXPECT_EQ(STKEdgeInsetsInsetRect(ui::Rect{10, 10, 100, 50}, ui::EdgeInsets{5, 5, 5, 5}),
@@ -309,6 +336,10 @@ TEST(StickerUtilities, ScreenClassesAndInsetRectangles) {
     scroll.setContentSize(ui::Size{300, 50});
     scroll.setContentInset(ui::EdgeInsets{10, 0, 20, 5});
     EXPECT_EQ(UIScrollView_STK::stk_maximumContentOffset(scroll), (ui::Point{205, -10}));
+    scroll.setContentSize(ui::Size{50, 300});  // narrower than the view: no further left than the start
+    EXPECT_EQ(UIScrollView_STK::stk_maximumContentOffset(scroll), (ui::Point{0, 220}));
+    scroll.setContentInset(ui::EdgeInsets{10, 15, 20, 5});
+    EXPECT_EQ(UIScrollView_STK::stk_maximumContentOffset(scroll), (ui::Point{-15, 220}));
 }
 
 TEST(StickerUtilities, ButtonsWidenTheirTouchAreaAndDrawTheirLines) {
