@@ -122,3 +122,24 @@ TEST_F(CountDown, TouchHandlerGetsTheSenderAndItsTag) {
     EXPECT_NE(title(), "") << "the button never changes its own enabled state or title on touch";
     EXPECT_TRUE(button->isEnabled());
 }
+
+TEST_F(CountDown, ATapWithAnEmptyHandlerDoesNothing) {
+    button->addToucheHandler({});
+    EXPECT_NO_THROW(button->sendActionsForControlEvents(ui::ControlEventTouchUpInside));
+    EXPECT_EQ(title(), "获取验证码");
+}
+
+TEST_F(CountDown, AStopAfterTheCountEndedLeavesALaterTitleAlone) {
+    int finishes = 0;
+    button->didFinished([&](QVCountDownButton&, int) {
+        ++finishes;
+        return std::string("重新获取");
+    });
+    button->startWithSecond(2);
+    ns::Clock::advance(2.0);
+    ASSERT_EQ(finishes, 1);
+    button->setTitle("获取验证码", ui::ControlStateNormal);
+    button->stop();
+    EXPECT_EQ(title(), "获取验证码");
+    EXPECT_EQ(finishes, 1);
+}

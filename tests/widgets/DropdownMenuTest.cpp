@@ -233,3 +233,118 @@ TEST_F(Dropdown, AMenuFromAnInterfaceFileWorksAsOneMadeInCode) {
     EXPECT_EQ(options->events, (std::vector<std::string>{"will show", "did show", "picked 0 按时间",
                                                          "will hide", "did hide"}));
 }
+
+// An interface file's loader may size the menu before it wakes; the parts are built only then.
+TEST_F(Dropdown, AMenuResizedBeforeItWakesIsLaidOutAtItsNewSize) {
+    auto asleep = std::make_shared<QVDropdownMenu>(ui::Rect{20, 30, 240, 44});
+    asleep->setFrame(ui::Rect{20, 30, 260, 50});
+    asleep->awakeFromNib();
+    EXPECT_EQ(asleep->floatView()->frame(), (ui::Rect{0, 0, 260, 50}));
+    EXPECT_EQ(asleep->mainBtn()->frame(), (ui::Rect{0, 0, 260, 50}));
+}
+
+TEST_F(Dropdown, OpeningTwiceKeepsOneCoverThatClosingTakesAway) {
+    menu->showDropDown();
+    menu->showDropDown();
+    ui::driver::settle(0.25);
+    auto cover = menu->currentCoverView();
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<ui::View>>{host, cover}));
+    menu->hideDropDown();
+    ui::driver::settle(0.25);
+    EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<ui::View>>{host}));
+}
+
+TEST_F(Dropdown, WithNoKeyWindowItOpensOnAnEmptyCoverOfItsOwn) {
+    window->setHidden(true);
+    ASSERT_FALSE(ui::Window::keyWindow());
+    menu->showDropDown();
+    ui::driver::settle(0.25);
+    EXPECT_TRUE(menu->isOpened());
+    auto cover = menu->currentCoverView();
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->frame(), (ui::Rect{0, 0, 0, 0}));
+    EXPECT_FALSE(cover->superview());
+    EXPECT_EQ(menu->floatView()->superview(), cover);
+    menu->hideDropDown();
+    ui::driver::settle(0.25);
+    EXPECT_FALSE(menu->isOpened());
+    EXPECT_EQ(menu->floatView()->superview(), menu);
+    EXPECT_FALSE(menu->currentCoverView());
+}
+
+// Closing has no cover to take away when the menu is not open, or when an earlier close took it.
+TEST_F(Dropdown, ClosingAClosedMenuLeavesItClosed) {
+    enum class Before { NeverOpened, ClosedAlready, ClosingAlready };
+    for (const Before before : {Before::NeverOpened, Before::ClosedAlready, Before::ClosingAlready}) {
+        SCOPED_TRACE(static_cast<int>(before));
+        if (before != Before::NeverOpened) open();
+        if (before == Before::ClosedAlready) {
+            menu->hideDropDown();
+            ui::driver::settle(0.25);
+        }
+        if (before == Before::ClosingAlready) menu->hideDropDown();
+        options->events.clear();
+        menu->hideDropDown();
+        ui::driver::settle(0.25);
+        EXPECT_EQ(options->events.back(), "did hide");
+        EXPECT_FALSE(menu->isOpened());
+        EXPECT_FALSE(menu->mainBtn()->isSelected());
+        EXPECT_EQ(menu->floatView()->superview(), menu);
+        EXPECT_EQ(menu->floatView()->frame(), (ui::Rect{0, 0, 200, 40}));
+        EXPECT_FALSE(menu->currentCoverView());
+        EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<ui::View>>{host}));
+    }
+}
+
+// Option styles are applied when a row is made; a reopened list reuses its rows as they are.
+TEST_F(Dropdown, AReopenedListReusesItsRowsWithTheLookTheyWereMadeWith) {
+    open();
+    auto first = menu->optionsList()->visibleCells();
+    ASSERT_EQ(first.size(), 2u);
+    menu->hideDropDown();
+    ui::driver::settle(0.25);
+    menu->optionFont = ui::Font::systemFontOfSize(20);
+    open();
+    auto again = menu->optionsList()->visibleCells();
+    ASSERT_EQ(again.size(), 2u);
+    for (const auto& cell : again) {
+        EXPECT_TRUE(cell == first[0] || cell == first[1]) << "a new row was made";
+        auto title = std::dynamic_pointer_cast<ui::Label>(cell->viewWithTag(999));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->font().pointSize(), 13);
+    }
+}
+
+TEST_F(Dropdown, PickingWithoutADelegateStillTitlesTheButtonAndCloses) {
+    menu->delegate.reset();
+    open();
+    EXPECT_TRUE(ui::driver::tapAt(window, ui::Point{120, 130 + 40 + 22}));
+    ui::driver::settle(0.25);
+    EXPECT_EQ(menu->title(), "按时间");
+    EXPECT_FALSE(menu->isOpened());
+    EXPECT_TRUE(options->events.empty());
+}
+
+// Only a touch on an option's content goes to the list; any other, even one whose view is gone, closes it.
+TEST_F(Dropdown, OnlyATouchOnAnOptionIsKeptFromTheCover) {
+    open();
+    auto cells = menu->optionsList()->visibleCells();
+    ASSERT_FALSE(cells.empty());
+    auto cover = menu->currentCoverView();
+    ui::TapGestureRecognizer tap;
+    const struct {
+        const char* name;
+        std::shared_ptr<ui::View> view;
+        bool coverGetsIt;
+    } cases[] = {
+        {"no view", nullptr, true},
+        {"an option", cells[0]->contentView(), false},
+        {"the cover", cover, true},
+    };
+    for (const auto& c : cases) {
+        ui::Touch touch;
+        touch.view = c.view;
+        EXPECT_EQ(menu->gestureRecognizer_shouldReceiveTouch(tap, touch), c.coverGetsIt) << c.name;
+    }
+}
