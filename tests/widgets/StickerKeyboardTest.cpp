@@ -303,7 +303,7 @@ TEST(StickerKeyboardHeight, FromSystemElevenAddsTheWindowsBottomSafeArea) {
 TEST(StickerPage, HasTwentyKeysBesideTheDeleteKey) {
     auto page = QVStickerPageView::initWithFrame(ui::Rect{0, 0, 320, 132});
     page->layoutIfNeeded();
-    EXPECT_EQ(page->emojiButtons().size(), QVStickerPageView::EmojisPerPage);
+    EXPECT_EQ(page->emojiButtons().size(), 20u);
     for (const auto& key : page->emojiButtons())
         EXPECT_FALSE(key->frame().intersects(page->deleteButton()->frame())) << "key " << key->tag;
 }
@@ -317,7 +317,7 @@ TEST_F(StickerKeyboard, NoEmojiListLeavesThePageAsItWas) {
     EXPECT_EQ(recorder->events, (std::vector<std::string>{character(0x1F632)}));
 }
 
-TEST_F(StickerKeyboard, AParkedPageKeysReportNothing) {
+TEST_F(StickerKeyboard, KeysOfAParkedPageReportNothing) {
     page(0)->prepareForReuse();
     page(0)->emojiButtons()[2]->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     EXPECT_TRUE(recorder->events.empty());
