@@ -1,33 +1,53 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/runloop/Clock.h"
 #include "platform/text/Utf16.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/InputClick.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "widgets/sticker/QVStickerKeyboard.h"
 
 namespace {
 
+constexpr const char* EmojiMessage = "stickerKeyboard:didClickEmoji:";
+constexpr const char* DeleteMessage = "stickerKeyboardDidClickDeleteButton:";
+constexpr const char* SendMessage = "stickerKeyboardDidClickSendButton:";
+
 class Recorder : public QVStickerKeyboardDelegate {
 public:
-    bool takesEmoji = true;
+    std::set<std::string, std::less<>> declined;
     std::vector<std::string> events;
-    bool respondsTo(std::string_view message) const override {
-        return takesEmoji || message != "stickerKeyboard:didClickEmoji:";
-    }
+    bool respondsTo(std::string_view message) const override { return !declined.contains(message); }
     void stickerKeyboard_didClickEmoji(QVStickerKeyboard&, const QVEmoji& emoji) override {
         events.push_back(emoji.image);
     }
     void stickerKeyboardDidClickDeleteButton(QVStickerKeyboard&) override { events.push_back("delete"); }
     void stickerKeyboardDidClickSendButton(QVStickerKeyboard&) override { events.push_back("send"); }
 };
+
+// The application delegate is the process's: a test that sets one puts back what it found.
+class SavedApplicationDelegate {
+public:
+    ~SavedApplicationDelegate() { ui::Application::sharedApplication().delegate = saved_; }
+
+private:
+    std::shared_ptr<ui::ApplicationDelegate> saved_ = ui::Application::sharedApplication().delegate;
+};
+
+void runSystem(const char* version) {
+    auto profile = dev::DeviceProfile::current();
+    profile.systemVersion = version;
+    dev::DeviceProfile::setCurrent(profile);
+}
 
 std::string character(char32_t c) {
     std::string out;
@@ -133,7 +153,7 @@ TEST_F(StickerKeyboard, EmojiKeysReportTheirEmojiWithAClick) {
     EXPECT_TRUE(ui::driver::tap(page(1)->emojiButtons()[18]));  // blank
     EXPECT_EQ(recorder->events, (std::vector<std::string>{character(0x1F632)}));
     EXPECT_EQ(ui::inputClickCount(), clicks + 1);
-    recorder->takesEmoji = false;
+    recorder->declined = {EmojiMessage};
     page(0)->emojiButtons()[3]->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     EXPECT_EQ(recorder->events.size(), 1u);
     EXPECT_EQ(ui::inputClickCount(), clicks + 1) << "no click for a delegate that does not take it";
@@ -189,4 +209,130 @@ TEST_F(StickerKeyboard, TheRepeatStopsWhenTheKeyboardGoesAway) {
 TEST_F(StickerKeyboard, TheSendKeySends) {
     EXPECT_TRUE(ui::driver::tap(keyboard->sendButton()));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"send"}));
+}
+
+TEST_F(StickerKeyboard, KeysTellADelegateThatIsGoneOrDeclinesNothing) {
+    const std::pair<std::shared_ptr<ui::View>, const char*> keys[] = {
+        {page(0)->emojiButtons()[2], EmojiMessage},
+        {page(0)->deleteButton(), DeleteMessage},
+        {keyboard->sendButton(), SendMessage},
+    };
+    for (const auto& [key, message] : keys) {
+        for (const bool gone : {false, true}) {
+            recorder->declined = {message};
+            recorder->events.clear();
+            if (gone) keyboard->delegate.reset();
+            const auto clicks = ui::inputClickCount();
+            EXPECT_TRUE(ui::driver::tap(key));
+            EXPECT_TRUE(recorder->events.empty()) << message << (gone ? " (delegate gone)" : "");
+            EXPECT_EQ(ui::inputClickCount(), clicks) << message << (gone ? " (delegate gone)" : "");
+            keyboard->delegate = recorder;
+        }
+    }
+}
+
+// Showing the right page again parks page 0; the page before it then comes from the pool, refilled.
+TEST_F(StickerKeyboard, AParkedPageIsHandedOutAgain) {
+    auto queue = keyboard->queuingScrollView();
+    auto first = page(0), second = page(1);
+    queue->displayView(second);
+    ASSERT_EQ(queue->parkedCount(QVStickerKeyboard::PageIdentifier), 1u);
+    window->layoutIfNeeded();
+    EXPECT_EQ(queue->leftView(), first);
+    EXPECT_EQ(queue->parkedCount(QVStickerKeyboard::PageIdentifier), 0u);
+    EXPECT_EQ(queue->allViews().size(), 2u);
+    EXPECT_EQ(title(0, 0), character(0x1F620));
+    first->emojiButtons()[2]->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{character(0x1F632)}));
+}
+
+TEST_F(StickerKeyboard, AViewThatIsNotAPageHasNoNeighbours) {
+    auto& queue = *keyboard->queuingScrollView();
+    for (const auto& view : {std::make_shared<ui::View>(), std::shared_ptr<ui::View>()}) {
+        EXPECT_FALSE(keyboard->queuingScrollView_viewBeforeView(queue, view));
+        EXPECT_FALSE(keyboard->queuingScrollView_viewAfterView(queue, view));
+    }
+}
+
+// From system 11 the send key and the white strip under it stand on the bottom safe area.
+TEST_F(StickerKeyboard, TheBottomRowRestsAboveTheSafeArea) {
+    kxtest::SavedDeviceProfile device;
+    window->setSafeAreaInsets(ui::EdgeInsets{0, 0, 34, 0});
+    keyboard->setFrame(ui::Rect{0, 480 - 245, 320, 245});
+    const struct {
+        const char* system;
+        double sendTop, stripHeight;
+    } cases[] = {{"13.5", 167, 78}, {"11.0", 167, 78}, {"10.3", 201, 44}};
+    for (const auto& c : cases) {
+        runSystem(c.system);
+        keyboard->setNeedsLayout();
+        window->layoutIfNeeded();
+        EXPECT_EQ(keyboard->sendButton()->frame(), (ui::Rect{270, c.sendTop, 50, 44})) << c.system;
+        EXPECT_EQ(keyboard->bottomBGView()->frame(), (ui::Rect{0, c.sendTop, 320, c.stripHeight}))
+            << c.system;
+        EXPECT_EQ(keyboard->bottomBGView()->superview(), keyboard);
+    }
+}
+
+TEST(StickerKeyboardHeight, FromSystemElevenAddsTheWindowsBottomSafeArea) {
+    kxtest::SavedDeviceProfile device;
+    SavedApplicationDelegate savedDelegate;
+    auto keyboard = QVStickerKeyboard::initWithFrame();
+    auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 375, 812});
+    window->setSafeAreaInsets(ui::EdgeInsets{44, 0, 34, 0});
+    enum class App { NoDelegate, NoWindow, Window };
+    const struct {
+        const char* system;
+        App app;
+        double height;
+    } cases[] = {
+        {"13.5", App::Window, 245},   {"11.0", App::Window, 245},     {"10.3", App::Window, 211},
+        {"13.5", App::NoWindow, 211}, {"13.5", App::NoDelegate, 211},
+    };
+    for (const auto& c : cases) {
+        runSystem(c.system);
+        auto& application = ui::Application::sharedApplication();
+        application.delegate =
+            c.app == App::NoDelegate ? nullptr : std::make_shared<ui::ApplicationDelegate>();
+        if (c.app == App::Window) application.delegate->window = window;
+        EXPECT_EQ(keyboard->heightThatFits(), c.height) << c.system << " case " << static_cast<int>(c.app);
+    }
+}
+
+// Twenty keys in the cells before the delete key's: none lies under it.
+TEST(StickerPage, HasTwentyKeysBesideTheDeleteKey) {
+    auto page = QVStickerPageView::initWithFrame(ui::Rect{0, 0, 320, 132});
+    page->layoutIfNeeded();
+    EXPECT_EQ(page->emojiButtons().size(), 20u);
+    for (const auto& key : page->emojiButtons())
+        EXPECT_FALSE(key->frame().intersects(page->deleteButton()->frame())) << "key " << key->tag;
+}
+
+TEST_F(StickerKeyboard, NoEmojiListLeavesThePageAsItWas) {
+    page(0)->configureWithEmojis(std::nullopt);
+    ASSERT_TRUE(page(0)->emojis());
+    EXPECT_EQ(page(0)->emojis()->size(), 37u);
+    EXPECT_EQ(title(0, 2), character(0x1F632));
+    page(0)->emojiButtons()[2]->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{character(0x1F632)}));
+}
+
+TEST_F(StickerKeyboard, KeysOfAParkedPageReportNothing) {
+    page(0)->prepareForReuse();
+    page(0)->emojiButtons()[2]->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(recorder->events.empty());
+}
+
+// A page that outlives its keyboard (or never had one) takes taps and a held delete key quietly.
+TEST_F(StickerKeyboard, APageWithoutAKeyboardIgnoresItsKeys) {
+    auto lone = QVStickerPageView::initWithFrame(ui::Rect{0, 0, 320, 132});
+    lone->configureWithEmojis(keyboard->emojis());
+    window->addSubview(lone);
+    window->layoutIfNeeded();
+    EXPECT_TRUE(ui::driver::tap(lone->emojiButtons()[2]));
+    lone->deleteButton()->touchDown();
+    ns::Clock::advance(0.25);
+    lone->deleteButton()->touchUp(true);
+    EXPECT_FALSE(lone->deleteEmojiTimer());
+    EXPECT_TRUE(recorder->events.empty());
 }
