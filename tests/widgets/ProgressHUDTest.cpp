@@ -653,13 +653,18 @@ TEST_F(HUDLayout, ACustomViewKeepsItsFrameSizeCutToTheBezel) {
 TEST_F(HUDLayout, ALongTitleIsCutAndDetailsKeepTheirOwnWrapping) {
     auto hud = laidOut([](QVProgressHUD& h) {
         h.setMode(QVProgressHUDModeText);
-        h.label()->setText("A title far too long for the bezel of this little screen");
+        // One line far wider than the bezel, its tail in a larger font.
+        const std::string plain = "Loading the next level of the game, please wait ", large = "99%";
+        ui::AttributedString title(plain + large);
+        title.addAttribute(ui::FontAttributeName, ui::Font::boldSystemFontOfSize(32),
+                           {plain.size(), large.size()});
+        h.label()->setAttributedText(title);
         h.detailsLabel()->setText("Please wait a moment");
         h.detailsLabel()->preferredMaxLayoutWidth = 60;
     });
     const ui::Size title = hud->label()->intrinsicContentSize();
     ASSERT_GT(title.width, 240);
-    EXPECT_EQ(hud->label()->frame().size, (ui::Size{240, title.height})) << "one line, cut";
+    EXPECT_EQ(hud->label()->frame().size, (ui::Size{240, title.height})) << "the whole line, cut";
     const ui::Size details = hud->detailsLabel()->intrinsicContentSize();
     ASSERT_LE(details.width, 60);
     EXPECT_EQ(hud->detailsLabel()->frame().size, details) << "wrapped where its owner asked";
