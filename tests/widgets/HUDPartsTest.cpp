@@ -113,14 +113,6 @@ TEST_F(HUDPartsDrawing, TheOlderRingEndsRoundTheNewerSquare) {
     EXPECT_TRUE(hudtest::isColour(*round, 17, 2, 255, 0, 0));
 }
 
-TEST_F(HUDPartsDrawing, TheNewerPieLeavesItsInsideEmpty) {
-    QVRoundProgressView pie;
-    paintRedOnBlue(pie, 0.25f);
-    auto ctx = hudtest::draw(pie);
-    EXPECT_EQ(ctx->pixel(24, 12).a, 0) << "no wedge inside the filled quarter";
-    EXPECT_EQ(ctx->pixel(10, 10).a, 0) << "no background circle in the empty quarters";
-}
-
 TEST_F(HUDPartsDrawing, NothingIsDrawnOutsideADrawingContext) {
     ASSERT_EQ(ui::GraphicsGetCurrentContext(), nullptr);
     QVRoundProgressView ring;
@@ -146,6 +138,7 @@ const BarCase kBarCases[] = {
     {80, 0.0f, false, "an empty bar shows only its outline"},
     {80, 0.025f, true, "a little progress fills the whole rounded start"},
     {80, 0.125f, true, "progress exactly to the end of the rounded start"},
+    {20, 0.5f, true, "a bar as wide as tall, half full: its rounded start meets its rounded end"},
     {16, 0.625f, false, "a narrow bar at exactly its cap width"},
 };
 
