@@ -76,6 +76,7 @@ TEST_F(HUDPartsLegacyBackground, ANewColourTintsTheToolbarOrFillsTheView) {
         auto view = QVLegacyBackgroundView::create({0, 0, 50, 40});
         view->setColor(ui::Color::redColor());
         if (system.toolbar) {
+            ASSERT_TRUE(view->toolbar());
             EXPECT_EQ(view->toolbar()->barTintColor, ui::Color::redColor());
             EXPECT_NE(view->backgroundColor(), ui::Color::redColor());
         } else {
