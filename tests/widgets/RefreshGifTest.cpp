@@ -192,3 +192,24 @@ TEST_F(GifWidgets, ThePictureMakesRoomForTheShownLinesOnly) {
         EXPECT_EQ(header->gifView()->contentMode, ui::ContentMode::Right) << c.titleHidden << c.timeHidden;
     }
 }
+
+// The refreshing animation stops as soon as the refresh ends, whether or not idle frames follow.
+TEST_F(GifWidgets, TheAnimationStopsAsTheRefreshEnds) {
+    const std::optional<refresh_parts::Frames> idles[] = {std::nullopt,
+                                                          refresh_parts::Frames{frameOfHeight(40)}};
+    for (const auto& idle : idles) {
+        auto header = QVRefreshHeader::headerWithRefreshingBlock<QVRefreshGifHeader>([] {});
+        header->setImages(idle, QVRefreshStateIdle);
+        header->setImages(refresh_parts::Frames{frameOfHeight(40), frameOfHeight(40)},
+                          QVRefreshStateRefreshing);
+        UIScrollView_QVRefresh::setQV_header(table, header);
+        header->beginRefreshing();
+        ASSERT_TRUE(header->gifView()->isAnimating());
+        header->endRefreshing();
+        ui::driver::settle(0);
+        ASSERT_EQ(header->state(), QVRefreshStateIdle);
+        EXPECT_FALSE(header->gifView()->isAnimating()) << idle.has_value();
+        ui::driver::settle(1);
+        EXPECT_FALSE(header->gifView()->isAnimating()) << idle.has_value();
+    }
+}
