@@ -184,3 +184,19 @@ TEST(AggregatorLoad, InstallsItsOwnServerClientWhenTheGameGaveNone) {
     setAggregatorServerClient(nullptr);
     sc::FakeNetwork::reset();
 }
+
+// A game that installed its own adapter and server client before the load keeps both.
+TEST(AggregatorLoad, KeepsTheAdapterAndServerClientTheGameInstalledFirst) {
+    KX_TEST_IN_OWN_PROCESS();
+    sc::FakeNetwork::down();  // the start-up waits: nothing reaches a server
+    auto channel = std::make_shared<TestChannel>();
+    auto server = std::make_shared<TestServer>();
+    setChannelAdapter(channel);
+    setAggregatorServerClient(server);
+    loadAggregator();
+    EXPECT_EQ(channelAdapter(), channel);
+    EXPECT_EQ(aggregatorServerClient(), server);
+    setChannelAdapter(nullptr);
+    setAggregatorServerClient(nullptr);
+    sc::FakeNetwork::reset();
+}

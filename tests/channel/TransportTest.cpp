@@ -4,6 +4,7 @@
 #include "channel/net/DecodeGzipBase64.h"
 #include "channel/net/NetWorkManager.h"
 #include "channel/net/QVApiPath.h"
+#include "channel/net/QVNetLog.h"
 #include "channel/net/QVRequestDeadline.h"
 #include "platform/network/URLError.h"
 #include "testkit/MainLoop.h"
@@ -146,6 +147,23 @@ TEST_F(ChannelTransport, FailuresAreLoggedWithoutBodiesOrAddresses) {
         EXPECT_EQ(line.find("13800000001"), std::string::npos) << line;
         EXPECT_EQ(line.find("sdkapicoupon2"), std::string::npos) << line;
     }
+}
+
+// The text a failure is logged with: its domain and code, never its user information; without an
+// error, the platform's "(null)".
+TEST(ChannelNetLog, AFailureReadsAsItsDomainAndCodeOnly) {
+    const struct {
+        std::optional<ns::Error> error;
+        std::string text;
+    } cases[] = {
+        {std::nullopt, "(null)"},
+        {ns::Error("NSURLErrorDomain", -1011,
+                   {{ns::URLErrorFailingURLStringErrorKey, "https://sdk.example/pay?sj=13800000001"},
+                    {ns::LocalizedDescriptionKey, "reply-secret"}}),
+         "Error Domain=NSURLErrorDomain Code=-1011"},
+        {ns::Error("", 0), "Error Domain= Code=0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QVNetLog::describe(c.error), c.text);
 }
 
 TEST(ChannelTls, AServerWithoutATrustedCertificateIsNeverTalkedTo) {

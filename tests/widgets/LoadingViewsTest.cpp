@@ -142,6 +142,18 @@ TEST_F(LoadingDots, ATitleTakenAwayStopsChangingQuietly) {
     EXPECT_FALSE(view->label());
 }
 
+TEST_F(LoadingDots, ATitleTaggedOutsideItsStepsIsLeftAsItIs) {
+    view->showWithTitle("Wait");
+    auto label = view->label();
+    ASSERT_TRUE(label);
+    for (const int tag : {-1, 3}) {
+        label->tag = tag;
+        ns::Clock::advance(0.4);
+        EXPECT_EQ(label->text(), "Wait...") << tag;
+        EXPECT_EQ(label->tag, tag) << "its owner's tag stays";
+    }
+}
+
 TEST_F(LoadingDots, DestroyingTheViewInvalidatesTheTitleTimer) {
     view->showWithTitle("Wait");
     auto timer = view->timer();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -357,4 +358,24 @@ TEST(StickerUtilities, ButtonsWidenTheirTouchAreaAndDrawTheirLines) {
     ASSERT_EQ(send->lineViews().size(), 2u);
     EXPECT_EQ(send->lineViews()[0]->frame(), (ui::Rect{0, 11, STKOnePixelToPoint(), 22}));
     EXPECT_EQ(send->lineViews()[1]->frame().minX(), 50 - STKOnePixelToPoint());
+}
+
+// A layout that put fresh lines in would ask for another layout, and a button in a window would
+// never settle.
+TEST(StickerUtilities, ASlideLineButtonKeepsItsLinesFromOneLayoutToTheNext) {
+    for (unsigned position : {STKSlideLineButton::LinePositionLeft, STKSlideLineButton::LinePositionRight,
+                              STKSlideLineButton::LinePositionBoth}) {
+        SCOPED_TRACE(position);
+        auto button = std::make_shared<STKSlideLineButton>(ui::Rect{0, 0, 50, 44});
+        button->setLinePosition(position);
+        button->layoutIfNeeded();
+        const auto lines = button->lineViews();
+        const auto subviews = button->subviews();
+        button->setNeedsLayout();
+        button->layoutIfNeeded();
+        EXPECT_FALSE(button->needsLayout());
+        EXPECT_EQ(button->lineViews(), lines);
+        EXPECT_EQ(button->subviews(), subviews);
+        for (const auto& line : lines) EXPECT_EQ(std::count(subviews.begin(), subviews.end(), line), 1);
+    }
 }

@@ -333,6 +333,22 @@ TEST_F(ProgressHUD, AnimationTypesScaleTheBezel) {
     }
 }
 
+TEST_F(ProgressHUD, ShowingAVisibleHUDAgainDoesNotZoomIt) {
+    for (auto type :
+         {QVProgressHUDAnimationZoom, QVProgressHUDAnimationZoomIn, QVProgressHUDAnimationZoomOut}) {
+        auto hud = addHUD();
+        hud->animationType = type;
+        hud->showAnimated(true);
+        ns::Clock::advance(0.1);
+        EXPECT_NE(hud->bezelView()->layer().presentationTransform(), ui::AffineTransform{})
+            << type << ": the first show zooms";
+        ns::Clock::advance(1.0);
+        hud->showAnimated(true);
+        ns::Clock::advance(0.1);
+        EXPECT_EQ(hud->bezelView()->layer().presentationTransform(), ui::AffineTransform{}) << type;
+    }
+}
+
 TEST_F(ProgressHUD, ModesChooseTheIndicator) {
     auto custom = std::make_shared<ui::View>(ui::Rect{0, 0, 30, 30});
     auto hud = QVProgressHUD::initWithView(host);
@@ -367,6 +383,49 @@ TEST_F(ProgressHUD, ModesChooseTheIndicator) {
     EXPECT_TRUE(std::dynamic_pointer_cast<ui::ActivityIndicatorView>(hud->indicator()));
 }
 
+TEST_F(ProgressHUD, DeterminateModeDrawsAPie) {
+    auto hud = QVProgressHUD::initWithView(host);
+    hud->setMode(QVProgressHUDModeDeterminate);
+    auto pie = std::dynamic_pointer_cast<QVRoundProgressView>(hud->indicator());
+    ASSERT_TRUE(pie);
+    EXPECT_FALSE(pie->isAnnular());
+}
+
+TEST_F(ProgressHUD, ACustomViewWaitsForTheCustomMode) {
+    auto hud = QVProgressHUD::initWithView(host);
+    hud->setMode(QVProgressHUDModeDeterminateHorizontalBar);
+    auto bar = hud->indicator();
+    auto custom = std::make_shared<ui::View>(ui::Rect{0, 0, 30, 30});
+    hud->setCustomView(custom);
+    EXPECT_EQ(hud->indicator(), bar) << "the bar stays as it is";
+    EXPECT_EQ(custom->superview(), nullptr);
+}
+
+namespace {
+
+// A spinner that counts its moves in and out of a superview.
+class CountingSpinner : public ui::ActivityIndicatorView {
+public:
+    int moves = 0;
+    void didMoveToSuperview() override { ++moves; }
+};
+
+}  // namespace
+
+TEST_F(ProgressHUD, ACustomSpinnerStaysThroughTheSpinnerMode) {
+    auto spinner = std::make_shared<CountingSpinner>();
+    auto hud = QVProgressHUD::initWithView(host);
+    hud->setCustomView(spinner);
+    hud->setMode(QVProgressHUDModeCustomView);
+    ASSERT_EQ(hud->indicator(), spinner);
+    hud->setMode(QVProgressHUDModeIndeterminate);
+    EXPECT_EQ(hud->indicator(), spinner) << "already a spinner";
+    hud->setMode(QVProgressHUDModeCustomView);
+    EXPECT_EQ(hud->indicator(), spinner);
+    EXPECT_EQ(spinner->superview(), hud->bezelView());
+    EXPECT_EQ(spinner->moves, 1) << "joined the bezel once and was never taken off";
+}
+
 TEST_F(ProgressHUD, ProgressGoesIntoTheIndicator) {
     auto hud = QVProgressHUD::initWithView(host);
     hud->setProgress(0.25f);
@@ -399,6 +458,22 @@ TEST_F(ProgressHUD, ProgressFollowsTheProgressObjectWhileShown) {
     work->setCompletedUnitCount(10);
     ns::Clock::advance(1.0);
     EXPECT_EQ(hud->progress(), 0.8f);
+}
+
+TEST_F(ProgressHUD, OneDisplayLinkServesEveryShowAndProgressObject) {
+    auto hud = addHUD();
+    hud->setMode(QVProgressHUDModeDeterminate);
+    hud->setProgressObject(ns::Progress::progressWithTotalUnitCount(10));
+    hud->showAnimated(false);
+    auto link = hud->progressObjectDisplayLink();
+    ASSERT_TRUE(link);
+    hud->showAnimated(false);
+    auto next = ns::Progress::progressWithTotalUnitCount(4);
+    hud->setProgressObject(next);
+    EXPECT_EQ(hud->progressObjectDisplayLink(), link);
+    next->setCompletedUnitCount(1);
+    ns::Clock::advance(1.0 / 60);
+    EXPECT_EQ(hud->progress(), 0.25f) << "the same link reads the new object";
 }
 
 TEST_F(ProgressHUD, ContentColourRecoloursAllButWhatAProxySupplies) {
@@ -556,6 +631,85 @@ TEST_F(HUDLayout, LongDetailsWrapInsideTheMargins) {
     EXPECT_EQ(hud->bezelView()->frame().width(), 320 - 40);
     EXPECT_EQ(hud->detailsLabel()->frame().width(), 320 - 80);
     EXPECT_GT(hud->detailsLabel()->frame().height(), 15);
+}
+
+TEST_F(HUDLayout, ACustomViewKeepsItsFrameSizeCutToTheBezel) {
+    // It has no size of its own; the widest the bezel allows is 320 - 4 * 20.
+    const struct Case {
+        ui::Size view, placed;
+    } cases[] = {{{30, 30}, {30, 30}}, {{240, 30}, {240, 30}}, {{400, 30}, {240, 30}}};
+    for (const auto& c : cases) {
+        auto custom = std::make_shared<ui::View>(ui::Rect{{0, 0}, c.view});
+        auto hud = laidOut([&](QVProgressHUD& h) {
+            h.setCustomView(custom);
+            h.setMode(QVProgressHUDModeCustomView);
+        });
+        EXPECT_EQ(custom->frame().size, c.placed) << c.view.width;
+        EXPECT_EQ(hud->bezelView()->frame().size, (ui::Size{c.placed.width + 40, c.placed.height + 40}))
+            << c.view.width;
+    }
+}
+
+TEST_F(HUDLayout, ALongTitleIsCutAndDetailsKeepTheirOwnWrapping) {
+    auto hud = laidOut([](QVProgressHUD& h) {
+        h.setMode(QVProgressHUDModeText);
+        // One line far wider than the bezel, its tail in a larger font.
+        const std::string plain = "Loading the next level of the game, please wait ", large = "99%";
+        ui::AttributedString title(plain + large);
+        title.addAttribute(ui::FontAttributeName, ui::Font::boldSystemFontOfSize(32),
+                           {plain.size(), large.size()});
+        h.label()->setAttributedText(title);
+        h.detailsLabel()->setText("Please wait a moment");
+        h.detailsLabel()->preferredMaxLayoutWidth = 60;
+    });
+    const ui::Size title = hud->label()->intrinsicContentSize();
+    ASSERT_GT(title.width, 240);
+    EXPECT_EQ(hud->label()->frame().size, (ui::Size{240, title.height})) << "the whole line, cut";
+    const ui::Size details = hud->detailsLabel()->intrinsicContentSize();
+    ASSERT_LE(details.width, 60);
+    EXPECT_EQ(hud->detailsLabel()->frame().size, details) << "wrapped where its owner asked";
+}
+
+TEST_F(HUDLayout, ANarrowHUDGivesEmptyViewsNotNegativeOnes) {
+    // Spinner and title, both wider than what is left inside four margins (content) and two (bezel).
+    const struct Case {
+        double width, content, bezel;
+    } cases[] = {{30, 0, 0}, {40, 0, 0}, {60, 0, 20}, {79, 0, 39}, {80, 0, 40}, {100, 20, 60}};
+    for (const auto& c : cases) {
+        host = std::make_shared<ui::View>(ui::Rect{0, 0, c.width, 480});
+        auto hud = laidOut([](QVProgressHUD& h) { h.label()->setText("Loading"); });
+        EXPECT_EQ(hud->indicator()->bounds().width(), c.content) << c.width;
+        EXPECT_EQ(hud->label()->bounds().width(), c.content) << c.width;
+        EXPECT_EQ(hud->bezelView()->bounds().width(), c.bezel) << c.width;
+    }
+}
+
+TEST_F(HUDLayout, TheBezelStopsAtTheMarginsWhileTheSpacersKeepTheirs) {
+    // Spinner, 4, title.
+    auto probe = laidOut([](QVProgressHUD& h) { h.label()->setText("Loading"); });
+    const ui::Size title = probe->label()->intrinsicContentSize();
+    const double content = 37 + 4 + title.height;
+    ASSERT_GT(content, 20);
+    const struct Case {
+        ui::Size hud, minSize, bezel;
+        double spacer;
+    } cases[] = {
+        {{320, 480}, {1000, 1000}, {280, 440}, (440 - content) / 2},
+        {{320, 480}, {0, 0}, {title.width + 40, content + 40}, 20},
+        {{320, content + 40 + 40}, {0, 0}, {title.width + 40, content + 40}, 20},
+        {{320, content + 40 + 39}, {0, 0}, {title.width + 40, content + 39}, 20},
+        {{320, 100}, {0, 0}, {title.width + 40, 60}, 20},
+    };
+    for (const auto& c : cases) {
+        host = std::make_shared<ui::View>(ui::Rect{{0, 0}, c.hud});
+        auto hud = laidOut([&](QVProgressHUD& h) {
+            h.label()->setText("Loading");
+            h.setMinSize(c.minSize);
+        });
+        EXPECT_EQ(hud->bezelView()->frame().size, c.bezel) << c.hud.height << " " << c.minSize.width;
+        EXPECT_EQ(hud->topSpacer()->frame().height(), c.spacer) << c.hud.height << " " << c.minSize.width;
+        EXPECT_EQ(hud->bottomSpacer()->frame().height(), c.spacer) << c.hud.height << " " << c.minSize.width;
+    }
 }
 
 TEST_F(HUDLayout, ConstraintsCarryTheirPriorities) {

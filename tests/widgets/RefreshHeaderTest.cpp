@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "platform/storage/Bundle.h"
+#include "platform/storage/Sandbox.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/text/Calendar.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "testkit/OwnProcess.h"
 #include "tests/widgets/RefreshTestSupport.h"
 #include "widgets/refresh/CALayer_QVColor.h"
 #include "widgets/refresh/NSBundle_QVRefresh.h"
@@ -216,7 +221,9 @@ TEST_F(RefreshHeader, TheLastUpdatedLineNamesTodayThisYearOrTheYear) {
         {localDate(2026, 6, 15, 0, 0), "Last updated: Today 00:00"},
         {localDate(2026, 6, 15, 8, 5), "Last updated: Today 08:05"},
         {localDate(2026, 6, 14, 23, 59), "Last updated: 06-14 23:59"},
+        {localDate(2026, 5, 15, 8, 0), "Last updated: 05-15 08:00"},  // the same day a month back
         {localDate(2026, 1, 1, 0, 0), "Last updated: 01-01 00:00"},
+        {localDate(2025, 6, 15, 8, 0), "Last updated: 2025-06-15 08:00"},  // the same day a year back
         {localDate(2025, 12, 31, 23, 59), "Last updated: 2025-12-31 23:59"},
         {localDate(2027, 1, 1, 9, 30), "Last updated: 2027-01-01 09:30"},
         {std::nullopt, "Last updated: No record"},
@@ -233,6 +240,36 @@ TEST_F(RefreshHeader, TheLastUpdatedLineNamesTodayThisYearOrTheYear) {
     header->lastUpdatedTimeText = [](std::optional<ns::Date> date) { return date ? "some time" : "never"; };
     header->setLastUpdatedTimeKey(QVRefreshHeaderLastUpdatedTimeKey);
     EXPECT_EQ(header->lastUpdatedTimeLabel()->text(), "never");
+}
+
+// The title takes the upper half above the time line, or the whole header alone; a label placed by
+// constraints is left where they put it.
+TEST_F(RefreshHeader, TheTitleSitsAboveTheTimeLineOrTakesTheWholeHeader) {
+    const ui::Rect elsewhere{5, 5, 50, 10};
+    const struct Case {
+        bool timeHidden, timeConstrained;
+        ui::Rect title, time;
+    } cases[] = {
+        {false, false, {0, 0, 320, 27}, {0, 27, 320, 27}},
+        {false, true, {0, 0, 320, 27}, elsewhere},
+        {true, false, {0, 0, 320, 54}, elsewhere},
+    };
+    auto title = header->stateLabel();
+    auto time = header->lastUpdatedTimeLabel();
+    for (const auto& c : cases) {
+        time->setHidden(c.timeHidden);
+        time->removeConstraints(time->constraints());
+        if (c.timeConstrained)
+            time->addConstraint(ui::LayoutConstraint::constraintWithItem(
+                time, ui::LayoutAttribute::Height, ui::LayoutRelation::Equal, nullptr,
+                ui::LayoutAttribute::NotAnAttribute, 1, 10));
+        title->setFrame(elsewhere);
+        time->setFrame(elsewhere);
+        header->setNeedsLayout();
+        header->layoutIfNeeded();
+        EXPECT_EQ(title->frame(), c.title) << c.timeHidden << c.timeConstrained;
+        EXPECT_EQ(time->frame(), c.time) << c.timeHidden << c.timeConstrained;
+    }
 }
 
 TEST_F(RefreshHeader, ReplacingTheHeaderRemovesTheOldOne) {
@@ -288,13 +325,15 @@ void PrintTo(const LanguageCase& c, std::ostream* os) {
     *os << c.language;
 }
 
-class RefreshTexts : public ::testing::TestWithParam<LanguageCase> {
+class RefreshLanguage : public ::testing::Test {
 protected:
     // Puts the preferred languages back as they were; the reset makes the texts read them again.
     void TearDown() override { ns::setGlobalDomainValue("AppleLanguages", savedLanguages); }
     ns::Value savedLanguages = ns::globalDomain()["AppleLanguages"];
     NSBundle_QVRefresh::ScopedLanguageReset languageReset;
 };
+
+class RefreshTexts : public RefreshLanguage, public ::testing::WithParamInterface<LanguageCase> {};
 
 TEST_P(RefreshTexts, FollowThePreferredLanguage) {
     const auto& [language, pulling] = GetParam();
@@ -309,6 +348,39 @@ INSTANTIATE_TEST_SUITE_P(Languages, RefreshTexts,
                                            LanguageCase{"zh-Hant-TW", "鬆開立即刷新"},
                                            LanguageCase{"fr", "Release to refresh"},
                                            LanguageCase{"en-GB", "Release to refresh"}));
+
+TEST_F(RefreshLanguage, IsReadOnceUntilAReset) {
+    ns::setGlobalDomainValue("AppleLanguages", ns::Array{ns::Value("en-US")});
+    EXPECT_EQ(NSBundle_QVRefresh::QV_localizedStringForKey("QVRefreshHeaderPullingText"),
+              "Release to refresh");
+    ns::setGlobalDomainValue("AppleLanguages", ns::Array{ns::Value("zh-Hans-CN")});
+    EXPECT_EQ(NSBundle_QVRefresh::QV_localizedStringForKey("QVRefreshHeaderPullingText"),
+              "Release to refresh")
+        << "the language first read is kept";
+    NSBundle_QVRefresh::ScopedLanguageReset reset;
+    EXPECT_EQ(NSBundle_QVRefresh::QV_localizedStringForKey("QVRefreshHeaderPullingText"), "松开立即刷新");
+}
+
+// Resources without the refresh bundle: no arrow, and every text is its key. A bundle once found is
+// kept for the rest of the process, so the test runs in a process of its own.
+TEST(RefreshWithoutItsBundle, HasNoArrowAndShowsTheKeys) {
+    KX_TEST_IN_OWN_PROCESS();
+    const std::string bare = ns::TemporaryDirectory() + "Bare.app";
+    std::filesystem::create_directories(bare);
+    ns::Bundle::setMainBundlePath(bare);
+    {
+        NSBundle_QVRefresh::ScopedLanguageReset reset;
+        EXPECT_FALSE(NSBundle_QVRefresh::QV_refreshBundle());
+        EXPECT_FALSE(NSBundle_QVRefresh::QV_arrowImage());
+        EXPECT_EQ(NSBundle_QVRefresh::QV_localizedStringForKey("QVRefreshHeaderPullingText"),
+                  "QVRefreshHeaderPullingText");
+        auto header = QVRefreshNormalHeader::make<QVRefreshNormalHeader>();
+        EXPECT_FALSE(header->arrowView()->image());
+        EXPECT_EQ(header->stateLabel()->text(), "QVRefreshHeaderIdleText");
+    }
+    ns::Bundle::setMainBundlePath(std::nullopt);
+    std::filesystem::remove_all(bare);
+}
 
 TEST(RefreshCategories, ALayersBorderColourReadsBackAsAColour) {
     ui::View view;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/runloop/Clock.h"
@@ -139,6 +140,9 @@ TEST_F(ListScreen, AnEmptyFirstPageEndsInNoMoreData) {
 TEST_F(ListScreen, WithTheFooterOffOnlyTheHeaderEnds) {
     screen->setShowRefreshFooter(false);
     EXPECT_FALSE(footer());
+    screen->tableViewDidFinishTriggerHeader(false, true);  // a footer load's end, with no footer to end
+    ui::driver::settle(0);
+    EXPECT_EQ(header()->state(), QVRefreshStateIdle);
     header()->beginRefreshing();
     ui::driver::settle(0.3);
     screen->tableViewDidFinishTriggerHeader(true, true);
@@ -147,23 +151,140 @@ TEST_F(ListScreen, WithTheFooterOffOnlyTheHeaderEnds) {
     EXPECT_FALSE(screen->isFooterRefreshing());
 }
 
-TEST_F(ListScreen, SwitchesInstallOneWidgetAndRemoveIt) {
-    auto first = header();
-    screen->setShowRefreshHeader(true);
-    EXPECT_EQ(header(), first) << "switching on twice installs one header";
-    screen->setShowRefreshHeader(false);
-    EXPECT_FALSE(header());
-    EXPECT_FALSE(first->superview());
-    EXPECT_FALSE(screen->isHeaderRefreshing());
+namespace {
+
+// The two switches alike: each installs one widget and removes it, and while it is off the screen
+// reports no refresh, even from a widget put on its table by hand.
+struct SwitchCase {
+    const char* name;
+    void (QVRefreshViewController::*set)(bool);
+    bool (QVRefreshViewController::*refreshing)() const;
+    std::shared_ptr<QVRefreshComponent> (*installed)(const std::shared_ptr<ui::TableView>&);
+    std::shared_ptr<QVRefreshComponent> (*installByHand)(const std::shared_ptr<ui::TableView>&);
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(ListScreen, AReleasedScreenRunsNoPendingLoad) {
+class ListScreenSwitch : public ListScreen, public ::testing::WithParamInterface<SwitchCase> {};
+
+}  // namespace
+
+TEST_P(ListScreenSwitch, InstallsOneWidgetAndRemovesIt) {
+    const SwitchCase& c = GetParam();
     auto table = screen->tableView();
-    auto kept = header();
+    auto first = c.installed(table);
+    ASSERT_TRUE(first);
+    ((*screen).*c.set)(true);
+    EXPECT_EQ(c.installed(table), first) << "switching on twice installs one widget";
+    ((*screen).*c.set)(false);
+    EXPECT_FALSE(c.installed(table));
+    EXPECT_FALSE(first->superview());
+    EXPECT_FALSE(((*screen).*c.refreshing)());
+
+    auto byHand = c.installByHand(table);
+    byHand->beginRefreshing();
+    ASSERT_TRUE(byHand->isRefreshing());
+    EXPECT_FALSE(((*screen).*c.refreshing)()) << "the screen's switch is off";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widgets, ListScreenSwitch,
+    ::testing::Values(
+        SwitchCase{"Header", &QVRefreshViewController::setShowRefreshHeader,
+                   &QVRefreshViewController::isHeaderRefreshing,
+                   [](const std::shared_ptr<ui::TableView>& table) -> std::shared_ptr<QVRefreshComponent> {
+                       return QV_header(table);
+                   },
+                   [](const std::shared_ptr<ui::TableView>& table) -> std::shared_ptr<QVRefreshComponent> {
+                       auto header = QVRefreshHeader::headerWithRefreshingBlock<QVRefreshNormalHeader>([] {});
+                       setQV_header(table, header);
+                       return header;
+                   }},
+        SwitchCase{"Footer", &QVRefreshViewController::setShowRefreshFooter,
+                   &QVRefreshViewController::isFooterRefreshing,
+                   [](const std::shared_ptr<ui::TableView>& table) -> std::shared_ptr<QVRefreshComponent> {
+                       return QV_footer(table);
+                   },
+                   [](const std::shared_ptr<ui::TableView>& table) -> std::shared_ptr<QVRefreshComponent> {
+                       auto footer =
+                           QVRefreshFooter::footerWithRefreshingBlock<QVRefreshAutoNormalFooter>([] {});
+                       setQV_footer(table, footer);
+                       return footer;
+                   }}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ListScreen, AnAutomaticRefreshLoadsOnlyWithTheHeaderOn) {
+    for (bool on : {false, true}) {
+        screen->setShowRefreshHeader(on);
+        screen->autoTriggerHeaderRefresh();
+        ui::driver::settle(0);
+        EXPECT_EQ(screen->firstPageLoads, on ? 1 : 0) << "header on: " << on;
+        EXPECT_EQ(rows(), on ? 20 : 0) << "header on: " << on;
+    }
+}
+
+TEST_F(ListScreen, WithTheFooterOffAFirstPageLeavesAFooterPutThereByHand) {
+    screen->setShowRefreshFooter(false);
+    auto byHand = QVRefreshFooter::footerWithRefreshingBlock<QVRefreshAutoNormalFooter>([] {});
+    setQV_footer(screen->tableView(), byHand);
+    byHand->endRefreshingWithNoMoreData();
+    screen->page = 1;
+    screen->totalPage = 3;  // more pages would reset the screen's own footer
+    screen->tableViewDidFinishTriggerHeader(true, false);
+    ui::driver::settle(0);
+    EXPECT_EQ(byHand->state(), QVRefreshStateNoMoreData);
+}
+
+namespace {
+
+// Whatever is still pending when a screen goes (a pull, a load at the footer, the end of a load)
+// finds no screen and does nothing: the table and its widgets may outlive the screen.
+struct PendingCase {
+    const char* name;
+    void (*whileAlive)(QVRefreshViewController&);
+    void (*onceGone)(QVRefreshComponent& header, QVRefreshComponent& footer);
+};
+
+void PrintTo(const PendingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListScreenGone : public ListScreen, public ::testing::WithParamInterface<PendingCase> {};
+
+}  // namespace
+
+TEST_P(ListScreenGone, RunsNothingPending) {
+    auto table = screen->tableView();
+    auto keptHeader = header();
+    auto keptFooter = footer();
+    GetParam().whileAlive(*screen);
     window->setRootViewController(nullptr);
     std::weak_ptr<ItemsScreen> gone = screen;
     screen.reset();
-    ASSERT_TRUE(gone.expired()) << "the widgets hold their screen weakly";
-    kept->beginRefreshing();
-    ui::driver::settle(1);  // the header's closure finds no screen and does nothing
+    ASSERT_TRUE(gone.expired()) << "the widgets and the queued end hold their screen weakly";
+    window->addSubview(table);  // on screen again, so that a widget begun there fires its closure
+    GetParam().onceGone(*keptHeader, *keptFooter);
+    ui::driver::settle(1);  // the closures and the queued end find no screen (ASan would tell)
+    EXPECT_EQ(QV_header(table), keptHeader);
+    EXPECT_EQ(QV_footer(table), keptFooter);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pending, ListScreenGone,
+                         ::testing::Values(PendingCase{"APull", [](QVRefreshViewController&) {},
+                                                       [](QVRefreshComponent& header, QVRefreshComponent&) {
+                                                           header.beginRefreshing();
+                                                       }},
+                                           PendingCase{"ALoadAtTheFooter", [](QVRefreshViewController&) {},
+                                                       [](QVRefreshComponent&, QVRefreshComponent& footer) {
+                                                           footer.beginRefreshing();
+                                                       }},
+                                           PendingCase{"TheEndOfALoad",
+                                                       [](QVRefreshViewController& screen) {
+                                                           screen.tableViewDidFinishTriggerHeader(true, true);
+                                                       },
+                                                       [](QVRefreshComponent&, QVRefreshComponent&) {}}),
+                         [](const ::testing::TestParamInfo<PendingCase>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -1,14 +1,16 @@
-// The base screen and its small categories: title, back button, keyboard, colour images, log texts
-// and device names.
+// The base screen and its small categories: title, back button, image bar items, keyboard, colour
+// images, log texts and device names.
 #include <gtest/gtest.h>
 
 #include "channel/screens/base/CollectionLog.h"
 #include "channel/screens/base/DeveicePlatform.h"
 #include "channel/screens/base/QVBaseVC.h"
+#include "channel/screens/base/UIBarButtonItem_Extension.h"
 #include "channel/screens/base/UIButton_FillColor.h"
 #include "channel/util/UIImage_QVColor.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/runloop/Clock.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
@@ -157,6 +159,40 @@ TEST_F(BaseScreen, HiddenNavBarSwitchesTheBar) {
     EXPECT_TRUE(nav->isNavigationBarHidden());
     screen->hiddenNavBar(false);
     EXPECT_FALSE(nav->isNavigationBarHidden());
+}
+
+// An image bar item is a button as large as asked, or as its image when asked no width; a missing
+// image leaves it empty rather than failing.
+TEST(ChannelImageBarItems, TakeTheAskedSizeOrTheirImages) {
+    const std::string back = "ZovodiZAD.bundle/zorare_msp_back";  // 24x44 pixels at 2x
+    const struct {
+        const char* what;
+        std::string image;
+        ui::Size asked;
+        ui::Size size;
+    } cases[] = {
+        {"no size", back, {0, 0}, {12, 22}},
+        {"a height without a width", back, {0, 30}, {12, 22}},
+        {"a size", back, {40, 30}, {40, 30}},
+        {"a width without a height", back, {40, 0}, {40, 0}},
+        {"no image, no size", "no-such-image", {0, 0}, {0, 0}},
+        {"no image, a size", "no-such-image", {40, 30}, {40, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int taps = 0;
+        auto item = UIBarButtonItem_Extension::itemWithTarget([&](ui::Control&) { ++taps; }, c.image,
+                                                              "ZovodiZAD.bundle/refresh_click", c.asked);
+        ASSERT_TRUE(item);
+        auto button = std::dynamic_pointer_cast<ui::Button>(item->customView);
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->frame(), (ui::Rect{{0, 0}, c.size}));
+        EXPECT_EQ(button->backgroundImageForState(ui::ControlStateNormal), ui::Image::imageNamed(c.image));
+        EXPECT_EQ(button->backgroundImageForState(ui::ControlStateHighlighted),
+                  ui::Image::imageNamed("ZovodiZAD.bundle/refresh_click"));
+        button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        EXPECT_EQ(taps, 1);
+    }
 }
 
 TEST(ChannelColourImages, SolidImageIsOnePixelOfTheColour) {
