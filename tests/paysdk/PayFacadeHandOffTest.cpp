@@ -312,6 +312,18 @@ TEST_F(PayFacadeHandOff, AnAnswerHandedInDirectlyNeedsNoClosureAndDownloadsOnlyB
     EXPECT_FALSE(sdkAlert());
 }
 
+// A page answer without parameters still hands the cashier a return prefix, an empty one: with it a
+// page that fails to load ends the cashier.
+TEST_F(PayFacadeHandOff, APageAnswerWithoutParametersGivesTheCashierAnEmptyReturnPrefix) {
+    auto cashier = std::make_shared<RecordingCashier>();
+    facade().route()->setWebService(cashier);
+    facade().handleRouteConfig(
+        ns::Value::dictionary({{"command", "wappay"}, {"url", "https://cashier.zorare.example/h5"}}), {});
+    EXPECT_EQ(cashier->prefixes, std::vector<std::string>{""});
+    EXPECT_EQ(cashier->pages, std::vector<std::string>{"https://cashier.zorare.example/h5"});
+    facade().route()->setWebService(nullptr);
+}
+
 TEST_F(PayFacadeHandOff, TheConfirmationsCancelOpensNothing) {
     gateway_.setCommand(
         "js://confirm('提示','请先安装钱包','去下载','取消','js://download(https://apps.store.example/"
