@@ -156,7 +156,8 @@ void MQPTrackManager::removeUploadedFiles(const std::string& name, bool succ) {
 }
 
 void MQPTrackManager::removeLogFile(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos) return;
+    // Only a file inside the folder: "." and ".." would remove the folder itself or its parent.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
     if (auto path = MQPTrackUtil::pathWithFileName(name))
         ns::FileManager::defaultManager().removeItemAtPath(*path);
 }

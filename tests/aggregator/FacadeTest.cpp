@@ -500,6 +500,20 @@ TEST_F(AggregatorFacade, PluginTableResolvesEachEntryByItsClassName) {
     EXPECT_TRUE(plugs.getAllConfigedPlugs().empty());
 }
 
+// A plug-in hears only the hooks it says it offers, even one it would take.
+TEST_F(AggregatorFacade, AHookReachesOnlyPluginsThatOfferIt) {
+    PlugManager& plugs = PlugManager::sharedInstance();
+    plugin.offered = std::set<std::string, std::less<>>{"loginDone:"};
+    plugin.heard.clear();
+    plugs.willLogin({});
+    plugs.loginDone({});
+    plugs.checkLoginResult({});
+    EXPECT_EQ(facade.callPlug("recorder", {ns::Value("x")}), 0);
+    plugin.offered.reset();
+    ASSERT_EQ(plugin.heard.size(), 1u);
+    EXPECT_EQ(plugin.heard[0].first, "loginDone:");
+}
+
 TEST_F(AggregatorFacade, RealNamePaymentLimitByAgeAndAmount) {
     ns::UserDefaults::standardUserDefaults().setObject(
         ns::Value::dictionary({{"realname", ns::Value::dictionary({{"checkPayTime", ns::Value(1)}})}}),

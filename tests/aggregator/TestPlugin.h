@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,8 @@ public:
         return instance;
     }
     std::vector<std::pair<std::string, ns::Array>> heard;
+    // The hooks it says it offers; every hook when unset.
+    std::optional<std::set<std::string, std::less<>>> offered;
 
     std::size_t count(const std::string& hook) const {
         std::size_t n = 0;
@@ -25,7 +29,7 @@ public:
         return n;
     }
 
-    bool respondsTo(std::string_view) const override { return true; }
+    bool respondsTo(std::string_view hook) const override { return !offered || offered->contains(hook); }
     void callPlugParams(const ns::Array& a) override { heard.emplace_back("callPlugParams:", a); }
     void willInit(const ns::Array& a) override { heard.emplace_back("willInit:", a); }
     void initDone(const ns::Array& a) override { heard.emplace_back("initDone:", a); }

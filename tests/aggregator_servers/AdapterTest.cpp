@@ -239,6 +239,33 @@ TEST(KxAggregatorAdapter, LoginInfoAndUserUpdatesDecideWhatTheAdapterReports) {
     cooperater.updateLoginInfo(VORARararChanneLoginNotifyInfo::zhuxiaoInfo());
 }
 
+// A login info that is neither a login (1) nor a logout (2) leaves the user and the state as they were
+// and tells nobody.
+TEST(KxAggregatorAdapter, ALoginInfoOfAnotherStateChangesNothing) {
+    ChannelEars ears;
+    auto channel = VORARararChannel::defaultChannel();
+    VORARararChannelCooperater& cooperater = VORARararChannelCooperater::defaultCooperater();
+    VORARararChanneLoginNotifyInfo in = VORARararChanneLoginNotifyInfo::info();
+    in.uid = "u1";
+    in.userNick = "一号";
+    in.sessionId = "s1";
+    cooperater.updateLoginInfo(in);
+    for (std::int64_t state : {0, 3, -1}) {
+        VORARararChanneLoginNotifyInfo other = VORARararChanneLoginNotifyInfo::info();
+        other.state = state;
+        other.uid = other.userNick = other.sessionId = "x";
+        cooperater.loginStateChange(other);
+        bool loggedIn = false;
+        channel->isLogined([&](bool answer) { loggedIn = answer; });
+        EXPECT_TRUE(loggedIn) << state;
+        EXPECT_EQ(channel->userId(), "u1") << state;
+        EXPECT_EQ(channel->userNick(), "一号") << state;
+        EXPECT_EQ(channel->sessionId(), "s1") << state;
+    }
+    EXPECT_TRUE(ears.heard.empty());
+    cooperater.updateLoginInfo(VORARararChanneLoginNotifyInfo::zhuxiaoInfo());
+}
+
 // A role report is made only of a role with every field; a missing or null one is refused at once.
 TEST(KxAggregatorAdapter, ARoleWithAMissingFieldIsRefusedBeforeItIsSent) {
     auto channel = VORARararChannel::defaultChannel();

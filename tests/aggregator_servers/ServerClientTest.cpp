@@ -512,6 +512,23 @@ TEST_F(KxAggregatorServerClientForms, AnOrderWithoutAChannelAdapterCarriesNoPayP
     EXPECT_EQ(orders[0].payload.value("uid", "missing"), "");
 }
 
+// The channel's pay parameters go with an order only when its adapter offers them.
+TEST_F(KxAggregatorServerClientForms, AnOrderCarriesPayParametersOnlyFromAnAdapterThatOffersThem) {
+    struct PayingChannel : TestChannel {
+        std::string getPaayParams() override { return "wallet=1"; }
+    };
+    api.setOrdersNeedLogin(false);
+    auto channel = std::make_shared<PayingChannel>();
+    setChannelAdapter(channel);
+    reply([&](Completion c) { manager->orderInterface(order(), role("剑客"), c); });
+    channel->offered.insert("getPaayParams");
+    reply([&](Completion c) { manager->orderInterface(order(), role("剑客"), c); });
+    std::vector<testkit::AggregatorApiServer::SignedCall> orders = api.callsTo("/v1/order/orderpay");
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_FALSE(orders[0].payload.contains("pay_params"));
+    EXPECT_EQ(orders[1].payload.value("pay_params", ""), "wallet=1");
+}
+
 // A payload JSON cannot write is answered nil at once.
 TEST_F(KxAggregatorServerClientForms, APayloadThatIsNoJsonIsAnsweredNilWithoutARequest) {
     ns::Value answer = reply([&](Completion c) {

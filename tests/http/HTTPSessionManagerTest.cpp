@@ -290,6 +290,58 @@ TEST_F(SDPHTTPSessionManagerTest, ABodyThatCannotBeWrittenFailsWithoutATask) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
+namespace {
+
+// A serializer of the app's own that answers as told: with or without a request, with or without an
+// error beside it.
+class ScriptedSerializer : public SDPHTTPRequestSerializer {
+public:
+    bool givesRequest = false;
+    bool givesError = false;
+    std::optional<ns::URLRequest> requestBySerializingRequest(
+        const ns::URLRequest& request, const ns::Value& parameters,
+        std::optional<ns::Error>* error) const override {
+        if (givesError && error) *error = ns::Error("kx.test.scripted", 7);
+        if (!givesRequest) return std::nullopt;
+        return SDPHTTPRequestSerializer::requestBySerializingRequest(request, parameters, error);
+    }
+};
+
+}  // namespace
+
+// A serializer that answers no request, even without saying why, or a request beside an error, fails
+// the call: nothing is sent, and plain and multipart calls alike report the failure without a task.
+TEST_F(SDPHTTPSessionManagerTest, ASerializersRefusalFailsTheCallWhateverItSays) {
+    const struct {
+        bool givesRequest;
+        bool givesError;
+        long code;
+    } cases[] = {{false, false, ns::URLErrorBadURL}, {true, true, 7}, {false, true, 7}};
+    auto manager = make(server.baseURL());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.givesRequest ? "request" : "no request") +
+                     (c.givesError ? ", error" : ""));
+        auto serializer = std::make_shared<ScriptedSerializer>();
+        serializer->givesRequest = c.givesRequest;
+        serializer->givesError = c.givesError;
+        manager->setRequestSerializer(serializer);
+        Result plain;
+        EXPECT_FALSE(
+            manager->GET("api/x", ns::Value::dictionary({{"a", "1"}}), plain.success(), plain.failure()));
+        Result multipart;
+        EXPECT_FALSE(manager->POST_parameters_constructingBodyWithBlock_progress_success_failure(
+            "api/up", ns::Value::dictionary({{"a", "1"}}), nullptr, nullptr, multipart.success(),
+            multipart.failure()));
+        ASSERT_TRUE(spinUntil([&] { return plain.done && multipart.done; }));
+        for (const Result* result : {&plain, &multipart}) {
+            EXPECT_FALSE(result->task);
+            ASSERT_TRUE(result->error);
+            EXPECT_EQ(result->error->code, c.code);
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 // The outcome goes to the block that is given for it; a missing one is skipped, and the other block is
 // not called in its place.
 TEST_F(SDPHTTPSessionManagerTest, AMissingSuccessOrFailureBlockIsSkipped) {

@@ -50,6 +50,19 @@ TEST(SDPRequestSerialization, QueryStringsForMethodsThatCarryParametersInTheURL)
     }
 }
 
+// An entry emptied in place (through find) holds no value, at the top or nested: it sends nothing, not
+// even its bare name as a null would.
+TEST(SDPRequestSerialization, EntriesEmptiedInPlaceAreLeftOut) {
+    ns::Value parameters = json(R"({"a":"1","gone":"x","n":{"b":"2","gone":"y"}})");
+    *parameters.mutableDictionary().find("gone") = ns::Value();
+    *parameters.mutableDictionary().find("n")->mutableDictionary().find("gone") = ns::Value();
+    std::optional<ns::Error> error;
+    auto request =
+        SDPHTTPRequestSerializer::serializer()->requestWithMethod("GET", "http://h/p", parameters, &error);
+    EXPECT_EQ(urlOf(request), "http://h/p?a=1&n%5Bb%5D=2");
+    EXPECT_FALSE(error);
+}
+
 TEST(SDPRequestSerialization, PercentEscapingKeepsOnlyUnreservedCharactersSlashAndQuestionMark) {
     const std::pair<std::string, std::string> cases[] = {
         {"azAZ09-._~/?", "azAZ09-._~/?"},

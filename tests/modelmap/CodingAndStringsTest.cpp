@@ -90,6 +90,22 @@ TEST(MmCoding, AllowedCodingNamesLimitWhatIsArchived) {
     EXPECT_EQ(restored->profile.age, 0);
 }
 
+// A property without a value leaves no entry in the archive: a reader asking whether the key is there
+// (as a later version of the class might) must hear no.
+TEST(MmCoding, APropertyWithoutAValueWritesNoEntry) {
+    MmGame game;
+    game.gamename = "chess";
+    ns::KeyedArchiver archiver;
+    NSObject_QVCoding::mm_encode(game, archiver);
+    auto reader = ns::KeyedUnarchiver::forReadingWithData(archiver.encodedData());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->containsValueForKey("gamename"));
+    for (const char* absent : {"Id", "downloadnum", "is_new", "pic1"}) {
+        SCOPED_TRACE(absent);
+        EXPECT_FALSE(reader->containsValueForKey(absent));
+    }
+}
+
 TEST(MmStrings, CaseConversionsByTable) {
     using namespace NSString_QVExtension;
     const std::tuple<const char*, const char*, const char*> cases[] = {

@@ -58,6 +58,17 @@ TEST(PayBizContext, AnOrdersOwnContextIsMergedWhereverItSits) {
     }
 }
 
+// An order that opens with a brace carries its context as the JSON it came as: it is merged, moved to
+// the end and left unescaped, not taken for an escaped one.
+TEST(PayBizContext, ALeadingPieceThatOpensWithABraceStaysUnescaped) {
+    const std::string merged = BizContext::appendBizContextIntoOrderStr(R"({"x":"1"}bizcontext=&a=1)");
+    const std::string head = "a=1&bizcontext={";
+    ASSERT_EQ(merged.substr(0, head.size()), head) << merged;
+    const ns::Value context = ns::JSONSerialization::JSONObjectWithString(merged.substr(head.size() - 1));
+    EXPECT_EQ(context["x"], "1") << merged;
+    EXPECT_EQ(context["appkey"], kSdkKey) << merged;
+}
+
 TEST(PayBizContext, AContextWithoutAnObjectLeavesTheOrderOrIsDropped) {
     const struct {
         std::string order;

@@ -217,6 +217,10 @@ TEST(PayRequests, EachPartGoesUpToWhatItsLengthFieldDescribes) {
     ASSERT_TRUE(alone);
     EXPECT_EQ(alone->size(), 5u + 99999u) << "the proto part alone, after its length";
     EXPECT_FALSE(made(100000, std::nullopt));
+    // Without a protocol part there is no request, whatever parameters come with it.
+    int zipType = 0;
+    EXPECT_FALSE(ZorPayProcessor::reqDataWithProto(std::nullopt, ns::Data(2, '{'), &zipType, info));
+    EXPECT_EQ(zipType, 0);
 
     // Bytes that do not shrink, sized so that their gzip form takes a given number of cipher blocks.
     std::uint32_t seed = 12345;

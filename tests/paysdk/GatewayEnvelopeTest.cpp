@@ -153,6 +153,10 @@ TEST(PayEnvelope, KeyTextsAndOutputAreasAtTheirLimits) {
     EXPECT_EQ(ZorPayTripleDesCrypt(cipher, &length, input, 10, 0, "0123456789abcdefghijklmn"), 16);
     length = 16;
     EXPECT_EQ(ZorPayTripleDesCrypt(cipher, &length, input, 10, 0, nullptr), kZorPayNoOutputArea);
+    // Without a key even the size query is refused: no size is promised for what cannot be made.
+    length = 0;
+    EXPECT_EQ(ZorPayTripleDesCrypt(nullptr, &length, input, 10, 0, nullptr), kZorPayNoOutputArea);
+    EXPECT_EQ(length, 0);
 }
 
 TEST(PayEnvelope, ACiphertextBeyondFiveDigitsIsRefused) {

@@ -291,6 +291,16 @@ TEST_F(PayGateway, ALogRequestGoesToTheLogEndpointWithOnlyItsGzipHeader) {
     EXPECT_TRUE(reports_.empty());
 }
 
+// Parameters that give no gzip bytes (there are none) go as they are, and the header says so.
+TEST_F(PayGateway, ALogPostWithoutParameterBytesSaysItIsNotGzipped) {
+    ns::Value logDict = logPost(kTrackRecord);
+    logDict.mutableDictionary().set("param_data", ns::Value(ns::Data()));
+    await([&](auto done) { processor_->processLog(logDict, done); });
+    const auto request = gateway_.server().lastRequest();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->header("Msp-Gzip"), std::optional<std::string>("false"));
+}
+
 // A log post that fails is not reported to tracking: the report would join the record that is on its
 // way up and make a loop.
 TEST_F(PayGateway, AFailedLogPostIsNotItselfReported) {

@@ -9,6 +9,7 @@
 #include "platform/runloop/Thread.h"
 #include "platform/text/Format.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 #include "tests/paysdk/OperationFixture.h"
 
 namespace {
@@ -367,6 +368,45 @@ TEST(HTTPOperationValues, EachClassHasItsOwnValuesAndAddingMakesTheUnion) {
     auto json = APJSONRequestOperation::initWithRequest(ns::URLRequest());
     EXPECT_FALSE(json->hasAcceptableStatusCode()) << "no response yet";
     EXPECT_FALSE(json->hasAcceptableContentType()) << "no response yet";
+}
+
+// An operation's error is worked out once: codes added to the class afterwards do not rewrite it.
+TEST_F(HTTPOperationFixture, AnErrorOnceWorkedOutKeepsItsText) {
+    auto operation = APHTTPRequestOperation::initWithRequest(replyRequest(404, "text/plain", "x"));
+    operation->start();
+    ASSERT_TRUE(waitUntilFinished(operation));
+    const auto first = operation->error();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->localizedDescription(), "Expected status code in (200-299), got 404");
+    APHTTPRequestOperation::addAcceptableStatusCodes({405});
+    ASSERT_TRUE(operation->error());
+    EXPECT_EQ(operation->error()->localizedDescription(), first->localizedDescription());
+}
+
+// Content types added to the plain operation's class cannot be taken back (its own value is "any"),
+// so these tests run in a process of their own.
+class HTTPOperationAddedTypes : public HTTPOperationFixture {
+protected:
+    void SetUp() override {
+        KX_TEST_IN_OWN_PROCESS();
+        HTTPOperationFixture::SetUp();
+    }
+};
+
+// A response without a type is octet-stream to a type list too, not some other type.
+TEST_F(HTTPOperationAddedTypes, AResponseWithoutATypeIsOctetStreamToTheListOfThePlainClass) {
+    APHTTPRequestOperation::addAcceptableContentTypes({"application/octet-stream"});
+    const struct {
+        const char* type;
+        bool acceptable;
+    } cases[] = {{"none", true}, {"text/plain", false}};
+    for (const auto& c : cases) {
+        auto operation = APHTTPRequestOperation::initWithRequest(replyRequest(200, c.type, "x"));
+        operation->start();
+        ASSERT_TRUE(waitUntilFinished(operation)) << c.type;
+        EXPECT_EQ(operation->hasAcceptableContentType(), c.acceptable) << c.type;
+        EXPECT_EQ(!operation->error(), c.acceptable) << c.type;
+    }
 }
 
 TEST_F(HTTPOperationFixture, AddedStatusCodesReachSubclassesWithoutTheirOwn) {

@@ -37,6 +37,11 @@ APKKeychainBindings& bindings() {
     return *APKKeychainBindings::sharedKeychainBindings();
 }
 
+// The shared bindings are one object for the process.
+TEST(KeychainBindings, TheSharedBindingsAreOneObject) {
+    EXPECT_EQ(APKKeychainBindings::sharedKeychainBindings(), APKKeychainBindings::sharedKeychainBindings());
+}
+
 TEST(KeychainBindings, SettingCreatesOneItemUnderTheBundleIdentifier) {
     ASSERT_EQ(APKKeychainBindingsController::sharedKeychainBindingsController().serviceName(), kService);
     bindings().setString("T-1001", "tid");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "paysdk/core/ZorPayTracking.h"
+#include "paysdk/core/ZorPayWebCashier.h"
 #include "paysdk/core/ZovodiZAD.h"
 #include "platform/network/HTTPHeaderFields.h"
 #include "platform/runloop/Clock.h"
@@ -45,6 +46,20 @@ struct Recorder {
             results.push_back(result);
             allOnMainThread = allOnMainThread && ns::Thread::isMainThread();
         };
+    }
+};
+
+// An H5 cashier that records what the route hands it: host lists, return prefixes and pages.
+struct RecordingCashier : ZorPayWebCashier {
+    std::weak_ptr<ZorPayWebCashierDelegate> delegate;
+    std::vector<ns::Value> lists;
+    std::vector<std::string> prefixes, pages;
+    void setDelegate(std::weak_ptr<ZorPayWebCashierDelegate> d) override { delegate = std::move(d); }
+    void setWhiteHostList(const ns::Value& hosts) override { lists.push_back(hosts); }
+    void setParamsStr(const std::string& params) override { prefixes.push_back(params); }
+    void openWithUrl(const std::string& url, const std::optional<std::string>&,
+                     const std::optional<std::string>&, bool) override {
+        pages.push_back(url);
     }
 };
 

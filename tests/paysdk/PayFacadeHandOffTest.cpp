@@ -289,6 +289,41 @@ TEST_F(PayFacadeHandOff, AnotherAlertsTapDoesNotActForTheConfirmation) {
     EXPECT_EQ(triedURLs(), std::vector<std::string>{store});
 }
 
+// An answer handed to the facade directly is acted on as one from the gateway: without a closure its
+// refusal reaches no one, and a confirmation's ok opens a page only when its action is a download.
+TEST_F(PayFacadeHandOff, AnAnswerHandedInDirectlyNeedsNoClosureAndDownloadsOnlyByItsAction) {
+    facade().handleRouteConfig(ns::Value::dictionary({{"error", "down"}}), {});
+    const ns::Value confirm = ns::Value::dictionary(
+        {{"title", "提示"},
+         {"message", "请先安装钱包"},
+         {"ok", "去下载"},
+         {"cancel", "取消"},
+         {"ok_action",
+          ns::Value::dictionary({{"command", "exit"}, {"url", "https://apps.store.example/x"}})}});
+    facade().handleRouteConfig(ns::Value::dictionary({{"command", "confirm"}, {"confirm_param", confirm}}),
+                               {});
+    ui::driver::settle(1);
+    ui::Application::sharedApplication().clearOpenURLRecords();
+    auto alert = sdkAlert();
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(alert->tapActionWithTitle("去下载"));
+    ui::driver::settle(1);
+    EXPECT_TRUE(triedURLs().empty());
+    EXPECT_FALSE(sdkAlert());
+}
+
+// A page answer without parameters still hands the cashier a return prefix, an empty one: with it a
+// page that fails to load ends the cashier.
+TEST_F(PayFacadeHandOff, APageAnswerWithoutParametersGivesTheCashierAnEmptyReturnPrefix) {
+    auto cashier = std::make_shared<RecordingCashier>();
+    facade().route()->setWebService(cashier);
+    facade().handleRouteConfig(
+        ns::Value::dictionary({{"command", "wappay"}, {"url", "https://cashier.zorare.example/h5"}}), {});
+    EXPECT_EQ(cashier->prefixes, std::vector<std::string>{""});
+    EXPECT_EQ(cashier->pages, std::vector<std::string>{"https://cashier.zorare.example/h5"});
+    facade().route()->setWebService(nullptr);
+}
+
 TEST_F(PayFacadeHandOff, TheConfirmationsCancelOpensNothing) {
     gateway_.setCommand(
         "js://confirm('提示','请先安装钱包','去下载','取消','js://download(https://apps.store.example/"

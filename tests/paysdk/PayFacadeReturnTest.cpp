@@ -101,6 +101,9 @@ TEST_F(PayFacadeReturn, AReturnIsTakenOnlyForARunningPaymentThroughItsOwnScheme)
     EXPECT_EQ(standby_.results[0]["resultStatus"], "9000");
     facade().processOrderWithPaymentResult(url(returnURL(paid)), standby_.block());
     EXPECT_EQ(standby_.results.size(), 1u);
+    // Nor is a return without any scheme taken once no payment runs.
+    facade().processOrderWithPaymentResult(url("//safepay?" + paid), standby_.block());
+    EXPECT_EQ(standby_.results.size(), 1u);
     EXPECT_EQ(tracker_->finished, 1);
 }
 

@@ -28,6 +28,8 @@ TEST(PayResultFields, ValuesComeOutOfEitherModel) {
     }
     EXPECT_FALSE(ZovodiZAD::isNewModelResult("abc"));
     EXPECT_FALSE(ZovodiZAD::isNewModelResult("abc="));
+    // A view that ends at its "=" is no new model, whatever the text beyond the view holds.
+    EXPECT_FALSE(ZovodiZAD::isNewModelResult(std::string_view(R"(abc="x")").substr(0, 4)));
     EXPECT_EQ(ZovodiZAD::processTradeToken(ns::Value::dictionary({{"result", R"(x="1"&trade_token="T")"}})),
               "T");
     EXPECT_EQ(ZovodiZAD::processTradeToken(ns::Value::dictionary({{"memo", "m"}})), std::nullopt);

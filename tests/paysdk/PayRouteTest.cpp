@@ -192,19 +192,7 @@ TEST_F(PayRoute, ACashierThatReportsTwoClosesGivesOneResult) {
 // What the route tells the cashier it opens: itself as the delegate, the page's white list only when
 // the gateway gave options, and a text of parameters as the return prefix.
 TEST_F(PayRoute, TheCashierHearsTheGatewaysListAndReturnPrefix) {
-    struct Cashier : ZorPayWebCashier {
-        std::weak_ptr<ZorPayWebCashierDelegate> delegate;
-        std::vector<ns::Value> lists;
-        std::vector<std::string> prefixes, pages;
-        void setDelegate(std::weak_ptr<ZorPayWebCashierDelegate> d) override { delegate = std::move(d); }
-        void setWhiteHostList(const ns::Value& hosts) override { lists.push_back(hosts); }
-        void setParamsStr(const std::string& params) override { prefixes.push_back(params); }
-        void openWithUrl(const std::string& url, const std::optional<std::string>&,
-                         const std::optional<std::string>&, bool) override {
-            pages.push_back(url);
-        }
-    };
-    auto cashier = std::make_shared<Cashier>();
+    auto cashier = std::make_shared<paytest::RecordingCashier>();
     route_->setWebService(cashier);
     EXPECT_EQ(cashier->delegate.lock(), route_);
 

@@ -8,6 +8,7 @@
 #include "paysdk/track/MQPTrackModel.h"
 #include "paysdk/track/MQPTrackUtil.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/storage/FileManager.h"
 #include "testkit/SavedDeviceProfile.h"
 #include "tests/paysdk/PayFacadeFixture.h"
@@ -49,6 +50,13 @@ TEST(PayTrackText, SafeStringsAndErrorTexts) {
     EXPECT_EQ(track.errorTrack, "ne,net（http err（-1001））,-,-^wr,calledH5pay,-,-");
     EXPECT_TRUE(track.shouldUpload());
     EXPECT_EQ(MQPErrorTrack::initWithError(5, "c", "d").description(), "-,c,d,-");
+
+    // An error track set to empty text holds no error: the line shows none, and the next error starts it.
+    MQPTrackModel cleared;
+    cleared.errorTrack = "";
+    EXPECT_EQ(cleared.description().find("()"), std::string::npos) << cleared.description();
+    cleared.addErrorTrack(MQPErrorTrack::initWithError(4, "calledH5pay", ""));
+    EXPECT_EQ(cleared.errorTrack, "wr,calledH5pay,-,-");
 }
 
 TEST(PayTrackText, GroupsAndLine) {
@@ -108,6 +116,30 @@ TEST_F(PayTrack, AStoredRecordReadsBackWithEveryField) {
           &MQPTrackModel::sdkInfo, &MQPTrackModel::tidInfo, &MQPTrackModel::devInfo})
         EXPECT_EQ((*read).*field, track.*field);
     EXPECT_EQ(read->errorTrack, track.errorTrack);
+}
+
+// A record file may hold what the SDK never writes there: a member that is no text, or none at all,
+// reads back as no value, not as that value's printed form.
+TEST_F(PayTrack, MembersThatHoldNoTextReadBackEmpty) {
+    struct OddRecord : MQPTrackModel {
+        void encodeWithCoder(ns::Coder& coder) const override {
+            coder.encodeObject(ns::Value("2026-01-31 08:05:09:042"), "logTime");
+            coder.encodeObject(ns::Value(7), "orderInfo");
+            coder.encodeObject(ns::Value(3), "errorTrack");
+        }
+    };
+    const std::string name = "mqpsdklog_odd.log";
+    const auto data =
+        ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::make_shared<OddRecord>()), nullptr);
+    ASSERT_TRUE(data);
+    ASSERT_TRUE(ns::writeToFile(*data, *MQPTrackUtil::pathWithFileName(name), false));
+    const auto read = MQPTrackUtil::readTrackFromFile(name);
+    MQPTrackManager::removeLogFile(name);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->logTime, "2026-01-31 08:05:09:042");
+    EXPECT_EQ(read->orderInfo, "");
+    EXPECT_EQ(read->appInfo, "");
+    EXPECT_FALSE(read->errorTrack);
 }
 
 TEST_F(PayTrack, RecordWithoutErrorsLeavesNoFile) {
@@ -231,6 +263,27 @@ TEST_F(PayTrack, TheFolderMustBeAFolderAndNamesStayInIt) {
     EXPECT_FALSE(MQPTrackUtil::trackCachePath());
     EXPECT_FALSE(MQPTrackUtil::writeTrackIntoFile(track));
     files.removeItemAtPath(folder);
+}
+
+// Only a record's name is uploaded, and removal never leaves the folder: not through "/", nor as the
+// folder itself or its parent.
+TEST_F(PayTrack, OnlyRecordNamesGoUpAndRemovalStaysInTheFolder) {
+    auto& files = ns::FileManager::defaultManager();
+    const std::string folder = *MQPTrackUtil::trackCachePath();
+    const auto record = ns::dataWithContentsOfFile(*MQPTrackUtil::pathWithFileName(writeRecord(5)));
+    ASSERT_TRUE(record);
+    const std::string other = folder + "/other.log";
+    ASSERT_TRUE(ns::writeToFile(*record, other, false));
+    manager().uploadLogFile("other.log");
+    EXPECT_TRUE(manager().uploadTasks().empty());
+    EXPECT_TRUE(files.fileExistsAtPath(other));
+
+    const std::string outside = folder + "/../mqpsdklog_out.log";
+    ASSERT_TRUE(ns::writeToFile(ns::Data{'x'}, outside, false));
+    for (const char* name : {"../mqpsdklog_out.log", ".", ".."}) MQPTrackManager::removeLogFile(name);
+    EXPECT_TRUE(files.fileExistsAtPath(outside));
+    EXPECT_TRUE(files.fileExistsAtPath(other));
+    files.removeItemAtPath(outside);
 }
 
 TEST_F(PayTrack, AFileOnItsWayUpIsNotSentTwice) {

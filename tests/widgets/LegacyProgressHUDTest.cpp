@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/runloop/RunLoop.h"
@@ -78,6 +79,11 @@ TEST_F(LegacyHUD, HideAllHidesEveryHUDOfTheView) {
     ns::Clock::advance(0.3);
     EXPECT_TRUE(QVLegacyProgressHUD::allHUDsForView(host).empty());
     EXPECT_EQ(host->subviews().size(), 1u);
+}
+
+TEST_F(LegacyHUD, NoViewHasNoHUDs) {
+    EXPECT_TRUE(QVLegacyProgressHUD::allHUDsForView(nullptr).empty());
+    EXPECT_EQ(QVLegacyProgressHUD::hideAllHUDsForView(nullptr, true), 0u);
 }
 
 TEST_F(LegacyHUD, ClassOperationsAndOlderNames) {
@@ -267,6 +273,41 @@ TEST_F(LegacyHUD, IndicatorColourOverridesTheContentColour) {
     EXPECT_EQ(bar->intrinsicContentSize(), (ui::Size{120, 10}));
 }
 
+TEST_F(LegacyHUD, IndicatorColourWithoutASpinnerWaitsForTheNextRecolour) {
+    auto hud = QVLegacyProgressHUD::initWithView(host);
+    hud->setMode(QVProgressHUDModeDeterminate);
+    auto round = std::dynamic_pointer_cast<QVLegacyRoundProgressView>(hud->indicator());
+    ASSERT_TRUE(round);
+    hud->setActivityIndicatorColor(ui::Color::greenColor());
+    EXPECT_EQ(hud->activityIndicatorColor(), ui::Color::greenColor());
+    EXPECT_EQ(round->progressTintColor(), ui::Color::colorWithWhite(0.0, 0.7)) << "only a spinner at once";
+    hud->setContentColor(ui::Color::redColor());
+    EXPECT_EQ(round->progressTintColor(), ui::Color::greenColor());
+}
+
+TEST_F(LegacyHUD, ClearingTheIndicatorColourLeavesTheSpinnersColour) {
+    auto hud = QVLegacyProgressHUD::initWithView(host);
+    auto spinner = std::dynamic_pointer_cast<ui::ActivityIndicatorView>(hud->indicator());
+    ASSERT_TRUE(spinner);
+    hud->setActivityIndicatorColor(ui::Color::greenColor());
+    hud->setActivityIndicatorColor(std::nullopt);
+    EXPECT_FALSE(hud->activityIndicatorColor());
+    EXPECT_EQ(spinner->color, ui::Color::greenColor());
+    hud->setContentColor(ui::Color::redColor());
+    EXPECT_EQ(spinner->color, ui::Color::redColor()) << "the content colour again";
+}
+
+TEST_F(LegacyHUD, TextModeRecoloursTheTextsAndButton) {
+    auto hud = QVLegacyProgressHUD::initWithView(host);
+    hud->setActivityIndicatorColor(ui::Color::greenColor());
+    hud->setMode(QVProgressHUDModeText);
+    EXPECT_FALSE(hud->indicator());
+    hud->setContentColor(ui::Color::redColor());
+    EXPECT_EQ(hud->label()->textColor(), ui::Color::redColor());
+    EXPECT_EQ(hud->detailsLabel()->textColor(), ui::Color::redColor());
+    EXPECT_EQ(hud->button()->titleColorForState(ui::ControlStateNormal), ui::Color::redColor());
+}
+
 TEST_F(LegacyHUD, RoundedButtonSizesWithAnActionWhateverTheTitle) {
     QVLegacyProgressHUDRoundedButton button;
     EXPECT_EQ(button.intrinsicContentSize(), (ui::Size{0, 0}));
@@ -314,6 +355,26 @@ TEST_F(LegacyHUD, BeforeSystem7) {
     auto wedge = hudtest::draw(pie);
     EXPECT_TRUE(hudtest::isColour(*wedge, 24, 12, 255, 0, 0)) << "a filled wedge";
     EXPECT_TRUE(hudtest::isColour(*wedge, 12, 12, 0, 0, 255)) << "on the filled circle";
+}
+
+TEST_F(LegacyHUD, System7StartsAtItsOwnCoreFoundationVersion) {
+    const struct Case {
+        double coreFoundation;
+        const char* version;
+        ui::Color content;
+        ui::AnimationRecord::Kind animation;
+    } cases[] = {
+        {847.1, "6.1", ui::Color::whiteColor(), ui::AnimationRecord::Kind::Plain},
+        {847.2, "7.0", ui::Color::colorWithWhite(0.0, 0.7), ui::AnimationRecord::Kind::Spring},
+    };
+    for (const auto& c : cases) {
+        useSystem(c.coreFoundation, c.version);
+        auto hud = QVLegacyProgressHUD::initWithView(host);
+        EXPECT_EQ(hud->contentColor(), c.content) << c.coreFoundation;
+        hud->showAnimated(true);
+        ASSERT_FALSE(ui::View::animationLog().empty());
+        EXPECT_EQ(ui::View::animationLog().back().kind, c.animation) << c.coreFoundation;
+    }
 }
 
 TEST_F(LegacyHUD, FromSystem7BeforeSystem8BlursWithAToolbar) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -504,6 +506,68 @@ TEST_F(ProgressHUD, ContentColourRecoloursAllButWhatAProxySupplies) {
     hud->setMode(QVProgressHUDModeIndeterminate);
     EXPECT_EQ(std::dynamic_pointer_cast<ui::ActivityIndicatorView>(hud->indicator())->color,
               ui::Color::redColor());
+}
+
+TEST_F(ProgressHUD, AProxyKeepsTheRoundAndBarColoursItSupplies) {
+    // The proxy holds one of the two colours: that one stays the view's own, the other follows the HUD.
+    struct Reset {
+        ~Reset() { ui::Appearance::reset(); }
+    } reset;
+    using Colours = std::pair<ui::Color, ui::Color>;
+    const auto round = [](ui::View& v) {
+        auto& r = dynamic_cast<QVRoundProgressView&>(v);
+        return Colours{r.progressTintColor(), r.backgroundTintColor()};
+    };
+    const auto bar = [](ui::View& v) {
+        auto& b = dynamic_cast<QVBarProgressView&>(v);
+        return Colours{b.progressColor(), b.lineColor()};
+    };
+    const ui::Color red = ui::Color::redColor();
+    const struct Case {
+        QVProgressHUDMode mode;
+        const char* viewClass;
+        const char* property;
+        std::function<Colours(ui::View&)> read;
+        Colours expected;
+    } cases[] = {
+        {QVProgressHUDModeDeterminate,
+         "QVRoundProgressView",
+         "progressTintColor",
+         round,
+         {ui::Color::colorWithWhite(1, 1), red.colorWithAlphaComponent(0.1)}},
+        {QVProgressHUDModeDeterminate,
+         "QVRoundProgressView",
+         "backgroundTintColor",
+         round,
+         {red, ui::Color::colorWithWhite(1, 0.1)}},
+        {QVProgressHUDModeDeterminateHorizontalBar,
+         "QVBarProgressView",
+         "progressColor",
+         bar,
+         {ui::Color::whiteColor(), red}},
+        {QVProgressHUDModeDeterminateHorizontalBar,
+         "QVBarProgressView",
+         "lineColor",
+         bar,
+         {red, ui::Color::whiteColor()}},
+    };
+    for (const auto& c : cases) {
+        ui::Appearance::reset();
+        ui::Appearance::setColor(c.viewClass, "QVProgressHUD", c.property, ui::Color::greenColor());
+        auto hud = QVProgressHUD::initWithView(host);
+        hud->setMode(c.mode);
+        hud->setContentColor(red);
+        EXPECT_EQ(c.read(*hud->indicator()), c.expected) << c.property;
+    }
+}
+
+TEST_F(ProgressHUD, WithMotionEffectsOffAShowAddsNoGroup) {
+    auto hud = addHUD();
+    for (int show = 1; show <= 2; ++show) {
+        hud->showAnimated(false);
+        EXPECT_TRUE(hud->bezelView()->motionEffects().empty()) << show;
+        EXPECT_FALSE(hud->bezelMotionEffects()) << show;
+    }
 }
 
 TEST_F(ProgressHUD, MotionEffectsFlipAtEachVisibleShow) {

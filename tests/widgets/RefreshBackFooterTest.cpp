@@ -6,6 +6,8 @@
 #include "platform/ui/Driver.h"
 #include "tests/widgets/RefreshTestSupport.h"
 #include "widgets/refresh/QVRefreshBackNormalFooter.h"
+#include "widgets/refresh/RefreshArrowAndSpinner.h"
+#include "widgets/refresh/UILabel_QVRefresh.h"
 #include "widgets/refresh/UIScrollView_QVRefresh.h"
 
 using namespace UIScrollView_QVRefresh;
@@ -261,5 +263,50 @@ TEST_F(BackFooter, NewRowsAtTheEndOfALoadStopACoastWhereItIs) {
             EXPECT_LT(table->contentOffset().y, during);
         else
             EXPECT_EQ(table->contentOffset().y, during);
+    }
+}
+
+TEST_F(BackFooter, TheArrowSitsLeftOfAShownTitleOrInTheMiddle) {
+    footer->layoutIfNeeded();
+    const double text = UILabel_QVRefresh::QV_textWith(*footer->stateLabel());
+    ASSERT_GT(text, 0);
+    EXPECT_EQ(footer->arrowView()->center(), (ui::Point{160 - 25 - text / 2, 22}));
+    footer->stateLabel()->setHidden(true);
+    footer->setNeedsLayout();
+    footer->layoutIfNeeded();
+    EXPECT_EQ(footer->arrowView()->center(), (ui::Point{160, 22}));
+}
+
+// Once a load ends the spinner fades out over 0.4 s, the arrow turned down and still hidden; only then
+// is the arrow back. Idle again meanwhile hurries nothing.
+TEST_F(BackFooter, AfterALoadTheSpinnerFadesOutBeforeTheArrowReturns) {
+    const auto turned = ui::AffineTransform::rotation(refresh_parts::ArrowTurn);
+    footer->beginRefreshing();
+    ui::driver::settle(0.3);
+    footer->endRefreshing();
+    ui::driver::settle(0);
+    ASSERT_EQ(footer->state(), QVRefreshStateIdle);
+    EXPECT_TRUE(footer->arrowView()->isHidden());
+    EXPECT_EQ(footer->arrowView()->transform(), turned);
+    EXPECT_TRUE(footer->loadingView()->isAnimating());
+    EXPECT_DOUBLE_EQ(footer->loadingView()->alpha(), 0);
+    footer->resetNoMoreData();
+    EXPECT_TRUE(footer->arrowView()->isHidden());
+    EXPECT_TRUE(footer->loadingView()->isAnimating());
+    ui::driver::settle(0.4);
+    EXPECT_FALSE(footer->arrowView()->isHidden());
+    EXPECT_FALSE(footer->loadingView()->isAnimating());
+    EXPECT_DOUBLE_EQ(footer->loadingView()->alpha(), 1);
+}
+
+TEST_F(BackFooter, PulledPastItsHeightTheArrowTurnsBackUp) {
+    const auto turned = ui::AffineTransform::rotation(refresh_parts::ArrowTurn);
+    const QVRefreshState states[] = {QVRefreshStatePulling, QVRefreshStateIdle, QVRefreshStatePulling};
+    for (QVRefreshState state : states) {
+        footer->setState(state);
+        EXPECT_EQ(footer->arrowView()->transform(),
+                  state == QVRefreshStatePulling ? ui::AffineTransform::identity() : turned)
+            << state;
+        EXPECT_FALSE(footer->arrowView()->isHidden());
     }
 }

@@ -135,3 +135,81 @@ TEST_F(GifWidgets, ThePictureEndsLeftOfTheTextOrIsCentredWithoutIt) {
     EXPECT_EQ(gif->frame(), (ui::Rect{5, 5, 30, 30}));
     EXPECT_EQ(gif->contentMode, ui::ContentMode::Center);
 }
+
+// Only an idle header shows the frame for how far it is pulled: pulled past the threshold it shows the
+// pulling frames, and refreshing it keeps animating, however the pull goes on.
+TEST_F(GifWidgets, OnlyAnIdleHeaderFollowsThePull) {
+    auto header = QVRefreshHeader::headerWithRefreshingBlock<QVRefreshGifHeader>([] {});
+    const refresh_parts::Frames idle{frameOfHeight(40), frameOfHeight(40)}, pulling{frameOfHeight(40)},
+        refreshing{frameOfHeight(40), frameOfHeight(40)};
+    header->setImages(idle, QVRefreshStateIdle);
+    header->setImages(pulling, QVRefreshStatePulling);
+    header->setImages(refreshing, QVRefreshStateRefreshing);
+    UIScrollView_QVRefresh::setQV_header(table, header);
+    auto gif = header->gifView();
+
+    header->setPullingPercent(0.6);
+    EXPECT_EQ(gif->image(), idle[1]);
+    header->setState(QVRefreshStatePulling);
+    EXPECT_EQ(gif->image(), pulling[0]);
+    header->setPullingPercent(0.2);
+    EXPECT_EQ(gif->image(), pulling[0]) << "pulled on past the threshold";
+    header->beginRefreshing();
+    ASSERT_EQ(header->state(), QVRefreshStateRefreshing);
+    header->setPullingPercent(0.2);
+    EXPECT_TRUE(gif->isAnimating());
+    EXPECT_EQ(gif->animationImages, refreshing);
+    header->endRefreshing();
+    ui::driver::settle(1);
+}
+
+// The picture ends left of the widest shown line: a hidden time line neither counts as text nor
+// narrows the picture, and either line shown alone is text beside it.
+TEST_F(GifWidgets, ThePictureMakesRoomForTheShownLinesOnly) {
+    auto header = QVRefreshHeader::headerWithRefreshingBlock<QVRefreshGifHeader>([] {});
+    UIScrollView_QVRefresh::setQV_header(table, header);
+    auto title = header->stateLabel(), time = header->lastUpdatedTimeLabel();
+    title->setText("Pull");
+    time->setText("Last updated: 06-14 23:59");
+    const double titleWidth = UILabel_QVRefresh::QV_textWith(*title);
+    const double timeWidth = UILabel_QVRefresh::QV_textWith(*time);
+    ASSERT_GT(timeWidth, titleWidth);
+    ASSERT_LT(timeWidth, 280) << "the picture keeps some width";
+    const struct Case {
+        bool titleHidden, timeHidden;
+        double width;
+    } cases[] = {
+        {false, true, 160 - titleWidth / 2 - 20},
+        {true, false, 160 - timeWidth / 2 - 20},
+        {false, false, 160 - timeWidth / 2 - 20},
+    };
+    for (const auto& c : cases) {
+        title->setHidden(c.titleHidden);
+        time->setHidden(c.timeHidden);
+        header->setNeedsLayout();
+        header->layoutIfNeeded();
+        EXPECT_EQ(header->gifView()->frame(), (ui::Rect{0, 0, c.width, 54})) << c.titleHidden << c.timeHidden;
+        EXPECT_EQ(header->gifView()->contentMode, ui::ContentMode::Right) << c.titleHidden << c.timeHidden;
+    }
+}
+
+// The refreshing animation stops as soon as the refresh ends, whether or not idle frames follow.
+TEST_F(GifWidgets, TheAnimationStopsAsTheRefreshEnds) {
+    const std::optional<refresh_parts::Frames> idles[] = {std::nullopt,
+                                                          refresh_parts::Frames{frameOfHeight(40)}};
+    for (const auto& idle : idles) {
+        auto header = QVRefreshHeader::headerWithRefreshingBlock<QVRefreshGifHeader>([] {});
+        header->setImages(idle, QVRefreshStateIdle);
+        header->setImages(refresh_parts::Frames{frameOfHeight(40), frameOfHeight(40)},
+                          QVRefreshStateRefreshing);
+        UIScrollView_QVRefresh::setQV_header(table, header);
+        header->beginRefreshing();
+        ASSERT_TRUE(header->gifView()->isAnimating());
+        header->endRefreshing();
+        ui::driver::settle(0);
+        ASSERT_EQ(header->state(), QVRefreshStateIdle);
+        EXPECT_FALSE(header->gifView()->isAnimating()) << idle.has_value();
+        ui::driver::settle(1);
+        EXPECT_FALSE(header->gifView()->isAnimating()) << idle.has_value();
+    }
+}

@@ -243,20 +243,22 @@ TEST_F(RefreshHeader, TheLastUpdatedLineNamesTodayThisYearOrTheYear) {
 }
 
 // The title takes the upper half above the time line, or the whole header alone; a label placed by
-// constraints is left where they put it.
+// constraints is left where they put it. With the title hidden the header places neither label.
 TEST_F(RefreshHeader, TheTitleSitsAboveTheTimeLineOrTakesTheWholeHeader) {
     const ui::Rect elsewhere{5, 5, 50, 10};
     const struct Case {
-        bool timeHidden, timeConstrained;
+        bool titleHidden, timeHidden, timeConstrained;
         ui::Rect title, time;
     } cases[] = {
-        {false, false, {0, 0, 320, 27}, {0, 27, 320, 27}},
-        {false, true, {0, 0, 320, 27}, elsewhere},
-        {true, false, {0, 0, 320, 54}, elsewhere},
+        {false, false, false, {0, 0, 320, 27}, {0, 27, 320, 27}},
+        {false, false, true, {0, 0, 320, 27}, elsewhere},
+        {false, true, false, {0, 0, 320, 54}, elsewhere},
+        {true, false, false, elsewhere, elsewhere},
     };
     auto title = header->stateLabel();
     auto time = header->lastUpdatedTimeLabel();
     for (const auto& c : cases) {
+        title->setHidden(c.titleHidden);
         time->setHidden(c.timeHidden);
         time->removeConstraints(time->constraints());
         if (c.timeConstrained)
@@ -267,9 +269,20 @@ TEST_F(RefreshHeader, TheTitleSitsAboveTheTimeLineOrTakesTheWholeHeader) {
         time->setFrame(elsewhere);
         header->setNeedsLayout();
         header->layoutIfNeeded();
-        EXPECT_EQ(title->frame(), c.title) << c.timeHidden << c.timeConstrained;
-        EXPECT_EQ(time->frame(), c.time) << c.timeHidden << c.timeConstrained;
+        EXPECT_EQ(title->frame(), c.title) << c.titleHidden << c.timeHidden << c.timeConstrained;
+        EXPECT_EQ(time->frame(), c.time) << c.titleHidden << c.timeHidden << c.timeConstrained;
     }
+}
+
+// No title keeps the one stored for that state; the label goes on showing the current state's title.
+TEST_F(RefreshHeader, NoTitleKeepsTheOneBefore) {
+    header->setTitle("Drag me", QVRefreshStateIdle);
+    header->setTitle("Let go", QVRefreshStatePulling);
+    for (const QVRefreshState state : {QVRefreshStateIdle, QVRefreshStatePulling})
+        header->setTitle(std::nullopt, state);
+    EXPECT_EQ(header->stateLabel()->text(), "Drag me");
+    header->setState(QVRefreshStatePulling);
+    EXPECT_EQ(header->stateLabel()->text(), "Let go");
 }
 
 TEST_F(RefreshHeader, ReplacingTheHeaderRemovesTheOldOne) {

@@ -2,6 +2,7 @@
 // native calls, further pages), and going back and refreshing, from the bar items and from the page.
 #include <gtest/gtest.h>
 
+#include "paysdk/track/MQPTrackManager.h"
 #include "platform/ui/Button.h"
 #include "tests/paysdk/h5/CashierFixture.h"
 
@@ -219,6 +220,19 @@ TEST_F(CashierBridge, FinishedPagesHearTheirListenerAfterTheBridgeLoads) {
     EXPECT_EQ(page->webView()->stringByEvaluatingJavaScriptFromString(
                   "ZorareJSBridge.hasListener('h5PageFinished')"),
               "true");
+}
+
+// Tracking hears of a web error only when both its texts are there.
+TEST_F(CashierBridge, AWebErrorWithoutBothTextsIsNotTracked) {
+    auto page = openAndLoad(H5CashierPages::pageURL("plain"));
+    ASSERT_TRUE(page);
+    auto& tracking = *MQPTrackManager::shared();
+    tracking.transactionWillStart("trade_no=\"1\"");
+    page->onWebErr("", "host(x) not in []");
+    page->onWebErr("webloaderr(unknowHost(x))", "");
+    ASSERT_TRUE(tracking.currentLog());
+    EXPECT_FALSE(tracking.currentLog()->errorTrack);
+    tracking.transactionDidFinish();
 }
 
 TEST_F(CashierBridge, WithTheBridgeOffItsAddressesAreRefusedAndBackIsPlain) {

@@ -137,6 +137,18 @@ TEST_F(CashierChrome, TheRefreshItemIsAnImageAtTheRightAndOtherRightTextsAreRigh
     EXPECT_EQ(title->font(), ui::Font::boldSystemFontOfSize(19));
 }
 
+// Without a right text, or with an empty one, no item stands at the right.
+TEST_F(CashierChrome, AnEmptyRightTextPutsNoItem) {
+    auto page = builtPage();
+    for (const std::optional<std::string>& right :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        auto vc = std::make_shared<ui::ViewController>();
+        page->setupNaviBar4VC(*vc, std::string("返回"), std::string("收银台"), right);
+        EXPECT_FALSE(vc->navigationItem().rightBarButtonItem()) << right.has_value();
+        EXPECT_TRUE(vc->navigationItem().leftBarButtonItem());
+    }
+}
+
 TEST_F(CashierChrome, TheWebViewLeavesTheStatusBarAndTheSafeAreaFreeExceptUndeterminedOrLandscapeLeft) {
     const double statusBar = ui::Application::sharedApplication().statusBarFrame().height();
     const double bottom = window_->safeAreaInsets().bottom;

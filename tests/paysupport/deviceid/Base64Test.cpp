@@ -138,6 +138,11 @@ TYPED_TEST(Base64Codec, HighBytesAreWhitespaceOrInvalid) {
         EXPECT_EQ(C::webSafeDecodeBytes(bad.data(), bad.size()), std::nullopt) << byte;
     }
     EXPECT_EQ(C::decodeBytes(nullptr, 4), std::nullopt);
+    // The string operations look at every byte, even past the NUL that ends what the decoder reads.
+    const std::string hidden("QUJD\0\x80", 6);
+    EXPECT_EQ(text(C::decodeBytes(hidden.data(), hidden.size())), "ABC");
+    EXPECT_EQ(C::decodeString(hidden), std::nullopt);
+    EXPECT_EQ(C::webSafeDecodeString(hidden), std::nullopt);
 }
 
 }  // namespace

@@ -83,3 +83,14 @@ TEST(DTRpcConfigManager, ThreadSlotsBelongToTheirThreads) {
     EXPECT_EQ(seenB2, manager.globalConfig());
     EXPECT_EQ(manager.configForScope(DTRpcConfigScopeThread), nullptr) << "the main thread's slot is its own";
 }
+
+// A manager that goes lets go of the one-shot configuration its thread still held.
+TEST(DTRpcConfigManager, AManagerGoneReleasesItsThreadConfiguration) {
+    auto once = configFor("");
+    const std::weak_ptr<DTRpcConfig> watch = once;
+    {
+        DTRpcConfigManager manager;
+        manager.setConfig(std::move(once), DTRpcConfigScopeThread);
+    }
+    EXPECT_TRUE(watch.expired());
+}

@@ -58,6 +58,11 @@ TEST(DTJsonEncoder, WritesEachKindOfValueByPlace) {
         {ns::Value(), ""},
     };
     for (const auto& [value, json] : cases) EXPECT_EQ(encode(value), json) << json;
+
+    // A member set to nil in place is left out, as a removed one is.
+    ns::Dictionary emptied{{"a", 1}, {"b", 2}};
+    *emptied.find("a") = ns::Value();
+    EXPECT_EQ(encode(ns::Value(emptied)), R"({"b":2})");
 }
 
 TEST(DTJsonEncoder, WritesModelPropertiesInOrderWithInheritedOnesFirst) {
@@ -272,6 +277,36 @@ TEST(DTJsonDecoder, ScalarsTakeOnlyNumbersOrText) {
         decoder.setupObject(*instance, rt::Class::of<RpcItem>(), parse(json));
         EXPECT_EQ(instance->as<RpcItem>()->level, 7) << json;
         EXPECT_EQ(instance->as<RpcItem>()->name, "keep") << json;
+    }
+}
+
+// Text is turned into the type its code names before the property sees it: a byte or a short keeps
+// its low bits with the code's sign, and a float past the float range is infinity of its sign.
+TEST(DTJsonDecoder, TextIsConvertedByTheTypeCode) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* code;
+        const char* text;
+        double handed;
+    } cases[] = {
+        {"c", "200", -56},  {"C", "-1", 255},    {"s", "40000", -25536},
+        {"S", "-1", 65535}, {"f", "1e300", inf}, {"f", "-1e300", -inf},
+    };
+    auto instance = rt::Instance::make(RpcItem{});
+    for (const auto& c : cases) {
+        const rt::Property property("p", rt::Class::of<RpcItem>(), std::make_shared<FixedEncoding>(c.code));
+        DTJsonDecoder().setProperty(property, *instance, parse(std::string(R"({"p":")") + c.text + "\"}"));
+        EXPECT_EQ(property.get(nullptr).doubleValue(), c.handed) << c.code << ' ' << c.text;
+    }
+}
+
+// Only an object's type code, '@' and a quoted class name, decodes a nested model.
+TEST(DTJsonDecoder, OnlyAnObjectTypeCodeNamesAModel) {
+    auto instance = rt::Instance::make(RpcItem{});
+    for (const auto& [code, decodes] : {std::pair{"@\"RpcItem\"", true}, std::pair{"x\"RpcItem\"", false}}) {
+        const rt::Property property("p", rt::Class::of<RpcItem>(), std::make_shared<FixedEncoding>(code));
+        DTJsonDecoder().setProperty(property, *instance, parse(R"({"p":{"name":"n"}})"));
+        EXPECT_EQ(property.get(nullptr).isObject(), decodes) << code;
     }
 }
 

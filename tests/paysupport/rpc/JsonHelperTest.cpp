@@ -8,19 +8,6 @@
 
 namespace {
 
-// A property whose type code is given outright.
-class FixedEncoding : public rt::PropertyAccess {
-public:
-    explicit FixedEncoding(std::string code) : code_(std::move(code)) {}
-    ns::Value get(const void*) const override { return {}; }
-    bool set(void*, const ns::Value&, std::string&) const override { return false; }
-    std::string encoding() const override { return code_; }
-    const rt::Class* elementClass() const override { return nullptr; }
-
-private:
-    std::string code_;
-};
-
 // A container without the element-class answer has none, and the log says the class was asked what
 // it does not answer; a container that names its class gets it quietly.
 TEST(DTJsonHelper, AContainerWithoutItsElementClassIsLogged) {

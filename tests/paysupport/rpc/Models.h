@@ -96,3 +96,20 @@ std::shared_ptr<T> modelFrom(const ns::Value& value) {
     auto instance = rt::Instance::from(value);
     return instance ? instance->as<T>() : nullptr;
 }
+
+// A property whose type code is given outright; it keeps the value it was last set to.
+class FixedEncoding : public rt::PropertyAccess {
+public:
+    explicit FixedEncoding(std::string code) : code_(std::move(code)) {}
+    ns::Value get(const void*) const override { return stored_; }
+    bool set(void*, const ns::Value& value, std::string&) const override {
+        stored_ = value;
+        return true;
+    }
+    std::string encoding() const override { return code_; }
+    const rt::Class* elementClass() const override { return nullptr; }
+
+private:
+    std::string code_;
+    mutable ns::Value stored_;
+};

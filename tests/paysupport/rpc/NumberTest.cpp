@@ -103,6 +103,13 @@ TEST(DTNumber, ArchivesUnderValue) {
     auto other = ns::KeyedUnarchiver::forReadingWithData(text.encodedData());
     EXPECT_TRUE(DTNumber::initWithCoder(*other).number.isNil()) << "only a number is taken";
 
+    // A number without a value archives no value key at all.
+    ns::KeyedArchiver empty;
+    DTNumber::initWithCoder(*other).encodeWithCoder(empty);
+    auto none = ns::KeyedUnarchiver::forReadingWithData(empty.encodedData());
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->containsValueForKey("value"));
+
     // The decoded number's type follows its kind.
     const std::pair<DTNumber, char> kinds[] = {{DTNumber::initWithDouble(2.5), 'd'},
                                                {DTNumber::initWithBool(true), 'B'},

@@ -230,6 +230,10 @@ TEST_F(DeviceFacts, EachJailbreakSignIsLevelOne) {
             ns::unsetEnvironmentValue("KX_TEST_INSERTED");
         EXPECT_EQ(RazUzoRDeviceInfoMXXTIY::jailbreakLevel(), c.level) << c.file << c.substrate;
     }
+    // Asked directly, the probe finds no sign on a simulator, whatever the device holds.
+    EXPECT_EQ(RazUzoRSafeUtilsMXXTIY::sharedUtils().probe(), 6u);
+    change([](dev::DeviceProfile& p) { p.machine = "x86_64"; });
+    EXPECT_EQ(RazUzoRSafeUtilsMXXTIY::sharedUtils().probe(), 0u);
 }
 
 // The substrate library is recognised by either spelling of its name anywhere in the environment;

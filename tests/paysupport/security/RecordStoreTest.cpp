@@ -205,6 +205,9 @@ TEST(ASSStorageAccesser, AStoreFileThatOpensToNoTextIsAbsent) {
     EXPECT_EQ(ASSStorageAccesser::getApdidcFromFile(), std::nullopt);
     writeStoreFile(seal("{\"apdidc\":\"file-\xC3\x28\"}"));
     EXPECT_EQ(ASSStorageAccesser::getApdidcFromFile(), std::nullopt);
+    // ... also when the bytes that are no text come after a NUL that would end the JSON.
+    writeStoreFile(seal(std::string("{\"apdidc\":\"file-apdidc-9\"}") + '\0' + '\xFF'));
+    EXPECT_EQ(ASSStorageAccesser::getApdidcFromFile(), std::nullopt);
 }
 
 TEST(ASSStorageAccesser, ReadsTheEarlierApdidFromTheSharedItem) {

@@ -120,11 +120,12 @@ TEST_F(Coupons, ChooserListsTheUsableCouponsAndReturnsThePickedOne) {
     EXPECT_EQ(order->param("b"), "4");
     EXPECT_EQ(order->param("p"), "6.00");
 
-    // Closing the cashier forgets the coupon.
+    // Closing the cashier forgets the coupon and the price it made.
     screen->popAction();
     ui::driver::settle(1);
     EXPECT_FALSE(QVPayVC::order().cid);
     EXPECT_EQ(QVPayVC::order().afterCouponMoney, "");
+    EXPECT_EQ(QVPayVC::order().realMoney, "");
 }
 
 TEST_F(Coupons, ACouponAboveThePriceLeavesNothingToPay) {
