@@ -9,6 +9,7 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/Thread.h"
+#include "platform/text/IANACharset.h"
 #include "testkit/MainLoop.h"
 #include "tests/paysdk/OperationFixture.h"
 
@@ -189,6 +190,36 @@ TEST_F(OperationFixture, CancelledWhileLoadingFinishesCancelled) {
 }
 
 // Cancelled after the response but before the body ended: there is a response, no body, no text.
+// The text encoding is worked out once, from the response that was there when it was first asked for:
+// a resumed transfer's second response, which names another character set, does not change it.
+TEST_F(OperationFixture, TheTextEncodingIsWorkedOutOnce) {
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    server_.get("/text", [this, answered](const testkit::RecordedRequest&) {
+        testkit::Reply reply;
+        reply.contentType = (*answered)++ ? "text/plain; charset=utf-8" : "text/plain; charset=iso-8859-1";
+        reply.streamLength = paytest::kLargeLength;
+        reply.stream = [this](std::size_t offset, std::size_t length) {
+            if (offset >= paytest::kFirstPiece) waitForGate();
+            return paytest::patternBytes(offset, length);
+        };
+        return reply;
+    });
+    auto operation = APURLConnectionOperation::initWithRequest(request("/text"));
+    auto received = std::make_shared<std::atomic<std::int64_t>>(0);
+    operation->setDownloadProgressBlock(
+        [received](std::uint64_t, std::int64_t total, std::int64_t) { *received = total; });
+    operation->start();
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return *received >= static_cast<std::int64_t>(paytest::kFirstPiece); }, 20));
+    EXPECT_EQ(operation->responseStringEncoding(), ns::str::ISOLatin1StringEncodingNumber);
+    operation->pause();
+    openGate();
+    operation->resume();
+    ASSERT_TRUE(waitUntilFinished(operation));
+    ASSERT_EQ(server_.requestCount(), 2u);
+    EXPECT_EQ(operation->responseStringEncoding(), ns::str::ISOLatin1StringEncodingNumber);
+}
+
 TEST_F(OperationFixture, AResponseWithoutABodyHasNoText) {
     auto operation = APURLConnectionOperation::initWithRequest(request("/large"));
     ASSERT_TRUE(startAndAwaitFirstPiece(*operation));

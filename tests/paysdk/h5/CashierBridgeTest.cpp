@@ -222,6 +222,14 @@ TEST_F(CashierBridge, FinishedPagesHearTheirListenerAfterTheBridgeLoads) {
               "true");
 }
 
+// Only the bridge's own scheme carries a bridge message; a look-alike is refused and changes nothing.
+TEST_F(CashierBridge, ALookAlikeSchemeIsNoBridgeMessage) {
+    auto page = openAndLoad(H5CashierPages::pageURL("plain"));
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->onJSBridgeHandler(ns::URL::URLWithString("zorarejsbridgex://setTitle?title=x")));
+    EXPECT_NE(titleOf(*page), "x");
+}
+
 // Tracking hears of a web error only when both its texts are there.
 TEST_F(CashierBridge, AWebErrorWithoutBothTextsIsNotTracked) {
     auto page = openAndLoad(H5CashierPages::pageURL("plain"));
