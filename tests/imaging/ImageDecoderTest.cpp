@@ -591,6 +591,68 @@ TEST(AnimatedPNG, ChunksAfterTheFramesAreKeptInEveryFrame) {
     }
 }
 
+// A frame's picture is read from its own data chunks only. Here the frame's chunk holds a bare
+// compressed-stream header and the default image's data that follows it is, read on from there, the
+// rest of a valid 64x1 stream (its first stored block swallows the default image's own headers, and a
+// closing empty block sits among that image's pixels): taken into the frame, it would complete it.
+TEST(AnimatedPNG, AFramePictureEndsWithItsOwnDataChunks) {
+    auto storedBlock = [](ns::Data& out, bool last, std::uint16_t length) {
+        out.push_back(last ? 1 : 0);
+        out.push_back(static_cast<std::uint8_t>(length)),
+            out.push_back(static_cast<std::uint8_t>(length >> 8));
+        out.push_back(static_cast<std::uint8_t>(~length)),
+            out.push_back(static_cast<std::uint8_t>(~length >> 8));
+    };
+    // The 64x254 canvas: one stored block of its 254 rows of 1 + 256 bytes.
+    ns::Data raw(254 * 257, 0);
+    ns::Data frameRaw = {0x01, 0x01};  // what the frame reads of the canvas stream's block header
+    frameRaw.insert(frameRaw.end(), raw.begin(), raw.begin() + 255);
+    const std::uint32_t frameSum = static_cast<std::uint32_t>(adler32(1, frameRaw.data(), 257));
+    ns::Data close;  // the frame stream's end: an empty last block and the frame's checksum
+    storedBlock(close, true, 0);
+    fixtures::putBE32(close, frameSum);
+    std::copy(close.begin(), close.end(), raw.begin() + 255);
+    ns::Data canvasStream = {0x78, 0x01};
+    storedBlock(canvasStream, true, static_cast<std::uint16_t>(raw.size()));
+    canvasStream.insert(canvasStream.end(), raw.begin(), raw.end());
+    fixtures::putBE32(canvasStream, static_cast<std::uint32_t>(adler32(1, raw.data(), raw.size())));
+    ns::Data wholeFrame = {0x78, 0x01};
+    storedBlock(wholeFrame, true, 257);
+    wholeFrame.insert(wholeFrame.end(), frameRaw.begin(), frameRaw.end());
+    fixtures::putBE32(wholeFrame, frameSum);
+
+    const struct {
+        const char* name;
+        ns::Data frameStream;
+        bool picture;
+    } cases[] = {{"whole stream in the frame's chunk", wholeFrame, true},
+                 {"rest of the stream in the image data after it", ns::Data{0x78, 0x01}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ns::Data data = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        ns::Data ihdr;
+        fixtures::putBE32(ihdr, 64), fixtures::putBE32(ihdr, 254);
+        ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+        fixtures::putChunk(data, "IHDR", ihdr);
+        ns::Data actl;
+        fixtures::putBE32(actl, 1), fixtures::putBE32(actl, 0);
+        fixtures::putChunk(data, "acTL", actl);
+        fixtures::putChunk(data, "fcTL", fixtures::fcTL(0, ApngFrame{fixtures::solid(64, 1, kBlue)}));
+        ns::Data fdat;
+        fixtures::putBE32(fdat, 1);
+        fdat.insert(fdat.end(), c.frameStream.begin(), c.frameStream.end());
+        fixtures::putChunk(data, "fdAT", fdat);
+        fixtures::putChunk(data, "IDAT", canvasStream);
+        fixtures::putChunk(data, "IEND", {});
+        QVImageDecoder decoder(1);
+        ASSERT_TRUE(decoder.updateData(data, true));
+        ASSERT_EQ(decoder.frameCount(), 1u) << "an animation of one frame";
+        auto frame = decoder.frameAtIndex(0, false);
+        EXPECT_EQ(frame.has_value(), c.picture);
+        if (frame) EXPECT_EQ(frame->image->CGImage()->width(), 64);
+    }
+}
+
 TEST(PNGChunks, OversizedCanvasIsRefused) {
     ns::Data data = fixtures::png(fixtures::solid(1, 1, kRed));
     ns::Data ihdr(data.begin() + 16, data.begin() + 29);
