@@ -125,3 +125,22 @@ TEST_F(MyCoupons, ACardBuildsWithoutItsPicturesWhenTheBundleLacksThem) {
     EXPECT_FALSE(cell->image0);
     EXPECT_FALSE(cell->image1);
 }
+
+// A button from outside the bar (no tab of its tag, or the bar's own tag) picks no tab and asks
+// nothing.
+TEST_F(MyCoupons, AButtonOutsideTheBarPicksNoTab) {
+    auto screen = openMine();
+    ASSERT_TRUE(screen);
+    const auto current = screen->nowBtn;
+    const auto before = server.requests("Sdkhomexiao/mycoupon").size();
+    for (int tag : {0, 13}) {
+        SCOPED_TRACE(tag);
+        auto stranger = ui::Button::buttonWithType(ui::ButtonType::Custom);
+        stranger->tag = tag;
+        screen->btnClick(*stranger);
+        waitUntilIdle();
+        EXPECT_EQ(screen->nowBtn, current);
+        EXPECT_FALSE(current->isEnabled());
+        EXPECT_EQ(server.requests("Sdkhomexiao/mycoupon").size(), before);
+    }
+}
