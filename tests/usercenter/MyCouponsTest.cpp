@@ -1,5 +1,11 @@
 // My coupons against the channel stand-in: the three tabs by status, page by page, and the rows.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/storage/Bundle.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/Nib.h"
 #include "tests/usercenter/ListScreenFixture.h"
 #include "usercenter/frame/QVSuStoryboard.h"
 #include "usercenter/records/QVSuMyCouponCell.h"
@@ -101,4 +107,40 @@ TEST_F(MyCoupons, AFailedNextPageKeepsTheStep) {
     server.clearOverrides();
     nextPage(*screen);
     EXPECT_EQ(sent("Sdkhomexiao/mycoupon", "pagecode"), "3");
+}
+
+// A host that ships without the SDK's picture bundle still gets working coupon cards, only bare.
+TEST_F(MyCoupons, ACardBuildsWithoutItsPicturesWhenTheBundleLacksThem) {
+    const auto bare = std::filesystem::path(::testing::TempDir()) / ("kx-bare-" + std::to_string(getpid()));
+    std::filesystem::create_directories(bare);
+    ns::Bundle::setMainBundlePath(bare.string());
+    std::shared_ptr<QVSuMyCouponCell> cell;
+    if (auto nib = ui::Nib::nibWithNibName(QVSuMyCouponCell::kIdentifier)) {
+        auto views = nib->instantiateWithOwner(nullptr);
+        if (!views.empty()) cell = std::dynamic_pointer_cast<QVSuMyCouponCell>(views.front());
+    }
+    ns::Bundle::setMainBundlePath(std::nullopt);
+    std::filesystem::remove_all(bare);
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->image0);
+    EXPECT_FALSE(cell->image1);
+}
+
+// A button from outside the bar (no tab of its tag, or the bar's own tag) picks no tab and asks
+// nothing.
+TEST_F(MyCoupons, AButtonOutsideTheBarPicksNoTab) {
+    auto screen = openMine();
+    ASSERT_TRUE(screen);
+    const auto current = screen->nowBtn;
+    const auto before = server.requests("Sdkhomexiao/mycoupon").size();
+    for (int tag : {0, 13}) {
+        SCOPED_TRACE(tag);
+        auto stranger = ui::Button::buttonWithType(ui::ButtonType::Custom);
+        stranger->tag = tag;
+        screen->btnClick(*stranger);
+        waitUntilIdle();
+        EXPECT_EQ(screen->nowBtn, current);
+        EXPECT_FALSE(current->isEnabled());
+        EXPECT_EQ(server.requests("Sdkhomexiao/mycoupon").size(), before);
+    }
 }

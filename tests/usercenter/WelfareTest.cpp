@@ -316,3 +316,15 @@ TEST_F(WelfareTab, BackClosesTheCentreAndBringsTheButtonBackUnlessSwitchedOff) {
         EXPECT_EQ(CXRHelperBtn::shared()->isHidden(), switchedOff);
     }
 }
+
+// A VIP cell made without its nib (a table given the class, not the nib) has no columns; it takes a
+// row and either style without harm.
+TEST_F(WelfareTab, AVipCellWithoutItsColumnsTakesARowAndAStyle) {
+    auto bare =
+        std::make_shared<QVWelfareVipCell>(ui::TableViewCellStyle::Default, QVWelfareVipCell::kIdentifier);
+    bare->setDic(ns::Value(ns::Dictionary{{"item1", "VIP1"}, {"item2", "100"}}));
+    bare->setIsFirst(true);
+    bare->setIsFirst(false);
+    EXPECT_EQ(bare->dic()["item1"].stringValue(), "VIP1");
+    EXPECT_FALSE(bare->viewWithTag(10));
+}
