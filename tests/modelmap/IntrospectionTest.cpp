@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "modelmap/NSObject_Property.h"
 #include "modelmap/NSObject_QVClass.h"
 #include "modelmap/NSObject_QVPropertyDeprecated.h"
@@ -141,6 +143,21 @@ TEST(MmClasses, PropertyListsPutTheClassOwnPropertiesFirst) {
     });
     EXPECT_EQ(NSObject_Property::propertyObjectClassInArray(cls("MmDerived"), "title"), nullptr);
     EXPECT_NE(NSObject_Property::properties(cls("MmDerived")), list);  // setup empties the cache
+}
+
+// A descriptor handed out (to a hook, say) and then used on an object of an unrelated class finds no
+// such property there: it reads nil and writes nothing.
+TEST(MmClasses, ADescriptorUsedOnAnotherClassesObjectReadsAndWritesNothing) {
+    auto list = NSObject_Property::properties(cls("MmTag"));
+    auto name = std::find_if(list->begin(), list->end(), [](const auto& p) { return p->name() == "name"; });
+    ASSERT_NE(name, list->end());
+    auto other = rt::Instance::make(MmBase{"kept", "text"});
+    EXPECT_EQ((*name)->valueForObject(*other), ns::Value());
+    std::string reason;
+    EXPECT_TRUE((*name)->setValue("changed", *other, &reason));
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(other->as<MmBase>()->title, "kept");
+    EXPECT_EQ(other->as<MmBase>()->body, "text");
 }
 
 TEST(MmClasses, TotalsGatherHooksAndSetupsUpTheHierarchy) {
