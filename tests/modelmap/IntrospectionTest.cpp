@@ -160,6 +160,19 @@ TEST(MmClasses, ADescriptorUsedOnAnotherClassesObjectReadsAndWritesNothing) {
     EXPECT_EQ(other->as<MmBase>()->body, "text");
 }
 
+// The descriptor of a declaration is made once: asking again answers the one the class's list holds,
+// with the keys the class configured.
+TEST(MmClasses, ADeclarationsDescriptorIsMadeOnce) {
+    const rt::Class& game = cls("MmGame");
+    auto list = NSObject_Property::properties(game);
+    const rt::Property& declared = *game.properties().front();
+    auto descriptor = QVProperty::cachedPropertyWithProperty(declared);
+    EXPECT_EQ(descriptor, QVProperty::cachedPropertyWithProperty(declared));
+    EXPECT_EQ(descriptor, list->front());
+    ASSERT_EQ(descriptor->propertyKeysForClass(game).size(), 1u);
+    EXPECT_EQ(descriptor->propertyKeysForClass(game)[0][0].name, "id");
+}
+
 TEST(MmClasses, TotalsGatherHooksAndSetupsUpTheHierarchy) {
     UndoClassSetups undo;
     undo.add([] {
