@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "http/SDPMultipartFormData.h"
 #include "http/SDPURLRequestSerialization.h"
@@ -311,6 +313,43 @@ TEST_F(SDPURLSessionManagerTest, ProgressObjectsFollowTheByteCounts) {
     ASSERT_TRUE(spinUntil(
         [&] { return upload.done && lastSent == 50000 && uploadProgress->completedUnitCount() == 50000; }));
     EXPECT_EQ(upload.object.data().size(), 50000u);
+}
+
+// Once a task is done its progress blocks are heard no more, even while its completion still runs and
+// a caller holding the progress objects changes them there.
+TEST_F(SDPURLSessionManagerTest, ProgressBlocksFallSilentOnceTheTaskIsDone) {
+    auto manager = make();
+    manager->setCompletionQueue(dispatch::Queue::global(dispatch::Priority::Default));
+    std::atomic<int> uploads = 0, downloads = 0;
+    std::atomic<bool> cleanedUp = false, done = false;
+    std::shared_ptr<ns::Progress> uploadProgress, downloadProgress;
+    std::shared_ptr<ns::URLSessionDataTask> task;
+    int uploadsBefore = 0, downloadsBefore = 0;
+    task = manager->dataTaskWithRequest(
+        requestFor(server.url("/json")), [&](const std::shared_ptr<ns::Progress>&) { ++uploads; },
+        [&](const std::shared_ptr<ns::Progress>&) { ++downloads; },
+        [&](std::shared_ptr<ns::URLResponse>, ns::Value, std::optional<ns::Error>) {
+            // The delegate is let go on the session's queue: wait (with a deadline) until it is.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (manager->downloadProgressForTask(task) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            cleanedUp = !manager->downloadProgressForTask(task);
+            uploadsBefore = uploads;
+            downloadsBefore = downloads;
+            for (const auto& progress : {uploadProgress, downloadProgress}) {
+                progress->setTotalUnitCount(1000);
+                progress->setCompletedUnitCount(1);
+            }
+            done = true;
+        });
+    uploadProgress = manager->uploadProgressForTask(task);
+    downloadProgress = manager->downloadProgressForTask(task);
+    ASSERT_TRUE(uploadProgress && downloadProgress);
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return done.load(); }));
+    EXPECT_TRUE(cleanedUp);
+    EXPECT_EQ(uploads, uploadsBefore);
+    EXPECT_EQ(downloads, downloadsBefore);
 }
 
 TEST_F(SDPURLSessionManagerTest, CancellingTheProgressCancelsTheTask) {
