@@ -318,6 +318,7 @@ TEST_F(SDPURLSessionManagerTest, ProgressObjectsFollowTheByteCounts) {
 // Once a task is done its progress blocks are heard no more, even while its completion still runs and
 // a caller holding the progress objects changes them there.
 TEST_F(SDPURLSessionManagerTest, ProgressBlocksFallSilentOnceTheTaskIsDone) {
+    NotificationRecorder completed(SDPNetworkingTaskDidCompleteNotification);
     auto manager = make();
     manager->setCompletionQueue(dispatch::Queue::global(dispatch::Priority::Default));
     std::atomic<int> uploads = 0, downloads = 0;
@@ -347,6 +348,8 @@ TEST_F(SDPURLSessionManagerTest, ProgressBlocksFallSilentOnceTheTaskIsDone) {
     ASSERT_TRUE(uploadProgress && downloadProgress);
     task->resume();
     ASSERT_TRUE(spinUntil([&] { return done.load(); }));
+    // The completion's announcement follows on the main queue; let it pass before the test ends.
+    ASSERT_TRUE(spinUntil([&] { return completed.countFor(task.get()) == 1; }));
     EXPECT_TRUE(cleanedUp);
     EXPECT_EQ(uploads, uploadsBefore);
     EXPECT_EQ(downloads, downloadsBefore);
@@ -416,6 +419,8 @@ TEST_F(SDPURLSessionManagerTest, ATaskDelegateWithoutItsManagerStillCompletes) {
         EXPECT_TRUE(outcome.object.isNil());
         EXPECT_EQ(outcome.error.has_value(), failure.has_value());
     }
+    // The announcements follow the completions on the main queue: none is left for the next test.
+    ns::RunLoop::runUntilIdle();
     session->invalidateAndCancel();
 }
 
@@ -450,8 +455,11 @@ TEST_F(SDPURLSessionManagerTest, ATaskWithoutACompletionHandlerCompletesQuietly)
     task->resume();
     ASSERT_TRUE(spinUntil([&] { return completed.countFor(task.get()) == 1; }));
     ns::RunLoop::runUntilIdle();
-    const auto info = completed.notifications().front().userInfo;
-    EXPECT_EQ(info[SDPNetworkingTaskDidCompleteSerializedResponseKey]["n"].intValue(), 3);
+    // A task of an earlier test may still be announced: read this task's own announcement.
+    for (const auto& notification : completed.notifications())
+        if (notification.object.identity() == task.get())
+            EXPECT_EQ(
+                notification.userInfo[SDPNetworkingTaskDidCompleteSerializedResponseKey]["n"].intValue(), 3);
 }
 
 TEST_F(SDPURLSessionManagerTest, ADownloadIsMovedToItsDestination) {
