@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "http/SDPMultipartFormData.h"
 #include "http/SDPURLRequestSerialization.h"
@@ -313,6 +315,46 @@ TEST_F(SDPURLSessionManagerTest, ProgressObjectsFollowTheByteCounts) {
     EXPECT_EQ(upload.object.data().size(), 50000u);
 }
 
+// Once a task is done its progress blocks are heard no more, even while its completion still runs and
+// a caller holding the progress objects changes them there.
+TEST_F(SDPURLSessionManagerTest, ProgressBlocksFallSilentOnceTheTaskIsDone) {
+    NotificationRecorder completed(SDPNetworkingTaskDidCompleteNotification);
+    auto manager = make();
+    manager->setCompletionQueue(dispatch::Queue::global(dispatch::Priority::Default));
+    std::atomic<int> uploads = 0, downloads = 0;
+    std::atomic<bool> cleanedUp = false, done = false;
+    std::shared_ptr<ns::Progress> uploadProgress, downloadProgress;
+    std::shared_ptr<ns::URLSessionDataTask> task;
+    int uploadsBefore = 0, downloadsBefore = 0;
+    task = manager->dataTaskWithRequest(
+        requestFor(server.url("/json")), [&](const std::shared_ptr<ns::Progress>&) { ++uploads; },
+        [&](const std::shared_ptr<ns::Progress>&) { ++downloads; },
+        [&](std::shared_ptr<ns::URLResponse>, ns::Value, std::optional<ns::Error>) {
+            // The delegate is let go on the session's queue: wait (with a deadline) until it is.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (manager->downloadProgressForTask(task) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            cleanedUp = !manager->downloadProgressForTask(task);
+            uploadsBefore = uploads;
+            downloadsBefore = downloads;
+            for (const auto& progress : {uploadProgress, downloadProgress}) {
+                progress->setTotalUnitCount(1000);
+                progress->setCompletedUnitCount(1);
+            }
+            done = true;
+        });
+    uploadProgress = manager->uploadProgressForTask(task);
+    downloadProgress = manager->downloadProgressForTask(task);
+    ASSERT_TRUE(uploadProgress && downloadProgress);
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return done.load(); }));
+    // The completion's announcement follows on the main queue; let it pass before the test ends.
+    ASSERT_TRUE(spinUntil([&] { return completed.countFor(task.get()) == 1; }));
+    EXPECT_TRUE(cleanedUp);
+    EXPECT_EQ(uploads, uploadsBefore);
+    EXPECT_EQ(downloads, downloadsBefore);
+}
+
 TEST_F(SDPURLSessionManagerTest, CancellingTheProgressCancelsTheTask) {
     auto manager = make();
     server.setFaults(delayed("/big", 2));
@@ -377,6 +419,8 @@ TEST_F(SDPURLSessionManagerTest, ATaskDelegateWithoutItsManagerStillCompletes) {
         EXPECT_TRUE(outcome.object.isNil());
         EXPECT_EQ(outcome.error.has_value(), failure.has_value());
     }
+    // The announcements follow the completions on the main queue: none is left for the next test.
+    ns::RunLoop::runUntilIdle();
     session->invalidateAndCancel();
 }
 
@@ -411,8 +455,11 @@ TEST_F(SDPURLSessionManagerTest, ATaskWithoutACompletionHandlerCompletesQuietly)
     task->resume();
     ASSERT_TRUE(spinUntil([&] { return completed.countFor(task.get()) == 1; }));
     ns::RunLoop::runUntilIdle();
-    const auto info = completed.notifications().front().userInfo;
-    EXPECT_EQ(info[SDPNetworkingTaskDidCompleteSerializedResponseKey]["n"].intValue(), 3);
+    // A task of an earlier test may still be announced: read this task's own announcement.
+    for (const auto& notification : completed.notifications())
+        if (notification.object.identity() == task.get())
+            EXPECT_EQ(
+                notification.userInfo[SDPNetworkingTaskDidCompleteSerializedResponseKey]["n"].intValue(), 3);
 }
 
 TEST_F(SDPURLSessionManagerTest, ADownloadIsMovedToItsDestination) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "modelmap/NSObject_Property.h"
 #include "modelmap/NSObject_QVClass.h"
 #include "modelmap/NSObject_QVPropertyDeprecated.h"
@@ -141,6 +143,34 @@ TEST(MmClasses, PropertyListsPutTheClassOwnPropertiesFirst) {
     });
     EXPECT_EQ(NSObject_Property::propertyObjectClassInArray(cls("MmDerived"), "title"), nullptr);
     EXPECT_NE(NSObject_Property::properties(cls("MmDerived")), list);  // setup empties the cache
+}
+
+// A descriptor handed out (to a hook, say) and then used on an object of an unrelated class finds no
+// such property there: it reads nil and writes nothing.
+TEST(MmClasses, ADescriptorUsedOnAnotherClassesObjectReadsAndWritesNothing) {
+    auto list = NSObject_Property::properties(cls("MmTag"));
+    auto name = std::find_if(list->begin(), list->end(), [](const auto& p) { return p->name() == "name"; });
+    ASSERT_NE(name, list->end());
+    auto other = rt::Instance::make(MmBase{"kept", "text"});
+    EXPECT_EQ((*name)->valueForObject(*other), ns::Value());
+    std::string reason;
+    EXPECT_TRUE((*name)->setValue("changed", *other, &reason));
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(other->as<MmBase>()->title, "kept");
+    EXPECT_EQ(other->as<MmBase>()->body, "text");
+}
+
+// The descriptor of a declaration is made once: asking again answers the one the class's list holds,
+// with the keys the class configured.
+TEST(MmClasses, ADeclarationsDescriptorIsMadeOnce) {
+    const rt::Class& game = cls("MmGame");
+    auto list = NSObject_Property::properties(game);
+    const rt::Property& declared = *game.properties().front();
+    auto descriptor = QVProperty::cachedPropertyWithProperty(declared);
+    EXPECT_EQ(descriptor, QVProperty::cachedPropertyWithProperty(declared));
+    EXPECT_EQ(descriptor, list->front());
+    ASSERT_EQ(descriptor->propertyKeysForClass(game).size(), 1u);
+    EXPECT_EQ(descriptor->propertyKeysForClass(game)[0][0].name, "id");
 }
 
 TEST(MmClasses, TotalsGatherHooksAndSetupsUpTheHierarchy) {

@@ -173,6 +173,8 @@ TEST(MmKeyValues, JsonFormsOfModelsAndText) {
     EXPECT_EQ(mm_JSONObject(ns::dataFromString("[1]")), ns::Value::array({1}));
     EXPECT_EQ(mm_JSONObject("not json"), ns::Value());
     EXPECT_EQ(mm_JSONString("as is"), "as is");
+    // Text comes back as it stands, without a round through UTF-8 data that would refuse stray bytes.
+    EXPECT_EQ(mm_JSONString(ns::Value(std::string("caf\xe9"))), "caf\xe9");
     EXPECT_EQ(mm_JSONString(ns::Data{0xff, 0xfe}), std::nullopt);  // not UTF-8
     EXPECT_EQ(mm_JSONString(ns::Value::dictionary({{"k", "v"}})), R"({"k":"v"})");
 }
