@@ -132,6 +132,9 @@ TEST_F(BundleFixture, TypesLanguagesAndFoldersNeverLeaveTheBundle) {
     EXPECT_FALSE(bundle->pathForResource("Localizable", "strings", "", "../Game.app/en"));
     EXPECT_FALSE(bundle->pathForResource("Localizable", "strings", "../Game.app/en.lproj", "zh-Hans"));
     EXPECT_TRUE(bundle->pathsForResourcesOfType("plist", "../Game.app").empty());
+    // A parent step is refused as a type too, even where a file name would end in it.
+    put("notes..", "dots");
+    EXPECT_TRUE(bundle->pathsForResourcesOfType("..").empty());
     EXPECT_EQ(bundle->pathsForResourcesOfType("png", "QVSDK.bundle"),
               (std::vector<std::string>{root + "/QVSDK.bundle/emoji_1@2x.png"}));
 
@@ -197,6 +200,9 @@ TEST_F(BundleFixture, StringsFallBackToTheValueThenTheKey) {
     EXPECT_EQ(bundle->localizedStringForKey("missing", "default"), "default");
     EXPECT_EQ(bundle->localizedStringForKey("greeting", "", "NoSuchTable"), "greeting");
     EXPECT_EQ(bundle->localizedStringForKey("x", "", "../escape"), "x");
+    // A table is read once: a file changed after its first lookup keeps the text it gave.
+    put("en.lproj/Localizable.strings", "\"only.en\" = \"Changed\";");
+    EXPECT_EQ(bundle->localizedStringForKey("only.en"), "English only");
 }
 
 TEST_F(BundleFixture, MainBundleOverridesANestedTableThroughTheDefault) {
@@ -294,6 +300,9 @@ TEST(Bundle, MainBundleComesFromTheEnvironment) {
     EXPECT_EQ(Bundle::main()->bundlePath(), folder);
     EXPECT_EQ(Bundle::main()->resourcePath(), folder);
     EXPECT_EQ(Bundle::main(), Bundle::main());
+    // The main bundle is read once: a later change of the environment does not move it.
+    ns::setEnvironmentValue("KX_BUNDLE", HomeDirectory());
+    EXPECT_EQ(Bundle::main()->bundlePath(), folder);
     ns::unsetEnvironmentValue("KX_BUNDLE");
     Bundle::setMainBundlePath(std::nullopt);
     EXPECT_NE(Bundle::main()->bundlePath(), folder);  // the built-in resources folder

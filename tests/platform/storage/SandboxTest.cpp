@@ -155,6 +155,17 @@ TEST(Sandbox, AnExistingFolderKeepsItsPermissions) {
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
+// The platform folders are made once per home: a folder the app removes stays removed.
+TEST(Sandbox, HomeFoldersAreMadeOncePerHome) {
+    kxtest::TestDevice device;
+    ScopedEnvironment environment;
+    environment.set("KX_HOME", device.home("app"));
+    ASSERT_EQ(HomeDirectory(), device.home("app"));
+    fs::remove_all(device.home("app") + "/Documents");
+    EXPECT_EQ(HomeDirectory(), device.home("app"));
+    EXPECT_FALSE(fs::exists(device.home("app") + "/Documents"));
+}
+
 TEST(Sandbox, AFolderKindWithoutPlaceHasNoPath) {
     EXPECT_TRUE(
         SearchPathForDirectoriesInDomains(static_cast<SearchPathDirectory>(2), UserDomainMask, true).empty());

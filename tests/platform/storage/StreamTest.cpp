@@ -84,6 +84,7 @@ TEST(OutputStream, BufferStreamStopsWhenFull) {
     std::uint8_t target[5] = {};
     auto stream = OutputStream::outputStreamToBuffer(target, sizeof target);
     stream->open();
+    EXPECT_EQ(stream->write(nullptr, 0), 0);  // nothing to copy from no bytes
     const std::uint8_t bytes[] = {1, 2, 3, 4};
     EXPECT_EQ(stream->write(bytes, 4), 4);
     EXPECT_EQ(stream->write(bytes, 4), 1);

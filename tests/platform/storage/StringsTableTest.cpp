@@ -134,6 +134,7 @@ TEST(StringsTable, RefusesMalformedTables) {
         "\"a\" = \"b\"; }",   // a closing brace without an opening one
         "\"a\" = \"\\",       // a backslash at the end
         "\"a\" = \"\\u",      // a \u at the end
+        "a = b",              // a bare word at the end
         "a = `b;",
         "a = {b;",
         "a = @b;",
