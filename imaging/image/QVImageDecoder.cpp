@@ -89,9 +89,11 @@ std::size_t QVImageDecoder::height() const {
 bool QVImageDecoder::updateData(const ns::Data& data, bool final) {
     ns::Locker guard(lock_);
     if (finalized_ || data.size() < data_.size()) return false;
+    // A refused update leaves the decoder as it was: its frames still describe the data it holds.
+    const QVImageFormat sniffed = QVSniffImageType(data);
+    if (sourceTypeDetected_ && sniffed != type_) return false;
     finalized_ = final;
     data_ = data;
-    const QVImageFormat sniffed = QVSniffImageType(data_);
     if (!sourceTypeDetected_) {
         if (data_.size() > 16) {
             type_ = sniffed;
@@ -100,7 +102,6 @@ bool QVImageDecoder::updateData(const ns::Data& data, bool final) {
         }
         return true;
     }
-    if (sniffed != type_) return false;
     updateSource();
     return true;
 }

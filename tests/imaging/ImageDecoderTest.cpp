@@ -156,6 +156,21 @@ TEST(ImageDecoder, FormatIsFixedByTheFirstUpdateLongerThan16Bytes) {
     EXPECT_FALSE(decoder.frameAtIndex(1, true));
 }
 
+TEST(ImageDecoder, ARefusedUpdateLeavesTheDecoderAsItWas) {
+    const ns::Data png = fixtures::png(fixtures::solid(3, 2, kRed));
+    ns::Data changed = png;
+    changed[0] = 'G', changed[1] = 'I', changed[2] = 'F', changed[3] = '8';
+    QVImageDecoder decoder(1);
+    ASSERT_TRUE(decoder.updateData(png, false));
+    EXPECT_FALSE(decoder.updateData(changed, true)) << "format changed";
+    EXPECT_FALSE(decoder.isFinalized());
+    EXPECT_EQ(decoder.data(), png) << "the frames still describe the data held";
+    EXPECT_TRUE(decoder.updateData(png, true)) << "the decoder still takes the rest of its own data";
+    auto frame = decoder.frameAtIndex(0, true);
+    ASSERT_TRUE(frame);
+    expectNear(frame->image->CGImage()->pixel(2, 1), kRed, "pixel");
+}
+
 TEST(ImageDecoder, AScaleOfZeroOrLessIsOne) {
     const struct { double given, kept; } cases[] = {{0, 1}, {-2, 1}, {0.5, 0.5}, {3, 3}};
     for (const auto& c : cases) {
