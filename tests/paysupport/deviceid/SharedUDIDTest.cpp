@@ -384,6 +384,14 @@ TEST_F(SharedUDIDTest, AMissingOrUnwrittenSlotIsAnEmptyRecord) {
     EXPECT_EQ(slotRecord(0)["VOZUR"], ns::Value(value));
 }
 
+// A record that cannot be archived (it holds an object that does not archive) leaves the slot as it was.
+TEST_F(SharedUDIDTest, ARecordThatCannotBeArchivedLeavesTheSlotAlone) {
+    const std::string identifier = newIdentifier();
+    fillSlot(4, identifier);
+    VOZURSharedUDID::_setDict({{"VOZUR", ns::Value(std::make_shared<ns::Object>())}}, slot(4));
+    EXPECT_EQ(slotRecord(4)["VOZUR"], ns::Value(identifier));
+}
+
 // Without a valid identifier key no identifier can be made: the lookup fails and stores nothing.
 TEST_F(SharedUDIDTest, NoIdentifierKeyIsAFailureThatStoresNothing) {
     paysupporttest::SettingsBundle bundle([](ns::Dictionary& d) { d.remove("VOZURIdentifierKey"); });

@@ -252,6 +252,17 @@ TEST_F(Facade, ABlankTidIsTakenFromTheHostsSharedInformation) {
     sharedUtilTid = ns::Value();
 }
 
+// The host's tid is taken only when it is text.
+TEST_F(Facade, TheSharedTidIsTakenOnlyAsText) {
+    const std::pair<ns::Value, std::optional<std::string>> cases[] = {
+        {ns::Value("SHARED-TID"), "SHARED-TID"}, {ns::Value(42), std::nullopt}, {ns::Value(), std::nullopt}};
+    for (const auto& [shared, tid] : cases) {
+        sharedUtilTid = shared;
+        EXPECT_EQ(ASSSecurityManager::sharedInstance().getTid(), tid) << shared.description();
+    }
+    sharedUtilTid = ns::Value();
+}
+
 // The form that takes the tid alone keeps a given one, and looks a blank one up as the other does.
 TEST_F(Facade, TheTidFormKeepsAGivenTid) {
     const struct {

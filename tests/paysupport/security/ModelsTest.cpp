@@ -115,6 +115,15 @@ TEST(ASSApplistModel, KeepsVersionAndListButNotTheRequestFlag) {
     EXPECT_FALSE(ASSApplistModel::isInRequest());
 }
 
+// A sealed record loads only as a dictionary: a JSON array stored under the account loads as nil.
+TEST(ASSSealedRecord, OnlyAJsonObjectLoads) {
+    const std::string account = "com.zorare.asssecuresdk.list";
+    ASSSealedRecord::save(account, ns::Value::array({"a"}));
+    EXPECT_TRUE(ASSSealedRecord::load(account).isNil());
+    ASSSealedRecord::save(account, ns::Value::dictionary({{"a", 1}}));
+    EXPECT_EQ(ASSSealedRecord::load(account), ns::Value::dictionary({{"a", 1}}));
+}
+
 // A stored record that lacks a member leaves what is held for that member as it was.
 TEST(ASSApplistModel, AMemberTheRecordLacksKeepsItsHeldValue) {
     const struct {

@@ -162,6 +162,14 @@ TEST_F(Report, TheAppListCommandsGoToTheirOwnOperations) {
     EXPECT_EQ(rpc.lastCall()->operationType, TSCENTERAppListCmdReGetOperationType);
 }
 
+// A reply without a result is no answer: the updater hands back nothing rather than an empty result.
+TEST_F(Report, AReplyWithoutAResultIsNoAnswer) {
+    testkit::Reply reply = testkit::RpcGateway::success(nullptr);
+    reply.body = R"({"resultStatus":1000})";
+    rpc.answer(TSCENTERReportOperationType, reply);
+    EXPECT_EQ(ASSRPCUpdater().sendStaticRequest(TSCENTERDeviceDataReportRequest{}), nullptr);
+}
+
 TEST_F(Report, AGatewayFailureIsNoSuccess) {
     security.setReportFailure(3000);
     EXPECT_EQ(reportWith(ASSStorageModel{}), (ns::Dictionary{{"success", 0}}));
