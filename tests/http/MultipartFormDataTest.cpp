@@ -394,6 +394,27 @@ TEST(SDPMultipartFormData, AStreamPartWithoutAStreamReadsAsEmpty) {
     EXPECT_EQ(request.valueForHTTPHeaderField("Content-Length"), std::to_string(expected.size()));
 }
 
+// A stream handed over already read to its end (and left open) has nothing to give, so its part is
+// skipped whole, boundary and headers too; the parts around it keep their order and the body still closes.
+TEST(SDPMultipartFormData, AStreamAlreadyAtItsEndSkipsItsWholePart) {
+    auto spent = ns::InputStream::inputStreamWithData(ns::dataFromString("old"));
+    spent->open();
+    std::uint8_t buffer[8] = {};
+    ASSERT_EQ(spent->read(buffer, sizeof buffer), 3);
+    ASSERT_EQ(spent->streamStatus(), ns::StreamStatusAtEnd);
+
+    ns::URLRequest request = multipart(ns::Value(), [&](SDPMultipartFormData& form) {
+        form.appendPartWithFormData(ns::dataFromString("before"), "first");
+        EXPECT_TRUE(form.appendPartWithInputStream(spent, "s", "s.bin", 3, "application/octet-stream"));
+        form.appendPartWithFormData(ns::dataFromString("after"), "last");
+    });
+    const std::string b = boundaryOf(request);
+    const std::string expected =
+        "--" + b + "\r\nContent-Disposition: form-data; name=\"first\"\r\n\r\nbefore\r\n--" + b +
+        "\r\nContent-Disposition: form-data; name=\"last\"\r\n\r\nafter\r\n--" + b + "--\r\n";
+    EXPECT_EQ(bodyOf(request), expected);
+}
+
 // A body closed halfway gives nothing more, so a reader that closed it cannot send the rest by mistake.
 TEST(SDPMultipartFormData, AClosedBodyReadsNothing) {
     ns::URLRequest request = multipart(ns::Value::dictionary({{"k", "0123456789"}}), nullptr);
