@@ -1117,13 +1117,22 @@ TEST_F(KVStorageReopen, AReopenOnAFolderWithoutItsManifestLaysOutAFreshOne) {
 
 // A storage whose folder cannot be opened says why: the open's own error.
 TEST_F(KVStorage, AFolderThatCannotBeOpenedIsRefusedWithTheReason) {
-    ns::LogCapture log(true);
-    {
-        NoFreeDescriptors full;
-        EXPECT_FALSE(QVKVStorage::initWithPath(path, QVKVStorageTypeMixed));
+    const std::string reason =
+        "QVKVStorage init error: the folder cannot be opened: " + std::string(std::strerror(EMFILE)) + ": [" +
+        path + "].";
+    // A worker thread of the process may close a descriptor while they are all taken and let the
+    // folder's open through; the storage then fails later for another reason. Take them again then.
+    bool refused = false;
+    for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
+        ns::LogCapture log(true);
+        std::shared_ptr<QVKVStorage> kv;
+        {
+            NoFreeDescriptors full;
+            kv = QVKVStorage::initWithPath(path, QVKVStorageTypeMixed);
+        }
+        refused = !kv && log.contains(reason);
     }
-    EXPECT_TRUE(log.contains("QVKVStorage init error: the folder cannot be opened: " +
-                             std::string(std::strerror(EMFILE)) + ": [" + path + "]."));
+    EXPECT_TRUE(refused);
 }
 
 }  // namespace
