@@ -1,9 +1,6 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +17,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/Descriptors.h"
 #include "testkit/Files.h"
 #include "testkit/MainLoop.h"
 
@@ -442,28 +440,6 @@ TEST_F(KVStorage, AFileOfAnotherLengthThanItsRowIsAMiss) {
     }
 }
 
-// Leaves no file descriptor free while it lives, so every open in the process fails meanwhile.
-class NoFreeDescriptors {
-public:
-    NoFreeDescriptors() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        held_.push_back(probe);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = static_cast<rlim_t>(probe) + 1;
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
-    }
-    ~NoFreeDescriptors() {
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-        for (int fd : held_) ::close(fd);
-    }
-
-private:
-    rlimit saved_{};
-    std::vector<int> held_;
-};
-
 TEST_F(KVStorage, AFileThatCannotBeReadForTheMomentKeepsItsRow) {
     // Opening empties the trash on a thread of its own, which opens and closes a descriptor: a slot
     // it frees while the descriptors are taken would let a read through. Wait until it has ended.
@@ -474,7 +450,7 @@ TEST_F(KVStorage, AFileThatCannotBeReadForTheMomentKeepsItsRow) {
     ASSERT_TRUE(testkit::spinUntil([&] { return !fs::exists(leftover); }, testkit::kShortWait));
     ASSERT_TRUE(kv->saveItemWithKey("k", bytes(10), "k", {}));
     {
-        NoFreeDescriptors full;
+        testkit::NoFreeDescriptors full;
         EXPECT_FALSE(kv->getItemForKey("k"));
         EXPECT_FALSE(kv->getItemValueForKey("k"));
         EXPECT_FALSE(kv->getItemForKeys({"k"}));
@@ -1127,7 +1103,7 @@ TEST_F(KVStorage, AFolderThatCannotBeOpenedIsRefusedWithTheReason) {
         ns::LogCapture log(true);
         std::shared_ptr<QVKVStorage> kv;
         {
-            NoFreeDescriptors full;
+            testkit::NoFreeDescriptors full;
             kv = QVKVStorage::initWithPath(path, QVKVStorageTypeMixed);
         }
         refused = !kv && log.contains(reason);

@@ -1,18 +1,15 @@
 #include "platform/storage/SharedPropertyListFile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/FileManager.h"
+#include "testkit/Descriptors.h"
 
 namespace ns {
 namespace {
@@ -131,25 +128,18 @@ TEST(SharedPropertyListFile, AWriterWithOneDescriptorLeftFailsWithAnError) {
         v = Value::dictionary({{"k", 1}});
         return true;
     }));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    std::vector<int> held{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
-    ASSERT_GE(held.back(), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(held.back()) + 1;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
-    ::close(held.back());  // the one the lock takes
-    held.pop_back();
     Error error;
-    const bool written = file.update(
-        [](Value& v) {
-            v = Value::dictionary({{"k", 2}});
-            return true;
-        },
-        &error);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    for (int fd : held) ::close(fd);
+    bool written = false;
+    {
+        testkit::NoFreeDescriptors all(1);  // the one the lock takes
+        ASSERT_TRUE(all.taken());
+        written = file.update(
+            [](Value& v) {
+                v = Value::dictionary({{"k", 2}});
+                return true;
+            },
+            &error);
+    }
     EXPECT_FALSE(written);
     EXPECT_FALSE(error.domain.empty());
     EXPECT_EQ(file.read()["k"].intValue(), 1);
