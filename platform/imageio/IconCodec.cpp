@@ -2,6 +2,8 @@
 // the file (they grow buffers to them, or read past a block), so the file's layout is checked here
 // first; PNG icons inside them are held to the pixel budget by their own header.
 #include <cstring>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/imageio/ImageSource.h"
@@ -28,21 +30,49 @@ bool pngSize(const std::uint8_t* p, std::size_t length, std::uint64_t& width, st
 // ---- ICO ----
 
 constexpr std::size_t kDirectoryEntry = 16, kInfoHeader = 40;
+// The icons read from one file at most. A directory may list 65,535 entries and each costs a decoder
+// run and a frame, however small its picture; icon files hold a few dozen (sizes from 16 to 256
+// pixels at a few depths).
+constexpr std::size_t kMostIcons = 256;
 
 struct IconEntry {
     const std::uint8_t* entry;  // the directory entry
     const std::uint8_t* bytes;  // the icon's data
     std::size_t length;
     bool png;
-    std::uint64_t width, height;  // as its own header announces them
+    std::uint64_t width, height;                       // as its own header announces them
+    std::optional<std::size_t> sameAs = std::nullopt;  // an earlier entry with the same bytes
 };
 
-// The directory's entries whose data lies within the file, with their announced sizes; entries
-// pointing outside the file (or too short for their header) are left out.
+// Whether the bytes [offset, offset + length) of a new entry may be read: the same bytes as an
+// earlier entry are read once for both (`sameAs`); bytes overlapping another entry's are not read
+// at all, so that the icons read never hold more bytes than the file. `taken` maps the offset of
+// each range read so far to its end and entry.
+bool takeBytes(std::map<std::size_t, std::pair<std::size_t, std::size_t>>& taken, std::size_t offset,
+               std::size_t length, std::size_t entry, std::optional<std::size_t>& sameAs) {
+    const std::size_t end = offset + length;
+    auto next = taken.upper_bound(offset);
+    if (next != taken.begin()) {
+        const auto& [start, range] = *std::prev(next);
+        if (start == offset && range.first == end) {
+            sameAs = range.second;
+            return true;
+        }
+        if (range.first > offset) return false;
+    }
+    if (next != taken.end() && next->first < end) return false;
+    taken.emplace(offset, std::pair{end, entry});
+    return true;
+}
+
+// The directory's entries whose data lies within the file, with their announced sizes, at most
+// kMostIcons of them; entries pointing outside the file, too short for their header or into another
+// entry's data are left out.
 std::vector<IconEntry> iconEntries(const ns::Data& d) {
     std::vector<IconEntry> entries;
+    std::map<std::size_t, std::pair<std::size_t, std::size_t>> taken;
     const std::size_t count = le16(d.data() + 4);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && entries.size() < kMostIcons; ++i) {
         const std::uint8_t* e = d.data() + 6 + i * kDirectoryEntry;
         const std::uint64_t length = le32(e + 8), offset = le32(e + 12);
         if (offset > d.size() || length > d.size() - offset) continue;
@@ -60,6 +90,7 @@ std::vector<IconEntry> iconEntries(const ns::Data& d) {
             icon.width = w == 0 ? 256 : static_cast<std::uint64_t>(std::llabs(w));
             icon.height = h == 0 ? 256 : static_cast<std::uint64_t>(std::llabs(h));
         }
+        if (!takeBytes(taken, offset, icon.length, entries.size(), icon.sameAs)) continue;
         entries.push_back(icon);
     }
     return entries;
@@ -195,20 +226,32 @@ bool decodeICO(const ns::Data& data, std::vector<ImageSource::Frame>& frames, st
         }
         pixels += size;
     }
-    for (const IconEntry& icon : entries) {
+    // The frame each entry became, if any: an entry sharing an earlier one's bytes copies its frame.
+    std::vector<std::optional<std::size_t>> frameOf(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const IconEntry& icon = entries[i];
         std::string reason;
+        if (icon.sameAs) {
+            if (const std::optional<std::size_t> same = frameOf[*icon.sameAs]) {
+                frameOf[i] = frames.size();
+                frames.push_back(frames[*same]);
+            }
+            continue;
+        }
+        const std::size_t before = frames.size();
         if (icon.png) {
             const ns::Data png(icon.bytes, icon.bytes + icon.length);
             if (!withinPixelBudget(icon.width, icon.height, budget, reason) ||
                 !decodePNG(png, frames, reason))
                 error = reason;
-            continue;
+        } else {
+            ImageSource::Frame frame;
+            if (loadWithPixbuf("ico", singleIcon(data, icon), budget, frame, reason))
+                frames.push_back(std::move(frame));
+            else
+                error = reason;
         }
-        ImageSource::Frame frame;
-        if (loadWithPixbuf("ico", singleIcon(data, icon), budget, frame, reason))
-            frames.push_back(std::move(frame));
-        else
-            error = reason;
+        if (frames.size() > before) frameOf[i] = before;
     }
     if (frames.empty()) {
         if (error.empty()) error = "the icon file holds no icon that can be read";

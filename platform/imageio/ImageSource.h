@@ -1,4 +1,4 @@
-// img::ImageSource: decodes PNG, JPEG, GIF, TIFF (every page), BMP, ICO (every icon), ICNS and
+// img::ImageSource: decodes PNG, JPEG, GIF, TIFF (its pages), BMP, ICO (its icons), ICNS and
 // JPEG 2000 data into cg images, frame by frame, with the platform's property dictionaries ("PixelWidth",
 // "Orientation", "{GIF}" delays...).
 #pragma once
@@ -101,7 +101,8 @@ bool decodeJPEG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, s
 // Every frame of a GIF, each handed out at the canvas' size, within `budget`.
 bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns::Dictionary& container,
                std::string& error, const PixelBudget& budget = {});
-// Every page of a TIFF, in its stored row order (the orientation tag is reported, not applied).
+// The pages of a TIFF (the first 1,000), in their stored row order (the orientation tag is reported,
+// not applied).
 bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
 // The decoders below run gdk-pixbuf's loaders. Every size a file announces for its own parts (headers,
 // palettes, offsets) must lie within the data, and the image size the loader announces (its
@@ -109,8 +110,9 @@ bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, s
 // A Windows bitmap ("BM"); the other bitmap kinds (OS/2 arrays, icons, pointers) are refused.
 bool decodeBMP(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
                const PixelBudget& budget = {});
-// Every icon of an icon or cursor file, one frame each in the directory's order (each at its own
-// size); icons that cannot be read are left out. PNG icons go through decodePNG.
+// The icons of an icon or cursor file (the first 256), one frame each in the directory's order (each
+// at its own size); icons that cannot be read, or whose bytes overlap another icon's, are left out,
+// and entries sharing one icon's bytes share its frame, decoded once. PNG icons go through decodePNG.
 bool decodeICO(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
                const PixelBudget& budget = {});
 // An Apple icon file: its largest icon the loader reads, as one frame.
@@ -127,6 +129,8 @@ std::optional<ImageSource::Frame> rgbFrame(int width, int height, bool alpha,
 // those loaders allocated (their "area-prepared" signal).
 std::uint64_t pixbufLoadersStarted();
 std::uint64_t pixbufImagesAllocated();
+// How many JPEG 2000 files decodeJPEG2000 has handed to OpenJPEG in this process.
+std::uint64_t jpeg2000ReadersStarted();
 // The EXIF orientation (1...8) in a JPEG APP1 payload ("Exif\0\0" + TIFF), 0 when absent.
 int exifOrientation(const std::uint8_t* app1, std::size_t length);
 }  // namespace codec

@@ -1,18 +1,24 @@
-// JPEG 2000 (code streams and JP2 files) through OpenJPEG: the header is read first and its size
-// held to the pixel budget before any sample is decoded; writing keeps RGB(A) at 8 bits, lossless at
+// JPEG 2000 (code streams and JP2 files) through OpenJPEG. The main header (and a JP2 file's
+// palette) is read by our own reader and bounded before the library sees the bytes, since the library
+// allocates for the tile grid while reading the header and for every palette column while decoding;
+// its own header and decoded image are checked again. Writing keeps RGB(A) at 8 bits, lossless at
 // quality 1 and with the irreversible transform below it.
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImageSource.h"
+#include "platform/imageio/Jpeg2000Header.h"
 
 namespace img::codec {
 
 namespace {
+
+std::atomic<std::uint64_t> readersStarted{0};
 
 void quiet(const char*, void*) {}
 
@@ -97,6 +103,44 @@ std::uint32_t ceilDiv(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::uint32_t>((std::uint64_t{a} + b - 1) / b);
 }
 
+const char* const kLayoutRefusal =
+    "JPEG 2000 image with a colour layout other than gray, RGB or YCC (with or without alpha)";
+
+// A tile costs the library its coding parameters for every component, whether or not the tile holds
+// data, so a grid of tiles far smaller than the picture costs far more than its pixels: at most one
+// tile for each 64 x 64 pixels, or 256 tiles for a smaller picture.
+constexpr std::uint64_t kPixelsPerTile = 64 * 64, kTilesOfASmallPicture = 256;
+// Decoding holds each component, and each column of a palette, as a plane of 32-bit samples: in all,
+// at most the samples of four planes at the pixel budget (an RGBA picture at the budget).
+constexpr std::uint64_t kPlanesAtTheBudget = 4;
+
+// Whether the layout the header announces stays within what the pixel loop draws (at most four
+// components, before and after the palette) and within the budget, tile grid and planes included.
+bool withinBounds(const Jpeg2000Layout& layout, const PixelBudget& budget, std::string& error) {
+    if (!withinPixelBudget(layout.width, layout.height, budget, error)) return false;
+    if (layout.samples.size() > 4 || layout.paletteColumns > 4) {
+        error = kLayoutRefusal;
+        return false;
+    }
+    const std::uint64_t pixels = layout.width * layout.height;  // within the budget
+    if (layout.tiles > std::max(kTilesOfASmallPicture, pixels / kPixelsPerTile)) {
+        error = "JPEG 2000 tile grid out of proportion to the picture: " + std::to_string(layout.tiles) +
+                " tiles over " + std::to_string(pixels) + " pixels";
+        return false;
+    }
+    std::uint64_t samples = 0, largest = 0;  // each plane holds at most `pixels` samples
+    for (const std::uint64_t plane : layout.samples) {
+        samples += plane;
+        largest = std::max(largest, plane);
+    }
+    samples += largest * layout.paletteColumns;
+    if (samples > kPlanesAtTheBudget * budget.image) {
+        error = "The JPEG 2000 image decodes to more samples than the pixel budget allows.";
+        return false;
+    }
+    return true;
+}
+
 // Whether the pixel loop below can read `image`: 1 to 4 components of 1 to 16 bits in a gray, RGB or
 // YCC layout, each sampled (dx, dy) over the whole image and, once decoded, holding its samples.
 // Checked on the header and again on what decoding handed back: a palette (and its component
@@ -107,7 +151,7 @@ bool readable(const opj_image_t& image, const PixelBudget& budget, bool decoded,
     if (!withinPixelBudget(w, h, budget, error)) return false;
     const bool colours = image.color_space != OPJ_CLRSPC_CMYK && image.color_space != OPJ_CLRSPC_EYCC;
     if (image.numcomps < 1 || image.numcomps > 4 || !image.comps || !colours) {
-        error = "JPEG 2000 image with a colour layout other than gray, RGB or YCC (with or without alpha)";
+        error = kLayoutRefusal;
         return false;
     }
     for (std::uint32_t i = 0; i < image.numcomps; ++i) {
@@ -151,12 +195,18 @@ std::uint8_t clamp8(double v) {
 
 bool decodeJPEG2000(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
                     const PixelBudget& budget) {
-    const bool codeStream = data.size() >= 2 && data[0] == 0xFF && data[1] == 0x4F;
-    opj_codec_t* codec = opj_create_decompress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    const std::optional<Jpeg2000Layout> layout = readJpeg2000Layout(data);
+    if (!layout) {
+        error = "damaged JPEG 2000 header";
+        return false;
+    }
+    if (!withinBounds(*layout, budget, error)) return false;
+    opj_codec_t* codec = opj_create_decompress(isJpeg2000CodeStream(data) ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
     if (!codec) {
         error = "no JPEG 2000 reader";
         return false;
     }
+    ++readersStarted;
     silence(codec);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
@@ -200,6 +250,10 @@ bool decodeJPEG2000(const ns::Data& data, std::vector<ImageSource::Frame>& frame
     }
     frames.push_back(std::move(*frame));
     return true;
+}
+
+std::uint64_t jpeg2000ReadersStarted() {
+    return readersStarted;
 }
 
 std::optional<ns::Data> encodeJPEG2000(const cg::Image& image, double quality) {

@@ -51,6 +51,9 @@ std::uint16_t le16(const std::uint8_t* p) {
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
+std::uint16_t be16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
 
 std::uint64_t pixbufLoadersStarted() {
     return loadersStarted.load();

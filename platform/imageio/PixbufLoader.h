@@ -13,6 +13,7 @@ namespace img::codec {
 std::uint32_t le32(const std::uint8_t* p);
 std::uint16_t le16(const std::uint8_t* p);
 std::uint32_t be32(const std::uint8_t* p);
+std::uint16_t be16(const std::uint8_t* p);
 
 // The loader named `type` ("bmp", "ico", "icns") over `data`. When its "size-prepared" signal
 // announces a size beyond `budget`, the loader is told to stop (a size of 0 x 0) and the file is

@@ -101,6 +101,11 @@ const char* colorModelOf(TIFF* tif) {
     return "RGB";
 }
 
+// The pages read from one file at most; those after them are left out. Each page costs a directory
+// read and a frame whatever its size, and a few megabytes hold a hundred thousand one-pixel pages
+// (half a minute's work); a picture, even a scanned document, has far fewer.
+constexpr std::size_t kMostPages = 1000;
+
 // The current page as premultiplied RGBA bytes, rows as stored in the file.
 bool readPage(TIFF* tif, std::uint64_t& pixelsSoFar, ImageSource::Frame& frame, std::string& error) {
     std::uint32_t width = 0, height = 0;
@@ -210,7 +215,7 @@ bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, s
         ImageSource::Frame frame;
         ok = readPage(tif.get(), pixels, frame, error);
         if (ok) frames.push_back(std::move(frame));
-    } while (ok && TIFFReadDirectory(tif.get()));
+    } while (ok && frames.size() < kMostPages && TIFFReadDirectory(tif.get()));
     tif.reset();  // closing may still report a damaged file into `reason`
     if (!ok && error.empty()) error = reason.empty() ? "damaged TIFF data" : reason;
     return ok;

@@ -1,6 +1,9 @@
 // ICO, ICNS and JPEG 2000 from small fixture files; the checks that keep gdk-pixbuf's loaders from
 // allocating what a file announces before the pixel budget applies; and the writers of these formats.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include "platform/foundation/Log.h"
 #include "platform/imageio/ImageDestination.h"
@@ -26,23 +29,36 @@ void appendBE32(ns::Data& d, std::uint32_t v) {
     putBE32(d, d.size() - 4, v);
 }
 
-// What one decode did: its frames, its reason, and how many gdk-pixbuf loaders it started.
+void putBE16(ns::Data& d, std::size_t at, unsigned v) {
+    d[at] = static_cast<std::uint8_t>(v >> 8);
+    d[at + 1] = static_cast<std::uint8_t>(v);
+}
+void appendLE32(ns::Data& d, std::uint32_t v) {
+    d.insert(d.end(), 4, 0);
+    putLE32(d, d.size() - 4, v);
+}
+
+// What one decode did: its frames, its reason, how many gdk-pixbuf loaders and JPEG 2000 readers
+// it started.
 struct Outcome {
     std::vector<ImageSource::Frame> frames;
     std::string error;
     bool decoded = false;
     std::uint64_t loaders = 0;
     std::uint64_t allocated = 0;  // images the loaders allocated
+    std::uint64_t readers = 0;
 };
 
 template <typename Decode>
 Outcome run(Decode decode) {
     Outcome o;
     const std::uint64_t before = codec::pixbufLoadersStarted(),
-                        allocatedBefore = codec::pixbufImagesAllocated();
+                        allocatedBefore = codec::pixbufImagesAllocated(),
+                        readersBefore = codec::jpeg2000ReadersStarted();
     o.decoded = decode(o.frames, o.error);
     o.loaders = codec::pixbufLoadersStarted() - before;
     o.allocated = codec::pixbufImagesAllocated() - allocatedBefore;
+    o.readers = codec::jpeg2000ReadersStarted() - readersBefore;
     return o;
 }
 
@@ -69,6 +85,110 @@ ns::Data runLengthBmp(std::size_t size) {
     d[26] = 1, d[28] = 8;
     putLE32(d, 30, 1);
     putLE32(d, 46, 1);
+    return d;
+}
+
+Outcome jpeg2000(const ns::Data& d, PixelBudget budget = {}) {
+    return run([&](auto& f, auto& e) { return codec::decodeJPEG2000(d, f, e, budget); });
+}
+
+// An icon file whose directory lists `entries` (offset and length within `blob`, which follows the
+// directory), each with the fields of `entry` (the size, colours, planes and depth of a 32-bit icon).
+ns::Data icoOver(const ns::Data& blob, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries,
+                 const ns::Data& entry = {2, 2, 0, 0, 1, 0, 32, 0}) {
+    ns::Data d{0, 0, 1, 0, 0, 0};
+    d[4] = static_cast<std::uint8_t>(entries.size());
+    d[5] = static_cast<std::uint8_t>(entries.size() >> 8);
+    const auto directory = static_cast<std::uint32_t>(6 + 16 * entries.size());
+    for (const auto& [offset, length] : entries) {
+        d.insert(d.end(), entry.begin(), entry.end());
+        appendLE32(d, length);
+        appendLE32(d, directory + offset);
+    }
+    d.insert(d.end(), blob.begin(), blob.end());
+    return d;
+}
+
+// The fixture's 3 x 1 PNG icon with a private chunk of `padding` bytes before its data.
+ns::Data paddedPng(std::size_t padding) {
+    ns::Data png = kxtest::testData("icon_2x2_bitmap_and_3x1_png.ico");
+    png.erase(png.begin(), png.begin() + 102);  // its PNG icon, 3 x 1
+    ns::Data chunk;
+    appendBE32(chunk, static_cast<std::uint32_t>(padding));
+    chunk.insert(chunk.end(), {'p', 'r', 'I', 'v'});
+    chunk.insert(chunk.end(), padding, 0);
+    appendBE32(chunk, static_cast<std::uint32_t>(
+                          crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(padding + 4))));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
+    return png;
+}
+
+// ---- JPEG 2000 ----
+
+ns::Data jp2Box(const char* type, const ns::Data& body) {
+    ns::Data d;
+    appendBE32(d, static_cast<std::uint32_t>(body.size() + 8));
+    d.insert(d.end(), type, type + 4);
+    d.insert(d.end(), body.begin(), body.end());
+    return d;
+}
+
+// A code stream's main header alone, SOC and SIZ: a width x height image in tiles of tileWidth x
+// tileHeight, with `components` 8-bit components. The data ends there, so what the checks let through
+// the library refuses as damaged once it has read the header.
+ns::Data codeStreamHeader(std::uint32_t width, std::uint32_t height, std::uint32_t tileWidth,
+                          std::uint32_t tileHeight, unsigned components) {
+    ns::Data d{0xFF, 0x4F, 0xFF, 0x51, 0, 0, 0, 0};
+    putBE16(d, 4, 38 + 3 * components);
+    for (std::uint32_t v : {width, height, 0u, 0u, tileWidth, tileHeight, 0u, 0u}) appendBE32(d, v);
+    d.insert(d.end(), {static_cast<std::uint8_t>(components >> 8), static_cast<std::uint8_t>(components)});
+    for (unsigned i = 0; i < components; ++i) d.insert(d.end(), {7, 1, 1});
+    return d;
+}
+
+// The 4 x 3 gray code stream whose rows hold 0, 1 and 2 (palette indices).
+ns::Data grayIndexStream() {
+    const ns::Data file = kxtest::testData("jpeg2000_4x3_pclr_rgb.jp2");
+    const char jp2c[] = "jp2c";
+    const auto at = std::search(file.begin(), file.end(), jp2c, jp2c + 4);
+    return ns::Data(at + 4, file.end());
+}
+
+// A palette of three entries with `columns` 8-bit columns, and its component mapping (every
+// column through the palette from component 0).
+ns::Data paletteBox(unsigned columns) {
+    ns::Data body{0, 3, static_cast<std::uint8_t>(columns)};
+    body.insert(body.end(), columns, 7);
+    for (unsigned i = 0; i < 3 * columns; ++i) body.push_back(static_cast<std::uint8_t>(i * 40));
+    return jp2Box("pclr", body);
+}
+ns::Data mappingBox(unsigned columns) {
+    ns::Data body;
+    for (unsigned i = 0; i < columns; ++i) body.insert(body.end(), {0, 0, 1, static_cast<std::uint8_t>(i)});
+    return jp2Box("cmap", body);
+}
+
+// A JP2 file around the 4 x 3 gray stream: `inHeader` boxes in its header box, `before` and
+// `after` boxes at the top level before and after the header box.
+ns::Data jp2Of(const ns::Data& inHeader, const ns::Data& before = {}, const ns::Data& after = {}) {
+    ns::Data ihdr;
+    appendBE32(ihdr, 3);
+    appendBE32(ihdr, 4);
+    ihdr.insert(ihdr.end(), {0, 1, 7, 7, 0, 0});
+    ns::Data header = jp2Box("ihdr", ihdr);
+    const ns::Data colr = jp2Box("colr", {1, 0, 0, 0, 0, 0, 16});
+    header.insert(header.end(), colr.begin(), colr.end());
+    header.insert(header.end(), inHeader.begin(), inHeader.end());
+    ns::Data d = jp2Box("jP  ", {'\r', '\n', 0x87, '\n'});
+    for (const ns::Data& part : {jp2Box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}), before,
+                                 jp2Box("jp2h", header), after, jp2Box("jp2c", grayIndexStream())})
+        d.insert(d.end(), part.begin(), part.end());
+    return d;
+}
+
+ns::Data join(const ns::Data& a, const ns::Data& b) {
+    ns::Data d = a;
+    d.insert(d.end(), b.begin(), b.end());
     return d;
 }
 
@@ -213,6 +333,56 @@ TEST(ImgIco, IconsOutsideTheFileAreLeftOutAndDamagedFilesRefused) {
     }
 }
 
+// Found by audit: each entry copied and decoded its own bytes, so 65,535 entries naming one small
+// icon made one file decode it 65,535 times. The bytes of the file are read at most once: entries
+// naming the same bytes share one decoded frame, entries whose bytes overlap another's (before or
+// after it, in the directory's order) are left out; touching ranges are not overlaps.
+TEST(ImgIco, EntriesSharingBytesAreDecodedOnceAndOverlappingOnesLeftOut) {
+    ns::Data blob = kxtest::testData("icon_2x2_bitmap_and_3x1_png.ico");
+    blob.erase(blob.begin(), blob.begin() + 38);  // the 2 x 2 bitmap (64 bytes), then the PNG (71)
+    const std::uint32_t png = 71;
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+        std::vector<int> widths;  // of the frames
+        std::uint64_t loaders;
+    } cases[] = {
+        {"touching", {{0, 64}, {64, png}}, {2, 3}, 1},
+        {"png first, touching", {{64, png}, {0, 64}}, {3, 2}, 1},
+        {"three sharing a bitmap", {{0, 64}, {0, 64}, {0, 64}}, {2, 2, 2}, 1},
+        {"sharing a png around a bitmap", {{64, png}, {0, 64}, {64, png}}, {3, 2, 3}, 1},
+        {"same start, one byte longer", {{0, 64}, {0, 65}}, {2}, 1},
+        {"png inside the bitmap's bytes", {{0, 64 + png}, {64, png}}, {2}, 1},
+        {"bitmap reaching into the png", {{64, png}, {0, 65}}, {3}, 0},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = ico(icoOver(blob, c.entries));
+        ASSERT_EQ(o.frames.size(), c.widths.size()) << c.what << ": " << o.error;
+        for (std::size_t i = 0; i < c.widths.size(); ++i)
+            EXPECT_EQ(o.frames[i].image->width(), c.widths[i]) << c.what << " frame " << i;
+        EXPECT_EQ(o.loaders, c.loaders) << c.what;
+    }
+    const Outcome shared = ico(icoOver(blob, {{0, 64}, {0, 64}}));
+    ASSERT_EQ(shared.frames.size(), 2u);
+    EXPECT_EQ(shared.frames[0].image, shared.frames[1].image);
+    EXPECT_EQ(shared.frames[1].properties[PropertyPixelWidth].intValue(), 2);
+}
+
+// The case found: 65,535 entries naming one small PNG padded with a 100-kB private chunk (a 1.1-MB
+// file) took 20 s and 0.5 GB. At most 256 entries are read, and these share one decode.
+TEST(ImgIco, RegressionAtMost256EntriesAreRead) {
+    const ns::Data png = paddedPng(100'000);
+    for (const std::size_t count :
+         {std::size_t{255}, std::size_t{256}, std::size_t{257}, std::size_t{65535}}) {
+        const std::vector<std::pair<std::uint32_t, std::uint32_t>> entries(
+            count, {0, static_cast<std::uint32_t>(png.size())});
+        const Outcome o = ico(icoOver(png, entries));
+        ASSERT_EQ(o.frames.size(), std::min<std::size_t>(count, 256)) << count << ": " << o.error;
+        EXPECT_EQ(o.frames.front().image->width(), 3) << count;
+        EXPECT_EQ(o.frames.front().image, o.frames.back().image) << count;
+    }
+}
+
 TEST(ImgIcns, DecodesRunLengthAndPngIcons) {
     auto rle = ImageSource::createWithData(kxtest::testData("icon_16x16_red_green.icns"));
     ASSERT_TRUE(rle);
@@ -345,6 +515,88 @@ TEST(ImgJpeg2000, RegressionComponentsAreCheckedAsDecodedNotAsAnnounced) {
         ASSERT_EQ(image->width(), 4) << c.file;
         ASSERT_EQ(image->height(), 3) << c.file;
         for (int y = 0; y < 3; ++y) EXPECT_EQ(image->pixel(0, y), c.rows[y]) << c.file << " row " << y;
+    }
+}
+
+// Found by audit: OpenJPEG allocates while it reads the header (coding parameters for every tile and
+// component: 36 GB for 255 x 255 one-pixel tiles of 512 components, 1 GB and 30 s for 4 components)
+// and while it applies a palette (a plane for every column: 4.3 GB for a 2048 x 2048 picture with 255
+// columns, from 1.8 kB). Our own reader of the main header and the palette boxes refuses, before
+// the library starts, more components than the pixel loop draws (before or after the palette), tile
+// grids out of proportion to the picture (one tile for each 64 x 64 pixels, or 256 tiles for smaller
+// pictures) and planes beyond four at the budget. The fixtures are of the same shapes, small enough
+// that a broken check costs little.
+TEST(ImgJpeg2000, RegressionHeaderIsBoundedBeforeTheLibraryStarts) {
+    const ns::Data rgba = kxtest::testData("jpeg2000_4x3_pclr_rgba_cdef.jp2");  // 1 plane, 4 columns
+    const ns::Data rgb = kxtest::testData("jpeg2000_4x3_pclr_rgb.jp2");         // 1 plane, 3 columns
+    // Outside the header box the library reads a palette once it has met the header box or any box
+    // it does not know.
+    const ns::Data fiveColumns = join(paletteBox(5), mappingBox(5)),
+                   unknown = jp2Box("xml ", {'<', 'a', '/', '>'});
+    const struct {
+        const char* what;
+        ns::Data data;
+        PixelBudget budget;
+        const char* refusal;  // before the library; nullptr: handed to it
+        bool decodes;
+    } cases[] = {
+        {"4 components", codeStreamHeader(4, 4, 4, 4, 4), {}, nullptr, false},
+        {"5 components", codeStreamHeader(4, 4, 4, 4, 5), {}, "colour layout", false},
+        {"512 components, 1-pixel tiles", codeStreamHeader(32, 32, 1, 1, 512), {}, "colour layout", false},
+        {"256 1-pixel tiles", codeStreamHeader(256, 1, 1, 1, 4), {}, nullptr, false},
+        {"257 1-pixel tiles", codeStreamHeader(257, 1, 1, 1, 4), {}, "tile grid", false},
+        {"32 x 32 1-pixel tiles", codeStreamHeader(32, 32, 1, 1, 4), {}, "tile grid", false},
+        {"512 tiles of 64 x 64", codeStreamHeader(2048, 1024, 64, 64, 3), {}, nullptr, false},
+        {"513 tiles of 76 x 54", codeStreamHeader(2048, 1024, 76, 54, 3), {}, "tile grid", false},
+        {"4 columns", jp2Of(join(paletteBox(4), mappingBox(4))), {}, nullptr, true},
+        {"5 columns", jp2Of(join(paletteBox(5), mappingBox(5))), {}, "colour layout", false},
+        {"255 columns", jp2Of(join(paletteBox(255), mappingBox(255))), {}, "colour layout", false},
+        {"255 columns, no mapping (not applied)", jp2Of(paletteBox(255)), {}, nullptr, true},
+        {"5 columns after the header box", jp2Of({}, {}, fiveColumns), {}, "colour layout", false},
+        {"5 columns after an unknown box", jp2Of({}, join(unknown, fiveColumns)), {}, "colour layout", false},
+        {"3 columns, 48 samples of 48", rgb, {12, 12}, nullptr, true},
+        {"4 columns, 60 samples of 60", rgba, {15, 15}, nullptr, true},
+        {"4 columns, 60 samples of 56", rgba, {14, 14}, "more samples", false},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = jpeg2000(c.data, c.budget);
+        EXPECT_EQ(o.readers, c.refusal ? 0u : 1u) << c.what << ": " << o.error;
+        EXPECT_EQ(o.decoded, c.decodes) << c.what << ": " << o.error;
+        if (c.refusal) EXPECT_NE(o.error.find(c.refusal), std::string::npos) << c.what << ": " << o.error;
+        if (!c.refusal && !c.decodes)
+            EXPECT_NE(o.error.find("damaged"), std::string::npos) << c.what << ": " << o.error;
+    }
+}
+
+// Headers our reader cannot follow are refused as damaged before the library starts.
+TEST(ImgJpeg2000, DamagedHeadersAreRefusedBeforeTheLibraryStarts) {
+    const ns::Data stream = kxtest::testData("jpeg2000_4x3_rgb_rows.j2k");
+    const auto with = [](ns::Data d, std::size_t at, std::uint32_t value, bool wide) {
+        wide ? putBE32(d, at, value) : putBE16(d, at, value);
+        return d;
+    };
+    const ns::Data header = codeStreamHeader(4, 4, 4, 4, 1);
+    ns::Data jp2 = jp2Of({});
+    const std::size_t jp2h = 12 + 20;  // after the signature and file type boxes
+    const ns::Data cases[] = {
+        with(stream, 4, static_cast<std::uint32_t>(stream.size() - 3), false),  // SIZ beyond the data
+        with(header, 40, 0, false),                                             // no components
+        with(header, 4, 38 + 2, false),                                         // a component cut short
+        with(header, 24, 0, true),                                              // tiles 0 wide
+        with(header, 16, 4, true),                                              // image starting at its end
+        with(header, 32, 1, true),                                              // tiles starting after it
+        with(header, 43, 0, false),                                             // sampled every 0 pixels
+        with(jp2, jp2h, static_cast<std::uint32_t>(jp2.size() - jp2h + 1), true),  // header box too long
+        with(jp2, jp2h + 8, 100, true),  // a box in the header box longer than it
+        ns::Data(jp2.begin(),
+                 jp2.end() - static_cast<std::ptrdiff_t>(grayIndexStream().size() + 8)),  // no stream
+    };
+    EXPECT_TRUE(jpeg2000(stream).decoded);
+    EXPECT_TRUE(jpeg2000(jp2).decoded);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Outcome o = jpeg2000(cases[i]);
+        EXPECT_EQ(o.readers, 0u) << i << ": " << o.error;
+        EXPECT_EQ(o.error, "damaged JPEG 2000 header") << i;
     }
 }
 

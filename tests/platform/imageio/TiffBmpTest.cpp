@@ -58,6 +58,26 @@ ns::Data grayTiff(std::uint32_t width, std::uint32_t height, const std::vector<s
     return d;
 }
 
+// `count` one-pixel gray pages, each a directory of its own, all over one sample.
+ns::Data onePixelPages(std::size_t count) {
+    ns::Data d{'I', 'I', 42, 0};
+    put32(d, 10, false);           // the first page's directory
+    d.insert(d.end(), {0x80, 0});  // the sample, and a byte keeping directories on even offsets
+    const unsigned entries[][3] = {{256, 3, 1}, {257, 3, 1}, {258, 3, 8}, {262, 3, 1},
+                                   {273, 4, 8}, {277, 3, 1}, {278, 3, 1}, {279, 4, 1}};
+    for (std::size_t page = 0; page < count; ++page) {
+        put16(d, std::size(entries), false);
+        for (const auto& [tag, type, value] : entries) {
+            put16(d, tag, false);
+            put16(d, type, false);
+            put32(d, 1, false);
+            put32(d, value, false);  // little-endian: a SHORT sits in the first two bytes
+        }
+        put32(d, page + 1 < count ? static_cast<std::uint32_t>(d.size() + 4) : 0, false);
+    }
+    return d;
+}
+
 // A 24-bit BMP; rows given top to bottom, stored bottom up unless topDown (negative height).
 ns::Data bmp24(int width, int height, const std::vector<cg::RGBA8>& pixels, bool topDown) {
     const int stride = (width * 3 + 3) / 4 * 4;
@@ -114,6 +134,19 @@ TEST(ImgTiff, DecodesGrayInBothByteOrdersWithOrientation) {
                 EXPECT_TRUE(props[PropertyOrientation].isNil());
             }
         }
+    }
+}
+
+// Found by audit: 130,000 one-pixel pages in a 13-MB file took 32 s and 690 MB, a frame each. The
+// first 1,000 pages are read and the rest left out.
+TEST(ImgTiff, RegressionAtMost1000PagesAreRead) {
+    for (const std::size_t count :
+         {std::size_t{999}, std::size_t{1000}, std::size_t{1001}, std::size_t{130000}}) {
+        std::vector<ImageSource::Frame> frames;
+        std::string error;
+        EXPECT_TRUE(codec::decodeTIFF(onePixelPages(count), frames, error)) << count << ": " << error;
+        ASSERT_EQ(frames.size(), std::min<std::size_t>(count, 1000)) << count;
+        EXPECT_EQ(frames.back().image->pixel(0, 0), gray(0x80)) << count;
     }
 }
 
