@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
         {"rgba_4x4", 4, 4, 0, 0, 4, 8, 0, 0, 2, {0}, {0}},
         {"five_components_2x2", 2, 2, 0, 0, 5, 8, 0, 0, 1, {0}, {0}},
         {"rgb_12bit_6x6_three_tiles_wide", 6, 6, 0, 0, 3, 12, 0, 2, 1, {0}, {0}},
+        {"gray_16x16_one_pixel_tiles", 16, 16, 0, 0, 1, 8, 0, 1, 1, {0}, {0}},
     };
     int failed = 0;
     for (size_t i = 0; i < sizeof shapes / sizeof shapes[0]; ++i) failed |= writeShape(argv[1], &shapes[i]);

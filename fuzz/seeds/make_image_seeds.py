@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the image decoders' seed files: one with each optional structure a decoder handles.
+"""Writes the image decoders' seed files: one with each optional structure a decoder handles, and
+the shapes their bounds refuse or cut short (wide palettes, grids of tiny tiles, icon entries sharing
+or overlapping bytes, many TIFF pages).
 
 JPEG 2000 seeds wrap the code streams that jpeg2000_streams.c writes (run it first into a folder
 and pass that folder) in JP2 boxes: palettes, component mappings, channel definitions, resolution
-boxes. ICO, ICNS, GIF and animated PNG seeds are written from scratch here.
+boxes; main headers with tile grids are written here. ICO, ICNS, GIF, TIFF and animated PNG seeds are
+written from scratch here.
 
   cc -O1 -I/usr/include/openjpeg-2.5 fuzz/seeds/jpeg2000_streams.c -lopenjp2 -o /tmp/j2k_streams
   /tmp/j2k_streams /tmp/j2k && python3 fuzz/seeds/make_image_seeds.py /tmp/j2k
@@ -176,6 +179,20 @@ def ico(icons, kind=1):
     return out + blobs
 
 
+# ---- TIFF ----
+
+def tiff_pages(count):
+    """count one-pixel gray pages, each a directory of four entries over one shared sample."""
+    out = bytearray(b"II*\0" + struct.pack("<I", 10) + b"\x80\0")
+    entries = ((256, 3, 1), (257, 3, 1), (273, 4, 8), (279, 4, 1))
+    for page in range(count):
+        out += struct.pack("<H", len(entries))
+        for tag, kind, value in entries:
+            out += struct.pack("<HHII", tag, kind, 1, value)
+        out += struct.pack("<I", len(out) + 4 if page + 1 < count else 0)
+    return bytes(out)
+
+
 # ---- ICNS ----
 
 def icns_rle(channel):
@@ -215,10 +232,10 @@ def box(kind, body):
     return struct.pack(">I", len(body) + 8) + kind + body
 
 
-def jp2(stream, height, width, comps, depth=8, colour=17, extra=b"", extra_after_jp2h=b""):
+def jp2(stream, height, width, comps, depth=8, colour=17, extra=b"", extra_after_jp2h=b"", extra_before_jp2h=b""):
     header = box(b"ihdr", struct.pack(">IIHBBBB", height, width, comps, depth - 1, 7, 0, 0))
     header += box(b"colr", struct.pack(">BBBI", 1, 0, 0, colour))
-    return (box(b"jP  ", b"\r\n\x87\n") + box(b"ftyp", b"jp2 \0\0\0\0jp2 ") +
+    return (box(b"jP  ", b"\r\n\x87\n") + box(b"ftyp", b"jp2 \0\0\0\0jp2 ") + extra_before_jp2h +
             box(b"jp2h", header + extra) + extra_after_jp2h + box(b"jp2c", stream))
 
 
@@ -241,6 +258,16 @@ def cmap(mapping):
 def cdef(channels):
     """(channel, type: 0 colour 1 opacity, association) per channel."""
     return box(b"cdef", struct.pack(">H", len(channels)) + b"".join(struct.pack(">HHH", *c) for c in channels))
+
+
+def main_header(width, height, tile, comps):
+    """A code stream's main header over one tile-part whose packets are all empty."""
+    siz = struct.pack(">HIIIIIIIIH", 0, width, height, 0, 0, tile, tile, 0, 0, comps) + b"\x07\x01\x01" * comps
+    out = b"\xff\x4f\xff\x51" + struct.pack(">H", len(siz) + 2) + siz
+    out += b"\xff\x52" + struct.pack(">HBBHBBBBBB", 12, 0, 0, 1, 0, 0, 4, 4, 0, 1)  # COD: no levels, 5-3
+    out += b"\xff\x5c" + struct.pack(">HBB", 4, 0x40, 0x40)  # QCD: no quantisation
+    out += b"\xff\x90" + struct.pack(">HHIBB", 10, 0, 0, 0, 1) + b"\xff\x93" + b"\0" * comps
+    return out + b"\xff\xd9"
 
 
 def res():
@@ -296,8 +323,21 @@ def main():
         # A component mapping without a palette.
         "jpeg2000_4x3_cmap_without_pclr.jp2": jp2(gray, 3, 4, 1, extra=cmap([(0, 0, 0)])),
     }
+    # Palettes wider than the pixel loop draws, in the header box and outside it (after the header
+    # box, or after an unknown box before it: the library reads both).
+    wide = pclr([tuple(range(i, i + 255)) for i in (0, 1, 2)], (8,) * 255) + cmap([(0, 1, i) for i in range(255)])
+    five = pclr([(i,) * 5 for i in (10, 20, 30)], (8,) * 5) + cmap([(0, 1, i) for i in range(5)])
+    files["jpeg2000_4x3_pclr_255_columns.jp2"] = jp2(gray, 3, 4, 1, colour=16, extra=wide)
+    files["jpeg2000_4x3_pclr_after_the_header_box.jp2"] = jp2(gray, 3, 4, 1, colour=16, extra_after_jp2h=five)
+    files["jpeg2000_4x3_pclr_after_an_unknown_box.jp2"] = jp2(
+        gray, 3, 4, 1, colour=16, extra_before_jp2h=box(b"xml ", b"<a/>") + five)
     for name, data in files.items():
         seed(name, data)
+    # Tile grids: one-pixel tiles at the bound for a small picture (256), beyond it, and with more
+    # components than the pixel loop draws.
+    seed("jpeg2000_16x16_one_pixel_tiles.j2k", stream("gray_16x16_one_pixel_tiles"))
+    seed("jpeg2000_255x255_one_pixel_tiles.j2k", main_header(255, 255, 1, 4))
+    seed("jpeg2000_32x32_one_pixel_tiles_64_components.j2k", main_header(32, 32, 1, 64))
     for name in ("jpeg2000_4x3_pclr_rgb.jp2", "jpeg2000_4x3_pclr_six_columns.jp2",
                  "jpeg2000_4x3_pclr_64_bit_column.jp2", "jpeg2000_4x3_pclr_rgba_cdef.jp2",
                  "jpeg2000_8x8_sycc_halved_chroma.jp2", "jpeg2000_4x4_cmyk.jp2"):
@@ -328,7 +368,20 @@ def main():
     wrap = ico([(0, 0, png_header_only(0xFFFFFFFF, 0xFFFFFFFF)), (0, 0, png_header_only(2, 0xFFFFFFFB)),
                 (2, 2, bitmap), (2, 2, ("same", 2)), (2, 2, ("same", 2))])
     seed("ico_png_sizes_wrap_the_sum.ico", wrap)
+    # More entries than are read (256), all naming one PNG padded with a private chunk; and entries
+    # whose bytes overlap: a PNG inside a bitmap entry's bytes, a bitmap reaching into a PNG.
+    padded = png(1, 1)
+    padded = padded[:33] + chunk(b"prIv", b"\0" * 2000) + padded[33:]
+    seed("ico_300_entries_sharing_one_png.ico", ico([(1, 1, padded)] + [(1, 1, ("same", 0))] * 299))
+    small = dib(2, 2, 32, lambda x, y: (1, 2, 3, 255))
+    icon = png(3, 1)
+    out = ico([(2, 2, small + icon), (3, 1, icon)])
+    entries = struct.pack("<BBBBHHII", 3, 1, 0, 0, 1, 32, len(icon), 6 + 32 + len(small))
+    seed("ico_overlapping_entries.ico", out[:22] + entries + out[38:])
     fixture("ico_png_sizes_wrap_the_sum.ico", wrap)
+
+    # TIFF: one page more than are read.
+    seed("tiff_1001_one_pixel_pages.tif", tiff_pages(1001))
 
     # ICNS: each element type the loader reads, alone (it reads the largest icon only), and all.
     def colour(x, y):

@@ -585,7 +585,7 @@ TEST(ImgJpeg2000, DamagedHeadersAreRefusedBeforeTheLibraryStarts) {
         with(header, 24, 0, true),                                              // tiles 0 wide
         with(header, 16, 4, true),                                              // image starting at its end
         with(header, 32, 1, true),                                              // tiles starting after it
-        with(header, 43, 0, false),                                             // sampled every 0 pixels
+        with(header, 43, 1, false),                                             // sampled every 0 columns
         with(jp2, jp2h, static_cast<std::uint32_t>(jp2.size() - jp2h + 1), true),  // header box too long
         with(jp2, jp2h + 8, 100, true),  // a box in the header box longer than it
         ns::Data(jp2.begin(),
