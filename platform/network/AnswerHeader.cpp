@@ -25,7 +25,7 @@ void AnswerHeaderReader::restart() {
     setCookies_.clear();
     bytes_ = 0;
     fieldLines_ = 0;
-    lastName_.clear();
+    lastName_.reset();
     refusal_.reset();
 }
 
@@ -49,11 +49,11 @@ AnswerHeaderReader::Step AnswerHeaderReader::read(std::string_view line) {
         if (status_ >= 100 && status_ < 200) return Step::Read;  // an interim answer's end
         return finish();
     }
-    if ((line.front() == ' ' || line.front() == '\t') && !lastName_.empty()) {
+    if ((line.front() == ' ' || line.front() == '\t') && lastName_) {
         // A folded continuation of the field before it.
         std::string_view more = trimmingASCIIWhitespace(line);
-        fields_.fold(lastName_, more);
-        if (equalsIgnoringASCIICase(lastName_, "Set-Cookie") && !setCookies_.empty())
+        fields_.fold(lastName_.value(), more);
+        if (equalsIgnoringASCIICase(*lastName_, "Set-Cookie") && !setCookies_.empty())
             setCookies_.back().append(" ").append(more);
         return Step::Read;
     }
@@ -74,7 +74,7 @@ void AnswerHeaderReader::startAnswer(std::string_view statusLine) {
     // A new status line: an interim answer (100 Continue) or the next response.
     fields_.clear();
     setCookies_.clear();
-    lastName_.clear();
+    lastName_.reset();
     auto space = statusLine.find(' ');
     version_ = std::string(statusLine.substr(0, space));
     status_ =

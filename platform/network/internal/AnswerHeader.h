@@ -53,9 +53,9 @@ private:
     std::string& version_;
     HTTPHeaderFields& fields_;
     std::vector<std::string>& setCookies_;
-    std::size_t bytes_ = 0;       // of every block of this attempt, interim answers' included
-    std::size_t fieldLines_ = 0;  // likewise
-    std::string lastName_;        // of the field a folded line continues
+    std::size_t bytes_ = 0;                // of every block of this attempt, interim answers' included
+    std::size_t fieldLines_ = 0;           // likewise
+    std::optional<std::string> lastName_;  // of the field a folded line continues, once there is one
     std::optional<Refusal> refusal_;
 };
 

@@ -97,9 +97,12 @@ TEST(AnswerHeader, AnInterimAnswerGivesWayToTheFinalOne) {
     Block block;
     EXPECT_EQ(block.read("HTTP/1.1 100 Continue\r\n\r\n"), Step::Read);
     EXPECT_EQ(block.read("HTTP/1.1 103 Early Hints\r\nLink: </a>\r\nSet-Cookie: x=1\r\n\r\n"), Step::Read);
-    EXPECT_EQ(block.read("HTTP/1.1 201 Created\r\nX-Id: 7\r\n\r\n"), Step::Complete);
+    // A line that starts with a blank right after a status line continues nothing: it is read as a
+    // field. (The transfer library refuses such an answer; the reader holds on its own.)
+    EXPECT_EQ(block.read("HTTP/1.1 201 Created\r\n X-Id: 7\r\n: empty\r\n named\r\n\r\n"), Step::Complete);
     EXPECT_EQ(block.status, 201);
-    EXPECT_EQ(block.fields.fields(), (std::vector<HTTPHeaderFields::Field>{{"X-Id", "7"}}));
+    EXPECT_EQ(block.fields.fields(),
+              (std::vector<HTTPHeaderFields::Field>{{"X-Id", "7"}, {"", "empty named"}}));
     EXPECT_TRUE(block.setCookies.empty());
     // A new attempt starts from nothing.
     block.reader.restart();
