@@ -28,41 +28,90 @@ HTTPHeaderFields::HTTPHeaderFields(std::initializer_list<Field> fields) {
     for (const auto& [name, value] : fields) add(name, value);
 }
 
+std::size_t HTTPHeaderFields::NameHash::operator()(std::string_view name) const {
+    std::size_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool HTTPHeaderFields::NameEqual::operator()(std::string_view a, std::string_view b) const {
+    return equalsIgnoringASCIICase(a, b);
+}
+
+std::size_t HTTPHeaderFields::indexOf(std::string_view name) const {
+    if (fields_.size() <= kLinearLimit) {
+        for (std::size_t i = 0; i < fields_.size(); ++i)
+            if (equalsIgnoringASCIICase(fields_[i].first, name)) return i;
+        return kAbsent;
+    }
+    auto it = index_.find(name);
+    return it == index_.end() ? kAbsent : it->second;
+}
+
+void HTTPHeaderFields::append(std::string_view name, std::string value) {
+    fields_.emplace_back(std::string(name), std::move(value));
+    if (fields_.size() > kLinearLimit + 1)
+        index_.emplace(fields_.back().first, fields_.size() - 1);
+    else if (fields_.size() == kLinearLimit + 1)
+        reindex();
+}
+
+void HTTPHeaderFields::reindex() {
+    index_.clear();
+    if (fields_.size() <= kLinearLimit) return;
+    for (std::size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].first, i);
+}
+
 std::optional<std::string> HTTPHeaderFields::value(std::string_view name) const {
-    for (const auto& [n, v] : fields_)
-        if (equalsIgnoringASCIICase(n, name)) return v;
-    return std::nullopt;
+    std::size_t i = indexOf(name);
+    if (i == kAbsent) return std::nullopt;
+    return fields_[i].second;
 }
 
 void HTTPHeaderFields::set(std::string_view name, std::optional<std::string> value) {
-    auto it = std::find_if(fields_.begin(), fields_.end(),
-                           [&](const Field& f) { return equalsIgnoringASCIICase(f.first, name); });
     if (!value) {
-        if (it != fields_.end()) fields_.erase(it);
+        remove(name);
         return;
     }
-    if (it != fields_.end()) {
-        it->second = std::move(*value);
+    std::size_t i = indexOf(name);
+    if (i != kAbsent) {
+        fields_[i].second = std::move(*value);
     } else {
-        fields_.emplace_back(std::string(name), std::move(*value));
+        append(name, std::move(*value));
     }
 }
 
 void HTTPHeaderFields::add(std::string_view name, std::string_view value) {
-    auto it = std::find_if(fields_.begin(), fields_.end(),
-                           [&](const Field& f) { return equalsIgnoringASCIICase(f.first, name); });
-    if (it != fields_.end()) {
-        it->second += ", ";
-        it->second += value;
+    std::size_t i = indexOf(name);
+    if (i != kAbsent) {
+        fields_[i].second += ", ";
+        fields_[i].second += value;
     } else {
-        fields_.emplace_back(std::string(name), std::string(value));
+        append(name, std::string(value));
     }
 }
 
+void HTTPHeaderFields::fold(std::string_view name, std::string_view continuation) {
+    std::size_t i = indexOf(name);
+    if (i == kAbsent) return;
+    fields_[i].second += ' ';
+    fields_[i].second += continuation;
+}
+
 bool HTTPHeaderFields::remove(std::string_view name) {
-    auto before = fields_.size();
-    std::erase_if(fields_, [&](const Field& f) { return equalsIgnoringASCIICase(f.first, name); });
-    return fields_.size() != before;
+    std::size_t i = indexOf(name);
+    if (i == kAbsent) return false;
+    fields_.erase(fields_.begin() + static_cast<std::ptrdiff_t>(i));
+    reindex();
+    return true;
+}
+
+void HTTPHeaderFields::clear() {
+    fields_.clear();
+    index_.clear();
 }
 
 Dictionary HTTPHeaderFields::dictionary() const {

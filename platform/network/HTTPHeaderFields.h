@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,8 +27,10 @@ public:
     void set(std::string_view name, std::optional<std::string> value);
     // Appends to an existing field's value after ", ", or adds the field.
     void add(std::string_view name, std::string_view value);
+    // Appends a folded continuation line's text to an existing field's value, after one blank.
+    void fold(std::string_view name, std::string_view continuation);
     bool remove(std::string_view name);
-    void clear() { fields_.clear(); }
+    void clear();
 
     const std::vector<Field>& fields() const { return fields_; }
     auto begin() const { return fields_.begin(); }
@@ -39,10 +42,29 @@ public:
     Dictionary dictionary() const;
     static HTTPHeaderFields fromDictionary(const Dictionary& dictionary);
 
-    bool operator==(const HTTPHeaderFields& other) const = default;
+    bool operator==(const HTTPHeaderFields& other) const { return fields_ == other.fields_; }
 
 private:
+    // Hashes and compares names without regard to ASCII case; looks up by string_view.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+
+    // A request's few fields are searched in order; an answer may bring many, which are found by
+    // an index of their names so that reading them stays linear in their number.
+    static constexpr std::size_t kLinearLimit = 16;
+    static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+    std::size_t indexOf(std::string_view name) const;
+    void append(std::string_view name, std::string value);
+    void reindex();
+
     std::vector<Field> fields_;
+    std::unordered_map<std::string, std::size_t, NameHash, NameEqual> index_;  // past the limit
 };
 
 // ASCII helpers for protocol texts (header names and values, schemes, host names).

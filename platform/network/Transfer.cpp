@@ -158,7 +158,8 @@ std::optional<std::int64_t> Transfer::maximumResponseLength() const {
 void Transfer::fail(long code, Dictionary extra) {
     // The bound goes with an answer over it, so that whoever reads the error can tell how large is too
     // large.
-    if (code == URLErrorDataLengthExceedsMaximum && maximumResponseLength())
+    if (code == URLErrorDataLengthExceedsMaximum && maximumResponseLength() &&
+        !extra.contains(LocalizedFailureReasonErrorKey))
         extra.set(LocalizedFailureReasonErrorKey,
                   "the answer passed its bound of " + std::to_string(*maximumResponseLength()) + " bytes");
     load->URLProtocol_didFailWithError(*protocol, URLError(code, &*request.URL(), std::move(extra)));
@@ -190,9 +191,7 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
     DeliveryHold hold(*load);  // until the outcome below is reported
 
     for (;;) {
-        status = 0;
-        headers.clear();
-        setCookies.clear();
+        headerReader.restart();
         headersDone = false;
         response.reset();
         mode = Mode::Deliver;
@@ -226,6 +225,8 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
         if (cancelled || load->isCancelled()) return;
         if (timedOut || monotonicNow() >= load->deadline()) return fail(URLErrorTimedOut);
         if (trustError) return fail(trustError);
+        if (auto refusal = headerReader.refusal())
+            return fail(refusal->code, {{LocalizedFailureReasonErrorKey, Value(refusal->reason)}});
         if (overLimit) return fail(URLErrorDataLengthExceedsMaximum);
         if (result != CURLE_OK) return fail(codeForCurl(result));
         if (!headersDone) return fail(URLErrorBadServerResponse);
@@ -451,38 +452,17 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
     size_t n = size * count;
     if (t->cancelled) return 0;
     t->lastActivity = monotonicNow();
-    std::string_view line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-        // A new status line: an interim answer (100 Continue) or the next response.
-        t->headers.clear();
-        t->setCookies.clear();
-        auto space = line.find(' ');
-        t->version = std::string(line.substr(0, space));
-        t->status =
-            space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
-        return n;
+    if (t->lastActivity >= t->load->deadline()) return 0;  // ends the exchange as timed out
+    switch (t->headerReader.read(std::string_view(data, n))) {
+        case AnswerHeaderReader::Step::Read:
+            return n;
+        case AnswerHeaderReader::Step::Complete:
+            t->headersComplete();
+            return n;
+        case AnswerHeaderReader::Step::Refused:
+            break;
     }
-    if (line.empty()) {
-        if (t->status >= 100 && t->status < 200) return n;
-        t->headersComplete();
-        return n;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
-        // A folded continuation of the previous field.
-        auto fields = t->headers.fields();
-        fields.back().second += " " + std::string(trimmingASCIIWhitespace(line));
-        t->headers.clear();
-        for (const auto& [k, v] : fields) t->headers.add(k, v);
-        return n;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return n;
-    std::string name(trimmingASCIIWhitespace(line.substr(0, colon)));
-    std::string value(trimmingASCIIWhitespace(line.substr(colon + 1)));
-    if (equalsIgnoringASCIICase(name, "Set-Cookie")) t->setCookies.push_back(value);
-    t->headers.add(name, value);
-    return n;
+    return 0;
 }
 
 void Transfer::headersComplete() {
@@ -563,6 +543,7 @@ size_t Transfer::onBody(char* data, size_t size, size_t count, void* self) {
     size_t n = size * count;
     if (t->cancelled) return 0;
     t->lastActivity = monotonicNow();
+    if (t->lastActivity >= t->load->deadline()) return 0;  // ends the exchange as timed out
     if (!t->headersDone) return n;
     // libcurl hands over the body already decoded from its Content-Encoding, so a small compressed
     // answer that inflates without end is stopped here too (a size limit on the wire would miss it).

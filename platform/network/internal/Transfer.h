@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/network/internal/AnswerHeader.h"
 #include "platform/network/internal/CurlHandles.h"
 #include "platform/network/internal/HTTPTransport.h"
 #include "platform/network/internal/URLLoad.h"
@@ -97,6 +98,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::string version;
     HTTPHeaderFields headers;
     std::vector<std::string> setCookies;
+    AnswerHeaderReader headerReader{status, version, headers, setCookies};
     bool headersDone = false;
     std::shared_ptr<HTTPURLResponse> response;
     Mode mode = Mode::Deliver;

@@ -44,6 +44,41 @@ TEST(HTTPHeaderFields, SetAddAndRemove) {
     EXPECT_TRUE(fields.empty());
 }
 
+// Past a few fields, names are found through an index, which follows every change.
+TEST(HTTPHeaderFields, ManyFieldsAreFoundWhateverTheChanges) {
+    HTTPHeaderFields fields;
+    for (int i = 0; i < 40; ++i) {
+        fields.add("X-Field-" + std::to_string(i), std::to_string(i));
+        EXPECT_EQ(fields.value("x-field-0"), "0") << i;
+        EXPECT_EQ(fields.value("X-FIELD-" + std::to_string(i)), std::to_string(i));
+    }
+    fields.add("x-field-3", "again");
+    fields.fold("X-FIELD-3", "folded");
+    fields.set("x-field-39", "set");
+    EXPECT_TRUE(fields.remove("X-Field-0"));
+    EXPECT_FALSE(fields.remove("X-Field-0"));
+    fields.set("X-Field-20", std::nullopt);
+    fields.fold("X-Absent", "nothing");
+    fields.add("X-Field-40", "new");
+    ASSERT_EQ(fields.size(), 39u);
+    EXPECT_EQ(fields.fields().front(), (HTTPHeaderFields::Field{"X-Field-1", "1"}));
+    EXPECT_EQ(fields.fields().back(), (HTTPHeaderFields::Field{"X-Field-40", "new"}));
+    EXPECT_EQ(fields.value("X-FIELD-3"), "3, again folded");
+    EXPECT_EQ(fields.value("x-field-39"), "set");
+    EXPECT_EQ(fields.value("X-Field-21"), "21");
+    EXPECT_FALSE(fields.contains("X-Field-0"));
+    EXPECT_FALSE(fields.contains("X-Field-20"));
+    EXPECT_FALSE(fields.contains("X-Absent"));
+    // Back under the few, then empty: found all the same.
+    for (int i = 1; i < 30; ++i) fields.remove("X-Field-" + std::to_string(i));
+    EXPECT_EQ(fields.value("x-field-35"), "35");
+    EXPECT_EQ(fields.size(), 11u);
+    fields.clear();
+    EXPECT_FALSE(fields.contains("X-Field-35"));
+    fields.add("X-Field-35", "again");
+    EXPECT_EQ(fields.fields(), (std::vector<HTTPHeaderFields::Field>{{"X-Field-35", "again"}}));
+}
+
 TEST(HTTPHeaderFields, TrimmingTakesBlanksFromBothEnds) {
     const std::pair<const char*, const char*> cases[] = {
         {"  max-age=60\t", "max-age=60"},

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 
 #include "platform/network/URLConnection.h"
 #include "platform/network/URLError.h"
 #include "platform/network/URLSession.h"
 #include "platform/runloop/RunLoop.h"
+#include "testkit/ByteServer.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
@@ -108,4 +111,32 @@ TEST(ResourceDeadline, RedirectsDoNotRestartTheDeadline) {
     request.setTimeoutInterval(kIdleForDeadline);
     request.setResourceTimeoutInterval(kLoadDeadline);
     EXPECT_EQ(connectionErrorCode(request), URLErrorTimedOut);
+}
+
+// The deadline also ends an exchange from inside the transfer library's callbacks. The task is suspended
+// before its answer comes, so the exchange waits inside its body callback with the rest of the answer at
+// hand; resumed after the deadline, it takes no more of it.
+TEST(ResourceDeadline, BodyBytesReadPastTheDeadlineAreNotDelivered) {
+    constexpr std::size_t kBody = 1 << 20;
+    testkit::ByteServer server([](const testkit::ReceivedRequest&) {
+        return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" +
+                                  std::string(kBody, 'b')};
+    });
+    auto configuration = URLSessionConfiguration::ephemeralSessionConfiguration();
+    configuration.timeoutIntervalForRequest = kIdleForDeadline;
+    configuration.timeoutIntervalForResource = kLoadDeadline;
+    auto recorder = std::make_shared<TaskEndRecorder>();
+    auto session = URLSession::sessionWithConfiguration(configuration, recorder, OperationQueue::mainQueue());
+    auto task = session->dataTaskWithRequest(testkit::requestFor(server.url("/")));
+    task->resume();
+    task->suspend();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLoadDeadline);
+    ASSERT_TRUE(
+        RunLoop::runUntil([&] { return std::chrono::steady_clock::now() > deadline; }, testkit::kLongWait));
+    task->resume();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->ended.has_value(); }, testkit::kLongWait));
+    ASSERT_TRUE(*recorder->ended);
+    EXPECT_EQ((*recorder->ended)->code, URLErrorTimedOut);
+    EXPECT_LT(recorder->received, kBody / 8);
+    session->invalidateAndCancel();
 }
