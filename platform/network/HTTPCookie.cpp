@@ -41,8 +41,8 @@ bool fitsACookieField(std::string_view text) {
 
 bool fitsACookieLine(std::string_view name, std::string_view value, std::string_view domain,
                      std::string_view path) {
-    return !name.empty() && name.find('=') == std::string_view::npos && fitsACookieField(name) &&
-           fitsACookieField(value) && fitsACookieField(domain) && fitsACookieField(path);
+    return name.find('=') == std::string_view::npos && fitsACookieField(name) && fitsACookieField(value) &&
+           fitsACookieField(domain) && fitsACookieField(path);
 }
 
 std::optional<Date> parseHTTPDate(std::string_view text) {
@@ -54,7 +54,7 @@ std::optional<Date> parseHTTPDate(std::string_view text) {
         const char* end = strptime(s.c_str(), f, &tm);
         if (!end) continue;
         if (int y = tm.tm_year + 1900; y >= 0 && y < 100) tm.tm_year = y < 70 ? y + 100 : y;  // 1970..2069
-        return expiryAt(static_cast<double>(timegm(&tm)));
+        return Date{static_cast<double>(timegm(&tm))};
     }
     return std::nullopt;
 }
@@ -393,15 +393,13 @@ void HTTPCookieStorage::setCookies(const std::vector<std::shared_ptr<HTTPCookie>
 
 namespace {
 
-// A time kept in the file: a number within the span of dates (clamped into it, as every expiry is
-// when made); nothing for what is not a number.
+// A time kept in the file: a number (the parser refuses what no double holds; an expiry is then kept
+// within the span of dates, as every expiry is when made); nothing for anything else.
 std::optional<double> storedSeconds(const nlohmann::json& entry, const char* key, double absent) {
     auto it = entry.find(key);
     if (it == entry.end()) return absent;
     if (!it->is_number()) return std::nullopt;
-    double seconds = it->get<double>();
-    if (!std::isfinite(seconds)) return std::nullopt;
-    return std::clamp(seconds, kEarliestDate, kLatestDate);
+    return it->get<double>();
 }
 
 }  // namespace

@@ -117,14 +117,9 @@ std::optional<long long> storedInteger(const nlohmann::json& j, const char* key,
                                        long long high, std::optional<long long> absent) {
     auto it = j.find(key);
     if (it == j.end()) return absent;
-    if (it->is_number_unsigned()) {
-        auto value = it->get<unsigned long long>();
-        if (value > static_cast<unsigned long long>(high) ||
-            (low > 0 && value < static_cast<unsigned long long>(low)))
-            return std::nullopt;
-        return static_cast<long long>(value);
-    }
     if (!it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned() && it->get<unsigned long long>() > std::numeric_limits<long long>::max())
+        return std::nullopt;
     auto value = it->get<long long>();
     if (value < low || value > high) return std::nullopt;
     return value;

@@ -112,6 +112,10 @@ TEST(HTTPCookie, ReadsTheNameValuePairApartFromTheAttributes) {
     EXPECT_EQ(cookies[0]->path(), "/p");
     EXPECT_EQ(cookies[1]->path(), "/r");
     EXPECT_EQ(cookies[2]->path(), "/q");
+    // Nor before "=" with no name.
+    auto unnamed = HTTPCookie::cookiesWithResponseHeaderFields({{"Set-Cookie", "a=1, =x"}}, kShop);
+    ASSERT_EQ(names(unnamed), std::vector<std::string>{"a"});
+    EXPECT_EQ(unnamed[0]->value(), "1, =x");
 }
 
 // A domain cookie also goes to the bare domain; a cookie for "/" also goes to a URL without path.
@@ -345,7 +349,7 @@ TEST(HTTPCookie, TheJarKeepsFiftyADomainAndThreeThousandInAll) {
         for (int d = 0; d < domains; ++d)
             storage.setCookies(cookiesFor("d" + std::to_string(d) + ".example", 50), origin, std::nullopt);
         auto all = storage.cookies();
-        EXPECT_EQ(all.size(), HTTPCookieStorage::kMaximumCookies);
+        EXPECT_EQ(all.size(), 3000u);
         // With one domain too many, the first domain's cookies, the least recently set, went.
         EXPECT_EQ(
             std::count_if(all.begin(), all.end(), [](const auto& c) { return c->domain() == "d0.example"; }),

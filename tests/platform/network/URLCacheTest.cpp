@@ -319,6 +319,11 @@ TEST(URLCache, AnEntryReadBackMustDescribeTheRequestsResponse) {
         auto cached = cache.cachedResponseForRequest(requestFor(url));
         EXPECT_EQ(bool(cached), c.status.has_value());
         EXPECT_EQ(fs::exists(file), c.status.has_value()) << "a miss removes its entry";
+        if (!cached) {
+            // The entry no longer counts: the next answer for the key is all the folder holds.
+            cache.storeCachedResponse(answer(url, "x"), requestFor(url));
+            EXPECT_EQ(cache.currentDiskUsage(), fs::file_size(file));
+        }
         if (cached && c.status) {
             auto http = std::dynamic_pointer_cast<HTTPURLResponse>(cached->response());
             EXPECT_EQ(http ? http->statusCode() : 0, *c.status);
