@@ -37,14 +37,15 @@ bool DTURLCache::hasETagInResponse(const ns::CachedURLResponse& cachedResponse) 
     return etag == CalculateETag(cachedResponse.data());
 }
 
+// By key: an entry holds the gateway's answer, whose URL is not the key's.
 std::shared_ptr<ns::CachedURLResponse> DTURLCache::cachedResponseForRequest(const ns::URLRequest& request) {
-    return ns::URLCache::cachedResponseForRequest(synthesisRequest(request));
+    return cachedResponseForKey(*keyForRequest(synthesisRequest(request)));
 }
 
 void DTURLCache::storeCachedResponse(const std::shared_ptr<ns::CachedURLResponse>& cachedResponse,
                                      const ns::URLRequest& request) {
     if (!cachedResponse || !hasETagInResponse(*cachedResponse)) return;
-    ns::URLCache::storeCachedResponse(cachedResponse, synthesisRequest(request));
+    storeCachedResponseForKey(cachedResponse, *keyForRequest(synthesisRequest(request)));
 }
 
 std::optional<std::string> DTURLCache::ETagForRequest(const ns::URLRequest& request) {

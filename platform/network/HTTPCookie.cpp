@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <numeric>
+#include <unordered_map>
 
 #include "platform/base/NoDestructor.h"
 #include "platform/storage/Sandbox.h"
@@ -15,6 +19,31 @@
 namespace ns {
 
 namespace {
+
+// The span of dates the date code reads and writes: 1 January of the year 1 to the end of 9999.
+constexpr double kEarliestDate = -62135596800.0;
+constexpr double kLatestDate = 253402300799.0;
+
+// An expiry kept within that span, so that far-off dates stay dates; nothing for what is no number.
+std::optional<Date> expiryAt(double seconds) {
+    if (std::isnan(seconds)) return std::nullopt;
+    return Date{std::clamp(seconds, kEarliestDate, kLatestDate)};
+}
+
+// What a Set-Cookie line can carry in a cookie's parts: no control character but the tab (a line
+// break would split the Cookie field it goes back in) and no ";" (that field's separator).
+bool fitsACookieField(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char ch) {
+        auto c = static_cast<unsigned char>(ch);
+        return (c < 0x20 && c != '\t') || c == 0x7f || c == ';';
+    });
+}
+
+bool fitsACookieLine(std::string_view name, std::string_view value, std::string_view domain,
+                     std::string_view path) {
+    return name.find('=') == std::string_view::npos && fitsACookieField(name) && fitsACookieField(value) &&
+           fitsACookieField(domain) && fitsACookieField(path);
+}
 
 std::optional<Date> parseHTTPDate(std::string_view text) {
     std::string s(trimmingASCIIWhitespace(text));
@@ -64,21 +93,19 @@ std::string defaultPath(const URL& url) {
 }
 
 // Splits a field that joins several Set-Cookie values with commas, without splitting the commas
-// inside an Expires date.
+// inside an Expires date. A new cookie starts after a comma with "name=" whose name has no blank and
+// no ";". The first "=", ";" or blank after a comma is found once for all the commas before it, so a
+// field of many commas is read in one pass.
 std::vector<std::string> splitJoined(std::string_view field) {
     std::vector<std::string> out;
     std::size_t start = 0;
+    std::size_t stop = 0;  // the first "=", ";" or blank at or after the last comma's text
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] != ',') continue;
-        std::string_view rest = trimmingASCIIWhitespace(field.substr(i + 1));
-        auto eq = rest.find('=');
-        auto semi = rest.find(';');
-        auto space = rest.find(' ');
-        // A new cookie starts with "name=" where the name has no blank and no ";".
-        bool newCookie = eq != std::string_view::npos && eq > 0 &&
-                         (semi == std::string_view::npos || eq < semi) &&
-                         (space == std::string_view::npos || eq < space);
-        if (!newCookie) continue;
+        std::size_t from = i + 1;
+        while (from < field.size() && std::isspace(static_cast<unsigned char>(field[from]))) ++from;
+        if (stop < from) stop = field.find_first_of("=; ", from);
+        if (stop == std::string_view::npos || field[stop] != '=' || stop == from) continue;
         out.emplace_back(trimmingASCIIWhitespace(field.substr(start, i - start)));
         start = i + 1;
     }
@@ -108,9 +135,10 @@ std::shared_ptr<HTTPCookie> HTTPCookie::cookieWithProperties(const Dictionary& p
     if (p[HTTPCookiePath].isString() && !p[HTTPCookiePath].string().empty())
         c->path_ = p[HTTPCookiePath].string();
     if (p[HTTPCookieMaximumAge]) {
-        c->expires_ = Date::now().addingSeconds(p[HTTPCookieMaximumAge].doubleValue());
+        c->expires_ =
+            expiryAt(Date::now().addingSeconds(p[HTTPCookieMaximumAge].doubleValue()).secondsSince1970);
     } else if (p[HTTPCookieExpires].isDate()) {
-        c->expires_ = p[HTTPCookieExpires].date();
+        c->expires_ = expiryAt(p[HTTPCookieExpires].date().secondsSince1970);
     } else if (p[HTTPCookieExpires].isString()) {
         c->expires_ = parseHTTPDate(p[HTTPCookieExpires].string());
     }
@@ -122,6 +150,7 @@ std::shared_ptr<HTTPCookie> HTTPCookie::cookieWithProperties(const Dictionary& p
                        ? p[HTTPCookieHTTPOnly].boolValue()
                        : (p[HTTPCookieHTTPOnly].isString() && p[HTTPCookieHTTPOnly].string() != "FALSE");
     c->version_ = p[HTTPCookieVersion].integerValue();
+    if (!fitsACookieLine(c->name_, c->value_, c->domain_, c->path_)) return nullptr;
     return c;
 }
 
@@ -158,9 +187,9 @@ std::shared_ptr<HTTPCookie> HTTPCookie::cookieFromSetCookie(std::string_view val
             double seconds = 0;
             std::string v(val);
             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
-            if (ec == std::errc() && end == v.data() + v.size()) {
+            if (ec == std::errc() && end == v.data() + v.size() && std::isfinite(seconds)) {
                 maxAge = seconds;
-                c->expires_ = Date::now().addingSeconds(seconds);
+                c->expires_ = expiryAt(Date::now().addingSeconds(seconds).secondsSince1970);
             }
         } else if (key == "secure") {
             c->secure_ = true;
@@ -170,6 +199,7 @@ std::shared_ptr<HTTPCookie> HTTPCookie::cookieFromSetCookie(std::string_view val
             c->version_ = std::atol(std::string(val).c_str());
         }
     }
+    if (!fitsACookieLine(c->name_, c->value_, c->domain_, c->path_)) return nullptr;
     return c;
 }
 
@@ -256,29 +286,61 @@ void HTTPCookieStorage::setCookie(const std::shared_ptr<HTTPCookie>& cookie) {
     if (!cookie) return;
     Locker locker(lock_);
     loadLocked();
-    double created = Date::now().secondsSince1970;
-    for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
-        if (*it->first == *cookie) {
-            created = it->second;
-            cookies_.erase(it);
-            break;
-        }
-    }
-    if (!cookie->isExpired(Date::now())) cookies_.emplace_back(cookie, created);
+    Date now = Date::now();
+    storeLocked(cookie, now);
+    trimLocked(now);
     saveLocked();
+}
+
+void HTTPCookieStorage::storeLocked(const std::shared_ptr<HTTPCookie>& cookie, Date now) {
+    double created = now.secondsSince1970;
+    auto same =
+        std::find_if(cookies_.begin(), cookies_.end(), [&](const Stored& s) { return *s.cookie == *cookie; });
+    if (same != cookies_.end()) {
+        created = same->created;
+        cookies_.erase(same);
+    }
+    if (!cookie->isExpired(now)) cookies_.push_back({cookie, created, ++uses_});
+}
+
+void HTTPCookieStorage::trimLocked(Date now) {
+    std::erase_if(cookies_, [&](const Stored& s) { return s.cookie->isExpired(now); });
+    if (cookies_.size() <= kMaximumCookiesPerDomain) return;  // within both bounds
+    // Most recently used first: each domain keeps its first ones, the jar its first in all.
+    std::vector<std::pair<std::uint64_t, std::size_t>> byUse;  // (use, index)
+    byUse.reserve(cookies_.size());
+    for (std::size_t i = 0; i < cookies_.size(); ++i) byUse.emplace_back(cookies_[i].use, i);
+    std::sort(byUse.begin(), byUse.end(), std::greater<>());
+    std::unordered_map<std::string_view, std::size_t> perDomain;
+    std::vector<bool> keep(cookies_.size());
+    std::size_t kept = 0;
+    for (auto [use, i] : byUse) {
+        std::string_view domain = cookies_[i].cookie->domain();
+        if (domain.starts_with('.')) domain.remove_prefix(1);  // a domain cookie counts with its host's
+        std::size_t& count = perDomain[domain];
+        if (count >= kMaximumCookiesPerDomain || kept >= kMaximumCookies) continue;
+        ++count;
+        ++kept;
+        keep[i] = true;
+    }
+    std::vector<Stored> trimmed;
+    trimmed.reserve(kept);
+    for (std::size_t i = 0; i < cookies_.size(); ++i)
+        if (keep[i]) trimmed.push_back(std::move(cookies_[i]));
+    cookies_ = std::move(trimmed);
 }
 
 void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {
     Locker locker(lock_);
     loadLocked();
-    std::erase_if(cookies_, [&](const auto& entry) { return *entry.first == cookie; });
+    std::erase_if(cookies_, [&](const Stored& s) { return *s.cookie == cookie; });
     saveLocked();
 }
 
 void HTTPCookieStorage::removeCookiesSinceDate(Date date) {
     Locker locker(lock_);
     loadLocked();
-    std::erase_if(cookies_, [&](const auto& entry) { return entry.second >= date.secondsSince1970; });
+    std::erase_if(cookies_, [&](const Stored& s) { return s.created >= date.secondsSince1970; });
     saveLocked();
 }
 
@@ -287,17 +349,21 @@ std::vector<std::shared_ptr<HTTPCookie>> HTTPCookieStorage::cookies() const {
     const_cast<HTTPCookieStorage*>(this)->loadLocked();
     std::vector<std::shared_ptr<HTTPCookie>> out;
     Date now = Date::now();
-    for (const auto& [c, created] : cookies_)
-        if (!c->isExpired(now)) out.push_back(c);
+    for (const Stored& s : cookies_)
+        if (!s.cookie->isExpired(now)) out.push_back(s.cookie);
     return out;
 }
 
 std::vector<std::shared_ptr<HTTPCookie>> HTTPCookieStorage::cookiesForURL(const URL& url) const {
-    auto all = cookies();
+    Locker locker(lock_);
+    const_cast<HTTPCookieStorage*>(this)->loadLocked();
     Date now = Date::now();
     std::vector<std::shared_ptr<HTTPCookie>> out;
-    for (auto& c : all)
-        if (c->appliesTo(url, now)) out.push_back(std::move(c));
+    for (Stored& s : cookies_) {
+        if (!s.cookie->appliesTo(url, now)) continue;
+        s.use = ++uses_;  // sending a cookie is a use of it
+        out.push_back(s.cookie);
+    }
     std::stable_sort(out.begin(), out.end(),
                      [](const auto& a, const auto& b) { return a->path().size() > b->path().size(); });
     return out;
@@ -315,8 +381,28 @@ void HTTPCookieStorage::setCookies(const std::vector<std::shared_ptr<HTTPCookie>
                 site = site.substr(before + 1);
         if (!domainMatches(url.host(), "." + site)) return;
     }
-    for (const auto& c : cookies) setCookie(c);
+    if (std::none_of(cookies.begin(), cookies.end(), [](const auto& c) { return bool(c); })) return;
+    Locker locker(lock_);
+    loadLocked();
+    Date now = Date::now();
+    for (const auto& c : cookies)
+        if (c) storeLocked(c, now);
+    trimLocked(now);
+    saveLocked();
 }
+
+namespace {
+
+// A time kept in the file: a number (the parser refuses what no double holds; an expiry is then kept
+// within the span of dates, as every expiry is when made); nothing for anything else.
+std::optional<double> storedSeconds(const nlohmann::json& entry, const char* key, double absent) {
+    auto it = entry.find(key);
+    if (it == entry.end()) return absent;
+    if (!it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+}  // namespace
 
 void HTTPCookieStorage::loadLocked() {
     if (loaded_) return;
@@ -328,39 +414,46 @@ void HTTPCookieStorage::loadLocked() {
     Date now = Date::now();
     for (const auto& e : j) {
         if (!e.is_object()) continue;
+        // An entry with a field of the wrong type or a time that is no date is dropped; the others
+        // still load. What a Set-Cookie line could not carry is dropped as it would be from one.
+        auto expires = storedSeconds(e, "expires", 0);
+        auto created = storedSeconds(e, "created", now.secondsSince1970);
+        if (!expires || !created) continue;
         Dictionary p;
-        double created = 0;
-        // An entry with a field of the wrong type is dropped; the others still load.
         try {
             p.set(HTTPCookieName, e.value("name", ""));
             p.set(HTTPCookieValue, e.value("value", ""));
             p.set(HTTPCookieDomain, e.value("domain", ""));
             p.set(HTTPCookiePath, e.value("path", "/"));
-            p.set(HTTPCookieExpires, Date{e.value("expires", 0.0)});
+            p.set(HTTPCookieExpires, Date{*expires});
             p.set(HTTPCookieSecure, e.value("secure", false));
             p.set(HTTPCookieHTTPOnly, e.value("httpOnly", false));
-            created = e.value("created", now.secondsSince1970);
         } catch (const nlohmann::json::exception&) {
             continue;
         }
         if (auto c = HTTPCookie::cookieWithProperties(p); c && !c->isExpired(now))
-            cookies_.emplace_back(c, created);
+            cookies_.push_back({c, *created, ++uses_});  // the file lists them least recently used first
     }
+    trimLocked(now);
 }
 
 void HTTPCookieStorage::saveLocked() const {
     if (file_.empty()) return;
+    std::vector<const Stored*> byUse;
+    for (const Stored& s : cookies_)
+        if (!s.cookie->isSessionOnly()) byUse.push_back(&s);  // session cookies end with the process
+    std::sort(byUse.begin(), byUse.end(), [](const Stored* a, const Stored* b) { return a->use < b->use; });
     nlohmann::json j = nlohmann::json::array();
-    for (const auto& [c, created] : cookies_) {
-        if (c->isSessionOnly()) continue;  // session cookies end with the process
-        j.push_back({{"name", c->name()},
-                     {"value", c->value()},
-                     {"domain", c->domain()},
-                     {"path", c->path()},
-                     {"expires", c->expiresDate()->secondsSince1970},
-                     {"secure", c->isSecure()},
-                     {"httpOnly", c->isHTTPOnly()},
-                     {"created", created}});
+    for (const Stored* s : byUse) {
+        const HTTPCookie& c = *s->cookie;
+        j.push_back({{"name", c.name()},
+                     {"value", c.value()},
+                     {"domain", c.domain()},
+                     {"path", c.path()},
+                     {"expires", c.expiresDate()->secondsSince1970},
+                     {"secure", c.isSecure()},
+                     {"httpOnly", c.isHTTPOnly()},
+                     {"created", s->created}});
     }
     std::error_code ec;
     std::filesystem::path path(file_);

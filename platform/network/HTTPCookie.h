@@ -2,6 +2,8 @@
 // URL, and the process's cookie store (persistent cookies kept in the home's Library/Cookies).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,14 +31,16 @@ inline constexpr const char* HTTPCookieHTTPOnly = "HttpOnly";
 
 class HTTPCookie : public Object {
 public:
-    // Absent without a name, a value and a domain (or an origin URL to take it from). The path
-    // defaults to "/".
+    // Absent without a name, a value and a domain (or an origin URL to take it from), or with a part a
+    // Set-Cookie line could not carry (a control character, a ";", an "=" in the name). The path
+    // defaults to "/". Expiry dates are kept within the years 1 to 9999.
     static std::shared_ptr<HTTPCookie> cookieWithProperties(const Dictionary& properties);
     // The cookies of a response's "Set-Cookie" field (several cookies may stand in one field,
     // joined by commas, as the platform's header dictionary joins them), for the URL answered.
     static std::vector<std::shared_ptr<HTTPCookie>> cookiesWithResponseHeaderFields(
         const HTTPHeaderFields& headers, const URL& url);
-    // One Set-Cookie value; absent when malformed or when its Domain does not cover the URL's host.
+    // One Set-Cookie value; absent when malformed (a control character anywhere, no name) or when its
+    // Domain does not cover the URL's host.
     static std::shared_ptr<HTTPCookie> cookieFromSetCookie(std::string_view value, const URL& url);
     // {"Cookie": "a=1; b=2"}; empty for no cookies.
     static HTTPHeaderFields requestHeaderFieldsWithCookies(
@@ -74,6 +78,11 @@ enum class HTTPCookieAcceptPolicy { Always = 0, Never = 1, OnlyFromMainDocumentD
 
 class HTTPCookieStorage {
 public:
+    // The most a store keeps of one domain's cookies, and in all; past them the least recently set or
+    // sent go.
+    static constexpr std::size_t kMaximumCookiesPerDomain = 50;
+    static constexpr std::size_t kMaximumCookies = 3000;
+
     // The process's store; its persistent cookies live in the home's Library/Cookies (of the home the
     // process uses at the call).
     static std::shared_ptr<HTTPCookieStorage> sharedHTTPCookieStorage();
@@ -88,23 +97,33 @@ public:
     void deleteCookie(const HTTPCookie& cookie);
     void removeCookiesSinceDate(Date date);
     std::vector<std::shared_ptr<HTTPCookie>> cookies() const;
-    // The cookies to send to the URL, most specific path first.
+    // The cookies to send to the URL, most specific path first (each counts as used now).
     std::vector<std::shared_ptr<HTTPCookie>> cookiesForURL(const URL& url) const;
-    // Stores cookies that came from a load of `url`, following the accept policy.
+    // Stores cookies that came from a load of `url`, following the accept policy, and writes the
+    // store's file once for all of them.
     void setCookies(const std::vector<std::shared_ptr<HTTPCookie>>& cookies, const URL& url,
                     const std::optional<URL>& mainDocumentURL);
 
 private:
+    struct Stored {
+        std::shared_ptr<HTTPCookie> cookie;
+        double created;     // seconds since 1970
+        std::uint64_t use;  // the store's count of sets and sends when last set or sent
+    };
     explicit HTTPCookieStorage(std::string file);
     void loadLocked() KX_REQUIRES(lock_);
     void saveLocked() const KX_REQUIRES(lock_);
+    // Without writing the file.
+    void storeLocked(const std::shared_ptr<HTTPCookie>& cookie, Date now) KX_REQUIRES(lock_);
+    void trimLocked(Date now) KX_REQUIRES(lock_);
 
     mutable Lock lock_;
     std::string file_;  // empty: memory only
     bool loaded_ KX_GUARDED_BY(lock_) = false;
     HTTPCookieAcceptPolicy policy_ KX_GUARDED_BY(lock_) = HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain;
-    std::vector<std::pair<std::shared_ptr<HTTPCookie>, double>> cookies_
-        KX_GUARDED_BY(lock_);  // with creation time
+    // Mutable: sending a cookie counts as a use of it.
+    mutable std::vector<Stored> cookies_ KX_GUARDED_BY(lock_);  // in the order stored
+    mutable std::uint64_t uses_ KX_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace ns

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "platform/base/NoDestructor.h"
@@ -110,20 +111,39 @@ nlohmann::json describe(const URLResponse& response, URLCacheStoragePolicy polic
     return j;
 }
 
+// An integer field of a stored entry within [low, high]: its default when absent, nothing when it is
+// something else.
+std::optional<long long> storedInteger(const nlohmann::json& j, const char* key, long long low,
+                                       long long high, std::optional<long long> absent) {
+    auto it = j.find(key);
+    if (it == j.end()) return absent;
+    if (!it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned() && it->get<unsigned long long>() > std::numeric_limits<long long>::max())
+        return std::nullopt;
+    auto value = it->get<long long>();
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+// The response an entry describes; nothing when it lacks a part a response needs (a URL for an HTTP
+// answer, a status from 100 to 599, its header fields) or a part is out of range.
 std::shared_ptr<URLResponse> responseFrom(const nlohmann::json& j) {
-    auto url = URL::URLWithString(j.value("url", ""));
+    auto url = URL::URLWithString(j.at("url").get<std::string>());  // throws when there is none
     if (j.contains("status")) {
-        if (!url || !j.at("status").is_number_integer()) return nullptr;
+        auto status = storedInteger(j, "status", 100, 599, std::nullopt);
+        if (!url || !status) return nullptr;
         HTTPHeaderFields headers;
         for (const auto& h : j.at("headers"))
             headers.add(h.at(0).get<std::string>(), h.at(1).get<std::string>());
-        return std::make_shared<HTTPURLResponse>(*url, j.at("status").get<long>(),
-                                                 j.value("version", "HTTP/1.1"), std::move(headers));
+        return std::make_shared<HTTPURLResponse>(*url, *status, j.value("version", "HTTP/1.1"),
+                                                 std::move(headers));
     }
+    auto expected = storedInteger(j, "expected", -1, std::numeric_limits<long long>::max(), -1);
+    if (!expected) return nullptr;
     std::optional<std::string> mime, encoding;
     if (j.contains("mime")) mime = j.at("mime").get<std::string>();
     if (j.contains("encoding")) encoding = j.at("encoding").get<std::string>();
-    return std::make_shared<URLResponse>(url, mime, j.value("expected", -1LL), encoding);
+    return std::make_shared<URLResponse>(url, mime, *expected, encoding);
 }
 
 }  // namespace
@@ -158,7 +178,14 @@ std::optional<std::string> URLCache::keyForRequest(const URLRequest& request) {
 
 std::shared_ptr<CachedURLResponse> URLCache::cachedResponseForRequest(const URLRequest& request) {
     auto key = keyForRequest(request);
-    return key ? cachedResponseForKey(*key) : nullptr;
+    if (!key) return nullptr;
+    auto cached = cachedResponseForKey(*key);
+    // An entry answers only the request it is filed under: one naming another URL goes.
+    if (cached && cached->response()->URL() && cached->response()->URL()->absoluteString() != *key) {
+        removeCachedResponseForKey(*key);
+        return nullptr;
+    }
+    return cached;
 }
 
 void URLCache::storeCachedResponse(const std::shared_ptr<CachedURLResponse>& cachedResponse,
@@ -348,25 +375,35 @@ std::shared_ptr<CachedURLResponse> URLCache::readDiskLocked(const std::string& k
     std::string file = fileFor(key);
     auto indexed = diskIndex_.find(file);
     if (indexed == diskIndex_.end()) return nullptr;
-    std::ifstream in(dir + "/" + file, std::ios::binary);
+    const std::string path = dir + "/" + file;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
     std::string header;
-    if (!in || !std::getline(in, header)) return nullptr;
+    std::getline(in, header);
     auto j = nlohmann::json::parse(header, nullptr, false);
     std::shared_ptr<URLResponse> response;
-    int policy = 0;
-    // A damaged or foreign file is a miss, not a failure of the load that looked it up.
+    std::optional<long long> policy;
+    // A damaged or foreign file is a miss, not a failure of the load that looked it up, and goes.
     try {
-        if (!j.is_object() || j.value("key", "") != key) return nullptr;
-        response = responseFrom(j);
-        policy = j.value("policy", 0);
+        if (j.is_object() && j.value("key", "") == key) {
+            response = responseFrom(j);
+            policy =
+                storedInteger(j, "policy", 0, static_cast<long long>(URLCacheStoragePolicy::NotAllowed), 0);
+        }
     } catch (const nlohmann::json::exception&) {
+        response.reset();
+    }
+    if (!response || !policy) {
+        diskUsage_ -= indexed->second.size;
+        diskIndex_.erase(indexed);
+        std::error_code ec;
+        fs::remove(path, ec);
         return nullptr;
     }
-    if (!response) return nullptr;
     Data body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     indexed->second.lastUse = nowSeconds();
     return std::make_shared<CachedURLResponse>(response, std::move(body), Dictionary{},
-                                               static_cast<URLCacheStoragePolicy>(policy));
+                                               static_cast<URLCacheStoragePolicy>(*policy));
 }
 
 void URLCache::writeDisk(const std::shared_ptr<CachedURLResponse>& response, const std::string& key,

@@ -1,16 +1,26 @@
 // Tests of cookies at the edges of their syntax, matching and storage.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/network/HTTPCookie.h"
+#include "platform/network/URLConnection.h"
 #include "platform/runloop/Clock.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/MainLoop.h"
+#include "testkit/Requests.h"
+#include "testkit/StandInServer.h"
 
 using namespace ns;
 
@@ -102,6 +112,10 @@ TEST(HTTPCookie, ReadsTheNameValuePairApartFromTheAttributes) {
     EXPECT_EQ(cookies[0]->path(), "/p");
     EXPECT_EQ(cookies[1]->path(), "/r");
     EXPECT_EQ(cookies[2]->path(), "/q");
+    // Nor before "=" with no name.
+    auto unnamed = HTTPCookie::cookiesWithResponseHeaderFields({{"Set-Cookie", "a=1, =x"}}, kShop);
+    ASSERT_EQ(names(unnamed), std::vector<std::string>{"a"});
+    EXPECT_EQ(unnamed[0]->value(), "1, =x");
 }
 
 // A domain cookie also goes to the bare domain; a cookie for "/" also goes to a URL without path.
@@ -188,4 +202,274 @@ TEST(HTTPCookie, StoreDropsExpiredAndDeletedCookies) {
     EXPECT_EQ(names(storage.cookies()), std::vector<std::string>{"long"});
     // An in-memory store has no file: it writes nothing into the working folder.
     EXPECT_EQ(entries("."), entriesBefore) << "an in-memory store wrote a file";
+}
+
+// A cookie's path covers itself and what lies below it at a slash, never a longer name or another
+// folder; without a Path, a cookie takes the folder of the page that set it.
+TEST(HTTPCookie, APathCoversItselfAndWhatLiesBelowIt) {
+    const struct {
+        const char* setAt;
+        const char* line;
+        const char* request;
+        bool sent;
+    } cases[] = {
+        {"https://shop.kx.example/", "a=1; Path=/cart", "https://shop.kx.example/cart", true},
+        {"https://shop.kx.example/", "a=1; Path=/cart", "https://shop.kx.example/cart/x", true},
+        {"https://shop.kx.example/", "a=1; Path=/cart", "https://shop.kx.example/cart/", true},
+        {"https://shop.kx.example/", "a=1; Path=/cart", "https://shop.kx.example/carts", false},
+        {"https://shop.kx.example/", "a=1; Path=/cart", "https://shop.kx.example/shop/x", false},
+        {"https://shop.kx.example/", "a=1; Path=/cart", "https://shop.kx.example/", false},
+        {"https://shop.kx.example/", "a=1; Path=/cart", "https://shop.kx.example/Cart", false},
+        {"https://shop.kx.example/", "a=1; Path=/cart/", "https://shop.kx.example/cart/x", true},
+        {"https://shop.kx.example/", "a=1; Path=/cart/", "https://shop.kx.example/cart", false},
+        {"https://shop.kx.example/", "a=1; Path=/", "https://shop.kx.example/shop/x", true},
+        // The default path: the setting page's folder.
+        {"https://shop.kx.example/shop/cart/pay", "a=1", "https://shop.kx.example/shop/cart", true},
+        {"https://shop.kx.example/shop/cart/pay", "a=1", "https://shop.kx.example/shop/cart/list", true},
+        {"https://shop.kx.example/shop/cart/pay", "a=1", "https://shop.kx.example/shop/other", false},
+        {"https://shop.kx.example/shop/cart/pay", "a=1", "https://shop.kx.example/shop", false},
+        {"https://shop.kx.example/shop/cart/pay", "a=1; Path=x", "https://shop.kx.example/shop/x", false},
+        {"https://shop.kx.example/pay", "a=1", "https://shop.kx.example/shop/x", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setAt) + " " + c.line + " -> " + c.request);
+        const URL setAt = *URL::URLWithString(c.setAt);
+        HTTPCookieStorage storage;
+        storage.setCookies({HTTPCookie::cookieFromSetCookie(c.line, setAt)}, setAt, std::nullopt);
+        ASSERT_EQ(storage.cookies().size(), 1u);
+        EXPECT_EQ(storage.cookiesForURL(*URL::URLWithString(c.request)).size(), c.sent ? 1u : 0u);
+    }
+}
+
+namespace {
+
+std::shared_ptr<HTTPCookie> cookieFor(const std::string& domain, const std::string& name,
+                                      const std::string& path = "/") {
+    return HTTPCookie::cookieWithProperties({{HTTPCookieName, name},
+                                             {HTTPCookieValue, "v"},
+                                             {HTTPCookieDomain, domain},
+                                             {HTTPCookiePath, path},
+                                             {HTTPCookieMaximumAge, "600"}});
+}
+
+std::vector<std::shared_ptr<HTTPCookie>> cookiesFor(const std::string& domain, int count, int first = 0) {
+    std::vector<std::shared_ptr<HTTPCookie>> out;
+    for (int i = first; i < first + count; ++i) out.push_back(cookieFor(domain, "c" + std::to_string(i)));
+    return out;
+}
+
+// Moves into a home's Library/Cookies folder are counted: the store writes its file by one.
+class FileWrites {
+public:
+    explicit FileWrites(const std::string& folder) {
+        std::filesystem::create_directories(folder);
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO), 0);
+    }
+    ~FileWrites() { close(fd_); }
+    FileWrites(const FileWrites&) = delete;
+    FileWrites& operator=(const FileWrites&) = delete;
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char* p = buffer; p < buffer + n;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++count_;
+        return count_;
+    }
+
+private:
+    int fd_ = -1;
+    int count_ = 0;
+};
+
+}  // namespace
+
+// An answer with many Set-Cookie lines is stored with one write of the cookie file, and its domain
+// keeps its fifty most recent cookies, on disk as in memory.
+TEST(HTTPCookie, AnAnswersCookiesAreStoredWithOneWrite) {
+    constexpr int kLines = 120;
+    testkit::StandInServer server;
+    server.get("/many", [](auto&) {
+        auto reply = testkit::Reply::text("ok");
+        for (int i = 0; i < kLines; ++i)
+            reply.header("Set-Cookie", "c" + std::to_string(i) + "=v; Path=/; Max-Age=100000000000000000000");
+        return reply;
+    });
+    const std::string folder = HomeDirectory() + "/Library/Cookies";
+    FileWrites writes(folder);
+    std::optional<Data> data;
+    Error error;
+    std::thread worker([&] {
+        data =
+            URLConnection::sendSynchronousRequest(testkit::requestFor(server.url("/many")), nullptr, &error);
+    });
+    worker.join();
+    ASSERT_TRUE(data) << error.code;
+    EXPECT_EQ(writes.count(), 1);
+
+    auto kept = names(HTTPCookieStorage::sharedHTTPCookieStorage()->cookies());
+    std::vector<std::string> expected;
+    for (int i = kLines - int(HTTPCookieStorage::kMaximumCookiesPerDomain); i < kLines; ++i)
+        expected.push_back("c" + std::to_string(i));
+    EXPECT_EQ(kept, expected);
+    std::ifstream file(folder + "/Cookies.json");
+    auto stored = nlohmann::json::parse(file, nullptr, false);
+    ASSERT_TRUE(stored.is_array());
+    ASSERT_EQ(stored.size(), HTTPCookieStorage::kMaximumCookiesPerDomain);
+    EXPECT_EQ(stored.front().value("name", ""), expected.front());
+}
+
+// A domain keeps fifty cookies (a domain cookie counts with its host's) and the jar three thousand;
+// past either, the least recently set or sent go.
+TEST(HTTPCookie, TheJarKeepsFiftyADomainAndThreeThousandInAll) {
+    const URL origin = *URL::URLWithString("https://kx.example/");
+    {
+        HTTPCookieStorage storage;
+        storage.setCookie(cookieFor("kx.example", "c0", "/sent"));
+        for (int i = 1; i < 50; ++i)
+            storage.setCookie(cookieFor("kx.example", "c" + std::to_string(i), "/other"));
+        EXPECT_EQ(storage.cookies().size(), 50u);
+        // Sending c0 and setting c1 again make them recent; the next cookie, set with the dotted
+        // domain, drops c2.
+        ASSERT_EQ(names(storage.cookiesForURL(*URL::URLWithString("https://kx.example/sent"))),
+                  std::vector<std::string>{"c0"});
+        storage.setCookie(cookieFor("kx.example", "c1", "/other"));
+        storage.setCookie(cookieFor(".kx.example", "d"));
+        auto kept = names(storage.cookies());
+        EXPECT_EQ(kept.size(), 50u);
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), "c0"), 1);
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), "c1"), 1);
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), "c2"), 0);
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), "d"), 1);
+    }
+    for (int domains : {60, 61}) {
+        SCOPED_TRACE(domains);
+        HTTPCookieStorage storage;
+        for (int d = 0; d < domains; ++d)
+            storage.setCookies(cookiesFor("d" + std::to_string(d) + ".example", 50), origin, std::nullopt);
+        auto all = storage.cookies();
+        EXPECT_EQ(all.size(), 3000u);
+        // With one domain too many, the first domain's cookies, the least recently set, went.
+        EXPECT_EQ(
+            std::count_if(all.begin(), all.end(), [](const auto& c) { return c->domain() == "d0.example"; }),
+            domains == 60 ? 50 : 0);
+    }
+}
+
+// An expiry stays within the years the date code writes: a far-off or far-past date is moved to the
+// edge of that span, and a Max-Age that is no finite number is no Max-Age.
+TEST(HTTPCookie, ExpiryDatesStayWithinTheYearsTheDateCodeWrites) {
+    ManualClock clock;
+    constexpr double kLatest = 253402300799;  // Fri, 31 Dec 9999 23:59:59 GMT
+    const struct {
+        const char* attributes;
+        std::optional<double> expires;
+    } lines[] = {
+        {"Max-Age=100000000000000000000", kLatest},
+        {"Max-Age=1e300", kLatest},
+        {"Max-Age=-1e300", -62135596800},
+        {"Max-Age=inf", std::nullopt},
+        {"Max-Age=nan", std::nullopt},
+        {"Max-Age=60", 2000000060},
+    };
+    for (const auto& [attributes, expires] : lines) {
+        auto c = HTTPCookie::cookieFromSetCookie(std::string("a=1; ") + attributes, kShop);
+        ASSERT_TRUE(c) << attributes;
+        EXPECT_EQ(c->expiresDate() ? std::optional(c->expiresDate()->secondsSince1970) : std::nullopt,
+                  expires)
+            << attributes;
+        EXPECT_FALSE(c->description().empty());
+    }
+    const std::pair<Value, std::optional<double>> properties[] = {
+        {Date{1e300}, kLatest},       {Date{kLatest + 1}, kLatest},       {Date{kLatest}, kLatest},
+        {Date{-1e300}, -62135596800}, {Date{std::nan("")}, std::nullopt},
+    };
+    for (const auto& [date, expires] : properties) {
+        auto c = HTTPCookie::cookieWithProperties({{HTTPCookieName, "a"},
+                                                   {HTTPCookieValue, "1"},
+                                                   {HTTPCookieDomain, "kx.example"},
+                                                   {HTTPCookieExpires, date}});
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->expiresDate() ? std::optional(c->expiresDate()->secondsSince1970) : std::nullopt,
+                  expires);
+    }
+    auto far = HTTPCookie::cookieFromSetCookie("a=1; Max-Age=1e300", kShop);
+    EXPECT_NE(far->description().find("expires=Fri, 31 Dec 9999 23:59:59 GMT"), std::string::npos)
+        << far->description();
+}
+
+// A cookie's parts hold nothing a Set-Cookie line could not carry: no control character but the tab,
+// no ";", no "=" in the name.
+TEST(HTTPCookie, ACookieHoldsOnlyWhatASetCookieLineCanCarry) {
+    const std::pair<std::string, bool> lines[] = {
+        {"a=b\tc", true},
+        {"a\rb=1", false},
+        {"a=1\n2", false},
+        {std::string("a=1\x1f"), false},
+        {std::string("a=1\x7f"), false},
+        {std::string("a=\x01"), false},
+        {"a=1; Path=/x\ry", false},
+        {"a=1; Path=/x y", true},
+    };
+    for (const auto& [line, accepted] : lines)
+        EXPECT_EQ(bool(HTTPCookie::cookieFromSetCookie(line, kShop)), accepted)
+            << nlohmann::json(line).dump();
+
+    const std::pair<Dictionary, bool> properties[] = {
+        {{{HTTPCookieName, "a"}, {HTTPCookieValue, "1"}, {HTTPCookieDomain, "kx.example"}}, true},
+        {{{HTTPCookieName, "a\r\nSet-Cookie: b"}, {HTTPCookieValue, "1"}, {HTTPCookieDomain, "kx.example"}},
+         false},
+        {{{HTTPCookieName, "a=b"}, {HTTPCookieValue, "1"}, {HTTPCookieDomain, "kx.example"}}, false},
+        {{{HTTPCookieName, "a"}, {HTTPCookieValue, "1; b=2"}, {HTTPCookieDomain, "kx.example"}}, false},
+        {{{HTTPCookieName, "a"}, {HTTPCookieValue, "1"}, {HTTPCookieDomain, "kx.example\n"}}, false},
+        {{{HTTPCookieName, "a"},
+          {HTTPCookieValue, "1"},
+          {HTTPCookieDomain, "kx.example"},
+          {HTTPCookiePath, "/\n"}},
+         false},
+    };
+    for (const auto& [p, accepted] : properties)
+        EXPECT_EQ(bool(HTTPCookie::cookieWithProperties(p)), accepted) << p[HTTPCookieName].stringValue();
+}
+
+// The cookie file is read as received cookies are: an entry a Set-Cookie line could not carry, or
+// whose times are no numbers, is dropped; a far-off expiry is kept at the last date the date code
+// writes; a domain keeps its fifty most recent (the file lists the least recent first).
+TEST(HTTPCookie, CookiesReadBackFromTheFilePassTheChecksOfReceivedOnes) {
+    ManualClock clock;
+    auto entry = [](const std::string& name, nlohmann::json fields = nlohmann::json::object()) {
+        nlohmann::json e = {{"name", name},      {"value", "v"},          {"domain", "kx.example"},
+                            {"path", "/"},       {"expires", 2000000600}, {"secure", false},
+                            {"httpOnly", false}, {"created", 2000000000}};
+        e.update(fields);
+        return e;
+    };
+    nlohmann::json file = nlohmann::json::array({
+        entry("kept"),
+        entry("far", {{"expires", 1e300}}),
+        entry("big", {{"expires", 18446744073709551615ULL}}),
+        entry("past", {{"expires", -1e300}}),
+        entry("text", {{"expires", "soon"}}),
+        entry("nocreated", {{"created", "x"}}),
+        entry("hugecreated", {{"created", 1e300}}),
+        entry("a\r\nb"),
+        entry("split", {{"value", "v\nw"}}),
+        entry("semi", {{"value", "v; admin=1"}}),
+        entry("a=b"),
+        entry("nodomain", {{"domain", ""}}),
+    });
+    for (int i = 0; i < 60; ++i) file.push_back(entry("m" + std::to_string(i), {{"domain", "many.example"}}));
+    const std::string folder = HomeDirectory() + "/Library/Cookies";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Cookies.json") << file.dump();
+
+    auto cookies = HTTPCookieStorage::sharedHTTPCookieStorage()->cookies();
+    std::vector<std::string> expected{"kept", "far", "big", "hugecreated"};
+    for (int i = 10; i < 60; ++i) expected.push_back("m" + std::to_string(i));
+    EXPECT_EQ(names(cookies), expected);
+    for (const auto& c : cookies) {
+        EXPECT_LE(c->expiresDate()->secondsSince1970, 253402300799.0) << c->name();
+        EXPECT_FALSE(c->description().empty());
+    }
 }

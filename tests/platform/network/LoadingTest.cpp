@@ -216,8 +216,8 @@ TEST(URLCache, FreshAnswersComeFromTheCacheAndStaleOnesAreRevalidated) {
     session->finishTasksAndInvalidate();
 }
 
-// A cache file that is damaged, or written by something else, reads as a miss and never ends the
-// process that looks it up.
+// A cache file that is damaged, or written by something else, reads as a miss, goes, and never ends
+// the process that looks it up.
 TEST(URLCache, ADamagedEntryOnDiskIsAMiss) {
     const std::string folder = HomeDirectory() + "/tmp/damaged-cache";
     const URLRequest request = requestFor("http://cache.kx.example/item");
@@ -246,18 +246,20 @@ TEST(URLCache, ADamagedEntryOnDiskIsAMiss) {
         R"(,"url":"http://cache.kx.example/item","policy":"x"})",
         R"(,"url":"","status":200,"headers":[]})",
     };
-    for (const char* tail : tails) {
-        std::ofstream(file, std::ios::trunc) << "{" << k << tail << "\nbody";
-        EXPECT_FALSE(cache.cachedResponseForRequest(request)) << tail;
-    }
-    for (const char* header : {R"({"key":5})", R"([1,2])", R"("text")"}) {
+    // Each read by a cache that finds the file anew, since a miss removes it.
+    auto missed = [&](const std::string& header) {
         std::ofstream(file, std::ios::trunc) << header << "\nbody";
-        EXPECT_FALSE(cache.cachedResponseForRequest(request)) << header;
-    }
+        bool miss = !URLCache(0, 4 * 1024 * 1024, folder).cachedResponseForRequest(request);
+        return miss && !std::filesystem::exists(file);
+    };
+    for (const char* tail : tails) EXPECT_TRUE(missed("{" + k + tail)) << tail;
+    for (const char* header : {R"({"key":5})", R"([1,2])", R"("text")"})
+        EXPECT_TRUE(missed(header)) << header;
     std::ofstream(file, std::ios::trunc)
         << "{" << k << R"(,"url":"http://cache.kx.example/item","status":203,"headers":[["a","b"]]})"
         << "\nbody";
-    auto whole = cache.cachedResponseForRequest(request);
+    URLCache reader(0, 4 * 1024 * 1024, folder);
+    auto whole = reader.cachedResponseForRequest(request);
     ASSERT_TRUE(whole);
     EXPECT_EQ(std::dynamic_pointer_cast<HTTPURLResponse>(whole->response())->statusCode(), 203);
     cache.removeAllCachedResponses();

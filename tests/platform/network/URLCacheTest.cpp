@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/crypto/Digest.h"
 #include "platform/network/URLCache.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/MainLoop.h"
@@ -268,4 +269,79 @@ TEST(URLCache, AnotherCachesWriteWaitsForTheHeldOne) {
     EXPECT_EQ(bodyFor(reopened, url), "in turn");
     held.removeAllCachedResponses();
     cache.removeAllCachedResponses();
+}
+
+// An entry read back from the disk serves only when it describes a response (a URL, a status from 100
+// to 599, its fields; for a plain answer a length of -1 or more) for the request it is filed under,
+// with every number in range; any other entry is a miss, and its file goes.
+TEST(URLCache, AnEntryReadBackMustDescribeTheRequestsResponse) {
+    const std::string folder = HomeDirectory() + "/tmp/read-back-cache";
+    const std::string url = "http://cache.kx.example/item#top";
+    const std::string file = folder + "/" + cc::sha256Hex(url);
+    const std::string key = R"({"key":")" + url + R"(")";
+    const std::string at = R"(,"url":")" + url + R"(")";
+    const std::string http = at + R"(,"headers":[["A","b"]])";
+    const struct {
+        std::string header;
+        std::optional<long> status;  // a hit's status (0: a plain answer); none: a miss
+    } cases[] = {
+        {key + "}", std::nullopt},
+        {key + R"(,"other":1})", std::nullopt},
+        {key + R"(,"policy":0,"expected":4})", std::nullopt},
+        {key + http + R"(,"status":200})", 200},
+        {key + http + R"(,"status":100})", 100},
+        {key + http + R"(,"status":599})", 599},
+        {key + http + R"(,"status":99})", std::nullopt},
+        {key + http + R"(,"status":600})", std::nullopt},
+        {key + http + R"(,"status":0})", std::nullopt},
+        {key + http + R"(,"status":-1})", std::nullopt},
+        {key + http + R"(,"status":18446744073709551615})", std::nullopt},
+        {key + http + R"(,"status":200,"policy":1})", 200},
+        {key + http + R"(,"status":200,"policy":2})", 200},
+        {key + http + R"(,"status":200,"policy":3})", std::nullopt},
+        {key + http + R"(,"status":200,"policy":-1})", std::nullopt},
+        {key + http + R"(,"status":200,"policy":1e300})", std::nullopt},
+        {key + http + R"(,"status":200,"policy":18446744073709551615})", std::nullopt},
+        {key + at + R"(,"expected":-1})", 0},
+        {key + at + R"(,"expected":9223372036854775807})", 0},
+        {key + at + R"(,"expected":-2})", std::nullopt},
+        {key + at + R"(,"expected":1e300})", std::nullopt},
+        {key + at + R"(,"expected":18446744073709551615})", std::nullopt},
+        {key + R"(,"url":"file:///etc/passwd","headers":[],"status":200})", std::nullopt},
+        {key + R"(,"url":"file:///etc/passwd","expected":4})", std::nullopt},
+        {key + R"(,"url":"http://cache.kx.example/item","headers":[],"status":200})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        fs::create_directories(folder);
+        std::ofstream(file, std::ios::trunc) << c.header << "\nbody";
+        URLCache cache(0, 4 * 1024 * 1024, folder);
+        auto cached = cache.cachedResponseForRequest(requestFor(url));
+        EXPECT_EQ(bool(cached), c.status.has_value());
+        EXPECT_EQ(fs::exists(file), c.status.has_value()) << "a miss removes its entry";
+        if (!cached) {
+            // The entry no longer counts: the next answer for the key is all the folder holds.
+            cache.storeCachedResponse(answer(url, "x"), requestFor(url));
+            EXPECT_EQ(cache.currentDiskUsage(), fs::file_size(file));
+        }
+        if (cached && c.status) {
+            auto http = std::dynamic_pointer_cast<HTTPURLResponse>(cached->response());
+            EXPECT_EQ(http ? http->statusCode() : 0, *c.status);
+            EXPECT_EQ(cached->response()->URL()->absoluteString(), url);
+            EXPECT_EQ(std::string(cached->data().begin(), cached->data().end()), "body");
+        }
+        cache.removeAllCachedResponses();
+    }
+}
+
+// An entry kept in memory also answers only the request whose URL it names.
+TEST(URLCache, AnEntryNamingAnotherURLIsAMiss) {
+    URLCache cache(1024 * 1024, 0, std::nullopt);
+    cache.storeCachedResponse(answer("file:///etc/passwd", "secret"),
+                              requestFor("http://cache.kx.example/a"));
+    cache.storeCachedResponse(answer("http://cache.kx.example/b", "b"),
+                              requestFor("http://cache.kx.example/b"));
+    EXPECT_EQ(bodyFor(cache, "http://cache.kx.example/a"), "(none)");
+    EXPECT_EQ(bodyFor(cache, "http://cache.kx.example/b"), "b");
+    EXPECT_EQ(cache.currentMemoryUsage(), 1u + 512u) << "the entry for another URL went";
 }
