@@ -1,9 +1,27 @@
 #include "paysdk/track/MQPTrackUtil.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
 #include "paysdk/track/MQPTrackModel.h"
 #include "platform/storage/FileManager.h"
 #include "platform/storage/Sandbox.h"
 #include "platform/text/Strings.h"
+
+namespace {
+
+// Where a record file is made before it goes into the track folder: the home's tmp folder, since
+// uploadLogAll deletes every name in the track folder that is not a record's. Unique among the
+// processes and threads that share the home.
+std::string partialPath(const std::string& name) {
+    static std::atomic<unsigned> made{0};
+    return ns::TemporaryDirectory() + name + "." + std::to_string(::getpid()) + "." +
+           std::to_string(made.fetch_add(1));
+}
+
+}  // namespace
 
 namespace MQPTrackUtil {
 
@@ -31,7 +49,14 @@ std::optional<std::string> writeTrackIntoFile(const MQPTrackModel& track) {
     auto copy = std::make_shared<MQPTrackModel>(track);
     const auto data = ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(copy), nullptr);
     if (!data || data->empty()) return std::nullopt;
-    if (!ns::writeToFile(*data, *path, false)) return std::nullopt;
+    // Whole or not at all: a reader of the folder (uploadLogAll, on a worker) deletes a file that does
+    // not decode, which a file still being written there would be.
+    const std::string partial = partialPath(name);
+    if (!ns::writeToFile(*data, partial, false)) return std::nullopt;
+    if (::rename(partial.c_str(), path->c_str()) != 0) {
+        ::unlink(partial.c_str());
+        return std::nullopt;
+    }
     return name;
 }
 

@@ -193,6 +193,14 @@ TEST(ChannelCodec, RepliesThatOnlyLookValidDecodeToNothing) {
         numbers[index] = std::move(number);
         return wireText(numbers);
     };
+    // The good text with the separator after number `index` replaced: read as a separator, the byte
+    // would give back the same JSON.
+    auto separatedBy = [&](std::size_t index, char separator) {
+        std::vector<std::string> numbers = decimal(good);
+        numbers[index] += separator + numbers[index + 1];
+        numbers.erase(numbers.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+        return wireText(numbers);
+    };
     std::size_t large = 0;  // a number of at least 256, so that 256 less is still a number
     while (large < good.size() && good[large] < 256) ++large;
     std::size_t round = 0;  // a number ending in 0, so that ':' can stand for its last two digits
@@ -222,6 +230,9 @@ TEST(ChannelCodec, RepliesThatOnlyLookValidDecodeToNothing) {
         {"a unit 256 below zero", changed(large, std::to_string(good[large] - 256))},
         {"a unit 256 above ASCII", changed(0, std::to_string(good[0] + 256))},
         {"a ':' after the digits", changed(round, std::to_string(good[round] / 10 - 1) + ":")},
+        {"an 'x' in a separator's place (150x160)", separatedBy(0, 'x')},
+        {"a space in a separator's place", separatedBy(good.size() / 2, ' ')},
+        {"a '-' in the last separator's place", separatedBy(good.size() - 2, '-')},
         {"a character outside the Base64 alphabet", wireText(decimal(wireNumbers(outside)))},
         {"Base64 without its padding",
          wireText(decimal(wireNumbers(std::string_view(unpadded).substr(0, unpadded.size() - 2))))},

@@ -1,8 +1,12 @@
 // Transaction tracking: the record's text, its file in the caches, and its upload to the gateway's
 // log endpoint, with the cap on pending uploads.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "paysdk/track/MQPTrackManager.h"
 #include "paysdk/track/MQPTrackModel.h"
@@ -10,6 +14,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/storage/FileManager.h"
+#include "platform/storage/Sandbox.h"
 #include "testkit/SavedDeviceProfile.h"
 #include "tests/paysdk/PayFacadeFixture.h"
 
@@ -249,12 +254,14 @@ TEST_F(PayTrack, TheFolderMustBeAFolderAndNamesStayInIt) {
     EXPECT_TRUE(files.fileExistsAtPath(outside));
     files.removeItemAtPath(outside);
 
-    // A record whose file cannot be written is not reported as written.
+    // A record whose file cannot be written is not reported as written, and leaves nothing behind.
     MQPTrackModel track;
     track.logTime = "2026-01-31 08:05:07:042";
     const std::string blocked = *MQPTrackUtil::pathWithFileName("mqpsdklog_" + track.logTime + ".log");
     ASSERT_TRUE(files.createDirectoryAtPath(blocked, true));
+    const auto temporaryFiles = files.contentsOfDirectoryAtPath(ns::TemporaryDirectory());
     EXPECT_FALSE(MQPTrackUtil::writeTrackIntoFile(track));
+    EXPECT_EQ(files.contentsOfDirectoryAtPath(ns::TemporaryDirectory()), temporaryFiles);
     files.removeItemAtPath(blocked);
 
     // A plain file where the folder belongs is no folder: nothing is written into it.
@@ -297,6 +304,54 @@ TEST_F(PayTrack, AFileOnItsWayUpIsNotSentTwice) {
 }
 
 }  // namespace
+
+// A record enters the track folder whole: renamed into it, never made there and then filled, so no
+// reader of the folder meets it half-written.
+TEST(PayTrackFiles, ARecordEntersTheFolderWhole) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, MQPTrackUtil::trackCachePath()->c_str(),
+                                  IN_CREATE | IN_MODIFY | IN_MOVED_TO),
+              0);
+    const std::string name = writeRecord(7);
+    std::vector<std::pair<std::uint32_t, std::string>> events;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            events.emplace_back(event->mask, event->len ? event->name : "");
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(events, (std::vector<std::pair<std::uint32_t, std::string>>{{IN_MOVED_TO, name}}));
+    EXPECT_TRUE(MQPTrackUtil::readTrackFromFile(name));
+}
+
+// A record is never seen half-written: the next transaction's uploadLogAll reads the track folder on a
+// worker, newest first, while a crash capture may be writing into it, and deletes a file that does not
+// decode.
+TEST(PayTrackFiles, ARecordBeingWrittenIsNeverTakenForADamagedOne) {
+    constexpr int kRecords = 200;
+    std::atomic<bool> written{false};
+    std::thread reader([&] {
+        while (!written.load()) {
+            // The newest file is the one that may be on its way.
+            const auto names = trackFiles();
+            if (!names.empty()) MQPTrackUtil::readTrackFromFile(names.back());
+        }
+    });
+    for (int i = 0; i < kRecords; ++i) {
+        MQPTrackModel track;
+        track.logTime =
+            "2026-01-31 08:" + std::to_string(10 + i / 50) + ":" + std::to_string(10 + i % 50) + ":042";
+        track.addErrorTrack(MQPErrorTrack::initWithError(3, "Capture", std::string(4096, 'x')));
+        EXPECT_TRUE(MQPTrackUtil::writeTrackIntoFile(track)) << i;
+    }
+    written.store(true);
+    reader.join();
+    EXPECT_EQ(trackFiles().size(), std::size_t{kRecords});
+}
 
 TEST(ErrorTrack, KindsOneToFourNameTheirTypeAndOthersNone) {
     const std::pair<int, const char*> cases[] = {{-1, "-"}, {0, "-"},  {1, "ex"}, {2, "ne"},

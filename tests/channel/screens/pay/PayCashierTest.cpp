@@ -26,6 +26,25 @@ protected:
         button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
         awaitReplies(before);
     }
+    // The player holds one coupon "c9", usable from `payMoney` on, worth `couponMoney`.
+    void offerCoupon(const char* couponMoney, const char* payMoney = "0", const char* name = "抵扣券") {
+        server.setCoupons(nlohmann::json::array({{{"cid", "c9"},
+                                                  {"coupon_name", name},
+                                                  {"pay_money", payMoney},
+                                                  {"coupon_money", couponMoney},
+                                                  {"av_time", "2030-01-01"},
+                                                  {"av", "1"},
+                                                  {"gid", "0"}}}));
+    }
+    // Opens the coupon chooser, waits for its list and uses the coupon offered.
+    void pickCoupon(QVPayVC& screen) {
+        int before = finished_;
+        screen.couponBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        ui::driver::settle(1);
+        awaitReplies(before);
+        ASSERT_TRUE(ui::driver::tap(ui::driver::findViewWithAccessibilityIdentifier("coupon_use")));
+        ui::driver::settle(1);
+    }
     std::shared_ptr<QVPayNoticeView> notice() {
         for (const auto& window : ui::Window::allWindows())
             if (auto found = ui::driver::findView<QVPayNoticeView>(window)) return found;
@@ -122,27 +141,12 @@ TEST_F(Cashier, PricesFollowTheDiscountTheSubsidyAndTheCoupon) {
         SCOPED_TRACE(c.name);
         server.setPayWays(allPayWays());
         server.setPayFlags(c.flags);
-        if (*c.coupon) {
-            server.setCoupons(nlohmann::json::array({{{"cid", "c9"},
-                                                      {"coupon_name", "抵扣券"},
-                                                      {"pay_money", "0"},
-                                                      {"coupon_money", c.coupon},
-                                                      {"av_time", "2030-01-01"},
-                                                      {"av", "1"},
-                                                      {"gid", "0"}}}));
-        }
+        if (*c.coupon) offerCoupon(c.coupon);
         auto screen = openCashier(c.amount);
         ASSERT_TRUE(screen);
         choose(*screen, c.style);
         if (*c.coupon) {
-            int before = finished_;
-            screen->couponBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
-            ui::driver::settle(1);
-            awaitReplies(before);
-            auto use = ui::driver::findViewWithAccessibilityIdentifier("coupon_use");
-            ASSERT_TRUE(use);
-            ui::driver::tap(use);
-            ui::driver::settle(1);
+            pickCoupon(*screen);
             EXPECT_EQ(screen->couponBtn.lock()->currentTitle(), std::string("满0减") + c.coupon);
             EXPECT_EQ(QVPayVC::order().cid, std::optional<std::string>("c9"));
         }
@@ -347,13 +351,7 @@ TEST_F(Cashier, ABalancePaymentTakesTheServersPriceWithTheCoupon) {
     };
     server.setPayWays(allPayWays());
     server.setPayFlags({{"discount", "0.9"}});
-    server.setCoupons(nlohmann::json::array({{{"cid", "c9"},
-                                              {"coupon_name", "满5减1.5"},
-                                              {"pay_money", "5"},
-                                              {"coupon_money", "1.5"},
-                                              {"av_time", "2030-01-01"},
-                                              {"av", "1"},
-                                              {"gid", "0"}}}));
+    offerCoupon("1.5", "5", "满5减1.5");
     auto balance = [this](unsigned long style) {
         auto account = server.account(testkit::ChannelServer::kSeedUser);
         return style == 1 ? account->ptb : style == 4 ? account->djq : account->starcoin;
@@ -365,12 +363,7 @@ TEST_F(Cashier, ABalancePaymentTakesTheServersPriceWithTheCoupon) {
         auto screen = openCashier("6.00");
         ASSERT_TRUE(screen);
         choose(*screen, c.style);
-        int before = finished_;
-        screen->couponBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
-        ui::driver::settle(1);
-        awaitReplies(before);
-        ASSERT_TRUE(ui::driver::tap(ui::driver::findViewWithAccessibilityIdentifier("coupon_use")));
-        ui::driver::settle(1);
+        pickCoupon(*screen);
         tapPay(*screen);
         auto request = server.lastRequest(c.path);
         ASSERT_TRUE(request);
@@ -645,13 +638,7 @@ TEST_F(Cashier, SubsidyFollowsThePayWay) {
 TEST_F(Cashier, ASubsidyWithoutCouponsDropsTheChosenCoupon) {
     server.setPayWays(allPayWays());
     server.setPayFlags({{"discount", "0.9"}, {"billion", true}, {"b_discount", "0.8"}, {"coupon", false}});
-    server.setCoupons(nlohmann::json::array({{{"cid", "c9"},
-                                              {"coupon_name", "抵扣券"},
-                                              {"pay_money", "0"},
-                                              {"coupon_money", "1"},
-                                              {"av_time", "2030-01-01"},
-                                              {"av", "1"},
-                                              {"gid", "0"}}}));
+    offerCoupon("1");
     auto screen = openCashier("6.00");
     ASSERT_TRUE(screen);
     auto billion = screen->billionBtn.lock();
@@ -659,12 +646,7 @@ TEST_F(Cashier, ASubsidyWithoutCouponsDropsTheChosenCoupon) {
     ASSERT_TRUE(billion->isSelected()) << "the wallet supports the subsidy, so it starts on";
     billion->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     ASSERT_FALSE(billion->isSelected());
-    int before = finished_;
-    coupon->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
-    ui::driver::settle(1);
-    awaitReplies(before);
-    ASSERT_TRUE(ui::driver::tap(ui::driver::findViewWithAccessibilityIdentifier("coupon_use")));
-    ui::driver::settle(1);
+    pickCoupon(*screen);
     ASSERT_EQ(QVPayVC::order().cid, std::optional<std::string>("c9"));
     EXPECT_EQ(text(screen->realMoneyL), "4.5元");  // (6 - 1) × 0.9
 
@@ -680,6 +662,61 @@ TEST_F(Cashier, ASubsidyWithoutCouponsDropsTheChosenCoupon) {
     EXPECT_EQ(request->param("cid"), "");
     EXPECT_EQ(request->param("b"), "4.8");
     EXPECT_EQ(request->param("sb"), "1");
+}
+
+// A chosen coupon stays in the price through every change of pay way and subsidy: each price is worked
+// out from the amount after the coupon, shown, and sent with the coupon, and the server (which prices
+// the order itself) agrees. Each order is then declined (the wallet's by the server, the coins' for want
+// of coins), so the cashier stays open.
+TEST_F(Cashier, AChosenCouponStaysInThePriceAsTheWayAndTheSubsidyChange) {
+    server.setPayWays(allPayWays());
+    server.setPayFlags({{"discount", "0.9"}, {"billion", true}, {"b_discount", "0.8"}, {"coupon", true}});
+    offerCoupon("1");
+    const char* const wallet = "ZorareappBillion/apppay";
+    const char* const coins = "TtbpayBillion/ttbnew";
+    server.setReply(wallet, {{"z", "0"}, {"b", "下单失败"}});
+    server.updateAccount(testkit::ChannelServer::kSeedUser, [](testkit::ChannelAccount& a) { a.ptb = 0; });
+    auto screen = openCashier("6.00");
+    ASSERT_TRUE(screen);
+    auto billion = screen->billionBtn.lock();
+    ASSERT_TRUE(billion->isSelected()) << "the wallet supports the subsidy, so it starts on";
+    EXPECT_EQ(text(screen->realMoneyL), "4.8元");
+
+    const auto toggleSubsidy = [&] { billion->sendActionsForControlEvents(ui::ControlEventTouchUpInside); };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* shown;
+        const char* path;
+        const char* sent;  // "b": the price after the coupon (6 - 1 = 5) at the factor in force
+        const char* subsidy;
+        const char* factor;
+    } steps[] = {
+        {"the coupon under the subsidy", [&] { pickCoupon(*screen); }, "4元", wallet, "4", "1", "0.80"},
+        {"coins, which turn the subsidy off", [&] { choose(*screen, 1); }, "45平台币", coins, "45", "0",
+         "0.90"},
+        {"back to the wallet", [&] { choose(*screen, 5); }, "4.5元", wallet, "4.5", "0", "0.90"},
+        {"the subsidy on again", toggleSubsidy, "4元", wallet, "4", "1", "0.80"},
+        {"the subsidy off again", toggleSubsidy, "4.5元", wallet, "4.5", "0", "0.90"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ui::driver::settle(3);  // the toasts of the changes are gone
+        EXPECT_EQ(billion->isSelected(), std::string(step.subsidy) == "1");
+        EXPECT_EQ(QVPayVC::order().cid, std::optional<std::string>("c9"));
+        EXPECT_EQ(text(screen->realMoneyL), step.shown);
+        tapPay(*screen);
+        auto request = server.lastRequest(step.path);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->refusal, "") << "the server prices the order as the cashier did";
+        EXPECT_EQ(request->param("b"), step.sent);
+        EXPECT_EQ(request->param("cid"), "c9");
+        EXPECT_EQ(request->param("sb"), step.subsidy);
+        EXPECT_EQ(request->param("xx"), step.factor);
+        ui::driver::settle(3);
+        ASSERT_TRUE(cashier()) << "a declined order keeps the cashier open";
+    }
 }
 
 TEST_F(Cashier, AnAmountThatIsNoNumberOpensNothing) {
