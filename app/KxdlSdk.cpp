@@ -1,5 +1,6 @@
 #include "app/KxdlSdk.h"
 
+#include "app/KxHttp.h"
 #include "app/KxReachability.h"
 #include "app/SdkInterface.h"
 #include "app/ShellConfig.h"
@@ -88,6 +89,9 @@ bool KxdlSdk::checkNet() {
 void KxdlSdk::requestGameUrl() {
     SdkInterface::canInitSdk();
     ns::URLRequest request(ns::URL::URLWithString(ShellConfig::gameStartURL()));
+    request.setResourceTimeoutInterval(kGamePageDeadlineSeconds);
+    // Its answer is only followed, never kept: bounded as the game server's answers are.
+    request.setMaximumResponseLength(KxHttp::kMaxAnswerLength);
     ns::URLConnection::connectionWithRequest(request, shared_from_this());
 }
 
@@ -96,7 +100,11 @@ std::optional<ns::URLRequest> KxdlSdk::connection_willSendRequest_redirectRespon
     const std::shared_ptr<ns::URLResponse>&) {
     // The web view loads the start address and then each address the server sends it on to; the
     // connection's own data is not used.
-    if (wkWebView && request.URL()) wkWebView->loadRequest(ns::URLRequest(request.URL()));
+    if (wkWebView && request.URL()) {
+        ns::URLRequest page(request.URL());
+        page.setResourceTimeoutInterval(kGamePageDeadlineSeconds);
+        wkWebView->loadRequest(page);
+    }
     return request;
 }
 

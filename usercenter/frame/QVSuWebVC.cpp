@@ -81,7 +81,10 @@ void QVSuWebVC::goBack() {
     auto web = webView.lock();
     if (web && web->canGoBack()) {
         web->goBack();
-    } else if (isShowSuperVc) {
+        return;
+    }
+    if (web) web->stopLoading("its screen closed");
+    if (isShowSuperVc) {
         if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
     } else {
         QVSuTabBarVC::closeCentre(*this);

@@ -76,6 +76,7 @@ void QVLoginWebView::setIsShowMore(bool show) {
 }
 
 void QVLoginWebView::goBack() {
+    if (webView) webView->stopLoading("its screen closed");
     removeFromSuperview();
 }
 
