@@ -7,26 +7,12 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/network/URLError.h"
-#include "platform/webkit/PageLimits.h"
+#include "platform/runloop/Clock.h"
+#include "testkit/PageLoadEnds.h"
 #include "testkit/ProcessTreeMemory.h"
 #include "tests/app/ShellFixture.h"
 
 namespace {
-
-// How the game page's loads end.
-class LoadEnds : public wk::NavigationDelegate {
-public:
-    std::optional<ns::Error> failure;
-    void webView_didFailProvisionalNavigation_withError(wk::WebView&, const std::shared_ptr<wk::Navigation>&,
-                                                        const ns::Error& error) override {
-        failure = error;
-    }
-    void webView_didFailNavigation_withError(wk::WebView&, const std::shared_ptr<wk::Navigation>&,
-                                             const ns::Error& error) override {
-        failure = error;
-    }
-};
 
 class GamePageLimits : public shelltest::ShellFixture {
 protected:
@@ -38,7 +24,7 @@ protected:
         ASSERT_TRUE(pageLoaded());
         const std::int64_t before = testkit::processTreeRSS();
 
-        auto ends = std::make_shared<LoadEnds>();
+        auto ends = std::make_shared<testkit::PageLoadEnds>();
         web().navigationDelegate = ends;
         const std::string start = base_ + testkit::GameWebServer::kStartPath;
         game_.server().setFaults(fault);
@@ -53,15 +39,7 @@ protected:
         std::printf("game page: %.1f s, %llu bytes sent, process tree %lld MB -> %lld MB\n", took,
                     static_cast<unsigned long long>(game_.server().bodyBytesSent() - sentBefore),
                     static_cast<long long>(before >> 20), static_cast<long long>(after >> 20));
-        const ns::Error& error = *ends->failure;
-        EXPECT_EQ(error.userInfo[ns::URLErrorFailingURLStringErrorKey], ns::Value(start));
-        // Whichever comes first: the bound on what the server sends, or the page's deadline.
-        const ns::Error expected =
-            error.code == ns::URLErrorDataLengthExceedsMaximum
-                ? wk::detail::pageAnswerTooLarge(start, wk::detail::kMaxForwardedAnswerBytes)
-                : wk::detail::pageDeadlinePassed(start, KxdlSdk::kGamePageDeadlineSeconds);
-        EXPECT_EQ(error.code, expected.code);
-        EXPECT_EQ(error.localizedFailureReason(), expected.localizedFailureReason());
+        testkit::expectEndedByAPageLimit(ends->failure, start, KxdlSdk::kGamePageDeadlineSeconds);
         EXPECT_LT(after - before, kGrowthBound)
             << "from " << (before >> 20) << " MB to " << (after >> 20) << " MB";
         game_.server().clearFaults();
@@ -71,6 +49,30 @@ protected:
     // own bound and the engine's noise.
     static constexpr std::int64_t kGrowthBound = std::int64_t(400) << 20;
 };
+
+// The shell gives up on a game page that keeps coming at its deadline, not the platform's.
+using GamePageDeadline = shelltest::ShellFixture;
+
+TEST_F(GamePageDeadline, APageThatKeepsComingFailsAtTheShellsDeadline) {
+    launch();
+    ASSERT_TRUE(pageLoaded());
+    auto ends = std::make_shared<testkit::PageLoadEnds>();
+    web().navigationDelegate = ends;
+    const std::string start = base_ + testkit::GameWebServer::kStartPath;
+    game_.server().setFaults(testkit::Faults::dribbled(0.05, testkit::GameWebServer::kStartPath));
+    ns::Clock::useManualClock();
+    host()->requestGameUrl();
+    ASSERT_TRUE(testkit::spinUntil([&] { return web().isLoading() && web().URL(); }, testkit::kWait));
+    ns::Clock::advance(KxdlSdk::kGamePageDeadlineSeconds - 0.1);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(ends->failure);
+    ns::Clock::advance(0.2);
+    ASSERT_TRUE(testkit::spinUntil([&] { return ends->failure.has_value(); }, testkit::kWait));
+    testkit::expectPageError(ends->failure,
+                             wk::detail::pageDeadlinePassed(start, KxdlSdk::kGamePageDeadlineSeconds));
+    testkit::endManualClock(1);
+    game_.server().clearFaults();
+}
 
 TEST_F(GamePageLimits, AnEndlessPageEndsWithinItsLimits) {
     expectBounded(testkit::Faults::endlessBody(testkit::GameWebServer::kStartPath));

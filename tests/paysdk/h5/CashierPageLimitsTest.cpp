@@ -7,8 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/network/URLError.h"
-#include "platform/webkit/PageLimits.h"
+#include "testkit/PageLoadEnds.h"
 #include "testkit/ProcessTreeMemory.h"
 #include "tests/paysdk/h5/CashierFixture.h"
 
@@ -81,16 +80,8 @@ protected:
         std::printf("cashier page: %.1f s, %llu bytes sent, process tree %lld MB -> %lld MB\n", took,
                     static_cast<unsigned long long>(sent), static_cast<long long>(before >> 20),
                     static_cast<long long>(after >> 20));
-        ASSERT_TRUE(heard && heard->failure) << "the load did not fail within its deadline";
-        const ns::Error& error = *heard->failure;
-        EXPECT_EQ(error.userInfo[ns::URLErrorFailingURLStringErrorKey], ns::Value(url));
-        // Whichever comes first: the bound on what the server sends, or the page's deadline.
-        const ns::Error expected =
-            error.code == ns::URLErrorDataLengthExceedsMaximum
-                ? wk::detail::pageAnswerTooLarge(url, wk::detail::kMaxForwardedAnswerBytes)
-                : wk::detail::pageDeadlinePassed(url, MQPWebVC::kPageDeadlineSeconds);
-        EXPECT_EQ(error.code, expected.code);
-        EXPECT_EQ(error.localizedFailureReason(), expected.localizedFailureReason());
+        ASSERT_TRUE(heard);
+        testkit::expectEndedByAPageLimit(heard->failure, url, MQPWebVC::kPageDeadlineSeconds);
         EXPECT_LT(after - before, kGrowthBound)
             << "from " << (before >> 20) << " MB to " << (after >> 20) << " MB";
         // The cashier ends as for any page that failed to load.
@@ -102,6 +93,46 @@ protected:
     // own bound and the engine's noise.
     static constexpr std::int64_t kGrowthBound = std::int64_t(400) << 20;
 };
+
+using CashierPageDeadline = CashierPageLimits;
+
+// A page that keeps coming fails at the cashier's deadline, not the platform's.
+TEST_F(CashierPageDeadline, APageThatKeepsComingFailsAtTheCashiersDeadline) {
+    service_->paramsStr = H5CashierPages::returnURL();
+    pages_.server().setFaults(testkit::Faults::dribbled(0.05, "/cashier/plain"));
+    ns::Clock::useManualClock();
+    const std::string url = H5CashierPages::pageURL("plain");
+    ASSERT_TRUE(service_->openWithUrl_h5mode(url, 0));
+    auto page = service_->currentWebVC();
+    ASSERT_TRUE(page);
+    auto heard = std::make_shared<Overheard>(page);
+    page->webView()->delegate = heard;
+    ASSERT_TRUE(testkit::spinUntil([&] { return page->webView()->isLoading(); }, testkit::kWait));
+    ns::Clock::advance(MQPWebVC::kPageDeadlineSeconds - 0.1);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(heard->failure);
+    ns::Clock::advance(0.2);
+    ASSERT_TRUE(testkit::spinUntil([&] { return heard->failure.has_value(); }, testkit::kWait));
+    testkit::expectPageError(heard->failure,
+                             wk::detail::pageDeadlinePassed(url, MQPWebVC::kPageDeadlineSeconds));
+    testkit::endManualClock(1);
+}
+
+// A page still loading when the cashier closes stops, saying so.
+TEST_F(CashierPageDeadline, APageStillLoadingStopsWhenTheCashierCloses) {
+    const std::string url = H5CashierPages::pageURL("slow");
+    ASSERT_TRUE(service_->openWithUrl_h5mode(url, 0));
+    auto page = service_->currentWebVC();
+    ASSERT_TRUE(page);
+    auto heard = std::make_shared<Overheard>(page);
+    page->webView()->delegate = heard;
+    ASSERT_TRUE(testkit::spinUntil([&] { return page->webView()->isLoading(); }, testkit::kWait));
+    service_->closeWithResult(ns::Value());
+    ASSERT_TRUE(awaitCloses());
+    testkit::expectPageError(heard->failure, wk::detail::pageLoadStopped(url, "the cashier closed"));
+    EXPECT_FALSE(page->webView()->isLoading());
+    pages_.releaseSlow();
+}
 
 TEST_F(CashierPageLimits, AnEndlessPageEndsWithinItsLimits) {
     expectBounded(testkit::Faults::endlessBody("/cashier/plain"));
