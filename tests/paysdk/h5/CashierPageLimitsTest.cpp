@@ -44,14 +44,19 @@ private:
 
 class CashierPageLimits : public CashierTest {
 protected:
-    // Opens the page and waits for its load to end; what the web view told the page.
-    std::shared_ptr<Overheard> openUntilTheLoadEnds(const std::string& url, double seconds) {
+    // Opens the page; what its web view tells it from then on (none when no page opened).
+    std::shared_ptr<Overheard> openOverheard(const std::string& url) {
         EXPECT_TRUE(service_->openWithUrl_h5mode(url, 0));
-        auto page = service_->currentWebVC();
-        if (!page) return nullptr;
-        auto heard = std::make_shared<Overheard>(page);
-        page->webView()->delegate = heard;
-        EXPECT_TRUE(testkit::spinUntil([&] { return heard->failure || heard->finished; }, seconds));
+        page_ = service_->currentWebVC();
+        if (!page_) return nullptr;
+        auto heard = std::make_shared<Overheard>(page_);
+        page_->webView()->delegate = heard;
+        return heard;
+    }
+    // Opens the page and waits for its load to end.
+    std::shared_ptr<Overheard> openUntilTheLoadEnds(const std::string& url, double seconds) {
+        auto heard = openOverheard(url);
+        EXPECT_TRUE(heard && testkit::spinUntil([&] { return heard->failure || heard->finished; }, seconds));
         return heard;
     }
     void closeCashier() {
@@ -92,6 +97,7 @@ protected:
     // Far below what a page read without end costs (GBs within the deadline), far above a page's
     // own bound and the engine's noise.
     static constexpr std::int64_t kGrowthBound = std::int64_t(400) << 20;
+    std::shared_ptr<MQPWebVC> page_;  // the page opened last
 };
 
 using CashierPageDeadline = CashierPageLimits;
@@ -102,11 +108,9 @@ TEST_F(CashierPageDeadline, APageThatKeepsComingFailsAtTheCashiersDeadline) {
     pages_.server().setFaults(testkit::Faults::dribbled(0.05, "/cashier/plain"));
     ns::Clock::useManualClock();
     const std::string url = H5CashierPages::pageURL("plain");
-    ASSERT_TRUE(service_->openWithUrl_h5mode(url, 0));
-    auto page = service_->currentWebVC();
-    ASSERT_TRUE(page);
-    auto heard = std::make_shared<Overheard>(page);
-    page->webView()->delegate = heard;
+    auto heard = openOverheard(url);
+    ASSERT_TRUE(heard);
+    auto page = page_;
     ASSERT_TRUE(testkit::spinUntil([&] { return page->webView()->isLoading(); }, testkit::kWait));
     ns::Clock::advance(MQPWebVC::kPageDeadlineSeconds - 0.1);
     ns::RunLoop::runUntilIdle();
@@ -121,11 +125,9 @@ TEST_F(CashierPageDeadline, APageThatKeepsComingFailsAtTheCashiersDeadline) {
 // A page still loading when the cashier closes stops, saying so.
 TEST_F(CashierPageDeadline, APageStillLoadingStopsWhenTheCashierCloses) {
     const std::string url = H5CashierPages::pageURL("slow");
-    ASSERT_TRUE(service_->openWithUrl_h5mode(url, 0));
-    auto page = service_->currentWebVC();
-    ASSERT_TRUE(page);
-    auto heard = std::make_shared<Overheard>(page);
-    page->webView()->delegate = heard;
+    auto heard = openOverheard(url);
+    ASSERT_TRUE(heard);
+    auto page = page_;
     ASSERT_TRUE(testkit::spinUntil([&] { return page->webView()->isLoading(); }, testkit::kWait));
     service_->closeWithResult(ns::Value());
     ASSERT_TRUE(awaitCloses());

@@ -148,6 +148,19 @@ private:
     bool connected_ = false;
 };
 
+// A socket bound to an ephemeral loopback port (`port`), not listening yet.
+int loopbackSocket(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    return fd;
+}
+
 TEST(PageForwarder, AnswersWhatItCannotServeAndClosesOnWhatItCannotReach) {
     ASSERT_FALSE(wk::detail::PageForwarder::shared().proxyURI().empty());
     {
@@ -160,17 +173,12 @@ TEST(PageForwarder, AnswersWhatItCannotServeAndClosesOnWhatItCannotReach) {
     }
     {
         // A port bound but not listening refuses the connection.
-        const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        int port = 0;
+        const int closed = loopbackSocket(port);
+        ASSERT_GT(port, 0);
         ForwarderClient client;
         ASSERT_TRUE(client.connected());
-        ASSERT_TRUE(client.send("CONNECT 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-                                " HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(client.send("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n"));
         auto answer = client.readUntilClosed();
         ::close(closed);
         ASSERT_TRUE(answer);
@@ -224,14 +232,10 @@ TEST(PageForwarder, AnAnswerPastItsBoundIsCutAndTheCutKeptForItsServer) {
 TEST(PageForwarder, TheBoundCountsEachAnswerOnAConnectionAfresh) {
     // A server that answers each thing the client says with most of the bound: two answers on one
     // tunnel pass the bound together, each within it.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int port = 0;
+    const int listener = loopbackSocket(port);
+    ASSERT_GT(port, 0);
     ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     constexpr std::size_t answer = static_cast<std::size_t>(wk::detail::kMaxForwardedAnswerBytes) * 3 / 4;
     std::thread serving([listener] {
         const int fd = ::accept(listener, nullptr, nullptr);
@@ -246,7 +250,6 @@ TEST(PageForwarder, TheBoundCountsEachAnswerOnAConnectionAfresh) {
         }
         ::close(fd);
     });
-    const int port = ntohs(address.sin_port);
     const std::uint64_t mark = wk::detail::PageForwarder::shared().cutMark();
     {
         ForwarderClient client;
