@@ -1,6 +1,5 @@
 #include "app/KxdlSdk.h"
 
-#include "app/KxHttp.h"
 #include "app/KxReachability.h"
 #include "app/SdkInterface.h"
 #include "app/ShellConfig.h"
@@ -90,8 +89,6 @@ void KxdlSdk::requestGameUrl() {
     SdkInterface::canInitSdk();
     ns::URLRequest request(ns::URL::URLWithString(ShellConfig::gameStartURL()));
     request.setResourceTimeoutInterval(kGamePageDeadlineSeconds);
-    // Its answer is only followed, never kept: bounded as the game server's answers are.
-    request.setMaximumResponseLength(KxHttp::kMaxAnswerLength);
     ns::URLConnection::connectionWithRequest(request, shared_from_this());
 }
 

@@ -81,10 +81,7 @@ void QVSuWebVC::goBack() {
     auto web = webView.lock();
     if (web && web->canGoBack()) {
         web->goBack();
-        return;
-    }
-    if (web) web->stopLoading("its screen closed");
-    if (isShowSuperVc) {
+    } else if (isShowSuperVc) {
         if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
     } else {
         QVSuTabBarVC::closeCentre(*this);

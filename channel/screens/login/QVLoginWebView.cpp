@@ -76,7 +76,6 @@ void QVLoginWebView::setIsShowMore(bool show) {
 }
 
 void QVLoginWebView::goBack() {
-    if (webView) webView->stopLoading("its screen closed");
     removeFromSuperview();
 }
 

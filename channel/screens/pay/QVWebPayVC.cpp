@@ -74,7 +74,6 @@ void QVWebPayVC::cancelBtnClick() {
     if (left_) return;
     left_ = true;
     stopObserving();
-    if (webView_) webView_->stopLoading("its screen closed");
     if (webViewCallBack) webViewCallBack(*this);
 }
 
