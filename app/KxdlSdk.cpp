@@ -88,6 +88,7 @@ bool KxdlSdk::checkNet() {
 void KxdlSdk::requestGameUrl() {
     SdkInterface::canInitSdk();
     ns::URLRequest request(ns::URL::URLWithString(ShellConfig::gameStartURL()));
+    request.setResourceTimeoutInterval(kGamePageDeadlineSeconds);
     ns::URLConnection::connectionWithRequest(request, shared_from_this());
 }
 
@@ -96,7 +97,11 @@ std::optional<ns::URLRequest> KxdlSdk::connection_willSendRequest_redirectRespon
     const std::shared_ptr<ns::URLResponse>&) {
     // The web view loads the start address and then each address the server sends it on to; the
     // connection's own data is not used.
-    if (wkWebView && request.URL()) wkWebView->loadRequest(ns::URLRequest(request.URL()));
+    if (wkWebView && request.URL()) {
+        ns::URLRequest page(request.URL());
+        page.setResourceTimeoutInterval(kGamePageDeadlineSeconds);
+        wkWebView->loadRequest(page);
+    }
     return request;
 }
 

@@ -36,6 +36,9 @@ public:
     std::int32_t mNetState = 0;
 
     static constexpr double kNetworkRetrySeconds = 1.0;
+    // How long the game page's load may take, redirects and the page's parts included, however
+    // steadily its server sends: the shell gives up on it then (the load fails).
+    static constexpr double kGamePageDeadlineSeconds = 30;
 
     // Builds the screen in the view, hands the bridge to the facade, starts the game configuration
     // request and the network wait.
@@ -46,7 +49,8 @@ public:
     // Whether the game's web server can be reached now (a fresh check of its host).
     bool checkNet();
     // Lets the facade start the aggregator, then loads the start address through a connection
-    // whose every request (the first and each redirect) is also loaded in the web view.
+    // whose every request (the first and each redirect) is also loaded in the web view; both end by
+    // kGamePageDeadlineSeconds.
     void requestGameUrl();
     void hideKeepout(bool hidden);
 

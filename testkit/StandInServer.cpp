@@ -610,10 +610,13 @@ void StandInServer::send(const httplib::Request& req, httplib::Response& res, Re
         // Ends only when the client goes (or the server stops and drops the connection).
         auto body = std::make_shared<std::string>(reply.stream ? std::string() : std::move(reply.body));
         res.set_chunked_content_provider(
-            reply.contentType, [body](std::size_t offset, httplib::DataSink& sink) {
+            reply.contentType, [this, body](std::size_t offset, httplib::DataSink& sink) {
                 static const std::string blanks(64 * 1024, ' ');
-                if (offset < body->size()) return sink.write(body->data() + offset, body->size() - offset);
-                return sink.write(blanks.data(), blanks.size());
+                const bool own = offset < body->size();
+                const std::size_t n = own ? body->size() - offset : blanks.size();
+                if (!sink.write(own ? body->data() + offset : blanks.data(), n)) return false;
+                bodyBytesSent_ += n;
+                return true;
             });
         return;
     }
@@ -627,9 +630,17 @@ void StandInServer::send(const httplib::Request& req, httplib::Response& res, Re
     if (faults && faults->paddedTo) {
         const std::size_t own = reply.stream ? reply.streamLength : reply.body.size();
         const std::size_t length = std::max(own, *faults->paddedTo);
-        if (!reply.stream) {
-            // Padded before any encoding; a few MiB at most, so kept whole.
+        if (!reply.stream && reply.gzip) {
+            // Padded before the encoding; a few MiB at most, so kept whole.
             reply.body.append(length - own, ' ');
+        } else if (!reply.stream) {
+            // Made as it goes: a page of hundreds of MiB is not held by the server.
+            reply.stream = [body = std::make_shared<std::string>(std::move(reply.body)), own](
+                               std::size_t offset, std::size_t n) {
+                return offset >= own ? std::string(n, ' ') : body->substr(offset, std::min(n, own - offset));
+            };
+            reply.body.clear();
+            reply.streamLength = length;
         } else {
             reply.stream = [inner = std::move(reply.stream), own](std::size_t offset, std::size_t n) {
                 return offset >= own ? std::string(n, ' ') : inner(offset, std::min(n, own - offset));
@@ -660,9 +671,13 @@ void StandInServer::send(const httplib::Request& req, httplib::Response& res, Re
             if (stream) {
                 std::string piece = stream(offset, n);
                 // A stream with nothing more to give ends the answer (the connection closes).
-                return !piece.empty() && sink.write(piece.data(), piece.size());
+                if (piece.empty() || !sink.write(piece.data(), piece.size())) return false;
+                bodyBytesSent_ += piece.size();
+                return true;
             }
-            return sink.write(body->data() + offset, n);
+            if (!sink.write(body->data() + offset, n)) return false;
+            bodyBytesSent_ += n;
+            return true;
         });
 }
 

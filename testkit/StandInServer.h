@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -173,6 +174,9 @@ public:
     void clearRequests();
     // The client connections that sent requests (since the last clearRequests()).
     std::size_t connectionCount() const;
+    // The bytes of answers' bodies handed to the connections so far (with an endless or huge body:
+    // about what its client read before it stopped).
+    std::uint64_t bodyBytesSent() const { return bodyBytesSent_; }
 
     void setFaults(Faults faults);
     void clearFaults();
@@ -198,6 +202,7 @@ private:
     std::shared_ptr<Identity> identity_;
     std::vector<std::shared_ptr<Identity>> rotation_;  // with more than one certificate
     std::atomic<std::size_t> handshakes_{0};
+    std::atomic<std::uint64_t> bodyBytesSent_{0};
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;

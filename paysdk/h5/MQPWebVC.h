@@ -91,6 +91,9 @@ public:
 
     // How long after an orientation change the page lays itself out again.
     static constexpr double kRelayoutDelay = 0.2;
+    // How long a cashier page's load may take, its parts included, however steadily its server
+    // sends (as long as the SDK waits for its gateway): the load fails then.
+    static constexpr double kPageDeadlineSeconds = 30;
 
     std::string className() const override { return "MQPWebVC"; }
 

@@ -166,8 +166,9 @@ std::optional<ns::Value> valueFromScript(JSCValue* value) {
 }
 
 ns::Error loadError(std::string domain, long code, const std::string& description,
-                    const std::string& failingURI) {
+                    const std::string& failingURI, const std::string& reason) {
     ns::Dictionary info{{ns::LocalizedDescriptionKey, description}};
+    if (!reason.empty()) info.set(ns::LocalizedFailureReasonErrorKey, reason);
     if (!failingURI.empty()) {
         info.set(ns::URLErrorFailingURLStringErrorKey, failingURI);
         if (auto url = ns::URL::URLWithString(failingURI))

@@ -34,9 +34,10 @@ std::optional<ns::Value> valueFromScript(JSCValue* value);
 ns::Error errorFromEngine(const GError* error, const std::string& failingURI);
 
 // A page load's error with the failing address under the platform's keys (the URL and its text),
-// which callers read to tell which load failed; none when the address is empty.
+// which callers read to tell which load failed; none when the address is empty. A reason, when
+// given, says what ended the load (a deadline, a bound, a stop) under the failure-reason key.
 ns::Error loadError(std::string domain, long code, const std::string& description,
-                    const std::string& failingURI);
+                    const std::string& failingURI, const std::string& reason = {});
 
 // The host of an absolute URI ("" when none).
 std::string hostOf(const std::string& uri);

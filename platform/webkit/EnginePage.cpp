@@ -15,6 +15,8 @@
 #include "platform/ui/Schedule.h"
 #include "platform/webkit/Engine.h"
 #include "platform/webkit/FormPost.h"
+#include "platform/webkit/PageForwarder.h"
+#include "platform/webkit/PageLimits.h"
 #include "platform/webkit/WebView.h"
 
 namespace wk::detail {
@@ -312,12 +314,19 @@ void EnginePage::load(const ns::URLRequest& request) {
     endRetries();
     committed_ = false;
     std::shared_ptr<WebKitURIRequest> made(webkit_uri_request_new(uri.c_str()), g_object_unref);
-    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(made.get()))
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(made.get())) {
+        // The page's own bytes come as they are, so that the page forwarder's bound counts them: a
+        // compressed answer of a few MB brings GBs into the engine. A request that names its
+        // encodings keeps them.
+        if (!request.valueForHTTPHeaderField("Accept-Encoding"))
+            soup_message_headers_replace(headers, "Accept-Encoding", "identity");
         for (const auto& [name, value] : request.allHTTPHeaderFields().fields())
             soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
     stopAsked_ = false;
     issueAwaited([this, made] { webkit_web_view_load_request(view_, made.get()); }, uri);
     startTimeout(request.timeoutInterval(), uri);
+    startDeadline(request.resourceTimeoutInterval().value_or(kPageLoadDeadlineSeconds), uri);
 }
 
 void EnginePage::loadPost(const ns::URLRequest& request) {
@@ -331,6 +340,7 @@ void EnginePage::loadPost(const ns::URLRequest& request) {
     post->uri = request.URL()->absoluteString();
     post_ = post;
     postStep_ = PostStep::Asking;
+    startDeadline(request.resourceTimeoutInterval().value_or(kPageLoadDeadlineSeconds), post->uri);
     // The client decides on the POST itself, before anything is sent, as the engine asks it of a GET.
     std::weak_ptr<EnginePage*> alive = alive_;
     ui::schedule::soon([alive, post] {
@@ -349,7 +359,7 @@ void EnginePage::loadPost(const ns::URLRequest& request) {
 
 void EnginePage::sendPost() {
     // The session's own time-out, on the request, is the idle limit while the POST is sent.
-    endTimeout();
+    endIdleLimit();
     postStep_ = PostStep::Sending;
     std::weak_ptr<EnginePage*> alive = alive_;
     std::shared_ptr<PostLoad> post = post_;
@@ -446,6 +456,7 @@ void EnginePage::showPostAnswer(const std::shared_ptr<PostLoad>& post, const Pag
 }
 
 void EnginePage::failPost(const ns::Error& error) {
+    endTimeout();
     endPost();
     client_.loadFailed(error, false);
 }
@@ -456,7 +467,7 @@ void EnginePage::endPost() {
 }
 
 void EnginePage::startTimeout(double seconds, const std::string& uri) {
-    endTimeout();
+    endIdleLimit();
     timeoutSeconds_ = seconds;
     timeoutURI_ = uri;
     lastActivity_ = ns::Clock::now();
@@ -473,25 +484,64 @@ void EnginePage::armTimeout(double delay) {
         EnginePage& self = **page;
         const double idle = ns::Clock::now() - self.lastActivity_;
         if (idle < self.timeoutSeconds_) return self.armTimeout(self.timeoutSeconds_ - idle);
-        ns::Log("wk: nothing from " + hostOf(self.timeoutURI_) + " for the request's time-out");
-        self.timeout_.reset();
-        self.failed_ = true;  // the engine's own end of the stopped load is not reported again
-        self.endPost();
-        self.client_.loadFailed(
-            loadError(ns::URLErrorDomain, ns::URLErrorTimedOut, "The request timed out.", self.timeoutURI_),
-            self.committed_);
-        self.stopEngine();
+        self.failLoad(pageIdleLimitPassed(self.timeoutURI_, self.timeoutSeconds_));
     });
     ns::RunLoop::mainLoop().addTimer(timeout_, ns::RunLoopCommonModes);
+}
+
+void EnginePage::startDeadline(double seconds, const std::string& uri) {
+    if (deadline_) deadline_->invalidate();
+    deadlineSeconds_ = seconds;
+    deadlineURI_ = uri;
+    cutMark_ = PageForwarder::shared().cutMark();
+    std::weak_ptr<EnginePage*> alive = alive_;
+    deadline_ = ns::Timer::timerWithTimeInterval(seconds, false, [alive](ns::Timer&) {
+        auto page = alive.lock();
+        if (!page || !*page) return;
+        EnginePage& self = **page;
+        const std::string uri = self.deadlineURI_.empty() ? self.uri() : self.deadlineURI_;
+        self.failLoad(pageDeadlinePassed(uri, self.deadlineSeconds_));
+    });
+    ns::RunLoop::mainLoop().addTimer(deadline_, ns::RunLoopCommonModes);
+}
+
+bool EnginePage::answerCutSinceStart() const {
+    if (!deadline_) return false;  // no load of ours in flight
+    for (const std::string& address : {deadlineURI_, uri()}) {
+        const std::optional<ns::URL> url = ns::URL::URLWithString(address);
+        if (!url || url->host().empty()) continue;
+        const int port = url->port() ? static_cast<int>(*url->port()) : url->scheme() == "https" ? 443 : 80;
+        if (PageForwarder::shared().answerCutSince(cutMark_, url->host(), port)) return true;
+    }
+    return false;
+}
+
+void EnginePage::failLoad(const ns::Error& error) {
+    const ns::Value failing = error.userInfo[ns::URLErrorFailingURLStringErrorKey];
+    ns::Log("wk: a page load from " + hostOf(failing.isString() ? failing.string() : std::string()) +
+            " ended: " + error.localizedFailureReason());
+    endTimeout();
+    failed_ = true;  // the engine's own end of the stopped load is not reported again
+    endPost();
+    // Stopped before the client hears of it, so that a load the client starts in answer is not
+    // stopped with it (it waits for the engine to end this one).
+    stopEngine();
+    client_.loadFailed(error, committed_);
 }
 
 void EnginePage::loadActive() {
     if (timeout_) lastActivity_ = ns::Clock::now();
 }
 
-void EnginePage::endTimeout() {
+void EnginePage::endIdleLimit() {
     if (timeout_) timeout_->invalidate();
     timeout_.reset();
+}
+
+void EnginePage::endTimeout() {
+    endIdleLimit();
+    if (deadline_) deadline_->invalidate();
+    deadline_.reset();
 }
 
 void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
@@ -514,21 +564,27 @@ void EnginePage::reload() {
     awaitedURIs_.clear();
     endPost();
     stopAsked_ = false;
-    if (view_) issue([this] { webkit_web_view_reload(view_); });
+    if (!view_) return;
+    issue([this] { webkit_web_view_reload(view_); });
+    startDeadline(kPageLoadDeadlineSeconds, {});
 }
 void EnginePage::goBack() {
     endTimeout();  // the last load's: this one has no request of its own
     awaitedURIs_.clear();
     endPost();
     stopAsked_ = false;
-    if (view_) issue([this] { webkit_web_view_go_back(view_); });
+    if (!view_) return;
+    issue([this] { webkit_web_view_go_back(view_); });
+    startDeadline(kPageLoadDeadlineSeconds, {});
 }
 void EnginePage::goForward() {
     endTimeout();  // the last load's: this one has no request of its own
     awaitedURIs_.clear();
     endPost();
     stopAsked_ = false;
-    if (view_) issue([this] { webkit_web_view_go_forward(view_); });
+    if (!view_) return;
+    issue([this] { webkit_web_view_go_forward(view_); });
+    startDeadline(kPageLoadDeadlineSeconds, {});
 }
 void EnginePage::stop() {
     endTimeout();
@@ -737,10 +793,16 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
                 webkit_web_view_load_uri(page->view_, uri.c_str());
                 return;
             }
+            const bool cut = page->answerCutSinceStart();
+            const std::string asked = page->deadlineURI_.empty() ? page->uri() : page->deadlineURI_;
             page->endTimeout();
             page->endRetries();
             page->endPost();
             if (std::exchange(page->failed_, false)) return;  // the client heard the failure
+            // The forwarder cut an answer the engine took as whole (one that ends with its connection).
+            if (cut)
+                return page->client_.loadFailed(pageAnswerTooLarge(asked, kMaxForwardedAnswerBytes),
+                                                page->committed_);
             page->finishWithTitle();
             return;
     }
@@ -756,10 +818,15 @@ gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
                 (error ? g_quark_to_string(error->domain) : "") + " " +
                 std::to_string(error ? error->code : 0) + ")");
     page->awaitedURIs_.clear();
+    // An answer the forwarder cut at its bound reaches the engine as a connection that ended early.
+    const bool cut = page->answerCutSinceStart();
     page->endTimeout();
     page->failed_ = true;
     page->endRetries();
-    page->client_.loadFailed(errorFromEngine(error, uri ? uri : ""), page->committed_);
+    const std::string failing = uri ? uri : "";
+    page->client_.loadFailed(
+        cut ? pageAnswerTooLarge(failing, kMaxForwardedAnswerBytes) : errorFromEngine(error, failing),
+        page->committed_);
     return TRUE;  // no error page: the client decides what to show
 }
 

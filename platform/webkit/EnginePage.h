@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,7 +106,16 @@ private:
     void startTimeout(double seconds, const std::string& uri);
     void armTimeout(double delay);
     void loadActive();
-    void endTimeout();
+    void endIdleLimit();
+    // The navigation's whole deadline (the request's resource time-out, else kPageLoadDeadlineSeconds):
+    // however steadily the page comes, the load fails once it has taken that long. From here on, an
+    // answer the page forwarder cuts at its bound fails the load too.
+    void startDeadline(double seconds, const std::string& uri);
+    void endTimeout();  // the idle limit and the deadline: the navigation is over, or replaced
+    // Whether the page forwarder cut an answer from the load's server since the load began.
+    bool answerCutSinceStart() const;
+    // Ends the load in flight with the error: the client hears it, the engine stops.
+    void failLoad(const ns::Error& error);
     void endRetries();  // the navigation is over, or a new one begins
     void stopEngine();
     // Hands a load to the engine now, or once the engine has ended the load it was told to stop.
@@ -139,6 +149,10 @@ private:
     double timeoutSeconds_ = 0;
     std::string timeoutURI_;
     double lastActivity_ = 0;
+    std::shared_ptr<ns::Timer> deadline_;  // the navigation's whole deadline, until the load ends
+    double deadlineSeconds_ = 0;
+    std::string deadlineURI_;    // as asked; empty for a step in history or a reload
+    std::uint64_t cutMark_ = 0;  // the page forwarder's cuts before the load began
     // The POST load in flight, until its page commits (or its load ends).
     std::shared_ptr<PostLoad> post_;
     PostStep postStep_ = PostStep::None;

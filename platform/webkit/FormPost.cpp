@@ -9,6 +9,7 @@
 #include "platform/network/URLSession.h"
 #include "platform/runloop/Operation.h"
 #include "platform/webkit/Engine.h"
+#include "platform/webkit/PageLimits.h"
 
 namespace wk::detail {
 
@@ -96,7 +97,7 @@ public:
                                             const ns::Data& data) override {
         auto state = state_.lock();
         if (!state || state->tooLarge) return;
-        if (state->body.size() + data.size() > static_cast<std::size_t>(kMaxPostAnswerBytes)) {
+        if (state->body.size() + data.size() > static_cast<std::size_t>(kMaxPageAnswerBytes)) {
             state->tooLarge = true;
             state->body = ns::Data();
             task->cancel();
@@ -142,11 +143,7 @@ void PagePost::State::send(const std::string& cookieHeader) {
 void PagePost::State::completed(const std::optional<ns::Error>& error) {
     if (over()) return;
     const std::string uri = request.URL()->absoluteString();
-    if (tooLarge)
-        return finish(std::nullopt, loadError(ns::URLErrorDomain, ns::URLErrorDataLengthExceedsMaximum,
-                                              "The page's answer is larger than " +
-                                                  std::to_string(kMaxPostAnswerBytes >> 20) + " MB.",
-                                              uri));
+    if (tooLarge) return finish(std::nullopt, pageAnswerTooLarge(uri));
     if (error)
         return finish(std::nullopt,
                       loadError(error->domain, error->code, error->localizedDescription(), uri));

@@ -18,8 +18,6 @@
 
 namespace wk::detail {
 
-// The largest answer a POST page load takes (its bytes, inflated).
-inline constexpr std::int64_t kMaxPostAnswerBytes = 32 << 20;
 // The sender's type when the request names none, as a form's POST sends it.
 inline constexpr const char* kFormBodyType = "application/x-www-form-urlencoded";
 

@@ -18,7 +18,9 @@
 #include "platform/base/AlternateSignalStack.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
+#include "platform/network/HTTPHeaderFields.h"
 #include "platform/network/URLHostMap.h"
+#include "platform/webkit/PageLimits.h"
 
 namespace wk::detail {
 
@@ -118,14 +120,17 @@ int connectTo(const std::string& host, int port) {
     return fd;
 }
 
-// Copies both ways until both sides have finished sending.
-void splice(int a, int b) {
-    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+// Copies both ways until both sides have finished sending; false when the server's answer to one
+// request passed `bound` (the bytes it sent since the client last spoke: the engine asks, one request
+// at a time on a connection, and waits for the whole answer), where the copy stops.
+bool splice(int client, int server, std::int64_t bound) {
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
     bool open[2] = {true, true};
+    std::int64_t answered = 0;  // since the client last sent
     char buffer[16384];
     while (open[0] || open[1]) {
         for (int i = 0; i < 2; ++i) fds[i].events = open[i] ? POLLIN : 0;
-        if (::poll(fds, 2, -1) < 0) return;
+        if (::poll(fds, 2, -1) < 0) return true;
         for (int i = 0; i < 2; ++i) {
             if (!open[i] || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             const ssize_t got = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
@@ -133,12 +138,18 @@ void splice(int a, int b) {
             if (got <= 0) {
                 open[i] = false;
                 ::shutdown(other, SHUT_WR);
-                if (got < 0) return;
+                if (got < 0) return true;
                 continue;
             }
-            if (!sendAll(other, buffer, static_cast<std::size_t>(got))) return;
+            if (i == 0) {
+                answered = 0;
+            } else if ((answered += got) > bound) {
+                return false;
+            }
+            if (!sendAll(other, buffer, static_cast<std::size_t>(got))) return true;
         }
     }
+    return true;
 }
 
 const char* kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -157,7 +168,10 @@ void serve(int clientFd) {
     if (server.fd < 0) return;
     if (request->tunnel && !sendAll(client.fd, "HTTP/1.1 200 Connection Established\r\n\r\n")) return;
     if (!sendAll(server.fd, request->head + rest)) return;
-    splice(client.fd, server.fd);
+    if (splice(client.fd, server.fd, kMaxForwardedAnswerBytes)) return;
+    ns::Log("wk: cut an answer from " + request->host + " past its bound of " +
+            std::to_string(kMaxForwardedAnswerBytes) + " bytes");
+    PageForwarder::shared().answerCut(request->host, request->port);
 }
 
 }  // namespace
@@ -221,6 +235,26 @@ PageForwarder::PageForwarder() {
     }
     proxyURI_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     std::thread([this] { acceptLoop(); }).detach();
+}
+
+std::uint64_t PageForwarder::cutMark() const {
+    ns::Locker locker(lock_);
+    return cuts_;
+}
+
+bool PageForwarder::answerCutSince(std::uint64_t mark, const std::string& host, int port) const {
+    ns::Locker locker(lock_);
+    return std::any_of(latestCuts_.begin(), latestCuts_.end(), [&](const Cut& cut) {
+        return cut.mark > mark && cut.port == port && ns::equalsIgnoringASCIICase(cut.host, host);
+    });
+}
+
+void PageForwarder::answerCut(const std::string& host, int port) {
+    // The latest few: a page looks for its own cut as its load ends, on the main thread's next turns.
+    constexpr std::size_t kKeptCuts = 64;
+    ns::Locker locker(lock_);
+    latestCuts_.push_back({++cuts_, host, port});
+    if (latestCuts_.size() > kKeptCuts) latestCuts_.pop_front();
 }
 
 void PageForwarder::acceptLoop() {

@@ -8,6 +8,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/webkit/EnginePage.h"
+#include "platform/webkit/PageLimits.h"
 #include "platform/webkit/WebView.h"
 
 namespace ui {
@@ -63,6 +64,16 @@ void WebView::stopLoading() {
     KX_DCHECK_MAIN_THREAD();
     loading_ = false;
     if (page_) page_->stop();
+}
+
+void WebView::stopLoading(const std::string& why) {
+    const bool inFlight = loading_;
+    const std::string uri = page_ ? page_->uri() : std::string();
+    stopLoading();
+    if (!inFlight) return;
+    auto self = shared_from_this();
+    if (auto d = delegate.lock())
+        d->webView_didFailLoadWithError(*this, wk::detail::pageLoadStopped(uri, why));
 }
 
 void WebView::loadRequest(const ns::URLRequest& request) {

@@ -63,7 +63,11 @@ public:
     void reload();
     void goBack();
     void goForward();
+    // The delegate hears nothing of a load stopped this way, as on the platform; with a reason (such
+    // as "its screen closed") a load in flight fails with a cancelled error naming its address and
+    // the reason.
     void stopLoading();
+    void stopLoading(const std::string& why);
     bool canGoBack() const;
     bool canGoForward() const;
     bool isLoading() const { return loading_; }

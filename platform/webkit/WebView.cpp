@@ -7,6 +7,7 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/MainThreadCheck.h"
 #include "platform/webkit/EnginePage.h"
+#include "platform/webkit/PageLimits.h"
 
 namespace wk {
 
@@ -131,16 +132,18 @@ FrameInfo WebView::mainFrameInfo() const {
     return info;
 }
 
-void WebView::cancelCurrent() {
+void WebView::cancelCurrent(const std::string& why) {
     KX_DCHECK_MAIN_THREAD();
     std::shared_ptr<Navigation> navigation = current_ ? std::move(current_) : std::move(pending_);
     current_.reset();
     pending_.reset();
+    const std::string uri = page_ ? page_->uri() : std::string();
     if (page_) page_->stop();
     if (!navigation) return;
     auto self = shared_from_this();
-    ns::Error cancelled(ns::URLErrorDomain, ns::URLErrorCancelled,
-                        {{ns::LocalizedDescriptionKey, "cancelled"}});
+    const bool asked = navigation->request && navigation->request->URL();
+    const ns::Error cancelled =
+        detail::pageLoadStopped(asked ? navigation->request->URL()->absoluteString() : uri, why);
     if (auto d = navigationDelegate.lock()) {
         if (committed_)
             d->webView_didFailNavigation_withError(*this, navigation, cancelled);
@@ -191,8 +194,8 @@ std::shared_ptr<Navigation> WebView::goForward() {
     return navigation;
 }
 
-void WebView::stopLoading() {
-    cancelCurrent();
+void WebView::stopLoading(const std::string& why) {
+    cancelCurrent(why);
 }
 
 void WebView::evaluateJavaScript(

@@ -130,7 +130,9 @@ public:
     std::shared_ptr<Navigation> reload();
     std::shared_ptr<Navigation> goBack();
     std::shared_ptr<Navigation> goForward();
-    void stopLoading();
+    // A navigation in flight fails with a cancelled error naming its address, and `why` (such as "its
+    // screen closed") as its failure reason when given.
+    void stopLoading(const std::string& why = {});
     bool canGoBack() const;
     bool canGoForward() const;
     bool isLoading() const { return pending_ != nullptr || current_ != nullptr; }
@@ -157,7 +159,7 @@ public:
 private:
     detail::EnginePage& page();
     std::shared_ptr<Navigation> begin(std::optional<ns::URLRequest> request);
-    void cancelCurrent();
+    void cancelCurrent(const std::string& why = {});
     FrameInfo mainFrameInfo() const;
 
     void decideNavigation(const detail::NavigationRequest& request,

@@ -9,6 +9,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/webkit/FormPost.h"
+#include "platform/webkit/PageLimits.h"
 #include "platform/webkit/UIWebView.h"
 #include "testkit/ByteServer.h"
 #include "testkit/MainLoop.h"
@@ -201,8 +202,8 @@ TEST(PagePost, APageThatKeepsSendingLoadsPastItsTimeOut) {
 }
 
 TEST(PagePost, AnAnswerPastItsLimitFailsTheLoad) {
-    const std::size_t limit = static_cast<std::size_t>(wk::detail::kMaxPostAnswerBytes);
-    testkit::ByteServer server([limit](const testkit::ReceivedRequest& r) {
+    constexpr std::size_t limit = static_cast<std::size_t>(wk::detail::kMaxPageAnswerBytes);
+    testkit::ByteServer server([](const testkit::ReceivedRequest& r) {
         const std::string title = "<title>whole</title>";
         return testkit::ByteReply::page(title +
                                         std::string(limit - title.size() + (r.target == "/over"), ' '));

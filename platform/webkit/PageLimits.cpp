@@ -1,0 +1,45 @@
+#include "platform/webkit/PageLimits.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "platform/network/URLError.h"
+#include "platform/webkit/Engine.h"
+
+namespace wk::detail {
+
+namespace {
+
+std::string deadlineText(double seconds) {
+    std::ostringstream text;
+    text << std::round(seconds * 1000) / 1000 << " s";
+    return text.str();
+}
+
+ns::Error limitError(long code, const std::string& uri, const std::string& reason) {
+    return loadError(ns::URLErrorDomain, code, ns::URLErrorDescription(code, hostOf(uri)), uri, reason);
+}
+
+}  // namespace
+
+ns::Error pageAnswerTooLarge(const std::string& uri, std::int64_t bytes) {
+    return limitError(ns::URLErrorDataLengthExceedsMaximum, uri,
+                      "the answer passed its bound of " + std::to_string(bytes) + " bytes");
+}
+
+ns::Error pageDeadlinePassed(const std::string& uri, double seconds) {
+    return limitError(ns::URLErrorTimedOut, uri,
+                      "the page did not finish loading within its deadline of " + deadlineText(seconds));
+}
+
+ns::Error pageIdleLimitPassed(const std::string& uri, double seconds) {
+    return limitError(ns::URLErrorTimedOut, uri,
+                      "nothing arrived for the load's idle limit of " + deadlineText(seconds));
+}
+
+ns::Error pageLoadStopped(const std::string& uri, const std::string& why) {
+    return limitError(ns::URLErrorCancelled, uri,
+                      why.empty() ? std::string("the load was stopped") : "the load was stopped: " + why);
+}
+
+}  // namespace wk::detail

@@ -1,0 +1,33 @@
+// wk::detail page-load limits: how many bytes one answer to the web engine may bring and how long a
+// whole page load may take, with the errors that name the load's address and the limit it passed.
+// Main thread only, but for the constants.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/foundation/Error.h"
+
+namespace wk::detail {
+
+// The most bytes one answer of a page load may bring (a POST's answer, decoded; what a server sends
+// for one request through the page forwarder), as the native clients bound their answers.
+inline constexpr std::int64_t kMaxPageAnswerBytes = 32 << 20;
+// What a server may send the engine through the page forwarder for one request (the bytes it sends
+// before the engine speaks again): an answer at kMaxPageAnswerBytes with room for its head and, over
+// TLS, its records' framing.
+inline constexpr std::int64_t kMaxForwardedAnswerBytes = kMaxPageAnswerBytes + kMaxPageAnswerBytes / 64;
+// The whole load's deadline, redirects and the page's parts included, when its request sets none
+// (ns::URLRequest::resourceTimeoutInterval): a page that never ends fails however steadily it sends.
+inline constexpr double kPageLoadDeadlineSeconds = 60;
+
+// A load whose answer passed its bound of `bytes` (NSURLErrorDataLengthExceedsMaximum, with the bound).
+ns::Error pageAnswerTooLarge(const std::string& uri, std::int64_t bytes = kMaxPageAnswerBytes);
+// A load that passed its deadline of `seconds` (NSURLErrorTimedOut).
+ns::Error pageDeadlinePassed(const std::string& uri, double seconds);
+// A load that brought nothing for its idle limit of `seconds` (NSURLErrorTimedOut).
+ns::Error pageIdleLimitPassed(const std::string& uri, double seconds);
+// A load its web view stopped (NSURLErrorCancelled), saying why when the caller did.
+ns::Error pageLoadStopped(const std::string& uri, const std::string& why);
+
+}  // namespace wk::detail
