@@ -332,3 +332,41 @@ TEST(UiFont, ControlCharactersTakeNoRoomAndSystemWeightsKeepTheirNames) {
     EXPECT_FALSE(Font::fontWithName(".SFUI-Nothing", 10));
     EXPECT_FALSE(Font::fontWithName("Nothing", 10));
 }
+
+// A border lies above what fills the layer: its own subviews and sublayers never hide it.
+TEST(UiLayer, ABorderIsDrawnAboveTheSubviewsAndSublayersThatCoverTheLayer) {
+    const cg::Color red{1, 0, 0, 1};
+    for (const bool bySublayer : {false, true}) {
+        SCOPED_TRACE(bySublayer ? "a sublayer covers it" : "a subview covers it");
+        auto framed = std::make_shared<View>(Rect{0, 0, 40, 40});
+        framed->layer().borderWidth = 2;
+        framed->layer().borderColor = red;
+        if (bySublayer) {
+            auto cover = std::make_shared<Layer>();
+            cover->setFrame(Rect{0, 0, 40, 40});
+            cover->setBackgroundColor(cg::Color{0, 0, 1, 1});
+            framed->layer().addSublayer(cover);
+        } else {
+            auto cover = std::make_shared<View>(Rect{0, 0, 40, 40});
+            cover->setBackgroundColor(Color::blueColor());
+            framed->addSubview(cover);
+        }
+        for (const bool alone : {false, true}) {
+            SCOPED_TRACE(alone ? "the layer drawn alone" : "the view drawn");
+            if (alone && !bySublayer) continue;  // a layer alone draws no subviews
+            auto ctx = cg::Context::createImageContext(framed->bounds().size, true, 1);
+            if (alone)
+                framed->layer().renderInContext(*ctx);
+            else
+                framed->renderInContext(*ctx);
+            auto image = ctx->makeImage();
+            for (const auto& [x, y] :
+                 {std::pair{0, 20}, std::pair{39, 20}, std::pair{20, 0}, std::pair{20, 39}}) {
+                const cg::RGBA8 p = image->pixel(x, y);
+                EXPECT_GT(p.r, 200) << x << "," << y;
+                EXPECT_LT(p.b, 60) << x << "," << y;
+            }
+            EXPECT_GT(image->pixel(20, 20).b, 200) << "the cover fills the inside";
+        }
+    }
+}
