@@ -370,3 +370,30 @@ TEST(UiLayer, ABorderIsDrawnAboveTheSubviewsAndSublayersThatCoverTheLayer) {
         }
     }
 }
+
+// Text aligned right or centred is drawn whole at the screen's scale: its last glyph is not cut by the
+// label's edge when the shaped line comes out a little wider than the sum of its characters.
+TEST(UiText, RightAlignedAndCentredTextKeepsItsLastGlyph) {
+    auto inkColumns = [](TextAlignment alignment) {
+        auto label = std::make_shared<Label>(Rect{0, 0, 105, 20});
+        label->setFont(Font::systemFontOfSize(12));
+        label->setText("2024-01-01");
+        label->textAlignment = alignment;
+        auto ctx = cg::Context::createImageContext(label->bounds().size, true, 3);
+        ctx->setFillColor(cg::Color{1, 1, 1, 1});
+        ctx->fillRect(label->bounds());
+        label->renderInContext(*ctx);
+        auto image = ctx->makeImage();
+        int first = image->width(), last = -1;
+        for (int y = 0; y < image->height(); ++y)
+            for (int x = 0; x < image->width(); ++x)
+                if (image->pixel(x, y).r < 200) first = std::min(first, x), last = std::max(last, x);
+        return std::pair{first, last};
+    };
+    const auto [leftFirst, leftLast] = inkColumns(TextAlignment::Left);
+    for (TextAlignment alignment : {TextAlignment::Right, TextAlignment::Center}) {
+        const auto [first, last] = inkColumns(alignment);
+        EXPECT_EQ(last - first, leftLast - leftFirst) << "the same ink, none of it clipped";
+        if (alignment == TextAlignment::Right) EXPECT_LT(last, 105 * 3 - 1);
+    }
+}
