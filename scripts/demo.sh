@@ -83,15 +83,20 @@ bring_up_to_date() {
 # before; only a run that can start waits for the build and the display. A refusal is checked again
 # by a fresh build when the command line's code changed since the program was built.
 demo_help() {
-  "$bin" --help
   cat <<'EOF'
+usage: scripts/demo.sh [--asan] [--verbose] [kxgame's options below]
 
-scripts/demo.sh runs kxgame with these options of its own besides:
+Builds kxgame when its build is missing or out of date and runs it, on a virtual display (Xvfb) of
+its own when none is set. Options of the script:
   --asan              run the sanitizer build (build/asan: AddressSanitizer and UBSan) instead of
                       the Release build (build/demo)
   --verbose           show the SDK's log lines (kx[log]) on the console instead of writing them to
                       the log file (KX_DEMO_LOG, else build/demo/kxgame.log)
+The script's exit status is kxgame's.
+
+kxgame:
 EOF
+  "$bin" --help | sed -e '1,/^$/d' # its own usage lines name the program alone
 }
 if [ -x "$bin" ]; then
   for arg in "${args[@]}"; do
@@ -134,7 +139,9 @@ xvfb=""
 display_dir=""
 display=""
 
-# Waits (at most about `tenths` tenths of a second) for the process to end, then kills it; reaps it.
+# Waits (at most about `tenths` tenths of a second) for the process to end, then kills it; reaps it
+# and keeps its exit status in `ended_status`.
+ended_status=0
 end_process() {
   local pid=$1 tenths=$2
   for ((i = 0; i < tenths; i++)); do
@@ -142,7 +149,8 @@ end_process() {
     sleep 0.1
   done
   kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  ended_status=0
+  wait "$pid" 2>/dev/null || ended_status=$?
 }
 
 end_display() {
@@ -167,9 +175,11 @@ on_signal() {
   trap '' INT TERM HUP
   say "interrupted by SIG$signal: stopping the run"
   if [ -n "$game" ]; then
-    # kxgame removes its home and the web engine's processes, then exits.
+    # kxgame removes its home and the web engine's processes, then exits; its status is the run's
+    # (a Ctrl-C reached it too, as every process of the terminal's group).
     kill "-$signal" "$game" 2>/dev/null || true
     end_process "$game" 150
+    code=$ended_status
     game=""
   fi
   exit "$code" # the display ends on the way out
@@ -180,10 +190,12 @@ trap 'on_signal HUP 129' HUP
 trap end_display EXIT
 
 # The game page runs in a web view, which needs a display: a virtual one (Xvfb) when there is none.
+# It runs in a session of its own, out of the reach of a Ctrl-C to the terminal's group: killed at
+# once, it would take kxgame down before kxgame cleaned up; the exit trap ends it after kxgame.
 if [ -z "${DISPLAY:-}" ]; then
   display_dir=$(mktemp -d "${TMPDIR:-/tmp}/kxdemo-XXXXXX")
   # Xvfb picks a free display and writes its number once it accepts clients.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_dir/display" 2>"$display_dir/xvfb.log" &
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_dir/display" 2>"$display_dir/xvfb.log" &
   xvfb=$!
   for ((i = 0; i < 300; i++)); do
     [ -s "$display_dir/display" ] && break

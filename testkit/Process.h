@@ -64,9 +64,10 @@ public:
 
     // Starts `argv[0]` with `argv` and `env`. With a `childFd`, that descriptor of the child is the write
     // end of a pipe whose read end read() and readAll() use; everything else the test process holds open
-    // stays closed in the child only when it was opened close-on-exec.
+    // stays closed in the child only when it was opened close-on-exec. With `ownGroup` the child leads a
+    // process group of its own, as a shell's job does, so that a signal can reach all it starts at once.
     static Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       int childFd = -1) {
+                       int childFd = -1, bool ownGroup = false) {
         int fds[2] = {-1, -1};
         if (childFd >= 0 && ::pipe2(fds, O_CLOEXEC) != 0) return {};
         posix_spawn_file_actions_t actions;
@@ -78,8 +79,15 @@ public:
         argp.push_back(nullptr);
         for (auto& e : vars) envp.push_back(e.data());
         envp.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (ownGroup) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
         pid_t pid = -1;
-        if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid = -1;
+        if (posix_spawn(&pid, argp[0], &actions, &attributes, argp.data(), envp.data()) != 0) pid = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (fds[1] >= 0) ::close(fds[1]);
         if (pid < 0 && fds[0] >= 0) {

@@ -24,13 +24,26 @@ void NavigationBar::layoutSubviews() {
         titleLabel_ = std::make_shared<Label>();
         titleLabel_->setFont(Font::systemFontOfSize(17, FontWeightSemibold));
         titleLabel_->textAlignment = TextAlignment::Center;
+        background_ = std::make_shared<ImageView>();
+        shadow_ = std::make_shared<ImageView>();
     }
-    wanted.push_back(titleLabel_);
+    wanted.insert(wanted.end(), {titleLabel_, background_, shadow_});
     for (const auto& sub : std::vector(subviews()))
         if (std::find(wanted.begin(), wanted.end(), sub) == wanted.end()) sub->removeFromSuperview();
+    Rect b = bounds();
+    const Float underStatusBar = std::max<Float>(0, frame().minY());
+    background_->setFrame(Rect{0, -underStatusBar, b.width(), b.height() + underStatusBar});
+    background_->setImage(backgroundImage);
+    background_->setBackgroundColor(
+        backgroundImage ? std::nullopt : std::optional(barTintColor.value_or(Color::colorWithWhite(0.97))));
+    const Float shadowHeight = shadowImage ? shadowImage->size().height : 0.5;
+    shadow_->setImage(shadowImage);
+    shadow_->setBackgroundColor(shadowImage ? std::nullopt : std::optional(Color::colorWithWhite(0, 0.3)));
+    shadow_->setFrame(Rect{0, b.height(), b.width(), shadowHeight});
+    if (background_->superview().get() != this) insertSubview(background_, 0);
+    if (shadow_->superview().get() != this) insertSubview(shadow_, 1);
     titleLabel_->setHidden(true);
     if (!top) return;
-    Rect b = bounds();
     Float left = 8, right = b.width() - 8;
     for (const auto& item : top->leftBarButtonItems)
         if (item && item->customView) {

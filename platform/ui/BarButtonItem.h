@@ -11,6 +11,7 @@
 
 namespace ui {
 
+class ImageView;
 class Label;
 struct NavigationItem;
 struct TabBarItem;
@@ -84,7 +85,10 @@ public:
     std::optional<Color> barTintColor;
     std::optional<Color> titleTextColor;  // black when none
     bool translucent = true;
-    // Puts the top item's title view (or its title) and custom views into the bar.
+    // Puts the top item's title view (or its title) and custom views into the bar, over its
+    // background: the background image, else the bar tint, else the platform's light grey, reaching
+    // up under the status bar; the shadow image (a hairline when none) runs along its bottom edge,
+    // below it.
     void layoutSubviews() override;
     Size sizeThatFits(Size size) const override { return {size.width, 44}; }
     std::string className() const override { return "UINavigationBar"; }
@@ -92,6 +96,8 @@ public:
 
 private:
     std::shared_ptr<Label> titleLabel_;  // shows the top item's title when it has no title view
+    std::shared_ptr<ImageView> background_;
+    std::shared_ptr<ImageView> shadow_;
 };
 
 class Toolbar : public View {

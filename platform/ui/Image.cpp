@@ -1,5 +1,7 @@
 #include "platform/ui/Image.h"
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -162,14 +164,69 @@ std::shared_ptr<Image> Image::resizableImageWithCapInsets(EdgeInsets insets, Ima
     return out;
 }
 
+namespace {
+
+// Draws the bitmap upright into the rectangle.
+void drawUpright(cg::Context& ctx, const cg::Image& image, const Rect& rect) {
+    ctx.saveGState();
+    ctx.translateCTM(rect.minX(), rect.maxY());
+    ctx.scaleCTM(1, -1);
+    ctx.drawImage(Rect{0, 0, rect.width(), rect.height()}, image);
+    ctx.restoreGState();
+}
+
+// Three spans along one axis, where a resizable image's caps keep their size and the middle takes the
+// rest; caps longer than the whole share it in their proportion.
+std::array<Float, 4> spans(Float from, Float length, Float lead, Float trail) {
+    if (lead + trail > length && lead + trail > 0) {
+        const Float f = length / (lead + trail);
+        lead *= f;
+        trail *= f;
+    }
+    return {from, from + lead, from + length - trail, from + length};
+}
+
+}  // namespace
+
 void Image::drawInRect(const Rect& rect) const {
     cg::Context* ctx = GraphicsGetCurrentContext();
     if (!ctx || !cg_) return;
-    ctx->saveGState();
-    ctx->translateCTM(rect.minX(), rect.maxY());
-    ctx->scaleCTM(1, -1);
-    ctx->drawImage(Rect{0, 0, rect.width(), rect.height()}, *cg_);
-    ctx->restoreGState();
+    if (capInsets_ == EdgeInsets{}) {
+        drawUpright(*ctx, *cg_, rect);
+        return;
+    }
+    // Nine parts: the corners keep their size in points, the edges and the centre fill what is left,
+    // stretched or tiled at the image's own size.
+    const Float width = cg_->width(), height = cg_->height();
+    const std::array<Float, 4> sourceX = spans(0, width, capInsets_.left * scale_, capInsets_.right * scale_);
+    const std::array<Float, 4> sourceY =
+        spans(0, height, capInsets_.top * scale_, capInsets_.bottom * scale_);
+    const std::array<Float, 4> x = spans(rect.minX(), rect.width(), capInsets_.left, capInsets_.right);
+    const std::array<Float, 4> y = spans(rect.minY(), rect.height(), capInsets_.top, capInsets_.bottom);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+            const int sx = static_cast<int>(std::lround(sourceX[column]));
+            const int sy = static_cast<int>(std::lround(sourceY[row]));
+            const int sw = static_cast<int>(std::lround(sourceX[column + 1])) - sx;
+            const int sh = static_cast<int>(std::lround(sourceY[row + 1])) - sy;
+            const Rect target{x[column], y[row], x[column + 1] - x[column], y[row + 1] - y[row]};
+            if (sw <= 0 || sh <= 0 || target.width() <= 0 || target.height() <= 0) continue;
+            auto piece = cg_->cropped(sx, sy, sw, sh);
+            if (!piece) continue;
+            if (resizing_ == ImageResizingMode::Stretch || (column != 1 && row != 1)) {
+                drawUpright(*ctx, *piece, target);
+                continue;
+            }
+            // Tiled: copies at the piece's size in points along the axes it fills, cut at the end.
+            const Float tileW = column == 1 ? sw / scale_ : target.width();
+            const Float tileH = row == 1 ? sh / scale_ : target.height();
+            ctx->saveGState();
+            ctx->clipToRect(target);
+            for (Float ty = target.minY(); ty < target.maxY(); ty += tileH)
+                for (Float tx = target.minX(); tx < target.maxX(); tx += tileW)
+                    drawUpright(*ctx, *piece, Rect{tx, ty, tileW, tileH});
+            ctx->restoreGState();
+        }
 }
 
 }  // namespace ui

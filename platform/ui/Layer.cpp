@@ -500,7 +500,12 @@ void Layer::drawOwnContent(cg::Context& ctx) {
         ctx.restoreGState();
     }
     drawExtra(ctx);
+}
+
+void Layer::drawBorder(cg::Context& ctx) const {
     if (borderWidth > 0) {
+        const Rect shown = presentationBounds();
+        const Rect b{0, 0, shown.size.width, shown.size.height};
         ctx.setStrokeColor(borderColor);
         ctx.setLineWidth(borderWidth);
         cg::Path inner;
@@ -520,9 +525,12 @@ void Layer::renderInContext(cg::Context& ctx) {
     const Rect b = presentationBounds();
     clipToMaskLayer(ctx, Rect{0, 0, b.width(), b.height()});
     drawOwnContent(ctx);
+    ctx.saveGState();
     if (masksToBounds) clipToOutline(ctx, Rect{0, 0, b.width(), b.height()});
     ctx.translateCTM(-b.minX(), -b.minY());
     drawSublayers(ctx, b);
+    ctx.restoreGState();
+    drawBorder(ctx);
     ctx.restoreGState();
 }
 

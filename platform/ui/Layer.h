@@ -182,14 +182,17 @@ public:
     View* delegateView() const { return view_; }
 
     // Draws this layer and its sublayers (not a view's subviews) into the context, in the layer's
-    // own coordinates: background with corners, contents, border.
+    // own coordinates: background with corners, contents, sublayers, border.
     virtual void renderInContext(cg::Context& ctx);
 
 protected:
     // Records the implicit animation a standalone layer runs when a property changes outside a
     // transaction that disables actions.
     void implicitChange(const std::string& keyPath);
+    // Shadow, background, contents and what the kind draws; the border comes apart, above sublayers
+    // and subviews, so that they never hide it.
     void drawOwnContent(cg::Context& ctx);
+    void drawBorder(cg::Context& ctx) const;
     // The sublayers, each where its position, anchor and transform put it (a replicator's copies too).
     void drawSublayers(cg::Context& ctx, const Rect& shownBounds);
     void clipToMaskLayer(cg::Context& ctx, const Rect& bounds) const;

@@ -5,6 +5,7 @@
 #include "platform/ui/ContainerView.h"
 #include "platform/ui/Schedule.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TabBarController.h"
 
 namespace ui {
 
@@ -95,6 +96,12 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     if (!isViewLoaded()) {
         for (const auto& c : leaving) c->removeFromParentViewController();
         return;
+    }
+    // A stack that now holds, or no longer holds, a controller hiding the bottom bar moves the tab
+    // bar before the shown controller is laid out.
+    if (auto tabs = tabBarController(); tabs && tabs->isViewLoaded()) {
+        tabs->viewIfLoaded()->setNeedsLayout();
+        tabs->viewIfLoaded()->layoutIfNeeded();
     }
     const bool shown = visible();
     if (auto d = delegate.lock(); d && to)

@@ -1,6 +1,9 @@
 #include "platform/ui/TabBarController.h"
 
+#include <algorithm>
+
 #include "platform/ui/ContainerView.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 
 namespace ui {
@@ -24,12 +27,25 @@ std::shared_ptr<TabBar> TabBarController::tabBar() {
     return bar_;
 }
 
+// A navigation stack holding a controller that hides the bottom bar when pushed keeps the tab bar
+// hidden until it is popped.
+bool TabBarController::barHiddenByStack() const {
+    auto nav = std::dynamic_pointer_cast<NavigationController>(selectedViewController());
+    if (!nav) return false;
+    const auto stack = nav->viewControllers();
+    return std::any_of(stack.begin(), stack.end(), [](const auto& c) { return c->hidesBottomBarWhenPushed; });
+}
+
 void TabBarController::layoutContainer(View& container) {
     Rect b = container.bounds();
     Float barHeight = 49 + container.safeAreaInsets().bottom;
-    if (bar_) bar_->setFrame(Rect{0, b.height() - barHeight, b.width(), barHeight});
+    const bool hidden = barHiddenByStack();
+    if (bar_) {
+        bar_->setFrame(Rect{0, b.height() - barHeight, b.width(), barHeight});
+        bar_->setHidden(hidden);
+    }
     if (auto vc = selectedViewController(); vc && vc->isViewLoaded())
-        vc->viewIfLoaded()->setFrame(Rect{0, 0, b.width(), b.height() - barHeight});
+        vc->viewIfLoaded()->setFrame(Rect{0, 0, b.width(), hidden ? b.height() : b.height() - barHeight});
 }
 
 void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool) {

@@ -1,4 +1,5 @@
-// ui::TabBarController: child controllers behind a tab bar; one is shown at a time. Main thread only.
+// ui::TabBarController: child controllers behind a tab bar; one is shown at a time. The bar hides while
+// the shown navigation stack holds a controller that hides the bottom bar when pushed. Main thread only.
 #pragma once
 
 #include <memory>
@@ -42,6 +43,7 @@ public:
 
 private:
     void layoutContainer(View& container);
+    bool barHiddenByStack() const;
     void show(int index);
 
     std::vector<std::shared_ptr<ViewController>> tabs_;

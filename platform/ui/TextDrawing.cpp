@@ -160,7 +160,8 @@ Float advance(char32_t character, Float size) {
 }
 
 void drawLine(cg::Context& ctx, const AttributedString& text, ns::Range range, const Rect& line,
-              const Font& font, const cg::Color& color, LineBreakMode mode, bool truncated) {
+              const Font& font, const cg::Color& color, LineBreakMode mode, bool truncated,
+              TextAlignment alignment) {
     const std::u16string& s = text.utf16();
     std::size_t end = std::min(s.size(), range.end());
     std::size_t from = std::min(range.location, end);
@@ -258,7 +259,16 @@ void drawLine(cg::Context& ctx, const AttributedString& text, ns::Range range, c
         pango_layout_get_extents(layout, nullptr, &logical);
         const double height = logical.height / double(PANGO_SCALE);
         const double top = line.minY() + (line.height() - height) / 2;
-        cairo_move_to(cr, line.minX(), top);
+        // Shaped whole, a line can come out a little wider than its characters' sum: a right or centred
+        // line keeps to the box's edge or centre, so that the clip never takes its last glyph.
+        double left = line.minX();
+        if (!truncated && alignment != TextAlignment::Left) {
+            const double excess = logical.width / double(PANGO_SCALE) - line.width();
+            left -= alignment == TextAlignment::Right    ? excess
+                    : alignment == TextAlignment::Center ? excess / 2
+                                                         : 0;
+        }
+        cairo_move_to(cr, left, top);
         pango_cairo_show_layout(cr, layout);
         const double baseline = top + pango_layout_get_baseline(layout) / double(PANGO_SCALE);
         for (const Strike& strike : strikes) {
@@ -272,8 +282,8 @@ void drawLine(cg::Context& ctx, const AttributedString& text, ns::Range range, c
             const double thickness = std::max(1.0, strike.size / 16);
             cairo_set_source_rgba(cr, strike.color.red, strike.color.green, strike.color.blue,
                                   strike.color.alpha);
-            cairo_rectangle(cr, line.minX() + from,
-                            baseline - unitCapHeight * strike.size / 2 - thickness / 2, to - from, thickness);
+            cairo_rectangle(cr, left + from, baseline - unitCapHeight * strike.size / 2 - thickness / 2,
+                            to - from, thickness);
             cairo_fill(cr);
         }
         g_object_unref(layout);
@@ -291,7 +301,7 @@ void drawLayout(cg::Context& ctx, const AttributedString& text, const TextLayout
         if (alignment == TextAlignment::Center) x = area.midX() - line.width / 2;
         if (alignment == TextAlignment::Right) x = area.maxX() - line.width;
         drawLine(ctx, text, line.range, Rect{x, y, line.width, line.height}, font, color, mode,
-                 line.truncated);
+                 line.truncated, alignment);
         y += line.height;
     }
 }

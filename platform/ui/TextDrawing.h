@@ -36,9 +36,11 @@ Float advance(char32_t character, Float size);
 // Draws the characters of `range` as one line whose box is `line` (its height the line's), each run
 // in its own font and colour (runs without a font take `font`, without a colour `color`). The text is
 // shortened with an ellipsis at the box's width when `truncate` says where (Tail, Head, Middle), else
-// clipped to the box by whoever set the clip.
+// clipped to the box by whoever set the clip. A line aligned right or centred keeps to the box's right
+// edge or centre as shaped, should shaping make it wider or narrower than the box.
 void drawLine(cg::Context& ctx, const AttributedString& text, ns::Range range, const Rect& line,
-              const Font& font, const cg::Color& color, LineBreakMode truncate, bool truncated);
+              const Font& font, const cg::Color& color, LineBreakMode truncate, bool truncated,
+              TextAlignment alignment = TextAlignment::Left);
 
 // Draws laid-out text line by line from the top of `area`, each line aligned in the area's width
 // (natural and justified as left), truncated lines shortened as `mode` says.

@@ -541,6 +541,8 @@ void View::renderSelf(cg::Context& ctx) {
         sub->renderSelf(ctx);
         ctx.restoreGState();
     }
+    ctx.translateCTM(b.minX(), b.minY());
+    layer_->drawBorder(ctx);
     ctx.restoreGState();
 }
 

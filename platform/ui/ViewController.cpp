@@ -159,6 +159,15 @@ std::shared_ptr<NavigationController> ViewController::navigationController() con
     return nullptr;
 }
 
+Float ViewController::topLayoutGuideLength() const {
+    if (!view_) return 0;
+    if (auto nav = navigationController();
+        nav && !nav->isNavigationBarHidden() && view_->superview() == nav->viewIfLoaded()) {
+        return std::max<Float>(0, nav->navigationBar()->frame().maxY() - view_->frame().minY());
+    }
+    return view_->safeAreaInsets().top;
+}
+
 std::shared_ptr<TabBarController> ViewController::tabBarController() const {
     for (auto p = parent_.lock(); p; p = p->parent_.lock())
         if (auto tabs = std::dynamic_pointer_cast<TabBarController>(p)) return tabs;

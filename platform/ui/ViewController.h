@@ -138,6 +138,9 @@ public:
     // Containers this controller is inside (itself not counted).
     std::shared_ptr<NavigationController> navigationController() const;
     std::shared_ptr<TabBarController> tabBarController() const;
+    // How far down the view the bars above it reach: to the bottom of its navigation controller's
+    // bar when one shows over it, else the status bar's (the top safe-area inset).
+    Float topLayoutGuideLength() const;
     NavigationItem& navigationItem() { return navigationItem_; }
     TabBarItem& tabBarItem() { return tabBarItem_; }
     const std::string& title() const { return title_; }

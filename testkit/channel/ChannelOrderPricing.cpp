@@ -87,6 +87,18 @@ bool wayTakesSubsidy(const json& ways, unsigned long style) {
 
 }  // namespace
 
+ClaimableCoupons claimableCoupons(const json& coupons) {
+    ClaimableCoupons claimable;
+    Cents money = 0;
+    for (const auto& coupon : coupons) {
+        if (truthOf(coupon.value("is_get", json("0")))) continue;
+        ++claimable.count;
+        money += centsOf(coupon.value("coupon_money", json(0)));
+    }
+    claimable.money = plain(money);
+    return claimable;
+}
+
 ChannelOrderPrice priceChannelOrder(const ChannelServer::State& s, const ChannelOrderRule& rule,
                                     const ChannelRequest& r) {
     auto refuse = [](std::string why) { return ChannelOrderPrice{std::move(why), 0}; };

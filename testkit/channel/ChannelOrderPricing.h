@@ -17,6 +17,13 @@ struct ChannelOrderPrice {
     long charge = 0;                     // else the price in the route's unit (coins, or whole yuan)
 };
 
+// The coupons the player has not claimed yet: how many, and their value together ("1", "5.5").
+struct ClaimableCoupons {
+    int count = 0;
+    std::string money = "0";
+};
+ClaimableCoupons claimableCoupons(const nlohmann::json& coupons);
+
 ChannelOrderPrice priceChannelOrder(const ChannelServer::State& state, const ChannelOrderRule& rule,
                                     const ChannelRequest& request);
 

@@ -156,16 +156,32 @@ json listRows(const std::string& kind, int count) {
                             {"gamesize", "500M"},
                             {"gamename", "游戏" + n},
                             {"fuli", json::array({"首充"})}});
-        } else if (kind == "message") {
-            rows.push_back({{"id", n},
-                            {"status", "0"},
-                            {"title", "消息" + n},
-                            {"content", "内容"},
-                            {"addtime", "2024-01-01"},
-                            {"url", ""}});
         }
     }
     return rows;
+}
+
+// The player's messages, each unread until the player opens it.
+constexpr int kMessages = 3;
+
+json messageRows(const ChannelServer::State& s, const std::string& userName) {
+    json rows = json::array();
+    for (int i = 1; i <= kMessages; ++i) {
+        const std::string n = std::to_string(i);
+        rows.push_back({{"id", n},
+                        {"status", s.readMessages.contains({userName, n}) ? "1" : "0"},
+                        {"title", "消息" + n},
+                        {"content", "内容"},
+                        {"addtime", "2024-01-01"},
+                        {"url", ""}});
+    }
+    return rows;
+}
+
+int unreadMessages(const ChannelServer::State& s, const std::string& userName) {
+    int unread = 0;
+    for (const auto& row : messageRows(s, userName)) unread += row["status"] == "0";
+    return unread;
 }
 
 std::map<std::string, ChannelHandler> makeHandlers() {
@@ -359,19 +375,28 @@ std::map<std::string, ChannelHandler> makeHandlers() {
                      {"ismobile", account->phone.empty() ? "0" : "1"},
                      {"mobile", masked},
                      {"id_card", account->rz},
-                     {"weidu", "0"}};
+                     {"weidu", std::to_string(unreadMessages(s, account->userName))}};
+        const ClaimableCoupons claimable = claimableCoupons(s.coupons);
         return userCentreReply(
             "1", "",
-            {{"uinfo", info}, {"coupon", {{"money", "0"}, {"count", std::to_string(s.coupons.size())}}}});
+            {{"uinfo", info},
+             {"coupon", {{"money", claimable.money}, {"count", std::to_string(claimable.count)}}}});
     };
     h["Mynews/news"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
-        if (!s.find(r.param("username"))) return userCentreReply("0", "用户不存在");
+        ChannelAccount* account = s.find(r.param("username"));
+        if (!account) return userCentreReply("0", "用户不存在");
+        const json rows = messageRows(s, account->userName);
+        const bool known = std::any_of(rows.begin(), rows.end(),
+                                       [&](const json& row) { return row["id"] == r.param("id"); });
+        if (!known) return userCentreReply("0", "消息不存在");
+        s.readMessages.insert({account->userName, r.param("id")});
         return userCentreReply("1", "已读");
     };
     h["Mynews/listnews"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
-        if (!s.find(r.param("username"))) return userCentreReply("0", "用户不存在");
-        // Three messages, two a page; "allnum" is the number of pages.
-        json paged = pageOf(listRows("message", 3), r);
+        ChannelAccount* account = s.find(r.param("username"));
+        if (!account) return userCentreReply("0", "用户不存在");
+        // Two messages a page; "allnum" is the number of pages.
+        json paged = pageOf(messageRows(s, account->userName), r);
         json reply = userCentreReply("1", "", paged["lists"]);
         reply["nowpage"] = paged["now_page"];
         reply["allnum"] = paged["total_page"];

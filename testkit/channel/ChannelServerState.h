@@ -31,6 +31,7 @@ struct ChannelServer::State {
     std::vector<std::string> logouts;
     std::vector<ChannelOrder> orders;
     std::set<std::string> paidUsers;
+    std::set<std::pair<std::string, std::string>> readMessages;  // (user, message id) the player opened
     long nextID = 1000;
     ChannelWelfareContent welfare;
 

@@ -78,7 +78,8 @@ public:
         if (!script) args.insert(args.begin(), {"--log", log_});
         argv.insert(argv.end(), args.begin(), args.end());
         env.push_back("KX_DEMO_ERRORS=" + errors_);
-        child_ = testkit::Child::spawn(argv, env, STDOUT_FILENO);
+        // A process group of its own, as a terminal's job: Ctrl-C reaches the whole group.
+        child_ = testkit::Child::spawn(argv, env, STDOUT_FILENO, true);
     }
     // What a failed check left of the run (its display, the engine's processes) ends here.
     ~DemoRun() {
@@ -174,29 +175,33 @@ std::string displayOf(const std::string& errors) {
 
 struct Interruption {
     bool script;
+    bool wholeGroup;  // as Ctrl-C in a terminal: to every process of the job's group
     int signal;
     int status;
     const char* said;
 };
 
-// Ctrl-C reaches every process of the terminal's group; a signal sent to the script alone, or to the
-// program alone, must stop the run as well.
+// Ctrl-C reaches every process of the terminal's group, the script's virtual display and the web
+// engine's processes too; a signal sent to the script alone, or to the program alone, must stop the
+// run as well. The status is the program's: 128 + the signal it was stopped by.
 TEST(DemoInterrupted, StopsAtOnceAndLeavesNoProcessOrFolderBehind) {
     const Interruption cases[] = {
-        {true, SIGINT, 130, "interrupted by SIGINT"},
-        {true, SIGTERM, 143, "interrupted by SIGTERM"},
-        {false, SIGINT, 130, "kxgame: interrupted by SIGINT"},
-        {false, SIGTERM, 143, "kxgame: interrupted by SIGTERM"},
+        {true, true, SIGINT, 130, "interrupted by SIGINT"},
+        {true, false, SIGINT, 130, "interrupted by SIGINT"},
+        {true, false, SIGTERM, 143, "interrupted by SIGTERM"},
+        {false, false, SIGINT, 130, "kxgame: interrupted by SIGINT"},
+        {false, false, SIGTERM, 143, "kxgame: interrupted by SIGTERM"},
     };
     for (const Interruption& c : cases) {
-        SCOPED_TRACE(std::string(c.script ? "scripts/demo.sh" : "kxgame") + ", " + c.said);
+        SCOPED_TRACE(std::string(c.script ? "scripts/demo.sh" : "kxgame") +
+                     (c.wholeGroup ? " and its group" : "") + ", " + c.said);
         DemoRun run(c.script, {});
         ASSERT_TRUE(run.started());
         // Interrupted once the engine's processes run and the stand-ins serve.
         ASSERT_TRUE(run.readUntil("[start-up] page loaded: ", testkit::deadlineIn(kUntilPageLoaded)))
             << run.output() << run.errors();
         ASSERT_FALSE(run.processes().empty());
-        ::kill(run.pid(), c.signal);
+        ::kill(c.wholeGroup ? -run.pid() : run.pid(), c.signal);
         EXPECT_EQ(run.end(testkit::deadlineIn(kInterruptedRunEnds)), c.status)
             << run.output() << run.errors();
         const std::string errors = run.errors();

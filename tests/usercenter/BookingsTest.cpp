@@ -70,6 +70,10 @@ TEST_F(Bookings, ARefusalWithRowsIsShownAndTransportFailureKeepsTheList) {
     cell->setModel(model);
     EXPECT_EQ(cell->tagL->text(), "  0.5折  ");
     EXPECT_FALSE(cell->tagL->isHidden());
+    const ui::Float blank = cell->tagL->font().advance(u' ');
+    const ui::Float word = cell->tagL->font().advance(u'0') * 2 + cell->tagL->font().advance(u'.') +
+                           cell->tagL->font().advance(u'折');
+    EXPECT_GE(cell->tagL->frame().width(), word + 4 * blank) << "two blanks on each side";
     cell->setModel(std::make_shared<QVSuOrderModel>());
     EXPECT_TRUE(cell->tagL->isHidden());
     EXPECT_EQ(cell->tagL->text(), "");

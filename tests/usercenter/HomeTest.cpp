@@ -18,6 +18,7 @@
 #include "usercenter/home/QVSuUserVC.h"
 #include "usercenter/records/QVSuBillVC.h"
 #include "usercenter/records/QVSuRecordScreens.h"
+#include "widgets/refresh/QVRefreshViewController.h"
 
 namespace {
 
@@ -92,12 +93,13 @@ TEST_F(Home, SummaryFillsTheCard) {
     EXPECT_EQ(home->djqL->text(), "30");
     EXPECT_EQ(home->xinL->text(), "7");
     EXPECT_EQ(home->xiaohao_nickL->text(), "小号名：小号1");
-    EXPECT_EQ(home->couponMoneyL->attributedText().string(), "￥0");
+    EXPECT_EQ(home->couponMoneyL->attributedText().string(), "￥20") << "two claimable coupons of 10";
     EXPECT_EQ(home->couponNumL->text(), "共2张");
     EXPECT_EQ(home->mobileTitleL->text(), "手机绑定");
     EXPECT_EQ(home->mobileL->text(), "去绑定");
     EXPECT_EQ(home->rzL->text(), "未认证");
-    EXPECT_TRUE(home->msgNumL->isHidden());
+    EXPECT_FALSE(home->msgNumL->isHidden());
+    EXPECT_EQ(home->msgNumL->text(), "3") << "the stand-in's three unread messages";
     EXPECT_TRUE(home->vipPic->isHidden());
     EXPECT_DOUBLE_EQ(home->payPicLeft->constant, 5);
     EXPECT_EQ(home->versionL->text(), "4");
@@ -242,6 +244,30 @@ TEST_F(Home, ShortcutsOpenTheBoxTheMessagesTheChatbotAndTheBookings) {
     ASSERT_TRUE(tapId("qvsu.home.shortcut13"));
     ui::driver::settle(1);
     EXPECT_EQ(homeStack()->topViewController()->title(), "预约");
+}
+
+// The badge and the coupon card agree with what the stand-in serves: a message read in the list and a
+// coupon claimed in the coupon centre count no more when the home loads again.
+TEST_F(Home, TheBadgeAndTheCouponCardFollowWhatThePlayerReadAndClaimed) {
+    auto home = openHome();
+    ASSERT_EQ(home->msgNumL->text(), "3");
+    afterReply([&] { ASSERT_TRUE(tapId("qvsu.home.shortcut11")); });
+    ui::driver::settle(1);
+    auto list = std::dynamic_pointer_cast<QVRefreshViewController>(homeStack()->topViewController());
+    ASSERT_TRUE(list);
+    afterReply([&] { list->tableView()->tapRow(ui::IndexPath::forRow(0, 0)); });
+    EXPECT_EQ(home->msgNumL->text(), "2");
+    afterReply([&] { homeStack()->popToRootViewControllerAnimated(false); });
+    EXPECT_EQ(home->msgNumL->text(), "2") << "the server counts the read message";
+
+    afterReply([&] { ASSERT_TRUE(tapId("qvsu.home.coupons")); });
+    ui::driver::settle(1);
+    auto coupons = std::dynamic_pointer_cast<QVRefreshViewController>(homeStack()->topViewController());
+    ASSERT_TRUE(coupons);
+    afterReply([&] { coupons->tableView()->tapRow(ui::IndexPath::forRow(0, 0)); });
+    afterReply([&] { homeStack()->popToRootViewControllerAnimated(false); });
+    EXPECT_EQ(home->couponMoneyL->attributedText().string(), "￥10");
+    EXPECT_EQ(home->couponNumL->text(), "共1张");
 }
 
 TEST_F(Home, AutoLoginSwitchIsKeptInThePreferences) {

@@ -1,5 +1,8 @@
-// The user centre's home with its tab bar, and the activity list whose rows size themselves to their
-// titles, compared with their reference pictures (data/reference/, see testkit/ReferencePicture.h).
+// The user centre's home with its tab bar, the activity list whose rows size themselves to their
+// titles, and the screens the home pushes under the white navigation bar without the tab bar (the
+// coupon centre's header band and coupon card, the sub-accounts with their expand arrow, the bookings'
+// discount tags), compared with their reference pictures (data/reference/, see
+// testkit/ReferencePicture.h).
 #include "testkit/ReferencePicture.h"
 #include "tests/usercenter/WelfareFixture.h"
 #include "usercenter/welfare/QVActivityVC.h"
@@ -38,4 +41,19 @@ TEST_F(UserCentrePicture, ActivityRowsAsTallAsTheirTitlesLookAsTheirReference) {
     server.setPostList("Sdkdetail/gameActivity", rows, 10);
     showPage<QVActivityVC>(*openTab(1), 1);
     expectPicture("activities-list");
+}
+
+// Each screen the home pushes, opened by its control, once its first page has arrived.
+TEST_F(UserCentrePicture, ScreensPushedFromTheHomeLookAsTheirReferences) {
+    const std::pair<const char*, const char*> screens[] = {{"qvsu.home.coupons", "coupon-centre"},
+                                                           {"qvsu.home.subAccounts", "sub-accounts"},
+                                                           {"qvsu.home.shortcut13", "bookings"}};
+    centre = openCentre();
+    auto home = std::dynamic_pointer_cast<ui::NavigationController>(centre->viewControllers().front());
+    for (const auto& [control, name] : screens) {
+        SCOPED_TRACE(name);
+        afterReply([&] { ASSERT_TRUE(tapId(control)); });
+        expectPicture(name);
+        afterReply([&] { home->popToRootViewControllerAnimated(false); });
+    }
 }

@@ -237,6 +237,34 @@ TEST_F(TabBar, TasksTabTakesTheTimeOfOpening) {
     EXPECT_EQ(query["username"], testkit::ChannelServer::kSeedUser);
 }
 
+// The page lies below the navigation bar (white, as the centre's navigation controllers set it), not
+// under its back button and title; a page pushed over the home hides the tab bar and reaches the bottom.
+TEST_F(TabBar, WebPagesStartBelowTheNavigationBar) {
+    auto centre = openCentre();
+    centre->tapTab(2);
+    ui::driver::settle(1);
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(centre->viewControllers()[2]);
+    auto tasks = std::dynamic_pointer_cast<QVSuWebVC>(nav->viewControllers().front());
+    auto barBottom = [&] { return nav->navigationBar()->frame().maxY(); };
+    auto webTop = [](QVSuWebVC& page) {
+        auto web = page.webView.lock();
+        return web->convertRectToView(web->bounds(), nullptr).minY();
+    };
+    EXPECT_EQ(webTop(*tasks), barBottom());
+    EXPECT_EQ(nav->navigationBar()->barTintColor, ui::Color::whiteColor());
+
+    centre->tapTab(0);
+    ui::driver::settle(1);
+    auto home = std::dynamic_pointer_cast<ui::NavigationController>(centre->viewControllers()[0]);
+    auto pushed =
+        QVSuWebVC::pushFrom(*home->viewControllers().front(), "说明", "https://www.tolvek.example/tx");
+    ui::driver::settle(1);
+    EXPECT_TRUE(centre->tabBar()->isHidden());
+    EXPECT_EQ(webTop(*pushed), home->navigationBar()->frame().maxY());
+    auto web = pushed->webView.lock();
+    EXPECT_EQ(web->convertRectToView(web->bounds(), nullptr).maxY(), centre->view()->bounds().height());
+}
+
 TEST_F(TabBar, DismissalsSentToTheCentreItselfAreDroppedUnlessSomethingIsPresentedOrItLogsOut) {
     auto centre = openCentre();
     bool completed = false;

@@ -19,10 +19,16 @@ std::vector<std::shared_ptr<ui::View>> buildCouponCell(const std::shared_ptr<ui:
     cell->bgPic = std::make_shared<ui::ImageView>(ui::Rect{{15, 10}, {345, 90}});
     cell->bgPic->autoresizingMask = ui::ViewAutoresizingFlexibleWidth;
     content->addSubview(cell->bgPic);
-    cell->moneyL = addLabel(*content, {{25, 25}, {90, 36}}, 28, "#FF5A3C");
-    cell->manL = addLabel(*content, {{25, 64}, {90, 20}}, 12, "#999999");
-    cell->showL = addLabel(*content, {{130, 25}, {220, 22}}, 15, "#333333");
-    cell->timeL = addLabel(*content, {{130, 60}, {220, 20}}, 12, "#999999");
+    // The art's red stub (its left cap and stretched middle) ends 176 pt from the card's right edge: the
+    // value and its condition sit on it in white, the game and the time on the white body.
+    constexpr double kStub = 345 - 176;
+    cell->moneyL = addLabel(*content, {{15, 22}, {kStub, 38}}, 30, "#FFFFFF");
+    cell->manL = addLabel(*content, {{15, 64}, {kStub, 20}}, 12, "#FFFFFF");
+    for (const auto& onStub : {cell->moneyL, cell->manL}) onStub->textAlignment = ui::TextAlignment::Center;
+    cell->showL = addLabel(*content, {{15 + kStub + 14, 25}, {345 - kStub - 24, 22}}, 15, "#333333");
+    cell->timeL = addLabel(*content, {{15 + kStub + 14, 60}, {345 - kStub - 24, 20}}, 12, "#999999");
+    for (const auto& onBody : {cell->showL, cell->timeL})
+        onBody->autoresizingMask = ui::ViewAutoresizingFlexibleLeftMargin;
     cell->awakeFromNib();
     return {cell};
 }

@@ -1,5 +1,7 @@
 #include "usercenter/coupons/QVSuCouponVC.h"
 
+#include <algorithm>
+
 #include "channel/core/ShareVale.h"
 #include "channel/net/CXRSdpNetTool.h"
 #include "channel/net/QVApiPath.h"
@@ -27,12 +29,16 @@ void QVSuCouponVC::loadView() {
     header->setBackgroundColor(UIColor_XTExtention::colorWithHexString("#6036E7"));
     header->autoresizingMask = ui::ViewAutoresizingFlexibleWidth;
     root->addSubview(header);
+    header_ = header;
     auto box = ui::Button::buttonWithType(ui::ButtonType::Custom);
     box->setFrame({{15, 70}, {345, 40}});
     box->setTitle("下载盒子领取更多抵扣券", ui::ControlStateNormal);
     box->setTitleColor(ui::Color::whiteColor(), ui::ControlStateNormal);
+    box->setBackgroundColor(ui::Color::colorWithWhite(1, 0.18));
+    box->layer().cornerRadius = 20;
     box->addTarget(self<QVSuCouponVC>(), &QVSuCouponVC::goToBox, ui::ControlEventTouchUpInside);
     header->addSubview(box);
+    boxBtn_ = box;
     auto all = ui::Button::buttonWithType(ui::ButtonType::Custom);
     all->setFrame({{15, 607}, {345, 44}});
     all->setTitle("一键领取", ui::ControlStateNormal);
@@ -82,6 +88,13 @@ void QVSuCouponVC::viewWillLayoutSubviews() {
     const double bottom = inset > 0 ? 106 : 72;
     const ui::Size size = view()->bounds().size;
     tableView()->setFrame({{0, top}, {size.width, size.height - top - bottom}});
+    // The header band fills what the navigation bar leaves above the list, its box link in the middle.
+    const double barBottom = std::min(topLayoutGuideLength(), top);
+    if (auto header = header_.lock()) header->setFrame({{0, 0}, {size.width, top}});
+    if (auto box = boxBtn_.lock()) {
+        const double height = std::min(40.0, top - barBottom);
+        box->setFrame({{15, barBottom + (top - barBottom - height) / 2}, {size.width - 30, height}});
+    }
 }
 
 std::shared_ptr<QVSuCouponModel> QVSuCouponVC::modelAt(long row) {

@@ -45,4 +45,6 @@ private:
     void getCoupon(const ui::IndexPath& path);
 
     std::shared_ptr<ui::Button> navBtn_;
+    std::weak_ptr<ui::View> header_;  // the band above the list, holding the box link
+    std::weak_ptr<ui::Button> boxBtn_;
 };

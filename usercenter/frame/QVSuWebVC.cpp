@@ -1,5 +1,7 @@
 #include "usercenter/frame/QVSuWebVC.h"
 
+#include <algorithm>
+
 #include "channel/screens/base/QVWebLinkPolicy.h"
 #include "channel/util/UIImage_QVColor.h"
 #include "platform/foundation/Log.h"
@@ -33,6 +35,16 @@ void QVSuWebVC::loadView() {
     root->addSubview(web);
     webView = web;
     setView(root);
+}
+
+// The page starts below the navigation bar, which is translucent: under it, its heading would lie
+// beneath the back button and the title.
+void QVSuWebVC::viewWillLayoutSubviews() {
+    auto web = webView.lock();
+    if (!web) return;
+    const ui::Rect b = view()->bounds();
+    const ui::Float top = std::min(topLayoutGuideLength(), b.height());
+    web->setFrame({{0, top}, {b.width(), b.height() - top}});
 }
 
 void QVSuWebVC::viewDidLoad() {

@@ -31,6 +31,7 @@ public:
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
     // Back one page in the history, else pop (pushed page), else close the user centre.
     void goBack();
     // Opens the page's starting address in the browser.

@@ -94,6 +94,7 @@ void QVSuUserVC::viewDidLayoutSubviews() {
         auto button = std::dynamic_pointer_cast<ui::Button>(btnsView->viewWithTag(tag));
         if (!button) continue;
         button->addTarget(self<QVSuUserVC>(), &QVSuUserVC::goToOtherVC, ui::ControlEventTouchUpInside);
+        button->layoutIfNeeded();  // the spacing reads the image view's frame, placed by the button's layout
         UIButton_QVImageTitleSpacing::layoutButtonWithEdgeInsetsStyle(*button, 0, 4);
     }
 }

@@ -1,6 +1,7 @@
 // The scene "QVSuUserVC": the user home's layout, its outlets and the wiring of its controls (the
 // shortcut buttons are wired in code, at the first layout).
 #include "channel/util/UIColor_XTExtention.h"
+#include "channel/util/UIImage_QVColor.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "usercenter/home/QVSuUserVC.h"
@@ -115,13 +116,17 @@ void QVSuUserVC::loadView() {
 
     // The four shortcuts, tagged 10 to 13; the unread badge sits on the message shortcut.
     btnsView = card(content, 320, 80);
-    const char* shortcuts[] = {"游戏盒子", "消息中心", "智能客服", "我的预约"};
+    const std::pair<const char*, const char*> shortcuts[] = {{"游戏盒子", "qv_su_home_box.png"},
+                                                             {"消息中心", "qv_su_home_msg.png"},
+                                                             {"智能客服", "qv_su_home_kefu.png"},
+                                                             {"我的预约", "qv_su_home_order.png"}};
     const double quarter = kCard / 4;
     for (int i = 0; i < 4; ++i) {
         auto b = area(*btnsView, {{quarter * i, 5}, {quarter, 70}},
                       std::string("qvsu.home.shortcut") + std::to_string(10 + i));
         b->tag = 10 + i;
-        b->setTitle(shortcuts[i], ui::ControlStateNormal);
+        b->setImage(UIImage_QVColor::sdkImageNamed(shortcuts[i].second), ui::ControlStateNormal);
+        b->setTitle(shortcuts[i].first, ui::ControlStateNormal);
         b->setTitleColor(UIColor_XTExtention::colorWithHexString("#333333"), ui::ControlStateNormal);
         b->titleLabel()->setFont(ui::Font::systemFontOfSize(12));
     }

@@ -1,5 +1,7 @@
 #include "usercenter/messages/QVSuOrderCell.h"
 
+#include <cmath>
+
 #include "channel/screens/base/UIImageView_QVExtension.h"
 #include "channel/util/UIColor_XTExtention.h"
 #include "platform/text/Format.h"
@@ -51,6 +53,11 @@ void QVSuOrderCell::setModel(std::shared_ptr<QVSuOrderModel> model) {
         tagL->setHidden(false);
         tagL->setText(ns::format("  %@  ", model_->box_discount));
         tagL->sizeToFit();
+        // A measured line leaves its trailing blanks out: they are given back, so the tag is padded on
+        // both sides.
+        const ui::Rect fitted = tagL->frame();
+        const ui::Float blanks = std::ceil(2 * tagL->font().advance(u' '));
+        tagL->setFrame({fitted.origin, {fitted.size.width + blanks, fitted.size.height}});
         UIView_Extension::setCornerRadius(*tagL, 7, ui::RectCornerTopRight | ui::RectCornerBottomLeft);
     } else {
         tagL->setHidden(true);

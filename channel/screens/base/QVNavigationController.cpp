@@ -14,6 +14,7 @@ std::shared_ptr<QVNavigationController> QVNavigationController::withRootViewCont
 void QVNavigationController::viewDidLoad() {
     ui::NavigationController::viewDidLoad();
     auto bar = navigationBar();
+    bar->titleTextColor = ui::Color::blackColor();
     bar->shadowImage = UIImage_QVColor::imageWithColor(UIColor_XTExtention::colorWithHexString("#f0f0f0"));
     bar->barTintColor = ui::Color::whiteColor();
 }

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Context.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -312,6 +314,80 @@ TEST_F(UiController, TabsSelectOnlyWhatExistsAndAskTheirDelegate) {
     EXPECT_EQ(gate->calls, (std::vector<std::string>{"should", "should", "did"}));
     EXPECT_FALSE(a->view()->window());
     EXPECT_EQ(b->view()->window(), window);
+}
+
+// A pushed controller that hides the bottom bar takes the tab bar's room; the bar shows again once the
+// stack no longer holds one. A controller pushed above it keeps the bar hidden.
+TEST_F(UiController, TheTabBarHidesWhileTheStackHoldsAControllerThatHidesTheBottomBar) {
+    auto root = std::make_shared<ViewController>();
+    auto nav = NavigationController::withRootViewController(root);
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({nav});
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+    const Float full = window->bounds().height();
+    auto barShown = [&] { return !tabs->tabBar()->isHidden(); };
+    ASSERT_TRUE(barShown());
+    EXPECT_LT(nav->view()->frame().height(), full);
+
+    auto detail = std::make_shared<ViewController>();
+    detail->hidesBottomBarWhenPushed = true;
+    nav->pushViewController(detail, false);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(barShown());
+    EXPECT_EQ(nav->view()->frame().height(), full);
+    EXPECT_EQ(detail->view()->frame().maxY(), full) << "the pushed screen reaches the bottom";
+
+    auto above = std::make_shared<ViewController>();
+    nav->pushViewController(above, false);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(barShown()) << "a screen above one that hides the bar";
+    nav->popViewControllerAnimated(false);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(barShown());
+
+    nav->popViewControllerAnimated(true);
+    ns::Clock::advance(1);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(barShown());
+    EXPECT_LT(nav->view()->frame().height(), full);
+    EXPECT_EQ(root->view()->frame().maxY(), nav->view()->frame().height());
+
+    auto plain = std::make_shared<ViewController>();
+    nav->pushViewController(plain, false);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_TRUE(barShown()) << "a screen that does not hide the bar";
+}
+
+// The bar shows its tint over the screen running under it, up under the status bar, with its shadow
+// image along its bottom edge.
+TEST_F(UiController, TheNavigationBarShowsItsTintAndShadowOverTheScreen) {
+    auto root = std::make_shared<ViewController>();
+    root->view()->setBackgroundColor(Color::redColor());
+    root->navigationItem().title = "T";
+    auto nav = NavigationController::withRootViewController(root);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+    auto bar = nav->navigationBar();
+    bar->barTintColor = Color::whiteColor();
+    auto blue = cg::Context::createImageContext(Size{1, 2}, true, 1);
+    blue->setFillColor(cg::Color{0, 0, 1, 1});
+    blue->fillRect(Rect{0, 0, 1, 2});
+    bar->shadowImage = Image::imageWithCGImage(blue->makeImage());
+    bar->setNeedsLayout();
+    ns::RunLoop::runUntilIdle();
+    auto picture = window->picture(1);
+    ASSERT_TRUE(picture);
+    const Rect frame = bar->frame();
+    auto at = [&](Float y) { return picture->pixel(4, static_cast<int>(y)); };
+    for (Float y : {Float{0}, frame.minY() + 2, frame.maxY() - 1}) {
+        EXPECT_EQ(at(y).r, 255) << y;
+        EXPECT_EQ(at(y).g, 255) << y << ": white, not the screen's red";
+    }
+    EXPECT_EQ(at(frame.maxY()).b, 255) << "the shadow below the bar";
+    EXPECT_EQ(at(frame.maxY() + 3).g, 0) << "the screen below";
 }
 
 TEST_F(UiController, AnOverlayLeavesThePresenterShownAndStillRefusesASecondPresentation) {

@@ -332,3 +332,68 @@ TEST(UiFont, ControlCharactersTakeNoRoomAndSystemWeightsKeepTheirNames) {
     EXPECT_FALSE(Font::fontWithName(".SFUI-Nothing", 10));
     EXPECT_FALSE(Font::fontWithName("Nothing", 10));
 }
+
+// A border lies above what fills the layer: its own subviews and sublayers never hide it.
+TEST(UiLayer, ABorderIsDrawnAboveTheSubviewsAndSublayersThatCoverTheLayer) {
+    const cg::Color red{1, 0, 0, 1};
+    for (const bool bySublayer : {false, true}) {
+        SCOPED_TRACE(bySublayer ? "a sublayer covers it" : "a subview covers it");
+        auto framed = std::make_shared<View>(Rect{0, 0, 40, 40});
+        framed->layer().borderWidth = 2;
+        framed->layer().borderColor = red;
+        if (bySublayer) {
+            auto cover = std::make_shared<Layer>();
+            cover->setFrame(Rect{0, 0, 40, 40});
+            cover->setBackgroundColor(cg::Color{0, 0, 1, 1});
+            framed->layer().addSublayer(cover);
+        } else {
+            auto cover = std::make_shared<View>(Rect{0, 0, 40, 40});
+            cover->setBackgroundColor(Color::blueColor());
+            framed->addSubview(cover);
+        }
+        for (const bool alone : {false, true}) {
+            SCOPED_TRACE(alone ? "the layer drawn alone" : "the view drawn");
+            if (alone && !bySublayer) continue;  // a layer alone draws no subviews
+            auto ctx = cg::Context::createImageContext(framed->bounds().size, true, 1);
+            if (alone)
+                framed->layer().renderInContext(*ctx);
+            else
+                framed->renderInContext(*ctx);
+            auto image = ctx->makeImage();
+            for (const auto& [x, y] :
+                 {std::pair{0, 20}, std::pair{39, 20}, std::pair{20, 0}, std::pair{20, 39}}) {
+                const cg::RGBA8 p = image->pixel(x, y);
+                EXPECT_GT(p.r, 200) << x << "," << y;
+                EXPECT_LT(p.b, 60) << x << "," << y;
+            }
+            EXPECT_GT(image->pixel(20, 20).b, 200) << "the cover fills the inside";
+        }
+    }
+}
+
+// Text aligned right or centred is drawn whole at the screen's scale: its last glyph is not cut by the
+// label's edge when the shaped line comes out a little wider than the sum of its characters.
+TEST(UiText, RightAlignedAndCentredTextKeepsItsLastGlyph) {
+    auto inkColumns = [](TextAlignment alignment) {
+        auto label = std::make_shared<Label>(Rect{0, 0, 105, 20});
+        label->setFont(Font::systemFontOfSize(12));
+        label->setText("2024-01-01");
+        label->textAlignment = alignment;
+        auto ctx = cg::Context::createImageContext(label->bounds().size, true, 3);
+        ctx->setFillColor(cg::Color{1, 1, 1, 1});
+        ctx->fillRect(label->bounds());
+        label->renderInContext(*ctx);
+        auto image = ctx->makeImage();
+        int first = image->width(), last = -1;
+        for (int y = 0; y < image->height(); ++y)
+            for (int x = 0; x < image->width(); ++x)
+                if (image->pixel(x, y).r < 200) first = std::min(first, x), last = std::max(last, x);
+        return std::pair{first, last};
+    };
+    const auto [leftFirst, leftLast] = inkColumns(TextAlignment::Left);
+    for (TextAlignment alignment : {TextAlignment::Right, TextAlignment::Center}) {
+        const auto [first, last] = inkColumns(alignment);
+        EXPECT_EQ(last - first, leftLast - leftFirst) << "the same ink, none of it clipped";
+        if (alignment == TextAlignment::Right) EXPECT_LT(last, 105 * 3 - 1);
+    }
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/foundation/Environment.h"
+#include "platform/graphics/Context.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
@@ -110,4 +111,34 @@ TEST(UiImageView, PlaysOnlyWithFramesAndStopsAfterItsRepeats) {
 }
 
 }  // namespace
+
+// A resizable image keeps its caps at their size in points, at any scale, and stretches (or tiles)
+// the rest: a 30-point image with a red left cap of 10 and a blue right cap of 10, drawn 100 wide.
+TEST(UiImage, AResizableImageKeepsItsCapsAndFillsTheMiddle) {
+    for (const Float scale : {1.0, 3.0}) {
+        for (const ImageResizingMode mode : {ImageResizingMode::Stretch, ImageResizingMode::Tile}) {
+            SCOPED_TRACE(scale);
+            auto art = cg::Context::createImageContext(Size{30, 4}, false, scale);
+            art->setFillColor(cg::Color{1, 0, 0, 1});
+            art->fillRect(Rect{0, 0, 10, 4});
+            art->setFillColor(cg::Color{0, 1, 0, 1});
+            art->fillRect(Rect{10, 0, 10, 4});
+            art->setFillColor(cg::Color{0, 0, 1, 1});
+            art->fillRect(Rect{20, 0, 10, 4});
+            auto image = Image::imageWithCGImage(art->makeImage(), scale)
+                             ->resizableImageWithCapInsets({0, 10, 0, 10}, mode);
+            auto canvas = cg::Context::createImageContext(Size{100, 4}, true, 1);
+            GraphicsPushContext(canvas.get());
+            image->drawInRect(Rect{0, 0, 100, 4});
+            GraphicsPopContext();
+            auto picture = canvas->makeImage();
+            auto at = [&](int x) { return picture->pixel(x, 2); };
+            EXPECT_GT(at(5).r, 200);
+            EXPECT_GT(at(15).g, 200) << "the middle starts after the left cap's 10 points";
+            EXPECT_GT(at(84).g, 200);
+            EXPECT_GT(at(95).b, 200) << "the right cap's 10 points end the picture";
+        }
+    }
+}
+
 }  // namespace ui
