@@ -483,7 +483,7 @@ bool UserCentreTour::play(double seconds, bool logout) {
     if (!home || !ns::RunLoop::runUntil([&] { return !home->dic.isNil(); }, seconds))
         return fail("the home's summary did not load");
     out_ << "[user centre] 我的: " << home->nickL->text() << ", " << home->nameL->text() << ", "
-         << home->xiaohao_nickL->text() << ", 平台币 " << home->ptbL->text() << ", 抵扣券 "
+         << home->xiaohao_nickL->text() << ", 平台币 " << home->ptbL->text() << ", 代金券 "
          << home->djqL->text() << ", 星币 " << home->xinL->text() << ", 可领抵扣券 "
          << home->couponNumL->text() << ", "
          << "手机 " << (home->isBang() ? "已绑定" : "未绑定") << ", 实名 " << home->rzL->text() << "\n";

@@ -47,7 +47,17 @@ TEST_F(LoginWindowPicture, TheOtherFormsAndThePasswordResetLookAsTheirReferences
     } steps[] = {
         {"login-password-form", [&] { showPage(1); }},
         // The reset panel keeps its margins on the card, which is narrower than the panel's own nib.
-        {"login-password-reset", [&] { tap(screen()->pwdView(), "forgetPwd"); }},
+        {"login-password-reset",
+         [&] {
+             tap(screen()->pwdView(), "forgetPwd");
+             // Every field and button keeps the panel's 15-point margin on the narrower card.
+             auto panel = screen()->pwdView()->forgetView();
+             const double right = panel->bounds().width() - 15;
+             for (const auto& field : ui::driver::findViews<ui::TextField>(panel))
+                 EXPECT_LE(field->frame().maxX(), right);
+             for (const auto& button : ui::driver::findViews<ui::Button>(panel))
+                 EXPECT_LE(button->frame().maxX(), right) << button->currentTitle();
+         }},
         {"login-one-click-registration",
          [&] {
              screen()->pwdView()->forgetView()->doClose();

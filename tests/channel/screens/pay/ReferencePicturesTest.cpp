@@ -2,6 +2,7 @@
 // the platform-coin recharge, compared with their reference pictures (data/reference/, see
 // testkit/ReferencePicture.h).
 #include "channel/screens/base/QVBaseNav.h"
+#include "channel/screens/pay/QVCouponsCell.h"
 #include "channel/screens/pay/QVSuPtbVC.h"
 #include "platform/ui/Nib.h"
 #include "testkit/ReferencePicture.h"
@@ -43,6 +44,12 @@ TEST_F(CashierPicture, TheSubsidyRowTheCouponChooserAndTheCouponLookAsTheirRefer
     auto chooser = nav ? nav->presentedViewController() : nullptr;
     ASSERT_TRUE(chooser);
     expectPicture("coupon-chooser");
+    // The coupon's card keeps the same margin on both sides of the panel's list.
+    auto cell = ui::driver::findView<QVCouponsCell>(chooser->view());
+    ASSERT_TRUE(cell);
+    auto card = cell->bgView.lock();
+    EXPECT_EQ(cell->bounds().width() - card->frame().maxX(), card->frame().minX());
+    EXPECT_LE(cell->btn.lock()->frame().maxX(), card->bounds().width());
     auto pick = ui::driver::findViewsWithText(chooser->view(), "使用");
     ASSERT_FALSE(pick.empty());
     auto button = std::dynamic_pointer_cast<ui::Button>(pick.front());
