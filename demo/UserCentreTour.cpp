@@ -337,8 +337,11 @@ bool UserCentreTour::visitRecharge(QVSuUserVC& home, double seconds) {
          << ", balance " << recharge->ptbL.lock()->text() << "\n";
     Snapshots::take("user centre", "platform-coin recharge");
 
-    // WeChat pays on the pay way's own page; a stand-in of it serves that page.
-    testkit::StandInServer wechat{testkit::StandInServer::Options::https({kWeChatPageHost})};
+    // WeChat pays on the pay way's own page; a stand-in of it, under the test CA the channel's stand-in
+    // made trusted (left as it is, so that the run's trust holds), serves that page.
+    if (!channel_) return goBack(home, depth, "platform-coin recharge", seconds);
+    testkit::StandInServer wechat{
+        testkit::StandInServer::Options::https({kWeChatPageHost}, &testkit::TestCA::shared())};
     wechat.get("/wxh5", [](const testkit::RecordedRequest&) {
         return testkit::Reply::html(
             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
@@ -360,7 +363,7 @@ bool UserCentreTour::visitRecharge(QVSuUserVC& home, double seconds) {
         },
         seconds);
     if (!loaded) return fail("the WeChat pay page did not load");
-    out_ << "[user centre] WeChat pay page: \"" << page->title() << "\", the page \""
+    out_ << "[user centre] WeChat pay page: the page \""
          << page->webView()->stringByEvaluatingJavaScriptFromString("document.title") << "\"\n";
     Snapshots::take("user centre", "WeChat pay page");
     // Leaving the page asks for the balance again.
