@@ -96,6 +96,8 @@ void DemoServers::seedChannel(testkit::ChannelServer& channel) {
                                               {{"z", 6}, {"c", 1}, {"b", "微信支付"}, {"d", "wx"}},
                                               {{"z", 4}, {"c", 0}, {"b", "代金券"}, {"d", "djq"}},
                                               {{"z", 10}, {"c", 0}, {"b", "星币"}, {"d", "xb"}}}));
+    // The subsidy is offered for the wallet and WeChat ways, with a coupon beside it.
+    channel.setPayFlags({{"billion", true}, {"b_discount", "0.9"}, {"coupon", true}});
     // Replies vary as the real channel server's do.
     channel.setReplyVariation(true);
 }

@@ -2,10 +2,14 @@
 
 #include "channel/screens/login/QVLoginRzView.h"
 #include "channel/screens/login/QVLoginVC.h"
+#include "channel/screens/login/QVLoginWebView.h"
 #include "channel/screens/login/QVNoticeVC.h"
 #include "channel/screens/login/QVPhoneLoginView.h"
 #include "channel/screens/login/QVPwdLoginView.h"
+#include "channel/screens/login/QVRandomLoginView.h"
+#include "channel/screens/login/QVSuForgetView.h"
 #include "channel/screens/login/QVSubView.h"
+#include "demo/Controls.h"
 #include "demo/Snapshots.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
@@ -14,8 +18,17 @@
 
 namespace {
 
+using democontrols::buttonTitled;
+
 std::shared_ptr<ui::View> part(const std::shared_ptr<ui::View>& root, const std::string& identifier) {
     return ui::driver::findViewWithAccessibilityIdentifier(root, identifier);
+}
+
+// The page button of the login window's strip for page `n` (0 phone, 1 password, 2 one-click).
+std::shared_ptr<ui::Button> pageButton(QVLoginVC& login, int n) {
+    auto buttons = login.btnsView.lock();
+    return buttons ? std::dynamic_pointer_cast<ui::Button>(buttons->viewWithTag(QVLoginVC::kFirstPageTag + n))
+                   : nullptr;
 }
 
 std::shared_ptr<QVNoticeVC> noticeOn(QVLoginVC& login) {
@@ -51,6 +64,7 @@ bool LoginScreens::signIn(QVLoginVC& login, double seconds) {
     }
     out_ << "[login] screen: the channel's login window, on its phone form\n";
     Snapshots::take("login", "login window, phone form");
+    if (!visitOtherForms(login, seconds)) return false;
     auto form = login.phoneView();
     const std::string phone = testkit::ChannelServer::kSeedPhone;
     if (!ui::driver::typeText(part(form, "phoneF"), phone) || !ui::driver::tap(part(form, "getCode")))
@@ -63,6 +77,81 @@ bool LoginScreens::signIn(QVLoginVC& login, double seconds) {
     Snapshots::take("login", "phone form filled in");
     if (!ui::driver::tap(part(form, "loginBtn"))) return fail("the phone form took no SMS code");
     return true;
+}
+
+bool LoginScreens::pageShown(QVLoginVC& login, const std::string& name, double seconds) {
+    auto page = login.webView();
+    const bool loaded = ns::RunLoop::runUntil(
+        [&] {
+            // The panel's own page, not the one it showed before.
+            const auto request = page->webView->request();
+            return page->window() && request && request->URL() &&
+                   request->URL()->absoluteString() == page->url() && !page->webView->isLoading() &&
+                   !page->webView->stringByEvaluatingJavaScriptFromString("document.title").empty();
+        },
+        seconds);
+    if (!loaded) return fail("the " + name + " page did not load (" + page->url() + ")");
+    out_ << "[login] screen: " << name << ", the page \""
+         << page->webView->stringByEvaluatingJavaScriptFromString("document.title") << "\" under the title \""
+         << page->titleL->text() << "\"\n";
+    return true;
+}
+
+bool LoginScreens::leavePage(QVLoginVC& login, double seconds) {
+    // The panel's back button is its first control.
+    auto page = login.webView();
+    const auto buttons = ui::driver::findViews<ui::Button>(page);
+    if (buttons.empty() || !ui::driver::tap(buttons.front()) ||
+        !ns::RunLoop::runUntil([&] { return page->window() == nullptr; }, seconds))
+        return fail("the " + page->name() + " page did not go back");
+    return true;
+}
+
+bool LoginScreens::visitOtherForms(QVLoginVC& login, double seconds) {
+    // The password form, and its way into the password reset.
+    if (!ui::driver::tap(pageButton(login, 1))) return fail("the password form's page button took no tap");
+    out_ << "[login] screen: password form\n";
+    Snapshots::take("login", "password form");
+    auto pwd = login.pwdView();
+    if (!ui::driver::tap(part(pwd, "forgetPwd"))) return fail("the password form's reset link took no tap");
+    auto forget = pwd->forgetView();
+    if (!ns::RunLoop::runUntil([&] { return forget->window() != nullptr; }, seconds))
+        return fail("the password reset did not open");
+    out_ << "[login] screen: password reset, closed with \"取消\"\n";
+    Snapshots::take("login", "password reset");
+    if (!ui::driver::tap(buttonTitled(forget, "取消")) ||
+        !ns::RunLoop::runUntil([&] { return forget->window() == nullptr; }, seconds))
+        return fail("the password reset did not close");
+
+    // The one-click registration, with the account name the server offers.
+    if (!ui::driver::tap(pageButton(login, 2)))
+        return fail("the one-click registration's page button took no tap");
+    auto random = login.randomView();
+    auto account = random->nameF.lock();
+    if (!account || !ns::RunLoop::runUntil([&] { return !account->text().empty(); }, seconds))
+        return fail("the one-click registration got no account name from the channel server");
+    out_ << "[login] screen: one-click registration, account " << account->text()
+         << " offered by the channel server\n";
+    Snapshots::take("login", "one-click registration");
+
+    // The user agreement, from the form's link, and back.
+    if (!ui::driver::tap(part(random, "agreement"))) return fail("the agreement link took no tap");
+    if (!pageShown(login, "user agreement", seconds)) return false;
+    Snapshots::take("login", "user agreement");
+    if (!leavePage(login, seconds)) return false;
+
+    if (!ui::driver::tap(pageButton(login, 0))) return fail("the phone form's page button took no tap");
+    out_ << "[login] back on the phone form\n";
+    return true;
+}
+
+bool LoginScreens::visitRealNameDetails(QVLoginVC& login, double seconds) {
+    auto rz = login.rzView();
+    if (!ui::driver::tap(buttonTitled(rz, "防沉迷详情")))
+        return fail("the real-name form's anti-addiction link took no tap");
+    if (!pageShown(login, "anti-addiction details", seconds)) return false;
+    Snapshots::take("login", "anti-addiction details");
+    return leavePage(login, seconds);
 }
 
 bool LoginScreens::play(double seconds, const std::function<bool()>& refused) {
@@ -88,6 +177,10 @@ bool LoginScreens::play(double seconds, const std::function<bool()>& refused) {
                 // Each screen's lines come before its picture, which shows it as the player taps.
                 out_ << "[login] screen: real-name form\n";
                 Snapshots::take("login", "real-name form");
+                if (channel_ && !visitRealNameDetails(*login, seconds)) {
+                    failed = why_;
+                    return true;
+                }
                 if (!ui::driver::typeText(rz->nameF, name) || !ui::driver::typeText(rz->codeF, idNumber)) {
                     failed = "the real-name form took no name";
                     return true;
@@ -123,7 +216,8 @@ bool LoginScreens::play(double seconds, const std::function<bool()>& refused) {
             return false;
         },
         seconds);
-    if (!failed.empty()) return fail(failed);
+    // A visit that failed has said why already.
+    if (!failed.empty()) return why_.empty() ? fail(failed) : false;
     if (!closed) return fail("the login window stayed open");
     out_ << "[login] screen: the login window closed\n";
     return true;

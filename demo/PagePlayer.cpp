@@ -420,7 +420,7 @@ bool PagePlayer::userCentre() {
         out_ << "[user centre] not played: " << notPlayed_ << "\n";
         return true;
     }
-    UserCentreTour tour(out_);
+    UserCentreTour tour(out_, servers_ ? servers_->channel.get() : nullptr);
     if (!tour.play(kFlowSeconds, userCentreLogout_)) {
         why_ = tour.why();
         return false;

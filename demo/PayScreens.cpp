@@ -2,10 +2,13 @@
 
 #include <optional>
 
+#include "channel/screens/pay/QVCouponsCell.h"
+#include "channel/screens/pay/QVCouponsVC.h"
 #include "channel/screens/pay/QVPayNoticeView.h"
 #include "channel/screens/pay/QVPayPrices.h"
 #include "channel/screens/pay/QVPayVC.h"
 #include "demo/Snapshots.h"
+#include "paysdk/views/ZorPayLoadView.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
@@ -21,6 +24,9 @@ PayScreens* installed = nullptr;
 
 // The page the gateway sends the payment to.
 constexpr const char* kCashierPage = "/cashier/quit";
+// The gateway's exchanges, answered late for the picture of the payment SDK's loading badge.
+constexpr const char* kGatewayExchange = "/mgw\\.htm";
+constexpr double kGatewayDelaySeconds = 2;
 
 std::shared_ptr<QVPayVC> cashier() {
     for (const auto& window : ui::Window::windowsBackToFront()) {
@@ -138,9 +144,13 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
         << screen->dataSource[static_cast<std::size_t>(wallet)]["b"].stringValue() << "\", price "
         << (screen->realMoneyL.lock() ? screen->realMoneyL.lock()->text() : "") << "\n";
     Snapshots::take("pay", "cashier, wallet chosen");
+    if (!takeSubsidyAndCoupon(out, *screen, seconds)) return false;
     if (gateway_) {
         sendToWebCashier(*gateway_, cancel_, QVPayVC::order().productName, QVPayVC::order().zorAreMoney);
-        if (pages_) pages_->server().setFaults(testkit::Faults::holding(kCashierPage));
+        if (pages_) {
+            pages_->server().setFaults(testkit::Faults::holding(kCashierPage));
+            gateway_->server().setFaults(testkit::Faults::delayed(kGatewayDelaySeconds, kGatewayExchange));
+        }
     }
     if (!ui::driver::tap(screen->payBtn.lock())) return fail(out, "the pay button took no tap");
     if (!wallet_ && !playWebCashier(out, seconds)) return false;
@@ -163,6 +173,49 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
         return fail(out, "the cashier stayed open");
     out << "[pay] screen: the cashier closed\n";
     if (gateway_) showTrackRecord(out);
+    return true;
+}
+
+bool PayScreens::takeSubsidyAndCoupon(std::ostream& out, QVPayVC& screen, double seconds) {
+    auto price = [&] { return screen.realMoneyL.lock() ? screen.realMoneyL.lock()->text() : std::string(); };
+    auto subsidy = screen.billionBtn.lock();
+    if (subsidy && screen.billionViewH && screen.billionViewH->constant > 0 && !subsidy->isSelected()) {
+        if (!ui::driver::tap(subsidy) || !subsidy->isSelected())
+            return fail(out, "the cashier's subsidy took no tap");
+        out << "[pay] cashier: subsidy \""
+            << (screen.billionShowL.lock() ? screen.billionShowL.lock()->text() : "") << "\" on, price "
+            << price() << "\n";
+    }
+    auto coupons = screen.couponBtn.lock();
+    if (!ui::driver::tap(coupons)) return fail(out, "the cashier's coupon button took no tap");
+    std::shared_ptr<QVCouponsVC> chooser;
+    ns::RunLoop::runUntil(
+        [&] {
+            // Presented by the cashier's navigation controller.
+            auto nav = screen.navigationController();
+            chooser = std::dynamic_pointer_cast<QVCouponsVC>(nav ? nav->presentedViewController()
+                                                                 : screen.presentedViewController());
+            return chooser && !chooser->isBeingPresented() && !chooser->dataSource.empty();
+        },
+        std::min(seconds, kCouponsSeconds));
+    if (!chooser) return fail(out, "the coupon chooser did not open");
+    out << "[pay] screen: coupon chooser, " << chooser->dataSource.size() << " coupons for "
+        << QVPayVC::order().zorAreMoney << " yuan\n";
+    Snapshots::take("pay", "coupon chooser");
+    std::shared_ptr<ui::Button> pick;
+    for (const auto& cell : ui::driver::findViews<QVCouponsCell>(chooser->tableView()))
+        if (auto button = cell->btn.lock(); button && button->isEnabled() && !pick) pick = button;
+    if (pick) {
+        ui::driver::tap(pick);
+    } else {
+        ui::driver::tap(ui::driver::findViewWithAccessibilityIdentifier(chooser->view(), "coupons_close"));
+    }
+    if (!ns::RunLoop::runUntil([&] { return chooser->presentingViewController() == nullptr; }, seconds))
+        return fail(out, "the coupon chooser stayed open");
+    out << "[pay] cashier: "
+        << (pick ? "coupon \"" + coupons->currentTitle() + "\"" : std::string("no usable coupon"))
+        << ", price " << price() << "\n";
+    Snapshots::take("pay", "cashier, subsidy and coupon");
     return true;
 }
 
@@ -198,6 +251,12 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
     // moment by its stand-in, for the picture of the cashier loading), whose script is ready once the
     // load is over.
     if (pages_) {
+        // The payment SDK's badge shows while its exchange with the gateway is on its way.
+        if (ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() != nullptr; }, kBadgeSeconds)) {
+            out << "[pay] screen: the payment SDK's loading badge, while the payment gateway answers\n";
+            Snapshots::take("pay", "payment gateway, loading");
+        }
+        gateway_->server().setFaults(testkit::Faults{});
         if (!ns::RunLoop::runUntil([] { return webCashier() || notice(); }, seconds) || !webCashier()) {
             pages_->server().setFaults(testkit::Faults{kCashierPage});
             pages_->releaseSlow();

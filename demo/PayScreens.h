@@ -3,7 +3,8 @@
 // gateway sending the payment to its H5 cashier pages (their stand-ins, or external servers); and
 // plays the channel's cashier as a player would: waits for it, picks the wallet, pays (in the web
 // cashier when the gateway opens it, tapping its pay button, or leaving it unpaid with --pay-cancel),
-// and leaves the result notice back to the game. Prints each step.
+// turning on the subsidy when the cashier offers it and picking a coupon in the coupon chooser, and
+// leaves the result notice back to the game. Prints each step.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+class QVPayVC;
 namespace testkit {
 class H5CashierPages;
 class PayGatewayServer;
@@ -22,7 +24,8 @@ public:
     // Installs the wallet application for the rest of the process (one at a time), or without one
     // tells the gateway's stand-in to send the payment to the H5 cashier pages. `gateway` is null
     // when the gateway is an external server, which is taken at its word. With the cashier pages'
-    // stand-in, the web cashier's page is held back a moment, so that its picture shows it loading.
+    // stand-ins, the gateway's answer and the web cashier's page are held back a moment, so that their
+    // pictures show the payment SDK's loading badge and the cashier loading.
     PayScreens(bool playerCancels, bool walletInstalled, testkit::PayGatewayServer* gateway,
                testkit::H5CashierPages* cashierPages = nullptr);
     ~PayScreens();
@@ -48,12 +51,17 @@ public:
 
 private:
     bool fail(std::ostream& out, const std::string& reason);
+    // Turns the subsidy on when the cashier offers it for the chosen way, and picks the first usable
+    // coupon in the coupon chooser (or leaves it when none is usable).
+    bool takeSubsidyAndCoupon(std::ostream& out, QVPayVC& screen, double seconds);
     // Pays (or leaves without paying) in the web cashier the gateway opened.
     bool playWebCashier(std::ostream& out, double seconds);
     // Prints the errors of the payment's track record once the gateway's log took it.
     void showTrackRecord(std::ostream& out) const;
     static constexpr double kTrackRecordSeconds = 10;
-    static constexpr double kLeaveSeconds = 10;  // for the cashier to close after a failed payment
+    static constexpr double kLeaveSeconds = 10;    // for the cashier to close after a failed payment
+    static constexpr double kCouponsSeconds = 10;  // for the chooser's list, which may stay empty
+    static constexpr double kBadgeSeconds = 5;  // for the loading badge, which other exchanges may not show
 
     bool cancel_;
     std::unique_ptr<testkit::WalletApp> wallet_;

@@ -68,9 +68,9 @@ constexpr double kSettleSeconds = 0.6;
 
 // The user centre's tab and page names, as the file names give them.
 constexpr std::pair<const char*, const char*> kEnglish[] = {
-    {"我的", "home"},    {"福利", "welfare"},    {"活动", "activities"}, {"礼包", "gifts"},
-    {"开服", "servers"}, {"任务", "tasks"},      {"攻略", "guides"},     {"评论", "reviews"},
-    {"客服", "service"}, {"抵扣券", "vouchers"},
+    {"我的", "home"},    {"福利", "welfare"}, {"活动", "activities"}, {"礼包", "gifts"},
+    {"开服", "servers"}, {"任务", "tasks"},   {"攻略", "guides"},     {"评论", "reviews"},
+    {"客服", "service"}, {"已使用", "used"},  {"不可用", "unusable"},
 };
 
 // The text with the known names in English and any other non-ASCII text in pinyin.

@@ -2,20 +2,35 @@
 
 #include <optional>
 
+#include "channel/net/QVApiPath.h"
 #include "channel/screens/assistant/CXRHelperBtn.h"
+#include "channel/screens/assistant/QVGameOverView.h"
+#include "channel/screens/login/QVLoginRzView.h"
 #include "channel/screens/login/QVLoginVC.h"
+#include "channel/screens/login/QVSuForgetView.h"
+#include "channel/screens/pay/QVSuPtbVC.h"
+#include "channel/screens/pay/QVWebPayVC.h"
+#include "demo/Controls.h"
 #include "demo/Snapshots.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Nib.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "testkit/StandInServer.h"
+#include "testkit/channel/ChannelServer.h"
 #include "usercenter/accounts/QVSuBangView.h"
 #include "usercenter/accounts/QVSuJieView.h"
 #include "usercenter/coupons/QVSuCouponVC.h"
 #include "usercenter/frame/QVSuTabBarVC.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/home/QVSuUserVC.h"
+#include "usercenter/messages/QVSuOrderVC.h"
+#include "usercenter/records/QVSuBillVC.h"
+#include "usercenter/records/QVSuMyCouponVC.h"
+#include "usercenter/reviews/QVPingTwoVC.h"
 #include "usercenter/reviews/QVPingVC.h"
 #include "usercenter/welfare/QVGiftVC.h"
 #include "usercenter/welfare/QVSuPagedListVC.h"
@@ -23,6 +38,8 @@
 #include "usercenter/welfare/QVWelfareVC.h"
 
 namespace {
+
+using democontrols::buttonTitled;
 
 std::shared_ptr<QVSuTabBarVC> presentedCentre() {
     for (const auto& window : ui::Window::windowsBackToFront()) {
@@ -52,11 +69,16 @@ std::optional<std::size_t> rowsShown(ui::ViewController& page) {
     return std::nullopt;
 }
 
-// The rows of the first list the screen shows.
+// The rows of the screen's list: a list screen's own table (a filter's drop-down is a table too),
+// else the first table it shows.
 long rowsOf(ui::ViewController& screen) {
-    auto table = ui::driver::findView<ui::TableView>(screen.view());
+    auto* list = dynamic_cast<QVRefreshViewController*>(&screen);
+    auto table = list ? list->tableView() : ui::driver::findView<ui::TableView>(screen.view());
     return table && table->numberOfSections() > 0 ? table->numberOfRowsInSection(0) : 0;
 }
+
+// The WeChat H5 pay page the channel's recharge sends the player to, on its own host.
+constexpr const char* kWeChatPageHost = "pay.tolvek.example";
 
 std::shared_ptr<ui::Button> control(QVSuUserVC& home, const std::string& identifier) {
     return std::dynamic_pointer_cast<ui::Button>(
@@ -106,40 +128,310 @@ bool UserCentreTour::goBack(QVSuUserVC& home, std::size_t depth, const std::stri
 
 bool UserCentreTour::visitHomeScreens(QVSuUserVC& home, double seconds) {
     const std::size_t depth = home.navigationController()->viewControllers().size();
-    // The coupon centre, and my coupons through its navigation bar's button.
+    // The coupon centre, and my coupons through its navigation bar's button, with each of its tabs.
     auto centre = std::dynamic_pointer_cast<QVSuCouponVC>(
         openPushed(home, control(home, "qvsu.home.coupons"), "coupon centre", seconds));
     if (!centre) return false;
-    if (!openPushed(home, centre->navBtn(), "my coupons", seconds)) return false;
+    auto myCoupons = openPushed(home, centre->navBtn(), "my coupons", seconds);
+    if (!myCoupons || !visitMyCouponTabs(*myCoupons, seconds)) return false;
     if (!goBack(home, depth + 1, "my coupons", seconds)) return false;
     if (!goBack(home, depth, "coupon centre", seconds)) return false;
 
-    const std::pair<const char*, const char*> pushed[] = {
-        {"qvsu.home.subAccounts", "sub-accounts"},
-        {"qvsu.home.balance1", "bills (抵扣券)"},
-        {"qvsu.home.shortcut11", "messages"},
-        {"qvsu.home.shortcut13", "bookings"},
+    if (!openPushed(home, control(home, "qvsu.home.subAccounts"), "sub-accounts", seconds)) return false;
+    if (!goBack(home, depth, "sub-accounts", seconds)) return false;
+    if (!visitBills(home, seconds)) return false;
+    if (!openPushed(home, control(home, "qvsu.home.shortcut11"), "messages", seconds)) return false;
+    if (!goBack(home, depth, "messages", seconds)) return false;
+    auto bookings = openPushed(home, control(home, "qvsu.home.shortcut13"), "bookings", seconds);
+    if (!bookings || !visitMyBookings(home, *bookings, seconds)) return false;
+    if (!goBack(home, depth, "bookings", seconds)) return false;
+    if (!visitTitlePage(home, seconds)) return false;
+    if (!visitPhoneForms(home, seconds)) return false;
+    if (!visitOverlay(home, "qvsu.home.password", home.forgetView(), "password reset", "取消", seconds))
+        return false;
+    if (!visitRealName(home, seconds)) return false;
+    return visitRecharge(home, seconds);
+}
+
+bool UserCentreTour::visitMyCouponTabs(ui::ViewController& screen, double seconds) {
+    auto* myCoupons = dynamic_cast<QVSuMyCouponVC*>(&screen);
+    if (!myCoupons) return fail("my coupons opened " + screen.className());
+    for (int tag = 11; tag <= 12; ++tag) {
+        auto tab = std::dynamic_pointer_cast<ui::Button>(myCoupons->topView()->viewWithTag(tag));
+        const std::size_t before = askedSoFar(kQVApiTable[QVApiMyCoupon]);
+        if (!tab || !ui::driver::tap(tab)) return fail("a tab of my coupons took no tap");
+        if (!asked(kQVApiTable[QVApiMyCoupon], before, seconds))
+            return fail("my coupons' tab " + tab->currentTitle() + " asked for no list");
+        out_ << "[user centre] my coupons / " << tab->currentTitle()
+             << ": QVSuMyCouponVC asked for its list\n";
+        Snapshots::take("user centre", "my coupons / " + tab->currentTitle());
+        out_ << "[user centre] my coupons / " << tab->currentTitle() << ": " << rowsOf(screen) << " rows\n";
+    }
+    return true;
+}
+
+bool UserCentreTour::visitBills(QVSuUserVC& home, double seconds) {
+    const std::size_t depth = home.navigationController()->viewControllers().size();
+    const std::pair<const char*, const char*> bills[] = {
+        {"qvsu.home.balance0", "platform-coin bills"},
+        {"qvsu.home.balance1", "voucher bills"},
+        {"qvsu.home.balance2", "star-coin bills"},
     };
-    for (const auto& [identifier, name] : pushed) {
-        if (!openPushed(home, control(home, identifier), name, seconds)) return false;
+    for (const auto& [identifier, name] : bills) {
+        auto screen = openPushed(home, control(home, identifier), name, seconds);
+        if (!screen) return false;
+        if (auto bill = std::dynamic_pointer_cast<QVSuBillVC>(screen); bill && bill->navTitleL)
+            out_ << "[user centre] " << name << ": titled \"" << bill->navTitleL->text() << "\"\n";
         if (!goBack(home, depth, name, seconds)) return false;
     }
+    return true;
+}
 
-    // Phone binding: a bound phone offers the unbinding form, another the binding form; both close.
+bool UserCentreTour::visitMyBookings(QVSuUserVC& home, ui::ViewController& screen, double seconds) {
+    auto* bookings = dynamic_cast<QVSuOrderVC*>(&screen);
+    if (!bookings) return fail("the bookings opened " + screen.className());
+    const std::size_t depth = home.navigationController()->viewControllers().size();
+    if (!openPushed(home, bookings->navBtn(), "my bookings", seconds)) return false;
+    return goBack(home, depth, "my bookings", seconds);
+}
+
+bool UserCentreTour::visitTitlePage(QVSuUserVC& home, double seconds) {
+    auto nav = home.navigationController();
+    const std::size_t depth = nav->viewControllers().size();
+    if (!ui::driver::tap(home.payPic)) return fail("the title-grade badge took no tap");
+    std::shared_ptr<QVSuWebVC> page;
+    std::string shown;
+    const bool loaded = ns::RunLoop::runUntil(
+        [&] {
+            page = std::dynamic_pointer_cast<QVSuWebVC>(nav->topViewController());
+            auto web = page && page->isAppeared() ? page->webView.lock() : nullptr;
+            if (!web || web->isLoading()) return false;
+            shown = web->stringByEvaluatingJavaScriptFromString("document.title");
+            return !shown.empty();
+        },
+        seconds);
+    if (!loaded) return fail("the title-grade page did not load");
+    out_ << "[user centre] title-grade page: \"" << page->name << "\", the server's page \"" << shown
+         << "\"\n";
+    Snapshots::take("user centre", "title-grade page");
+    return goBack(home, depth, "title-grade page", seconds);
+}
+
+bool UserCentreTour::visitOverlay(QVSuUserVC& home, const std::string& row,
+                                  const std::shared_ptr<ui::View>& form, const std::string& name,
+                                  const std::string& close, double seconds) {
+    if (!ui::driver::tap(control(home, row))) return fail("the " + name + " row took no tap");
+    if (!ns::RunLoop::runUntil([&] { return form->window() != nullptr; }, seconds))
+        return fail("the " + name + " form did not show");
+    out_ << "[user centre] " << name << ": the form over the home, closed with \"" << close << "\"\n";
+    Snapshots::take("user centre", name);
+    if (!ui::driver::tap(buttonTitled(form, close)))
+        return fail("the " + name + " form's close button took no tap");
+    if (!ns::RunLoop::runUntil([&] { return form->window() == nullptr; }, seconds))
+        return fail("the " + name + " form stayed open");
+    return true;
+}
+
+bool UserCentreTour::visitPhoneForms(QVSuUserVC& home, double seconds) {
+    // A bound phone offers the unbinding form, another the binding form.
+    const bool bound = home.isBang();
     if (!ui::driver::tap(control(home, "qvsu.home.phone"))) return fail("the phone row took no tap");
-    std::shared_ptr<ui::View> form = home.isBang() ? std::shared_ptr<ui::View>(home.jieView())
-                                                   : std::shared_ptr<ui::View>(home.bangView());
+    std::shared_ptr<ui::View> form =
+        bound ? std::shared_ptr<ui::View>(home.jieView()) : std::shared_ptr<ui::View>(home.bangView());
     if (!ns::RunLoop::runUntil([&] { return form->window() != nullptr; }, seconds))
         return fail("the phone binding form did not show");
-    out_ << "[user centre] phone binding: " << (home.isBang() ? "the unbinding form" : "the binding form")
-         << " for " << home.mobileL->text() << "\n";
+    out_ << "[user centre] phone binding: " << (bound ? "the unbinding form" : "the binding form") << " for "
+         << home.mobileL->text() << "\n";
     Snapshots::take("user centre", "phone binding");
-    std::shared_ptr<ui::Button> close;
-    for (const auto& button : ui::driver::findViews<ui::Button>(form))
-        if (button->currentTitle() == "关闭") close = button;
-    if (!ui::driver::tap(close)) return fail("the phone binding form's close button took no tap");
-    if (!ns::RunLoop::runUntil([&] { return form->window() == nullptr; }, seconds))
-        return fail("the phone binding form stayed open");
+    if (!channel_ || !bound) {
+        if (!ui::driver::tap(buttonTitled(form, "关闭")) ||
+            !ns::RunLoop::runUntil([&] { return form->window() == nullptr; }, seconds))
+            return fail("the phone binding form did not close");
+        return true;
+    }
+    // With the stand-in the player unbinds with the SMS code, opens the binding form and binds the
+    // phone again.
+    const std::string phone = home.dic["uinfo"]["mobile"].stringValue();
+    const std::string seedPhone = testkit::ChannelServer::kSeedPhone;
+    auto jie = home.jieView();
+    if (!ui::driver::tap(jie->codeBtn) ||
+        !ns::RunLoop::runUntil([&] { return channel_->smsCode(seedPhone, "7").has_value(); }, seconds))
+        return fail("no unbinding code was sent");
+    if (!ui::driver::typeText(jie->codeF, *channel_->smsCode(seedPhone, "7")) ||
+        !ui::driver::tap(buttonTitled(jie, "确定解绑")) ||
+        !ns::RunLoop::runUntil([&] { return jie->window() == nullptr && !home.isBang(); }, seconds))
+        return fail("the unbinding did not go through");
+    out_ << "[user centre] phone binding: unbound " << phone << " with the SMS code; the row reads \""
+         << home.mobileL->text() << "\"\n";
+    if (!ui::driver::tap(control(home, "qvsu.home.phone"))) return fail("the phone row took no tap");
+    auto bang = home.bangView();
+    if (!ns::RunLoop::runUntil([&] { return bang->window() != nullptr; }, seconds))
+        return fail("the binding form did not show");
+    if (!ui::driver::typeText(bang->numF, seedPhone) || !ui::driver::tap(bang->codeBtn) ||
+        !ns::RunLoop::runUntil([&] { return channel_->smsCode(seedPhone, "4").has_value(); }, seconds) ||
+        !ui::driver::typeText(bang->codeF, *channel_->smsCode(seedPhone, "4")))
+        return fail("the binding form took no phone number and code");
+    out_ << "[user centre] binding form: " << seedPhone << ", SMS code " << bang->codeF->text() << "\n";
+    Snapshots::take("user centre", "binding form");
+    if (!ui::driver::tap(buttonTitled(bang, "确定绑定")) ||
+        !ns::RunLoop::runUntil([&] { return bang->window() == nullptr && home.isBang(); }, seconds))
+        return fail("the binding did not go through");
+    out_ << "[user centre] phone binding: bound again, the row reads \"" << home.mobileL->text() << "\"\n";
+    return true;
+}
+
+bool UserCentreTour::visitRealName(QVSuUserVC& home, double seconds) {
+    if (home.rzL->text() == "已认证") {
+        if (!channel_) {
+            out_ << "[user centre] real-name form: not offered, the real name is verified\n";
+            return true;
+        }
+        // The stand-in withdraws the verification made at the login, so that the home offers the
+        // form again once it reloads (when the player comes back from a pushed screen).
+        channel_->updateAccount(testkit::ChannelServer::kSeedUser,
+                                [](testkit::ChannelAccount& account) { account.rz = "0"; });
+        auto nav = home.navigationController();
+        const std::size_t depth = nav->viewControllers().size();
+        if (!ui::driver::tap(control(home, "qvsu.home.shortcut11"))) return fail("the messages took no tap");
+        if (!ns::RunLoop::runUntil([&] { return nav->viewControllers().size() > depth; }, seconds))
+            return fail("the messages did not open");
+        if (!goBack(home, depth, "messages", seconds)) return false;
+        if (!ns::RunLoop::runUntil([&] { return home.rzL->text() == "未认证"; }, seconds))
+            return fail("the home did not offer the real-name form again");
+        out_ << "[user centre] the channel's stand-in withdrew the real-name verification; the home reads \""
+             << home.rzL->text() << "\"\n";
+    }
+    if (!ui::driver::tap(control(home, "qvsu.home.realName"))) return fail("the real-name row took no tap");
+    auto rz = home.rzView();
+    if (!ns::RunLoop::runUntil([&] { return rz->window() != nullptr; }, seconds))
+        return fail("the real-name form did not show");
+    out_ << "[user centre] real-name form over the home\n";
+    Snapshots::take("user centre", "real-name form");
+    if (!ui::driver::typeText(rz->nameF, "张三") || !ui::driver::typeText(rz->codeF, "110101199001011234") ||
+        !ui::driver::tap(rz->commitBtn) ||
+        !ns::RunLoop::runUntil([&] { return rz->window() == nullptr && home.rzL->text() == "已认证"; },
+                               seconds))
+        return fail("the real-name form did not go through");
+    out_ << "[user centre] real-name form: sent, the home reads \"" << home.rzL->text() << "\"\n";
+    return true;
+}
+
+bool UserCentreTour::visitRecharge(QVSuUserVC& home, double seconds) {
+    // Nothing in the channel SDK opens the recharge: a game does, with the player's avatar and
+    // balance, and hears the new balance.
+    auto nav = home.navigationController();
+    const std::size_t depth = nav->viewControllers().size();
+    auto recharge = std::dynamic_pointer_cast<QVSuPtbVC>(
+        ui::Storyboard::storyboardWithName("QVPayVC")->instantiateViewControllerWithIdentifier("QVSuPtbVC"));
+    if (!recharge) return fail("the platform-coin recharge has no scene");
+    recharge->dataDic = ns::Value::dictionary(
+        {{"avatar", home.dic["uinfo"]["avatar"]}, {"money", home.dic["uinfo"]["money"]}});
+    recharge->doRefreshBlock = [this](const ns::Value& balance) {
+        out_ << "[user centre] platform-coin recharge: the game hears the balance " << balance.stringValue()
+             << "\n";
+    };
+    nav->pushViewController(recharge, true);
+    if (!ns::RunLoop::runUntil([&] { return recharge->isAppeared(); }, seconds))
+        return fail("the platform-coin recharge did not open");
+    out_ << "[user centre] platform-coin recharge: QVSuPtbVC for " << recharge->nameL.lock()->text()
+         << ", balance " << recharge->ptbL.lock()->text() << "\n";
+    Snapshots::take("user centre", "platform-coin recharge");
+
+    // WeChat pays on the pay way's own page; a stand-in of it, under the test CA the channel's stand-in
+    // made trusted (left as it is, so that the run's trust holds), serves that page.
+    if (!channel_) return goBack(home, depth, "platform-coin recharge", seconds);
+    testkit::StandInServer wechat{
+        testkit::StandInServer::Options::https({kWeChatPageHost}, &testkit::TestCA::shared())};
+    wechat.get("/wxh5", [](const testkit::RecordedRequest&) {
+        return testkit::Reply::html(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+            "content=\"width=device-width\"><title>微信支付</title></head><body "
+            "style=\"font-family:sans-serif;"
+            "text-align:center\"><h2>微信支付</h2><p>平台币充值 10.00 "
+            "元</p><p>请在微信中完成支付</p></body></html>");
+    });
+    wechat.publish(kWeChatPageHost, 443);
+    if (!ui::driver::tap(ui::driver::findViewWithAccessibilityIdentifier(recharge->view(), "ptb_way_wx")) ||
+        !ui::driver::tap(ui::driver::findViewWithAccessibilityIdentifier(recharge->view(), "ptb_pay")))
+        return fail("the recharge's WeChat pay took no tap");
+    std::shared_ptr<QVWebPayVC> page;
+    const bool loaded = ns::RunLoop::runUntil(
+        [&] {
+            page = std::dynamic_pointer_cast<QVWebPayVC>(nav->topViewController());
+            return page && page->isAppeared() && wechat.lastRequest() && page->webView() &&
+                   !page->webView()->isLoading();
+        },
+        seconds);
+    if (!loaded) return fail("the WeChat pay page did not load");
+    out_ << "[user centre] WeChat pay page: the page \""
+         << page->webView()->stringByEvaluatingJavaScriptFromString("document.title") << "\"\n";
+    Snapshots::take("user centre", "WeChat pay page");
+    // Leaving the page asks for the balance again.
+    page->popAction();
+    if (!ns::RunLoop::runUntil([&] { return nav->topViewController() == recharge && recharge->isAppeared(); },
+                               seconds))
+        return fail("the WeChat pay page did not go back to the recharge");
+    return goBack(home, depth, "platform-coin recharge", seconds);
+}
+
+bool UserCentreTour::visitReviewDetail(ui::ViewController& reviews, double seconds) {
+    auto* list = dynamic_cast<QVPingVC*>(&reviews);
+    auto nav = reviews.navigationController();
+    if (!list || !nav || list->dataSource().empty()) return true;
+    const std::size_t depth = nav->viewControllers().size();
+    ui::driver::selectRow(*list->tableView(), ui::IndexPath::forRow(0, 0));
+    std::shared_ptr<QVPingTwoVC> detail;
+    if (!ns::RunLoop::runUntil(
+            [&] {
+                detail = std::dynamic_pointer_cast<QVPingTwoVC>(nav->topViewController());
+                return detail && detail->isAppeared() && detail->page > 0;
+            },
+            seconds))
+        return fail("the review's replies did not open");
+    out_ << "[user centre] review detail: QVPingTwoVC shows the review and " << rowsOf(*detail)
+         << " replies\n";
+    Snapshots::take("user centre", "review detail");
+    nav->popViewControllerAnimated(true);
+    if (!ns::RunLoop::runUntil(
+            [&] { return nav->viewControllers().size() == depth && nav->topViewController()->isAppeared(); },
+            seconds))
+        return fail("the review detail did not go back");
+    return true;
+}
+
+std::size_t UserCentreTour::askedSoFar(const std::string& path) const {
+    return channel_ ? channel_->requestCount(path) : 0;
+}
+
+bool UserCentreTour::asked(const std::string& path, std::size_t before, double seconds) {
+    return !channel_ || ns::RunLoop::runUntil([&] { return channel_->requestCount(path) > before; }, seconds);
+}
+
+bool UserCentreTour::showPlayTimeNotice(double seconds) {
+    auto button = CXRHelperBtn::shared();
+    if (!channel_ || !button->isTimerRunning()) return true;
+    channel_->updateAccount(testkit::ChannelServer::kSeedUser,
+                            [](testkit::ChannelAccount& account) { account.playTimeExhausted = true; });
+    out_ << "[user centre] the channel's stand-in now says the player's play time today is used up; the "
+            "clock moves on to the next online-time report\n";
+    // The report comes every 120 s: the clock is moved on to it rather than waited for.
+    const std::size_t before = channel_->onlineTimeReports().size();
+    ns::Clock::useManualClock(ns::Clock::now());
+    ns::Clock::advance(CXRHelperBtn::kReportInterval);
+    const bool reported =
+        ns::RunLoop::runUntil([&] { return channel_->onlineTimeReports().size() > before; }, seconds);
+    ns::Clock::useRealClock();
+    std::shared_ptr<QVGameOverView> notice;
+    if (!reported || !ns::RunLoop::runUntil(
+                         [&] {
+                             for (const auto& window : ui::Window::windowsBackToFront())
+                                 if ((notice = ui::driver::findView<QVGameOverView>(window))) return true;
+                             return false;
+                         },
+                         seconds))
+        return fail("no play-time notice came over the game");
+    out_ << "[user centre] play-time notice over the game: \"" << QVGameOverView::kTitle << "\"\n";
+    Snapshots::take("user centre", "play-time notice");
     return true;
 }
 
@@ -155,6 +447,7 @@ bool UserCentreTour::walkPager(QVSuPagerVC& pager, const std::string& tab, doubl
             return fail("the " + tab + " tab's page " + segment->currentTitle() + " did not load");
         out_ << "[user centre] " << tab << " / " << segment->currentTitle() << ": " << *rows << " rows\n";
         Snapshots::take("user centre", tab + " / " + segment->currentTitle());
+        if (!visitReviewDetail(*pages[index], seconds)) return false;
     }
     return true;
 }
@@ -180,6 +473,8 @@ bool UserCentreTour::play(double seconds, bool logout) {
     auto button = CXRHelperBtn::shared();
     if (!ns::RunLoop::runUntil([&] { return !button->isHidden() && button->window(); }, seconds))
         return fail("the floating button did not show after the login");
+    out_ << "[user centre] screen: the floating button over the game\n";
+    Snapshots::take("user centre", "floating button");
     out_ << "[user centre] tapping the floating button\n";
     if (!ui::driver::tap(button)) return fail("the floating button took no tap");
     std::shared_ptr<QVSuTabBarVC> centre;
@@ -191,7 +486,7 @@ bool UserCentreTour::play(double seconds, bool logout) {
     if (!home || !ns::RunLoop::runUntil([&] { return !home->dic.isNil(); }, seconds))
         return fail("the home's summary did not load");
     out_ << "[user centre] 我的: " << home->nickL->text() << ", " << home->nameL->text() << ", "
-         << home->xiaohao_nickL->text() << ", 平台币 " << home->ptbL->text() << ", 抵扣券 "
+         << home->xiaohao_nickL->text() << ", 平台币 " << home->ptbL->text() << ", 代金券 "
          << home->djqL->text() << ", 星币 " << home->xinL->text() << ", 可领抵扣券 "
          << home->couponNumL->text() << ", "
          << "手机 " << (home->isBang() ? "已绑定" : "未绑定") << ", 实名 " << home->rzL->text() << "\n";
@@ -246,5 +541,5 @@ bool UserCentreTour::play(double seconds, bool logout) {
     if (!ns::RunLoop::runUntil([&] { return !presentedCentre() && !button->isHidden(); }, seconds))
         return fail("the user centre did not close with the floating button back");
     out_ << "[user centre] closed; the floating button is back\n";
-    return true;
+    return showPlayTimeNotice(seconds);
 }

@@ -1,8 +1,11 @@
 // UserCentreTour: after the login, opens the channel's user centre through the floating button as a
 // player would, prints what its home loaded, opens each screen the home leads to (coupon centre and
-// my coupons, sub-accounts, phone binding, bills, messages, bookings) by tapping its control and
-// checks what it shows, walks the centre's tabs printing what each one shows, and then either
-// closes it (the floating button comes back) or logs out from it.
+// my coupons with each of its tabs, sub-accounts, the three bills, messages, bookings and my
+// bookings, the title-grade page, the phone unbinding and binding forms, the password reset and the
+// real-name form) by tapping its control and checks what it shows, opens the platform-coin recharge
+// as a game would and pays there by WeChat, walks the centre's tabs printing what each one shows
+// (and a review's replies), and then either closes it (the floating button comes back, and the
+// player's exhausted play time brings the play-time notice over the game) or logs out from it.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +15,9 @@
 
 class QVSuPagerVC;
 class QVSuUserVC;
+namespace testkit {
+class ChannelServer;
+}
 namespace ui {
 class Button;
 class ViewController;
@@ -19,7 +25,10 @@ class ViewController;
 
 class UserCentreTour {
 public:
-    explicit UserCentreTour(std::ostream& out) : out_(out) {}
+    // `channel`: the stand-in whose SMS codes the player reads and whose account it changes (none: an
+    // external server; the forms that need a code are then only shown).
+    explicit UserCentreTour(std::ostream& out, testkit::ChannelServer* channel = nullptr)
+        : out_(out), channel_(channel) {}
 
     // On the main thread; answers whether the tour ended as expected. With `logout` the tour ends
     // with the home's logout, the centre closed and the floating button hidden. `why` says where it
@@ -41,7 +50,34 @@ private:
                                                    const std::shared_ptr<ui::Button>& control,
                                                    const std::string& name, double seconds);
     bool goBack(QVSuUserVC& home, std::size_t depth, const std::string& name, double seconds);
+    // The other tabs of my coupons, each once its list was asked for.
+    bool visitMyCouponTabs(ui::ViewController& myCoupons, double seconds);
+    // The three bills: platform coins, vouchers and star coins.
+    bool visitBills(QVSuUserVC& home, double seconds);
+    // My bookings, through the bookings' navigation bar button.
+    bool visitMyBookings(QVSuUserVC& home, ui::ViewController& bookings, double seconds);
+    // The title-grade page the home's badge opens.
+    bool visitTitlePage(QVSuUserVC& home, double seconds);
+    // The unbinding form, and with the stand-in the unbinding, the binding form and the binding again.
+    bool visitPhoneForms(QVSuUserVC& home, double seconds);
+    // A form on the home's cover, opened by the row `row`: shown, pictured, closed with its button
+    // titled `close`.
+    bool visitOverlay(QVSuUserVC& home, const std::string& row, const std::shared_ptr<ui::View>& form,
+                      const std::string& name, const std::string& close, double seconds);
+    // The real-name form of the home, filled in and sent (with the stand-in, which asks again).
+    bool visitRealName(QVSuUserVC& home, double seconds);
+    // The platform-coin recharge, opened as a game would, and its WeChat page.
+    bool visitRecharge(QVSuUserVC& home, double seconds);
+    // A review's replies, from the reviews page.
+    bool visitReviewDetail(ui::ViewController& reviews, double seconds);
+    // The play-time notice that the online-time report brings over the game when the stand-in says
+    // the player's time is used up.
+    bool showPlayTimeNotice(double seconds);
+    // Waits until the channel stand-in was asked `path` more than `before` times (at once without one).
+    bool asked(const std::string& path, std::size_t before, double seconds);
+    std::size_t askedSoFar(const std::string& path) const;
 
     std::ostream& out_;
+    testkit::ChannelServer* channel_;
     std::string why_;
 };

@@ -108,7 +108,7 @@ ChannelServer::ChannelServer(const TestCA* ca) : state_(std::make_unique<State>(
     StandInServer::Options options = StandInServer::Options::https({kHost, "localhost", "127.0.0.1"}, ca);
     server_ = std::make_unique<StandInServer>(options);
     const std::string taskSignKey = shippedSetting("QVTaskSignKey");
-    server_->get(std::string(kBasePath) + "((?:Agreement|sdkservicesdk)/.*)",
+    server_->get(std::string(kBasePath) + "((?:Agreement|sdkservicesdk)/.*|User/yinsi)",
                  [taskSignKey](const RecordedRequest& raw) {
                      auto page =
                          channelWebPage(raw, raw.captures.empty() ? "" : raw.captures[0], taskSignKey);

@@ -48,6 +48,15 @@ std::optional<Reply> channelWebPage(const RecordedRequest& raw, const std::strin
                                     ns::str::escapingHTML(*raw.param("username")) + "</p>");
     }
     if (page == "Agreement/tx") return html("用户头衔等级说明", "<h1>用户头衔等级说明</h1>");
+    // The pages the login window's links and the real-name panel open.
+    if (page == "Agreement/xieyi")
+        return html("用户协议",
+                    "<h1>用户协议</h1><p>欢迎使用本平台的游戏服务。请在注册前仔细阅读本协议。</p>");
+    if (page == "User/yinsi")
+        return html("隐私协议", "<h1>隐私协议</h1><p>我们只收集提供服务所必需的信息。</p>");
+    if (page == "Agreement/Information2")
+        return html("防沉迷系统详情",
+                    "<h1>防沉迷系统详情</h1><p>未成年用户每日游戏时间受限，并须完成实名认证。</p>");
     return std::nullopt;
 }
 

@@ -230,7 +230,7 @@ TEST_F(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
             "[user centre] coupon centre: QVSuCouponVC shows ",
             "[user centre] my coupons: QVSuMyCouponVC shows ",
             "[user centre] sub-accounts: QVSuSubNameVC shows ",
-            "[user centre] bills (抵扣券): QVSuBillVC shows ",
+            "[user centre] voucher bills: QVSuBillVC shows ",
             "[user centre] messages: QVUserMsgVC shows ",
             "[user centre] bookings: QVSuOrderVC shows ",
             "[user centre] phone binding: the unbinding form for ",

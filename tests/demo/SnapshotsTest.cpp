@@ -1,14 +1,18 @@
-// kxgame --snapshots: a picture of every screen the roads pass, named after the screen, captioned with
-// that screen's lines, each a PNG that decodes, and an index that ends with the run's verdict; and
-// every picture the screens asked the image host for was served whole.
+// kxgame --snapshots: a picture of every screen the roads pass (with the wallet application, or without
+// one through the payment SDK's web cashier), named after the screen, captioned with that screen's
+// lines, each a PNG that decodes, and an index that ends with the run's verdict; and every picture the
+// screens asked the image host for was served whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/AppMain.h"
 #include "demo/DemoServers.h"
@@ -44,7 +48,7 @@ TEST(KxgameSnapshots, FileNamesGiveTheScreenInAscii) {
         {1, "start-up", "game page loaded", "01-start-up-game-page-loaded.png"},
         {9, "pay", "cashier, wallet chosen", "09-pay-cashier-wallet-chosen.png"},
         {12, "user centre", "福利 / 活动", "12-user-centre-welfare-activities.png"},
-        {13, "user centre", "bills (抵扣券)", "13-user-centre-bills-vouchers.png"},
+        {13, "user centre", "my coupons / 已使用", "13-user-centre-my-coupons-used.png"},
         {140, "user centre", "新页", "140-user-centre-xin-ye.png"},
     };
     for (const auto& c : cases) EXPECT_EQ(Snapshots::fileName(c.n, c.road, c.screen), c.file);
@@ -79,12 +83,91 @@ TEST(KxgameSnapshots, TheIndexEndsWithTheVerdictOrTheExitCode) {
     }
 }
 
-class KxgameSnapshotsPlayer : public ::testing::Test {
+// The pictures of a run, in order: with the wallet application, or without one (the payment SDK's
+// loading badge and the web cashier in their place).
+std::vector<std::string> expectedPictures(bool walletInstalled) {
+    std::vector<std::string> screens = {
+        "start-up-game-page-loaded",
+        "login-login-window-phone-form",
+        "login-password-form",
+        "login-password-reset",
+        "login-one-click-registration",
+        "login-user-agreement",
+        "login-phone-form-filled-in",
+        "login-real-name-form",
+        "login-anti-addiction-details",
+        "login-real-name-form-filled-in",
+        "login-notice",
+        "login-sub-account-picker",
+        "pay-cashier",
+        "pay-cashier-wallet-chosen",
+        "pay-coupon-chooser",
+        "pay-cashier-subsidy-and-coupon",
+    };
+    if (!walletInstalled)
+        screens.insert(screens.end(),
+                       {"pay-payment-gateway-loading", "pay-web-cashier-loading", "pay-web-cashier"});
+    screens.insert(screens.end(), {
+                                      "pay-result-notice",
+                                      "user-centre-floating-button",
+                                      "user-centre-home",
+                                      "user-centre-coupon-centre",
+                                      "user-centre-my-coupons",
+                                      "user-centre-my-coupons-used",
+                                      "user-centre-my-coupons-unusable",
+                                      "user-centre-sub-accounts",
+                                      "user-centre-platform-coin-bills",
+                                      "user-centre-voucher-bills",
+                                      "user-centre-star-coin-bills",
+                                      "user-centre-messages",
+                                      "user-centre-bookings",
+                                      "user-centre-my-bookings",
+                                      "user-centre-title-grade-page",
+                                      "user-centre-phone-binding",
+                                      "user-centre-binding-form",
+                                      "user-centre-password-reset",
+                                      "user-centre-real-name-form",
+                                      "user-centre-platform-coin-recharge",
+                                      "user-centre-wechat-pay-page",
+                                      "user-centre-welfare-welfare",
+                                      "user-centre-welfare-activities",
+                                      "user-centre-welfare-gifts",
+                                      "user-centre-welfare-servers",
+                                      "user-centre-tasks",
+                                      "user-centre-guides-guides",
+                                      "user-centre-guides-reviews",
+                                      "user-centre-review-detail",
+                                      "user-centre-service",
+                                      "user-centre-play-time-notice",
+                                  });
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%02zu-", i + 1);
+        files.push_back(number + screens[i] + ".png");
+    }
+    return files;
+}
+
+// The file of the picture named `screen` among `files` ("" when none).
+std::string pictureOf(const std::vector<std::string>& files, const std::string& screen) {
+    for (const std::string& file : files)
+        if (file.substr(3) == screen + ".png") return file;
+    return "";
+}
+
+class KxgameSnapshotsPlayer : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { KX_TEST_IN_OWN_PROCESS(); }
 };
 
-TEST_F(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndTheVerdict) {
+INSTANTIATE_TEST_SUITE_P(Wallet, KxgameSnapshotsPlayer, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Installed" : "None";
+                         });
+
+TEST_P(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndTheVerdict) {
+    const bool walletInstalled = GetParam();
     // In the test's own home, which goes with it.
     const char* home = std::getenv("KX_HOME");
     ASSERT_TRUE(home);
@@ -93,11 +176,11 @@ TEST_F(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndT
     std::string error;
     ASSERT_TRUE(Snapshots::start(folder.string(), out, error)) << error;
     ns::LogCapture log(true);
-    DemoServers servers({}, out);
+    DemoServers servers({}, out, walletInstalled);
     sc::FakeNetwork::upOverWiFi();
     int code = -1;
     {
-        PayScreens payScreens(false, true, servers.gateway.get(), servers.cashier.get());
+        PayScreens payScreens(false, walletInstalled, servers.gateway.get(), servers.cashier.get());
         PagePlayer player(out, &servers);
         dispatch::Queue::main()->async(
             [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });
@@ -108,40 +191,14 @@ TEST_F(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndT
     Snapshots::stop(code);
     ASSERT_EQ(code, 0) << out.str();
 
-    const std::vector<std::string> expected = {
-        "01-start-up-game-page-loaded.png",
-        "02-login-login-window-phone-form.png",
-        "03-login-phone-form-filled-in.png",
-        "04-login-real-name-form.png",
-        "05-login-real-name-form-filled-in.png",
-        "06-login-notice.png",
-        "07-login-sub-account-picker.png",
-        "08-pay-cashier.png",
-        "09-pay-cashier-wallet-chosen.png",
-        "10-pay-result-notice.png",
-        "11-user-centre-home.png",
-        "12-user-centre-coupon-centre.png",
-        "13-user-centre-my-coupons.png",
-        "14-user-centre-sub-accounts.png",
-        "15-user-centre-bills-vouchers.png",
-        "16-user-centre-messages.png",
-        "17-user-centre-bookings.png",
-        "18-user-centre-phone-binding.png",
-        "19-user-centre-welfare-welfare.png",
-        "20-user-centre-welfare-activities.png",
-        "21-user-centre-welfare-gifts.png",
-        "22-user-centre-welfare-servers.png",
-        "23-user-centre-tasks.png",
-        "24-user-centre-guides-guides.png",
-        "25-user-centre-guides-reviews.png",
-        "26-user-centre-service.png",
-    };
+    const std::vector<std::string> expected = expectedPictures(walletInstalled);
     std::vector<std::string> written = testkit::filesIn(folder);
     std::erase_if(written, [](const std::string& name) { return !name.ends_with(".png"); });
     EXPECT_EQ(written, expected);
     for (const std::string& file : written) EXPECT_TRUE(decodes(contents(folder / file))) << file;
     // The wallet was chosen between the two pictures of the cashier.
-    EXPECT_NE(contents(folder / "08-pay-cashier.png"), contents(folder / "09-pay-cashier-wallet-chosen.png"));
+    EXPECT_NE(contents(folder / pictureOf(written, "pay-cashier")),
+              contents(folder / pictureOf(written, "pay-cashier-wallet-chosen")));
 
     // Each picture is captioned with its own screen's lines; the index ends with the verdict.
     const std::string index = contents(folder / "index.html");
@@ -151,13 +208,21 @@ TEST_F(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndT
         return at == std::string::npos || end == std::string::npos ? std::string()
                                                                    : index.substr(start, end - start);
     };
-    EXPECT_NE(caption("06-login-notice.png").find("[login] screen: notice, tapped"), std::string::npos);
-    EXPECT_EQ(caption("06-login-notice.png").find("real-name form"), std::string::npos);
-    EXPECT_NE(caption("12-user-centre-coupon-centre.png").find("[user centre] coupon centre: "),
+    const std::string notice = pictureOf(expected, "login-notice");
+    EXPECT_NE(caption(notice).find("[login] screen: notice, tapped"), std::string::npos);
+    EXPECT_EQ(caption(notice).find("real-name form"), std::string::npos);
+    EXPECT_NE(caption(pictureOf(expected, "user-centre-coupon-centre")).find("[user centre] coupon centre: "),
               std::string::npos);
-    EXPECT_EQ(caption("13-user-centre-my-coupons.png").find("coupon centre"), std::string::npos);
-    EXPECT_NE(caption("20-user-centre-welfare-activities.png").find("[user centre] 福利 / 活动: "),
+    EXPECT_EQ(caption(pictureOf(expected, "user-centre-my-coupons")).find("coupon centre"),
               std::string::npos);
+    EXPECT_NE(
+        caption(pictureOf(expected, "user-centre-welfare-activities")).find("[user centre] 福利 / 活动: "),
+        std::string::npos);
+    // The bills count their records, not the filter's options, and show the kind's title.
+    EXPECT_NE(caption(pictureOf(expected, "user-centre-voucher-bills"))
+                  .find("[user centre] voucher bills: QVSuBillVC shows 2 rows"),
+              std::string::npos);
+    EXPECT_NE(index.find("[user centre] voucher bills: titled &quot;代金券明细&quot;"), std::string::npos);
     // The verdict: a line per road, then the run's own.
     const std::size_t verdict =
         index.find("<h2 id=\"verdict\">Verdict</h2>\n<pre>kxgame: the start-up road ");

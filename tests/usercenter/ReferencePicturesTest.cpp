@@ -1,8 +1,8 @@
-// The user centre's home with its tab bar, the activity list whose rows size themselves to their
-// titles, and the screens the home pushes under the white navigation bar without the tab bar (the
-// coupon centre's header band and coupon card, the sub-accounts with their expand arrow, the bookings'
-// discount tags), compared with their reference pictures (data/reference/, see
-// testkit/ReferencePicture.h).
+// The user centre's home with its tab bar, its phone, password and real-name forms, the voucher
+// bills, the activity list whose rows size themselves to their titles, and the screens the home pushes
+// under the white navigation bar without the tab bar (the coupon centre's header band and coupon card,
+// the sub-accounts with their expand arrow, the bookings' discount tags), compared with their reference
+// pictures (data/reference/, see testkit/ReferencePicture.h).
 #include "testkit/ReferencePicture.h"
 #include "tests/usercenter/WelfareFixture.h"
 #include "usercenter/welfare/QVActivityVC.h"
@@ -24,6 +24,32 @@ protected:
 TEST_F(UserCentrePicture, TheHomeAboveItsTabBarLooksAsItsReference) {
     ASSERT_TRUE(openCentre());
     expectPicture("user-centre-home");
+}
+
+TEST_F(UserCentrePicture, TheHomesFormsAndTheVoucherBillsLookAsTheirReferences) {
+    ASSERT_TRUE(openCentre());
+    // The seed player has a bound phone and no verified real name.
+    const struct {
+        const char* row;
+        const char* reference;
+        const char* close;
+    } forms[] = {
+        {"qvsu.home.phone", "home-unbinding-form", "关闭"},
+        {"qvsu.home.password", "home-password-reset", "取消"},
+        {"qvsu.home.realName", "home-real-name-form", "取消"},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.reference);
+        ASSERT_TRUE(tapId(form.row));
+        expectPicture(form.reference);
+        std::shared_ptr<ui::Button> close;
+        for (const auto& button : ui::driver::findViews<ui::Button>(window))
+            if (button->window() && button->currentTitle() == form.close) close = button;
+        ASSERT_TRUE(ui::driver::tap(close));
+        ui::driver::settle(1);
+    }
+    afterReply([&] { ASSERT_TRUE(tapId("qvsu.home.balance1")); });
+    expectPicture("voucher-bills");
 }
 
 TEST_F(UserCentrePicture, ActivityRowsAsTallAsTheirTitlesLookAsTheirReference) {

@@ -93,7 +93,7 @@ void QVSuUserVC::loadView() {
     djqL = label(*userView, {{third, 110}, {third, 22}}, 17, "0");
     xinL = label(*userView, {{2 * third, 110}, {third, 22}}, 17, "0");
     const std::pair<const char*, void (QVSuUserVC::*)()> balances[] = {{"平台币", &QVSuUserVC::goToPtbVc},
-                                                                       {"抵扣券", &QVSuUserVC::goToBillVc},
+                                                                       {"代金券", &QVSuUserVC::goToBillVc},
                                                                        {"星币", &QVSuUserVC::goToStarsVc}};
     for (int i = 0; i < 3; ++i) {
         const double x = third * i;

@@ -253,8 +253,7 @@ void CXRHelperBtn::requestTimer() {
                     if (!me || !source || me->timer != source) return;
                     me->stopTimer();
                     if (auto window = CXRWindowManager::topWindow())
-                        window->addSubview(
-                            std::make_shared<QVGameOverView>(ui::Screen::mainScreen().bounds()));
+                        window->addSubview(QVGameOverView::initWithFrame(ui::Screen::mainScreen().bounds()));
                 });
             }
             ++*ticks;

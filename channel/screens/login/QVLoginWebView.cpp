@@ -27,17 +27,22 @@ std::vector<std::shared_ptr<ui::View>> buildWebView(const std::shared_ptr<ui::Re
 
     view->titleL = QVPanelParts::titleLabel("", frame.width());
     view->titleL->setFrame({{45, 8}, {frame.width() - 90, 28}});
+    // Owners lay the panel over cards of other sizes: the title and the page follow its size, the
+    // browser link stays at the right.
+    view->titleL->autoresizingMask = ui::ViewAutoresizingFlexibleWidth;
     view->addSubview(view->titleL);
 
     view->moreBtn = QVPanelParts::linkButton("浏览器打开", {frame.width() - 80, 10, 70, 25}, [weak] {
         if (auto v = weak.lock()) v->doMoreBtnClick();
     });
     view->moreBtn->setHidden(true);
+    view->moreBtn->autoresizingMask = ui::ViewAutoresizingFlexibleLeftMargin;
     view->addSubview(view->moreBtn);
 
     view->webView = std::make_shared<ui::WebView>(
         ui::Rect{{0, kBarHeight}, {frame.width(), frame.height() - kBarHeight}});
     view->webView->delegate = view;
+    view->webView->autoresizingMask = ui::ViewAutoresizingFlexibleWidth | ui::ViewAutoresizingFlexibleHeight;
     view->addSubview(view->webView);
     view->awakeFromNib();
     return {view};

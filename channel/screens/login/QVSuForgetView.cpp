@@ -16,7 +16,13 @@ constexpr double kCloseDelay = 0.5;
 std::vector<std::shared_ptr<ui::View>> buildForgetView(const std::shared_ptr<ui::Responder>&) {
     auto view = std::make_shared<QVSuForgetView>(ui::Rect{{0, 0}, {kForgetPanelWidth, 300}});
     QVPanelParts::dressPanel(*view);
-    view->addSubview(QVPanelParts::titleLabel("找回密码", kForgetPanelWidth));
+    // The password form gives the panel a narrower frame: the fields keep their margins on both
+    // sides, the controls at the right stay at the right.
+    constexpr unsigned kFollowWidth = ui::ViewAutoresizingFlexibleWidth;
+    constexpr unsigned kStayRight = ui::ViewAutoresizingFlexibleLeftMargin;
+    auto title = QVPanelParts::titleLabel("找回密码", kForgetPanelWidth);
+    title->autoresizingMask = kFollowWidth;
+    view->addSubview(title);
     std::weak_ptr<QVSuForgetView> weak = view;
 
     view->numF = QVPanelParts::field("请输入手机号", {15, 55, kForgetPanelWidth - 30, 40});
@@ -27,6 +33,7 @@ std::vector<std::shared_ptr<ui::View>> buildForgetView(const std::shared_ptr<ui:
     view->codeF->keyboardType = ui::KeyboardType::NumberPad;
     for (const auto& f : {view->numF, view->pwdF, view->codeF}) {
         f->delegate = view;
+        f->autoresizingMask = kFollowWidth;
         view->addSubview(f);
     }
 
@@ -35,20 +42,26 @@ std::vector<std::shared_ptr<ui::View>> buildForgetView(const std::shared_ptr<ui:
     view->eyeBtn->setTitle("隐藏", ui::ControlStateSelected);
     view->eyeBtn->setTitleColor(ui::Color::darkGrayColor(), ui::ControlStateNormal);
     view->eyeBtn->addTarget(view, &QVSuForgetView::showPwdOrHide, ui::ControlEventTouchUpInside);
+    view->eyeBtn->autoresizingMask = kStayRight;
     view->addSubview(view->eyeBtn);
 
     view->codeBtn = QVPanelParts::codeButton({{kForgetPanelWidth - 115, 155}, {100, 40}});
     view->codeBtn->addToucheHandler([weak](QVCountDownButton& button, int) {
         if (auto v = weak.lock()) v->doSendCode(button);
     });
+    view->codeBtn->autoresizingMask = kStayRight;
     view->addSubview(view->codeBtn);
 
-    view->addSubview(QVPanelParts::plainButton("取消", {15, 230, 127.5, 44}, [weak] {
+    auto cancel = QVPanelParts::plainButton("取消", {15, 230, 127.5, 44}, [weak] {
         if (auto v = weak.lock()) v->doClose();
-    }));
-    view->addSubview(QVPanelParts::mainButton("确定", {157.5, 230, 142.5, 44}, [weak] {
+    });
+    cancel->autoresizingMask = kFollowWidth;
+    view->addSubview(cancel);
+    auto commit = QVPanelParts::mainButton("确定", {157.5, 230, 142.5, 44}, [weak] {
         if (auto v = weak.lock()) v->doCommit();
-    }));
+    });
+    commit->autoresizingMask = kStayRight;
+    view->addSubview(commit);
     return {view};
 }
 

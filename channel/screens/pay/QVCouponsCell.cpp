@@ -20,6 +20,9 @@ std::vector<std::shared_ptr<ui::View>> buildCouponsCell(const std::shared_ptr<ui
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
     auto bg = std::make_shared<ui::View>(ui::Rect{{10, 5}, {315, 90}});
     bg->setBackgroundColor(ui::Color::whiteColor());
+    // The chooser's list is as wide as its panel: the card keeps its margins, the button its place at
+    // the right.
+    bg->autoresizingMask = ui::ViewAutoresizingFlexibleWidth;
     cell->contentView()->addSubview(bg);
     auto money = label({{10, 10}, {90, 30}}, 22, "coupon_amount");
     auto minimum = label({{10, 50}, {90, 20}}, 12, "coupon_minimum");
@@ -31,6 +34,7 @@ std::vector<std::shared_ptr<ui::View>> buildCouponsCell(const std::shared_ptr<ui
     pick->setFrame({{240, 28}, {65, 34}});
     pick->setTitle("使用", ui::ControlStateNormal);
     pick->accessibilityIdentifier = "coupon_use";
+    pick->autoresizingMask = ui::ViewAutoresizingFlexibleLeftMargin;
     pick->addTarget(cell, &QVCouponsCell::btnClick, ui::ControlEventTouchUpInside);
     bg->addSubview(pick);
     cell->bgView = bg;

@@ -458,6 +458,8 @@ TEST_F(OnlineTimeReport, ExhaustedMinorGetsTheCoverAndReportsStop) {
     advance(120, 1);
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return cover() != nullptr; }, testkit::kWait));
     EXPECT_EQ(cover()->frame(), ui::Screen::mainScreen().bounds());
+    EXPECT_FALSE(ui::driver::findViewsWithText(cover(), QVGameOverView::kMessage).empty())
+        << "the notice shows";
     EXPECT_FALSE(button->isTimerRunning());
     advance(240, 1);
     EXPECT_EQ(server.onlineTimeReports().size(), 1u);

@@ -1,6 +1,12 @@
 // What the H5 cashier looks like, compared with its reference pictures (data/reference/, see
 // testkit/ReferencePicture.h): the bottom toolbar with the load bar while a page loads with the
-// navigation bar hidden, and the loaded cashier page with the order and its pay button.
+// navigation bar hidden, the loaded cashier page with the order and its pay button, without and with
+// its navigation bar, and the payment SDK's loading badge and alert over it.
+#include <functional>
+#include <string>
+
+#include "paysdk/views/ZorPayAlertView.h"
+#include "paysdk/views/ZorPayLoadView.h"
 #include "platform/ui/Driver.h"
 #include "testkit/ReferencePicture.h"
 #include "tests/paysdk/h5/CashierFixture.h"
@@ -41,6 +47,37 @@ TEST_F(CashierPicture, ALoadedPageShowsTheOrderAndThePayButton) {
     auto picture = window_->picture(1);
     ASSERT_TRUE(picture);
     kxtest::expectMatchesReference(*picture, "h5-cashier");
+}
+
+TEST_F(CashierPicture, WithItsNavigationBarTheBadgeAndTheAlertTheCashierLooksAsItsReferences) {
+    auto page = openAndLoad(orderPage("quit"), 0);
+    ASSERT_TRUE(page);
+    ui::driver::settle(1);
+    // The alert the gateway's confirmation shows, kept while it is up.
+    std::shared_ptr<ZorPayAlertView> alert;
+    const struct {
+        const char* reference;
+        std::function<void()> show;
+    } steps[] = {
+        {"h5-cashier-with-navigation-bar", [] {}},
+        {"h5-cashier-loading-badge", [] { ZorPayLoadView::showLoading(); }},
+        {"h5-cashier-alert",
+         [&] {
+             ZorPayLoadView::dismissLoading();
+             alert = ZorPayAlertView::initWithTitle("提示", "需要安装钱包才能付款", {}, "取消", {"去下载"});
+             alert->show();
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.reference);
+        step.show();
+        ui::driver::settle(1);
+        auto picture = window_->picture(1);
+        ASSERT_TRUE(picture);
+        kxtest::expectMatchesReference(*picture, step.reference);
+    }
+    ASSERT_TRUE(alert);
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
 }
 
 }  // namespace
