@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace testkit {
 class H5CashierPages;
@@ -45,6 +46,9 @@ public:
     // played: `opened` tells.
     bool play(std::ostream& out, const std::function<bool()>& endedWithout, double seconds, bool& opened);
     const std::string& why() const { return why_; }
+    // The web cashier page's failed load, as the view reported it: its server, request and cause
+    // ("" when none failed).
+    const std::string& pageFailure() const { return pageFailure_; }
 
 private:
     bool fail(std::ostream& out, const std::string& reason);
@@ -55,9 +59,15 @@ private:
     static constexpr double kTrackRecordSeconds = 10;
     static constexpr double kLeaveSeconds = 10;  // for the cashier to close after a failed payment
 
+    // Puts a PageWatch between each web cashier's view on screen and its delegate.
+    class PageWatch;
+    void watchCashierPage();
+
     bool cancel_;
     std::unique_ptr<testkit::WalletApp> wallet_;
     testkit::PayGatewayServer* gateway_ = nullptr;  // the stand-in, with no wallet
     testkit::H5CashierPages* pages_ = nullptr;
     std::string why_;
+    std::string pageFailure_;
+    std::vector<std::shared_ptr<PageWatch>> watches_;  // the views hold their delegates weakly
 };
