@@ -177,7 +177,10 @@ int PagePlayer::play() {
         "start-up", [this, &loaded] { return (loaded = startUp()) && aggregatorStart(); }, "rpc");
     road("security token", [this, &token] {
         if (token.show(out_, servers_ ? servers_->security.get() : nullptr, why_)) return true;
+        // The token task's requests ran during the start-up.
+        const std::size_t mark = std::exchange(roadMark_, 0);
         why_ += unusedAnswer("rpc", "the security SDK");
+        roadMark_ = mark;
         return false;
     });
     const std::vector<std::string> pageRoads = {"login", "role report", "payment", "user centre"};

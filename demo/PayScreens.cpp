@@ -5,6 +5,7 @@
 #include "channel/screens/pay/QVPayNoticeView.h"
 #include "channel/screens/pay/QVPayPrices.h"
 #include "channel/screens/pay/QVPayVC.h"
+#include "demo/DemoOptions.h"
 #include "demo/Snapshots.h"
 #include "demo/TransferWatch.h"
 #include "platform/network/URLError.h"
@@ -95,6 +96,17 @@ private:
     std::weak_ptr<ui::WebViewDelegate> inner_;
     std::function<void(const std::string&)> failed_;
 };
+
+std::string PayScreens::pageServer(ui::WebView& web) {
+    const auto request = web.request();
+    return DemoOptions::serverAt(request && request->URL() ? request->URL()->host() : std::string());
+}
+
+std::string PayScreens::pageRequest(ui::WebView& web) {
+    const auto request = web.request();
+    if (!request || !request->URL()) return "its page";
+    return request->HTTPMethod() + " " + TransferWatch::pathOf(request->URL()->absoluteString());
+}
 
 void PayScreens::watchCashierPage() {
     for (const auto& window : ui::Window::allWindows())
@@ -284,6 +296,11 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
         seconds);
     if (!loaded()) {
         std::string reason = "the web cashier did not open";
+        // A page still loading when the player gives up is its own server's doing.
+        if (auto web = webCashier(); web && web->isLoading() && pageFailure_.empty())
+            pageFailure_ = pageServer(*web) + " had not finished answering " + pageRequest(*web) + " after " +
+                           std::to_string(static_cast<int>(seconds)) +
+                           " s (the web cashier's page was still loading)";
         if (auto shown = notice())
             reason += ": the payment ended first, with the notice \"" + noticeText(shown) + "\"";
         const auto refusals = gateway_ ? gateway_->refusals() : std::vector<std::string>();
@@ -291,8 +308,12 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
         return fail(out, reason);
     }
     auto web = webCashier();
-    if (web->stringByEvaluatingJavaScriptFromString("typeof cashierAct") != "function")
+    if (web->stringByEvaluatingJavaScriptFromString("typeof cashierAct") != "function") {
+        if (pageFailure_.empty())
+            pageFailure_ = pageServer(*web) + " answered " + pageRequest(*web) +
+                           ", but the web cashier could not use the page (it is not the cashier's)";
         return fail(out, "the web cashier's page did not load: " + web->request()->URL()->absoluteString());
+    }
     auto text = [&](const char* id) {
         return web->stringByEvaluatingJavaScriptFromString(std::string("document.getElementById('") + id +
                                                            "').textContent");

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+class WebView;
+}
 namespace testkit {
 class H5CashierPages;
 class PayGatewayServer;
@@ -62,6 +65,9 @@ private:
     // Puts a PageWatch between each web cashier's view on screen and its delegate.
     class PageWatch;
     void watchCashierPage();
+    // The server of the page the web view shows, as a reason names it, and its request.
+    static std::string pageServer(ui::WebView& web);
+    static std::string pageRequest(ui::WebView& web);
 
     bool cancel_;
     std::unique_ptr<testkit::WalletApp> wallet_;

@@ -35,8 +35,13 @@ TransferWatch::TransferWatch() {
             ended->open[key] = {event, std::chrono::steady_clock::now()};
             return;
         }
-        ended->open.erase(key);
+        std::optional<ns::LoadEvent> asked;
+        if (auto open = ended->open.find(key); open != ended->open.end()) {
+            asked = open->second.event;
+            ended->open.erase(open);
+        }
         ended->loads.push_back(event);
+        ended->asked.push_back(std::move(asked));
     });
 }
 
@@ -97,16 +102,32 @@ std::string TransferWatch::pathOf(const std::string& url) {
     return url.substr(start, url.find_first_of("?#", start) - start);
 }
 
-std::string TransferWatch::problemOf(const ns::LoadEvent& ended) {
+std::string TransferWatch::problemOf(const ns::LoadEvent& ended, const ns::LoadEvent* asked) {
     const std::optional<ns::URL> url = ns::URL::URLWithString(ended.url);
     if (!url || (url->scheme() != "http" && url->scheme() != "https")) return "";
+    // A request the server redirected: named as it was asked, with where it went. A POST that came
+    // back as another method never reached an answer its client could use.
+    if (asked && !ended.web && asked->url != ended.url) {
+        const std::optional<ns::URL> first = ns::URL::URLWithString(asked->url);
+        const std::string there = problemOf(ended);
+        if (first && (!there.empty() || (asked->method == "POST" && ended.method != "POST")))
+            return DemoOptions::serverAt(first->host()) + " answered " + asked->method + " " +
+                   pathOf(asked->url) + " with a redirect to " +
+                   ended.url.substr(0, ended.url.find_first_of("?#")) +
+                   (there.empty() ? ", which its client asked with " + ended.method : "; " + there);
+    }
     const std::string request = ended.method + " " + pathOf(ended.url);
     const std::string server = DemoOptions::serverAt(url->host());
     if (ended.error) {
         const ns::Error& error = *ended.error;
         // The engine's own refusals (a navigation the app's policy stopped) are no fault of a server.
         if (ended.web && error.domain != ns::URLErrorDomain) return "";
-        return failureOf(ended.method, ended.url, error);
+        std::string failure = failureOf(ended.method, ended.url, error);
+        // A client that stops reading an answer of an error status (an image download) cancels it:
+        // the status is the server's doing.
+        if (failure.empty() && ended.status >= 400)
+            return server + " answered " + request + " with HTTP " + std::to_string(ended.status);
+        return failure;
     }
     if (ended.status >= 400)
         return server + " answered " + request + " with HTTP " + std::to_string(ended.status);
@@ -181,14 +202,18 @@ std::vector<std::string> TransferWatch::stillWaiting(std::chrono::steady_clock::
 
 std::vector<std::string> TransferWatch::problemsSince(std::size_t& mark) const {
     std::vector<ns::LoadEvent> loads;
+    std::vector<std::optional<ns::LoadEvent>> asked;
     {
         std::lock_guard lock(ended_->mutex);
-        if (mark < ended_->loads.size()) loads.assign(ended_->loads.begin() + mark, ended_->loads.end());
+        if (mark < ended_->loads.size()) {
+            loads.assign(ended_->loads.begin() + mark, ended_->loads.end());
+            asked.assign(ended_->asked.begin() + mark, ended_->asked.end());
+        }
         mark = ended_->loads.size();
     }
     std::vector<std::string> out;
-    for (const ns::LoadEvent& load : loads) {
-        std::string problem = problemOf(load);
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        std::string problem = problemOf(loads[i], asked[i] ? &*asked[i] : nullptr);
         if (!problem.empty() && std::find(out.begin(), out.end(), problem) == out.end())
             out.push_back(std::move(problem));
     }

@@ -41,8 +41,9 @@ public:
                                             const std::string& path = "") const;
     // The path of a URL as it was asked (with a trailing slash), without its query.
     static std::string pathOf(const std::string& url);
-    // The line for one ended load ("" when nothing went wrong with it).
-    static std::string problemOf(const ns::LoadEvent& ended);
+    // The line for one ended load ("" when nothing went wrong with it); `asked`: its start, when
+    // known (a redirected load ends elsewhere).
+    static std::string problemOf(const ns::LoadEvent& ended, const ns::LoadEvent* asked = nullptr);
     // The line for a load of `method` to `url` that failed with `error` (the platform's URL loading
     // system's or a web view's): the server, the request and the cause; "" for a cancel of the
     // client's own.
@@ -70,6 +71,7 @@ private:
     struct Ended {
         std::mutex mutex;
         std::vector<ns::LoadEvent> loads;
+        std::vector<std::optional<ns::LoadEvent>> asked;      // each load's start, as `loads`
         std::map<std::pair<bool, std::uint64_t>, Open> open;  // (web, load) -> its start
     };
     std::shared_ptr<Ended> ended_ = std::make_shared<Ended>();

@@ -343,7 +343,7 @@ TEST_F(Shell, AnAcceptedOrderThatLacksItsIdsAmountOrCountIsAFailure) {
          "onPayFailed:sdkPay fail: the answer's data lacks order_id" + request},
         {"zero amount", [](json& a) { a["data"]["amount"] = "0.00"; },
          "onPayFailed:sdkPay fail: the answer's data lacks an amount above 0" + request},
-        {"negative count", [](json& a) { a["data"]["count"] = -1; },
+        {"zero count", [](json& a) { a["data"]["count"] = 0; },
          "onPayFailed:sdkPay fail: the answer's data lacks a count above 0" + request},
         {"null goods id", [](json& a) { a["data"]["goods_id"] = nullptr; },
          "onPayFailed:sdkPay fail: the answer's data lacks goods_id" + request},

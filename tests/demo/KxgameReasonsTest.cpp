@@ -166,7 +166,8 @@ const SpoiledAnswer kSpoiled[] = {
      "",
      true,
      "login",
-     {kChannel + " answered POST /sdkapicoupon2/", "with a redirect (HTTP 302) in place of its answer"}},
+     {kChannel + " answered POST /sdkapicoupon2/", " with a redirect to https://api.tolvek.example/moved; " +
+                                                       kChannel + " answered GET /moved with HTTP 404"}},
     {"ChannelWalletOrderRedirected",
      [](DemoServers& servers) {
          servers.channel->http().setFaults(testkit::Faults::redirecting(
@@ -176,7 +177,8 @@ const SpoiledAnswer kSpoiled[] = {
      "",
      true,
      "payment",
-     {kChannel + " answered POST /sdkapicoupon2/", "with a redirect (HTTP 302) in place of its answer"}},
+     {kChannel + " answered POST /sdkapicoupon2/", " with a redirect to https://api.tolvek.example/moved; " +
+                                                       kChannel + " answered GET /moved with HTTP 404"}},
     // The payment SDK's log upload fails after the payment: the payment's road, not the next.
     {"GatewayLogUploadStatus500",
      gatewayAnswering(testkit::Faults::answering(500, "/sdklog.do")),
