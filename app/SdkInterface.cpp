@@ -88,6 +88,25 @@ std::optional<std::string> missingUser(const ns::Value& data) {
     return std::nullopt;
 }
 
+// The game server's order request, as a reason names it: the address without its query.
+std::string orderRequest() {
+    return "GET " + ShellConfig::gameServerBase() + "/fullpay/";
+}
+
+// What an accepted order's "data" lacks for the aggregator to order it (its server refuses an order
+// without an order or goods id, or with no positive amount or count); nullopt when it lacks nothing.
+std::optional<std::string> missingOrder(const ns::Value& data) {
+    if (!data.isDictionary()) return "the answer has no data";
+    std::string missing;
+    auto lacks = [&](const char* what) { missing += (missing.empty() ? "" : ", ") + std::string(what); };
+    if (paramText(data["order_id"]).empty()) lacks("order_id");
+    if (paramText(data["goods_id"]).empty()) lacks("goods_id");
+    if (!(data["amount"].doubleValue() > 0)) lacks("an amount above 0");
+    if (data["count"].intValue() <= 0) lacks("a count above 0");
+    if (missing.empty()) return std::nullopt;
+    return "the answer's data lacks " + missing;
+}
+
 template <class Callback>
 void toPage(Callback callback) {
     if (std::shared_ptr<JsInterface> js = sdkState().jsInterface) callback(*js);
@@ -390,6 +409,12 @@ void SdkInterface::sdkPay(const ns::Value& order, const ns::Value& info) {
         return;
     }
     const ns::Value& data = order["data"];
+    // An accepted order the aggregator cannot order is a malformed answer: refused here, with what it
+    // lacks, rather than by the aggregator's server with no reason the page hears.
+    if (std::optional<std::string> missing = missingOrder(data)) {
+        payCall(false, fstr("sdkPay fail: %@ (%@)", *missing, orderRequest()));
+        return;
+    }
     const std::string separator = "sdkPay: payJson " + std::string(91, '=') + " ";
     loge(separator);
     loge(fstr("sdkPay: payJson        = %@", jsonForLog(order)));

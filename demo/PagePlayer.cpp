@@ -41,6 +41,16 @@ std::shared_ptr<KxdlSdk> host() {
     return KxdlSdk::getKxdlSdk();
 }
 
+// The page's answers to a login and to a payment.
+const std::vector<std::string> kLoginAnswers = {"onLoginSuccess", "onLoginFailed", "onSwitchAccountSuccess",
+                                                "onSwitchAccountFailed", "onSwitchAccountCancel"};
+const std::vector<std::string> kPayAnswers = {"onPaySuccess", "onPayFailed"};
+// How the shell's texts to the page begin when it could not use the game server's answer, and the
+// aggregator's login check.
+constexpr const char* kLoginCheckFailed = "checkLogin error";
+constexpr const char* kOrderRefused = "sdkPay fail";
+constexpr const char* kLoginCheckPath = "/v2/users/checklogin";
+
 // The aggregator's log line for an answer that is no JSON object, followed by the address.
 constexpr const char* kNotJsonLog = "QKLog:服务器应答不是JSON对象: ";
 
@@ -165,8 +175,14 @@ int PagePlayer::play() {
     // The token task's requests, which end during the start-up, are judged with its own road.
     road(
         "start-up", [this, &loaded] { return (loaded = startUp()) && aggregatorStart(); }, "rpc");
-    road("security token",
-         [this, &token] { return token.show(out_, servers_ ? servers_->security.get() : nullptr, why_); });
+    road("security token", [this, &token] {
+        if (token.show(out_, servers_ ? servers_->security.get() : nullptr, why_)) return true;
+        // The token task's requests ran during the start-up.
+        const std::size_t mark = std::exchange(roadMark_, 0);
+        why_ += unusedAnswer("rpc", "the security SDK");
+        roadMark_ = mark;
+        return false;
+    });
     const std::vector<std::string> pageRoads = {"login", "role report", "payment", "user centre"};
     if (!loaded) {
         out_ << "kxgame: the roads that need the game page were not played\n";
@@ -178,6 +194,7 @@ int PagePlayer::play() {
         road("user centre", [this] { return userCentre(); });
     }
     printNewCalls();
+    for (const std::string& note : notes_) out_ << "kxgame: note: " << note << "\n";
     // One line per road, with the time it took.
     for (const RoadEnd& end : ends_) {
         char took[32];
@@ -203,6 +220,7 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
     notPlayed_.clear();
     roadMark_ = transfersSeen_;
     const auto began = std::chrono::steady_clock::now();
+    roadBegan_ = began;
     const bool ok = play();
     ns::RunLoop::runUntilIdle();
     // A task is marked ended on its session's queue, which may come after its answer reached the
@@ -218,13 +236,31 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
     for (std::string& problem : unreadableAnswers()) problems.push_back(std::move(problem));
     const std::string heldServer =
         heldRole.empty() ? "" : DemoOptions::serverAt(DemoOptions::builtInHost(heldRole));
+    const std::string imageHost = DemoOptions::serverAt(DemoOptions::builtInHost("images"));
     for (std::string& problem : problems) {
         if (!heldServer.empty() && problem.starts_with(heldServer)) {
             held_.push_back(std::move(problem));
             continue;
         }
         // A spoiled answer named with an earlier road is that road's failure, not a new one.
-        if (named_.insert(problem).second) reasons.push_back(std::move(problem));
+        if (!named_.insert(problem).second) continue;
+        // A picture that cannot be fetched keeps its placeholder: a note, not a failed road.
+        if (problem.starts_with(imageHost)) {
+            out_ << "[" << name << "] note: " << problem << "; its placeholder shows\n";
+            notes_.push_back(problem + "; its placeholder shows");
+            continue;
+        }
+        // The road's own reason names it already.
+        if (why_.find(problem) != std::string::npos) continue;
+        // A request of an earlier road that ended late fails that road, not this one.
+        if (RoadEnd* earlier = endedRoadOf(problem)) {
+            earlier->reason += (earlier->reason.empty() ? "" : "; ") + problem;
+            if (std::none_of(unexpected_.begin(), unexpected_.end(),
+                             [&](const auto& failed) { return failed.first == earlier->name; }))
+                unexpected_.emplace_back(earlier->name, earlier->reason);
+            continue;
+        }
+        reasons.push_back(std::move(problem));
     }
     const std::vector<std::string> refusals = standInRefusals();
     for (std::size_t i = refusalsSeen_; i < refusals.size(); ++i) reasons.push_back(refusals[i]);
@@ -235,6 +271,25 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
                      notPlayed_});
     if (!reason.empty()) unexpected_.emplace_back(name, reason);
+}
+
+PagePlayer::RoadEnd* PagePlayer::endedRoadOf(const std::string& problem) {
+    // The requests that end on their own time after their road: the payment SDK's log upload after
+    // the payment, the aggregator's role report after the role road.
+    static const struct {
+        const char* role;
+        const char* path;
+        const char* road;
+    } late[] = {{"gateway", "/sdklog.do", "payment"}, {"aggregator-report", "/api/gateway", "role report"}};
+    for (const auto& request : late) {
+        const std::string server = DemoOptions::serverAt(DemoOptions::builtInHost(request.role));
+        if (!problem.starts_with(server) ||
+            problem.find(std::string(" ") + request.path) == std::string::npos)
+            continue;
+        for (RoadEnd& end : ends_)
+            if (end.name == request.road) return &end;
+    }
+    return nullptr;
 }
 
 std::vector<std::string> PagePlayer::unreadableAnswers() {
@@ -357,7 +412,7 @@ void PagePlayer::loadFinish() {
 }
 
 bool PagePlayer::login() {
-    const std::size_t sent = callbacksSent();
+    const std::size_t sent = callbacksSent(kLoginAnswers);
     click("login", "login");
     LoginScreens screens(out_, servers_ ? servers_->channel.get() : nullptr);
     if (!screens.play(kFlowSeconds, [this] { return !channelLoginFailure().empty(); })) {
@@ -370,8 +425,8 @@ bool PagePlayer::login() {
         return false;
     }
     // The aggregator's report comes first; the page's answer follows it.
-    ns::RunLoop::runUntil([&] { return gameLogin_ || callbacksSent() > sent; }, kAnswerSeconds);
-    std::optional<std::string> call = waitForCall(kAnswerSeconds);
+    ns::RunLoop::runUntil([&] { return gameLogin_ || callbacksSent(kLoginAnswers) > sent; }, kAnswerSeconds);
+    std::optional<std::string> call = waitForCall(kAnswerSeconds, kLoginAnswers);
     if (channelLogin_) {
         out_ << "[login] the channel answered " << (*channelLogin_)["error"].intValue() << " \""
              << (*channelLogin_)["msg"].description() << "\"\n";
@@ -394,12 +449,23 @@ bool PagePlayer::login() {
         return true;
     }
     if (!call) {
-        why_ = "the page had no answer within " + std::to_string(static_cast<int>(kAnswerSeconds)) + " s";
+        why_ = noAnswer();
     } else {
         why_ = "the page was told " + functionOf(*call) + "(\"" + textOf(*call) + "\")";
+        // The shell's check of the login with the game server, or the aggregator's with its own.
+        why_ += textOf(*call).starts_with(kLoginCheckFailed)
+                    ? unusedAnswer("game", "the shell", "", "/fulllogin/")
+                    : unusedAnswer("aggregator-api", "the aggregator", "", kLoginCheckPath);
     }
     out_ << "[login] " << why_ << "\n";
     return false;
+}
+
+std::string PagePlayer::noAnswer() const {
+    std::string why =
+        "the page had no answer within " + std::to_string(static_cast<int>(kAnswerSeconds)) + " s";
+    for (const std::string& waiting : transfers_.stillWaiting(roadBegan_)) why += "; " + waiting;
+    return why;
 }
 
 // The floating button opens the user centre (UserCentreTour); with --logout the tour logs out from
@@ -486,7 +552,7 @@ bool PagePlayer::reportRole() {
 bool PagePlayer::pay() {
     const std::size_t ordersBefore = ordersMade();
     const std::size_t askedBefore = orderRequests().size();
-    const std::size_t sent = callbacksSent();
+    const std::size_t sent = callbacksSent(kPayAnswers);
     click("pay", "pay");
     // The overlay comes up at once, before the shell has looked at the order.
     ns::RunLoop::runUntil([] { return !host()->keepout->isHidden(); }, 2);
@@ -494,13 +560,18 @@ bool PagePlayer::pay() {
     // The channel's cashier opens once the order is made; the player pays in it.
     bool cashierOpened = false;
     PayScreens* screens = PayScreens::current();
-    if (screens && !screens->play(
-                       out_, [&] { return callbacksSent() > sent; }, kFlowSeconds, cashierOpened)) {
+    if (screens &&
+        !screens->play(
+            out_, [&] { return callbacksSent(kPayAnswers) > sent; }, kFlowSeconds, cashierOpened)) {
         why_ = screens->why();
-        if (!screens->walletInstalled()) why_ += unusedAnswer("gateway", "the payment SDK");
+        // The web cashier's page failed on its own server's account, not the gateway's.
+        if (!screens->pageFailure().empty())
+            why_ += "; " + screens->pageFailure();
+        else if (!screens->walletInstalled())
+            why_ += unusedAnswer("gateway", "the payment SDK");
         return false;
     }
-    std::optional<std::string> call = waitForCall(kAnswerSeconds);
+    std::optional<std::string> call = waitForCall(kAnswerSeconds, kPayAnswers);
     ns::RunLoop::runUntilIdle();
     overlay("after the answer");
     const bool overlayDown = host()->keepout->isHidden();
@@ -527,7 +598,7 @@ bool PagePlayer::pay() {
              << (*channelPay_)["error"].intValue() << "\n";
     }
     if (!call) {
-        why_ = "the page had no answer within " + std::to_string(static_cast<int>(kAnswerSeconds)) + " s";
+        why_ = noAnswer();
         out_ << "[pay] " << why_ << "\n";
         return false;
     }
@@ -558,18 +629,22 @@ bool PagePlayer::pay() {
         return overlayDown;
     }
     why_ = "the page was told " + function + "(\"" + textOf(*call) + "\")";
+    // The shell's order from the game server, or the aggregator's from its own.
+    why_ += textOf(*call).starts_with(kOrderRefused)
+                ? unusedAnswer("game", "the shell", "", "/fullpay/")
+                : unusedAnswer("aggregator-api", "the aggregator", "", kOrderPath);
     out_ << "[pay] " << why_ << "\n";
     return false;
 }
 
 std::string PagePlayer::unusedAnswer(const std::string& role, const std::string& client,
-                                     const std::string& reported) const {
+                                     const std::string& reported, const std::string& path) const {
     // A transfer's problem names the cause itself. A copy of the mark: the road's own moves only
     // when the road ends.
     std::size_t since = roadMark_;
     if (!transfers_.problemsSince(since).empty()) return "";
     const std::string host = DemoOptions::builtInHost(role);
-    const std::vector<ns::LoadEvent> answers = transfers_.answersSince(roadMark_, host);
+    const std::vector<ns::LoadEvent> answers = transfers_.answersSince(roadMark_, host, path);
     if (answers.empty()) return "";
     const ns::LoadEvent& last = answers.back();
     return "; " + DemoOptions::serverAt(host) + " answered " + last.method + " " +
@@ -650,18 +725,33 @@ std::vector<std::string> PagePlayer::pageSent() {
     return pageList("#sent li");
 }
 
-std::size_t PagePlayer::callbacksSent() const {
+std::size_t PagePlayer::callbacksSent(const std::vector<std::string>& functions) const {
     std::size_t n = 0;
-    for (const std::string& line : log_.lines()) n += line.find(kCallbackLog) != std::string::npos;
+    for (const std::string& line : log_.lines()) {
+        const std::size_t at = line.find(kCallbackLog);
+        if (at == std::string::npos) continue;
+        std::string call = line.substr(at + std::string_view(kCallbackLog).size());
+        call.erase(0, call.find_first_not_of(' '));
+        n += answers(call.substr(0, call.find('(')), functions);
+    }
     return n;
 }
 
-std::optional<std::string> PagePlayer::waitForCall(double seconds) {
+bool PagePlayer::answers(const std::string& function, const std::vector<std::string>& functions) {
+    return functions.empty() || std::find(functions.begin(), functions.end(), function) != functions.end();
+}
+
+std::optional<std::string> PagePlayer::waitForCall(double seconds,
+                                                   const std::vector<std::string>& functions) {
     const std::size_t before = printed_;
-    ns::RunLoop::runUntil([&] { return callbacksSent() > before; }, seconds);
+    const std::size_t heard = static_cast<std::size_t>(
+        std::count_if(printedFunctions_.begin(), printedFunctions_.end(),
+                      [&](const std::string& function) { return answers(function, functions); }));
+    ns::RunLoop::runUntil([&] { return callbacksSent(functions) > heard; }, seconds);
     const std::vector<std::string> told = pageTold();
     std::optional<std::string> first;
-    if (told.size() > before) first = told[before];
+    for (std::size_t i = before; i < told.size() && !first; ++i)
+        if (answers(functionOf(told[i]), functions)) first = told[i];
     printCalls(told);
     return first;
 }
@@ -674,6 +764,7 @@ void PagePlayer::printCalls(const std::vector<std::string>& told) {
     for (; printed_ < told.size(); ++printed_) {
         const std::string& call = told[printed_];
         out_ << "page <- " << functionOf(call) << "(\"" << textOf(call) << "\")\n";
+        printedFunctions_.push_back(functionOf(call));
         if (callObserver_) callObserver_(functionOf(call));
     }
 }

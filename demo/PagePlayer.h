@@ -9,6 +9,7 @@
 // named with its reason.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -76,11 +77,14 @@ private:
     std::vector<std::string> pageTold();
     std::vector<std::string> pageSent();
     std::vector<std::string> pageList(const std::string& selector);
-    // The callbacks the shell has sent the page so far (from its log).
-    std::size_t callbacksSent() const;
-    // Spins the main loop until the shell has told the page something new or `seconds` pass;
-    // prints the new calls as the page recorded them and answers the first as "function:text".
-    std::optional<std::string> waitForCall(double seconds);
+    // The callbacks the shell has sent the page so far (from its log), of `functions` (all when
+    // empty).
+    std::size_t callbacksSent(const std::vector<std::string>& functions = {}) const;
+    static bool answers(const std::string& function, const std::vector<std::string>& functions);
+    // Spins the main loop until the shell has told the page something new of `functions` (anything
+    // when empty) or `seconds` pass; prints the new calls as the page recorded them and answers the
+    // first of `functions` as "function:text". A late answer of an earlier road is printed, not taken.
+    std::optional<std::string> waitForCall(double seconds, const std::vector<std::string>& functions = {});
     void printNewCalls();
     void printCalls(const std::vector<std::string>& told);
     void overlay(const std::string& when);
@@ -92,8 +96,12 @@ private:
     // them: "; <the server> answered <request> with HTTP 200, but <client> could not use ...";
     // "" when a transfer problem of that server names the cause, or it gave no answer. `reported`:
     // what the client said of it instead ("ended the login on it with code ... "), when it did.
+    // `path`: only answers to that request count ("" for any).
     std::string unusedAnswer(const std::string& role, const std::string& client,
-                             const std::string& reported = "") const;
+                             const std::string& reported = "", const std::string& path = "") const;
+    // "the page had no answer within 20 s", with each request of the road still waiting for its
+    // answer.
+    std::string noAnswer() const;
     // The channel SDK's code and words for the login it ended on this road, as the aggregator logged
     // them: 501 "服务器错误" ("" when it ended none).
     std::string channelLoginFailure() const;
@@ -126,10 +134,15 @@ private:
         std::string notPlayed;  // why it was not played, when it could not be
     };
     std::vector<RoadEnd> ends_;  // every road played, in order
+    // The road that ended already whose late request `problem` names (null when none does).
+    RoadEnd* endedRoadOf(const std::string& problem);
+    std::vector<std::string> notes_;  // what went wrong without failing a road (pictures)
+    std::chrono::steady_clock::time_point roadBegan_;
     bool userCentreLogout_ = false;
     ns::LogCapture log_;  // not quiet: the log still reaches the console
     std::shared_ptr<LoadWatch> loads_;
     std::size_t printed_ = 0;
+    std::vector<std::string> printedFunctions_;  // the functions of the calls printed so far
     std::function<void(const std::string&)> callObserver_;
     std::optional<int> initError_;                // the aggregator's start-up result, once reported
     std::optional<ns::Dictionary> channelLogin_;  // what the channel told the aggregator of a login

@@ -7,8 +7,11 @@
 #include "channel/screens/pay/QVPayNoticeView.h"
 #include "channel/screens/pay/QVPayPrices.h"
 #include "channel/screens/pay/QVPayVC.h"
+#include "demo/DemoOptions.h"
 #include "demo/Snapshots.h"
 #include "paysdk/views/ZorPayLoadView.h"
+#include "demo/TransferWatch.h"
+#include "platform/network/URLError.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
@@ -63,6 +66,70 @@ std::shared_ptr<ui::WebView> webCashier() {
 }
 
 }  // namespace
+
+// Stands between the web cashier's view and the payment SDK's delegate: tells the player of the first
+// load failure the view reports (its address and cause) and passes every call on.
+class PayScreens::PageWatch : public ui::WebViewDelegate {
+public:
+    PageWatch(std::weak_ptr<ui::WebViewDelegate> inner, std::function<void(const std::string&)> failed)
+        : inner_(std::move(inner)), failed_(std::move(failed)) {}
+    bool webView_shouldStartLoadWithRequest_navigationType(ui::WebView& web, const ns::URLRequest& request,
+                                                           ui::WebViewNavigationType type) override {
+        auto inner = inner_.lock();
+        return !inner || inner->webView_shouldStartLoadWithRequest_navigationType(web, request, type);
+    }
+    void webViewDidStartLoad(ui::WebView& web) override {
+        if (auto inner = inner_.lock()) inner->webViewDidStartLoad(web);
+    }
+    void webViewDidFinishLoad(ui::WebView& web) override {
+        if (auto inner = inner_.lock()) inner->webViewDidFinishLoad(web);
+    }
+    void webView_didFailLoadWithError(ui::WebView& web, const ns::Error& error) override {
+        const ns::Value failing = error.userInfo[ns::URLErrorFailingURLStringErrorKey];
+        const auto request = web.request();
+        const std::string address =
+            failing.isString()
+                ? failing.string()
+                : (request && request->URL() ? request->URL()->absoluteString() : std::string());
+        const std::string method = request && request->URL() && request->URL()->absoluteString() == address
+                                       ? request->HTTPMethod()
+                                       : std::string("GET");
+        failed_(TransferWatch::failureOf(method, address, error));
+        if (auto inner = inner_.lock()) inner->webView_didFailLoadWithError(web, error);
+    }
+
+private:
+    std::weak_ptr<ui::WebViewDelegate> inner_;
+    std::function<void(const std::string&)> failed_;
+};
+
+std::string PayScreens::pageServer(ui::WebView& web) {
+    const auto request = web.request();
+    return DemoOptions::serverAt(request && request->URL() ? request->URL()->host() : std::string());
+}
+
+std::string PayScreens::pageRequest(ui::WebView& web) {
+    const auto request = web.request();
+    if (!request || !request->URL()) return "its page";
+    return request->HTTPMethod() + " " + TransferWatch::pathOf(request->URL()->absoluteString());
+}
+
+void PayScreens::watchCashierPage() {
+    for (const auto& window : ui::Window::allWindows())
+        for (const auto& web : ui::driver::findViews<ui::WebView>(window)) {
+            const auto request = web->request();
+            if (!request || !request->URL() ||
+                request->URL()->host() != testkit::H5CashierPages::kCashierHost)
+                continue;
+            auto delegate = web->delegate.lock();
+            if (std::dynamic_pointer_cast<PageWatch>(delegate)) continue;
+            auto watch = std::make_shared<PageWatch>(delegate, [this](const std::string& failure) {
+                if (pageFailure_.empty()) pageFailure_ = failure;
+            });
+            web->delegate = watch;
+            watches_.push_back(std::move(watch));
+        }
+}
 
 PayScreens::PayScreens(bool playerCancels, bool walletInstalled, testkit::PayGatewayServer* gateway,
                        testkit::H5CashierPages* cashierPages)
@@ -257,7 +324,13 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
             Snapshots::take("pay", "payment gateway, loading");
         }
         gateway_->server().setFaults(testkit::Faults{});
-        if (!ns::RunLoop::runUntil([] { return webCashier() || notice(); }, seconds) || !webCashier()) {
+        if (!ns::RunLoop::runUntil(
+                [this] {
+                    watchCashierPage();
+                    return webCashier() || notice();
+                },
+                seconds) ||
+            !webCashier()) {
             pages_->server().setFaults(testkit::Faults{kCashierPage});
             pages_->releaseSlow();
             return fail(out, "the web cashier did not open" +
@@ -274,9 +347,19 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
         auto web = webCashier();
         return web && !web->isLoading();
     };
-    ns::RunLoop::runUntil([&] { return loaded() || notice() != nullptr; }, seconds);
+    ns::RunLoop::runUntil(
+        [&] {
+            watchCashierPage();
+            return loaded() || notice() != nullptr;
+        },
+        seconds);
     if (!loaded()) {
         std::string reason = "the web cashier did not open";
+        // A page still loading when the player gives up is its own server's doing.
+        if (auto web = webCashier(); web && web->isLoading() && pageFailure_.empty())
+            pageFailure_ = pageServer(*web) + " had not finished answering " + pageRequest(*web) + " after " +
+                           std::to_string(static_cast<int>(seconds)) +
+                           " s (the web cashier's page was still loading)";
         if (auto shown = notice())
             reason += ": the payment ended first, with the notice \"" + noticeText(shown) + "\"";
         const auto refusals = gateway_ ? gateway_->refusals() : std::vector<std::string>();
@@ -284,8 +367,12 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
         return fail(out, reason);
     }
     auto web = webCashier();
-    if (web->stringByEvaluatingJavaScriptFromString("typeof cashierAct") != "function")
+    if (web->stringByEvaluatingJavaScriptFromString("typeof cashierAct") != "function") {
+        if (pageFailure_.empty())
+            pageFailure_ = pageServer(*web) + " answered " + pageRequest(*web) +
+                           ", but the web cashier could not use the page (it is not the cashier's)";
         return fail(out, "the web cashier's page did not load: " + web->request()->URL()->absoluteString());
+    }
     auto text = [&](const char* id) {
         return web->stringByEvaluatingJavaScriptFromString(std::string("document.getElementById('") + id +
                                                            "').textContent");

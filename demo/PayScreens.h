@@ -11,8 +11,12 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 class QVPayVC;
+namespace ui {
+class WebView;
+}
 namespace testkit {
 class H5CashierPages;
 class PayGatewayServer;
@@ -48,6 +52,9 @@ public:
     // played: `opened` tells.
     bool play(std::ostream& out, const std::function<bool()>& endedWithout, double seconds, bool& opened);
     const std::string& why() const { return why_; }
+    // The web cashier page's failed load, as the view reported it: its server, request and cause
+    // ("" when none failed).
+    const std::string& pageFailure() const { return pageFailure_; }
 
 private:
     bool fail(std::ostream& out, const std::string& reason);
@@ -63,9 +70,18 @@ private:
     static constexpr double kCouponsSeconds = 10;  // for the chooser's list, which may stay empty
     static constexpr double kBadgeSeconds = 5;  // for the loading badge, which other exchanges may not show
 
+    // Puts a PageWatch between each web cashier's view on screen and its delegate.
+    class PageWatch;
+    void watchCashierPage();
+    // The server of the page the web view shows, as a reason names it, and its request.
+    static std::string pageServer(ui::WebView& web);
+    static std::string pageRequest(ui::WebView& web);
+
     bool cancel_;
     std::unique_ptr<testkit::WalletApp> wallet_;
     testkit::PayGatewayServer* gateway_ = nullptr;  // the stand-in, with no wallet
     testkit::H5CashierPages* pages_ = nullptr;
     std::string why_;
+    std::string pageFailure_;
+    std::vector<std::shared_ptr<PageWatch>> watches_;  // the views hold their delegates weakly
 };

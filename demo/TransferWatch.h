@@ -4,7 +4,10 @@
 // with the server's role, its host and the request.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,12 +35,24 @@ public:
     // "the channel server (channel, api.tolvek.example) did not answer GET /...: TLS failure: <the
     // platform's sentence>", ...
     std::vector<std::string> problemsSince(std::size_t& mark) const;
-    // The loads to `host` that ended since `mark` with an answer of HTTP 2xx.
-    std::vector<ns::LoadEvent> answersSince(std::size_t mark, const std::string& host) const;
+    // The loads to `host` (of `path` only, unless empty) that ended since `mark` with an answer of
+    // HTTP 2xx.
+    std::vector<ns::LoadEvent> answersSince(std::size_t mark, const std::string& host,
+                                            const std::string& path = "") const;
     // The path of a URL as it was asked (with a trailing slash), without its query.
     static std::string pathOf(const std::string& url);
-    // The line for one ended load ("" when nothing went wrong with it).
-    static std::string problemOf(const ns::LoadEvent& ended);
+    // The line for one ended load ("" when nothing went wrong with it); `asked`: its start, when
+    // known (a redirected load ends elsewhere).
+    static std::string problemOf(const ns::LoadEvent& ended, const ns::LoadEvent* asked = nullptr);
+    // The line for a load of `method` to `url` that failed with `error` (the platform's URL loading
+    // system's or a web view's): the server, the request and the cause; "" for a cancel of the
+    // client's own.
+    static std::string failureOf(const std::string& method, const std::string& url, const ns::Error& error);
+    // The requests of the URL loading system asked since `since` and still waiting for their answer,
+    // one line each:
+    // "the game server (game, h5.kxgame.example) has not finished answering GET /fulllogin/ (asked 20 s
+    // before)".
+    std::vector<std::string> stillWaiting(std::chrono::steady_clock::time_point since) const;
 
     // The kind of trouble an error of the URL loading system names ("TLS failure", "time-out",
     // "connection failure", ...); empty for a cancelled transfer.
@@ -49,9 +64,15 @@ private:
     std::vector<std::shared_ptr<ns::URLSessionTask>> tasks_;
     std::vector<std::string> hosts_;
     // Every load that ended, in the order they ended.
+    struct Open {
+        ns::LoadEvent event;
+        std::chrono::steady_clock::time_point since;
+    };
     struct Ended {
         std::mutex mutex;
         std::vector<ns::LoadEvent> loads;
+        std::vector<std::optional<ns::LoadEvent>> asked;      // each load's start, as `loads`
+        std::map<std::pair<bool, std::uint64_t>, Open> open;  // (web, load) -> its start
     };
     std::shared_ptr<Ended> ended_ = std::make_shared<Ended>();
     ns::ObserverToken hook_;

@@ -341,6 +341,20 @@ Faults Faults::gzipBombOf(std::size_t inflatedLength, std::string pathPattern) {
     return f;
 }
 
+Faults Faults::redirecting(std::string location, std::string pathPattern) {
+    Faults f;
+    f.pathPattern = std::move(pathPattern);
+    f.redirectTo = std::move(location);
+    return f;
+}
+
+Faults Faults::headerBlockOf(std::size_t length, std::string pathPattern) {
+    Faults f;
+    f.pathPattern = std::move(pathPattern);
+    f.headerBlock = length;
+    return f;
+}
+
 Faults Faults::dribbled(double secondsPerByte, std::string pathPattern) {
     Faults f;
     f.pathPattern = std::move(pathPattern);
@@ -576,7 +590,9 @@ void StandInServer::dispatch(const httplib::Request& req, httplib::Response& res
         return;
     }
     Reply reply;
-    if (faults && faults->status) {
+    if (faults && faults->redirectTo) {
+        reply = Reply::redirect(*faults->redirectTo, faults->status.value_or(302));
+    } else if (faults && faults->status) {
         reply = Reply::withStatus(*faults->status);
     } else if (handler) {
         reply = handler(rec);
@@ -601,6 +617,11 @@ void StandInServer::send(const httplib::Request& req, httplib::Response& res, Re
         } else {
             res.headers.emplace(name, value);
         }
+    }
+    if (faults && faults->headerBlock) {
+        const std::string line(1000, 'x');
+        for (std::size_t i = 0; i * line.size() < *faults->headerBlock; ++i)
+            res.headers.emplace("X-Filler-" + std::to_string(i), line);
     }
     if (faults && faults->garbageBody) {
         reply.body = garbage(reply.stream ? reply.streamLength : reply.body.size());

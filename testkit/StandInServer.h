@@ -92,6 +92,11 @@ struct Faults {
     // The status and fields at once, then the body one byte each this many seconds (a server that
     // keeps an idle time-out away without ever finishing); cut short by stop.
     std::optional<double> dribbleInterval;
+    // A redirect to this address (status `status`, else 302) in place of the route's answer.
+    std::optional<std::string> redirectTo;
+    // The route's answer with this many bytes of extra header fields before its body (in lines of
+    // about 1 kB: a header block no client should read whole).
+    std::optional<std::size_t> headerBlock;
 
     static Faults answering(int status, std::string pathPattern = {});
     static Faults delayed(double seconds, std::string pathPattern = {});
@@ -103,6 +108,8 @@ struct Faults {
     static Faults padded(std::size_t length, std::string pathPattern = {});
     static Faults gzipBombOf(std::size_t inflatedLength, std::string pathPattern = {});
     static Faults dribbled(double secondsPerByte, std::string pathPattern = {});
+    static Faults redirecting(std::string location, std::string pathPattern = {});
+    static Faults headerBlockOf(std::size_t length, std::string pathPattern = {});
 };
 
 // The answers a client whose bound is `limit` decoded bytes must give up (endless and chunked, one

@@ -199,6 +199,7 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
         bodyBytes = 0;
         overLimit = false;
         trustError = 0;
+        trustReason.clear();
         lastSent = 0;
 
         if (cached && request.cachePolicy() == URLRequestCachePolicy::UseProtocolCachePolicy) {
@@ -210,10 +211,13 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
         }
 
         CurlList headerList = configure(easy);
+        curlError[0] = '\0';
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curlError);
         setMulti(multiHandle);
         bool timedOut = false;
         CURLcode result = perform(multiHandle, easy, timedOut);
         setMulti(nullptr);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);  // the handle may outlive this transfer
         if (mode != Mode::Auth && !finishing && pool) {
             finishing = true;
             pool->finishing();
@@ -224,11 +228,17 @@ void Transfer::run(CURLM* multiHandle, CURL* easy) {
 
         if (cancelled || load->isCancelled()) return;
         if (timedOut || monotonicNow() >= load->deadline()) return fail(URLErrorTimedOut);
-        if (trustError) return fail(trustError);
+        if (trustError)
+            return fail(trustError, trustReason.empty()
+                                        ? Dictionary{}
+                                        : Dictionary{{LocalizedFailureReasonErrorKey, trustReason}});
         if (auto refusal = headerReader.refusal())
             return fail(refusal->code, {{LocalizedFailureReasonErrorKey, Value(refusal->reason)}});
         if (overLimit) return fail(URLErrorDataLengthExceedsMaximum);
-        if (result != CURLE_OK) return fail(codeForCurl(result));
+        // libcurl's words name the cause that the code alone does not.
+        if (result != CURLE_OK)
+            return fail(codeForCurl(result), {{LocalizedFailureReasonErrorKey,
+                                               curlError[0] ? curlError : curl_easy_strerror(result)}});
         if (!headersDone) return fail(URLErrorBadServerResponse);
 
         switch (mode) {

@@ -88,8 +88,9 @@ int Transfer::verify(X509_STORE_CTX* ctx) {
     } else if (X509* leaf = X509_STORE_CTX_get0_cert(ctx)) {
         add(leaf);
     }
-    auto refuse = [&](long code) {
+    auto refuse = [&](long code, std::string reason = {}) {
         trustError = code;
+        trustReason = std::move(reason);
         RefusedChains::shared().add(chainKey);
         return 0;
     };
@@ -108,7 +109,8 @@ int Transfer::verify(X509_STORE_CTX* ctx) {
     auto [a, answerCredential] = waitForAnswer();
     lastActivity = monotonicNow();
     if (cancelled) return 0;
-    if (a == Answer::Cancel) return refuse(load->settings().challengeCancelCode);
+    if (a == Answer::Cancel)
+        return refuse(load->settings().challengeCancelCode, URLErrorRefusedAtChallengeReason);
     sec::TrustResultType result;
     trust->evaluate(result);
     bool trusted = result == sec::TrustResultType::Unspecified || result == sec::TrustResultType::Proceed;

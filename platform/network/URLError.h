@@ -13,6 +13,10 @@ class URL;
 
 inline constexpr const char* URLErrorDomain = "NSURLErrorDomain";
 inline constexpr const char* URLErrorFailingURLPeerTrustErrorKey = "NSURLErrorFailingURLPeerTrustErrorKey";
+// The failure reason of a load whose client refused the server's certificate at its TLS challenge:
+// such a load ends as cancelled, as the client asked, and this tells it from a cancel of any other kind.
+inline constexpr const char* URLErrorRefusedAtChallengeReason =
+    "the client refused the server's certificate at its TLS challenge";
 
 enum URLErrorCode : long {
     URLErrorUnknown = -1,

@@ -141,6 +141,11 @@ void GameWebServer::setAcceptedLoginSpoiler(std::function<void(nlohmann::json&)>
     spoilLogin_ = std::move(spoil);
 }
 
+void GameWebServer::setAcceptedOrderSpoiler(std::function<void(nlohmann::json&)> spoil) {
+    std::lock_guard lock(mutex_);
+    spoilOrder_ = std::move(spoil);
+}
+
 void GameWebServer::setLoginCheck(std::function<bool(const std::string&, const std::string&)> check) {
     std::lock_guard lock(mutex_);
     loginCheck_ = std::move(check);
@@ -227,6 +232,7 @@ Reply GameWebServer::pay(const RecordedRequest& request) {
         return *refused;
     if (param(request, "uid").empty()) return refusal("not logged in");
     Order order;
+    std::function<void(nlohmann::json&)> spoil;
     order.rechargeid = param(request, "rechargeid");
     order.uid = param(request, "uid");
     order.roleid = param(request, "roleid");
@@ -242,15 +248,18 @@ Reply GameWebServer::pay(const RecordedRequest& request) {
         order.product = product->second;
         order.orderId = "184" + std::to_string(1000000 + nextOrder_++);
         orders_.push_back(order);
+        spoil = spoilOrder_;
     }
-    return Reply::json({{"result", true},
-                        {"data",
-                         {{"goods_id", order.product.goodsId},
-                          {"order_id", order.orderId},
-                          {"goods_name", order.product.goodsName},
-                          {"amount", order.product.amount},
-                          {"count", order.product.count},
-                          {"roleid", order.roleid}}}});
+    nlohmann::json answer = {{"result", true},
+                             {"data",
+                              {{"goods_id", order.product.goodsId},
+                               {"order_id", order.orderId},
+                               {"goods_name", order.product.goodsName},
+                               {"amount", order.product.amount},
+                               {"count", order.product.count},
+                               {"roleid", order.roleid}}}};
+    if (spoil) spoil(answer);
+    return Reply::json(answer);
 }
 
 std::string GameWebServer::gamePage() {

@@ -78,6 +78,9 @@ public:
     // When set, rewrites the answer to each accepted login before it is sent (a server whose
     // accepted logins are malformed); the query and the issued-login check still apply.
     void setAcceptedLoginSpoiler(std::function<void(nlohmann::json& answer)> spoil);
+    // When set, rewrites the answer to each order it makes before it is sent (a server whose orders are
+    // malformed); the order is still made and recorded.
+    void setAcceptedOrderSpoiler(std::function<void(nlohmann::json& answer)> spoil);
     // Replaces the check of issued logins (default: IssuedLogins::shared()).
     void setLoginCheck(std::function<bool(const std::string& uid, const std::string& token)> check);
 
@@ -108,6 +111,7 @@ private:
     bool withPlatform_ = false;
     std::function<bool(const std::string&, const std::string&)> loginCheck_;
     std::function<void(nlohmann::json&)> spoilLogin_;
+    std::function<void(nlohmann::json&)> spoilOrder_;
     std::vector<Order> orders_;
     std::vector<std::pair<std::string, std::string>> refusals_;
     std::uint64_t nextOrder_ = 1;

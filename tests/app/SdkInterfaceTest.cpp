@@ -319,6 +319,63 @@ TEST_F(Shell, PayAsksTheGameServerForTheOrderAndEndsWithOneAnswer) {
     EXPECT_EQ(game_.requestsTo("/fullpay/").size(), 2u);
 }
 
+// An order the game server accepted but that lacks what the aggregator orders by is refused where it
+// is read: the page hears the payment failed, with what was missing and the request, and the
+// aggregator is never asked.
+TEST_F(Shell, AnAcceptedOrderThatLacksItsIdsAmountOrCountIsAFailure) {
+    using nlohmann::json;
+    const std::string request = " (GET " + ShellConfig::gameServerBase() + "/fullpay/)";
+    const struct {
+        const char* what;
+        std::function<void(json&)> spoil;
+        std::string page;  // empty: the order reaches the aggregator
+    } cases[] = {
+        {"empty data",
+         [](json& a) {
+             a = {{"result", true}, {"msg", ""}, {"data", json::object()}};
+         },
+         "onPayFailed:sdkPay fail: the answer's data lacks order_id, goods_id, an amount above 0, a count "
+         "above 0" +
+             request},
+        {"no data", [](json& a) { a.erase("data"); },
+         "onPayFailed:sdkPay fail: the answer has no data" + request},
+        {"empty order id", [](json& a) { a["data"]["order_id"] = ""; },
+         "onPayFailed:sdkPay fail: the answer's data lacks order_id" + request},
+        {"zero amount", [](json& a) { a["data"]["amount"] = "0.00"; },
+         "onPayFailed:sdkPay fail: the answer's data lacks an amount above 0" + request},
+        {"zero count", [](json& a) { a["data"]["count"] = 0; },
+         "onPayFailed:sdkPay fail: the answer's data lacks a count above 0" + request},
+        {"null goods id", [](json& a) { a["data"]["goods_id"] = nullptr; },
+         "onPayFailed:sdkPay fail: the answer's data lacks goods_id" + request},
+        // Numbers where the game server usually writes texts still name an order.
+        {"numeric ids and amount",
+         [](json& a) {
+             a["data"]["order_id"] = 1840001;
+             a["data"]["amount"] = 6;
+         },
+         ""},
+    };
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
+    postLogin("u100", "tok-1");
+    waitForTold(1);
+    std::size_t told = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t ordered = logCount("QKLog:开始充值");
+        game_.setAcceptedOrderSpoiler(c.spoil);
+        post("pay", payObject("1"));
+        const std::string heard = waitForLastTold(++told);
+        if (c.page.empty()) {
+            EXPECT_EQ(logCount("QKLog:开始充值"), ordered + 1) << heard;
+        } else {
+            EXPECT_EQ(heard, c.page);
+            EXPECT_EQ(logCount("QKLog:开始充值"), ordered);
+        }
+        EXPECT_FALSE(keepoutShown());
+    }
+    EXPECT_EQ(game_.requestsTo("/fullpay/").size(), std::size(cases));
+}
+
 TEST_F(Shell, MissingPayKeysAreSentEmpty) {
     ASSERT_NO_FATAL_FAILURE(launchAndStart());
     post("pay", ns::Value::dictionary({{"uid", "u100"}, {"rechargeid", "1"}}));

@@ -11,6 +11,9 @@
 
 #include "aggregator/net/NetworkInterface.h"
 #include "demo/DemoServers.h"
+#include "demo/TransferWatch.h"
+#include "platform/network/LoadObserver.h"
+#include "platform/network/URLError.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/StandInServer.h"
 #include "testkit/TestCA.h"
@@ -30,11 +33,13 @@ struct SpoiledAnswer {
     std::function<std::string(std::shared_ptr<void>& outside)> elsewhere;
     const char* role;  // the role `elsewhere` serves
     bool walletInstalled;
+    // The road it fails; "" when it fails none (every road ends as expected, and the run notes it).
     const char* road;
-    std::vector<std::string> reason;  // fragments of the road's reason
+    std::vector<std::string> reason;  // fragments of the road's reason (or of the run's note)
     // How the user centre's road after a failed payment ends: played, when the payment left the
     // game's screen, or not played, when it could not ("" when not looked at).
     std::string userCentre = "";
+    std::vector<std::string> notInReason = {};  // blames that would be wrong
 };
 
 void PrintTo(const SpoiledAnswer& spoiled, std::ostream* os) {
@@ -67,7 +72,172 @@ const std::vector<std::string> kChannelNoWords = {
     "the channel server (channel, api.tolvek.example) answered POST /sdkapicoupon2/",
     "with HTTP 200, but the channel SDK ended the login on it with code 501 \"服务器错误\""};
 
+const std::string kGame = "the game server (game, h5.kxgame.example)";
+const std::string kChannel = "the channel server (channel, api.tolvek.example)";
+const std::string kCashier = "the H5 cashier pages' server (cashier, mclient.zorare.example)";
+const std::string kImages = "the image host (images, img.tolvek.example)";
+const std::string kUnusedGatewayAnswer = kGateway + " answered POST /mgw.htm with HTTP 200, but";
+
+// The outside H5 cashier pages' server that `spoil` spoils (the built-in one holds its page back for
+// the player's picture).
+std::function<std::string(std::shared_ptr<void>&)> cashierPages(
+    std::function<void(testkit::H5CashierPages&)> spoil, const testkit::TestCA* ca = nullptr) {
+    return [spoil, ca](std::shared_ptr<void>& outside) {
+        auto pages = std::make_shared<testkit::H5CashierPages>(ca);
+        if (spoil) spoil(*pages);
+        outside = pages;
+        return pages->server().baseURL();
+    };
+}
+
 const SpoiledAnswer kSpoiled[] = {
+    // The game server made the order but its answer names none: the shell refuses it, naming the
+    // request, and never hands the aggregator an empty order.
+    {"GameOrderWithoutIdsOrAmount",
+     [](DemoServers& servers) {
+         servers.game->setAcceptedOrderSpoiler([](nlohmann::json& answer) {
+             answer = {{"result", true}, {"msg", ""}, {"data", nlohmann::json::object()}};
+         });
+     },
+     nullptr,
+     "",
+     true,
+     "payment",
+     {"onPayFailed(\"sdkPay fail: the answer's data lacks order_id, goods_id, an amount above 0, a count "
+      "above 0 "
+      "(GET https://h5.kxgame.example/fullpay/)",
+      kGame + " answered GET /fullpay/ with HTTP 200, but the shell could not use the answer"}},
+    {"GameLoginCheckRandomBody",
+     [](DemoServers& servers) { servers.game->server().setFaults(testkit::Faults::garbage("/fulllogin/")); },
+     nullptr,
+     "",
+     true,
+     "login",
+     {"checkLogin error: msg = (null)",
+      kGame + " answered GET /fulllogin/ with HTTP 200, but the shell could not use the answer"}},
+    // The game server's login answer comes a byte a second: the login road's reason names the request
+    // still waiting, and the shell's late failure is no other road's.
+    {"GameLoginCheckDribbled",
+     [](DemoServers& servers) {
+         servers.game->server().setFaults(testkit::Faults::dribbled(1, "/fulllogin/"));
+     },
+     nullptr,
+     "",
+     true,
+     "login",
+     {"the page had no answer within 20 s", kGame + " has not finished answering GET /fulllogin/ (asked "}},
+    // A header block of 1 MiB: the reason gives the HTTP library's own words for it.
+    {"GameLoginCheckHeaderBlock",
+     [](DemoServers& servers) {
+         servers.game->server().setFaults(testkit::Faults::headerBlockOf(1 << 20, "/fulllogin/"));
+     },
+     nullptr,
+     "",
+     true,
+     "login",
+     {kGame + " did not answer GET /fulllogin/: ", "header"}},
+    // The aggregator's server refuses the channel's login.
+    {"AggregatorRefusesTheChannelLogin",
+     [](DemoServers& servers) {
+         servers.api->setChannelLoginCheck([](const std::string&, const std::string&) { return false; });
+     },
+     nullptr,
+     "",
+     true,
+     "login",
+     {"the aggregator's API server (aggregator-api, api.rarar.example) answered POST /v2/users/checklogin "
+      "with "
+      "HTTP 200, but the aggregator could not use the answer"}},
+    {"RpcGatewayRandomBody",
+     [](DemoServers& servers) { servers.rpc->server().setFaults(testkit::Faults::garbage()); },
+     nullptr,
+     "",
+     true,
+     "security token",
+     {"obtained no device token", "the risk-control RPC gateway (rpc, rpc.zorare.example) answered POST /",
+      "with HTTP 200, but the security SDK could not use the answer"}},
+    // POSTs answered with a redirect: the sign-in and the wallet order.
+    {"ChannelSignInRedirected",
+     [](DemoServers& servers) {
+         servers.channel->http().setFaults(testkit::Faults::redirecting(
+             "https://api.tolvek.example/moved", "/sdkapicoupon2/(Login/telregister|login/dologin)"));
+     },
+     nullptr,
+     "",
+     true,
+     "login",
+     {kChannel + " answered POST /sdkapicoupon2/", " with a redirect to https://api.tolvek.example/moved; " +
+                                                       kChannel + " answered GET /moved with HTTP 404"}},
+    {"ChannelWalletOrderRedirected",
+     [](DemoServers& servers) {
+         servers.channel->http().setFaults(testkit::Faults::redirecting(
+             "https://api.tolvek.example/moved", "/sdkapicoupon2/(ZorareappBillion/apppay|Zorare/zorare)"));
+     },
+     nullptr,
+     "",
+     true,
+     "payment",
+     {kChannel + " answered POST /sdkapicoupon2/", " with a redirect to https://api.tolvek.example/moved; " +
+                                                       kChannel + " answered GET /moved with HTTP 404"}},
+    // The payment SDK's log upload fails after the payment: the payment's road, not the next.
+    {"GatewayLogUploadStatus500",
+     gatewayAnswering(testkit::Faults::answering(500, "/sdklog.do")),
+     nullptr,
+     "",
+     false,
+     "payment",
+     {kGateway + " answered POST /sdklog.do with HTTP 500"}},
+    // The role report fails after its road ended: the role road's failure, not the payment's.
+    {"ReportStatus500AfterItsRoad",
+     [](DemoServers& servers) {
+         testkit::Faults late = testkit::Faults::answering(500);
+         late.delaySeconds = 3;
+         servers.report->server().setFaults(late);
+     },
+     nullptr,
+     "",
+     true,
+     "role report",
+     {"the aggregator's report server (aggregator-report, report.rarar.example) answered GET /api/gateway "
+      "with HTTP 500"}},
+    // The web cashier's page fails on its own server's account: the reason names that server and the
+    // engine's cause, not the gateway that answered well.
+    {"CashierPageRefusedCertificate",
+     nullptr,
+     cashierPages(nullptr, &testkit::TestCA::untrusted()),
+     "cashier",
+     false,
+     "payment",
+     {kCashier + " did not answer GET /cashier/", ": TLS failure: "},
+     "",
+     {kUnusedGatewayAnswer}},
+    {"CashierPageGzipBomb",
+     nullptr,
+     cashierPages([](testkit::H5CashierPages& pages) {
+         pages.server().setFaults(testkit::Faults::gzipBombOf(std::size_t(1) << 30));
+     }),
+     "cashier",
+     false,
+     "payment",
+     {kCashier + " "},
+     "",
+     {kUnusedGatewayAnswer}},
+    // A picture that cannot be fetched fails no road, whatever the image host did: its placeholder
+    // shows and the run notes the host and the cause.
+    {"ImageHostTruncated",
+     [](DemoServers& servers) { servers.images->server().setFaults(testkit::Faults::truncated(40)); },
+     nullptr,
+     "",
+     true,
+     "",
+     {kImages + " did not answer GET /", ": connection failure: ", "its placeholder shows"}},
+    {"ImageHostStatus500",
+     [](DemoServers& servers) { servers.images->server().setFaults(testkit::Faults::answering(500)); },
+     nullptr,
+     "",
+     true,
+     "",
+     {kImages + " answered GET /", " with HTTP 500; its placeholder shows"}},
     {"GatewayStatus500",
      gatewayAnswering(testkit::Faults::answering(500, "/mgw.htm")),
      nullptr,
@@ -243,8 +413,18 @@ TEST_P(KxgameReasons, NameTheRoleTheRequestAndTheCauseOfOneFailedRoad) {
     std::ostringstream out;
     DemoServers servers(external, out, spoiled.walletInstalled);
     if (spoiled.spoil) spoiled.spoil(servers);
-    EXPECT_EQ(playOnce(out, servers, nullptr, {.walletInstalled = spoiled.walletInstalled}), 1) << out.str();
+    const int code = playOnce(out, servers, nullptr, {.walletInstalled = spoiled.walletInstalled});
     const std::string text = out.str();
+    for (const std::string& blame : spoiled.notInReason) EXPECT_FALSE(has(text, blame)) << text;
+    if (std::string(spoiled.road).empty()) {
+        EXPECT_EQ(code, 0) << text;
+        const std::size_t note = text.find("kxgame: note: ");
+        ASSERT_NE(note, std::string::npos) << text;
+        const std::string line = text.substr(note, text.find('\n', note) - note);
+        for (const std::string& fragment : spoiled.reason) EXPECT_TRUE(has(line, fragment)) << line;
+        return;
+    }
+    EXPECT_EQ(code, 1) << text;
     const std::string failed = std::string("kxgame: the ") + spoiled.road + " road ended unexpectedly: ";
     const std::size_t at = text.find(failed);
     ASSERT_NE(at, std::string::npos) << text;
@@ -254,6 +434,29 @@ TEST_P(KxgameReasons, NameTheRoleTheRequestAndTheCauseOfOneFailedRoad) {
     EXPECT_EQ(occurrences(text, "road ended unexpectedly"), 1u) << text;
     if (!spoiled.userCentre.empty())
         EXPECT_TRUE(has(text, "kxgame: the user centre road " + spoiled.userCentre)) << text;
+}
+
+// A transfer its client cancelled itself (its deadline passed, its screen closed) blames no server;
+// one cancelled at its TLS challenge, as a client refuses a certificate, says so in its error.
+TEST(TransferReasons, ACancelIsACertificateRefusalOnlyWhenItsErrorSaysSo) {
+    ns::LoadEvent ended;
+    ended.kind = ns::LoadEvent::Kind::Ended;
+    ended.method = "GET";
+    ended.url = "https://img.tolvek.example/avatars/1.png";
+    ended.error = ns::URLError(ns::URLErrorCancelled, nullptr);
+    EXPECT_EQ(TransferWatch::problemOf(ended), "");
+    for (long code : {ns::URLErrorCancelled, ns::URLErrorUserCancelledAuthentication}) {
+        ended.error = ns::URLError(
+            code, nullptr, {{ns::LocalizedFailureReasonErrorKey, ns::URLErrorRefusedAtChallengeReason}});
+        EXPECT_EQ(TransferWatch::problemOf(ended),
+                  kImages +
+                      " did not answer GET /avatars/1.png: TLS failure: the server's certificate was "
+                      "refused (the transfer was cancelled at its TLS challenge)")
+            << code;
+    }
+    // A time-out is the server's slowness, not its certificate.
+    ended.error = ns::URLError(ns::URLErrorTimedOut, nullptr);
+    EXPECT_EQ(TransferWatch::problemOf(ended).find("certificate"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(SpoiledAnswers, KxgameReasons, ::testing::ValuesIn(kSpoiled),

@@ -109,6 +109,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     std::int64_t lastSent = 0;
     std::int64_t expectedSend = -1;
     long trustError = 0;
+    std::string trustReason;               // the failure reason that goes with trustError, if any
+    char curlError[CURL_ERROR_SIZE] = {};  // libcurl's own words for a failed attempt
     std::shared_ptr<InputStream> bodyStream;
     bool conditional = false;
     std::shared_ptr<URLCredential> credential;  // sent with this attempt

@@ -277,6 +277,8 @@ TEST(URLSession, ATrustChallengeIsAnsweredBothWays) {
         auto error = s.run(requestFor(base + "/"));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code, URLErrorCancelled);
+        // The error says why it was cancelled, which no other cancel does.
+        EXPECT_EQ(error->localizedFailureReason(), URLErrorRefusedAtChallengeReason);
     }
     // Using no credential, or one that is not for the server's trust, accepts nothing: the
     // evaluation decides, and refuses.
