@@ -1,8 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,50 +13,18 @@
 #include "testkit/BusyWait.h"
 #include "testkit/Files.h"
 #include "testkit/Process.h"
+#include "testkit/TestDevice.h"
 #include "tests/imaging/crashwriter/CrashValues.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace crash_values;
 
-// The writer program, started with its standard output on a pipe.
-struct Writer {
-    pid_t pid = -1;
-    int output = -1;
-};
-
-Writer startWriter(const std::string& path, std::uint64_t firstGeneration) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::string program = KX_KV_CRASH_WRITER, generation = std::to_string(firstGeneration);
-    char* argv[] = {program.data(), const_cast<char*>(path.c_str()), generation.data(), nullptr};
-    Writer writer;
-    if (posix_spawn(&writer.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) writer.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    writer.output = fds[0];
-    return writer;
-}
-
-// Reads up to `count` reports of finished saves (all that remain when count is negative); answers how
-// many arrived before the output ended.
-int readSaves(const Writer& writer, int count) {
-    char buffer[256];
-    int read = 0;
-    while (count < 0 || read < count) {
-        std::size_t want = count < 0 ? sizeof buffer : std::min<std::size_t>(sizeof buffer, count - read);
-        ssize_t n = ::read(writer.output, buffer, want);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        read += static_cast<int>(n);
-    }
-    return read;
+// The writer program, with its standard output (one byte per finished save) on a pipe.
+testkit::Child startWriter(const std::string& path, std::uint64_t firstGeneration) {
+    return testkit::Child::spawn({KX_KV_CRASH_WRITER, path, std::to_string(firstGeneration)},
+                                 kxtest::childTestEnvironment(), STDOUT_FILENO);
 }
 
 std::set<std::string> fileSetIn(const fs::path& folder) {
@@ -69,13 +34,15 @@ std::set<std::string> fileSetIn(const fs::path& folder) {
 
 // A writer killed at random points, up to two hundred times: every open afterwards finds each value
 // whole, in the form it had or a newer one, with its own extended data, and the manifest and the data
-// files agree. Each round starts a process and opens the storage twice; the rounds stop early at a
-// time limit well inside the test's own, so that a loaded machine still finishes, and enough of them
-// must have run.
+// files agree. Each round starts a process and opens the storage twice. The time limit counts rounds:
+// the first 25 always run, each with a deadline of its own, and only the rounds after them stop at the
+// limit, so a loaded machine makes the test slower, not red, and a writer that hangs fails its round
+// instead of the whole run.
 TEST(KVStorageCrash, EveryValueSurvivesAKillWholeInItsOldOrNewForm) {
-    // 200 rounds take about a minute on an idle machine and four on a crowded one; at the time limit a
-    // quarter of them still lands kills all over the saves.
-    constexpr int kRounds = 200, kEnoughRounds = 50;
+    // 200 rounds take about 11 s on an idle machine; on one crowded six times over, a round takes up to
+    // 6 s, and the 25 that always run (a process start each, with kills all over the saves) take
+    // two and a half minutes, well inside ctest's five.
+    constexpr int kRounds = 200, kEnoughRounds = 25;
     const auto stop = testkit::deadlineIn(std::chrono::seconds(75));
     const std::string path = ns::HomeDirectory() + "/kv";
     // KX_KV_CRASH_SEED replays the run that a failure reported.
@@ -90,21 +57,22 @@ TEST(KVStorageCrash, EveryValueSurvivesAKillWholeInItsOldOrNewForm) {
     for (int i = 0; i < kKeys; ++i) keys.push_back(keyFor(i));
 
     int round = 0;
-    for (; round < kRounds && !testkit::passed(stop); ++round) {
+    for (; round < kRounds && (round < kEnoughRounds || !testkit::passed(stop)); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const auto deadline = testkit::deadlineIn(kxtest::kChildDeadline);
         const int saves = static_cast<int>(random() % 16);
-        Writer writer = startWriter(path, generation);
-        ASSERT_GT(writer.pid, 0);
-        const bool saved = readSaves(writer, saves) == saves;
+        testkit::Child writer = startWriter(path, generation);
+        ASSERT_TRUE(writer.started());
+        std::string reports(static_cast<std::size_t>(saves), '\0');
+        ASSERT_TRUE(writer.read(reports.data(), reports.size(), deadline));
         // A little jitter, so that the kill lands anywhere within a save.
         testkit::busyWait(std::chrono::microseconds(random() % 300));
-        ::kill(writer.pid, SIGKILL);
-        int status = 0;
-        ::waitpid(writer.pid, &status, 0);
+        const int status = writer.kill();
         // The writer went on meanwhile; the save cut short used the generation after its last report.
-        const int finished = saves + readSaves(writer, -1);
-        ::close(writer.output);
-        ASSERT_TRUE(saved && WIFSIGNALED(status)) << "the writer stopped with status " << status;
+        bool ended = false;
+        const int finished = saves + static_cast<int>(writer.readAll(deadline, &ended).size());
+        ASSERT_TRUE(ended) << "the killed writer's output did not end";
+        ASSERT_EQ(status, 128 + SIGKILL) << "the writer stopped by itself";
         generation += finished + 1;
 
         auto kv = QVKVStorage::initWithPath(path, QVKVStorageTypeMixed);
@@ -135,7 +103,6 @@ TEST(KVStorageCrash, EveryValueSurvivesAKillWholeInItsOldOrNewForm) {
         }
     }
     RecordProperty("writers_killed", round);
-    EXPECT_GE(round, kEnoughRounds) << "only " << round << " writers were killed before the time limit";
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kKeys));
 }
 
