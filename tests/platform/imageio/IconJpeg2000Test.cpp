@@ -583,9 +583,9 @@ TEST(ImgJpeg2000, DamagedHeadersAreRefusedBeforeTheLibraryStarts) {
         with(header, 40, 0, false),                                             // no components
         with(header, 4, 38 + 2, false),                                         // a component cut short
         with(header, 24, 0, true),                                              // tiles 0 wide
-        with(header, 16, 4, true),                                              // image starting at its end
-        with(header, 32, 1, true),                                              // tiles starting after it
-        with(header, 43, 1, false),                                             // sampled every 0 columns
+        with(with(header, 16, 4, true), 32, 4, true),  // image starting at its end, its tiles with it
+        with(header, 32, 1, true),                     // tiles starting after it
+        with(header, 43, 1, false),                    // sampled every 0 columns
         with(jp2, jp2h, static_cast<std::uint32_t>(jp2.size() - jp2h + 1), true),  // header box too long
         with(jp2, jp2h + 8, 100, true),  // a box in the header box longer than it
         ns::Data(jp2.begin(),
