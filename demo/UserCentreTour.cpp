@@ -77,6 +77,9 @@ long rowsOf(ui::ViewController& screen) {
     return table && table->numberOfSections() > 0 ? table->numberOfRowsInSection(0) : 0;
 }
 
+// How long a pager's page takes to slide in under its segment.
+constexpr double kSlideSeconds = 0.5;
+
 // The WeChat H5 pay page the channel's recharge sends the player to, on its own host.
 constexpr const char* kWeChatPageHost = "pay.tolvek.example";
 
@@ -379,6 +382,8 @@ bool UserCentreTour::visitReviewDetail(ui::ViewController& reviews, double secon
     auto nav = reviews.navigationController();
     if (!list || !nav || list->dataSource().empty()) return true;
     const std::size_t depth = nav->viewControllers().size();
+    // The page slides in under the segment the player tapped; the row is tapped once it is there.
+    ns::RunLoop::runUntil([] { return false; }, kSlideSeconds);
     ui::driver::selectRow(*list->tableView(), ui::IndexPath::forRow(0, 0));
     std::shared_ptr<QVPingTwoVC> detail;
     if (!ns::RunLoop::runUntil(
@@ -391,6 +396,8 @@ bool UserCentreTour::visitReviewDetail(ui::ViewController& reviews, double secon
     out_ << "[user centre] review detail: QVPingTwoVC shows the review and " << rowsOf(*detail)
          << " replies\n";
     Snapshots::take("user centre", "review detail");
+    // The player reads the review (its avatar arrives) before going back.
+    ns::RunLoop::runUntil([] { return false; }, kSlideSeconds);
     nav->popViewControllerAnimated(true);
     if (!ns::RunLoop::runUntil(
             [&] { return nav->viewControllers().size() == depth && nav->topViewController()->isAppeared(); },

@@ -31,7 +31,9 @@ using std::chrono::seconds;
 // A run of kxgame, under ASan on a loaded machine, reaches its game page well within this; a whole
 // run with every road ends within the longer one.
 constexpr auto kUntilPageLoaded = seconds(150);
-constexpr auto kWholeRun = seconds(300);
+// A whole run pictures every screen; under the sanitizers on a busy machine it has taken close to
+// 5 minutes.
+constexpr auto kWholeRun = seconds(600);
 // An interrupted run ends its processes within seconds; this is generous.
 constexpr auto kInterruptedRunEnds = seconds(60);
 
