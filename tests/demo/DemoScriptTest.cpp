@@ -222,6 +222,17 @@ TEST(DemoInterrupted, StopsAtOnceAndLeavesNoProcessOrFolderBehind) {
     }
 }
 
+// The script's help is headed by its own usage and options; kxgame's options follow.
+TEST(DemoScript, HelpOpensWithTheScriptsOwnUsage) {
+    DemoRun run(true, {"--help"});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.end(testkit::deadlineIn(kInterruptedRunEnds)), 0) << run.errors();
+    EXPECT_TRUE(run.output().starts_with("usage: scripts/demo.sh ")) << run.output();
+    EXPECT_FALSE(has(run.output(), "usage: kxgame")) << run.output();
+    for (const char* option : {"--asan", "--verbose", "--wallet none", "--snapshots DIR"})
+        EXPECT_TRUE(has(run.output(), option)) << option;
+}
+
 // A whole run through the script: the SDK's log lines go to the log file, not the console; the end
 // names each road with its time, and the snapshots' index; --timing stamps every request, also those
 // of the web cashier's page, the payment gateway and the image host.

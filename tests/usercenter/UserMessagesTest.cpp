@@ -129,3 +129,16 @@ TEST_F(UserMessages, AScreenWithoutABadgeCallbackReadsAMessageAllTheSame) {
     afterReply([&] { screen->tableView()->tapRow(ui::IndexPath::forRow(0, 0)); });
     EXPECT_TRUE(screen->modelAt(0)->isRead());
 }
+
+// The stand-in marks read only a message it served: an id it never listed is refused and stays unread.
+TEST_F(UserMessages, AMessageTheServerNeverListedIsNotMarkedRead) {
+    nlohmann::json stranger = {{"id", "9"},         {"status", "0"},           {"title", "外来"},
+                               {"content", "内容"}, {"addtime", "2024-01-01"}, {"url", ""}};
+    server.setReply("Mynews/listnews",
+                    {{"a", "1"}, {"b", ""}, {"c", {stranger}}, {"nowpage", 1}, {"allnum", 1}});
+    auto screen = openMessages();
+    afterReply([&] { screen->tableView()->tapRow(ui::IndexPath::forRow(0, 0)); });
+    EXPECT_EQ(sent("Mynews/news", "id"), "9");
+    EXPECT_FALSE(screen->modelAt(0)->isRead());
+    EXPECT_EQ(badgeRefreshes, 0);
+}

@@ -137,6 +137,16 @@ TEST(UiImage, AResizableImageKeepsItsCapsAndFillsTheMiddle) {
             EXPECT_GT(at(15).g, 200) << "the middle starts after the left cap's 10 points";
             EXPECT_GT(at(84).g, 200);
             EXPECT_GT(at(95).b, 200) << "the right cap's 10 points end the picture";
+            // Narrower than its caps: they share the width in their proportion.
+            canvas->setFillColor(cg::Color{1, 1, 1, 1});
+            canvas->fillRect(Rect{0, 0, 100, 4});
+            GraphicsPushContext(canvas.get());
+            image->drawInRect(Rect{0, 0, 12, 4});
+            GraphicsPopContext();
+            picture = canvas->makeImage();
+            EXPECT_GT(at(2).r, 200);
+            EXPECT_GT(at(9).b, 200);
+            EXPECT_GT(at(14).g + at(14).b, 400) << "nothing beyond the rectangle";
         }
     }
 }
