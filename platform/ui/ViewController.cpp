@@ -235,7 +235,14 @@ void ViewController::finishPresentation(const std::shared_ptr<ViewController>& p
     presented->beingPresented_ = false;
     presented->endAppearanceTransition();
     if (covers) {
-        if (view_) view_->removeFromSuperview();  // hidden under the presented view, as the platform
+        if (view_) {
+            if (auto window = view_->superview()) {
+                const auto& views = window->subviews();
+                coveredIndex_ =
+                    static_cast<std::size_t>(std::find(views.begin(), views.end(), view_) - views.begin());
+            }
+            view_->removeFromSuperview();  // hidden under the presented view, as the platform
+        }
         endAppearanceTransition();
     }
     if (completion) completion();
@@ -278,7 +285,10 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
     if (covers) {
         beginAppearanceTransition(true, animated);
         if (window && view_ && !view_->window()) {
-            window->insertSubviewBelow(view(), presented->view_);
+            const auto& views = window->subviews();
+            const auto below = static_cast<std::size_t>(
+                std::find(views.begin(), views.end(), presented->view_) - views.begin());
+            window->insertSubview(view(), std::min(coveredIndex_, below));
             view_->setFrame(window->bounds());
         }
     }

@@ -196,6 +196,9 @@ private:
     std::weak_ptr<ViewController> parent_;
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
+    // Where the view stood among its window's subviews while a full-screen presentation hid it, so
+    // that views the app laid over it (a floating button) stay over it when it comes back.
+    std::size_t coveredIndex_ = 0;
     NavigationItem navigationItem_;
     TabBarItem tabBarItem_;
     Appearance appearance_ = Appearance::Disappeared;

@@ -112,6 +112,23 @@ TEST_F(UiController, PresentAndDismissRunCompletionsAfterTheTransition) {
                                              "modal.viewDidDisappear", "root.viewDidAppear"}));
 }
 
+TEST_F(UiController, ADismissalPutsThePresenterBackWhereItStoodAmongTheWindowsViews) {
+    auto root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto floating = std::make_shared<View>(Rect{0, 0, 40, 40});  // laid over the app, as a floating button
+    window->addSubview(floating);
+    ns::RunLoop::runUntilIdle();
+
+    auto modal = std::make_shared<ViewController>();
+    root->presentViewController(modal, false);
+    ns::RunLoop::runUntilIdle();
+    ASSERT_FALSE(root->view()->window());
+    modal->dismissViewControllerAnimated(false);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<View>>{root->view(), floating}));
+}
+
 TEST_F(UiController, NavigationPushAndPopKeepTheStack) {
     auto first = std::make_shared<Recording>("first", log);
     auto nav = NavigationController::withRootViewController(first);
