@@ -110,7 +110,7 @@ int Transfer::verify(X509_STORE_CTX* ctx) {
     lastActivity = monotonicNow();
     if (cancelled) return 0;
     if (a == Answer::Cancel)
-        return refuse(load->settings().challengeCancelCode, "");
+        return refuse(load->settings().challengeCancelCode, URLErrorRefusedAtChallengeReason);
     sec::TrustResultType result;
     trust->evaluate(result);
     bool trusted = result == sec::TrustResultType::Unspecified || result == sec::TrustResultType::Proceed;
