@@ -221,6 +221,7 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
     roadMark_ = transfersSeen_;
     const auto began = std::chrono::steady_clock::now();
     roadBegan_ = began;
+    road_ = name;
     const bool ok = play();
     ns::RunLoop::runUntilIdle();
     // A task is marked ended on its session's queue, which may come after its answer reached the
@@ -280,11 +281,14 @@ PagePlayer::RoadEnd* PagePlayer::endedRoadOf(const std::string& problem) {
         const char* role;
         const char* path;
         const char* road;
-    } late[] = {{"gateway", "/sdklog.do", "payment"}, {"aggregator-report", "/api/gateway", "role report"}};
-    for (const auto& request : late) {
-        const std::string server = DemoOptions::serverAt(DemoOptions::builtInHost(request.role));
-        if (!problem.starts_with(server) ||
-            problem.find(std::string(" ") + request.path) == std::string::npos)
+    } ownTime[] = {{"gateway", "/sdklog.do", "payment"},
+                   {"aggregator-report", "/api/gateway", "role report"}};
+    std::vector<LateRequest> late = late_;
+    for (const auto& request : ownTime)
+        late.push_back(
+            {DemoOptions::serverAt(DemoOptions::builtInHost(request.role)), request.path, request.road});
+    for (const LateRequest& request : late) {
+        if (!problem.starts_with(request.server) || problem.find(" " + request.request) == std::string::npos)
             continue;
         for (RoadEnd& end : ends_)
             if (end.name == request.road) return &end;
@@ -461,10 +465,15 @@ bool PagePlayer::login() {
     return false;
 }
 
-std::string PagePlayer::noAnswer() const {
+std::string PagePlayer::noAnswer() {
     std::string why =
         "the page had no answer within " + std::to_string(static_cast<int>(kAnswerSeconds)) + " s";
-    for (const std::string& waiting : transfers_.stillWaiting(roadBegan_)) why += "; " + waiting;
+    for (const TransferWatch::Waiting& waiting : transfers_.stillWaiting(roadBegan_)) {
+        why += "; " + waiting.server + " has not finished answering " + waiting.request + " (asked " +
+               std::to_string(waiting.seconds) + " s before)";
+        // How that request ends is this road's failure, whichever road is played by then.
+        late_.push_back({waiting.server, waiting.request, road_});
+    }
     return why;
 }
 

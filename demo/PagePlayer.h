@@ -101,7 +101,8 @@ private:
                              const std::string& reported = "", const std::string& path = "") const;
     // "the page had no answer within 20 s", with each request of the road still waiting for its
     // answer.
-    std::string noAnswer() const;
+    // Each request named so is remembered: its end fails this road.
+    std::string noAnswer();
     // The channel SDK's code and words for the login it ended on this road, as the aggregator logged
     // them: 501 "服务器错误" ("" when it ended none).
     std::string channelLoginFailure() const;
@@ -138,6 +139,14 @@ private:
     RoadEnd* endedRoadOf(const std::string& problem);
     std::vector<std::string> notes_;  // what went wrong without failing a road (pictures)
     std::chrono::steady_clock::time_point roadBegan_;
+    std::string road_;  // the road at hand
+    // Requests whose end belongs to a road that may have ended before them.
+    struct LateRequest {
+        std::string server;   // as a reason names it
+        std::string request;  // "GET /fulllogin/", or a path alone
+        std::string road;
+    };
+    std::vector<LateRequest> late_;
     bool userCentreLogout_ = false;
     ns::LogCapture log_;  // not quiet: the log still reaches the console
     std::shared_ptr<LoadWatch> loads_;

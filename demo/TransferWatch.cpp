@@ -182,9 +182,10 @@ std::vector<ns::LoadEvent> TransferWatch::answersSince(std::size_t mark, const s
     return out;
 }
 
-std::vector<std::string> TransferWatch::stillWaiting(std::chrono::steady_clock::time_point since) const {
+std::vector<TransferWatch::Waiting> TransferWatch::stillWaiting(
+    std::chrono::steady_clock::time_point since) const {
     std::lock_guard lock(ended_->mutex);
-    std::vector<std::string> out;
+    std::vector<Waiting> out;
     const auto now = std::chrono::steady_clock::now();
     for (const auto& [key, open] : ended_->open) {
         const std::optional<ns::URL> url = ns::URL::URLWithString(open.event.url);
@@ -193,9 +194,8 @@ std::vector<std::string> TransferWatch::stillWaiting(std::chrono::steady_clock::
             (url->scheme() != "http" && url->scheme() != "https"))
             continue;
         const auto asked = std::chrono::duration_cast<std::chrono::seconds>(now - open.since).count();
-        out.push_back(DemoOptions::serverAt(url->host()) + " has not finished answering " +
-                      open.event.method + " " + pathOf(open.event.url) + " (asked " + std::to_string(asked) +
-                      " s before)");
+        out.push_back(
+            {DemoOptions::serverAt(url->host()), open.event.method + " " + pathOf(open.event.url), asked});
     }
     return out;
 }

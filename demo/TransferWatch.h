@@ -48,11 +48,13 @@ public:
     // system's or a web view's): the server, the request and the cause; "" for a cancel of the
     // client's own.
     static std::string failureOf(const std::string& method, const std::string& url, const ns::Error& error);
-    // The requests of the URL loading system asked since `since` and still waiting for their answer,
-    // one line each:
-    // "the game server (game, h5.kxgame.example) has not finished answering GET /fulllogin/ (asked 20 s
-    // before)".
-    std::vector<std::string> stillWaiting(std::chrono::steady_clock::time_point since) const;
+    // The requests of the URL loading system asked since `since` and still waiting for their answer.
+    struct Waiting {
+        std::string server;   // as DemoOptions::serverAt names it
+        std::string request;  // "GET /fulllogin/"
+        long long seconds;    // since it was asked
+    };
+    std::vector<Waiting> stillWaiting(std::chrono::steady_clock::time_point since) const;
 
     // The kind of trouble an error of the URL loading system names ("TLS failure", "time-out",
     // "connection failure", ...); empty for a cancelled transfer.

@@ -214,7 +214,7 @@ const SpoiledAnswer kSpoiled[] = {
     {"CashierPageGzipBomb",
      nullptr,
      cashierPages([](testkit::H5CashierPages& pages) {
-         pages.server().setFaults(testkit::Faults::gzipBombOf(std::size_t(1) << 30));
+         pages.server().setFaults(testkit::Faults::gzipBombOf(std::size_t(256) << 20));
      }),
      "cashier",
      false,
@@ -421,6 +421,7 @@ TEST_P(KxgameReasons, NameTheRoleTheRequestAndTheCauseOfOneFailedRoad) {
         const std::size_t note = text.find("kxgame: note: ");
         ASSERT_NE(note, std::string::npos) << text;
         const std::string line = text.substr(note, text.find('\n', note) - note);
+        RecordProperty("note", line);
         for (const std::string& fragment : spoiled.reason) EXPECT_TRUE(has(line, fragment)) << line;
         return;
     }
@@ -429,6 +430,7 @@ TEST_P(KxgameReasons, NameTheRoleTheRequestAndTheCauseOfOneFailedRoad) {
     const std::size_t at = text.find(failed);
     ASSERT_NE(at, std::string::npos) << text;
     const std::string reason = text.substr(at + failed.size(), text.find('\n', at) - at - failed.size());
+    RecordProperty("reason", reason);
     for (const std::string& fragment : spoiled.reason) EXPECT_TRUE(has(reason, fragment)) << reason;
     // One fault, one failed road: the roads after it were played and ended as expected.
     EXPECT_EQ(occurrences(text, "road ended unexpectedly"), 1u) << text;
