@@ -126,7 +126,7 @@ const SpoiledAnswer kSpoiled[] = {
      true,
      "login",
      {"the page had no answer within 20 s", kGame + " has not finished answering GET /fulllogin/ (asked "}},
-    // A header block of 1 MiB: the reason gives the HTTP library's own words for it.
+    // A header block of 1 MiB: refused at the client's bound on header blocks, which the reason gives.
     {"GameLoginCheckHeaderBlock",
      [](DemoServers& servers) {
          servers.game->server().setFaults(testkit::Faults::headerBlockOf(1 << 20, "/fulllogin/"));
@@ -135,7 +135,8 @@ const SpoiledAnswer kSpoiled[] = {
      "",
      true,
      "login",
-     {kGame + " did not answer GET /fulllogin/: ", "header"}},
+     {kGame + " answered GET /fulllogin/: answer over its client's bound: ",
+      "header block passed its bound of 262144 bytes"}},
     // The aggregator's server refuses the channel's login.
     {"AggregatorRefusesTheChannelLogin",
      [](DemoServers& servers) {
