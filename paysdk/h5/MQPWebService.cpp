@@ -109,6 +109,12 @@ void MQPWebService::onServiceBack() {
 }
 
 void MQPWebService::onServiceClosed(const ns::Value& result) {
+    // A page still loading stops with the cashier, saying so, rather than loading on unseen. (A
+    // service released without a close leaves its pages' loads to end on their own.)
+    if (naviVC_)
+        for (const auto& controller : naviVC_->viewControllers())
+            if (auto page = std::dynamic_pointer_cast<MQPWebVC>(controller); page && page->webView())
+                page->webView()->stopLoading("the cashier closed");
     cleanAndRecovery();
     closing_ = false;
     if (auto d = delegate.lock()) d->webService_closeWithParams(*this, result);
@@ -161,10 +167,6 @@ std::string MQPWebService::stringByEvaluatingJavaScriptFromString(const std::str
 void MQPWebService::cleanAndRecovery() {
     if (!statusBarHidden_ && naviVC_) ui::Application::sharedApplication().setStatusBarStyle(statusBarStyle_);
     if (naviVC_) {
-        // A page still loading stops with the cashier, saying so, rather than loading on unseen.
-        for (const auto& controller : naviVC_->viewControllers())
-            if (auto page = std::dynamic_pointer_cast<MQPWebVC>(controller); page && page->webView())
-                page->webView()->stopLoading("the cashier closed");
         if (auto stack = naviVC_->viewIfLoaded()) stack->removeFromSuperview();
         naviVC_.reset();
     }

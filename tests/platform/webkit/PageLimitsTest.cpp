@@ -101,6 +101,16 @@ TEST_F(PageLimits, AStoppedLoadFailsNamingItsAddressAndWhy) {
         web->loadRequest(ns::URLRequest(ns::URL::URLWithString(url)));
         web->stopLoading("its screen closed");
         expectFailure(*ends_, ns::URLErrorCancelled, url, reason);
+        // A POST stopped while it is still being decided on: the engine shows no address for it yet.
+        auto posted = std::make_shared<Ends>();
+        auto fresh = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480});
+        fresh->navigationDelegate = posted;
+        ns::URLRequest post(ns::URL::URLWithString(url));
+        post.setHTTPMethod("POST");
+        post.setHTTPBody(ns::dataFromString("a=1"));
+        fresh->loadRequest(post);
+        fresh->stopLoading("its screen closed");
+        expectFailure(*posted, ns::URLErrorCancelled, url, reason);
     }
     {
         auto started = std::make_shared<bool>(false);
