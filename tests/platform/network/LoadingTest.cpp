@@ -253,7 +253,11 @@ TEST(URLCache, ADamagedEntryOnDiskIsAMiss) {
         return miss && !std::filesystem::exists(file);
     };
     for (const char* tail : tails) EXPECT_TRUE(missed("{" + k + tail)) << tail;
-    for (const char* header : {R"({"key":5})", R"([1,2])", R"("text")"})
+    for (const char* header :
+         {R"({"key":5})", R"([1,2])", R"("text")",
+          // filed under another key, though for the same address
+          R"({"key":"http://cache.kx.example/other","url":"http://cache.kx.example/item",)"
+          R"("status":200,"headers":[]})"})
         EXPECT_TRUE(missed(header)) << header;
     std::ofstream(file, std::ios::trunc)
         << "{" << k << R"(,"url":"http://cache.kx.example/item","status":203,"headers":[["a","b"]]})"
