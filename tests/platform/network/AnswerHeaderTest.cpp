@@ -199,7 +199,7 @@ TEST(AnswerHeader, LoadsOfAnswersWithBrokenHeadsFailAndSayWhy) {
         const char* name;
         std::string answer;
         std::optional<long> error;  // none: the body arrives
-        std::string reason;         // of the error, when the reader refused; empty: the library did
+        std::string reason;  // of the error, when the reader refused; empty: the library did, in its words
         std::string body;
         std::optional<std::int64_t> maximumLength;
         std::optional<std::size_t> stallAfter;
@@ -255,7 +255,10 @@ TEST(AnswerHeader, LoadsOfAnswersWithBrokenHeadsFailAndSayWhy) {
             ASSERT_TRUE(exchange.error);
             EXPECT_EQ(exchange.error->domain, URLErrorDomain);
             EXPECT_EQ(exchange.error->code, *c.error);
-            EXPECT_EQ(exchange.error->localizedFailureReason(), c.reason);
+            if (c.reason.empty())
+                EXPECT_NE(exchange.error->localizedFailureReason(), "");
+            else
+                EXPECT_EQ(exchange.error->localizedFailureReason(), c.reason);
             EXPECT_FALSE(exchange.data);
         } else {
             ASSERT_FALSE(exchange.error) << exchange.error->code;
