@@ -1,11 +1,14 @@
 // Tests of cookies at the edges of their syntax, matching and storage.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -259,18 +262,41 @@ std::vector<std::shared_ptr<HTTPCookie>> cookiesFor(const std::string& domain, i
 }
 
 // Moves into a home's Library/Cookies folder are counted: the store writes its file by one.
+// Counts the files moved into a folder, the way the cookie file is written. The kernel merges an
+// event into the one before it while that one is unread, so a reader stays blocked on the events
+// from the start: two writes then read as two.
 class FileWrites {
 public:
     explicit FileWrites(const std::string& folder) {
         std::filesystem::create_directories(folder);
-        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        fd_ = inotify_init1(IN_CLOEXEC);
         EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO), 0);
+        EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);
+        reader_ = std::thread([this] {
+            alignas(inotify_event) char buffer[4096];
+            pollfd fds[] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            while (poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN)) {
+                const ssize_t n = read(fd_, buffer, sizeof buffer);
+                for (char* p = buffer; n > 0 && p < buffer + n;
+                     p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                    ++count_;
+            }
+        });
     }
-    ~FileWrites() { close(fd_); }
+    ~FileWrites() {
+        stop();
+        close(fd_);
+        close(stop_[0]);
+        close(stop_[1]);
+    }
     FileWrites(const FileWrites&) = delete;
     FileWrites& operator=(const FileWrites&) = delete;
+    // The count once every event so far has been read.
     int count() {
+        stop();
         alignas(inotify_event) char buffer[4096];
+        const int flags = fcntl(fd_, F_GETFL);
+        fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
         for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
             for (char* p = buffer; p < buffer + n;
                  p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
@@ -279,8 +305,15 @@ public:
     }
 
 private:
+    void stop() {
+        if (!reader_.joinable()) return;
+        EXPECT_EQ(write(stop_[1], "x", 1), 1);
+        reader_.join();
+    }
     int fd_ = -1;
-    int count_ = 0;
+    int stop_[2] = {-1, -1};
+    std::atomic<int> count_ = 0;
+    std::thread reader_;
 };
 
 }  // namespace
