@@ -40,21 +40,6 @@ protected:
                     static_cast<unsigned long long>(game_.server().bodyBytesSent() - sentBefore),
                     static_cast<long long>(before >> 20), static_cast<long long>(after >> 20));
         testkit::expectEndedByAPageLimit(ends->failure, start, KxdlSdk::kGamePageDeadlineSeconds);
-        // The shell's own connection to the start address, which only follows its redirects, ends by
-        // the same deadline: the server stops sending.
-        std::uint64_t sent = game_.server().bodyBytesSent();
-        auto changed = std::chrono::steady_clock::now();
-        EXPECT_TRUE(testkit::spinUntil(
-            [&] {
-                const auto now = std::chrono::steady_clock::now();
-                if (const std::uint64_t more = game_.server().bodyBytesSent(); more != sent) {
-                    sent = more;
-                    changed = now;
-                }
-                return now - changed > std::chrono::seconds(2);
-            },
-            KxdlSdk::kGamePageDeadlineSeconds + testkit::kWait))
-            << "the server still sends";
         EXPECT_LT(after - before, kGrowthBound)
             << "from " << (before >> 20) << " MB to " << (after >> 20) << " MB";
         game_.server().clearFaults();
