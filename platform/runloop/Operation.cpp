@@ -550,17 +550,17 @@ void OperationQueue::operationFinished(const Operation* operation) {
 
 std::optional<OperationQueue::EntryList::iterator> OperationQueue::blockFinished(EntryList::iterator entry,
                                                                                  bool runNextHere) {
+    // The block's captures go before its entry does, outside the lock: whoever waits for the queue
+    // to drain then finds what the block held let go. Nobody else touches a started entry's block.
+    entry->block = nullptr;
     std::shared_ptr<Operation> operation;
-    std::function<void()> block;  // its captures go outside the lock
     {
         Locker lock(mutex_);
         operation = std::move(entry->operation);
-        block = std::move(entry->block);
         --running_;
         entries_.erase(entry);
         if (entries_.empty()) drained_.notify_all();
     }
-    block = nullptr;
     if (operation) operation->finishRunningBlock();  // someone asked for it while it ran
     std::optional<EntryList::iterator> next;
     schedule(runNextHere ? &next : nullptr);

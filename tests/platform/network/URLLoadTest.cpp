@@ -905,6 +905,9 @@ TEST(URLLoad, AStreamRequestReachingAGoneTaskIsDropped) {
     ASSERT_TRUE(load);
     p->respond();
     p->finish();
+    // The completion is posted to the queue from the load's side: wait for it to be heard, then for
+    // its operation to end, so that nothing but this test holds the task.
+    ASSERT_TRUE(spinUntil([&] { return hearer->completed.has_value(); }, testkit::kWait));
     queue->waitUntilAllOperationsAreFinished();
     ASSERT_EQ(hearer->endCode(), 0);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -393,6 +394,35 @@ TEST_F(NsOperations, AnEmptyBlockStillPassesThroughTheQueue) {
     queue->addOperationWithBlock([&] { after = true; });
     queue->waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(after);
+}
+
+// Whoever waits for a queue to drain finds what its blocks captured already let go: a test that drops
+// its last hold of an object after the wait sees it gone.
+TEST_F(NsOperations, ABlocksCapturesAreReleasedBeforeTheQueueCountsItFinished) {
+    struct SlowToLetGo {
+        explicit SlowToLetGo(std::atomic<bool>* flag) : released(flag) {}
+        std::atomic<bool>* released;
+        ~SlowToLetGo() {
+            // Widens the window in which a waiter woken before the release would see it held.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            released->store(true);
+        }
+    };
+    for (const bool onMainThread : {true, false}) {
+        SCOPED_TRACE(onMainThread ? "waiting on the main thread" : "waiting on another thread");
+        auto queue = OperationQueue::create();
+        std::atomic<bool> released = false;
+        auto held = std::make_shared<SlowToLetGo>(&released);
+        queue->addOperationWithBlock([held] {});
+        held.reset();
+        if (onMainThread) {
+            queue->waitUntilAllOperationsAreFinished();
+        } else {
+            std::thread waiter([&] { queue->waitUntilAllOperationsAreFinished(); });
+            waiter.join();
+        }
+        EXPECT_TRUE(released.load());
+    }
 }
 
 }  // namespace
