@@ -1,5 +1,7 @@
 // One HTTP(S) exchange on a worker's libcurl handles: the request's fields and body, the response's
 // fields and body handed to the load, redirects, authentication challenges and time-outs.
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -21,6 +23,12 @@ bool reservedName(const std::string& host) {
     for (const char* tld : {".example", ".invalid", ".test"})
         if (h.ends_with(tld) || h == std::string(tld + 1)) return true;
     return false;
+}
+
+// The connection's socket closes on exec: a program started meanwhile (the web engine's processes)
+// would otherwise hold the connection open after the transfer closed it, and its server go on sending.
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 long codeForCurl(CURLcode code) {
@@ -322,6 +330,7 @@ CurlList Transfer::configure(CURL* easy) {
     if (auto hash = target.find('#'); hash != std::string::npos) target.resize(hash);
     curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");

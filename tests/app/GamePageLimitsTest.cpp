@@ -1,7 +1,7 @@
 // A game page whose server never ends it, or sends one far too large: the shell's load ends within the
-// game page's deadline, failing with an error that names the page's address and what ended it, and
-// the app's processes (the web engine's included) grow no more than a bounded amount over the same
-// run with a page that loads.
+// game page's deadline, failing with an error that names the page's address and what ended it, nothing
+// reads the page past that deadline (the server stops sending), and the app's processes (the web
+// engine's included) grow no more than a bounded amount over the same run with a page that loads.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include "platform/runloop/Clock.h"
 #include "testkit/PageLoadEnds.h"
 #include "testkit/ProcessTreeMemory.h"
+#include "testkit/ServerQuiet.h"
 #include "tests/app/ShellFixture.h"
 
 namespace {
@@ -40,6 +41,16 @@ protected:
                     static_cast<unsigned long long>(game_.server().bodyBytesSent() - sentBefore),
                     static_cast<long long>(before >> 20), static_cast<long long>(after >> 20));
         testkit::expectEndedByAPageLimit(ends->failure, start, KxdlSdk::kGamePageDeadlineSeconds);
+        // The shell's own connection to the start address, which only follows its redirects, ends by
+        // the same deadline: the server stops sending.
+        const std::uint64_t sentAtFailure = game_.server().bodyBytesSent();
+        const auto failed = std::chrono::steady_clock::now();
+        EXPECT_TRUE(
+            testkit::serverFallsQuiet(game_.server(), KxdlSdk::kGamePageDeadlineSeconds + testkit::kWait))
+            << "the server still sends";
+        std::printf("after the failure: %llu bytes sent, quiet after %.1f s\n",
+                    static_cast<unsigned long long>(game_.server().bodyBytesSent() - sentAtFailure),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - failed).count());
         EXPECT_LT(after - before, kGrowthBound)
             << "from " << (before >> 20) << " MB to " << (after >> 20) << " MB";
         game_.server().clearFaults();

@@ -1,7 +1,7 @@
 // A cashier page whose server never ends it, or sends one far too large: the load ends within the
-// page's deadline, failing with an error that names the page's address and what ended it, and the
-// app's processes (the web engine's included) grow no more than a bounded amount over the same run
-// with a page that loads.
+// page's deadline, failing with an error that names the page's address and what ended it, nothing
+// reads the page after that (the server stops sending), and the app's processes (the web engine's
+// included) grow no more than a bounded amount over the same run with a page that loads.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 
 #include "testkit/PageLoadEnds.h"
 #include "testkit/ProcessTreeMemory.h"
+#include "testkit/ServerQuiet.h"
 #include "tests/paysdk/h5/CashierFixture.h"
 
 namespace cashiertest {
@@ -87,6 +88,10 @@ protected:
                     static_cast<long long>(after >> 20));
         ASSERT_TRUE(heard);
         testkit::expectEndedByAPageLimit(heard->failure, url, MQPWebVC::kPageDeadlineSeconds);
+        // Nothing reads the page after its load failed: the server stops sending.
+        EXPECT_TRUE(
+            testkit::serverFallsQuiet(pages_.server(), MQPWebVC::kPageDeadlineSeconds + testkit::kWait))
+            << "the server still sends";
         EXPECT_LT(after - before, kGrowthBound)
             << "from " << (before >> 20) << " MB to " << (after >> 20) << " MB";
         // The cashier ends as for any page that failed to load.

@@ -1,9 +1,16 @@
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,7 +21,9 @@
 #include "platform/storage/Stream.h"
 #include "testkit/ByteServer.h"
 #include "testkit/MainLoop.h"
+#include "testkit/Process.h"
 #include "testkit/Requests.h"
+#include "testkit/ServerQuiet.h"
 #include "testkit/StandInServer.h"
 #include "tests/platform/network/ChallengeKeeper.h"
 #include "tests/platform/network/Exchange.h"
@@ -492,5 +501,67 @@ TEST(Transfer, ALoadCancelledInItsHandshakeLetsGoOfItsConnection) {
     ASSERT_TRUE(*handshake.error);
     EXPECT_EQ((*handshake.error)->code, URLErrorCancelled);
     EXPECT_EQ(fetch(session, requestFor(server.url("/"))).text(), "plain");
+    session->finishTasksAndInvalidate();
+}
+
+namespace {
+
+// The sockets a process holds open, as "socket:[inode]" (its descriptors' link texts).
+std::set<std::string> socketsOf(const std::string& process) {
+    std::set<std::string> sockets;
+    const std::string folder = "/proc/" + process + "/fd";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return sockets;
+    while (dirent* entry = ::readdir(dir)) {
+        char target[64] = {};
+        const std::string link = folder + "/" + entry->d_name;
+        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            std::string_view(target).starts_with("socket:"))
+            sockets.insert(target);
+    }
+    ::closedir(dir);
+    return sockets;
+}
+
+// This process's client connections to `port`, as socketsOf names them.
+std::set<std::string> connectionsTo(int port) {
+    std::set<std::string> connections;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return connections;
+    while (dirent* entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        char target[64] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (fd > 2 && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == port &&
+            ::readlink(link.c_str(), target, sizeof target - 1) > 0)
+            connections.insert(target);
+    }
+    ::closedir(dir);
+    return connections;
+}
+
+}  // namespace
+
+// A program started while a load is under way holds none of its connections, which close on exec: the
+// load's end closes its connection, and its server stops sending.
+TEST(Transfer, AProgramStartedDuringALoadHoldsNoneOfItsConnections) {
+    StandInServer server;
+    server.get("/endless", [](auto&) { return Reply::text("endless"); });
+    server.setFaults(testkit::Faults::endlessBody("/endless"));
+    auto session = sessionWithLimit();
+    WatchedLoad load = startWatched(session, requestFor(server.url("/endless")));
+    ASSERT_TRUE(spinUntil([&] { return server.bodyBytesSent() > 0; }, testkit::kWait));
+    const std::set<std::string> connections = connectionsTo(server.port());
+    ASSERT_FALSE(connections.empty());
+    testkit::Child program = testkit::Child::spawn({"/bin/sleep", "600"}, {});
+    ASSERT_TRUE(program.started());
+    for (const std::string& held : socketsOf(std::to_string(program.pid())))
+        EXPECT_FALSE(connections.contains(held)) << "the program holds the load's connection " << held;
+    load.task->cancel();
+    ASSERT_TRUE(load.waitForEnd());
+    EXPECT_TRUE(testkit::serverFallsQuiet(server, testkit::kWait)) << "the server still sends";
     session->finishTasksAndInvalidate();
 }
