@@ -11,6 +11,7 @@
 #include "channel/screens/login/QVSubView.h"
 #include "demo/Controls.h"
 #include "demo/Snapshots.h"
+#include "demo/WebPageOnTop.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/TableView.h"
@@ -107,6 +108,23 @@ bool LoginScreens::leavePage(QVLoginVC& login, double seconds) {
     return true;
 }
 
+bool LoginScreens::visitAgreement(QVLoginVC& login, const std::shared_ptr<ui::View>& form, double seconds) {
+    auto nav = login.navigationController();
+    if (!nav) return fail("the login window has no navigation stack");
+    if (!ui::driver::tap(part(form, "agreement"))) return fail("the agreement link took no tap");
+    std::string shown;
+    auto page = demowebpage::loadedOnTop(*nav, seconds, shown);
+    if (!page) return fail("the user agreement page did not load");
+    out_ << "[login] screen: user agreement, the page \"" << shown << "\" under the title \""
+         << page->navigationItem().title << "\", pushed over the forms\n";
+    Snapshots::take("login", "user agreement");
+    if (!ui::driver::tap(page->backBtn()) ||
+        !ns::RunLoop::runUntil([&] { return nav->topViewController().get() == &login && form->window(); },
+                               seconds))
+        return fail("the user agreement did not go back to the forms");
+    return true;
+}
+
 bool LoginScreens::visitOtherForms(QVLoginVC& login, double seconds) {
     // The password form, and its way into the password reset.
     if (!ui::driver::tap(pageButton(login, 1))) return fail("the password form's page button took no tap");
@@ -134,11 +152,7 @@ bool LoginScreens::visitOtherForms(QVLoginVC& login, double seconds) {
          << " offered by the channel server\n";
     Snapshots::take("login", "one-click registration");
 
-    // The user agreement, from the form's link, and back.
-    if (!ui::driver::tap(part(random, "agreement"))) return fail("the agreement link took no tap");
-    if (!pageShown(login, "user agreement", seconds)) return false;
-    Snapshots::take("login", "user agreement");
-    if (!leavePage(login, seconds)) return false;
+    if (!visitAgreement(login, random, seconds)) return false;
 
     if (!ui::driver::tap(pageButton(login, 0))) return fail("the phone form's page button took no tap");
     out_ << "[login] back on the phone form\n";

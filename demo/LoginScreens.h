@@ -8,10 +8,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
 class QVLoginVC;
+namespace ui {
+class View;
+}
 namespace testkit {
 class ChannelServer;
 }
@@ -34,9 +38,12 @@ private:
     // Shows the password form, its reset panel, the one-click registration and the user agreement in
     // turn, each closed again, and comes back to the phone form.
     bool visitOtherForms(QVLoginVC& login, double seconds);
+    // Opens the user agreement from the form's link (a web page pushed over the forms) and goes back
+    // to the form with the page's back button.
+    bool visitAgreement(QVLoginVC& login, const std::shared_ptr<ui::View>& form, double seconds);
     // Opens the anti-addiction details from the real-name form and goes back to the form.
     bool visitRealNameDetails(QVLoginVC& login, double seconds);
-    // Waits for the login window's web page panel to show its page; false (with the reason) when not.
+    // Waits for the real-name form's web page panel to show its page; false (with the reason) when not.
     bool pageShown(QVLoginVC& login, const std::string& name, double seconds);
     // Goes back from that panel with its back button.
     bool leavePage(QVLoginVC& login, double seconds);

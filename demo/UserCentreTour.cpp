@@ -12,6 +12,7 @@
 #include "channel/screens/pay/QVWebPayVC.h"
 #include "demo/Controls.h"
 #include "demo/Snapshots.h"
+#include "demo/WebPageOnTop.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
@@ -202,18 +203,9 @@ bool UserCentreTour::visitTitlePage(QVSuUserVC& home, double seconds) {
     auto nav = home.navigationController();
     const std::size_t depth = nav->viewControllers().size();
     if (!ui::driver::tap(home.payPic)) return fail("the title-grade badge took no tap");
-    std::shared_ptr<QVSuWebVC> page;
     std::string shown;
-    const bool loaded = ns::RunLoop::runUntil(
-        [&] {
-            page = std::dynamic_pointer_cast<QVSuWebVC>(nav->topViewController());
-            auto web = page && page->isAppeared() ? page->webView.lock() : nullptr;
-            if (!web || web->isLoading()) return false;
-            shown = web->stringByEvaluatingJavaScriptFromString("document.title");
-            return !shown.empty();
-        },
-        seconds);
-    if (!loaded) return fail("the title-grade page did not load");
+    auto page = demowebpage::loadedOnTop(*nav, seconds, shown);
+    if (!page) return fail("the title-grade page did not load");
     out_ << "[user centre] title-grade page: \"" << page->name << "\", the server's page \"" << shown
          << "\"\n";
     Snapshots::take("user centre", "title-grade page");

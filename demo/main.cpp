@@ -23,6 +23,7 @@
 
 #include "app/AppMain.h"
 #include "demo/DemoBundle.h"
+#include "demo/DemoDevice.h"
 #include "demo/DemoOptions.h"
 #include "demo/DemoServers.h"
 #include "demo/PagePlayer.h"
@@ -262,7 +263,8 @@ int main(int argc, char* argv[]) {
     }
     FreshHome home;
     out << "kxgame: fresh home " << home.path() << "\n";
-    // The device is online; the servers it talks to are on loopback or where --server says.
+    // The device is a player's, online; the servers it talks to are on loopback or where --server says.
+    DemoDevice::setUp();
     sc::FakeNetwork::upOverWiFi();
 
     std::unique_ptr<DemoServers> servers;

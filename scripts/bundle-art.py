@@ -346,6 +346,62 @@ def rules_banner(pen):
     pen.stroke(2)
 
 
+# The floating assistant button: a ball in the centre's colours with a player's bust, the way into the
+# user centre. Resting at an edge only its inner half shows, so the edge pictures are that half, the
+# bust moved into it; while dragged the whole ball shows.
+ASSISTANT_TOP, ASSISTANT_BOTTOM = "#7B5CF0", "#5B8DFF"
+
+
+def half_disc(pen, cx, cy, r, start):
+    cairo.cairo_new_sub_path(pen.cr)
+    cairo.cairo_arc(pen.cr, cx, cy, r, start, start + math.pi)
+    cairo.cairo_close_path(pen.cr)
+
+
+def assistant_bust(pen, cx, cy, size):
+    pen.colour("#FFFFFF")
+    pen.circle(cx, cy - 0.2 * size, 0.2 * size)
+    pen.fill()
+    half_disc(pen, cx, cy + 0.45 * size, 0.36 * size, math.pi)  # the shoulders
+    pen.fill()
+
+
+def assistant_half(pen, cx, start):
+    """The half ball that shows at an edge: a white rim, then the ball, flat against the edge."""
+    pen.colour("#FFFFFF")
+    half_disc(pen, cx, 30, 30, start)
+    pen.fill()
+    pen.gradient(0, 0, 0, 60, [(0, ASSISTANT_TOP), (1, ASSISTANT_BOTTOM)])
+    half_disc(pen, cx, 30, 28, start)
+    pen.fill()
+
+
+@picture("qv_suIcon_center.png", 60, 60)
+def assistant_dragged(pen):
+    pen.colour("#FFFFFF")
+    pen.circle(30, 30, 29)
+    pen.fill()
+    pen.gradient(0, 0, 0, 60, [(0, ASSISTANT_TOP), (1, ASSISTANT_BOTTOM)])
+    pen.circle(30, 30, 27)
+    pen.fill()
+    pen.colour("#FFFFFF", 0.35)
+    pen.circle(30, 30, 21)
+    pen.stroke(1.5)
+    assistant_bust(pen, 30, 28, 24)
+
+
+@picture("qv_suIcon_right.png", 30, 60)
+def assistant_at_right_edge(pen):
+    assistant_half(pen, 30, math.pi / 2)
+    assistant_bust(pen, 17, 28, 16)
+
+
+@picture("qv_suIcon_left.png", 30, 60)
+def assistant_at_left_edge(pen):
+    assistant_half(pen, 0, -math.pi / 2)
+    assistant_bust(pen, 13, 28, 16)
+
+
 def render(folder, name, width, height, draw, scale):
     surface = cairo.cairo_image_surface_create(FORMAT_ARGB32, width * scale, height * scale)
     cr = cairo.cairo_create(surface)

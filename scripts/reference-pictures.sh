@@ -11,7 +11,7 @@ export KX_BUNDLE="$root/resources" KX_WRITE_REFERENCE_PICTURES=1
 display=()
 [ -z "${DISPLAY:-}" ] && display=(xvfb-run -a -s "-screen 0 1280x1024x24")
 "$root/build/asan/tests/widgets/widgets_tests" --gtest_filter='ReferencePictures.*'
-"$root/build/asan/tests/channel/screens/channel_screens_tests" --gtest_filter='LoginWindowPicture.*:PlayTimeNoticePicture.*'
+"$root/build/asan/tests/channel/screens/channel_screens_tests" --gtest_filter='LoginWindowPicture.*:PlayTimeNoticePicture.*:FloatingButtonPicture.*'
 "${display[@]}" "$root/build/asan/tests/channel/screens/pay/channel_pay_screens_tests" \
   --gtest_filter='CashierPicture.*'
 "${display[@]}" "$root/build/asan/tests/paysdk/h5/paysdk_h5_tests" --gtest_filter='CashierPicture.*'

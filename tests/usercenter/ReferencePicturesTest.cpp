@@ -2,21 +2,34 @@
 // bills, the activity list whose rows size themselves to their titles, and the screens the home pushes
 // under the white navigation bar without the tab bar (the coupon centre's header band and coupon card,
 // the sub-accounts with their expand arrow, the bookings' discount tags), compared with their reference
-// pictures (data/reference/, see testkit/ReferencePicture.h).
+// pictures (data/reference/, see testkit/ReferencePicture.h), read in Simplified Chinese as the game's
+// players read them, the lists' refresh footers included.
+#include "platform/device/DeviceProfile.h"
 #include "testkit/ReferencePicture.h"
+#include "testkit/SavedDeviceProfile.h"
 #include "tests/usercenter/WelfareFixture.h"
 #include "usercenter/welfare/QVActivityVC.h"
+#include "widgets/refresh/NSBundle_QVRefresh.h"
 
 namespace {
 
 class UserCentrePicture : public WelfareFixture {
 protected:
+    void SetUp() override {
+        WelfareFixture::SetUp();
+        auto device = dev::DeviceProfile::current();
+        device.preferredLanguages = {"zh-Hans-CN"};
+        dev::DeviceProfile::setCurrent(device);
+    }
     void expectPicture(const std::string& name) {
         ui::driver::settle(1);
         auto picture = window->picture(1);
         ASSERT_TRUE(picture);
         kxtest::expectMatchesReference(*picture, name);
     }
+
+    kxtest::SavedDeviceProfile savedProfile;
+    NSBundle_QVRefresh::ScopedLanguageReset footerLanguage;
 };
 
 }  // namespace

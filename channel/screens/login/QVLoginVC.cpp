@@ -20,6 +20,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/PhotoAlbum.h"
 #include "platform/ui/Screen.h"
+#include "usercenter/frame/QVSuWebVC.h"
 #include "widgets/geometry/UIView_Extension.h"
 #include "widgets/hud/QVProgressHUD.h"
 #include "widgets/toast/CXRMessage.h"
@@ -216,15 +217,8 @@ std::shared_ptr<QVLoginWebView> QVLoginVC::webView() {
 }
 
 void QVLoginVC::goToProtocalVcWithName(const std::string& title, const std::string& url) {
-    // The agreements open in the panel's web page, over the forms, with the way out to the browser.
-    auto panel = loginView.lock();
-    if (!panel) return;
-    auto page = webView();
-    page->setName(title);
-    page->setUrl(url);
-    page->setIsShowMore(true);
-    page->setFrame(panel->bounds());
-    panel->addSubview(page);
+    // The agreements are the user centre's web page, pushed on the window's own navigation stack.
+    QVSuWebVC::pushFrom(*this, title, url);
 }
 
 void QVLoginVC::goToDetailWebVc() {

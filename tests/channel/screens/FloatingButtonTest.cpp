@@ -1,5 +1,5 @@
-// The floating assistant button: dragging, snapping to the edges, the tap that asks for the user
-// centre, and the online-time report with the cover for a minor out of play time.
+// The floating assistant button: dragging, snapping to the edges, its pictures, the tap that asks for
+// the user centre, and the online-time report with the cover for a minor out of play time.
 #include <gtest/gtest.h>
 
 #include "channel/core/QVmsSDK.h"
@@ -14,6 +14,7 @@
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
+#include "testkit/ReferencePicture.h"
 #include "testkit/SavedDeviceProfile.h"
 #include "tests/channel/ChannelServerFixture.h"
 
@@ -32,19 +33,21 @@ protected:
         CXRHelperBtn::show();
     }
 
-    // A finger that lands on the button, moves through the points and lifts, as the platform
-    // delivers it; the button follows on the clock.
+    // A finger on the button that moves to the point, as the platform delivers it; the button
+    // follows on the clock.
+    void moveFinger(ui::Point p) {
+        ui::Touch touch;
+        touch.phase = ui::Touch::Phase::Moved;
+        touch.windowLocation = p;
+        touch.view = button;
+        touch.window = window;
+        button->touchesMoved({touch});
+        ui::driver::settle(2);
+    }
+    // A finger that lands on the button, moves through the points and lifts.
     void drag(const std::vector<ui::Point>& points) {
         button->touchDown();
-        for (ui::Point p : points) {
-            ui::Touch touch;
-            touch.phase = ui::Touch::Phase::Moved;
-            touch.windowLocation = p;
-            touch.view = button;
-            touch.window = window;
-            button->touchesMoved({touch});
-            ui::driver::settle(2);
-        }
+        for (ui::Point p : points) moveFinger(p);
         button->touchUp(true);
         ui::driver::settle(1);
     }
@@ -145,14 +148,7 @@ TEST_F(FloatingButton, MovesThatAreNotTheButtonsOwnLeaveItWhereItIs) {
 TEST_F(FloatingButton, DraggingFollowsTheFingerUndimmed) {
     const ui::Point c = button->center();
     button->touchDown();
-    for (ui::Point p : {c, ui::Point{c.x - 31, c.y}, ui::Point{200, 300}}) {
-        ui::Touch touch;
-        touch.windowLocation = p;
-        touch.view = button;
-        touch.window = window;
-        button->touchesMoved({touch});
-        ui::driver::settle(2);
-    }
+    for (ui::Point p : {c, ui::Point{c.x - 31, c.y}, ui::Point{200, 300}}) moveFinger(p);
     EXPECT_EQ(button->center(), (ui::Point{200, 300}));
     EXPECT_FLOAT_EQ(button->alpha(), 0.51);
     EXPECT_NE(imageName().find("qv_suIcon_center.png"), std::string::npos);
@@ -198,6 +194,39 @@ TEST_F(FloatingButton, ReleaseSnapsByTheNearestEdge) {
         EXPECT_NE(imageName().find(c.image), std::string::npos) << imageName();
         EXPECT_FALSE(button->isMoving);
     }
+}
+
+namespace {
+
+// The button on a small dark game window, so that it fills enough of the picture for a missing or
+// wrong image to show.
+class FloatingButtonPicture : public FloatingButton {
+protected:
+    FloatingButtonPicture() {
+        window = std::make_shared<ui::Window>(ui::Rect{{0, 0}, {150, 150}});
+        window->setBackgroundColor(ui::Color::colorWithRed(0.1, 0.1, 0.12, 1));
+    }
+    void expectPicture(const std::string& name) {
+        auto picture = window->picture(3);
+        ASSERT_TRUE(picture);
+        kxtest::expectMatchesReference(*picture, name);
+    }
+};
+
+}  // namespace
+
+// Its pictures, each compared with its reference (data/reference/, see testkit/ReferencePicture.h): at
+// rest half outside the right edge, whole while dragged, and half outside the left edge once let go.
+TEST_F(FloatingButtonPicture, AtEachEdgeAndDraggedItLooksAsItsReferences) {
+    expectPicture("floating-button-right-edge");
+    button->touchDown();
+    for (ui::Point p : {ui::Point{150, 75}, ui::Point{110, 75}, ui::Point{75, 75}}) moveFinger(p);
+    expectPicture("floating-button-dragged");
+    moveFinger({40, 75});
+    button->touchUp(true);
+    ui::driver::settle(1);
+    ASSERT_EQ(button->center(), (ui::Point{0, 75}));
+    expectPicture("floating-button-left-edge");
 }
 
 namespace {
