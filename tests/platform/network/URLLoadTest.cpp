@@ -905,10 +905,15 @@ TEST(URLLoad, AStreamRequestReachingAGoneTaskIsDropped) {
     ASSERT_TRUE(load);
     p->respond();
     p->finish();
-    // The completion is posted to the queue from the load's side: wait for it to be heard, then for
-    // its operation to end, so that nothing but this test holds the task.
-    ASSERT_TRUE(spinUntil([&] { return hearer->completed.has_value(); }, testkit::kWait));
-    queue->waitUntilAllOperationsAreFinished();
+    // The completion is posted to the queue from the load's side: ask on the queue, behind it, until it
+    // has been heard, so that its operation has ended and nothing but this test holds the task.
+    const auto heardOnTheQueue = [&] {
+        std::atomic<bool> heard = false;
+        queue->addOperationWithBlock([&] { heard = hearer->completed.has_value(); });
+        queue->waitUntilAllOperationsAreFinished();
+        return heard.load();
+    };
+    ASSERT_TRUE(spinUntil(heardOnTheQueue, testkit::kWait));
     ASSERT_EQ(hearer->endCode(), 0);
 
     // The task still lives when the request is posted to its queue, and is gone when the queue runs it.

@@ -221,19 +221,23 @@ TEST_F(NsManualClock, DateNowReadsTheClock) {
 TEST(NsRunLoop, PostedBlocksWaitForAModeTheyWereGivenFor) {
     RunLoop& loop = RunLoop::main();
     std::vector<std::string> ran;
-    loop.addPort("Custom");
+    // A mode once made common stays so for the process: each run of this test gets a mode of its own.
+    static int runs = 0;
+    const std::string custom = "Custom" + std::to_string(++runs);
+    loop.addPort(custom);
     loop.performBlock([&] { ran.push_back("default"); }, DefaultRunLoopMode);
-    loop.performBlock([&] { ran.push_back("custom"); }, "Custom");
+    loop.performBlock([&] { ran.push_back("custom"); }, custom);
     loop.performBlock([&] { ran.push_back("common"); });
-    EXPECT_TRUE(loop.runMode("Custom", Date::now()));
+    EXPECT_TRUE(loop.runMode(custom, Date::now()));
     EXPECT_EQ(ran, (std::vector<std::string>{"custom"})) << "Custom is not one of the common modes";
     RunLoop::runUntilIdle();
     EXPECT_EQ(ran, (std::vector<std::string>{"custom", "default", "common"}));
 
-    loop.addCommonMode("Custom");
+    loop.addCommonMode(custom);
     loop.performBlock([&] { ran.push_back("common again"); });
-    EXPECT_TRUE(loop.runMode("Custom", Date::now()));
+    EXPECT_TRUE(loop.runMode(custom, Date::now()));
     EXPECT_EQ(ran.back(), "common again");
+    loop.removePort(custom);
 }
 
 TEST(NsRealClock, TimerFiresOnTheMainLoopAndRunUntilReportsIt) {
