@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ inline void setUp() {
 // Call at the start of each input, so the silenced log does not grow without end.
 inline void input() {
     quietLog().clear();
+}
+
+// A property every input must keep: a broken one ends the run as a finding.
+inline void check(bool condition) {
+    if (!condition) std::abort();
 }
 
 inline ns::Data data(const std::uint8_t* bytes, std::size_t size) {
