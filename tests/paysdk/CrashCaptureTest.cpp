@@ -600,7 +600,7 @@ TEST_F(PayCrashCapture, AnOpeningTimeThatWouldLeaveTheTrackFolderMakesNoFile) {
     ASSERT_TRUE(files.createDirectoryAtPath(tracks + "/mqpsdklog_x", true));
     const std::string crashes = caches + "/MQP_CRASH";
     ASSERT_TRUE(files.createDirectoryAtPath(crashes, true));
-    const std::string times[] = {"x/../../escaped", "x/../planted", std::string("cut\0/x", 7),
+    const std::string times[] = {"x/../../escaped", "x/../planted", std::string("cut\0x", 5),
                                  "2026-01-31 08:05:09:042"};
     for (std::size_t i = 0; i < std::size(times); ++i) {
         MQPTrackModel record;
