@@ -104,15 +104,14 @@ void fromFile(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kxfuzz::setUp();
-    ns::Clock::useManualClock(2000000000);  // a fixed now: nothing expires between a write and a read
-    for (int which : {0, 1}) fs::create_directories(home(which));
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     kxfuzz::input();
+    static const bool ready = [] {
+        ns::Clock::useManualClock(2000000000);  // a fixed now: nothing expires between a write and a read
+        for (int which : {0, 1}) fs::create_directories(home(which));
+        return true;
+    }();
+    (void)ready;
     const std::string text(kxfuzz::text(bytes, size));
     fromSetCookie(text);
     fromFile(text);

@@ -26,11 +26,6 @@ AnswerHeaderReader::Step readLines(AnswerHeaderReader& reader, std::string_view 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kxfuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     kxfuzz::input();
     long status = 0;
