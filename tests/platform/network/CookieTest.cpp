@@ -531,7 +531,8 @@ TEST(HTTPCookie, ReadsTheVersionAsAWholeNumberInRange) {
 }
 
 // A cookie the file lists twice (same name, domain in any case, and path) loads once, as its later
-// entry, the more recent: the Cookie field carries it once, and setting it again leaves one.
+// entry, the more recent: the Cookie field carries it once, and setting it again leaves one. The file
+// is read once.
 TEST(HTTPCookie, ACookieTheFileListsTwiceLoadsOnce) {
     ManualClock clock;
     auto entry = [](const char* value, const char* domain, const char* path) {
@@ -549,6 +550,9 @@ TEST(HTTPCookie, ACookieTheFileListsTwiceLoadsOnce) {
     std::vector<std::string> values;
     for (const auto& c : storage->cookies()) values.push_back(c->value() + "@" + c->domain() + c->path());
     EXPECT_EQ(values, (std::vector<std::string>{"2@shop.kx.example/", "3@kx.example/", "4@kx.example/cart"}));
+    // The store reads its file once: what is written there later is not read again.
+    std::ofstream(folder + "/Cookies.json") << nlohmann::json::array({entry("6", "kx.example", "/")}).dump();
+    EXPECT_EQ(storage->cookies().size(), 3u);
     EXPECT_EQ(HTTPCookie::requestHeaderFieldsWithCookies(
                   storage->cookiesForURL(*URL::URLWithString("https://kx.example/")))
                   .value("Cookie"),
