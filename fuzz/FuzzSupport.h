@@ -1,11 +1,13 @@
 // Shared by the fuzz targets: the process set up as the system expects it (the bundle's resources,
-// a private home), and the fuzzer's bytes as the types the decoders take.
+// a private home), and the fuzzer's bytes as the types the decoders take. Included by one file of
+// each target: it defines the target's LLVMFuzzerInitialize.
 #pragma once
 
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ inline ns::LogCapture& quietLog() {
 }
 
 // Points the bundle at the source tree's resources and the home at a fresh temporary folder, and
-// silences the log. Call from LLVMFuzzerInitialize.
+// silences the log. libFuzzer runs it once, through LLVMFuzzerInitialize below.
 inline void setUp() {
     setenv("KX_BUNDLE", KX_FUZZ_BUNDLE_DIR, 1);
     std::string home = (std::filesystem::temp_directory_path() / "kx-fuzz-XXXXXX").string();
@@ -35,6 +37,11 @@ inline void input() {
     quietLog().clear();
 }
 
+// A property every input must keep: a broken one ends the run as a finding.
+inline void check(bool condition) {
+    if (!condition) std::abort();
+}
+
 inline ns::Data data(const std::uint8_t* bytes, std::size_t size) {
     return ns::Data(bytes, bytes + size);
 }
@@ -44,3 +51,9 @@ inline std::string_view text(const std::uint8_t* bytes, std::size_t size) {
 }
 
 }  // namespace kxfuzz
+
+// libFuzzer's start-up hook, the same for every target that includes this header (one per target).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kxfuzz::setUp();
+    return 0;
+}

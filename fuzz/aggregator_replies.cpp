@@ -5,11 +5,6 @@
 #include "aggregator/core/NSString_Extend.h"
 #include "fuzz/FuzzSupport.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kxfuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     kxfuzz::input();
     const ns::Data data = kxfuzz::data(bytes, size);

@@ -3,11 +3,6 @@
 #include "channel/net/DecodeGzipBase64.h"
 #include "fuzz/FuzzSupport.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kxfuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     kxfuzz::input();
     const ns::Data body = kxfuzz::data(bytes, size);

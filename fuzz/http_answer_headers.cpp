@@ -1,7 +1,6 @@
 // An answer's header block as a server sends it, handed over line by line as the transfer library
 // does, repeated so that the block can reach its bounds: the reader keeps them, its fields are found
 // by any spelling of their names, and a block it takes gives one Content-Length.
-#include <cstdlib>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
@@ -11,10 +10,6 @@
 namespace {
 
 using ns::detail::AnswerHeaderReader;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 // Reads the text's lines (each with its "\n") into the reader; the last step taken.
 AnswerHeaderReader::Step readLines(AnswerHeaderReader& reader, std::string_view text, std::size_t& bytes) {
@@ -31,11 +26,6 @@ AnswerHeaderReader::Step readLines(AnswerHeaderReader& reader, std::string_view 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kxfuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     kxfuzz::input();
     long status = 0;
@@ -49,18 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         step = readLines(reader, kxfuzz::text(bytes, size), read);
 
     if (step == AnswerHeaderReader::Step::Refused) {
-        check(reader.refusal().has_value() && !reader.refusal()->reason.empty());
+        kxfuzz::check(reader.refusal().has_value() && !reader.refusal()->reason.empty());
         return 0;
     }
-    check(read <= AnswerHeaderReader::kMaximumBytes);
-    check(fields.size() <= AnswerHeaderReader::kMaximumFieldLines);
-    check(setCookies.size() <= AnswerHeaderReader::kMaximumFieldLines);
+    kxfuzz::check(read <= AnswerHeaderReader::kMaximumBytes);
+    kxfuzz::check(fields.size() <= AnswerHeaderReader::kMaximumFieldLines);
+    kxfuzz::check(setCookies.size() <= AnswerHeaderReader::kMaximumFieldLines);
     for (const auto& [name, value] : fields) {
-        check(fields.value(name) == value);
-        check(fields.value(ns::asciiLowercase(name)) == value);
+        kxfuzz::check(fields.value(name) == value);
+        kxfuzz::check(fields.value(ns::asciiLowercase(name)) == value);
     }
     if (step == AnswerHeaderReader::Step::Complete && !fields.contains("Transfer-Encoding")) {
-        if (auto length = fields.value("Content-Length")) check(length->find(',') == std::string::npos);
+        if (auto length = fields.value("Content-Length"))
+            kxfuzz::check(length->find(',') == std::string::npos);
     }
     ns::HTTPURLResponse response(*ns::URL::URLWithString("http://gw.kx.example/"), status, version, fields);
     response.expectedContentLength();

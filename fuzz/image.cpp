@@ -3,11 +3,6 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/imageio/ImageSource.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kxfuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     kxfuzz::input();
     auto source = img::ImageSource::createWithData(kxfuzz::data(bytes, size));

@@ -7,11 +7,6 @@
 #include "FuzzSupport.h"
 #include "imaging/web/QVWebImageProgressiveDecoder.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kxfuzz::setUp();
-    return 0;
-}
-
 constexpr std::size_t kDecodesPerPass = 4;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

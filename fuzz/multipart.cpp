@@ -4,11 +4,6 @@
 #include "http/SDPMultipartFormData.h"
 #include "http/SDPURLRequestSerialization.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kxfuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     kxfuzz::input();
     // Four texts separated by NUL: name, file name, type, value.

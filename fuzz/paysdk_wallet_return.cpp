@@ -8,11 +8,6 @@
 #include "fuzz/FuzzSupport.h"
 #include "paysdk/core/ZovodiZAD.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kxfuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kxfuzz::input();
     const std::string query(reinterpret_cast<const char*>(data), size);

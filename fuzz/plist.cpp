@@ -6,11 +6,6 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/foundation/PropertyList.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kxfuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     kxfuzz::input();
     ns::Value value = ns::PropertyListSerialization::propertyListWithData(kxfuzz::data(bytes, size));

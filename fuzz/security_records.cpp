@@ -13,11 +13,6 @@
 #include "paysupport/security/ASSStorageAccesser.h"
 #include "paysupport/security/RazUzoRFileOp.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kxfuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kxfuzz::input();
     const std::string text(kxfuzz::text(data, size));

@@ -30,11 +30,6 @@ void exercise(const ns::URL& url, std::string_view word) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kxfuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     kxfuzz::input();
     // "base\nrelative\nword": a base URL, a reference resolved against it, a path word.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string_view>
 
 #include "paysdk/track/MQPTrackModel.h"
 #include "platform/storage/FileManager.h"
@@ -43,6 +44,9 @@ std::optional<std::string> pathWithFileName(const std::string& name) {
 }
 
 std::optional<std::string> writeTrackIntoFile(const MQPTrackModel& track) {
+    // The opening time comes back from files an earlier process left (its crash record): one that
+    // would lead the name out of the folder, or cut it short, makes no file.
+    if (track.logTime.find_first_of(std::string_view("/\0", 2)) != std::string::npos) return std::nullopt;
     const std::string name = "mqpsdklog_" + track.logTime + ".log";
     const auto path = pathWithFileName(name);
     if (!path) return std::nullopt;

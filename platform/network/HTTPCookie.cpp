@@ -12,6 +12,7 @@
 #include <functional>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/base/NoDestructor.h"
 #include "platform/storage/Sandbox.h"
@@ -90,6 +91,15 @@ std::string defaultPath(const URL& url) {
     if (p.empty() || p.front() != '/') return "/";
     auto slash = p.find_last_of('/');
     return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+// A Version attribute: a whole decimal number that a long holds; 0 (the original cookie format) for
+// anything else.
+long versionNumber(std::string_view text) {
+    long version = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), version);
+    if (ec != std::errc() || end != text.data() + text.size()) return 0;
+    return version;
 }
 
 // Splits a field that joins several Set-Cookie values with commas, without splitting the commas
@@ -196,7 +206,7 @@ std::shared_ptr<HTTPCookie> HTTPCookie::cookieFromSetCookie(std::string_view val
         } else if (key == "httponly") {
             c->httpOnly_ = true;
         } else if (key == "version") {
-            c->version_ = std::atol(std::string(val).c_str());
+            c->version_ = versionNumber(val);
         }
     }
     if (!fitsACookieLine(c->name_, c->value_, c->domain_, c->path_)) return nullptr;
@@ -434,6 +444,16 @@ void HTTPCookieStorage::loadLocked() {
         if (auto c = HTTPCookie::cookieWithProperties(p); c && !c->isExpired(now))
             cookies_.push_back({c, *created, ++uses_});  // the file lists them least recently used first
     }
+    // A cookie listed twice (a damaged or hand-made file) keeps its later, more recent entry: two
+    // would both go out, and setting it again would replace only one.
+    std::unordered_set<std::string> seen;
+    std::vector<Stored> unique;
+    for (auto it = cookies_.rbegin(); it != cookies_.rend(); ++it) {
+        const HTTPCookie& c = *it->cookie;
+        if (seen.insert(c.name() + '\0' + asciiLowercase(c.domain()) + '\0' + c.path()).second)
+            unique.push_back(std::move(*it));
+    }
+    cookies_.assign(std::make_move_iterator(unique.rbegin()), std::make_move_iterator(unique.rend()));
     trimLocked(now);
 }
 

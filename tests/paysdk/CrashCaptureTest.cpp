@@ -589,4 +589,37 @@ TEST_F(PayCrashCapture, FrameLinesThatAreNoFrameStandAsWritten) {
     }
 }
 
+// A crash record's opening time names its track file. One read back with a "/" (which, through a
+// folder planted beside the records, would lead the file out of the track folder) or a NUL (which
+// would cut the name short) makes no file; the crash file goes all the same, and a well-formed
+// record beside it keeps its name.
+TEST_F(PayCrashCapture, AnOpeningTimeThatWouldLeaveTheTrackFolderMakesNoFile) {
+    auto& files = ns::FileManager::defaultManager();
+    const std::string tracks = *MQPTrackUtil::trackCachePath();
+    const std::string caches = tracks.substr(0, tracks.rfind('/'));
+    ASSERT_TRUE(files.createDirectoryAtPath(tracks + "/mqpsdklog_x", true));
+    const std::string crashes = caches + "/MQP_CRASH";
+    ASSERT_TRUE(files.createDirectoryAtPath(crashes, true));
+    const std::string times[] = {"x/../../escaped", "x/../planted", std::string("cut\0x", 5),
+                                 "2026-01-31 08:05:09:042"};
+    for (std::size_t i = 0; i < std::size(times); ++i) {
+        MQPTrackModel record;
+        record.logTime = times[i];
+        const std::string bytes = MQPCrashHandler::encodeCrashRecord(record) + "Signal Lost 11\n";
+        ASSERT_TRUE(ns::writeToFile(ns::Data(bytes.begin(), bytes.end()),
+                                    crashes + "/mqpcrash_" + std::to_string(i) + ".rec", false));
+    }
+    MQPCrashHandler::collectCrashRecords();
+
+    EXPECT_TRUE(crashFiles().empty());
+    EXPECT_FALSE(files.fileExistsAtPath(caches + "/escaped.log"));
+    auto names = files.contentsOfDirectoryAtPath(tracks).value_or(std::vector<std::string>{});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"mqpsdklog_2026-01-31 08:05:09:042.log", "mqpsdklog_x"}));
+    EXPECT_TRUE(files.contentsOfDirectoryAtPath(tracks + "/mqpsdklog_x")
+                    .value_or(std::vector<std::string>{"?"})
+                    .empty());
+    files.removeItemAtPath(tracks + "/mqpsdklog_x");
+}
+
 }  // namespace

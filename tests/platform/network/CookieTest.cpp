@@ -506,3 +506,63 @@ TEST(HTTPCookie, CookiesReadBackFromTheFilePassTheChecksOfReceivedOnes) {
         EXPECT_FALSE(c->description().empty());
     }
 }
+
+// A Version is a whole number a long holds; past that range, or with anything after the digits, the
+// cookie keeps the original format's 0. It comes back the same through the cookie's properties.
+TEST(HTTPCookie, ReadsTheVersionAsAWholeNumberInRange) {
+    const std::pair<const char*, long> cases[] = {
+        {"1", 1},
+        {"0", 0},
+        {"9223372036854775807", 9223372036854775807L},
+        {"9223372036854775808", 0},
+        {"99999999999999999999999", 0},
+        {"-9223372036854775808", -9223372036854775807L - 1},
+        {"-9223372036854775809", 0},
+        {"1x", 0},
+        {"\"1\"", 0},
+        {"", 0},
+    };
+    for (const auto& [text, version] : cases) {
+        auto cookie = HTTPCookie::cookieFromSetCookie(std::string("a=1; Version=") + text, kShop);
+        ASSERT_TRUE(cookie) << text;
+        EXPECT_EQ(cookie->version(), version) << text;
+        EXPECT_EQ(HTTPCookie::cookieWithProperties(cookie->properties())->version(), version) << text;
+    }
+}
+
+// A cookie the file lists twice (same name, domain in any case, and path) loads once, as its later
+// entry, the more recent: the Cookie field carries it once, and setting it again leaves one. The file
+// is read once.
+TEST(HTTPCookie, ACookieTheFileListsTwiceLoadsOnce) {
+    ManualClock clock;
+    auto entry = [](const char* value, const char* domain, const char* path) {
+        return nlohmann::json{{"name", "a"},  {"value", value},        {"domain", domain},
+                              {"path", path}, {"expires", 2000000600}, {"created", 2000000000}};
+    };
+    const nlohmann::json file =
+        nlohmann::json::array({entry("1", "kx.example", "/"), entry("2", "shop.kx.example", "/"),
+                               entry("3", "KX.example", "/"), entry("4", "kx.example", "/cart")});
+    const std::string folder = HomeDirectory() + "/Library/Cookies";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Cookies.json") << file.dump();
+
+    auto storage = HTTPCookieStorage::sharedHTTPCookieStorage();
+    std::vector<std::string> values;
+    for (const auto& c : storage->cookies()) values.push_back(c->value() + "@" + c->domain() + c->path());
+    EXPECT_EQ(values, (std::vector<std::string>{"2@shop.kx.example/", "3@kx.example/", "4@kx.example/cart"}));
+    // The store reads its file once: what is written there later is not read again.
+    std::ofstream(folder + "/Cookies.json") << nlohmann::json::array({entry("6", "kx.example", "/")}).dump();
+    EXPECT_EQ(storage->cookies().size(), 3u);
+    EXPECT_EQ(HTTPCookie::requestHeaderFieldsWithCookies(
+                  storage->cookiesForURL(*URL::URLWithString("https://kx.example/")))
+                  .value("Cookie"),
+              "a=3");
+    storage->setCookie(HTTPCookie::cookieWithProperties({{HTTPCookieName, "a"},
+                                                         {HTTPCookieValue, "5"},
+                                                         {HTTPCookieDomain, "kx.example"},
+                                                         {HTTPCookieMaximumAge, "60"}}));
+    EXPECT_EQ(HTTPCookie::requestHeaderFieldsWithCookies(
+                  storage->cookiesForURL(*URL::URLWithString("https://kx.example/")))
+                  .value("Cookie"),
+              "a=5");
+}
