@@ -20,6 +20,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/LogListener.h"
 #include "platform/network/URL.h"
+#include "platform/network/URLError.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -27,6 +28,9 @@ namespace {
 
 constexpr double kLoadSeconds = 30;
 constexpr double kAnswerSeconds = 20;
+// The game page's load ends by the shell's deadline for it, counted from its request, which the shell
+// makes once the network is up; this wait is only a safety net past it.
+constexpr double kGamePageSeconds = KxdlSdk::kGamePageDeadlineSeconds + kAnswerSeconds;
 // For a flow of screens with several exchanges (sign-in, cashier, user centre): under a sanitizer on a
 // crowded machine a sign-in alone has taken over 30 s.
 constexpr double kFlowSeconds = 60;
@@ -251,10 +255,12 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
             notes_.push_back(problem + "; its placeholder shows");
             continue;
         }
-        // The road's own reason names it already.
-        if (why_.find(problem) != std::string::npos) continue;
+        // The road's own reason names it already, or that request's failure as another of its clients
+        // saw it (a page's load: the engine and the shell's own connection end it too).
+        if (why_.find(problem) != std::string::npos || TransferWatch::namesFailureOf(why_, problem)) continue;
         // A request of an earlier road that ended late fails that road, not this one.
         if (RoadEnd* earlier = endedRoadOf(problem)) {
+            if (TransferWatch::namesFailureOf(earlier->reason, problem)) continue;
             earlier->reason += (earlier->reason.empty() ? "" : "; ") + problem;
             if (std::none_of(unexpected_.begin(), unexpected_.end(),
                              [&](const auto& failed) { return failed.first == earlier->name; }))
@@ -347,16 +353,26 @@ bool PagePlayer::startUp() {
     host()->wkWebView->navigationDelegate = loads_;
     ns::RunLoop::runUntil(
         [this] { return !host()->wkWebView->isLoading() && (loads_->finished || loads_->failure); },
-        kLoadSeconds);
+        kGamePageSeconds);
     if (!loads_->finished || host()->wkWebView->isLoading()) {
         why_ = "the game page did not load from " + ShellConfig::gameStartURL();
         if (loads_->failure) {
+            // Named as any failed request is (the server, the request, the cause), when it is one.
+            const ns::Value failing = loads_->failure->userInfo[ns::URLErrorFailingURLStringErrorKey];
+            const std::string failure = TransferWatch::failureOf(
+                "GET", failing.isString() ? failing.string() : ShellConfig::gameStartURL(), *loads_->failure);
             const std::string kind = TransferWatch::kindOf(*loads_->failure);
-            why_ +=
-                ": " + (kind.empty() ? std::string() : kind + ": ") + loads_->failure->localizedDescription();
+            why_ += failure.empty() ? ": " + (kind.empty() ? std::string() : kind + ": ") +
+                                          loads_->failure->localizedDescription()
+                                    : "; " + failure;
         } else {
-            why_ += " within " + std::to_string(static_cast<int>(kLoadSeconds)) + " s";
+            why_ += " within " + std::to_string(static_cast<int>(kGamePageSeconds)) + " s";
         }
+        // The shell's own connection to the start address ends at the same deadline, maybe after this
+        // road: its end is this road's too.
+        if (const auto start = ns::URL::URLWithString(ShellConfig::gameStartURL()))
+            late_.push_back({DemoOptions::serverAt(start->host()),
+                             "GET " + TransferWatch::pathOf(start->absoluteString()), road_});
         out_ << "[start-up] " << why_ << "\n";
         return false;
     }

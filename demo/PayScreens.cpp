@@ -366,6 +366,8 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
         if (!refusals.empty()) reason += "; the payment gateway refused a request (" + refusals.back() + ")";
         return fail(out, reason);
     }
+    // A page that failed to load, even part-way, is no cashier to pay in; its failure names its server.
+    if (!pageFailure_.empty()) return fail(out, "the web cashier's page did not load");
     auto web = webCashier();
     if (web->stringByEvaluatingJavaScriptFromString("typeof cashierAct") != "function") {
         if (pageFailure_.empty())

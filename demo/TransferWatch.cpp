@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "demo/DemoOptions.h"
 #include "platform/network/URLError.h"
@@ -166,6 +167,22 @@ std::string TransferWatch::failureOf(const std::string& method, const std::strin
     if (const std::string why = error.localizedFailureReason(); !why.empty()) cause += " (" + why + ")";
     return server + (error.code == ns::URLErrorDataLengthExceedsMaximum ? " answered " : " did not answer ") +
            request + ": " + kind + ": " + cause;
+}
+
+bool TransferWatch::namesFailureOf(const std::string& reason, const std::string& problem) {
+    // A failure reads "<server> did not answer <method> <path>: ..." or "<server> answered <method>
+    // <path>: ..." (over a bound).
+    static constexpr std::string_view kVerbs[] = {" did not answer ", " answered "};
+    for (const std::string_view verb : kVerbs) {
+        const std::size_t at = problem.find(verb);
+        const std::size_t end = at == std::string::npos ? at : problem.find(": ", at + verb.size());
+        if (end == std::string::npos) continue;
+        const std::string server = problem.substr(0, at);
+        const std::string request = problem.substr(at + verb.size(), end - at - verb.size());
+        for (const std::string_view named : kVerbs)
+            if (reason.find(server + std::string(named) + request + ": ") != std::string::npos) return true;
+    }
+    return false;
 }
 
 std::vector<ns::LoadEvent> TransferWatch::answersSince(std::size_t mark, const std::string& host,

@@ -48,6 +48,9 @@ public:
     // system's or a web view's): the server, the request and the cause; "" for a cancel of the
     // client's own.
     static std::string failureOf(const std::string& method, const std::string& url, const ns::Error& error);
+    // Whether `reason` names the failure of the request whose failure `problem` names (the same
+    // server and request): the same failure, as another of its clients saw it.
+    static bool namesFailureOf(const std::string& reason, const std::string& problem);
     // The requests of the URL loading system asked since `since` and still waiting for their answer.
     struct Waiting {
         std::string server;   // as DemoOptions::serverAt names it

@@ -388,8 +388,6 @@ bool UserCentreTour::visitReviewDetail(ui::ViewController& reviews, double secon
     out_ << "[user centre] review detail: QVPingTwoVC shows the review and " << rowsOf(*detail)
          << " replies\n";
     Snapshots::take("user centre", "review detail");
-    // The player reads the review (its avatar arrives) before going back.
-    ns::RunLoop::runUntil([] { return false; }, kSlideSeconds);
     nav->popViewControllerAnimated(true);
     if (!ns::RunLoop::runUntil(
             [&] { return nav->viewControllers().size() == depth && nav->topViewController()->isAppeared(); },

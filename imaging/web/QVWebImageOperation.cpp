@@ -11,6 +11,7 @@
 #include "imaging/image/QVImage.h"
 #include "imaging/image/QVImageCoder.h"
 #include "imaging/web/QVWebImageManager.h"
+#include "imaging/web/QVWebImageWeakProxy.h"
 #include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Error.h"
@@ -99,63 +100,6 @@ bool sameImage(const QVCachedImage& a, const QVCachedImage& b) {
 }
 
 }  // namespace
-
-// The connection's delegate: it keeps the operation only weakly, so that an operation can go away
-// while its connection still runs (the connection keeps its delegate until it ends).
-class QVWebImageWeakProxy : public ns::URLConnectionDataDelegate {
-public:
-    explicit QVWebImageWeakProxy(std::weak_ptr<QVWebImageOperation> target) : target_(std::move(target)) {}
-
-    bool respondsTo(std::string_view selector) const override {
-        // Asked on the network thread, which may still run while the process exits.
-        static const kx::NoDestructor<std::set<std::string_view>> answered(std::set<std::string_view>{
-            "connection:willSendRequestForAuthenticationChallenge:",
-            "connectionShouldUseCredentialStorage:",
-            "connection:willCacheResponse:",
-            "connection:didReceiveResponse:",
-            "connection:didReceiveData:",
-            "connectionDidFinishLoading:",
-            "connection:didFailWithError:",
-        });
-        return !target_.expired() && answered->contains(selector);
-    }
-    void connection_willSendRequestForAuthenticationChallenge(
-        const std::shared_ptr<ns::URLConnection>&,
-        const std::shared_ptr<ns::URLAuthenticationChallenge>& challenge) override {
-        if (auto target = target_.lock()) {
-            target->connection_willSendRequestForAuthenticationChallenge(challenge);
-        } else {
-            challenge->sender()->cancelAuthenticationChallenge(*challenge);
-        }
-    }
-    bool connectionShouldUseCredentialStorage(const std::shared_ptr<ns::URLConnection>&) override {
-        auto target = target_.lock();
-        return target && target->shouldUseCredentialStorage;
-    }
-    std::shared_ptr<ns::CachedURLResponse> connection_willCacheResponse(
-        const std::shared_ptr<ns::URLConnection>&,
-        const std::shared_ptr<ns::CachedURLResponse>& proposed) override {
-        auto target = target_.lock();
-        return target ? target->connection_willCacheResponse(proposed) : nullptr;
-    }
-    void connection_didReceiveResponse(const std::shared_ptr<ns::URLConnection>& connection,
-                                       const std::shared_ptr<ns::URLResponse>& response) override {
-        if (auto target = target_.lock()) target->connection_didReceiveResponse(connection, response);
-    }
-    void connection_didReceiveData(const std::shared_ptr<ns::URLConnection>&, const ns::Data& data) override {
-        if (auto target = target_.lock()) target->connection_didReceiveData(data);
-    }
-    void connectionDidFinishLoading(const std::shared_ptr<ns::URLConnection>&) override {
-        if (auto target = target_.lock()) target->connectionDidFinishLoading();
-    }
-    void connection_didFailWithError(const std::shared_ptr<ns::URLConnection>&,
-                                     const ns::Error& error) override {
-        if (auto target = target_.lock()) target->connection_didFailWithError(error);
-    }
-
-private:
-    std::weak_ptr<QVWebImageOperation> target_;
-};
 
 // Making, starting and cancelling.
 

@@ -2,6 +2,7 @@
 // and the cause, and the one fault fails that one road (the roads after it are still played).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,10 +11,13 @@
 #include <vector>
 
 #include "aggregator/net/NetworkInterface.h"
+#include "app/KxdlSdk.h"
 #include "demo/DemoServers.h"
 #include "demo/TransferWatch.h"
+#include "paysdk/h5/MQPWebVC.h"
 #include "platform/network/LoadObserver.h"
 #include "platform/network/URLError.h"
+#include "platform/webkit/PageLimits.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/StandInServer.h"
 #include "testkit/TestCA.h"
@@ -40,6 +44,8 @@ struct SpoiledAnswer {
     // game's screen, or not played, when it could not ("" when not looked at).
     std::string userCentre = "";
     std::vector<std::string> notInReason = {};  // blames that would be wrong
+    std::vector<std::string> oneOf = {};        // fragments of which the reason holds at least one
+    std::string onlyServer = "";                // when set, the one server the reason names, once
 };
 
 void PrintTo(const SpoiledAnswer& spoiled, std::ostream* os) {
@@ -78,6 +84,23 @@ const std::string kCashier = "the H5 cashier pages' server (cashier, mclient.zor
 const std::string kImages = "the image host (images, img.tolvek.example)";
 const std::string kUnusedGatewayAnswer = kGateway + " answered POST /mgw.htm with HTTP 200, but";
 
+// The page at `url` on `server` failed at one of its load's limits: its deadline of `seconds`, or the
+// page forwarder's bound on what its server sends. The reason names the page's request and the limit.
+std::vector<std::string> endedByAPageLimit(const std::string& server, const std::string& url,
+                                           double seconds) {
+    const std::string request = "GET " + TransferWatch::pathOf(url);
+    auto cause = [](const ns::Error& error) {
+        return error.localizedDescription() + " (" + error.localizedFailureReason() + ")";
+    };
+    return {server + " did not answer " + request +
+                ": time-out: " + cause(wk::detail::pageDeadlinePassed(url, seconds)),
+            server + " answered " + request + ": answer over its client's bound: " +
+                cause(wk::detail::pageAnswerTooLarge(url, wk::detail::kMaxForwardedAnswerBytes))};
+}
+
+const std::string kGamePage = std::string("https://h5.kxgame.example") + testkit::GameWebServer::kStartPath;
+const std::string kCashierPage = "https://mclient.zorare.example/cashier/quit";
+
 // The outside H5 cashier pages' server that `spoil` spoils (the built-in one holds its page back for
 // the player's picture).
 std::function<std::string(std::shared_ptr<void>&)> cashierPages(
@@ -88,6 +111,32 @@ std::function<std::string(std::shared_ptr<void>&)> cashierPages(
         outside = pages;
         return pages->server().baseURL();
     };
+}
+
+// The game page, spoiled so, fails the start-up road at one of its load's limits.
+SpoiledAnswer gamePageEndedByALimit(const char* name, testkit::Faults faults) {
+    return {name,    [faults](DemoServers& servers) { servers.game->server().setFaults(faults); },
+            nullptr, "",
+            true,    "start-up",
+            {},      "",
+            {},      endedByAPageLimit(kGame, kGamePage, KxdlSdk::kGamePageDeadlineSeconds),
+            kGame};
+}
+
+// The H5 cashier's page (kxgame --wallet none), spoiled so, fails the payment road at one of its
+// load's limits; the gateway, which answered well, is not blamed.
+SpoiledAnswer cashierPageEndedByALimit(const char* name, testkit::Faults faults) {
+    return {name,
+            nullptr,
+            cashierPages([faults](testkit::H5CashierPages& pages) { pages.server().setFaults(faults); }),
+            "cashier",
+            false,
+            "payment",
+            {"the web cashier's page did not load"},
+            "",
+            {kUnusedGatewayAnswer, kGateway + " did not answer"},
+            endedByAPageLimit(kCashier, kCashierPage, MQPWebVC::kPageDeadlineSeconds),
+            kCashier};
 }
 
 const SpoiledAnswer kSpoiled[] = {
@@ -387,6 +436,13 @@ const SpoiledAnswer kSpoiled[] = {
      false,
      "payment",
      {kGateway + " did not answer POST /mgw.htm: TLS failure: the server's certificate was refused"}},
+    // A page that never ends, and one of 200 MB: the page's own limits end its road, and the reason
+    // names the page's server and request, never another server.
+    gamePageEndedByALimit("GamePageEndless", testkit::Faults::endlessBody(testkit::GameWebServer::kStartPath)),
+    gamePageEndedByALimit("GamePageHuge",
+                          testkit::Faults::padded(std::size_t(200) << 20, testkit::GameWebServer::kStartPath)),
+    cashierPageEndedByALimit("CashierPageEndless", testkit::Faults::endlessBody()),
+    cashierPageEndedByALimit("CashierPageHuge", testkit::Faults::padded(std::size_t(200) << 20)),
     // A rules file four times the bound of its client, which stops there; the reason names the bound.
     {"RulesFileOverItsClientsBound",
      [](DemoServers& servers) {
@@ -433,6 +489,14 @@ TEST_P(KxgameReasons, NameTheRoleTheRequestAndTheCauseOfOneFailedRoad) {
     const std::string reason = text.substr(at + failed.size(), text.find('\n', at) - at - failed.size());
     RecordProperty("reason", reason);
     for (const std::string& fragment : spoiled.reason) EXPECT_TRUE(has(reason, fragment)) << reason;
+    if (!spoiled.oneOf.empty())
+        EXPECT_TRUE(std::ranges::any_of(spoiled.oneOf, [&](const std::string& f) { return has(reason, f); }))
+            << reason;
+    // Each server is named by its role and host, "(role, host.example)": this one, once, with one cause.
+    if (!spoiled.onlyServer.empty()) {
+        EXPECT_EQ(occurrences(reason, ".example)"), 1u) << reason;
+        EXPECT_EQ(occurrences(reason, spoiled.onlyServer), 1u) << reason;
+    }
     // One fault, one failed road: the roads after it were played and ended as expected.
     EXPECT_EQ(occurrences(text, "road ended unexpectedly"), 1u) << text;
     if (!spoiled.userCentre.empty())
@@ -460,6 +524,28 @@ TEST(TransferReasons, ACancelIsACertificateRefusalOnlyWhenItsErrorSaysSo) {
     // A time-out is the server's slowness, not its certificate.
     ended.error = ns::URLError(ns::URLErrorTimedOut, nullptr);
     EXPECT_EQ(TransferWatch::problemOf(ended).find("certificate"), std::string::npos);
+}
+
+// A failure a reason names already, seen by another client of the same request (the engine, the
+// shell's own connection), is the same failure; another request's or another server's is not.
+TEST(TransferReasons, AFailureIsNamedOnceWhicheverClientSawIt) {
+    const std::string named = "the game page did not load; " + kGame +
+                              " did not answer GET /game/184/: time-out: The request timed out. (the page "
+                              "did not finish loading within its deadline of 30 s)";
+    const struct {
+        std::string problem;
+        bool same;
+    } cases[] = {
+        {kGame + " did not answer GET /game/184/: TLS failure: Error reading data from TLS socket", true},
+        {kGame + " answered GET /game/184/: answer over its client's bound: resource exceeds maximum size",
+         true},
+        {kGame + " did not answer GET /game/185/: time-out: The request timed out.", false},
+        {kGame + " did not answer POST /game/184/: time-out: The request timed out.", false},
+        {kChannel + " did not answer GET /game/184/: time-out: The request timed out.", false},
+        {kGame + " answered GET /game/184/ with HTTP 500", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TransferWatch::namesFailureOf(named, c.problem), c.same) << c.problem;
 }
 
 INSTANTIATE_TEST_SUITE_P(SpoiledAnswers, KxgameReasons, ::testing::ValuesIn(kSpoiled),

@@ -243,6 +243,9 @@ TEST_F(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
             "kxgame: the user centre road ended as expected (",
             "kxgame: every road ended as expected",
         });
+    // Every picture came, or was let go with its screen (the review's avatar when the player goes back
+    // at once), which is no fault of the image host.
+    EXPECT_FALSE(has(text, "kxgame: note: ")) << text;
     // The page hears the aggregator's user, the sub-account the player chose.
     EXPECT_TRUE(has(text, "\"uid\":\"tolvek001_1\"")) << text;
     // The order the aggregator sent carried the game server's order and the logged-in user.

@@ -5,12 +5,17 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "WebImageFixture.h"
 #include "imaging/image/QVImageCoder.h"
+#include "imaging/web/QVWebImageWeakProxy.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
+#include "platform/network/LoadObserver.h"
+#include "platform/network/URLAuthentication.h"
 #include "platform/network/URLCache.h"
+#include "platform/network/URLConnection.h"
 #include "platform/network/URLError.h"
 #include "platform/network/URLProtocol.h"
 #include "platform/runloop/Clock.h"
@@ -388,6 +393,68 @@ TEST_F(WebImageOperation, ReleasedWhileLoadingReportsCancelled) {
     operation.reset();
     const Report end = recorder.waitForEnd();
     EXPECT_EQ(end.stage, QVWebImageStageCancelled);
+}
+
+// Counts the answers a challenge was given.
+struct CountedAnswers : ns::URLAuthenticationChallengeSender {
+    std::atomic<int> given{0};
+    void useCredential(const std::shared_ptr<ns::URLCredential>&,
+                       const ns::URLAuthenticationChallenge&) override {
+        ++given;
+    }
+    void continueWithoutCredentialForAuthenticationChallenge(const ns::URLAuthenticationChallenge&) override {
+        ++given;
+    }
+    void cancelAuthenticationChallenge(const ns::URLAuthenticationChallenge&) override { ++given; }
+    void performDefaultHandlingForAuthenticationChallenge(const ns::URLAuthenticationChallenge&) override {
+        ++given;
+    }
+    void rejectProtectionSpaceAndContinueWithChallenge(const ns::URLAuthenticationChallenge&) override {
+        ++given;
+    }
+};
+
+// An operation that went away while its connection met the server's certificate: the connection is
+// cancelled and its load ends as cancelled, not as a client that refused the certificate.
+TEST_F(WebImageOperation, AChallengeAfterTheOperationWentAwayEndsItsLoadAsCancelled) {
+    auto held = image(pngOf(kRed, 64));
+    held.holdAt = {100};
+    host.serve("/held.png", held);
+    const std::string url = host.url("/held.png");
+    struct Ends {
+        std::mutex mutex;
+        std::vector<std::optional<ns::Error>> errors;
+    };
+    auto ends = std::make_shared<Ends>();  // the observer may run once more after its removal
+    const ns::ObserverToken observer = ns::addLoadObserver([ends, url](const ns::LoadEvent& event) {
+        if (event.kind != ns::LoadEvent::Kind::Ended || event.url != url) return;
+        std::lock_guard lock(ends->mutex);
+        ends->errors.push_back(event.error);
+    });
+    auto proxy = std::make_shared<QVWebImageWeakProxy>(std::weak_ptr<QVWebImageOperation>());
+    auto connection =
+        ns::URLConnection::initWithRequest(ns::URLRequest(ns::URL::URLWithString(url)), proxy, true);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return host.requestCount("/held.png") == 1; }, testkit::kWait));
+
+    auto sender = std::make_shared<CountedAnswers>();
+    auto challenge = std::make_shared<ns::URLAuthenticationChallenge>(
+        ns::URLProtectionSpace(ns::URL::URLWithString(url)->host(), 443, ns::URLProtectionSpaceHTTPS,
+                               std::nullopt, ns::URLAuthenticationMethodServerTrust),
+        nullptr, 0, nullptr, std::nullopt, sender);
+    proxy->connection_willSendRequestForAuthenticationChallenge(connection, challenge);
+    const bool ended = RunLoop::runUntil(
+        [&] {
+            std::lock_guard lock(ends->mutex);
+            return !ends->errors.empty();
+        },
+        testkit::kWait);
+    ns::removeLoadObserver(observer);
+    EXPECT_EQ(sender->given.load(), 0) << "the challenge was answered for an operation that is gone";
+    ASSERT_TRUE(ended) << "the connection went on loading for nobody";
+    std::lock_guard lock(ends->mutex);
+    ASSERT_TRUE(ends->errors.front());
+    EXPECT_EQ(ends->errors.front()->code, ns::URLErrorCancelled);
+    EXPECT_NE(ends->errors.front()->localizedFailureReason(), ns::URLErrorRefusedAtChallengeReason);
 }
 
 TEST_F(WebImageOperation, ReportsComeFromTheNetworkThreadAndDecodingRunsOnTheDecodeQueues) {
