@@ -106,9 +106,10 @@ std::shared_ptr<std::optional<ns::Dictionary>> payStraight(WalletPayService& ser
     return result;
 }
 
-// "<status> \"<memo>\"" of a payment result.
+// "<status> \"<memo>\"" of a payment result (the status alone without a memo).
 std::string outcome(const ns::Dictionary& result) {
-    return result["resultStatus"].stringValue() + " \"" + result["memo"].stringValue() + "\"";
+    const std::string memo = result["memo"].stringValue();
+    return result["resultStatus"].stringValue() + (memo.empty() ? "" : " \"" + memo + "\"");
 }
 
 }  // namespace
@@ -359,6 +360,12 @@ void PayScreens::showTrackRecord(std::ostream& out) const {
     out << "[pay] payment gateway: took the payment's track record, errors " << errors << "\n";
 }
 
+void PayScreens::awaitOrderGap() {
+    if (!orderTakenBy_) return;
+    const double due = *orderTakenBy_ + kOrderGapSeconds;
+    ns::RunLoop::runUntil([due] { return ns::Clock::now() >= due; }, kOrderGapSeconds);
+}
+
 bool PayScreens::awaitCashierPage(const std::function<bool()>& endedFirst, double seconds) {
     auto loaded = [] {
         auto web = webCashier();
@@ -380,10 +387,11 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
     if (pages_) {
         // The payment SDK's badge shows while its exchange with the gateway is on its way.
         if (ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() != nullptr; }, kBadgeSeconds)) {
+            orderTakenBy_ = ns::Clock::now();  // the SDK took the order before it asked the gateway
             out << "[pay] screen: the payment SDK's loading badge, while the payment gateway answers\n";
             Snapshots::take("pay", "payment gateway, loading");
         }
-        gateway_->server().setFaults(testkit::Faults{});
+        gateway_->server().setFaults(testkit::Faults{.pathPattern = kGatewayExchange});
         if (!ns::RunLoop::runUntil(
                 [this] {
                     watchCashierPage();
@@ -391,16 +399,17 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
                 },
                 seconds) ||
             !webCashier()) {
-            pages_->server().setFaults(testkit::Faults{kCashierPage});
+            pages_->server().setFaults(testkit::Faults{.pathPattern = kCashierPage});
             pages_->releaseSlow();
             return fail(out, "the web cashier did not open" +
                                  (notice() ? ": the payment ended first, with the notice \"" +
                                                  noticeText(notice()) + "\""
                                            : std::string()));
         }
+        if (!orderTakenBy_) orderTakenBy_ = ns::Clock::now();
         out << "[pay] screen: the web cashier, loading its page\n";
         Snapshots::take("pay", "web cashier, loading");
-        pages_->server().setFaults(testkit::Faults{kCashierPage});
+        pages_->server().setFaults(testkit::Faults{.pathPattern = kCashierPage});
         pages_->releaseSlow();
     }
     if (!awaitCashierPage([] { return notice() != nullptr; }, seconds)) {
@@ -448,8 +457,9 @@ bool PayScreens::playOtherPaySDKScreens(std::ostream& out, double seconds) {
     gateway_->setCommand(
         testkit::PayGatewayServer::openWebCommand(testkit::H5CashierPages::pageURL("quit", order), "收银台",
                                                   "GET", testkit::H5CashierPages::whiteList()));
-    const double started = ns::Clock::now();
+    awaitOrderGap();
     auto result = payStraight(*service, kHongKongOrder);
+    orderTakenBy_ = ns::Clock::now();
     out << "[pay] a Hong Kong order (payment_inst \"ZORAREHK\") straight to the payment SDK\n";
     const bool loaded = awaitCashierPage([&] { return result->has_value(); }, seconds);
     auto bar = cashierBar();
@@ -480,7 +490,7 @@ bool PayScreens::playOtherPaySDKScreens(std::ostream& out, double seconds) {
 
     gateway_->setCommand(std::string("js://confirm('") + kConfirmTitle + "','" + kConfirmMessage + "','" +
                          kConfirmOk + "','" + kConfirmCancel + "','js://download','js://exit')");
-    ns::RunLoop::runUntil([&] { return ns::Clock::now() - started >= kOrderGapSeconds; }, kOrderGapSeconds);
+    awaitOrderGap();
     result = payStraight(*service, kConfirmedOrder);
     out << "[pay] another order straight to the payment SDK\n";
     auto message = [] { return ui::driver::findViewWithText(kConfirmMessage); };

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ private:
     // Turns the subsidy on when the cashier offers it for the chosen way, and picks the first usable
     // coupon in the coupon chooser (or leaves it when none is usable).
     bool takeSubsidyAndCoupon(std::ostream& out, QVPayVC& screen, double seconds);
+    // Waits out what remains of the 2 s after the SDK took the last order.
+    void awaitOrderGap();
     // Waits until the web cashier on screen has loaded its page, or `endedFirst` holds; true when loaded.
     bool awaitCashierPage(const std::function<bool()>& endedFirst, double seconds);
     // Pays (or leaves without paying) in the web cashier the gateway opened.
@@ -77,7 +80,7 @@ private:
     static constexpr double kLeaveSeconds = 10;    // for the cashier to close after a failed payment
     static constexpr double kCouponsSeconds = 10;  // for the chooser's list, which may stay empty
     static constexpr double kBadgeSeconds = 5;  // for the loading badge, which other exchanges may not show
-    // The payment SDK refuses an order within 2 s of the one before.
+    // The payment SDK refuses an order within 2 s of the one it took before.
     static constexpr double kOrderGapSeconds = 2.1;
 
     // Puts a PageWatch between each web cashier's view on screen and its delegate.
@@ -93,5 +96,6 @@ private:
     testkit::H5CashierPages* pages_ = nullptr;
     std::string why_;
     std::string pageFailure_;
+    std::optional<double> orderTakenBy_;               // a moment by which the SDK had taken the last order
     std::vector<std::shared_ptr<PageWatch>> watches_;  // the views hold their delegates weakly
 };
