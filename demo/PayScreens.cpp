@@ -7,13 +7,19 @@
 #include "channel/screens/pay/QVPayNoticeView.h"
 #include "channel/screens/pay/QVPayPrices.h"
 #include "channel/screens/pay/QVPayVC.h"
+#include "channel/screens/pay/WalletPayService.h"
 #include "demo/DemoOptions.h"
 #include "demo/Snapshots.h"
 #include "demo/TransferWatch.h"
 #include "paysdk/views/ZorPayLoadView.h"
 #include "platform/network/URLError.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "platform/webkit/UIWebView.h"
@@ -63,6 +69,47 @@ std::shared_ptr<ui::WebView> webCashier() {
                 return web;
         }
     return nullptr;
+}
+
+// A text of the web cashier's page, by its element's id.
+std::string pageText(ui::WebView& web, const std::string& id) {
+    return web.stringByEvaluatingJavaScriptFromString("document.getElementById('" + id + "').textContent");
+}
+
+// The navigation bar over the web cashier on screen, if it shows one.
+std::shared_ptr<ui::NavigationBar> cashierBar() {
+    auto web = webCashier();
+    for (auto view = web ? web->superview() : nullptr; view; view = view->superview())
+        for (const auto& sub : view->subviews())
+            if (auto bar = std::dynamic_pointer_cast<ui::NavigationBar>(sub))
+                return bar->isHidden() ? nullptr : bar;
+    return nullptr;
+}
+
+// Orders paid straight through the payment SDK, past the channel; the first is a Hong Kong one.
+constexpr const char* kHongKongOrder =
+    "app_id=2021000&out_trade_no=HK0001&total_amount=6.00&payment_inst=\"ZORAREHK\"&sign=5c1d0e7f9a2b4c6d";
+constexpr const char* kConfirmedOrder =
+    "app_id=2021000&out_trade_no=CF0001&total_amount=6.00&sign=8e3f1a6b2c9d7e40";
+constexpr const char* kReturnScheme = "TolvekZorAreSchemekxgame";
+// The gateway's confirmation for the second: its title, message and buttons, then their actions.
+constexpr const char* kConfirmTitle = "提示";
+constexpr const char* kConfirmMessage = "需要安装钱包才能付款";
+constexpr const char* kConfirmOk = "去下载";
+constexpr const char* kConfirmCancel = "取消";
+
+// Pays the order through the payment SDK the channel installed; the SDK's answer lands in the holder.
+std::shared_ptr<std::optional<ns::Dictionary>> payStraight(WalletPayService& service,
+                                                           const std::string& order) {
+    auto result = std::make_shared<std::optional<ns::Dictionary>>();
+    service.payOrder(order, kReturnScheme, [result](const ns::Dictionary& answer) { *result = answer; });
+    return result;
+}
+
+// "<status> \"<memo>\"" of a payment result (the status alone without a memo).
+std::string outcome(const ns::Dictionary& result) {
+    const std::string memo = result["memo"].stringValue();
+    return result["resultStatus"].stringValue() + (memo.empty() ? "" : " \"" + memo + "\"");
 }
 
 }  // namespace
@@ -240,7 +287,7 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
         return fail(out, "the cashier stayed open");
     out << "[pay] screen: the cashier closed\n";
     if (gateway_) showTrackRecord(out);
-    return true;
+    return !pages_ || playOtherPaySDKScreens(out, seconds);
 }
 
 bool PayScreens::takeSubsidyAndCoupon(std::ostream& out, QVPayVC& screen, double seconds) {
@@ -313,36 +360,13 @@ void PayScreens::showTrackRecord(std::ostream& out) const {
     out << "[pay] payment gateway: took the payment's track record, errors " << errors << "\n";
 }
 
-bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
-    // The cashier slides in over the channel's screen and loads the gateway's page (held back a
-    // moment by its stand-in, for the picture of the cashier loading), whose script is ready once the
-    // load is over.
-    if (pages_) {
-        // The payment SDK's badge shows while its exchange with the gateway is on its way.
-        if (ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() != nullptr; }, kBadgeSeconds)) {
-            out << "[pay] screen: the payment SDK's loading badge, while the payment gateway answers\n";
-            Snapshots::take("pay", "payment gateway, loading");
-        }
-        gateway_->server().setFaults(testkit::Faults{});
-        if (!ns::RunLoop::runUntil(
-                [this] {
-                    watchCashierPage();
-                    return webCashier() || notice();
-                },
-                seconds) ||
-            !webCashier()) {
-            pages_->server().setFaults(testkit::Faults{kCashierPage});
-            pages_->releaseSlow();
-            return fail(out, "the web cashier did not open" +
-                                 (notice() ? ": the payment ended first, with the notice \"" +
-                                                 noticeText(notice()) + "\""
-                                           : std::string()));
-        }
-        out << "[pay] screen: the web cashier, loading its page\n";
-        Snapshots::take("pay", "web cashier, loading");
-        pages_->server().setFaults(testkit::Faults{kCashierPage});
-        pages_->releaseSlow();
-    }
+void PayScreens::awaitOrderGap() {
+    if (!orderTakenBy_) return;
+    const double due = *orderTakenBy_ + kOrderGapSeconds;
+    ns::RunLoop::runUntil([due] { return ns::Clock::now() >= due; }, kOrderGapSeconds);
+}
+
+bool PayScreens::awaitCashierPage(const std::function<bool()>& endedFirst, double seconds) {
     auto loaded = [] {
         auto web = webCashier();
         return web && !web->isLoading();
@@ -350,10 +374,45 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
     ns::RunLoop::runUntil(
         [&] {
             watchCashierPage();
-            return loaded() || notice() != nullptr;
+            return loaded() || endedFirst();
         },
         seconds);
-    if (!loaded()) {
+    return loaded();
+}
+
+bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
+    // The cashier slides in over the channel's screen and loads the gateway's page (held back a
+    // moment by its stand-in, for the picture of the cashier loading), whose script is ready once the
+    // load is over.
+    if (pages_) {
+        // The payment SDK's badge shows while its exchange with the gateway is on its way.
+        if (ns::RunLoop::runUntil([] { return ZorPayLoadView::shownBadge() != nullptr; }, kBadgeSeconds)) {
+            orderTakenBy_ = ns::Clock::now();  // the SDK took the order before it asked the gateway
+            out << "[pay] screen: the payment SDK's loading badge, while the payment gateway answers\n";
+            Snapshots::take("pay", "payment gateway, loading");
+        }
+        gateway_->server().setFaults(testkit::Faults{.pathPattern = kGatewayExchange});
+        if (!ns::RunLoop::runUntil(
+                [this] {
+                    watchCashierPage();
+                    return webCashier() || notice();
+                },
+                seconds) ||
+            !webCashier()) {
+            pages_->server().setFaults(testkit::Faults{.pathPattern = kCashierPage});
+            pages_->releaseSlow();
+            return fail(out, "the web cashier did not open" +
+                                 (notice() ? ": the payment ended first, with the notice \"" +
+                                                 noticeText(notice()) + "\""
+                                           : std::string()));
+        }
+        if (!orderTakenBy_) orderTakenBy_ = ns::Clock::now();
+        out << "[pay] screen: the web cashier, loading its page\n";
+        Snapshots::take("pay", "web cashier, loading");
+        pages_->server().setFaults(testkit::Faults{.pathPattern = kCashierPage});
+        pages_->releaseSlow();
+    }
+    if (!awaitCashierPage([] { return notice() != nullptr; }, seconds)) {
         std::string reason = "the web cashier did not open";
         // A page still loading when the player gives up is its own server's doing.
         if (auto web = webCashier(); web && web->isLoading() && pageFailure_.empty())
@@ -375,10 +434,7 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
                            ", but the web cashier could not use the page (it is not the cashier's)";
         return fail(out, "the web cashier's page did not load: " + web->request()->URL()->absoluteString());
     }
-    auto text = [&](const char* id) {
-        return web->stringByEvaluatingJavaScriptFromString(std::string("document.getElementById('") + id +
-                                                           "').textContent");
-    };
+    auto text = [&](const char* id) { return pageText(*web, id); };
     const std::string button = text("pay");
     out << "[pay] screen: the web cashier, page \""
         << web->stringByEvaluatingJavaScriptFromString("document.title") << "\" from "
@@ -392,5 +448,87 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
     if (!ns::RunLoop::runUntil([] { return webCashier() == nullptr; }, seconds))
         return fail(out, "the web cashier stayed open after its page ended the payment");
     out << "[pay] screen: the web cashier closed\n";
+    return true;
+}
+
+bool PayScreens::playOtherPaySDKScreens(std::ostream& out, double seconds) {
+    auto service = WalletPayService::defaultService();
+    if (!service) return fail(out, "no payment SDK to take the other orders");
+    const std::vector<std::pair<std::string, std::string>> order = {
+        {"when", "manual"}, {"subject", "60元宝"}, {"amount", "6.00"}};
+    gateway_->setCommand(
+        testkit::PayGatewayServer::openWebCommand(testkit::H5CashierPages::pageURL("quit", order), "收银台",
+                                                  "GET", testkit::H5CashierPages::whiteList()));
+    awaitOrderGap();
+    auto result = payStraight(*service, kHongKongOrder);
+    orderTakenBy_ = ns::Clock::now();
+    out << "[pay] a Hong Kong order (payment_inst \"ZORAREHK\") straight to the payment SDK\n";
+    const bool loaded = awaitCashierPage([&] { return result->has_value(); }, seconds);
+    auto bar = cashierBar();
+    auto* item = bar ? bar->topItem() : nullptr;
+    if (!loaded || !item)
+        return fail(out, !loaded
+                             ? "the Hong Kong order's web cashier did not open" +
+                                   (result->has_value() ? ": the order ended first with " + outcome(**result)
+                                                        : std::string())
+                             : std::string("the Hong Kong order's web cashier showed no navigation bar"));
+    auto title = std::dynamic_pointer_cast<ui::Label>(item->titleView);
+    auto back = item->leftBarButtonItem();
+    auto refresh = item->rightBarButtonItem();
+    auto web = webCashier();
+    out << "[pay] screen: the web cashier with its navigation bar (" << (back ? back->accessibilityLabel : "")
+        << ", \"" << (title ? title->text() : "") << "\", " << (refresh ? refresh->accessibilityLabel : "")
+        << "), page: " << pageText(*web, "subject") << ", " << pageText(*web, "amount") << "\n";
+    Snapshots::take("pay", "web cashier, navigation bar");
+    if (!back || !ui::driver::tap(back->customView))
+        return fail(out, "the web cashier's back item took no tap");
+    if (!ns::RunLoop::runUntil([&] { return result->has_value() && !webCashier(); }, seconds))
+        return fail(out, "the web cashier stayed open after the player went back");
+    // Left without a result, the order ends with the gateway's end code: the player's leaving.
+    if ((**result)["resultStatus"].stringValue() != "6001")
+        return fail(out, "the Hong Kong order ended with " + outcome(**result) + ", not as left unpaid");
+    out << "[pay] web cashier: the player went back; the cashier closed, the order ended unpaid: "
+        << outcome(**result) << "\n";
+
+    gateway_->setCommand(std::string("js://confirm('") + kConfirmTitle + "','" + kConfirmMessage + "','" +
+                         kConfirmOk + "','" + kConfirmCancel + "','js://download','js://exit')");
+    awaitOrderGap();
+    result = payStraight(*service, kConfirmedOrder);
+    out << "[pay] another order straight to the payment SDK\n";
+    auto message = [] { return ui::driver::findViewWithText(kConfirmMessage); };
+    // The alert on screen once it is all there: a tap during its presentation would be lost.
+    auto shownAlert = [&]() -> std::shared_ptr<ui::AlertController> {
+        for (auto view = message(); view; view = view->superview())
+            if (auto alert = std::dynamic_pointer_cast<ui::AlertController>(view->viewController()))
+                return alert->isBeingPresented() ? nullptr : alert;
+        return nullptr;
+    };
+    ns::RunLoop::runUntil(
+        [&] {
+            return (shownAlert() && !ZorPayLoadView::shownBadge()) || (result->has_value() && !message());
+        },
+        seconds);
+    auto alert = shownAlert();
+    if (!alert)
+        return fail(
+            out, "the payment SDK showed no confirmation alert" +
+                     (result->has_value() ? ": the order ended with " + outcome(**result) : std::string()));
+    out << "[pay] screen: the payment SDK's confirmation alert \"" << kConfirmTitle << "\": \""
+        << kConfirmMessage << "\" (" << kConfirmCancel << ", " << kConfirmOk << ")\n";
+    Snapshots::take("pay", "confirmation alert");
+    const auto cancel = ui::driver::findViewsWithText(alert->view(), kConfirmCancel);
+    std::shared_ptr<ui::View> button = cancel.empty() ? nullptr : cancel.front();
+    while (button && !std::dynamic_pointer_cast<ui::Control>(button)) button = button->superview();
+    if (!ui::driver::tap(button)) return fail(out, "the confirmation alert's cancel button took no tap");
+    if (!ns::RunLoop::runUntil([&] { return !message(); }, seconds))
+        return fail(out, "the confirmation alert stayed after the player cancelled it");
+    // The confirmation ends its order at once, before any answer: the wallet is missing.
+    if (!result->has_value() || (**result)["resultStatus"].stringValue() != "4000")
+        return fail(
+            out, "the confirmed order ended " +
+                     (result->has_value() ? "with " + outcome(**result) : std::string("without a result")) +
+                     ", not as needing the wallet");
+    out << "[pay] confirmation alert: the player cancelled it; the order had ended at once: "
+        << outcome(**result) << "\n";
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -61,14 +62,26 @@ private:
     // Turns the subsidy on when the cashier offers it for the chosen way, and picks the first usable
     // coupon in the coupon chooser (or leaves it when none is usable).
     bool takeSubsidyAndCoupon(std::ostream& out, QVPayVC& screen, double seconds);
+    // Waits out what remains of the 2 s after the SDK took the last order.
+    void awaitOrderGap();
+    // Waits until the web cashier on screen has loaded its page, or `endedFirst` holds; true when loaded.
+    bool awaitCashierPage(const std::function<bool()>& endedFirst, double seconds);
     // Pays (or leaves without paying) in the web cashier the gateway opened.
     bool playWebCashier(std::ostream& out, double seconds);
+    // With the stand-ins and no wallet, after the game's payment: two short orders paid straight
+    // through the payment SDK, for its screens the channel's order never reaches. A Hong Kong order
+    // goes to the web cashier with its navigation bar, where the player goes back and so leaves it
+    // unpaid; the gateway answers the next with its confirmation alert, which ends that order at once
+    // and which the player cancels. False, with the reason, when either ended otherwise.
+    bool playOtherPaySDKScreens(std::ostream& out, double seconds);
     // Prints the errors of the payment's track record once the gateway's log took it.
     void showTrackRecord(std::ostream& out) const;
     static constexpr double kTrackRecordSeconds = 10;
     static constexpr double kLeaveSeconds = 10;    // for the cashier to close after a failed payment
     static constexpr double kCouponsSeconds = 10;  // for the chooser's list, which may stay empty
     static constexpr double kBadgeSeconds = 5;  // for the loading badge, which other exchanges may not show
+    // The payment SDK refuses an order within 2 s of the one it took before.
+    static constexpr double kOrderGapSeconds = 2.1;
 
     // Puts a PageWatch between each web cashier's view on screen and its delegate.
     class PageWatch;
@@ -83,5 +96,6 @@ private:
     testkit::H5CashierPages* pages_ = nullptr;
     std::string why_;
     std::string pageFailure_;
+    std::optional<double> orderTakenBy_;               // a moment by which the SDK had taken the last order
     std::vector<std::shared_ptr<PageWatch>> watches_;  // the views hold their delegates weakly
 };

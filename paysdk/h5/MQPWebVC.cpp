@@ -143,6 +143,9 @@ void MQPWebVC::setTitle(const std::string& title) {
     if (!label) return;
     label->setText(title);
     label->sizeToFit();
+    // The bar centres its title view when it lays out: one that grew from an empty title (the page's
+    // own, read after its load) would otherwise hang from the bar's middle.
+    if (auto bar = label->superview()) bar->setNeedsLayout();
 }
 
 void MQPWebVC::showBackButton(bool show) {

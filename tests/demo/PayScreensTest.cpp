@@ -117,7 +117,17 @@ TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
                  // The record the payment SDK sent to the gateway's log; its errors only for a
                  // payment that did not go through.
                  c.cancel ? "[pay] payment gateway: took the payment's track record, errors ("
-                          : "[pay] payment gateway: took the payment's track record\n"});
+                          : "[pay] payment gateway: took the payment's track record\n",
+                 // Then two short orders past the channel: the web cashier with its navigation bar,
+                 // left by going back, and the gateway's confirmation alert, cancelled.
+                 "[pay] screen: the web cashier with its navigation bar (返回, \"收银台\", 刷新), page: "
+                 "60元宝, "
+                 "¥6.00",
+                 "[pay] web cashier: the player went back; the cashier closed, the order ended unpaid: 6001",
+                 "[pay] screen: the payment SDK's confirmation alert \"提示\": \"需要安装钱包才能付款\" "
+                 "(取消, 去下载)",
+                 "[pay] confirmation alert: the player cancelled it; the order had ended at once: 4000 "
+                 "\"需要下载钱包\""});
         }
         for (const std::string& line : lines)
             EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();

@@ -107,8 +107,11 @@ std::vector<std::string> expectedPictures(bool walletInstalled) {
     if (!walletInstalled)
         screens.insert(screens.end(),
                        {"pay-payment-gateway-loading", "pay-web-cashier-loading", "pay-web-cashier"});
+    screens.push_back("pay-result-notice");
+    // Then the payment SDK's own screens, on two short orders paid past the channel.
+    if (!walletInstalled)
+        screens.insert(screens.end(), {"pay-web-cashier-navigation-bar", "pay-confirmation-alert"});
     screens.insert(screens.end(), {
-                                      "pay-result-notice",
                                       "user-centre-floating-button",
                                       "user-centre-home",
                                       "user-centre-coupon-centre",
@@ -223,6 +226,17 @@ TEST_P(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndT
                   .find("[user centre] voucher bills: QVSuBillVC shows 2 rows"),
               std::string::npos);
     EXPECT_NE(index.find("[user centre] voucher bills: titled &quot;代金券明细&quot;"), std::string::npos);
+    // Without a wallet, the payment SDK's own screens: the web cashier with its bar, and the alert.
+    if (!walletInstalled) {
+        EXPECT_NE(
+            caption(pictureOf(expected, "pay-web-cashier-navigation-bar"))
+                .find(
+                    "[pay] screen: the web cashier with its navigation bar (返回, &quot;收银台&quot;, 刷新)"),
+            std::string::npos);
+        EXPECT_NE(caption(pictureOf(expected, "pay-confirmation-alert"))
+                      .find("[pay] screen: the payment SDK's confirmation alert &quot;提示&quot;"),
+                  std::string::npos);
+    }
     // The verdict: a line per road, then the run's own.
     const std::size_t verdict =
         index.find("<h2 id=\"verdict\">Verdict</h2>\n<pre>kxgame: the start-up road ");

@@ -4,6 +4,8 @@
 
 #include "paysdk/track/MQPTrackManager.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/NavigationController.h"
 #include "tests/paysdk/h5/CashierFixture.h"
 
 namespace cashiertest {
@@ -78,6 +80,36 @@ TEST_F(CashierBridge, MessagesSetTheTitleAndTheButtons) {
         item->setHidden(!c.hidden);
         page->webView()->stringByEvaluatingJavaScriptFromString("cashierAct()");
         EXPECT_TRUE(testkit::spinUntil([&] { return item->isHidden() == c.hidden; })) << fields[1].second;
+    }
+}
+
+// A title that arrives after the page opened (the page's own, read when the load finishes, or one
+// the page sets) is drawn once, in the middle of the navigation bar, however its size changed.
+TEST_F(CashierBridge, ALaterTitleStandsInTheMiddleOfTheBar) {
+    const struct {
+        std::string url;
+        std::string openedWith;
+        std::string shown;
+    } cases[] = {
+        {H5CashierPages::pageURL("plain", {{"when", "manual"}}), "", "收银台"},
+        {H5CashierPages::pageURL("bridge", {{"msg", "setTitle"}, {"title", "请确认您的订单信息"}}), "T",
+         "请确认您的订单信息"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ASSERT_TRUE(service_->openWithUrl_method_title_h5mode(c.url, "", c.openedWith, 0));
+        auto page = service_->currentWebVC();
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(testkit::spinUntil([&] { return titleOf(*page) == c.shown; })) << titleOf(*page);
+        window_->layoutIfNeeded();
+        auto bar = page->navigationController()->navigationBar();
+        auto title = page->navigationItem().titleView;
+        ASSERT_EQ(title->superview(), bar);
+        EXPECT_EQ(ui::driver::findViewsWithText(bar, c.shown).size(), 1u);
+        EXPECT_DOUBLE_EQ(title->center().x, bar->bounds().midX());
+        EXPECT_DOUBLE_EQ(title->center().y, bar->bounds().midY());
+        service_->closeWithResult(ns::Value());
+        ASSERT_TRUE(awaitCloses(closes_->results.size() + 1));
     }
 }
 
