@@ -12,6 +12,7 @@ packages=(
   clang-19 libclang-rt-19-dev lld lld-19 llvm-19
   libwebkit2gtk-4.1-dev xvfb xauth
   libpango1.0-dev fonts-wqy-microhei libopenjp2-7-dev
+  libpsl-dev publicsuffix fonts-noto-cjk fonts-noto-cjk-extra
 )
 
 missing=()
