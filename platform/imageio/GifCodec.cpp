@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/base/Mutex.h"
 #include "platform/imageio/ImageSource.h"
@@ -59,7 +60,7 @@ public:
         std::shared_ptr<cg::Image> image;
         for (; next_ <= index; ++next_) {
             const DecodedGifFrame& f = frames_[next_];
-            if (f.control.DisposalMode == DISPOSE_PREVIOUS) previous_ = canvas_;
+            if (f.control.DisposalMode == DISPOSE_PREVIOUS) save(f);
             draw(f);
             if (next_ == index) image = snapshot();
             dispose(f);
@@ -68,6 +69,25 @@ public:
     }
 
 private:
+    // The part of the canvas a frame covers: columns [x0, x1) of rows [y0, y1).
+    struct Area {
+        int x0, y0, x1, y1;
+    };
+    Area areaOf(const DecodedGifFrame& f) const {
+        return {std::min(width_, f.left), std::min(height_, f.top), std::min(width_, f.left + f.width),
+                std::min(height_, f.top + f.height)};
+    }
+
+    // Keeps what a frame to be disposed of by restoring will cover: that area only, not the canvas.
+    void save(const DecodedGifFrame& f) KX_REQUIRES(mutex_) {
+        const Area a = areaOf(f);
+        previous_.clear();
+        for (int y = a.y0; y < a.y1; ++y) {
+            const auto row = canvas_.begin() + static_cast<std::ptrdiff_t>(y) * width_;
+            previous_.insert(previous_.end(), row + a.x0, row + a.x1);
+        }
+    }
+
     void draw(const DecodedGifFrame& f) KX_REQUIRES(mutex_) {
         for (int y = 0; y < f.height; ++y) {
             for (int x = 0; x < f.width; ++x) {
@@ -83,14 +103,16 @@ private:
     }
 
     void dispose(const DecodedGifFrame& f) KX_REQUIRES(mutex_) {
-        if (f.control.DisposalMode == DISPOSE_BACKGROUND) {
-            for (int y = f.top; y < std::min(height_, f.top + f.height); ++y)
-                for (int x = f.left; x < std::min(width_, f.left + f.width); ++x)
-                    canvas_[static_cast<std::size_t>(y) * width_ + x] = {};
-        } else if (f.control.DisposalMode == DISPOSE_PREVIOUS) {
-            canvas_.swap(previous_);
-            previous_.clear();
+        const Area a = areaOf(f);
+        const auto width = static_cast<std::size_t>(a.x1 - a.x0);
+        for (int y = a.y0; y < a.y1; ++y) {
+            const auto row = canvas_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + a.x0;
+            if (f.control.DisposalMode == DISPOSE_BACKGROUND)
+                std::fill_n(row, width, cg::RGBA8{});
+            else if (f.control.DisposalMode == DISPOSE_PREVIOUS)
+                std::copy_n(previous_.begin() + static_cast<std::ptrdiff_t>((y - a.y0) * width), width, row);
         }
+        if (f.control.DisposalMode == DISPOSE_PREVIOUS) previous_.clear();
     }
 
     std::shared_ptr<cg::Image> snapshot() const KX_REQUIRES(mutex_) {
@@ -105,8 +127,9 @@ private:
     const int width_, height_;
     const std::vector<DecodedGifFrame> frames_;
     ns::Lock mutex_;
-    std::vector<cg::RGBA8> canvas_ KX_GUARDED_BY(mutex_), previous_ KX_GUARDED_BY(mutex_);
-    std::size_t next_ = 0;  // the first frame not yet drawn on the canvas
+    std::vector<cg::RGBA8> canvas_ KX_GUARDED_BY(mutex_);
+    std::vector<cg::RGBA8> previous_ KX_GUARDED_BY(mutex_);  // the area under a frame, while it shows
+    std::size_t next_ = 0;                                   // the first frame not yet drawn on the canvas
 };
 
 bool giflibFailed(GifFileType* gif, std::string& error) {
@@ -169,6 +192,13 @@ bool readFrames(GifFileType* gif, const PixelBudget& budget, std::vector<Decoded
                 std::max<std::uint64_t>(canvasPixels, std::uint64_t(d.Width) * d.Height);
             if (pixels > budget.total - animationPixels) {
                 error = "The animation's frames together exceed the pixel budget.";
+                return false;
+            }
+            // Handing every frame out costs a copy of the canvas each: the frames count in bytes too.
+            if (pixels * 4 > budget.bytes - animationPixels * 4) {
+                error = "The animation's frames together need more than the " +
+                        std::to_string(budget.bytes >> 20) +
+                        " MB the pixel budget allows for decoded images.";
                 return false;
             }
             animationPixels += pixels;

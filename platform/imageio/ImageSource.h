@@ -49,6 +49,12 @@ inline constexpr const char* PropertyTIFFOrientation = "Orientation";
 // is refused with an error before its pixels are allocated.
 inline constexpr std::uint64_t kPixelBudget = 64ull * 1024 * 1024;
 inline constexpr std::uint64_t kAnimationPixelBudget = 4 * kPixelBudget;
+// The bytes that all the images decoded from one file hold or cost together, at 4 bytes a pixel: a
+// TIFF's kept pages, a GIF's frames each handed out at the canvas' size. A phone screen's picture is
+// about 3.5 megapixels, 14 MB decoded, so a multi-page web or bundle image of that size fits a dozen
+// or more pages, and one image at kPixelBudget fits alone; a few kilobytes of file cannot ask for
+// gigabytes of pixels and minutes of work.
+inline constexpr std::uint64_t kDecodedBytesBudget = 4 * kPixelBudget;
 
 // True for a size within the budget with at least one pixel; else false with the reason in `error`.
 bool withinPixelBudget(std::uint64_t width, std::uint64_t height, std::string& error);
@@ -57,6 +63,7 @@ bool withinPixelBudget(std::uint64_t width, std::uint64_t height, std::string& e
 struct PixelBudget {
     std::uint64_t image = kPixelBudget;
     std::uint64_t total = kAnimationPixelBudget;
+    std::uint64_t bytes = kDecodedBytesBudget;  // of all its images as decoded, 4 a pixel
 };
 // withinPixelBudget against the image limit of `budget`.
 bool withinPixelBudget(std::uint64_t width, std::uint64_t height, const PixelBudget& budget,
@@ -98,12 +105,14 @@ private:
 namespace codec {
 bool decodePNG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
 bool decodeJPEG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
-// Every frame of a GIF, each handed out at the canvas' size, within `budget`.
+// Every frame of a GIF, each handed out at the canvas' size, within `budget` (the bytes: frames times
+// the canvas, the work of drawing them all).
 bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns::Dictionary& container,
                std::string& error, const PixelBudget& budget = {});
 // The pages of a TIFF (the first 1,000), in their stored row order (the orientation tag is reported,
-// not applied).
-bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
+// not applied). Pages that together pass the bytes of `budget` refuse the file before any is decoded.
+bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
+                const PixelBudget& budget = {});
 // The decoders below run gdk-pixbuf's loaders. Every size a file announces for its own parts (headers,
 // palettes, offsets) must lie within the data, and the image size the loader announces (its
 // "size-prepared" signal) within `budget`, or the file is refused before the loader allocates.

@@ -2,10 +2,15 @@
 // with its orientation tag reported as a property, and images are written as RGB(A) pages.
 #include <tiffio.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImageSource.h"
@@ -106,15 +111,40 @@ const char* colorModelOf(TIFF* tif) {
 // (half a minute's work); a picture, even a scanned document, has far fewer.
 constexpr std::size_t kMostPages = 1000;
 
-// The current page as premultiplied RGBA bytes, rows as stored in the file.
-bool readPage(TIFF* tif, std::uint64_t& pixelsSoFar, ImageSource::Frame& frame, std::string& error) {
+// The pages to read from the first (at most kMostPages, fewer when a directory cannot be read), each
+// within the pixel budget and all together within `budget`, counted from their directories before any
+// page is decoded; the file is left at its first page.
+using PageSize = std::pair<std::uint32_t, std::uint32_t>;
+bool countPages(TIFF* tif, const PixelBudget& budget, std::vector<PageSize>& pages, std::string& error) {
+    std::uint64_t pixels = 0;
+    do {
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        if (!withinPixelBudget(width, height, budget, error)) return false;
+        const std::uint64_t page = std::uint64_t{width} * height;
+        if (page > budget.total - pixels) {
+            error = "The pages together have more pixels than the pixel budget.";
+            return false;
+        }
+        if (page * 4 > budget.bytes - pixels * 4) {
+            error = "The pages together need more than the " + std::to_string(budget.bytes >> 20) +
+                    " MB the pixel budget allows for decoded images.";
+            return false;
+        }
+        pixels += page;
+        pages.emplace_back(width, height);
+    } while (pages.size() < kMostPages && TIFFReadDirectory(tif));
+    return TIFFSetDirectory(tif, 0) != 0;
+}
+
+// The current page, of the size counted for it, as premultiplied RGBA bytes, rows as stored in the file.
+bool readPage(TIFF* tif, PageSize counted, ImageSource::Frame& frame, std::string& error) {
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    if (!withinPixelBudget(width, height, error)) return false;
-    pixelsSoFar += std::uint64_t{width} * height;
-    if (pixelsSoFar > kAnimationPixelBudget) {
-        error = "The pages together have more pixels than the pixel budget.";
+    if (PageSize{width, height} != counted) {
+        error = "damaged TIFF data";
         return false;
     }
     char reason[1024] = "";
@@ -126,19 +156,19 @@ bool readPage(TIFF* tif, std::uint64_t& pixelsSoFar, ImageSource::Frame& frame, 
     rgba.req_orientation = rgba.orientation;  // keep the stored row order; orientation is a property
     const bool alpha = rgba.alpha != 0;
     const std::uint16_t depth = rgba.bitspersample;
-    std::vector<std::uint32_t> raster(std::size_t{width} * height);
-    const bool ok = TIFFRGBAImageGet(&rgba, raster.data(), width, height) != 0;
+    // libtiff packs a pixel as A << 24 | B << 16 | G << 8 | R, which a little-endian machine stores as
+    // the bytes R, G, B, A: the page is read straight into the frame's bytes, with no second copy.
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+    const bool ok =
+        TIFFRGBAImageGet(&rgba, reinterpret_cast<std::uint32_t*>(pixels.data()), width, height) != 0;
     TIFFRGBAImageEnd(&rgba);
     if (!ok) {
         if (error.empty()) error = "damaged TIFF data";
         return false;
     }
-    std::vector<std::uint8_t> pixels(raster.size() * 4);
-    for (std::size_t i = 0; i < raster.size(); ++i) {
-        pixels[4 * i] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
-        pixels[4 * i + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
-        pixels[4 * i + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
-        pixels[4 * i + 3] = static_cast<std::uint8_t>(TIFFGetA(raster[i]));
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0; i < pixels.size(); i += 4)
+            std::reverse(pixels.begin() + i, pixels.begin() + i + 4);
     }
     cg::ImageFormat f;
     f.bitsPerComponent = 8;
@@ -201,7 +231,8 @@ bool writePage(TIFF* tif, const cg::Image& image, std::uint16_t page, std::uint1
 
 }  // namespace
 
-bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error) {
+bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
+                const PixelBudget& budget) {
     TiffMemory memory{data.data(), data.size()};
     std::string reason;
     UniqueTIFF tif = openMemory(memory, "rm", reason);
@@ -209,13 +240,14 @@ bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, s
         error = reason.empty() ? "damaged TIFF data" : reason;
         return false;
     }
-    std::uint64_t pixels = 0;
-    bool ok = true;
-    do {
+    std::vector<PageSize> pages;
+    bool ok = countPages(tif.get(), budget, pages, error);
+    while (ok && frames.size() < pages.size()) {
         ImageSource::Frame frame;
-        ok = readPage(tif.get(), pixels, frame, error);
+        ok = readPage(tif.get(), pages[frames.size()], frame, error);
         if (ok) frames.push_back(std::move(frame));
-    } while (ok && frames.size() < kMostPages && TIFFReadDirectory(tif.get()));
+        if (ok && frames.size() < pages.size()) ok = TIFFReadDirectory(tif.get()) != 0;
+    }
     tif.reset();  // closing may still report a damaged file into `reason`
     if (!ok && error.empty()) error = reason.empty() ? "damaged TIFF data" : reason;
     return ok;

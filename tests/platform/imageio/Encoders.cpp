@@ -81,6 +81,12 @@ ns::Data jpeg(int width, int height, const std::vector<cg::RGBA8>& pixels, bool 
 
 ns::Data gif(int width, int height, const std::vector<std::vector<unsigned char>>& frames, int delay,
              int loopCount) {
+    std::vector<GifFrame> placed;
+    for (const auto& indices : frames) placed.push_back({0, 0, width, height, indices});
+    return gifFrames(width, height, placed, delay, loopCount);
+}
+
+ns::Data gifFrames(int width, int height, const std::vector<GifFrame>& frames, int delay, int loopCount) {
     ns::Data out;
     int error = 0;
     GifFileType* g = EGifOpen(
@@ -103,14 +109,14 @@ ns::Data gif(int width, int height, const std::vector<std::vector<unsigned char>
         EGifPutExtensionBlock(g, 3, loop);
         EGifPutExtensionTrailer(g);
     }
-    for (const auto& frame : frames) {
-        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, delay, 2};
+    for (const GifFrame& frame : frames) {
+        GraphicsControlBlock gcb{frame.disposal, false, delay, 2};
         GifByteType ext[4];
         EGifGCBToExtension(&gcb, ext);
         EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-        EGifPutImageDesc(g, 0, 0, width, height, false, nullptr);
-        for (int y = 0; y < height; ++y)
-            EGifPutLine(g, const_cast<GifPixelType*>(frame.data() + y * width), width);
+        EGifPutImageDesc(g, frame.left, frame.top, frame.width, frame.height, false, nullptr);
+        for (int y = 0; y < frame.height; ++y)
+            EGifPutLine(g, const_cast<GifPixelType*>(frame.indices.data() + y * frame.width), frame.width);
     }
     EGifCloseFile(g, &error);
     GifFreeMapObject(map);

@@ -20,5 +20,13 @@ ns::Data jpeg(int width, int height, const std::vector<cg::RGBA8>& pixels, bool 
 // hundredths and an optional loop count.
 ns::Data gif(int width, int height, const std::vector<std::vector<unsigned char>>& frames, int delay,
              int loopCount = -1);
+// A frame of its own size and place on the canvas, with its disposal (giflib's DISPOSE_ values).
+struct GifFrame {
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<unsigned char> indices;  // width * height, row by row
+    int disposal = 0;
+};
+// As gif() above, frames placed on the canvas as they say.
+ns::Data gifFrames(int width, int height, const std::vector<GifFrame>& frames, int delay, int loopCount = -1);
 
 }  // namespace testimg

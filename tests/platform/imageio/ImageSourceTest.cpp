@@ -1,3 +1,4 @@
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include "platform/imageio/ImageSource.h"
@@ -109,6 +110,66 @@ TEST(ImgImageSource, ManySmallFramesOnALargeCanvasAreDrawnOneByOne) {
         auto image = source->createImageAtIndex(i);
         ASSERT_TRUE(image) << i;
         EXPECT_EQ(image->width(), 4096) << i;
+    }
+}
+
+// Frames are handed out at the canvas' size, each a copy of it: found by fuzzing, sixteen one-pixel
+// frames on a 4096 x 4096 canvas in a 427-byte file passed the pixels in all and cost a gigabyte of
+// copies. The frames count in bytes at the canvas' size, so the file is refused before any is drawn;
+// four such frames (256 MB) are within the budget.
+TEST(ImgImageSource, RegressionGifFramesCountInBytesAtTheCanvasSize) {
+    auto sixteen = ImageSource::createWithData(kxtest::testData("gif_4096x4096_16_one_pixel_frames.gif"));
+    ASSERT_TRUE(sixteen);
+    EXPECT_EQ(sixteen->count(), 0u);
+    EXPECT_NE(sixteen->error().find("256 MB"), std::string::npos) << sixteen->error();
+
+    for (const auto& [count, decoded] : {std::pair{4, true}, {5, false}}) {
+        std::vector<testimg::GifFrame> frames;
+        for (int i = 0; i < count; ++i) frames.push_back({i, 4095 - i, 1, 1, {1}});
+        auto source = ImageSource::createWithData(testimg::gifFrames(4096, 4096, frames, 5));
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->count(), decoded ? std::size_t(count) : 0u) << count << ": " << source->error();
+    }
+
+    // The edges of the bytes, with frames at the canvas' size (4 x 4: 64 bytes each) and larger.
+    const ns::Data small =
+        testimg::gifFrames(4, 4, {{0, 0, 1, 1, {1}}, {3, 3, 1, 1, {0}}, {1, 2, 1, 1, {1}}}, 5);
+    const ns::Data large = kxtest::testData("gif_frames_larger_than_the_canvas.gif");  // 4 of 16 x 16
+    const struct {
+        const ns::Data& data;
+        std::uint64_t bytes;
+        std::size_t frames;
+    } cases[] = {{small, 192, 3}, {small, 191, 0}, {large, 4096, 4}, {large, 4095, 0}};
+    for (const auto& c : cases) {
+        std::vector<ImageSource::Frame> frames;
+        ns::Dictionary container;
+        std::string error;
+        EXPECT_EQ(codec::decodeGIF(c.data, frames, container, error,
+                                   {kPixelBudget, kAnimationPixelBudget, c.bytes}),
+                  c.frames > 0)
+            << c.bytes << error;
+        EXPECT_EQ(frames.size(), c.frames) << c.bytes;
+        if (!c.frames) EXPECT_NE(error.find("pixel budget"), std::string::npos) << error;
+    }
+}
+
+// Each disposal, frames reaching past the canvas' edge, asked for in any order: restoring puts back
+// only what the frame covered.
+TEST(ImgImageSource, GifDisposalsInAnyOrder) {
+    const std::vector<testimg::GifFrame> frames = {
+        {0, 0, 3, 1, {0, 0, 0}, DISPOSE_DO_NOT}, {1, 0, 3, 1, {1, 1, 1}, DISPOSE_PREVIOUS},
+        {2, 0, 1, 1, {1}, DISPOSE_BACKGROUND},   {0, 0, 1, 1, {1}, DISPOSE_PREVIOUS},
+        {1, 0, 1, 1, {2}, DISPOSAL_UNSPECIFIED},
+    };
+    auto source = ImageSource::createWithData(testimg::gifFrames(3, 1, frames, 5));
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->count(), 5u) << source->error();
+    const std::vector<cg::RGBA8> expected[] = {
+        {red, red, red}, {red, blue, blue}, {red, red, blue}, {blue, red, clear}, {red, red, clear}};
+    for (std::size_t index : {4, 1, 3, 0, 2, 2, 4, 3}) {
+        auto image = source->createImageAtIndex(index);
+        ASSERT_TRUE(image) << index;
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(image->pixel(x, 0), expected[index][x]) << index << " at " << x;
     }
 }
 

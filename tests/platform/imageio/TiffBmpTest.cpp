@@ -1,6 +1,9 @@
 // TIFF and BMP: files laid out byte by byte here (so each case states its pixels independently of
 // our writers), the pixel budget, damaged data, and round trips through the destination.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <array>
 
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImageSource.h"
@@ -58,15 +61,14 @@ ns::Data grayTiff(std::uint32_t width, std::uint32_t height, const std::vector<s
     return d;
 }
 
-// `count` one-pixel gray pages, each a directory of its own, all over one sample.
-ns::Data onePixelPages(std::size_t count) {
+// A little-endian file of `count` pages, each a directory of the same single-valued entries (tag,
+// type, value), after `head` (which names the first directory, placed right after it).
+ns::Data pages(ns::Data head, const std::vector<std::array<std::uint32_t, 3>>& entries, std::size_t count) {
     ns::Data d{'I', 'I', 42, 0};
-    put32(d, 10, false);           // the first page's directory
-    d.insert(d.end(), {0x80, 0});  // the sample, and a byte keeping directories on even offsets
-    const unsigned entries[][3] = {{256, 3, 1}, {257, 3, 1}, {258, 3, 8}, {262, 3, 1},
-                                   {273, 4, 8}, {277, 3, 1}, {278, 3, 1}, {279, 4, 1}};
+    put32(d, static_cast<std::uint32_t>(8 + head.size()), false);
+    d.insert(d.end(), head.begin(), head.end());
     for (std::size_t page = 0; page < count; ++page) {
-        put16(d, std::size(entries), false);
+        put16(d, static_cast<unsigned>(entries.size()), false);
         for (const auto& [tag, type, value] : entries) {
             put16(d, tag, false);
             put16(d, type, false);
@@ -76,6 +78,40 @@ ns::Data onePixelPages(std::size_t count) {
         put32(d, page + 1 < count ? static_cast<std::uint32_t>(d.size() + 4) : 0, false);
     }
     return d;
+}
+
+// `count` one-pixel gray pages, all over one sample (and a byte keeping directories on even offsets).
+ns::Data onePixelPages(std::size_t count) {
+    return pages({0x80, 0},
+                 {{256, 3, 1},
+                  {257, 3, 1},
+                  {258, 3, 8},
+                  {262, 3, 1},
+                  {273, 4, 8},
+                  {277, 3, 1},
+                  {278, 3, 1},
+                  {279, 4, 1}},
+                 count);
+}
+
+// `count` pages of width x height 1-bit samples (all 0, black), Deflate-compressed, all over one strip.
+ns::Data blackDeflatePages(std::size_t count, std::uint32_t width, std::uint32_t height) {
+    const std::vector<std::uint8_t> rows(std::size_t{(width + 7) / 8} * height);
+    uLongf length = compressBound(static_cast<uLong>(rows.size()));
+    ns::Data strip(length);
+    EXPECT_EQ(compress2(strip.data(), &length, rows.data(), static_cast<uLong>(rows.size()), 9), Z_OK);
+    strip.resize(length + length % 2);  // directories on even offsets
+    return pages(std::move(strip),
+                 {{256, 4, width},
+                  {257, 4, height},
+                  {258, 3, 1},
+                  {259, 3, 8},
+                  {262, 3, 1},
+                  {273, 4, 8},
+                  {277, 3, 1},
+                  {278, 4, height},
+                  {279, 4, static_cast<std::uint32_t>(length)}},
+                 count);
 }
 
 // A 24-bit BMP; rows given top to bottom, stored bottom up unless topDown (negative height).
@@ -162,6 +198,34 @@ TEST(ImgTiff, RefusesSizesBeyondTheBudgetAndDamagedData) {
         ASSERT_TRUE(cut) << keep;
         EXPECT_EQ(cut->count(), 0u) << keep;
         EXPECT_FALSE(cut->error().empty()) << keep;
+    }
+}
+
+// Found by audit: four 8192 x 8192 bilevel pages in 9 kB of file passed the budget page by page and
+// the pixels in all, and were kept as 1 GB of RGBA (40 s, 1.4 GB under the sanitizers). The pages'
+// decoded bytes are counted from their directories, and the file refused before any page is decoded.
+TEST(ImgTiff, RegressionPagesTogetherWithinTheDecodedBytes) {
+    const ns::Data four = blackDeflatePages(4, 8192, 8192);
+    ASSERT_LT(four.size(), 16u * 1024);
+    auto source = ImageSource::createWithData(four);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->count(), 0u);
+    EXPECT_NE(source->error().find("256 MB"), std::string::npos) << source->error();
+
+    // Three 4 x 2 pages: 24 pixels, 96 bytes; the bytes and the pixels at each edge.
+    const ns::Data three = blackDeflatePages(3, 4, 2);
+    const struct {
+        std::uint64_t total, bytes;
+        bool decoded;
+    } cases[] = {{24, 96, true}, {24, 95, false}, {23, 96, false}, {kAnimationPixelBudget, 31, false}};
+    for (const auto& c : cases) {
+        std::vector<ImageSource::Frame> frames;
+        std::string error;
+        EXPECT_EQ(codec::decodeTIFF(three, frames, error, {kPixelBudget, c.total, c.bytes}), c.decoded)
+            << c.total << " " << c.bytes << ": " << error;
+        ASSERT_EQ(frames.size(), c.decoded ? 3u : 0u) << c.total << " " << c.bytes;
+        if (c.decoded) EXPECT_EQ(frames[2].image->pixel(3, 1), gray(0));
+        if (!c.decoded) EXPECT_NE(error.find("pixel budget"), std::string::npos) << error;
     }
 }
 
