@@ -193,6 +193,21 @@ def tiff_pages(count):
     return bytes(out)
 
 
+def tiff_deflate_pages(count, width, height):
+    """count pages of width x height black bilevel samples, Deflate-compressed, all over one strip."""
+    strip = zlib.compress(b"\0" * ((width + 7) // 8 * height), 9)
+    strip += b"\0" * (len(strip) % 2)
+    out = bytearray(b"II*\0" + struct.pack("<I", 8 + len(strip)) + strip)
+    entries = ((256, 4, width), (257, 4, height), (258, 3, 1), (259, 3, 8), (262, 3, 1), (273, 4, 8),
+               (277, 3, 1), (278, 4, height), (279, 4, len(strip)))
+    for page in range(count):
+        out += struct.pack("<H", len(entries))
+        for tag, kind, value in entries:
+            out += struct.pack("<HHII", tag, kind, 1, value)
+        out += struct.pack("<I", len(out) + 4 if page + 1 < count else 0)
+    return bytes(out)
+
+
 # ---- ICNS ----
 
 def icns_rle(channel):
@@ -382,6 +397,10 @@ def main():
 
     # TIFF: one page more than are read.
     seed("tiff_1001_one_pixel_pages.tif", tiff_pages(1001))
+    # TIFF: bilevel Deflate pages, each within the pixel budget, that together decode to more bytes
+    # than the budget; and a few small ones.
+    seed("tiff_4_pages_8192x8192_bilevel_deflate.tif", tiff_deflate_pages(4, 8192, 8192))
+    seed("tiff_3_pages_4x2_bilevel_deflate.tif", tiff_deflate_pages(3, 4, 2))
 
     # ICNS: each element type the loader reads, alone (it reads the largest icon only), and all.
     def colour(x, y):
@@ -413,6 +432,13 @@ def main():
     frames.append({"w": 8, "h": 8, "x": 4, "y": 4, "disposal": 2})
     seed("gif_13_frames_every_disposal.gif", gif((8, 8), frames, loop=3),
          ("image", "imaging_decoder", "imaging_web_progressive"))
+    # One-pixel frames on a 4096 x 4096 canvas, each handed out at the canvas' size: five pass the
+    # bytes they decode to. Frames restoring what they cover, some reaching past the canvas' edge.
+    seed("gif_4096x4096_five_one_pixel_frames_restoring.gif",
+         gif((4096, 4096), [{"w": 1, "h": 1, "x": i, "y": i, "disposal": 3} for i in range(5)]))
+    seed("gif_restoring_frames_past_the_edge.gif",
+         gif((6, 4), [{"w": 3, "h": 2, "x": (2 * i) % 7, "y": i % 4, "disposal": (1, 3, 2, 3)[i % 4],
+                       "transparent": 0 if i % 2 else None} for i in range(10)]))
     # Frames larger than their canvas.
     seed("gif_frames_larger_than_the_canvas.gif", gif((2, 2), [{"w": 16, "h": 16, "disposal": d} for d in range(4)]))
 
