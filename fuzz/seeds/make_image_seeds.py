@@ -181,31 +181,29 @@ def ico(icons, kind=1):
 
 # ---- TIFF ----
 
-def tiff_pages(count):
-    """count one-pixel gray pages, each a directory of four entries over one shared sample."""
-    out = bytearray(b"II*\0" + struct.pack("<I", 10) + b"\x80\0")
-    entries = ((256, 3, 1), (257, 3, 1), (273, 4, 8), (279, 4, 1))
+def tiff_directories(head, entries, count):
+    """count pages, each a directory of the same single-valued entries (tag, type, value), after the
+    bytes of head (the first directory follows them)."""
+    out = bytearray(b"II*\0" + struct.pack("<I", 8 + len(head)) + head)
     for page in range(count):
         out += struct.pack("<H", len(entries))
         for tag, kind, value in entries:
             out += struct.pack("<HHII", tag, kind, 1, value)
         out += struct.pack("<I", len(out) + 4 if page + 1 < count else 0)
     return bytes(out)
+
+
+def tiff_pages(count):
+    """count one-pixel gray pages, each a directory of four entries over one shared sample."""
+    return tiff_directories(b"\x80\0", ((256, 3, 1), (257, 3, 1), (273, 4, 8), (279, 4, 1)), count)
 
 
 def tiff_deflate_pages(count, width, height):
     """count pages of width x height black bilevel samples, Deflate-compressed, all over one strip."""
     strip = zlib.compress(b"\0" * ((width + 7) // 8 * height), 9)
     strip += b"\0" * (len(strip) % 2)
-    out = bytearray(b"II*\0" + struct.pack("<I", 8 + len(strip)) + strip)
-    entries = ((256, 4, width), (257, 4, height), (258, 3, 1), (259, 3, 8), (262, 3, 1), (273, 4, 8),
-               (277, 3, 1), (278, 4, height), (279, 4, len(strip)))
-    for page in range(count):
-        out += struct.pack("<H", len(entries))
-        for tag, kind, value in entries:
-            out += struct.pack("<HHII", tag, kind, 1, value)
-        out += struct.pack("<I", len(out) + 4 if page + 1 < count else 0)
-    return bytes(out)
+    return tiff_directories(strip, ((256, 4, width), (257, 4, height), (258, 3, 1), (259, 3, 8), (262, 3, 1),
+                                    (273, 4, 8), (277, 3, 1), (278, 4, height), (279, 4, len(strip))), count)
 
 
 # ---- ICNS ----
