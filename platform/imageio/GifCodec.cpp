@@ -156,6 +156,11 @@ bool readRaster(GifFileType* gif, DecodedGifFrame& f) {
     return true;
 }
 
+// The frames read from one file at most; those after them are left out. Each frame costs its record,
+// its colours and its properties whatever its size: a few megabytes of one-pixel frames took minutes
+// and a gigabyte. Even a long animation (a minute at 20 frames a second) has far fewer.
+constexpr std::size_t kMostFrames = 5000;
+
 bool readFrames(GifFileType* gif, const PixelBudget& budget, std::vector<DecodedGifFrame>& frames,
                 int& loopCount, std::string& error) {
     const std::uint64_t canvasPixels = static_cast<std::uint64_t>(gif->SWidth) * gif->SHeight;
@@ -182,6 +187,7 @@ bool readFrames(GifFileType* gif, const PixelBudget& budget, std::vector<Decoded
                 if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return giflibFailed(gif, error);
             }
         } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (frames.size() == kMostFrames) return true;
             if (DGifGetImageDesc(gif) == GIF_ERROR) return giflibFailed(gif, error);
             const GifImageDesc& d = gif->Image;
             if (!withinPixelBudget(d.Width, d.Height, budget, error)) return false;
@@ -213,6 +219,10 @@ bool readFrames(GifFileType* gif, const PixelBudget& budget, std::vector<Decoded
                 f.colors.assign(map->Colors, map->Colors + map->ColorCount);
             if (!readRaster(gif, f)) return giflibFailed(gif, error);
             frames.push_back(std::move(f));
+            // giflib also keeps a record of every frame read, in an array it grows by one each time:
+            // unused here, and dropped so that reading many frames costs no more than each of them.
+            GifFreeSavedImages(gif);
+            gif->ImageCount = 0;
         }
     }
 }

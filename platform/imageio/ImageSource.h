@@ -105,8 +105,8 @@ private:
 namespace codec {
 bool decodePNG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
 bool decodeJPEG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error);
-// Every frame of a GIF, each handed out at the canvas' size, within `budget` (the bytes: frames times
-// the canvas, the work of drawing them all).
+// The frames of a GIF (the first 5,000), each handed out at the canvas' size, within `budget` (the
+// bytes: frames times the canvas, the work of drawing them all).
 bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns::Dictionary& container,
                std::string& error, const PixelBudget& budget = {});
 // The pages of a TIFF (the first 1,000), in their stored row order (the orientation tag is reported,

@@ -153,6 +153,21 @@ TEST(ImgImageSource, RegressionGifFramesCountInBytesAtTheCanvasSize) {
     }
 }
 
+// Found by audit: 200,000 one-pixel frames in a 3.4-MB file took ten minutes and 1.1 GB under the
+// sanitizers, each frame costing its record, colours and properties whatever its size. The first
+// 5,000 frames are read and the rest left out.
+TEST(ImgImageSource, RegressionAtMost5000GifFramesAreRead) {
+    for (const std::size_t count : {std::size_t{4999}, std::size_t{5000}, std::size_t{5001}}) {
+        const std::vector<testimg::GifFrame> frames(count, {0, 0, 1, 1, {1}});
+        auto source = ImageSource::createWithData(testimg::gifFrames(1, 1, frames, 5));
+        ASSERT_TRUE(source);
+        ASSERT_EQ(source->count(), std::min<std::size_t>(count, 5000)) << count << ": " << source->error();
+        auto last = source->createImageAtIndex(source->count() - 1);
+        ASSERT_TRUE(last) << count;
+        EXPECT_EQ(last->pixel(0, 0), blue) << count;
+    }
+}
+
 // Each disposal, frames reaching past the canvas' edge, asked for in any order: restoring puts back
 // only what the frame covered.
 TEST(ImgImageSource, GifDisposalsInAnyOrder) {
