@@ -51,9 +51,9 @@ inline constexpr std::uint64_t kPixelBudget = 64ull * 1024 * 1024;
 inline constexpr std::uint64_t kAnimationPixelBudget = 4 * kPixelBudget;
 // The bytes that all the images decoded from one file hold or cost together, at 4 bytes a pixel: a
 // TIFF's kept pages, a GIF's frames each handed out at the canvas' size. A phone screen's picture is
-// about 3.5 megapixels, 14 MB decoded, so a multi-page web or bundle image of that size fits a dozen
-// or more pages, and one image at kPixelBudget fits alone; a few kilobytes of file cannot ask for
-// gigabytes of pixels and minutes of work.
+// about 3.5 megapixels, 14 MB decoded, so a multi-page web or bundle image of that size fits eighteen
+// pages, and one image at kPixelBudget fits alone; a few kilobytes of file cannot ask for gigabytes
+// of pixels and minutes of work.
 inline constexpr std::uint64_t kDecodedBytesBudget = 4 * kPixelBudget;
 
 // True for a size within the budget with at least one pixel; else false with the reason in `error`.
