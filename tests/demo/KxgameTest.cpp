@@ -281,6 +281,24 @@ TEST_F(KxgamePlayer, LogsOutFromTheUserCentreAndSignsInAgain) {
     EXPECT_EQ(servers.channel->logouts().size(), 1u);
 }
 
+// A channel whose home reports no bound phone: the user centre offers the binding form and refuses
+// the password reset, saying why, and the tour goes on.
+TEST_F(KxgamePlayer, TourIsPlayedForAPlayerWithNoBoundPhone) {
+    std::ostringstream out;
+    DemoServers servers({}, out);
+    servers.channel->setHomeReportsNoPhone(true);
+    EXPECT_EQ(playOnce(out, servers), 0) << out.str();
+    const std::string text = out.str();
+    expectInOrder(text, {
+                            "[user centre] phone binding: the binding form for 去绑定",
+                            "[user centre] password reset: no bound phone, the home says \"请先绑定手机号\"",
+                            "[user centre] real-name form over the home",
+                            "kxgame: the user centre road ended as expected (",
+                            "kxgame: every road ended as expected",
+                        });
+    EXPECT_FALSE(has(text, "[user centre] password reset: the form")) << text;
+}
+
 TEST_F(KxgamePlayer, WithoutAWalletThePlayerPaysInTheGatewaysWebCashier) {
     std::ostringstream out;
     DemoServers servers({}, out, false);
