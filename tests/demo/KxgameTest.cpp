@@ -323,6 +323,18 @@ TEST_F(KxgamePlayer, WithoutAWalletThePlayerPaysInTheGatewaysWebCashier) {
         });
     EXPECT_FALSE(has(text, "wallet application: took order")) << text;
     EXPECT_FALSE(has(text, "errors")) << text;
+    // The web cashier charges the price the channel's cashier showed last (subsidy and coupon taken),
+    // not the list price.
+    const std::size_t web = text.find("[pay] screen: the web cashier, page ");
+    const std::size_t priced = text.rfind(", price ", web);
+    const std::size_t yuan = text.find("¥", web);
+    ASSERT_NE(web, std::string::npos);
+    ASSERT_NE(priced, std::string::npos);
+    ASSERT_NE(yuan, std::string::npos);
+    const double shown = std::stod(text.substr(priced + std::string(", price ").size()));
+    const double charged = std::stod(text.substr(yuan + std::string("¥").size()));
+    EXPECT_LT(shown, 6.0) << "the road's order is cheaper than its list price of 6 yuan\n" << text;
+    EXPECT_DOUBLE_EQ(charged, shown) << text;
 }
 
 // The start-up road alone: the network watch starts the real aggregator, which starts the real
