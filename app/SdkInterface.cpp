@@ -13,6 +13,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/runloop/MainThreadCheck.h"
 #include "platform/runloop/Thread.h"
+#include "platform/text/Scanner.h"
 
 namespace {
 
@@ -93,8 +94,21 @@ std::string orderRequest() {
     return "GET " + ShellConfig::gameServerBase() + "/fullpay/";
 }
 
+// Whether an order's count is one the aggregator can order by: none (it makes a missing or zero
+// count one item), or a number or the text of one, not negative.
+bool usableCount(const ns::Value& count) {
+    if (count.isNilOrNull() || (count.isString() && count.string().empty())) return true;
+    if (count.isString()) {
+        ns::Scanner scanner(count.string());
+        if (!scanner.scanDouble() || !scanner.isAtEnd()) return false;
+    } else if (!count.isInteger() && !count.isDouble()) {
+        return false;
+    }
+    return count.intValue() >= 0;
+}
+
 // What an accepted order's "data" lacks for the aggregator to order it (its server refuses an order
-// without an order or goods id, or with no positive amount or count); nullopt when it lacks nothing.
+// without an order or goods id, or with no positive amount); nullopt when it lacks nothing.
 std::optional<std::string> missingOrder(const ns::Value& data) {
     if (!data.isDictionary()) return "the answer has no data";
     std::string missing;
@@ -102,7 +116,7 @@ std::optional<std::string> missingOrder(const ns::Value& data) {
     if (paramText(data["order_id"]).empty()) lacks("order_id");
     if (paramText(data["goods_id"]).empty()) lacks("goods_id");
     if (!(data["amount"].doubleValue() > 0)) lacks("an amount above 0");
-    if (data["count"].intValue() <= 0) lacks("a count above 0");
+    if (!usableCount(data["count"])) lacks("a count of 0 or more");
     if (missing.empty()) return std::nullopt;
     return "the answer's data lacks " + missing;
 }

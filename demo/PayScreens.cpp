@@ -15,6 +15,7 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/text/Format.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Control.h"
@@ -260,7 +261,9 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
     Snapshots::take("pay", "cashier, wallet chosen");
     if (!takeSubsidyAndCoupon(out, *screen, seconds)) return false;
     if (gateway_) {
-        sendToWebCashier(*gateway_, cancel_, QVPayVC::order().productName, QVPayVC::order().zorAreMoney);
+        // The order is made at the cashier's price (subsidy and coupon taken), which the page charges.
+        sendToWebCashier(*gateway_, cancel_, QVPayVC::order().productName,
+                         ns::format("%.2f", ns::Value(QVPayVC::order().realMoney).doubleValue()));
         if (pages_) {
             pages_->server().setFaults(testkit::Faults::holding(kCashierPage));
             gateway_->server().setFaults(testkit::Faults::delayed(kGatewayDelaySeconds, kGatewayExchange));

@@ -16,6 +16,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/TableView.h"
@@ -151,8 +152,7 @@ bool UserCentreTour::visitHomeScreens(QVSuUserVC& home, double seconds) {
     if (!goBack(home, depth, "bookings", seconds)) return false;
     if (!visitTitlePage(home, seconds)) return false;
     if (!visitPhoneForms(home, seconds)) return false;
-    if (!visitOverlay(home, "qvsu.home.password", home.forgetView(), "password reset", "取消", seconds))
-        return false;
+    if (!visitPasswordReset(home, seconds)) return false;
     if (!visitRealName(home, seconds)) return false;
     return visitRecharge(home, seconds);
 }
@@ -224,6 +224,26 @@ bool UserCentreTour::visitOverlay(QVSuUserVC& home, const std::string& row,
         return fail("the " + name + " form's close button took no tap");
     if (!ns::RunLoop::runUntil([&] { return form->window() == nullptr; }, seconds))
         return fail("the " + name + " form stayed open");
+    return true;
+}
+
+bool UserCentreTour::visitPasswordReset(QVSuUserVC& home, double seconds) {
+    if (home.isBang())
+        return visitOverlay(home, "qvsu.home.password", home.forgetView(), "password reset", "取消", seconds);
+    // The reset goes by the bound phone's code: without one the home refuses the form and says why.
+    const std::string refusal = "请先绑定手机号";
+    if (!ui::driver::tap(control(home, "qvsu.home.password")))
+        return fail("the password reset row took no tap");
+    // The toast fades from the moment it shows: it is found by its text, whatever its alpha.
+    auto said = [&] {
+        for (const auto& label : ui::driver::findViews<ui::Label>(home.view()))
+            if (label->text() == refusal) return true;
+        return false;
+    };
+    if (!ns::RunLoop::runUntil(said, seconds))
+        return fail("the password reset with no bound phone did not say \"" + refusal + "\"");
+    if (home.forgetView()->window()) return fail("the password reset form showed with no bound phone");
+    out_ << "[user centre] password reset: no bound phone, the home says \"" << refusal << "\"\n";
     return true;
 }
 

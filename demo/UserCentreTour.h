@@ -60,6 +60,8 @@ private:
     bool visitTitlePage(QVSuUserVC& home, double seconds);
     // The unbinding form, and with the stand-in the unbinding, the binding form and the binding again.
     bool visitPhoneForms(QVSuUserVC& home, double seconds);
+    // The password reset form, or with no bound phone the home's refusal of it.
+    bool visitPasswordReset(QVSuUserVC& home, double seconds);
     // A form on the home's cover, opened by the row `row`: shown, pictured, closed with its button
     // titled `close`.
     bool visitOverlay(QVSuUserVC& home, const std::string& row, const std::shared_ptr<ui::View>& form,

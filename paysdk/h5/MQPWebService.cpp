@@ -109,12 +109,13 @@ void MQPWebService::onServiceBack() {
 }
 
 void MQPWebService::onServiceClosed(const ns::Value& result) {
-    // A page still loading stops with the cashier, saying so, rather than loading on unseen. (A
-    // service released without a close leaves its pages' loads to end on their own.)
+    // A page still loading stops with the cashier rather than loading on unseen, and quietly: the
+    // player closed it, so no page failed. (A service released without a close leaves its pages'
+    // loads to end on their own.)
     if (naviVC_)
         for (const auto& controller : naviVC_->viewControllers())
             if (auto page = std::dynamic_pointer_cast<MQPWebVC>(controller); page && page->webView())
-                page->webView()->stopLoading("the cashier closed");
+                page->webView()->stopLoading();
     cleanAndRecovery();
     closing_ = false;
     if (auto d = delegate.lock()) d->webService_closeWithParams(*this, result);

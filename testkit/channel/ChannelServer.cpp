@@ -317,6 +317,11 @@ void ChannelServer::setUpdateURL(std::string url) {
     state_->updateURL = std::move(url);
 }
 
+void ChannelServer::setHomeReportsNoPhone(bool on) {
+    std::lock_guard lock(mutex_);
+    state_->homeReportsNoPhone = on;
+}
+
 void ChannelServer::setNotice(std::string content, int status, std::string id) {
     std::lock_guard lock(mutex_);
     state_->hasNotice = true;

@@ -145,6 +145,9 @@ public:
     void setIds(ChannelIds ids);
     ChannelIds ids() const;
     void setUpdateURL(std::string url);  // "url" of the SDK information ("" for none)
+    // The user centre's home reports no bound phone ("ismobile" "0", no number), as it may for a
+    // real player's account, whatever number the player signs in with.
+    void setHomeReportsNoPhone(bool on);
     void setNotice(std::string content, int status, std::string id);
     void setPayWays(nlohmann::json rows);    // the "data" rows of the pay ways
     void setPayFlags(nlohmann::json flags);  // merged into the pay-way reply (discount, billion...)

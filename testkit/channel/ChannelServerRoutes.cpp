@@ -361,9 +361,8 @@ std::map<std::string, ChannelHandler> makeHandlers() {
     h["sdkhomexiao/index"] = [](ChannelServer::State& s, const ChannelRequest& r) -> json {
         ChannelAccount* account = s.find(r.param("username"));
         if (!account) return userCentreReply("0", "用户不存在");
-        std::string masked = account->phone.size() == 11
-                                 ? account->phone.substr(0, 3) + "****" + account->phone.substr(7)
-                                 : "";
+        const std::string phone = s.homeReportsNoPhone ? std::string() : account->phone;
+        std::string masked = phone.size() == 11 ? phone.substr(0, 3) + "****" + phone.substr(7) : "";
         json info = {{"avatar", "https://img.tolvek.example/avatar/" + account->userName + ".png"},
                      {"vippic", ""},
                      {"paypic", ""},
@@ -372,7 +371,7 @@ std::map<std::string, ChannelHandler> makeHandlers() {
                      {"money", std::to_string(account->ptb)},
                      {"djq", std::to_string(account->djq)},
                      {"starcoin", std::to_string(account->starcoin)},
-                     {"ismobile", account->phone.empty() ? "0" : "1"},
+                     {"ismobile", phone.empty() ? "0" : "1"},
                      {"mobile", masked},
                      {"id_card", account->rz},
                      {"weidu", std::to_string(unreadMessages(s, account->userName))}};

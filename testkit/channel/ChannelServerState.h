@@ -18,6 +18,7 @@ struct ChannelServer::State {
     std::map<std::pair<std::string, std::string>, std::string> codes;  // (phone, type) -> code
     std::string appKey;     // the application's key, which signs logins
     std::string updateURL;  // "" for none
+    bool homeReportsNoPhone = false;
     bool hasNotice = false;
     std::string noticeContent, noticeID;
     int noticeStatus = 1;

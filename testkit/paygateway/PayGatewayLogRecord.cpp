@@ -73,8 +73,9 @@ std::optional<std::string> checkLogHead(const nlohmann::json& head) {
 }
 
 std::optional<std::string> checkLogRecord(const std::string& text) {
-    if (text.size() < 2 || text.front() != '[' || text.back() != ']' || text.find('\n') != std::string::npos)
-        return "log record is no bracketed line";
+    // A value may hold a line break (a list's description in a cashier page's error): the safe-string
+    // rule leaves it, so the record is bracketed, not always one line.
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') return "log record is not bracketed";
     const auto groups = groupsOf(text.substr(1, text.size() - 2));
     if (!groups || groups->size() != 11) return "log record does not hold its eleven groups";
     const Fields& g = *groups;

@@ -1,7 +1,7 @@
 // What the payment gateway's log endpoint takes: the protocol head of a log request and the text of
-// one transaction's track record, a single line "[(-,<opened>),(order),(application),(SDK),
-// (identity),(device),(-),(-),(<errors>),(-),(<closed>)]" whose values have been made safe (no
-// ",", "^", "#", brackets or parentheses of their own).
+// one transaction's track record, "[(-,<opened>),(order),(application),(SDK),(identity),(device),
+// (-),(-),(<errors>),(-),(<closed>)]" whose values have been made safe (no ",", "^", "#", brackets
+// or parentheses of their own; line breaks stay).
 #pragma once
 
 #include <optional>

@@ -319,12 +319,13 @@ TEST_F(Shell, PayAsksTheGameServerForTheOrderAndEndsWithOneAnswer) {
     EXPECT_EQ(game_.requestsTo("/fullpay/").size(), 2u);
 }
 
-// An order the game server accepted but that lacks what the aggregator orders by is refused where it
-// is read: the page hears the payment failed, with what was missing and the request, and the
-// aggregator is never asked.
-TEST_F(Shell, AnAcceptedOrderThatLacksItsIdsAmountOrCountIsAFailure) {
+// An order the game server accepted but that no order can be made from is refused where it is
+// read: the page hears the payment failed, with what was missing and the request, and the aggregator
+// is never asked. Without a count (or with 0) the aggregator orders one item.
+TEST_F(Shell, AnAcceptedOrderIsRefusedOnlyWhenNoOrderCanBeMadeFromIt) {
     using nlohmann::json;
     const std::string request = " (GET " + ShellConfig::gameServerBase() + "/fullpay/)";
+    const std::string lacks = "onPayFailed:sdkPay fail: the answer's data lacks ";
     const struct {
         const char* what;
         std::function<void(json&)> spoil;
@@ -334,19 +335,31 @@ TEST_F(Shell, AnAcceptedOrderThatLacksItsIdsAmountOrCountIsAFailure) {
          [](json& a) {
              a = {{"result", true}, {"msg", ""}, {"data", json::object()}};
          },
-         "onPayFailed:sdkPay fail: the answer's data lacks order_id, goods_id, an amount above 0, a count "
-         "above 0" +
-             request},
+         lacks + "order_id, goods_id, an amount above 0" + request},
         {"no data", [](json& a) { a.erase("data"); },
          "onPayFailed:sdkPay fail: the answer has no data" + request},
-        {"empty order id", [](json& a) { a["data"]["order_id"] = ""; },
-         "onPayFailed:sdkPay fail: the answer's data lacks order_id" + request},
-        {"zero amount", [](json& a) { a["data"]["amount"] = "0.00"; },
-         "onPayFailed:sdkPay fail: the answer's data lacks an amount above 0" + request},
-        {"zero count", [](json& a) { a["data"]["count"] = 0; },
-         "onPayFailed:sdkPay fail: the answer's data lacks a count above 0" + request},
-        {"null goods id", [](json& a) { a["data"]["goods_id"] = nullptr; },
-         "onPayFailed:sdkPay fail: the answer's data lacks goods_id" + request},
+        {"empty order id", [](json& a) { a["data"]["order_id"] = ""; }, lacks + "order_id" + request},
+        {"null goods id", [](json& a) { a["data"]["goods_id"] = nullptr; }, lacks + "goods_id" + request},
+        {"zero amount", [](json& a) { a["data"]["amount"] = "0.00"; }, lacks + "an amount above 0" + request},
+        {"negative amount", [](json& a) { a["data"]["amount"] = -6; }, lacks + "an amount above 0" + request},
+        {"negative count", [](json& a) { a["data"]["count"] = -1; },
+         lacks + "a count of 0 or more" + request},
+        {"negative count text", [](json& a) { a["data"]["count"] = "-2"; },
+         lacks + "a count of 0 or more" + request},
+        {"count text no number", [](json& a) { a["data"]["count"] = "two"; },
+         lacks + "a count of 0 or more" + request},
+        {"count text half a number", [](json& a) { a["data"]["count"] = "2x"; },
+         lacks + "a count of 0 or more" + request},
+        {"count a flag", [](json& a) { a["data"]["count"] = true; },
+         lacks + "a count of 0 or more" + request},
+        {"count a list", [](json& a) { a["data"]["count"] = json::array({1}); },
+         lacks + "a count of 0 or more" + request},
+        // What the aggregator makes a one-item order of.
+        {"no count", [](json& a) { a["data"].erase("count"); }, ""},
+        {"null count", [](json& a) { a["data"]["count"] = nullptr; }, ""},
+        {"empty count text", [](json& a) { a["data"]["count"] = ""; }, ""},
+        {"zero count", [](json& a) { a["data"]["count"] = 0; }, ""},
+        {"count text", [](json& a) { a["data"]["count"] = "2"; }, ""},
         // Numbers where the game server usually writes texts still name an order.
         {"numeric ids and amount",
          [](json& a) {

@@ -152,8 +152,7 @@ const SpoiledAnswer kSpoiled[] = {
      "",
      true,
      "payment",
-     {"onPayFailed(\"sdkPay fail: the answer's data lacks order_id, goods_id, an amount above 0, a count "
-      "above 0 "
+     {"onPayFailed(\"sdkPay fail: the answer's data lacks order_id, goods_id, an amount above 0 "
       "(GET https://h5.kxgame.example/fullpay/)",
       kGame + " answered GET /fullpay/ with HTTP 200, but the shell could not use the answer"}},
     {"GameLoginCheckRandomBody",

@@ -281,6 +281,24 @@ TEST_F(KxgamePlayer, LogsOutFromTheUserCentreAndSignsInAgain) {
     EXPECT_EQ(servers.channel->logouts().size(), 1u);
 }
 
+// A channel whose home reports no bound phone: the user centre offers the binding form and refuses
+// the password reset, saying why, and the tour goes on.
+TEST_F(KxgamePlayer, TourIsPlayedForAPlayerWithNoBoundPhone) {
+    std::ostringstream out;
+    DemoServers servers({}, out);
+    servers.channel->setHomeReportsNoPhone(true);
+    EXPECT_EQ(playOnce(out, servers), 0) << out.str();
+    const std::string text = out.str();
+    expectInOrder(text, {
+                            "[user centre] phone binding: the binding form for 去绑定",
+                            "[user centre] password reset: no bound phone, the home says \"请先绑定手机号\"",
+                            "[user centre] real-name form over the home",
+                            "kxgame: the user centre road ended as expected (",
+                            "kxgame: every road ended as expected",
+                        });
+    EXPECT_FALSE(has(text, "[user centre] password reset: the form")) << text;
+}
+
 TEST_F(KxgamePlayer, WithoutAWalletThePlayerPaysInTheGatewaysWebCashier) {
     std::ostringstream out;
     DemoServers servers({}, out, false);
@@ -305,6 +323,18 @@ TEST_F(KxgamePlayer, WithoutAWalletThePlayerPaysInTheGatewaysWebCashier) {
         });
     EXPECT_FALSE(has(text, "wallet application: took order")) << text;
     EXPECT_FALSE(has(text, "errors")) << text;
+    // The web cashier charges the price the channel's cashier showed last (subsidy and coupon taken),
+    // not the list price.
+    const std::size_t web = text.find("[pay] screen: the web cashier, page ");
+    const std::size_t priced = text.rfind(", price ", web);
+    const std::size_t yuan = text.find("¥", web);
+    ASSERT_NE(web, std::string::npos);
+    ASSERT_NE(priced, std::string::npos);
+    ASSERT_NE(yuan, std::string::npos);
+    const double shown = std::stod(text.substr(priced + std::string(", price ").size()));
+    const double charged = std::stod(text.substr(yuan + std::string("¥").size()));
+    EXPECT_LT(shown, 6.0) << "the road's order is cheaper than its list price of 6 yuan\n" << text;
+    EXPECT_DOUBLE_EQ(charged, shown) << text;
 }
 
 // The start-up road alone: the network watch starts the real aggregator, which starts the real

@@ -108,10 +108,12 @@ TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
         if (!c.walletInstalled) {
             lines.insert(
                 lines.end(),
-                {"[pay] screen: the web cashier, loading its page",
-                 // The page shows the order; the player taps its button.
+                {"[pay] cashier: coupon \"满6减1\", price 5元",
+                 "[pay] screen: the web cashier, loading its page",
+                 // The page shows the order at the cashier's price (the coupon taken); the player taps
+                 // its button.
                  std::string("[pay] screen: the web cashier, page \"收银台\" from mclient.zorare.example: "
-                             "元宝, ¥6.00, tapping \"") +
+                             "元宝, ¥5.00, tapping \"") +
                      (c.cancel ? "放弃付款" : "确认付款") + "\"",
                  "[pay] screen: the web cashier closed", "[pay] payment gateway: answered \"main\"",
                  // The record the payment SDK sent to the gateway's log; its errors only for a

@@ -17,12 +17,21 @@ void QVBaseVC::viewWillAppear(bool animated) {
     titlelable->textAlignment = ui::TextAlignment::Center;
     titlelable->setFont(ui::Font::boldSystemFontOfSize(20));
     titlelable->setTextColor(ui::Color::blackColor());
+    if (titleBeforeAppear_) {
+        setTitle(*titleBeforeAppear_);
+        titleBeforeAppear_.reset();
+    }
     view()->setNeedsUpdateConstraints();
     automaticallyAdjustsScrollViewInsets = false;
 }
 
 void QVBaseVC::setTitle(const std::string& title) {
-    if (!titlelable) return;  // before the screen first appears there is no title label yet
+    // A screen titled before it is pushed (the WeChat pay page) has no title label yet: the label
+    // made when it appears shows the title.
+    if (!titlelable) {
+        titleBeforeAppear_ = title;
+        return;
+    }
     titlelable->setText(title);
     navigationItem().titleView = titlelable;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/Image.h"
@@ -20,7 +21,8 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
-    // Shows the text in the bold title label, as the navigation item's title view.
+    // Shows the text in the bold title label, as the navigation item's title view; before the screen
+    // first appears, once it appears.
     void setTitle(const std::string& title);
     // The back button (image "QV_nav_back") as the left bar item; it calls popAction.
     void createLeftItem();
@@ -43,4 +45,7 @@ public:
 
 protected:
     std::shared_ptr<ui::Label> titlelable;
+
+private:
+    std::optional<std::string> titleBeforeAppear_;
 };

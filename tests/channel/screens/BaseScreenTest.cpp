@@ -61,6 +61,28 @@ TEST_F(BaseScreen, TitleGoesIntoTheBoldTitleLabel) {
     EXPECT_FALSE(screen->automaticallyAdjustsScrollViewInsets);
 }
 
+// A screen titled before it is pushed shows the title once it appears; a title set later stays when
+// the screen appears again.
+TEST_F(BaseScreen, ATitleSetBeforeTheScreenAppearsShowsOnceItAppears) {
+    auto nav = presentStack(1);
+    auto screen = std::make_shared<QVBaseVC>();
+    screen->setTitle("微信支付");
+    nav->pushViewController(screen, false);
+    ui::driver::settle(1);
+    auto title = [&] {
+        auto label = std::dynamic_pointer_cast<ui::Label>(screen->navigationItem().titleView);
+        return label ? label->text() : std::string("(no title label)");
+    };
+    EXPECT_EQ(title(), "微信支付");
+    screen->setTitle("支付结果");
+    nav->pushViewController(std::make_shared<QVBaseVC>(), false);
+    ui::driver::settle(1);
+    nav->popViewControllerAnimated(false);
+    ui::driver::settle(1);
+    ASSERT_EQ(nav->topViewController(), screen);
+    EXPECT_EQ(title(), "支付结果");
+}
+
 TEST_F(BaseScreen, BackButtonPopsAboveTheRootAndClosesTheStackAtTheRoot) {
     auto nav = presentStack(2);
     auto top = nav->topViewController();
@@ -119,11 +141,15 @@ TEST_F(BaseScreen, AtTheRootBackTakesTheCustomBarTitleAwayAsTheStackLeaves) {
 
 TEST_F(BaseScreen, AScreenShownWithoutAStack) {
     auto screen = std::make_shared<QVBaseVC>();
-    screen->setTitle("登录");  // before it first appears: no title label to take it yet
+    screen->setTitle("登录");  // before it first appears: its title label shows it once it appears
     EXPECT_FALSE(screen->navigationItem().titleView);
     host->presentViewController(screen, false);
     ui::driver::settle(1);
     ASSERT_EQ(host->presentedViewController(), screen);
+    auto label = std::dynamic_pointer_cast<ui::Label>(screen->navigationItem().titleView);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label, screen->titleLabel());
+    EXPECT_EQ(label->text(), "登录");
     screen->popAction();
     ui::driver::settle(1);
     EXPECT_EQ(host->presentedViewController(), nullptr) << "back dismisses it";

@@ -5,6 +5,7 @@
 #include "paysdk/track/MQPTrackManager.h"
 #include "platform/crypto/Base64.h"
 #include "platform/network/URLError.h"
+#include "testkit/paygateway/PayGatewayLogRecord.h"
 #include "tests/paysdk/h5/CashierFixture.h"
 
 namespace cashiertest {
@@ -221,6 +222,8 @@ TEST_F(CashierEndings, AMissIsReportedWithTheHostAndTheList) {
     const std::string text = record->errorTrack.value_or("");
     for (const char* part : {"unknowHost", "mclient.zorare.example", "not in", "pay.zorare.example"})
         EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    // The record carrying the list is one the gateway's log endpoint takes.
+    EXPECT_EQ(testkit::checkLogRecord(record->description()), std::nullopt) << record->description();
     MQPTrackManager::shared()->transactionDidFinish();
 }
 

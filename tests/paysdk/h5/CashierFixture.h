@@ -10,6 +10,7 @@
 
 #include "paysdk/h5/MQPWebService.h"
 #include "paysdk/h5/MQPWebVC.h"
+#include "paysdk/track/MQPTrackManager.h"
 #include "platform/foundation/Value.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
@@ -50,6 +51,20 @@ public:
 private:
     bool hidden_;
     ui::StatusBarStyle style_;
+};
+
+// A tracked transaction for the length of a test: the track manager is the process's.
+class TrackedTransaction {
+public:
+    TrackedTransaction() { MQPTrackManager::shared()->transactionWillStart("trade_no=\"7\""); }
+    ~TrackedTransaction() { MQPTrackManager::shared()->transactionDidFinish(); }
+    TrackedTransaction(const TrackedTransaction&) = delete;
+    TrackedTransaction& operator=(const TrackedTransaction&) = delete;
+
+    static std::string errors() {
+        const auto record = MQPTrackManager::shared()->currentLog();
+        return record ? record->errorTrack.value_or("") : "(no record)";
+    }
 };
 
 inline ns::Value dict(std::initializer_list<ns::Dictionary::Entry> pairs) {

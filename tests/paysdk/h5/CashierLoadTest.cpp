@@ -3,26 +3,11 @@
 // yet opened, outside a navigation stack, or left by their service).
 #include <gtest/gtest.h>
 
-#include "paysdk/track/MQPTrackManager.h"
 #include "testkit/OwnProcess.h"
 #include "tests/paysdk/h5/CashierFixture.h"
 
 namespace cashiertest {
 namespace {
-
-// A tracked transaction for the length of a test: the track manager is the process's.
-class TrackedTransaction {
-public:
-    TrackedTransaction() { MQPTrackManager::shared()->transactionWillStart("trade_no=\"7\""); }
-    ~TrackedTransaction() { MQPTrackManager::shared()->transactionDidFinish(); }
-    TrackedTransaction(const TrackedTransaction&) = delete;
-    TrackedTransaction& operator=(const TrackedTransaction&) = delete;
-
-    static std::string errors() {
-        const auto record = MQPTrackManager::shared()->currentLog();
-        return record ? record->errorTrack.value_or("") : "(no record)";
-    }
-};
 
 class CashierLoad : public CashierTest {
 protected:

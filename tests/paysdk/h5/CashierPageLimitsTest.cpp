@@ -127,8 +127,11 @@ TEST_F(CashierPageDeadline, APageThatKeepsComingFailsAtTheCashiersDeadline) {
     testkit::endManualClock(1);
 }
 
-// A page still loading when the cashier closes stops, saying so.
-TEST_F(CashierPageDeadline, APageStillLoadingStopsWhenTheCashierCloses) {
+// A page still loading when the cashier closes stops with it, and nothing hears of a failed load:
+// neither the page nor the transaction's record, and the cashier's result stays the close's own.
+TEST_F(CashierPageDeadline, APageStillLoadingStopsSilentlyWhenTheCashierCloses) {
+    service_->paramsStr = H5CashierPages::returnURL();  // a failed cashier page would end it with "6002"
+    TrackedTransaction transaction;
     const std::string url = H5CashierPages::pageURL("slow");
     auto heard = openOverheard(url);
     ASSERT_TRUE(heard);
@@ -136,9 +139,15 @@ TEST_F(CashierPageDeadline, APageStillLoadingStopsWhenTheCashierCloses) {
     ASSERT_TRUE(testkit::spinUntil([&] { return page->webView()->isLoading(); }, testkit::kWait));
     service_->closeWithResult(ns::Value());
     ASSERT_TRUE(awaitCloses());
-    testkit::expectPageError(heard->failure, wk::detail::pageLoadStopped(url, "the cashier closed"));
     EXPECT_FALSE(page->webView()->isLoading());
+    // Whatever the engine still says of the stopped load has arrived once the held page is let go.
     pages_.releaseSlow();
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(heard->failure) << heard->failure->localizedDescription();
+    EXPECT_FALSE(heard->finished);
+    EXPECT_EQ(TrackedTransaction::errors(), "");
+    ASSERT_EQ(closes_->results.size(), 1u);
+    EXPECT_TRUE(closes_->results.front().isNil());
 }
 
 TEST_F(CashierPageLimits, AnEndlessPageEndsWithinItsLimits) {

@@ -166,7 +166,12 @@ TEST_F(Recharge, WeChatPurchaseReadsTheBalanceAfterThePageIsLeft) {
     EXPECT_EQ(server.lastRequest("Wxh5ptb/wxpay")->param("b"), "10");
     ui::driver::settle(1);
     auto nav = screen->navigationController();
-    ASSERT_TRUE(std::dynamic_pointer_cast<QVWebPayVC>(nav->topViewController()));
+    auto web = std::dynamic_pointer_cast<QVWebPayVC>(nav->topViewController());
+    ASSERT_TRUE(web);
+    // Titled before it was pushed, the page shows its title once it is up.
+    auto title = std::dynamic_pointer_cast<ui::Label>(web->navigationItem().titleView);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "微信支付");
     ASSERT_TRUE(ns::RunLoop::runUntil([&] { return page.requestCount() > 0; }, testkit::kWait));
 
     refreshed.clear();

@@ -74,6 +74,9 @@ TEST_F(WeChatPay, ThePageGetsTheChannelsRefererAndItsAddressEscaped) {
     auto web = webPage(*screen);
     ASSERT_TRUE(web);
     EXPECT_TRUE(web->isGFWXH5);
+    auto title = std::dynamic_pointer_cast<ui::Label>(web->navigationItem().titleView);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "微信支付");
     auto asked = page.lastRequest();
     ASSERT_TRUE(asked);
     // The engine drops a Referer that is no web address from the wire; the request carries it.
