@@ -56,25 +56,21 @@ bool knownMarker(unsigned m) {
            m == kSOD || m == kEOC;
 }
 
-// The marker segments of one header from `at`, up to `stop` (SOT for the main header, SOD for a
-// tile-part's), keeping the COD and COC styles for `tile`. Where the header ends at `stop` (none when
-// the data ends first: the library refuses that); false when a style is damaged.
+// The marker segments of one header from `at` up to `stop` (SOT for the main header, SOD for a
+// tile-part's), or up to where the data or a segment's length ends it (the library stops there),
+// keeping the COD and COC styles for `tile`; false when a style is damaged.
 bool readHeaderSegments(const std::uint8_t* p, std::size_t size, std::size_t& at, unsigned stop,
-                        std::uint64_t tile, std::size_t components, Jpeg2000Layout& layout, bool& ended) {
-    ended = false;
+                        std::uint64_t tile, std::size_t components, Jpeg2000Layout& layout) {
     while (size - at >= 2) {
         const unsigned marker = be16(p + at);
-        if (marker == stop) {
-            ended = true;
-            return true;
-        }
+        if (marker == stop) return true;
         if (!knownMarker(marker)) {
             at += 2;
             continue;
         }
         if (size - at < 4) return true;
         const std::size_t length = be16(p + at + 2);
-        if (length < 2 || length > size - at - 2) return true;  // the library stops there
+        if (length < 2 || length > size - at - 2) return true;
         const std::uint8_t* body = p + at + 4;
         const std::size_t bodySize = length - 2;
         if (marker == kCOD) {
@@ -123,16 +119,16 @@ std::optional<Jpeg2000Layout> readCodeStream(const std::uint8_t* p, std::size_t 
         layout.sampling.emplace_back(dx, dy);
     }
     std::size_t at = 4 + length;
-    bool ended = false;
-    if (!readHeaderSegments(p, size, at, kSOT, Jpeg2000Layout::Style::kEveryTile, components, layout, ended))
+    if (!readHeaderSegments(p, size, at, kSOT, Jpeg2000Layout::Style::kEveryTile, components, layout))
         return std::nullopt;
-    // Tile-parts follow one another by their length (Psot); 0 marks the last one.
-    while (ended && size - at >= 12 && be16(p + at) == kSOT && be16(p + at + 2) == 10) {
+    // Tile-parts follow one another by their length (Psot); 0 marks the last one, and a length inside
+    // the header just read or beyond the data ends the walk, as it ends the library's.
+    while (size - at >= 12 && be16(p + at) == kSOT) {
         const std::size_t start = at;
         const std::uint64_t tile = be16(p + at + 4), partLength = be32(p + at + 6);
         at += 12;
-        if (!readHeaderSegments(p, size, at, kSOD, tile, components, layout, ended)) return std::nullopt;
-        if (partLength == 0 || partLength > size - start || start + partLength < at) break;
+        if (!readHeaderSegments(p, size, at, kSOD, tile, components, layout)) return std::nullopt;
+        if (partLength > size - start || start + partLength < at) break;
         at = start + partLength;
     }
     std::sort(layout.styles.begin(), layout.styles.end(),

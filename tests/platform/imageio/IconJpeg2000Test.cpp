@@ -186,6 +186,17 @@ ns::Data jp2Of(const ns::Data& inHeader, const ns::Data& before = {}, const ns::
     return d;
 }
 
+// A box whose length is given in 64 bits (its 32-bit length 1), with no body of its own: what
+// follows it is the next box when `length` is 16.
+ns::Data extendedBox(std::uint64_t length) {
+    ns::Data d;
+    appendBE32(d, 1);
+    d.insert(d.end(), {'x', 'm', 'l', ' '});
+    appendBE32(d, static_cast<std::uint32_t>(length >> 32));
+    appendBE32(d, static_cast<std::uint32_t>(length));
+    return d;
+}
+
 ns::Data join(const ns::Data& a, const ns::Data& b) {
     ns::Data d = a;
     d.insert(d.end(), b.begin(), b.end());
@@ -586,13 +597,23 @@ TEST(ImgJpeg2000, DamagedHeadersAreRefusedBeforeTheLibraryStarts) {
         with(with(header, 16, 4, true), 32, 4, true),  // image starting at its end, its tiles with it
         with(header, 32, 1, true),                     // tiles starting after it
         with(header, 43, 1, false),                    // sampled every 0 columns
+        with(header, 43, 0x0100, false),               // sampled every 0 rows
         with(jp2, jp2h, static_cast<std::uint32_t>(jp2.size() - jp2h + 1), true),  // header box too long
         with(jp2, jp2h + 8, 100, true),  // a box in the header box longer than it
         ns::Data(jp2.begin(),
                  jp2.end() - static_cast<std::ptrdiff_t>(grayIndexStream().size() + 8)),  // no stream
+        // 64-bit lengths inside the box's own 16-byte header, at the top level and in the header box
+        jp2Of({}, extendedBox(0)),
+        jp2Of({}, extendedBox(8)),
+        jp2Of({}, extendedBox(15)),
+        jp2Of(extendedBox(0)),
+        jp2Of(extendedBox(8)),
+        jp2Of(extendedBox(15)),
     };
     EXPECT_TRUE(jpeg2000(stream).decoded);
     EXPECT_TRUE(jpeg2000(jp2).decoded);
+    EXPECT_TRUE(jpeg2000(jp2Of({}, extendedBox(16))).decoded);  // an empty box
+    EXPECT_TRUE(jpeg2000(jp2Of(extendedBox(16))).decoded);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Outcome o = jpeg2000(cases[i]);
         EXPECT_EQ(o.readers, 0u) << i << ": " << o.error;

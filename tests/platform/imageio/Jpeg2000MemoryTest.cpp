@@ -3,6 +3,8 @@
 // Code streams are made here: one tile-part of empty packets, a few dozen bytes for any size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/Jpeg2000Header.h"
 
@@ -63,10 +65,11 @@ struct Stream {
     std::uint32_t tile = 0;  // 0: one tile
     CodingStyle style = {};
     ns::Data mainHeader = {};  // more segments after COD and QCD
-    ns::Data tilePart = {};    // segments in the header of tile 0's tile-part
+    // A tile-part for each of the first tiles, with these segments in its header.
+    std::vector<ns::Data> tileParts = {{}};
 };
 
-// SOC, SIZ (8-bit components), COD, QCD, then tile 0's one tile-part: an empty packet for each
+// SOC, SIZ (8-bit components), COD, QCD, then the tile-parts, each with an empty packet for each
 // component and resolution, and EOC.
 ns::Data codeStream(const Stream& s) {
     Writer w;
@@ -78,9 +81,13 @@ ns::Data codeStream(const Stream& s) {
     w.bytes(cod(s.style)).segment(0xFF5C, ns::Data(2 + 3 * s.style.levels, 0x40));  // no quantisation
     w.bytes(s.mainHeader);
     const std::size_t packets = s.components * (s.style.levels + 1);
-    w.u16(0xFF90).u16(10).u16(0).u32(static_cast<std::uint32_t>(12 + s.tilePart.size() + 2 + packets));
-    w.u8(0).u8(1).bytes(s.tilePart).u16(0xFF93).bytes(ns::Data(packets, 0)).u16(0xFFD9);
-    return w.d;
+    for (std::size_t t = 0; t < s.tileParts.size(); ++t) {
+        const ns::Data& header = s.tileParts[t];
+        w.u16(0xFF90).u16(10).u16(static_cast<unsigned>(t));
+        w.u32(static_cast<std::uint32_t>(12 + header.size() + 2 + packets)).u8(0).u8(1);
+        w.bytes(header).u16(0xFF93).bytes(ns::Data(packets, 0));
+    }
+    return w.u16(0xFFD9).d;
 }
 
 struct Outcome {
@@ -99,6 +106,19 @@ Outcome decode(const ns::Data& data, PixelBudget budget = {}) {
 }
 
 const CodingStyle kSmallestBlocks{0, 0, 0};  // 4 x 4
+
+ns::Data join(ns::Data a, const ns::Data& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The stream with its first tile-part's length (Psot) set to `length`.
+ns::Data withTilePartLength(ns::Data d, std::uint32_t length) {
+    const std::uint8_t sot[] = {0xFF, 0x90};
+    const auto at = static_cast<std::size_t>(std::search(d.begin(), d.end(), sot, sot + 2) - d.begin());
+    for (int i = 0; i < 4; ++i) d[at + 6 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    return d;
+}
 
 }  // namespace
 
@@ -119,10 +139,12 @@ TEST(ImgJpeg2000Memory, RegressionWhatTheLibraryHoldsIsBoundedBeforeItStarts) {
         // Its planes (64 MB) pass; its million code blocks do not.
         {"2048 x 2048, 4 components, 4 x 4 code blocks", codeStream({2048, 2048, 4, 0, kSmallestBlocks}),
          true},
-        {"the same through a tile-part's COD", codeStream({2048, 2048, 4, 0, {}, {}, cod(kSmallestBlocks)}),
+        {"the same through a tile-part's COD", codeStream({2048, 2048, 4, 0, {}, {}, {cod(kSmallestBlocks)}}),
          true},
         {"2 x 2 code blocks in one component through COC",
          codeStream({2048, 2048, 4, 0, {}, coc(2, twoPixelBlocks)}), true},
+        {"the same after a marker the library skips",
+         codeStream({2048, 2048, 4, 0, {}, join({0xFF, 0x30}, coc(0, twoPixelBlocks))}), true},
         {"2048 x 2048, 4 components, 64 x 64 code blocks", codeStream({2048, 2048, 4}), false},
         {"1242 x 2208 RGB, 5 levels", codeStream({1242, 2208, 3, 0, {5}}), false},
     };
@@ -132,6 +154,7 @@ TEST(ImgJpeg2000Memory, RegressionWhatTheLibraryHoldsIsBoundedBeforeItStarts) {
         if (c.refused) {
             EXPECT_EQ(o.readers, 0u) << c.what << ": " << o.error;
             EXPECT_NE(o.error.find("MB to decode"), std::string::npos) << c.what << ": " << o.error;
+            EXPECT_NE(o.error.find("more than the 256 MB allowed"), std::string::npos) << o.error;
         } else {
             EXPECT_EQ(o.readers, 1u) << c.what << ": " << o.error;
             EXPECT_TRUE(o.decoded) << c.what << ": " << o.error;
@@ -164,10 +187,15 @@ TEST(ImgJpeg2000Memory, CountsCodeBlocksPrecinctsAndPlanes) {
          codeStream({64, 64, 2, 0, {}, coc(1, kSmallestBlocks)}), 0, 1 + 256, 2,
          4 * 8192 + 257 * 400 + 2 * 160},
         {"a tile-part's COD: 4 x 4 blocks in tile 0",
-         codeStream({128, 64, 1, 64, {}, {}, cod(kSmallestBlocks)}), 0, 256, 1,
+         codeStream({128, 64, 1, 64, {}, {}, {cod(kSmallestBlocks)}}), 0, 256, 1,
          4 * 8192 + 4 * 4096 + 256 * 400 + 160},
-        {"not in tile 1", codeStream({128, 64, 1, 64, {}, {}, cod(kSmallestBlocks)}), 1, 1, 1,
+        {"not in tile 1", codeStream({128, 64, 1, 64, {}, {}, {cod(kSmallestBlocks)}}), 1, 1, 1,
          4 * 8192 + 4 * 4096 + 256 * 400 + 160},
+        {"a COD in tile 1's tile-part", codeStream({128, 64, 1, 64, {}, {}, {{}, cod(kSmallestBlocks)}}), 1,
+         256, 1, 4 * 8192 + 4 * 4096 + 256 * 400 + 160},
+        {"the last tile-part's length left 0",
+         withTilePartLength(codeStream({64, 64, 1, 0, {}, {}, {cod(kSmallestBlocks)}}), 0), 0, 256, 1,
+         4 * 4096 + 256 * 400 + 160},
     };
     for (const auto& c : cases) {
         const auto layout = codec::readJpeg2000Layout(c.data);
@@ -218,7 +246,35 @@ TEST(ImgJpeg2000Memory, CodingStylesOutsideTheStandardAreRefusedBeforeTheLibrary
         {"COC of a component not there", codeStream({64, 64, 1, 0, {}, coc(1, {})}), true},
         {"COC of the last component", codeStream({64, 64, 2, 0, {}, coc(1, {})}), false},
         {"COC with no style", codeStream({64, 64, 1, 0, {}, Writer{}.segment(0xFF53, {0}).d}), true},
-        {"33 levels in a tile-part", codeStream({64, 64, 1, 0, {}, {}, cod({33})}), true},
+        {"33 levels in a tile-part", codeStream({64, 64, 1, 0, {}, {}, {cod({33})}}), true},
+        {"33 levels in the second tile-part", codeStream({128, 64, 1, 64, {}, {}, {{}, cod({33})}}), true},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = decode(c.data);
+        EXPECT_EQ(o.readers, c.damaged ? 0u : 1u) << c.what << ": " << o.error;
+        if (c.damaged) EXPECT_EQ(o.error, "damaged JPEG 2000 header") << c.what;
+    }
+}
+
+// Headers that end inside a marker segment are read no further than the data: a segment cut short
+// leaves the rest to the library (which refuses it), a coding style cut short is damaged. A tile-part
+// whose length runs past the data ends the walk.
+TEST(ImgJpeg2000Memory, HeadersCutShortAreReadNoFurtherThanTheData) {
+    const ns::Data whole = codeStream({});
+    const ns::Data siz(whole.begin(), whole.begin() + 45);  // SOC and SIZ alone
+    const struct {
+        const char* what;
+        ns::Data data;
+        bool damaged;
+    } cases[] = {
+        {"a marker alone", join(siz, {0xFF, 0x52}), false},
+        {"half a length", join(siz, {0xFF, 0x52, 0}), false},
+        {"a length of 0", join(siz, {0xFF, 0x52, 0, 0}), false},
+        {"a length of 1", join(siz, {0xFF, 0x52, 0, 1}), false},
+        {"a length past the data", join(siz, {0xFF, 0x52, 0, 14, 0, 0, 0, 1}), false},
+        {"COD before its style", join(siz, {0xFF, 0x52, 0, 6, 0, 0, 0, 1}), true},
+        {"COC before its style", join(siz, {0xFF, 0x53, 0, 3, 0}), true},
+        {"a tile-part past the data", withTilePartLength(codeStream({}), 0xFFFF), false},
     };
     for (const auto& c : cases) {
         const Outcome o = decode(c.data);
