@@ -67,6 +67,7 @@ struct Stream {
     ns::Data mainHeader = {};  // more segments after COD and QCD
     // A tile-part for each of the first tiles, with these segments in its header.
     std::vector<ns::Data> tileParts = {{}};
+    std::uint32_t x0 = 0, y0 = 0;  // the image's origin on the canvas (the tiles' is 0, 0)
 };
 
 // SOC, SIZ (8-bit components), COD, QCD, then the tile-parts, each with an empty packet for each
@@ -74,8 +75,8 @@ struct Stream {
 ns::Data codeStream(const Stream& s) {
     Writer w;
     w.u16(0xFF4F).u16(0xFF51).u16(38 + 3 * s.components).u16(0);
-    const std::uint32_t tile = s.tile ? s.tile : std::max(s.width, s.height);
-    for (std::uint32_t v : {s.width, s.height, 0u, 0u, tile, tile, 0u, 0u}) w.u32(v);
+    const std::uint32_t tile = s.tile ? s.tile : std::max(s.x0 + s.width, s.y0 + s.height);
+    for (std::uint32_t v : {s.x0 + s.width, s.y0 + s.height, s.x0, s.y0, tile, tile, 0u, 0u}) w.u32(v);
     w.u16(s.components);
     for (unsigned c = 0; c < s.components; ++c) w.u8(7).u8(1).u8(1);
     w.bytes(cod(s.style)).segment(0xFF5C, ns::Data(2 + 3 * s.style.levels, 0x40));  // no quantisation
@@ -191,6 +192,15 @@ TEST(ImgJpeg2000Memory, CountsCodeBlocksPrecinctsAndPlanes) {
          4 * 8192 + 4 * 4096 + 256 * 400 + 160},
         {"not in tile 1", codeStream({128, 64, 1, 64, {}, {}, {cod(kSmallestBlocks)}}), 1, 1, 1,
          4 * 8192 + 4 * 4096 + 256 * 400 + 160},
+        {"not in tile 0", codeStream({128, 64, 1, 64, {}, {}, {{}, cod(kSmallestBlocks)}}), 0, 1, 1,
+         4 * 8192 + 4 * 4096 + 256 * 400 + 160},
+        // Resolution 0 (1 x 1 at 1, 1): a precinct, a block; 1 (1 x 1 at 2, 2): three precincts, its
+        // high-pass bands empty in one direction; 2: three precincts, three bands of one block each.
+        {"3 x 3 at 3, 3, 2 levels", codeStream({3, 3, 1, 0, {2}, {}, {{}}, 3, 3}), 0, 4, 7,
+         4 * 9 + 4 * 400 + 7 * 160},
+        // Resolutions 0 and 1 are empty; of resolution 2's bands only the diagonal one holds a block.
+        {"1 x 1 at 3, 3, 2 levels", codeStream({1, 1, 1, 0, {2}, {}, {{}}, 3, 3}), 0, 1, 3,
+         4 + 400 + 3 * 160},
         {"a COD in tile 1's tile-part", codeStream({128, 64, 1, 64, {}, {}, {{}, cod(kSmallestBlocks)}}), 1,
          256, 1, 4 * 8192 + 4 * 4096 + 256 * 400 + 160},
         {"the last tile-part's length left 0",
