@@ -1,6 +1,7 @@
 #include "platform/imageio/Jpeg2000Header.h"
 
 #include <algorithm>
+#include <map>
 
 #include "platform/imageio/PixbufLoader.h"
 
@@ -56,11 +57,15 @@ bool knownMarker(unsigned m) {
            m == kSOD || m == kEOC;
 }
 
+// Coding styles by tile and component (either may be "every"): a later COD or COC for the same
+// ones replaces the earlier, so that a header cannot multiply the styles each tile weighs.
+using Styles = std::map<std::pair<std::uint64_t, unsigned>, Jpeg2000CodingStyle>;
+
 // The marker segments of one header from `at` up to `stop` (SOT for the main header, SOD for a
 // tile-part's), or up to where the data or a segment's length ends it (the library stops there),
 // keeping the COD and COC styles for `tile`; false when a style is damaged.
 bool readHeaderSegments(const std::uint8_t* p, std::size_t size, std::size_t& at, unsigned stop,
-                        std::uint64_t tile, std::size_t components, Jpeg2000Layout& layout) {
+                        std::uint64_t tile, std::size_t components, Styles& styles) {
     while (size - at >= 2) {
         const unsigned marker = be16(p + at);
         if (marker == stop) return true;
@@ -77,14 +82,14 @@ bool readHeaderSegments(const std::uint8_t* p, std::size_t size, std::size_t& at
             // Scod, progression order, layers and component transform before SPcod.
             const auto style = bodySize >= 5 ? readStyle(body + 5, bodySize - 5, body[0] & 1) : std::nullopt;
             if (!style) return false;
-            layout.styles.push_back({tile, Jpeg2000Layout::Style::kEveryComponent, *style});
+            styles[{tile, Jpeg2000Layout::Style::kEveryComponent}] = *style;
         } else if (marker == kCOC) {
             const std::size_t index = components < 257 ? 1 : 2;  // Ccoc, then Scoc before SPcoc
             if (bodySize < index + 1) return false;
             const unsigned component = index == 1 ? body[0] : be16(body);
             const auto style = readStyle(body + index + 1, bodySize - index - 1, body[index] & 1);
             if (!style || component >= components) return false;
-            layout.styles.push_back({tile, component, *style});
+            styles[{tile, component}] = *style;
         }
         at += 2 + length;
     }
@@ -119,7 +124,8 @@ std::optional<Jpeg2000Layout> readCodeStream(const std::uint8_t* p, std::size_t 
         layout.sampling.emplace_back(dx, dy);
     }
     std::size_t at = 4 + length;
-    if (!readHeaderSegments(p, size, at, kSOT, Jpeg2000Layout::Style::kEveryTile, components, layout))
+    Styles styles;
+    if (!readHeaderSegments(p, size, at, kSOT, Jpeg2000Layout::Style::kEveryTile, components, styles))
         return std::nullopt;
     // Tile-parts follow one another by their length (Psot); 0 marks the last one, and a length inside
     // the header just read or beyond the data ends the walk, as it ends the library's.
@@ -127,12 +133,11 @@ std::optional<Jpeg2000Layout> readCodeStream(const std::uint8_t* p, std::size_t 
         const std::size_t start = at;
         const std::uint64_t tile = be16(p + at + 4), partLength = be32(p + at + 6);
         at += 12;
-        if (!readHeaderSegments(p, size, at, kSOD, tile, components, layout)) return std::nullopt;
+        if (!readHeaderSegments(p, size, at, kSOD, tile, components, styles)) return std::nullopt;
         if (partLength > size - start || start + partLength < at) break;
         at = start + partLength;
     }
-    std::sort(layout.styles.begin(), layout.styles.end(),
-              [](const auto& a, const auto& b) { return a.tile < b.tile; });
+    for (const auto& [key, style] : styles) layout.styles.push_back({key.first, key.second, style});
     return layout;
 }
 

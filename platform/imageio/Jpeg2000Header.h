@@ -33,8 +33,9 @@ struct Jpeg2000Layout {
     std::uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::uint64_t tileX0 = 0, tileY0 = 0, tileWidth = 0, tileHeight = 0;
     std::vector<std::pair<unsigned, unsigned>> sampling;  // dx, dy
-    // Every coding style the headers give, with what it applies to (a tile or all, a component or
-    // all). Where several may apply, the costliest counts.
+    // The coding styles the headers give, with what each applies to (a tile or all, a component or
+    // all), the last for each, sorted by tile (every tile last). Where several may apply to a
+    // tile-component (COD and COC, of the main header and the tile's), the costliest counts.
     struct Style {
         static constexpr std::uint64_t kEveryTile = UINT64_MAX;
         static constexpr unsigned kEveryComponent = UINT32_MAX;

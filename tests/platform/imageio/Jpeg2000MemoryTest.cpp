@@ -187,6 +187,9 @@ TEST(ImgJpeg2000Memory, CountsCodeBlocksPrecinctsAndPlanes) {
         {"COC: 4 x 4 blocks in the second of two components",
          codeStream({64, 64, 2, 0, {}, coc(1, kSmallestBlocks)}), 0, 1 + 256, 2,
          4 * 8192 + 257 * 400 + 2 * 160},
+        // As the library reads them: a later COD replaces an earlier one.
+        {"4 x 4 blocks, then a COD of 64 x 64", codeStream({64, 64, 1, 0, kSmallestBlocks, cod({})}), 0, 1, 1,
+         4 * 4096 + 400 + 160},
         {"a tile-part's COD: 4 x 4 blocks in tile 0",
          codeStream({128, 64, 1, 64, {}, {}, {cod(kSmallestBlocks)}}), 0, 256, 1,
          4 * 8192 + 4 * 4096 + 256 * 400 + 160},
