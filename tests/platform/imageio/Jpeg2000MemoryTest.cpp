@@ -290,7 +290,7 @@ TEST(ImgJpeg2000Memory, HeadersCutShortAreReadNoFurtherThanTheData) {
         {"a tile-part past the data", withTilePartLength(codeStream({}), 0xFFFF), false},
     };
     for (const auto& c : cases) {
-        const Outcome o = decode(c.data);
+        const Outcome o = decode(ns::Data(c.data));  // a copy holds no bytes past its end
         EXPECT_EQ(o.readers, c.damaged ? 0u : 1u) << c.what << ": " << o.error;
         if (c.damaged) EXPECT_EQ(o.error, "damaged JPEG 2000 header") << c.what;
     }
