@@ -36,7 +36,7 @@ std::optional<Jpeg2000CodingStyle> readStyle(const std::uint8_t* p, std::size_t 
     if (size < 5) return std::nullopt;
     Jpeg2000CodingStyle style;
     style.levels = p[0];
-    if (style.levels > 32 || p[1] > 8 || p[2] > 8 || p[1] + p[2] > 8) return std::nullopt;
+    if (style.levels > 32 || p[1] + p[2] > 8) return std::nullopt;  // each exponent at most 8 too
     style.blockWidth = p[1] + 2u;
     style.blockHeight = p[2] + 2u;
     if (!precincts) return style;
