@@ -273,14 +273,32 @@ def cdef(channels):
     return box(b"cdef", struct.pack(">H", len(channels)) + b"".join(struct.pack(">HHH", *c) for c in channels))
 
 
-def main_header(width, height, tile, comps):
-    """A code stream's main header over one tile-part whose packets are all empty."""
+def segment(marker, body):
+    return struct.pack(">HH", marker, len(body) + 2) + body
+
+
+def spcod(levels=0, xcb=4, ycb=4, precincts=b""):
+    """Levels, code-block size exponents (less 2), style, the 5-3 transform, precinct sizes."""
+    return struct.pack(">BBBBB", levels, xcb, ycb, 0, 1) + precincts
+
+
+def cod(levels=0, xcb=4, ycb=4, precincts=b""):
+    return segment(0xFF52, struct.pack(">BBHB", 1 if precincts else 0, 0, 1, 0) + spcod(levels, xcb, ycb, precincts))
+
+
+def coc(component, levels=0, xcb=4, ycb=4, precincts=b""):
+    return segment(0xFF53, struct.pack(">BB", component, 1 if precincts else 0) + spcod(levels, xcb, ycb, precincts))
+
+
+def main_header(width, height, tile, comps, levels=0, xcb=4, ycb=4, precincts=b"", main=b"", tile_part=b""):
+    """A code stream's main header over one tile-part whose packets are all empty; `main` and
+    `tile_part` are more segments for the main header and the tile-part's."""
     siz = struct.pack(">HIIIIIIIIH", 0, width, height, 0, 0, tile, tile, 0, 0, comps) + b"\x07\x01\x01" * comps
     out = b"\xff\x4f\xff\x51" + struct.pack(">H", len(siz) + 2) + siz
-    out += b"\xff\x52" + struct.pack(">HBBHBBBBBB", 12, 0, 0, 1, 0, 0, 4, 4, 0, 1)  # COD: no levels, 5-3
-    out += b"\xff\x5c" + struct.pack(">HBB", 4, 0x40, 0x40)  # QCD: no quantisation
-    out += b"\xff\x90" + struct.pack(">HHIBB", 10, 0, 0, 0, 1) + b"\xff\x93" + b"\0" * comps
-    return out + b"\xff\xd9"
+    out += cod(levels, xcb, ycb, precincts)
+    out += segment(0xFF5C, b"\x40" * (2 + 3 * levels)) + main  # QCD: no quantisation
+    out += b"\xff\x90" + struct.pack(">HHIBB", 10, 0, 0, 0, 1) + tile_part
+    return out + b"\xff\x93" + b"\0" * comps * (levels + 1) + b"\xff\xd9"
 
 
 def res():
@@ -351,6 +369,25 @@ def main():
     seed("jpeg2000_16x16_one_pixel_tiles.j2k", stream("gray_16x16_one_pixel_tiles"))
     seed("jpeg2000_255x255_one_pixel_tiles.j2k", main_header(255, 255, 1, 4))
     seed("jpeg2000_32x32_one_pixel_tiles_64_components.j2k", main_header(32, 32, 1, 64))
+    # What decoding holds: four planes at the pixel budget, a million code blocks of 4 x 4 (through
+    # COD, a tile-part's COD, or COC with 2 x 2 precincts), precincts of 2 x 2 over two resolutions,
+    # a COD after a marker the library skips; a small picture with every resolution's precincts.
+    seed("jpeg2000_8192x8192_four_planes_94_bytes.j2k", main_header(8192, 8192, 8192, 4))
+    seed("jpeg2000_4096x4096_4x4_code_blocks.j2k", main_header(4096, 4096, 4096, 4, xcb=0, ycb=0))
+    seed("jpeg2000_2048x2048_4x4_code_blocks_in_a_tile_part.j2k",
+         main_header(2048, 2048, 2048, 4, tile_part=cod(xcb=0, ycb=0)))
+    seed("jpeg2000_2048x2048_coc_2x2_precincts.j2k",
+         main_header(2048, 2048, 2048, 4, main=coc(2, xcb=0, ycb=0, precincts=b"\x11")))
+    seed("jpeg2000_1024x1024_2x2_precincts_two_resolutions.j2k",
+         main_header(1024, 1024, 1024, 1, levels=1, precincts=b"\x11\x11"))
+    seed("jpeg2000_2048x2048_cod_after_an_unknown_marker.j2k",
+         main_header(2048, 2048, 2048, 4, main=b"\xff\x30" + cod(xcb=0, ycb=0)))
+    seed("jpeg2000_64x64_five_levels_every_precinct_size.j2k",
+         main_header(64, 64, 64, 3, levels=5, xcb=1, ycb=1, precincts=b"\x00\x11\x22\x33\x44\x55"))
+    # Boxes with a 64-bit length: an empty one (16), and one inside its own header (0).
+    for length in (16, 0):
+        seed("jpeg2000_4x3_box_of_64_bit_length_%d.jp2" % length,
+             jp2(gray, 3, 4, 1, extra_before_jp2h=struct.pack(">I4sQ", 1, b"xml ", length)))
     for name in ("jpeg2000_4x3_pclr_rgb.jp2", "jpeg2000_4x3_pclr_six_columns.jp2",
                  "jpeg2000_4x3_pclr_64_bit_column.jp2", "jpeg2000_4x3_pclr_rgba_cdef.jp2",
                  "jpeg2000_8x8_sycc_halved_chroma.jp2", "jpeg2000_4x4_cmyk.jp2"):

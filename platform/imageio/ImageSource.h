@@ -56,14 +56,21 @@ inline constexpr std::uint64_t kAnimationPixelBudget = 4 * kPixelBudget;
 // of pixels and minutes of work.
 inline constexpr std::uint64_t kDecodedBytesBudget = 4 * kPixelBudget;
 
+// What the JPEG 2000 library may hold while it decodes one image (its planes of 32-bit samples, and
+// its code-block and precinct structures): a phone screen's picture in RGBA needs about 60 MB, a
+// 4096 x 4096 RGB one about 200 MB.
+inline constexpr std::uint64_t kJpeg2000DecodingBytes = 256ull * 1024 * 1024;
+
 // True for a size within the budget with at least one pixel; else false with the reason in `error`.
 bool withinPixelBudget(std::uint64_t width, std::uint64_t height, std::string& error);
 
-// The limits a decoder holds a file to: pixels of one image, and pixels of all its images together.
+// The limits a decoder holds a file to: pixels of one image, pixels of all its images together, and
+// the bytes the JPEG 2000 library may hold.
 struct PixelBudget {
     std::uint64_t image = kPixelBudget;
     std::uint64_t total = kAnimationPixelBudget;
     std::uint64_t bytes = kDecodedBytesBudget;  // of all its images as decoded, 4 a pixel
+    std::uint64_t jpeg2000Bytes = kJpeg2000DecodingBytes;  // the JPEG 2000 library's working memory
 };
 // withinPixelBudget against the image limit of `budget`.
 bool withinPixelBudget(std::uint64_t width, std::uint64_t height, const PixelBudget& budget,

@@ -1,6 +1,7 @@
-// JPEG 2000 (code streams and JP2 files) through OpenJPEG. The main header (and a JP2 file's
-// palette) is read by our own reader and bounded before the library sees the bytes, since the library
-// allocates for the tile grid while reading the header and for every palette column while decoding;
+// JPEG 2000 (code streams and JP2 files) through OpenJPEG. The headers (and a JP2 file's palette) are
+// read by our own reader and bounded before the library sees the bytes, since the library allocates
+// for the tile grid while reading the header, and for every sample, code block, precinct and palette
+// column while decoding;
 // its own header and decoded image are checked again. Writing keeps RGB(A) at 8 bits, lossless at
 // quality 1 and with the irreversible transform below it.
 #include <openjpeg.h>
@@ -114,8 +115,9 @@ constexpr std::uint64_t kPixelsPerTile = 64 * 64, kTilesOfASmallPicture = 256;
 // at most the samples of four planes at the pixel budget (an RGBA picture at the budget).
 constexpr std::uint64_t kPlanesAtTheBudget = 4;
 
-// Whether the layout the header announces stays within what the pixel loop draws (at most four
-// components, before and after the palette) and within the budget, tile grid and planes included.
+// Whether the layout the headers announce stays within what the pixel loop draws (at most four
+// components, before and after the palette) and within the budget, tile grid and planes included, and
+// whether what the library would hold to decode it stays within the budget's bytes.
 bool withinBounds(const Jpeg2000Layout& layout, const PixelBudget& budget, std::string& error) {
     if (!withinPixelBudget(layout.width, layout.height, budget, error)) return false;
     if (layout.samples.size() > 4 || layout.paletteColumns > 4) {
@@ -128,14 +130,15 @@ bool withinBounds(const Jpeg2000Layout& layout, const PixelBudget& budget, std::
                 " tiles over " + std::to_string(pixels) + " pixels";
         return false;
     }
-    std::uint64_t samples = 0, largest = 0;  // each plane holds at most `pixels` samples
-    for (const std::uint64_t plane : layout.samples) {
-        samples += plane;
-        largest = std::max(largest, plane);
-    }
-    samples += largest * layout.paletteColumns;
-    if (samples > kPlanesAtTheBudget * budget.image) {
+    if (jpeg2000PlaneSamples(layout) > kPlanesAtTheBudget * budget.image) {
         error = "The JPEG 2000 image decodes to more samples than the pixel budget allows.";
+        return false;
+    }
+    const std::uint64_t bytes = jpeg2000DecodingBytes(layout);
+    if (bytes > budget.jpeg2000Bytes) {
+        error = "The JPEG 2000 image needs " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+                " MB to decode (its samples, code blocks and precincts), more than the " +
+                std::to_string(budget.jpeg2000Bytes >> 20) + " MB allowed.";
         return false;
     }
     return true;

@@ -186,6 +186,17 @@ ns::Data jp2Of(const ns::Data& inHeader, const ns::Data& before = {}, const ns::
     return d;
 }
 
+// A box whose length is given in 64 bits (its 32-bit length 1), with no body of its own: what
+// follows it is the next box when `length` is 16.
+ns::Data extendedBox(std::uint64_t length) {
+    ns::Data d;
+    appendBE32(d, 1);
+    d.insert(d.end(), {'x', 'm', 'l', ' '});
+    appendBE32(d, static_cast<std::uint32_t>(length >> 32));
+    appendBE32(d, static_cast<std::uint32_t>(length));
+    return d;
+}
+
 ns::Data join(const ns::Data& a, const ns::Data& b) {
     ns::Data d = a;
     d.insert(d.end(), b.begin(), b.end());
@@ -578,6 +589,8 @@ TEST(ImgJpeg2000, DamagedHeadersAreRefusedBeforeTheLibraryStarts) {
     const ns::Data header = codeStreamHeader(4, 4, 4, 4, 1);
     ns::Data jp2 = jp2Of({});
     const std::size_t jp2h = 12 + 20;  // after the signature and file type boxes
+    const std::size_t jp2c = jp2.size() - grayIndexStream().size() - 8;
+    const ns::Data noStream(jp2.begin(), jp2.begin() + static_cast<std::ptrdiff_t>(jp2c));
     const ns::Data cases[] = {
         with(stream, 4, static_cast<std::uint32_t>(stream.size() - 3), false),  // SIZ beyond the data
         with(header, 40, 0, false),                                             // no components
@@ -585,18 +598,59 @@ TEST(ImgJpeg2000, DamagedHeadersAreRefusedBeforeTheLibraryStarts) {
         with(header, 24, 0, true),                                              // tiles 0 wide
         with(with(header, 16, 4, true), 32, 4, true),  // image starting at its end, its tiles with it
         with(header, 32, 1, true),                     // tiles starting after it
+        with(stream, 2, 0xFF52, false),                // no SIZ after SOC
+        with(with(header, 20, 4, true), 36, 4, true),  // image starting at its last row
+        with(header, 28, 0, true),                     // tiles 0 high
+        with(header, 36, 1, true),                     // tiles starting below it
+        with(with(header, 16, 2, true), 24, 2, true),  // the first tile column ending where it starts
+        with(with(header, 20, 2, true), 28, 2, true),  // the first tile row ending where it starts
+        with(jp2, jp2c + 8, 0xFF4E, false),            // a stream box with no SOC
         with(header, 43, 1, false),                    // sampled every 0 columns
+        with(header, 43, 0x0100, false),               // sampled every 0 rows
         with(jp2, jp2h, static_cast<std::uint32_t>(jp2.size() - jp2h + 1), true),  // header box too long
         with(jp2, jp2h + 8, 100, true),  // a box in the header box longer than it
-        ns::Data(jp2.begin(),
-                 jp2.end() - static_cast<std::ptrdiff_t>(grayIndexStream().size() + 8)),  // no stream
+        noStream,
+        join(noStream, {0, 0}),                               // then a box header cut short
+        join(noStream, {0, 0, 0, 1, 'x', 'm', 'l', ' ', 0}),  // then a 64-bit length cut short
+        join(noStream, jp2Box("pclr", {})),                   // then a palette with no column count
+        // 64-bit lengths inside the box's own 16-byte header, at the top level and in the header box
+        jp2Of({}, extendedBox(0)),
+        jp2Of({}, extendedBox(8)),
+        jp2Of({}, extendedBox(15)),
+        jp2Of(extendedBox(0)),
+        jp2Of(extendedBox(8)),
+        jp2Of(extendedBox(15)),
     };
     EXPECT_TRUE(jpeg2000(stream).decoded);
     EXPECT_TRUE(jpeg2000(jp2).decoded);
+    EXPECT_TRUE(jpeg2000(jp2Of({}, extendedBox(16))).decoded);  // an empty box
+    EXPECT_TRUE(jpeg2000(jp2Of(extendedBox(16))).decoded);
+    EXPECT_TRUE(jpeg2000(with(jp2, jp2c, 0, true)).decoded);  // the stream box's length 0: to the end
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const Outcome o = jpeg2000(cases[i]);
+        const Outcome o = jpeg2000(ns::Data(cases[i]));  // a copy holds no bytes past its end
         EXPECT_EQ(o.readers, 0u) << i << ": " << o.error;
         EXPECT_EQ(o.error, "damaged JPEG 2000 header") << i;
+    }
+}
+
+// Decoding applies the first palette, and a component mapping that follows it: a second palette, or
+// a mapping before the palette, does not make its columns count.
+TEST(ImgJpeg2000, OnlyTheFirstPaletteAndAMappingAfterItCount) {
+    const struct {
+        const char* what;
+        ns::Data data;
+        bool refused;
+    } cases[] = {
+        {"5 columns, mapped", jp2Of(join(paletteBox(5), mappingBox(5))), true},
+        {"3 columns, then a palette of 5", jp2Of(join(join(paletteBox(3), paletteBox(5)), mappingBox(3))),
+         false},
+        {"a mapping, then 5 columns", jp2Of(join(mappingBox(5), paletteBox(5))), false},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = jpeg2000(c.data);
+        EXPECT_EQ(o.readers, c.refused ? 0u : 1u) << c.what << ": " << o.error;
+        if (c.refused)
+            EXPECT_NE(o.error.find("colour layout"), std::string::npos) << c.what << ": " << o.error;
     }
 }
 
