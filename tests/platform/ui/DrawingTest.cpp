@@ -102,7 +102,11 @@ TEST_F(UiDisplayPass, DrawsMarkedViewsOnShownWindowsBeforeTheLoopWaits) {
 }
 
 TEST(UiText, DrawsWithTheInstalledCjkFont) {
-    EXPECT_NE(text::fontFile().find("wqy-microhei"), std::string::npos) << text::fontFile();
+    const auto& files = text::fontFiles();
+    ASSERT_FALSE(files.empty());
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& f) {
+        return f.find("NotoSansCJK-Regular") != std::string::npos;
+    }));
     // Measures are the font's own: proportional Latin, square ideographs.
     Font f = Font::systemFontOfSize(20);
     EXPECT_LT(f.advance(u'i'), f.advance(u'W'));
@@ -110,6 +114,50 @@ TEST(UiText, DrawsWithTheInstalledCjkFont) {
     EXPECT_GT(f.lineHeight(), 20);
     EXPECT_LT(f.lineHeight(), 30);
     EXPECT_EQ(f.lineHeight(), f.ascender() - f.descender());
+}
+
+// Each weight draws in the face nearest it: the horizontal stroke of "一" grows with the face's weight.
+TEST(UiText, EachWeightDrawsInTheNearestFace) {
+    struct Case {
+        double weight;
+        int face;
+    };
+    for (const Case& c : std::initializer_list<Case>{{FontWeightUltraLight, 100},
+                                                     {FontWeightThin, 100},  // between Thin and Light
+                                                     {FontWeightLight, 300},
+                                                     {FontWeightRegular, 400},
+                                                     {0.1, 400},
+                                                     {FontWeightMedium, 500},
+                                                     {FontWeightSemibold, 700},  // between Medium and Bold
+                                                     {FontWeightBold, 700},
+                                                     {FontWeightHeavy, 900},
+                                                     {FontWeightBlack, 900}})
+        EXPECT_EQ(text::faceWeight(c.weight), c.face) << c.weight;
+
+    // The ink down the middle column of a large "一": the stroke's width in pixels.
+    auto stroke = [](double weight) {
+        auto root = std::make_shared<View>(Rect{0, 0, 80, 80});
+        auto label = std::make_shared<Label>(Rect{0, 0, 80, 80});
+        label->setText("一");
+        label->setFont(Font::systemFontOfSize(60, weight));
+        root->addSubview(label);
+        auto image = picture(*root);
+        double ink = 0;
+        for (int y = 0; y < 80; ++y) ink += 1 - image->pixel(40, y).g / 255.0;
+        return ink;
+    };
+    const double regular = stroke(FontWeightRegular), medium = stroke(FontWeightMedium),
+                 bold = stroke(FontWeightBold);
+    EXPECT_GT(regular, 2);
+    EXPECT_GT(medium, regular + 1);
+    EXPECT_GT(bold, medium + 1);
+    EXPECT_GT(bold, regular * 1.5) << "bold strokes are half as wide again as regular";
+    EXPECT_EQ(stroke(FontWeightSemibold), bold);
+    // Bold Latin is wider; ideographs are one em in every face; line metrics do not change.
+    const Font r = Font::systemFontOfSize(20), b = Font::boldSystemFontOfSize(20);
+    EXPECT_GT(b.advance(u'W'), r.advance(u'W'));
+    EXPECT_NEAR(b.advance(u'账'), r.advance(u'账'), 0.01);
+    EXPECT_EQ(b.lineHeight(), r.lineHeight());
 }
 
 TEST(UiText, ALabelDrawsGlyphsInsideItsTextRectangle) {
