@@ -101,6 +101,29 @@ TEST_F(UiDisplayPass, DrawsMarkedViewsOnShownWindowsBeforeTheLoopWaits) {
     EXPECT_EQ(canvas->draws, 2);
 }
 
+// A view's alpha dims its subviews with it, the whole as one picture; alphas multiply down the tree.
+TEST(UiViewDrawing, AlphaReachesSubviewsAndDimsTheGroupOnce) {
+    auto root = std::make_shared<View>(Rect{0, 0, 30, 10});
+    auto dimmed = std::make_shared<View>(Rect{0, 0, 30, 10});
+    dimmed->setAlpha(0.5);
+    root->addSubview(dimmed);
+    auto add = [&](Rect frame, float alpha) {
+        auto v = std::make_shared<View>(frame);
+        v->setBackgroundColor(Color::blackColor());
+        v->setAlpha(alpha);
+        dimmed->addSubview(v);
+    };
+    add(Rect{0, 0, 10, 10}, 1);
+    add(Rect{5, 0, 10, 10}, 1);  // overlaps the first over x 5..10
+    add(Rect{20, 0, 10, 10}, 0.5);
+    auto image = picture(*root);
+    EXPECT_NEAR(image->pixel(2, 5).g, 128, 2) << "half of black over white";
+    EXPECT_NEAR(image->pixel(7, 5).g, 128, 2) << "the overlap no darker";
+    EXPECT_NEAR(image->pixel(12, 5).g, 128, 2);
+    EXPECT_NEAR(image->pixel(25, 5).g, 191, 2) << "a quarter of black";
+    EXPECT_EQ(image->pixel(17, 5).g, 255);
+}
+
 TEST(UiText, DrawsWithTheInstalledCjkFont) {
     const auto& files = text::fontFiles();
     ASSERT_FALSE(files.empty());
