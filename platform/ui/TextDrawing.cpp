@@ -37,12 +37,13 @@ constexpr Face kFaces[] = {
     {"/usr/share/fonts/opentype/noto/NotoSansCJK-Black.ttc", 900},
 };
 constexpr const char* kFontFamily = "Noto Sans CJK SC";
-// Vertical metrics are fixed proportions of the size, the same for every weight, so that line
-// heights (and every layout built on them) do not follow the face's generous line gap.
-constexpr double kAscender = 0.9365;
-constexpr double kDescender = -0.2358;
 // Sizes are measured at this many points and scaled, so that rounding to Pango units stays small.
 constexpr double kProbeSize = 100;
+// Vertical metrics are fixed proportions of the size, the same for every weight, so that line
+// heights (and every layout built on them) do not follow the face's generous line gap: about 0.9365
+// and -0.2358, kept to the 1/102400 em steps they were first measured in.
+constexpr double kAscender = 95900.0 / PANGO_SCALE / kProbeSize;
+constexpr double kDescender = -24150.0 / PANGO_SCALE / kProbeSize;
 
 struct Engine {
     std::mutex mutex;
