@@ -522,10 +522,11 @@ void View::renderSelf(cg::Context& ctx) {
     layer_->clipToMaskLayer(ctx, Rect{0, 0, b.width(), b.height()});
     layer_->drawOwnContent(ctx);
     ctx.translateCTM(-b.minX(), -b.minY());
+    // What drawRect draws is the layer's content: clipped to the rounded bounds with the subviews.
+    if (clipsToBounds()) layer_->clipToOutline(ctx, b);
     GraphicsPushContext(&ctx);
     drawRect(bounds());
     GraphicsPopContext();
-    if (clipsToBounds()) layer_->clipToOutline(ctx, b);
     layer_->drawSublayers(ctx, b);
     for (const auto& sub : subviews_) {
         const float alpha = sub->layer_->presentationOpacity();

@@ -10,6 +10,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/BezierPath.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Image.h"
@@ -122,6 +123,28 @@ TEST(UiViewDrawing, AlphaReachesSubviewsAndDimsTheGroupOnce) {
     EXPECT_NEAR(image->pixel(12, 5).g, 128, 2);
     EXPECT_NEAR(image->pixel(25, 5).g, 191, 2) << "a quarter of black";
     EXPECT_EQ(image->pixel(17, 5).g, 255);
+}
+
+// A view that clips to its bounds clips what it draws itself (a button's background image) to its
+// rounded corners too, not only its subviews.
+TEST(UiViewDrawing, ClippingToRoundedBoundsTakesTheCornersOffWhatTheViewDraws) {
+    auto root = std::make_shared<View>(Rect{0, 0, 40, 40});
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame(Rect{0, 0, 40, 40});
+    GraphicsBeginImageContextWithOptions({4, 4}, true, 1);
+    GraphicsGetCurrentContext()->fillRect(Rect{0, 0, 4, 4});  // black
+    auto fill = GraphicsGetImageFromCurrentImageContext();
+    GraphicsEndImageContext();
+    button->setBackgroundImage(fill, ControlStateNormal);
+    button->layer().cornerRadius = 10;
+    root->addSubview(button);
+    EXPECT_EQ(picture(*root)->pixel(0, 0).g, 0) << "square while it does not clip";
+    button->setClipsToBounds(true);
+    auto image = picture(*root);
+    EXPECT_EQ(image->pixel(0, 0).g, 255) << "the corner is cut";
+    EXPECT_EQ(image->pixel(39, 39).g, 255);
+    EXPECT_EQ(image->pixel(20, 20).g, 0);
+    EXPECT_EQ(image->pixel(0, 20).g, 0) << "the straight edge stays";
 }
 
 TEST(UiText, DrawsWithTheInstalledCjkFont) {
