@@ -120,7 +120,7 @@ void breakParagraph(const Measured& m, std::size_t from, std::size_t to, Float w
             if (byWord && isWide(s[k]) && k > start && mayBreakBefore(s, k)) lastBreak = k;
             used += w;
             k = next;
-            if (byWord && isWide(s[k - 1]) && (k == to || mayBreakBefore(s, k))) lastBreak = k;
+            if (byWord && isWide(s[k - 1]) && mayBreakBefore(s, k)) lastBreak = k;
         }
         std::size_t end = k;
         if (k < to && byWord && lastBreak > start) end = lastBreak;

@@ -62,10 +62,9 @@ void goWithoutSessionBusUnlessNamed() {
 }
 
 // Pages are drawn at the screen's scale, as on the device (so pictures of them are sharp and scripts
-// see its pixel ratio): the toolkit takes its window scale, a whole number, from the environment
-// when it opens the display, unless the environment already names one.
+// see its pixel ratio): the toolkit takes its window scale, a whole number of at least 1, from the
+// environment when it opens the display.
 void drawAtTheScreensScale() {
-    if (ns::environmentValue("GDK_SCALE")) return;
     const long scale = std::max(1L, std::lround(dev::DeviceProfile::current().screenScale));
     ns::setEnvironmentValue("GDK_SCALE", std::to_string(scale));
 }

@@ -231,14 +231,17 @@ TEST(CgContext, AMaskStillHoldsUnderTranslucentDrawing) {
 }
 
 TEST(CgContext, ATransparencyLayerDimsWhatItHoldsAsOnePicture) {
-    auto ctx = Context::createImageContext(Size{6, 2}, false, 1);
+    auto ctx = Context::createImageContext(Size{7, 2}, false, 1);
     ctx->translateCTM(1, 0);
     ctx->setAlpha(0.5);
     ctx->beginTransparencyLayer();
     ctx->setFillColor(red);
     ctx->fillRect(Rect{0, 0, 3, 2});
+    ctx->saveGState();  // saved and restored inside the layer
     ctx->setFillColor(blue);
     ctx->fillRect(Rect{2, 0, 3, 2});  // over the red: only blue shows there, at half
+    ctx->restoreGState();
+    ctx->fillRect(Rect{5, 0, 1, 1});  // red again
     ctx->saveGState();                // left open: the layer's end restores it
     ctx->setAlpha(0.5);
     ctx->endTransparencyLayer();
@@ -248,6 +251,9 @@ TEST(CgContext, ATransparencyLayerDimsWhatItHoldsAsOnePicture) {
     EXPECT_NEAR(ctx->pixel(3, 1).a, 128, 1) << "the overlap is no denser than the rest";
     EXPECT_EQ(ctx->pixel(3, 1).r, 0);
     EXPECT_NEAR(ctx->pixel(5, 1).a, 128, 1);
+    EXPECT_NEAR(ctx->pixel(6, 0).a, 128, 1);
+    EXPECT_EQ(ctx->pixel(6, 0).b, 0) << "the colour saved inside the layer came back";
+    EXPECT_EQ(ctx->pixel(6, 1).a, 0);
     // The state is the one before the begin: drawing again uses its alpha; an end without a begin and
     // a restore past the layer are ignored.
     ctx->endTransparencyLayer();

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "platform/device/DeviceProfile.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Window.h"
 #include "platform/webkit/WebView.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 
 // A window's picture shows the pages of its web views, where the views are.
 TEST(WkPageSnapshot, AWindowsPictureShowsTheWebViewsPage) {
@@ -57,3 +61,25 @@ TEST(WkPageSnapshot, PagesAreDrawnAtTheScreensScale) {
     EXPECT_EQ(ratio->doubleValue(), 3);
     window->setHidden(true);
 }
+
+// The engine starts at the screen's scale, rounded to a whole number of at least one. Each case runs
+// in a process of its own: the engine keeps the scale it started with.
+class WkPagePixelRatio : public ::testing::TestWithParam<std::pair<double, double>> {};
+
+TEST_P(WkPagePixelRatio, ScriptsSeeTheScreensWholeScale) {
+    KX_TEST_IN_OWN_PROCESS();
+    auto profile = dev::DeviceProfile::current();
+    profile.screenScale = GetParam().first;
+    dev::DeviceProfile::setCurrent(profile);
+    auto web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 50, 50});
+    web->loadHTMLString("<body></body>", std::nullopt);
+    ASSERT_TRUE(testkit::spinUntil([&] { return !web->isLoading(); }));
+    std::optional<ns::Value> ratio;
+    web->evaluateJavaScript("window.devicePixelRatio",
+                            [&](const ns::Value& v, const std::optional<ns::Error>&) { ratio = v; });
+    ASSERT_TRUE(testkit::spinUntil([&] { return ratio.has_value(); }));
+    EXPECT_EQ(ratio->doubleValue(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WkPagePixelRatio,
+                         ::testing::Values(std::pair{2.0, 2.0}, std::pair{2.6, 3.0}, std::pair{0.4, 1.0}));
