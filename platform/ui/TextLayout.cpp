@@ -38,9 +38,10 @@ bool neverEndsALine(char16_t u) {
     return marks.find(u) != std::u16string_view::npos;
 }
 
-// Whether a line may break between the units at k - 1 and k.
+// Whether a line may break between the units at k - 1 and k (0 < k <= size; past the end is the
+// string's terminating null, which may start a line).
 bool mayBreakBefore(const std::u16string& s, std::size_t k) {
-    return k == 0 || k >= s.size() || (!neverStartsALine(s[k]) && !neverEndsALine(s[k - 1]));
+    return !neverStartsALine(s[k]) && !neverEndsALine(s[k - 1]);
 }
 
 bool isHighSurrogate(char16_t u) {
