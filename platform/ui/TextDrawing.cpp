@@ -21,20 +21,17 @@ namespace ui::text {
 
 namespace {
 
-// The CJK family that setup installs (Debian's fonts-noto-cjk and fonts-noto-cjk-extra), one file per
-// weight, each with its weight on the 100..900 scale.
+// The CJK family that setup installs (Debian's fonts-noto-cjk and fonts-noto-cjk-extra): the faces of
+// the weights the screens use, one file each, with its weight on the 100..900 scale. Each file loaded
+// costs every process that draws text its scan; lighter and heavier weights take the nearest of these.
 struct Face {
     const char* file;
     int weight;
 };
 constexpr Face kFaces[] = {
-    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Thin.ttc", 100},
-    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Light.ttc", 300},
-    {"/usr/share/fonts/opentype/noto/NotoSansCJK-DemiLight.ttc", 350},
     {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 400},
     {"/usr/share/fonts/opentype/noto/NotoSansCJK-Medium.ttc", 500},
     {"/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc", 700},
-    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Black.ttc", 900},
 };
 constexpr const char* kFontFamily = "Noto Sans CJK SC";
 // Sizes are measured at this many points and scaled, so that rounding to Pango units stays small.
@@ -105,13 +102,13 @@ struct Engine {
         return found;
     }
 
-    // The loaded face nearest to a weight on the 100..900 scale; between two equally near, the one
-    // away from the middle (lighter below 400, heavier above), as style sheets choose.
+    // The loaded face nearest to a weight on the 100..900 scale; between two equally near, the
+    // heavier (semibold draws bold).
     int nearest(int wanted) const {
-        int best = 400;
-        for (std::size_t i = 0; i < weights.size(); ++i) {
-            const int w = weights[i], d = std::abs(w - wanted), bestD = std::abs(best - wanted);
-            if (i == 0 || d < bestD || (d == bestD && (wanted > 400 ? w > best : w < best))) best = w;
+        int best = weights.empty() ? 400 : weights.front();
+        for (const int w : weights) {
+            const int d = std::abs(w - wanted), bestD = std::abs(best - wanted);
+            if (d < bestD || (d == bestD && w > best)) best = w;
         }
         return best;
     }

@@ -23,7 +23,8 @@ const std::vector<std::string>& fontFiles();
 // The family name those files answer to in the private configuration.
 const std::string& fontFamily();
 // The weight (100..900) of the face that draws a platform weight (FontWeightRegular, ...): the
-// nearest the family has; between two equally near, lighter below 400 and heavier above.
+// nearest of the faces loaded (regular 400, medium 500, bold 700); between two equally near, the
+// heavier.
 int faceWeight(double weight);
 
 // Vertical metrics at a size, in points: fixed proportions of the size (ascender 0.9365, descender

@@ -168,16 +168,14 @@ TEST(UiText, EachWeightDrawsInTheNearestFace) {
         double weight;
         int face;
     };
-    for (const Case& c : std::initializer_list<Case>{{FontWeightUltraLight, 100},
-                                                     {FontWeightThin, 100},  // between Thin and Light
-                                                     {FontWeightLight, 300},
+    for (const Case& c : std::initializer_list<Case>{{FontWeightUltraLight, 400},
+                                                     {FontWeightLight, 400},
                                                      {FontWeightRegular, 400},
                                                      {0.1, 400},
                                                      {FontWeightMedium, 500},
                                                      {FontWeightSemibold, 700},  // between Medium and Bold
                                                      {FontWeightBold, 700},
-                                                     {FontWeightHeavy, 900},
-                                                     {FontWeightBlack, 900}})
+                                                     {FontWeightBlack, 700}})
         EXPECT_EQ(text::faceWeight(c.weight), c.face) << c.weight;
 
     // The ink down the middle column of a large "一": the stroke's width in pixels.
