@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -62,10 +61,10 @@ void goWithoutSessionBusUnlessNamed() {
 }
 
 // Pages are drawn at the screen's scale, as on the device (so pictures of them are sharp and scripts
-// see its pixel ratio): the toolkit takes its window scale, a whole number of at least 1, from the
-// environment when it opens the display.
+// see its pixel ratio): the toolkit takes its window scale, a whole number, from the environment
+// when it opens the display (and one below 1 as 1).
 void drawAtTheScreensScale() {
-    const long scale = std::max(1L, std::lround(dev::DeviceProfile::current().screenScale));
+    const long scale = std::lround(dev::DeviceProfile::current().screenScale);
     ns::setEnvironmentValue("GDK_SCALE", std::to_string(scale));
 }
 
