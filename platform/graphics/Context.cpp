@@ -352,7 +352,9 @@ void Context::saveGState() {
 }
 
 void Context::restoreGState() {
-    if (states_.size() <= 1) return;  // unbalanced restore: ignored, as the platform logs and ignores
+    // Unbalanced restore (also past an open transparency layer's begin): ignored, as the platform logs
+    // and ignores.
+    if (states_.size() <= (layers_.empty() ? 1 : layers_.back())) return;
     for (cairo_pattern_t* p : state().masks) cairo_pattern_destroy(p);
     states_.pop_back();
     cairo_restore(cr_);
@@ -522,6 +524,41 @@ void Context::drawPath(PathDrawingMode mode) {
     });
     cairo_path_destroy(saved);
     beginPath();
+}
+
+void Context::beginTransparencyLayer() {
+    saveGState();
+    layers_.push_back(states_.size());
+    cairo_push_group(cr_);
+    GState& s = state();
+    for (cairo_pattern_t* p : s.masks) cairo_pattern_destroy(p);
+    s.masks.clear();
+    s.alpha = 1;
+    s.blend = BlendMode::Normal;
+}
+
+void Context::endTransparencyLayer() {
+    if (layers_.empty()) return;  // no layer open: ignored, as an unbalanced restore
+    // States saved inside and not restored end with the layer.
+    while (states_.size() > layers_.back()) {
+        for (cairo_pattern_t* p : state().masks) cairo_pattern_destroy(p);
+        states_.pop_back();
+        cairo_restore(cr_);
+    }
+    layers_.pop_back();
+    cairo_pattern_t* group = cairo_pop_group(cr_);
+    restoreGState();
+    paint([&](bool) {
+        cairo_save(cr_);
+        cairo_matrix_t identity;  // the group is in device space
+        cairo_matrix_init_identity(&identity);
+        cairo_pattern_set_matrix(group, &identity);
+        cairo_identity_matrix(cr_);
+        cairo_set_source(cr_, group);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+    });
+    cairo_pattern_destroy(group);
 }
 
 void Context::drawWithCairo(const std::function<void(cairo_t*)>& draw) {

@@ -140,6 +140,13 @@ public:
     void drawImage(const Rect& r, const Image& image);
     void drawLinearGradient(const Gradient& g, Point start, Point end, std::uint32_t options);
 
+    // Groups what is drawn until the matching end into one picture, composited then with the alpha,
+    // masks and blend mode in effect at the begin (inside, they start afresh), so that a translucent
+    // group dims as a whole and its overlapping parts do not show through one another. The begin
+    // saves the graphics state and the end restores it.
+    void beginTransparencyLayer();
+    void endTransparencyLayer();
+
     // Runs another library's drawing (text layout) on the cairo context in the current user space,
     // with the state's alpha, masks and blend mode applied as for every other drawing.
     void drawWithCairo(const std::function<void(cairo_t*)>& draw);
@@ -175,6 +182,7 @@ private:
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     std::vector<GState> states_{GState{}};
+    std::vector<std::size_t> layers_;  // the state depth at each open transparency layer's begin
     Path path_;
 };
 

@@ -114,7 +114,7 @@ Float Font::advance(char16_t u) const {
     if (inRange(u, 0x0300, 0x036F) || inRange(u, 0x200B, 0x200F) || inRange(u, 0xFE00, 0xFE0F) || u == 0xFEFF)
         return 0;
     if (inRange(u, 0xD800, 0xDFFF)) return 0.5 * size_;
-    return text::advance(u, size_);
+    return text::advance(u, size_, weight_);
 }
 
 }  // namespace ui

@@ -1,12 +1,14 @@
 // ui::Font: a font value (name, size, weight) measured by the text engine (TextDrawing.h).
 //
-// Every font draws with the one font file the engine loads, at its point size, so layouts are the
-// same on every machine that has that file:
-//   - advance per UTF-16 code unit: the engine's advance of the character; each half of a surrogate
-//     pair 0.5 x size (so an emoji is 1.0 x size); 0 for control characters, combining marks,
-//     zero-width characters and variation selectors;
-//   - weight and family do not change advances;
-//   - ascender and descender are the font's, no leading: line height is their sum.
+// Every font draws with the one family the engine loads, at its point size, in the face nearest its
+// weight, so layouts are the same on every machine that has those files:
+//   - advance per UTF-16 code unit: the engine's advance of the character in that face; each half of
+//     a surrogate pair 0.5 x size (so an emoji is 1.0 x size); 0 for control characters, combining
+//     marks, zero-width characters and variation selectors;
+//   - the family name does not change advances; the weight does where its face does (bold Latin
+//     letters and digits are wider; ideographs are one em in every face);
+//   - ascender 0.9365 x size and descender -0.2358 x size in every face, no leading: line height is
+//     their sum.
 #pragma once
 
 #include <optional>

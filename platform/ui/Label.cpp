@@ -70,7 +70,8 @@ Size Label::measure(Float width, int lines) const {
 }
 
 Size Label::sizeThatFits(Size size) const {
-    Size m = measure(size.width, lines_);
+    // One line takes the whole text's width, whatever the width offered.
+    Size m = measure(lines_ == 1 ? 0 : size.width, lines_);
     return {std::ceil(m.width), std::ceil(m.height)};
 }
 

@@ -517,11 +517,27 @@ void Layer::drawBorder(cg::Context& ctx) const {
     }
 }
 
+void Layer::renderTranslucent(cg::Context& ctx, Float opacity, const std::function<void()>& draw) {
+    if (opacity >= 1) {
+        draw();
+        return;
+    }
+    ctx.saveGState();
+    ctx.setAlpha(opacity);
+    ctx.beginTransparencyLayer();
+    draw();
+    ctx.endTransparencyLayer();
+    ctx.restoreGState();
+}
+
 void Layer::renderInContext(cg::Context& ctx) {
     const float alpha = presentationOpacity();
     if (hidden_ || alpha <= 0) return;
+    renderTranslucent(ctx, alpha, [&] { renderOpaque(ctx); });
+}
+
+void Layer::renderOpaque(cg::Context& ctx) {
     ctx.saveGState();
-    ctx.setAlpha(alpha);
     const Rect b = presentationBounds();
     clipToMaskLayer(ctx, Rect{0, 0, b.width(), b.height()});
     drawOwnContent(ctx);

@@ -198,12 +198,16 @@ protected:
     void clipToMaskLayer(cg::Context& ctx, const Rect& bounds) const;
     void clipToOutline(cg::Context& ctx, const Rect& bounds) const;  // the rounded bounds
     void drawShadow(cg::Context& ctx, const cg::Path& outline) const;
+    // Runs `draw` so that what it draws is dimmed by `opacity` as one picture (a transparency layer
+    // below 1), not part by part.
+    static void renderTranslucent(cg::Context& ctx, Float opacity, const std::function<void()>& draw);
     Rect gravityRect(const Rect& bounds, Size image) const;
     virtual void drawExtra(cg::Context&) {}
 
 private:
     friend class View;
     void finishAnimation(const std::string& key, const std::shared_ptr<Animation>& animation);
+    void renderOpaque(cg::Context& ctx);  // renderInContext without the layer's own opacity
     using Animatable = std::variant<float, Point, Rect, AffineTransform, cg::Color>;
     struct Presented {
         AnimationTiming timing;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -19,26 +21,53 @@ namespace ui::text {
 
 namespace {
 
-// The CJK font that setup installs (Debian's fonts-wqy-microhei).
-constexpr const char* kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-constexpr const char* kFontFamily = "WenQuanYi Micro Hei";
+// The CJK family that setup installs (Debian's fonts-noto-cjk and fonts-noto-cjk-extra): the faces of
+// the weights the screens use, one file each, with its weight on the 100..900 scale. Each file loaded
+// costs every process that draws text its scan; lighter and heavier weights take the nearest of these.
+struct Face {
+    const char* file;
+    int weight;
+};
+constexpr Face kFaces[] = {
+    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 400},
+    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Medium.ttc", 500},
+    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc", 700},
+};
+constexpr const char* kFontFamily = "Noto Sans CJK SC";
 // Sizes are measured at this many points and scaled, so that rounding to Pango units stays small.
 constexpr double kProbeSize = 100;
+// Vertical metrics are fixed proportions of the size, the same for every weight, so that line
+// heights (and every layout built on them) do not follow the face's generous line gap: about 0.9365
+// and -0.2358, kept to the 1/102400 em steps they were first measured in.
+constexpr double kAscender = 95900.0 / PANGO_SCALE / kProbeSize;
+constexpr double kDescender = -24150.0 / PANGO_SCALE / kProbeSize;
 
 struct Engine {
     std::mutex mutex;
-    std::string file;
+    std::vector<std::string> files;
+    std::vector<int> weights;  // of the faces loaded, ascending
     std::string family = kFontFamily;
     PangoFontMap* fontMap = nullptr;
-    PangoContext* context = nullptr;      // for measuring
-    std::map<char32_t, double> advances;  // per point of size
+    PangoContext* context = nullptr;                      // for measuring
+    std::map<std::pair<int, char32_t>, double> advances;  // per point of size, by face weight
     std::optional<FontMetrics> unitMetrics;
 
     Engine() {
-        // The file where setup puts it; else wherever the machine's own configuration finds the family.
-        file = access(kFontFile, R_OK) == 0 ? kFontFile : locate();
+        // The files where setup puts them; else wherever the machine's own configuration finds the family.
+        for (const Face& face : kFaces) {
+            if (access(face.file, R_OK) != 0) continue;
+            files.push_back(face.file);
+            weights.push_back(face.weight);
+        }
+        if (files.empty()) {
+            if (std::string found = locate(); !found.empty()) {
+                files.push_back(found);
+                weights.push_back(400);
+            }
+        }
         FcConfig* config = FcConfigCreate();
-        if (!file.empty()) FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+        for (const std::string& file : files)
+            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
         fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
         if (fontMap && PANGO_IS_FC_FONT_MAP(fontMap)) {
             pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), config);
@@ -73,9 +102,21 @@ struct Engine {
         return found;
     }
 
-    PangoFontDescription* describe(double size) const {
+    // The loaded face nearest to a weight on the 100..900 scale; between two equally near, the
+    // heavier (semibold draws bold).
+    int nearest(int wanted) const {
+        int best = weights.empty() ? 400 : weights.front();
+        for (const int w : weights) {
+            const int d = std::abs(w - wanted), bestD = std::abs(best - wanted);
+            if (d < bestD || (d == bestD && w > best)) best = w;
+        }
+        return best;
+    }
+
+    PangoFontDescription* describe(double size, int weight) const {
         PangoFontDescription* d = pango_font_description_new();
         pango_font_description_set_family(d, family.c_str());
+        pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
         pango_font_description_set_absolute_size(d, std::max(0.0, size) * PANGO_SCALE);
         return d;
     }
@@ -102,8 +143,22 @@ guint16 channel(double v) {
 
 }  // namespace
 
-const std::string& fontFile() {
-    return engine().file;
+const std::vector<std::string>& fontFiles() {
+    return engine().files;
+}
+
+int faceWeight(double weight) {
+    // The platform's weight constants on the 100..900 scale; a weight between them takes the nearest.
+    constexpr std::pair<double, int> scale[] = {
+        {FontWeightUltraLight, 100}, {FontWeightThin, 200},   {FontWeightLight, 300},
+        {FontWeightRegular, 400},    {FontWeightMedium, 500}, {FontWeightSemibold, 600},
+        {FontWeightBold, 700},       {FontWeightHeavy, 800},  {FontWeightBlack, 900},
+    };
+    const auto* closest =
+        std::min_element(std::begin(scale), std::end(scale), [&](const auto& a, const auto& b) {
+            return std::abs(a.first - weight) < std::abs(b.first - weight);
+        });
+    return engine().nearest(closest->second);
 }
 
 const std::string& fontFamily() {
@@ -114,12 +169,10 @@ FontMetrics metricsForSize(Float size) {
     Engine& e = engine();
     std::lock_guard lock(e.mutex);
     if (!e.unitMetrics) {
-        PangoFontDescription* d = e.describe(kProbeSize);
-        PangoFontMetrics* m = pango_context_get_metrics(e.context, d, nullptr);
+        PangoFontDescription* d = e.describe(kProbeSize, e.nearest(400));
         FontMetrics u;
-        u.ascender = pango_font_metrics_get_ascent(m) / double(PANGO_SCALE) / kProbeSize;
-        u.descender = -pango_font_metrics_get_descent(m) / double(PANGO_SCALE) / kProbeSize;
-        pango_font_metrics_unref(m);
+        u.ascender = kAscender;
+        u.descender = kDescender;
         // Cap and x heights from the ink of "H" and "x".
         auto inkHeight = [&](const char* probe) {
             PangoLayout* layout = pango_layout_new(e.context);
@@ -139,22 +192,24 @@ FontMetrics metricsForSize(Float size) {
     return {u.ascender * size, u.descender * size, u.capHeight * size, u.xHeight * size};
 }
 
-Float advance(char32_t character, Float size) {
+Float advance(char32_t character, Float size, double weight) {
+    const int face = faceWeight(weight);
     Engine& e = engine();
     std::lock_guard lock(e.mutex);
-    auto it = e.advances.find(character);
+    auto it = e.advances.find({face, character});
     if (it == e.advances.end()) {
         std::string s;
         ns::str::appendUtf8(s, character);
         PangoLayout* layout = pango_layout_new(e.context);
-        PangoFontDescription* d = e.describe(kProbeSize);
+        PangoFontDescription* d = e.describe(kProbeSize, face);
         pango_layout_set_font_description(layout, d);
         pango_font_description_free(d);
         pango_layout_set_text(layout, s.c_str(), static_cast<int>(s.size()));
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
         g_object_unref(layout);
-        it = e.advances.emplace(character, logical.width / double(PANGO_SCALE) / kProbeSize).first;
+        it = e.advances.emplace(std::pair{face, character}, logical.width / double(PANGO_SCALE) / kProbeSize)
+                 .first;
     }
     return it->second * size;
 }
@@ -178,6 +233,7 @@ void drawLine(cg::Context& ctx, const AttributedString& text, ns::Range range, c
     };
     std::vector<Strike> strikes;
     const Float unitCapHeight = metricsForSize(1).capHeight;
+    Float largest = 0;  // the line's largest size, which sets its ascender and height
 
     // The line's characters in UTF-8 with their attributes, run by run.
     Engine& e = engine();
@@ -198,7 +254,8 @@ void drawLine(cg::Context& ctx, const AttributedString& text, ns::Range range, c
         if (auto it = a.find(ForegroundColorAttributeName);
             it != a.end() && std::holds_alternative<Color>(it->second))
             c = std::get<Color>(it->second).CGColor();
-        PangoFontDescription* d = e.describe(f.pointSize());
+        largest = std::max(largest, f.pointSize());
+        PangoFontDescription* d = e.describe(f.pointSize(), faceWeight(f.weight()));
         pango_attr_list_insert(attrs, ranged(pango_attr_font_desc_new(d), start, stop));
         pango_font_description_free(d);
         pango_attr_list_insert(
@@ -257,8 +314,10 @@ void drawLine(cg::Context& ctx, const AttributedString& text, ns::Range range, c
         }
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
-        const double height = logical.height / double(PANGO_SCALE);
-        const double top = line.minY() + (line.height() - height) / 2;
+        // The baseline where the fixed metrics put it, the line's metric height centred in its box.
+        const double baseline =
+            line.minY() + (line.height() - largest * (kAscender - kDescender)) / 2 + largest * kAscender;
+        const double top = baseline - pango_layout_get_baseline(layout) / double(PANGO_SCALE);
         // Shaped whole, a line can come out a little wider than its characters' sum: a right or centred
         // line keeps to the box's edge or centre, so that the clip never takes its last glyph.
         double left = line.minX();
@@ -270,7 +329,6 @@ void drawLine(cg::Context& ctx, const AttributedString& text, ns::Range range, c
         }
         cairo_move_to(cr, left, top);
         pango_cairo_show_layout(cr, layout);
-        const double baseline = top + pango_layout_get_baseline(layout) / double(PANGO_SCALE);
         for (const Strike& strike : strikes) {
             auto xAt = [&](std::size_t index) {
                 if (index >= utf8Text.size()) return logical.width / double(PANGO_SCALE);

@@ -1,10 +1,12 @@
-// Text measured and drawn by one engine: Pango over cairo, with one font file loaded into a private
-// fontconfig configuration, so that measures and pictures do not depend on what else the machine has
-// installed. Every ui::Font draws with that font at its point size (family and weight name the
-// platform's fonts; the one file covers Latin and Chinese text). Thread-safe.
+// Text measured and drawn by one engine: Pango over cairo, with one CJK family's font files (one per
+// weight) loaded into a private fontconfig configuration, so that measures and pictures do not depend
+// on what else the machine has installed. Every ui::Font draws with that family at its point size, in
+// the face nearest its weight (the family name names the platform's fonts; each file covers Latin and
+// Chinese text). Thread-safe.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Geometry.h"
@@ -16,12 +18,17 @@ class Context;
 
 namespace ui::text {
 
-// The font file every text is drawn with (the CJK font that setup installs).
-const std::string& fontFile();
-// The family name that file answers to in the private configuration.
+// The font files every text is drawn with (the CJK faces that setup installs), lightest first.
+const std::vector<std::string>& fontFiles();
+// The family name those files answer to in the private configuration.
 const std::string& fontFamily();
+// The weight (100..900) of the face that draws a platform weight (FontWeightRegular, ...): the
+// nearest of the faces loaded (regular 400, medium 500, bold 700); between two equally near, the
+// heavier.
+int faceWeight(double weight);
 
-// Vertical metrics of the font at a size, in points.
+// Vertical metrics at a size, in points: fixed proportions of the size (ascender 0.9365, descender
+// -0.2358, a line of 1.1723), the same for every weight; cap and x heights are the regular face's.
 struct FontMetrics {
     Float ascender = 0;   // above the baseline
     Float descender = 0;  // below it (negative)
@@ -30,8 +37,8 @@ struct FontMetrics {
 };
 FontMetrics metricsForSize(Float size);
 
-// The advance of one character at a size, as the engine shapes it alone.
-Float advance(char32_t character, Float size);
+// The advance of one character at a size in the face of a weight, as the engine shapes it alone.
+Float advance(char32_t character, Float size, double weight = 0);
 
 // Draws the characters of `range` as one line whose box is `line` (its height the line's), each run
 // in its own font and colour (runs without a font take `font`, without a colour `color`). The text is

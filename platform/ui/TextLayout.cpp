@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 namespace ui {
 
@@ -21,6 +22,26 @@ bool isWide(char16_t u) {
 
 bool isSpace(char16_t u) {
     return u == ' ' || u == '\t' || u == 0x3000;
+}
+
+// Closing punctuation and marks that never start a line, and opening ones that never end one: a break
+// beside them moves to the character before.
+bool neverStartsALine(char16_t u) {
+    static constexpr std::u16string_view marks =
+        u"、。，．：；！？）］｝〕〉》」』】〗〙〛’”…‥・ー々ゝゞヽヾ"
+        u"ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ,.:;!?)]}%";
+    return marks.find(u) != std::u16string_view::npos;
+}
+
+bool neverEndsALine(char16_t u) {
+    static constexpr std::u16string_view marks = u"（［｛〔〈《「『【〖〘〚‘“([{";
+    return marks.find(u) != std::u16string_view::npos;
+}
+
+// Whether a line may break between the units at k - 1 and k (0 < k <= size; past the end is the
+// string's terminating null, which may start a line).
+bool mayBreakBefore(const std::u16string& s, std::size_t k) {
+    return !neverStartsALine(s[k]) && !neverEndsALine(s[k - 1]);
 }
 
 bool isHighSurrogate(char16_t u) {
@@ -97,10 +118,10 @@ void breakParagraph(const Measured& m, std::size_t from, std::size_t to, Float w
                 continue;
             }
             if (used + w > width + 1e-9 && k > start) break;
-            if (byWord && isWide(s[k]) && k > start) lastBreak = k;
+            if (byWord && isWide(s[k]) && k > start && mayBreakBefore(s, k)) lastBreak = k;
             used += w;
             k = next;
-            if (byWord && isWide(s[k - 1])) lastBreak = k;
+            if (byWord && isWide(s[k - 1]) && mayBreakBefore(s, k)) lastBreak = k;
         }
         std::size_t end = k;
         if (k < to && byWord && lastBreak > start) end = lastBreak;

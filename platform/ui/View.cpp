@@ -522,23 +522,24 @@ void View::renderSelf(cg::Context& ctx) {
     layer_->clipToMaskLayer(ctx, Rect{0, 0, b.width(), b.height()});
     layer_->drawOwnContent(ctx);
     ctx.translateCTM(-b.minX(), -b.minY());
+    // What drawRect draws is the layer's content: clipped to the rounded bounds with the subviews.
+    if (clipsToBounds()) layer_->clipToOutline(ctx, b);
     GraphicsPushContext(&ctx);
     drawRect(bounds());
     GraphicsPopContext();
-    if (clipsToBounds()) layer_->clipToOutline(ctx, b);
     layer_->drawSublayers(ctx, b);
     for (const auto& sub : subviews_) {
         const float alpha = sub->layer_->presentationOpacity();
         if (sub->isHidden() || alpha <= 0) continue;
         ctx.saveGState();
-        ctx.setAlpha(alpha);  // one level of translucency is enough for snapshots
         Rect sb = sub->layer_->presentationBounds();
         Point a = sub->layer_->anchorPoint();
         Point c = sub->layer_->presentationPosition();
         ctx.translateCTM(c.x, c.y);
         ctx.concatCTM(sub->layer_->presentationTransform());
         ctx.translateCTM(-(a.x * sb.width() + sb.minX()), -(a.y * sb.height() + sb.minY()));
-        sub->renderSelf(ctx);
+        // A translucent view dims itself and its subviews as one picture.
+        Layer::renderTranslucent(ctx, alpha, [&] { sub->renderSelf(ctx); });
         ctx.restoreGState();
     }
     ctx.translateCTM(b.minX(), b.minY());

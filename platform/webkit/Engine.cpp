@@ -2,9 +2,12 @@
 
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
@@ -57,10 +60,19 @@ void goWithoutSessionBusUnlessNamed() {
     if (!ns::environmentValue("NO_AT_BRIDGE")) ns::setEnvironmentValue("NO_AT_BRIDGE", "1");
 }
 
+// Pages are drawn at the screen's scale, as on the device (so pictures of them are sharp and scripts
+// see its pixel ratio): the toolkit takes its window scale, a whole number, from the environment
+// when it opens the display (and one below 1 as 1).
+void drawAtTheScreensScale() {
+    const long scale = std::lround(dev::DeviceProfile::current().screenScale);
+    ns::setEnvironmentValue("GDK_SCALE", std::to_string(scale));
+}
+
 State& state() {
     static State* s = [] {
         auto* made = new State;  // the engine lives as long as the process
         goWithoutSessionBusUnlessNamed();
+        drawAtTheScreensScale();
         if (!gtk_init_check(nullptr, nullptr)) {
             made->unavailable = ns::Error(
                 WKErrorDomain, WKErrorUnknown,

@@ -690,7 +690,9 @@ TEST_F(HUDLayout, SquareOffsetAndTheMarginsHold) {
 TEST_F(HUDLayout, LongDetailsWrapInsideTheMargins) {
     auto hud = laidOut([](QVProgressHUD& h) {
         h.setMode(QVProgressHUDModeText);
-        h.detailsLabel()->setText(std::string(80, 'x'));  // 480 wide at 12 pt
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += "账";  // 480 wide at 12 pt, ideographs one em each
+        h.detailsLabel()->setText(text);
     });
     EXPECT_EQ(hud->bezelView()->frame().width(), 320 - 40);
     EXPECT_EQ(hud->detailsLabel()->frame().width(), 320 - 80);

@@ -92,15 +92,16 @@ std::shared_ptr<ui::Button> QVLoginFormView::makeButton(const std::shared_ptr<ui
 }
 
 void QVLoginFormView::addProtocolRow(const std::shared_ptr<QVLoginFormView>& form, double y, bool ticked) {
-    // The row fits the 300-point card: the box and its text at 13 points, then each link 72 points wide.
-    auto tick = QVPanelParts::tickBox("我已阅读并同意", {{20, y}, {126, 20}});
+    // The row keeps within the fields' edges (20 to 280): the box and its text at 13 points, then each
+    // link 72 points wide.
+    auto tick = QVPanelParts::tickBox("我已阅读并同意", {{20, y}, {112, 20}});
     tick->accessibilityIdentifier = "protocolBtn";
     form->addSubview(tick);
     tick->setSelected(ticked);
     tick->addTarget(form, &QVLoginFormView::doProtocalBtnClick, ui::ControlEventTouchUpInside);
     form->protocolBtn = tick;
     for (auto [tag, title, x] :
-         {std::tuple{kAgreementTag, "《用户协议》", 146.0}, std::tuple{kPrivacyTag, "《隐私协议》", 218.0}}) {
+         {std::tuple{kAgreementTag, "《用户协议》", 132.0}, std::tuple{kPrivacyTag, "《隐私协议》", 204.0}}) {
         auto link =
             makeButton(form, {{x, y}, {72, 20}}, title, tag == kAgreementTag ? "agreement" : "privacy");
         link->tag = tag;

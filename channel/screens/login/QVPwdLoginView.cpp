@@ -15,8 +15,10 @@ std::vector<std::shared_ptr<ui::View>> buildPwdLoginView(const std::shared_ptr<u
     auto pwd = QVLoginFormView::makeField(form, {{20, 90}, {260, 44}}, "请输入密码", "pwdF");
     pwd->secureTextEntry = true;
     form->pwdF = pwd;
-    auto forget = QVLoginFormView::makeButton(form, {{200, 140}, {80, 20}}, "忘记密码？", "forgetPwd");
+    // Ends where the fields end, a little above the agreement row.
+    auto forget = QVLoginFormView::makeButton(form, {{200, 137}, {80, 20}}, "忘记密码？", "forgetPwd");
     forget->titleLabel()->setFont(ui::Font::systemFontOfSize(12));
+    forget->contentHorizontalAlignment = ui::ControlContentHorizontalAlignment::Right;
     forget->addTarget(form, &QVPwdLoginView::forgetPwd, ui::ControlEventTouchUpInside);
     QVLoginFormView::addProtocolRow(form, 160, true);
     QVLoginFormView::addLoginButton(form, "登录", &QVLoginFormView::loginBtnClick);

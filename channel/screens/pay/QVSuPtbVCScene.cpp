@@ -24,7 +24,10 @@ void QVSuPtbVC::loadView() {
     root->setBackgroundColor(ui::Color::colorWithWhite(250.0 / 255, 1));
     setView(root);
 
-    auto account = card({{kPtbMargin, 80}, {width, 70}});
+    // The cards start below the status and navigation bars, which the root view runs under.
+    constexpr ui::Float kNavigationBarHeight = 44;
+    const ui::Float top = ui::screenSafeAreaInsets(screen).top + kNavigationBarHeight + kPtbMargin;
+    auto account = card({{kPtbMargin, top}, {width, 70}});
     root->addSubview(account);
     auto icon = std::make_shared<ui::ImageView>(ui::Rect{{12, 12}, {46, 46}});
     auto name = std::make_shared<ui::Label>(ui::Rect{{68, 14}, {width - 80, 20}});
@@ -35,7 +38,7 @@ void QVSuPtbVC::loadView() {
     nameL = name;
     ptbL = balance;
 
-    auto amounts = card({{kPtbMargin, 165}, {width, 170}});
+    auto amounts = card({{kPtbMargin, top + 85}, {width, 170}});
     root->addSubview(amounts);
     moneyView = amounts;
     auto presets = std::make_shared<ui::View>(ui::Rect{{0, 10}, {width, 100}});
@@ -71,7 +74,7 @@ void QVSuPtbVC::loadView() {
     const Way ways[] = {{"Zorare支付", "tov_pay_btnSelectedBg.png", "ptb_way_zorare", kPtbMargin},
                         {"微信支付", "tov_pay_btnNormalBg.png", "ptb_way_wx", kPtbMargin + half + 10}};
     for (const auto& way : ways) {
-        auto box = card({{way.x, 350}, {half, 50}});
+        auto box = card({{way.x, top + 270}, {half, 50}});
         root->addSubview(box);
         auto mark = std::make_shared<ui::ImageView>(ui::Rect{{12, 15}, {20, 20}});
         mark->setImage(UIImage_QVColor::sdkImageNamed(way.image));
@@ -96,7 +99,7 @@ void QVSuPtbVC::loadView() {
     }
 
     auto pay = ui::Button::buttonWithType(ui::ButtonType::Custom);
-    pay->setFrame({{kPtbMargin, 430}, {width, 44}});
+    pay->setFrame({{kPtbMargin, top + 350}, {width, 44}});
     pay->setTitle("立即充值", ui::ControlStateNormal);
     pay->setTitleColor(ui::Color::whiteColor(), ui::ControlStateNormal);
     pay->setBackgroundColor(UIColor_XTExtention::colorWithHexString("#6137E7"));

@@ -2,6 +2,8 @@
 // the user centre, and the online-time report with the cover for a minor out of play time.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "channel/core/QVmsSDK.h"
 #include "channel/screens/assistant/CXRHelperBtn.h"
 #include "channel/screens/assistant/QVGameOverView.h"
@@ -227,6 +229,30 @@ TEST_F(FloatingButtonPicture, AtEachEdgeAndDraggedItLooksAsItsReferences) {
     ui::driver::settle(1);
     ASSERT_EQ(button->center(), (ui::Point{0, 75}));
     expectPicture("floating-button-left-edge");
+}
+
+// At rest the button is drawn at half opacity over the game: each of its pixels halfway between the
+// game's colour and the button as drawn whole.
+TEST_F(FloatingButtonPicture, AtRestItIsDrawnAtHalfOpacity) {
+    ASSERT_DOUBLE_EQ(button->alpha(), 0.5);
+    auto rest = window->picture(1);
+    button->setAlpha(1);
+    auto whole = window->picture(1);
+    ASSERT_TRUE(rest && whole);
+    const cg::RGBA8 game = whole->pixel(0, 0);
+    // The pixel of the button that stands out most from the game.
+    int bestX = 0, bestY = 0, most = 0;
+    for (int y = 0; y < whole->height(); ++y)
+        for (int x = 0; x < whole->width(); ++x) {
+            const cg::RGBA8 p = whole->pixel(x, y);
+            const int d = std::abs(p.r - game.r) + std::abs(p.g - game.g) + std::abs(p.b - game.b);
+            if (d > most) most = d, bestX = x, bestY = y;
+        }
+    ASSERT_GT(most, 300) << "the button shows";
+    const cg::RGBA8 p = whole->pixel(bestX, bestY), q = rest->pixel(bestX, bestY);
+    EXPECT_NEAR(q.r, (p.r + game.r) / 2.0, 3);
+    EXPECT_NEAR(q.g, (p.g + game.g) / 2.0, 3);
+    EXPECT_NEAR(q.b, (p.b + game.b) / 2.0, 3);
 }
 
 namespace {

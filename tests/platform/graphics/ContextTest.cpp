@@ -229,3 +229,41 @@ TEST(CgContext, AMaskStillHoldsUnderTranslucentDrawing) {
     EXPECT_NEAR(ctx->pixel(0, 0).a, 128, 1);
     EXPECT_EQ(ctx->pixel(0, 1).a, 0);
 }
+
+TEST(CgContext, ATransparencyLayerDimsWhatItHoldsAsOnePicture) {
+    auto ctx = Context::createImageContext(Size{7, 2}, false, 1);
+    ctx->translateCTM(1, 0);
+    ctx->setAlpha(0.5);
+    ctx->beginTransparencyLayer();
+    ctx->setFillColor(red);
+    ctx->fillRect(Rect{0, 0, 3, 2});
+    ctx->saveGState();  // saved and restored inside the layer
+    ctx->setFillColor(blue);
+    ctx->fillRect(Rect{2, 0, 3, 2});  // over the red: only blue shows there, at half
+    ctx->restoreGState();
+    ctx->fillRect(Rect{5, 0, 1, 1});  // red again
+    ctx->saveGState();                // left open: the layer's end restores it
+    ctx->setAlpha(0.5);
+    ctx->endTransparencyLayer();
+    EXPECT_EQ(ctx->pixel(0, 0).a, 0);
+    EXPECT_NEAR(ctx->pixel(1, 0).a, 128, 1);
+    EXPECT_EQ(ctx->pixel(1, 0).b, 0);
+    EXPECT_NEAR(ctx->pixel(3, 1).a, 128, 1) << "the overlap is no denser than the rest";
+    EXPECT_EQ(ctx->pixel(3, 1).r, 0);
+    EXPECT_NEAR(ctx->pixel(5, 1).a, 128, 1);
+    EXPECT_NEAR(ctx->pixel(6, 0).a, 128, 1);
+    EXPECT_EQ(ctx->pixel(6, 0).b, 0) << "the colour saved inside the layer came back";
+    EXPECT_EQ(ctx->pixel(6, 1).a, 0);
+    // The state is the one before the begin: drawing again uses its alpha; an end without a begin and
+    // a restore past the layer are ignored.
+    ctx->endTransparencyLayer();
+    ctx->restoreGState();
+    ctx->fillRect(Rect{-1, 0, 1, 1});
+    EXPECT_NEAR(ctx->pixel(0, 0).a, 128, 1);
+    ctx->beginTransparencyLayer();
+    ctx->restoreGState();  // past the layer's begin: ignored
+    ctx->setAlpha(1);
+    ctx->fillRect(Rect{-1, 1, 1, 1});
+    ctx->endTransparencyLayer();
+    EXPECT_NEAR(ctx->pixel(0, 1).a, 128, 1) << "the layer keeps the alpha of its begin";
+}

@@ -10,6 +10,7 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/BezierPath.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Image.h"
@@ -101,8 +102,57 @@ TEST_F(UiDisplayPass, DrawsMarkedViewsOnShownWindowsBeforeTheLoopWaits) {
     EXPECT_EQ(canvas->draws, 2);
 }
 
+// A view's alpha dims its subviews with it, the whole as one picture; alphas multiply down the tree.
+TEST(UiViewDrawing, AlphaReachesSubviewsAndDimsTheGroupOnce) {
+    auto root = std::make_shared<View>(Rect{0, 0, 30, 10});
+    auto dimmed = std::make_shared<View>(Rect{0, 0, 30, 10});
+    dimmed->setAlpha(0.5);
+    root->addSubview(dimmed);
+    auto add = [&](Rect frame, float alpha) {
+        auto v = std::make_shared<View>(frame);
+        v->setBackgroundColor(Color::blackColor());
+        v->setAlpha(alpha);
+        dimmed->addSubview(v);
+    };
+    add(Rect{0, 0, 10, 10}, 1);
+    add(Rect{5, 0, 10, 10}, 1);  // overlaps the first over x 5..10
+    add(Rect{20, 0, 10, 10}, 0.5);
+    auto image = picture(*root);
+    EXPECT_NEAR(image->pixel(2, 5).g, 128, 2) << "half of black over white";
+    EXPECT_NEAR(image->pixel(7, 5).g, 128, 2) << "the overlap no darker";
+    EXPECT_NEAR(image->pixel(12, 5).g, 128, 2);
+    EXPECT_NEAR(image->pixel(25, 5).g, 191, 2) << "a quarter of black";
+    EXPECT_EQ(image->pixel(17, 5).g, 255);
+}
+
+// A view that clips to its bounds clips what it draws itself (a button's background image) to its
+// rounded corners too, not only its subviews.
+TEST(UiViewDrawing, ClippingToRoundedBoundsTakesTheCornersOffWhatTheViewDraws) {
+    auto root = std::make_shared<View>(Rect{0, 0, 40, 40});
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame(Rect{0, 0, 40, 40});
+    GraphicsBeginImageContextWithOptions({4, 4}, true, 1);
+    GraphicsGetCurrentContext()->fillRect(Rect{0, 0, 4, 4});  // black
+    auto fill = GraphicsGetImageFromCurrentImageContext();
+    GraphicsEndImageContext();
+    button->setBackgroundImage(fill, ControlStateNormal);
+    button->layer().cornerRadius = 10;
+    root->addSubview(button);
+    EXPECT_EQ(picture(*root)->pixel(0, 0).g, 0) << "square while it does not clip";
+    button->setClipsToBounds(true);
+    auto image = picture(*root);
+    EXPECT_EQ(image->pixel(0, 0).g, 255) << "the corner is cut";
+    EXPECT_EQ(image->pixel(39, 39).g, 255);
+    EXPECT_EQ(image->pixel(20, 20).g, 0);
+    EXPECT_EQ(image->pixel(0, 20).g, 0) << "the straight edge stays";
+}
+
 TEST(UiText, DrawsWithTheInstalledCjkFont) {
-    EXPECT_NE(text::fontFile().find("wqy-microhei"), std::string::npos) << text::fontFile();
+    const auto& files = text::fontFiles();
+    ASSERT_FALSE(files.empty());
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& f) {
+        return f.find("NotoSansCJK-Regular") != std::string::npos;
+    }));
     // Measures are the font's own: proportional Latin, square ideographs.
     Font f = Font::systemFontOfSize(20);
     EXPECT_LT(f.advance(u'i'), f.advance(u'W'));
@@ -110,6 +160,48 @@ TEST(UiText, DrawsWithTheInstalledCjkFont) {
     EXPECT_GT(f.lineHeight(), 20);
     EXPECT_LT(f.lineHeight(), 30);
     EXPECT_EQ(f.lineHeight(), f.ascender() - f.descender());
+}
+
+// Each weight draws in the face nearest it: the horizontal stroke of "一" grows with the face's weight.
+TEST(UiText, EachWeightDrawsInTheNearestFace) {
+    struct Case {
+        double weight;
+        int face;
+    };
+    for (const Case& c : std::initializer_list<Case>{{FontWeightUltraLight, 400},
+                                                     {FontWeightLight, 400},
+                                                     {FontWeightRegular, 400},
+                                                     {0.1, 400},
+                                                     {FontWeightMedium, 500},
+                                                     {FontWeightSemibold, 700},  // between Medium and Bold
+                                                     {FontWeightBold, 700},
+                                                     {FontWeightBlack, 700}})
+        EXPECT_EQ(text::faceWeight(c.weight), c.face) << c.weight;
+
+    // The ink down the middle column of a large "一": the stroke's width in pixels.
+    auto stroke = [](double weight) {
+        auto root = std::make_shared<View>(Rect{0, 0, 80, 80});
+        auto label = std::make_shared<Label>(Rect{0, 0, 80, 80});
+        label->setText("一");
+        label->setFont(Font::systemFontOfSize(60, weight));
+        root->addSubview(label);
+        auto image = picture(*root);
+        double ink = 0;
+        for (int y = 0; y < 80; ++y) ink += 1 - image->pixel(40, y).g / 255.0;
+        return ink;
+    };
+    const double regular = stroke(FontWeightRegular), medium = stroke(FontWeightMedium),
+                 bold = stroke(FontWeightBold);
+    EXPECT_GT(regular, 2);
+    EXPECT_GT(medium, regular + 1);
+    EXPECT_GT(bold, medium + 1);
+    EXPECT_GT(bold, regular * 1.5) << "bold strokes are half as wide again as regular";
+    EXPECT_EQ(stroke(FontWeightSemibold), bold);
+    // Bold Latin is wider; ideographs are one em in every face; line metrics do not change.
+    const Font r = Font::systemFontOfSize(20), b = Font::boldSystemFontOfSize(20);
+    EXPECT_GT(b.advance(u'W'), r.advance(u'W'));
+    EXPECT_NEAR(b.advance(u'账'), r.advance(u'账'), 0.01);
+    EXPECT_EQ(b.lineHeight(), r.lineHeight());
 }
 
 TEST(UiText, ALabelDrawsGlyphsInsideItsTextRectangle) {

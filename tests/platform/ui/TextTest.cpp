@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/AttributedString.h"
@@ -92,6 +93,31 @@ TEST(UiTextLayout, ATextEndingInALineBreakHasAnEmptyLastLineOfItsFont) {
     ASSERT_EQ(layout.lines.size(), 2u);
     EXPECT_EQ(layout.lines[1].range, (ns::Range{3, 0}));
     EXPECT_EQ(layout.lines[1].height, f.lineHeight());
+}
+
+// Closing punctuation never starts a line and opening punctuation never ends one: the break moves to
+// the character before, which goes down with it. Ideographs and these marks are one em wide.
+TEST(UiTextLayout, PunctuationKeepsToItsSideOfALineBreak) {
+    const Attributes a{{FontAttributeName, Font::systemFontOfSize(10)}};
+    struct Case {
+        const char* text;
+        std::vector<std::u16string> lines;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"一二三四五六", {u"一二三四", u"五六"}},
+             {"一二三四，五六", {u"一二三", u"四，五六"}},
+             {"一二三四。」五", {u"一二三", u"四。」五"}},
+             {"一二三（四）", {u"一二三", u"（四）"}},
+             {"一二三四,五", {u"一二三", u"四,五"}},
+             {"，，，，，，", {u"，，，，", u"，，"}},  // no break allowed: cut where the line is full
+         }) {
+        const AttributedString text(c.text, a);
+        TextLayout layout = TextLayout::make(text, 40, LineBreakMode::ByWordWrapping);
+        std::vector<std::u16string> lines;
+        for (const TextLine& line : layout.lines)
+            lines.push_back(text.utf16().substr(line.range.location, line.range.length));
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
 }
 
 TEST(UiColor, AlphaStaysWithinZeroAndOneAndOnlyGreysAnswerAWhite) {
