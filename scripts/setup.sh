@@ -11,7 +11,7 @@ packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev lld lld-19 llvm-19
   libwebkit2gtk-4.1-dev xvfb xauth
-  libpango1.0-dev fonts-wqy-microhei libopenjp2-7-dev
+  libpango1.0-dev libopenjp2-7-dev
   libpsl-dev publicsuffix fonts-noto-cjk fonts-noto-cjk-extra
 )
 
