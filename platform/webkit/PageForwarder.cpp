@@ -78,6 +78,8 @@ bool splitAuthority(const std::string& authority, int defaultPort, std::string& 
     return port > 0 && port < 65536;
 }
 
+}  // namespace
+
 // One forwarded connection: the engine's end, the server's, and the waits between them. Every wait
 // ends at its deadline, when the forwarder stops, or when the engine leaves (it gave up: nobody reads
 // what the server would still send).
@@ -165,6 +167,11 @@ public:
         }
     }
 
+    // Answers a request past a bound and closes once the engine has read it.
+    void refuse(const std::string& answer) {
+        if (sendToClient(answer)) linger();
+    }
+
 private:
     Clock::duration idle() const {
         return std::chrono::duration_cast<Clock::duration>(
@@ -225,7 +232,22 @@ private:
     Clock::time_point lastActivity_ = Clock::now();
 };
 
+namespace {
+
 const char* kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// A server's key among the open connections: "host:port", the host in lower case.
+std::string serverKey(const std::string& host, int port) {
+    std::string key = host + ":" + std::to_string(port);
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    return key;
+}
+
+// The answer to a connection past a bound, with the text that names it.
+std::string serviceUnavailable(const std::string& text) {
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+}
 
 }  // namespace
 
@@ -330,6 +352,12 @@ int PageForwarder::openConnections() const {
     return open_;
 }
 
+int PageForwarder::openConnectionsTo(const std::string& host, int port) const {
+    ns::Locker locker(lock_);
+    const auto found = perServer_.find(serverKey(host, port));
+    return found == perServer_.end() ? 0 : found->second;
+}
+
 void PageForwarder::serve(int clientFd) {
     kx::ensureAlternateSignalStack();
     {
@@ -337,18 +365,21 @@ void PageForwarder::serve(int clientFd) {
         std::string rest;
         std::optional<std::string> head = connection.readHead(rest);
         std::optional<ForwardedRequest> request = head ? readForwardedRequest(*head) : std::nullopt;
-        if (head && !request) {
-            connection.sendToClient(kBadRequest);
-        } else if (request && connection.connectTo(request->host, request->port) &&
-                   // A server that cannot be reached closes the connection, as it would without the
-                   // forwarder (the engine would show a gateway's error answer as the page).
-                   (!request->tunnel ||
-                    connection.sendToClient("HTTP/1.1 200 Connection Established\r\n\r\n")) &&
-                   connection.sendToServer(request->head + rest) &&
-                   !connection.splice(kMaxForwardedAnswerBytes)) {
-            ns::Log("wk: cut an answer from " + request->host + " past its bound of " +
-                    std::to_string(kMaxForwardedAnswerBytes) + " bytes");
-            answerCut(request->host, request->port);
+        if (head && !request) connection.sendToClient(kBadRequest);
+        if (request) {
+            const std::string server = serverKey(request->host, request->port);
+            if (takeServerShare(server)) {
+                forward(connection, *request, rest);
+                ns::Locker locker(lock_);
+                if (--perServer_[server] == 0) perServer_.erase(server);
+            } else {
+                ns::Log("wk: the page forwarder refused a connection to " + server + ": " +
+                        std::to_string(limits_.maxConnectionsPerServer) +
+                        " to it are open, the most it forwards to one server at once");
+                connection.refuse(serviceUnavailable(
+                    "the page forwarder has " + std::to_string(limits_.maxConnectionsPerServer) +
+                    " connections to " + server + " open, the most it forwards to one server at once\n"));
+            }
         }
     }
     ns::Locker locker(lock_);
@@ -356,14 +387,36 @@ void PageForwarder::serve(int clientFd) {
     closed_.notify_all();
 }
 
+bool PageForwarder::takeServerShare(const std::string& server) {
+    ns::Locker locker(lock_);
+    int& open = perServer_[server];
+    if (open >= limits_.maxConnectionsPerServer) {
+        if (open == 0) perServer_.erase(server);
+        return false;
+    }
+    ++open;
+    return true;
+}
+
+void PageForwarder::forward(Connection& connection, const ForwardedRequest& request,
+                            const std::string& rest) {
+    // A server that cannot be reached closes the connection, as it would without the forwarder (the
+    // engine would show a gateway's error answer as the page).
+    if (!connection.connectTo(request.host, request.port)) return;
+    if (request.tunnel && !connection.sendToClient("HTTP/1.1 200 Connection Established\r\n\r\n")) return;
+    if (!connection.sendToServer(request.head + rest)) return;
+    if (connection.splice(kMaxForwardedAnswerBytes)) return;
+    ns::Log("wk: cut an answer from " + request.host + " past its bound of " +
+            std::to_string(kMaxForwardedAnswerBytes) + " bytes");
+    answerCut(request.host, request.port);
+}
+
 bool PageForwarder::refuse(int client) {
-    const std::string text = "the page forwarder has " + std::to_string(limits_.maxConnections) +
-                             " connections open, the most it forwards at once\n";
-    const std::string answer =
-        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: " +
-        std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
     ns::Log("wk: the page forwarder refused a connection: " + std::to_string(limits_.maxConnections) +
             " are open, the most it forwards at once");
+    const std::string answer =
+        serviceUnavailable("the page forwarder has " + std::to_string(limits_.maxConnections) +
+                           " connections open, the most it forwards at once\n");
     // A fresh connection's buffer takes the whole answer at once.
     if (::send(client, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return false;
     ::shutdown(client, SHUT_WR);

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +22,8 @@
 #include "platform/webkit/PageLimits.h"
 
 namespace wk::detail {
+
+class Connection;
 
 // One request head the engine sent the forwarder: where it goes and what to send there.
 struct ForwardedRequest {
@@ -36,6 +39,9 @@ std::optional<ForwardedRequest> readForwardedRequest(const std::string& head);
 // The most connections forwarded at once. A game page opens tens at once (the engine keeps up to six
 // a host), and each costs two descriptors and a thread: 256 of a 1,024-descriptor limit at most.
 inline constexpr int kMaxForwardedConnections = 128;
+// The most connections forwarded at once to one server (host and port as asked), so that a silent
+// one leaves the rest to the others. The engine opens a few a server at once.
+inline constexpr int kMaxForwardedConnectionsPerServer = kMaxForwardedConnections / 4;
 // How long a forwarded connection may carry no byte either way. A server may think for a while before
 // it answers over a slow mobile link: twice the whole page load's own deadline.
 inline constexpr double kForwardedIdleSeconds = 2 * kPageLoadDeadlineSeconds;
@@ -44,6 +50,7 @@ inline constexpr double kForwardedConnectSeconds = kPageLoadDeadlineSeconds;
 
 struct ForwarderLimits {
     int maxConnections = kMaxForwardedConnections;
+    int maxConnectionsPerServer = kMaxForwardedConnectionsPerServer;
     double idleSeconds = kForwardedIdleSeconds;
     double connectSeconds = kForwardedConnectSeconds;
 };
@@ -66,6 +73,8 @@ public:
     void answerCut(const std::string& host, int port);
     // The connections being forwarded now. Any thread.
     int openConnections() const;
+    // Those among them forwarded to host:port (as asked).
+    int openConnectionsTo(const std::string& host, int port) const;
 
     PageForwarder(const PageForwarder&) = delete;
     PageForwarder& operator=(const PageForwarder&) = delete;
@@ -73,6 +82,8 @@ public:
 private:
     void acceptLoop();
     void serve(int client);
+    bool takeServerShare(const std::string& server);
+    void forward(Connection& connection, const ForwardedRequest& request, const std::string& rest);
     // Answers a connection past the bound 503; false when the answer could not be sent.
     bool refuse(int client);
 
@@ -90,7 +101,8 @@ private:
     std::uint64_t cuts_ KX_GUARDED_BY(lock_) = 0;
     std::deque<Cut> latestCuts_ KX_GUARDED_BY(lock_);
     int open_ KX_GUARDED_BY(lock_) = 0;
-    std::condition_variable_any closed_;  // a connection ended
+    std::map<std::string, int> perServer_ KX_GUARDED_BY(lock_);  // "host:port" -> open connections
+    std::condition_variable_any closed_;                         // a connection ended
 };
 
 }  // namespace wk::detail

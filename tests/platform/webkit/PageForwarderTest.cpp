@@ -1,11 +1,17 @@
 // How the page forwarder reads the engine's proxy requests: where each goes, the plain request it
-// sends on, and the bound on what a server sends back for one request.
+// sends on, the bound on what a server sends back for one request, and what silent servers and clients
+// that give up may hold: connections end with the engine's leaving or at a deadline, and past the
+// bounds on connections at once the rest are refused.
+#include "platform/foundation/Log.h"
 #include "platform/webkit/PageForwarder.h"
 #include "platform/webkit/PageLimits.h"
+#include "platform/webkit/WebView.h"
 #include "testkit/ByteServer.h"
 #include "testkit/MainLoop.h"
+#include "testkit/PageLoadEnds.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,9 +21,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,8 +95,9 @@ TEST(PageForwarder, SendsPlainRequestsInOriginFormOnePerConnection) {
 // A client of the forwarder on loopback, which reads until the forwarder closes or time runs out.
 class ForwarderClient {
 public:
-    ForwarderClient() {
-        const std::string& proxy = wk::detail::PageForwarder::shared().proxyURI();
+    explicit ForwarderClient(
+        const wk::detail::PageForwarder& forwarder = wk::detail::PageForwarder::shared()) {
+        const std::string& proxy = forwarder.proxyURI();
         const int port = std::stoi(proxy.substr(proxy.rfind(':') + 1));
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -265,6 +274,248 @@ TEST(PageForwarder, TheBoundCountsEachAnswerOnAConnectionAfresh) {
     serving.join();
     ::close(listener);
     EXPECT_FALSE(wk::detail::PageForwarder::shared().answerCutSince(mark, "127.0.0.1", port));
+}
+
+// A server that takes connections and never answers: it listens and never accepts, so the kernel
+// completes each connection and keeps what arrives, and the process holds nothing for it.
+class SilentServer {
+public:
+    explicit SilentServer(int backlog = 4096) {
+        fd_ = loopbackSocket(port_);
+        listening_ = fd_ >= 0 && ::listen(fd_, backlog) == 0;
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) ::close(fd_);
+        for (int fd : held_) ::close(fd);
+    }
+    bool listening() const { return listening_ && port_ > 0; }
+    // Takes a place in its queue for as long as the server lives.
+    bool fill() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        held_.push_back(fd);
+        return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    int port() const { return port_; }
+    std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    bool listening_ = false;
+    std::vector<int> held_;
+};
+
+std::string plainGet(const std::string& authority, const std::string& path = "/") {
+    return "GET http://" + authority + path + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+}
+
+std::string tunnelTo(const std::string& authority) {
+    return "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+}
+
+int entriesOf(const char* folder) {
+    int count = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return count;
+}
+
+struct Held {
+    int descriptors = entriesOf("/proc/self/fd");
+    int threads = entriesOf("/proc/self/task");
+};
+
+// Clients that ask and wait for an answer, as the engine's loads do, until they give up.
+std::vector<std::unique_ptr<ForwarderClient>> clientsAsking(const wk::detail::PageForwarder& forwarder,
+                                                            const std::string& request, int count) {
+    std::vector<std::unique_ptr<ForwarderClient>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<ForwarderClient>(forwarder));
+        EXPECT_TRUE(clients.back()->connected() && clients.back()->send(request)) << i;
+    }
+    return clients;
+}
+
+TEST(PageForwarder, ClientsThatGiveUpOnASilentServerReleaseWhatTheyHeldAtOnce) {
+    wk::detail::PageForwarder forwarder{wk::detail::ForwarderLimits{}};
+    SilentServer plain, tunnelled;
+    ASSERT_TRUE(plain.listening() && tunnelled.listening());
+    const Held before;
+    constexpr int kEach = 20;
+    {
+        auto asking = clientsAsking(forwarder, plainGet(plain.authority()), kEach);
+        auto tunnelling = clientsAsking(forwarder, tunnelTo(tunnelled.authority()), kEach);
+        // Each held: the client's end here, both of the forwarder's ends and its thread.
+        ASSERT_TRUE(testkit::spinUntil(
+            [&] {
+                const Held now;
+                return forwarder.openConnections() == 2 * kEach &&
+                       now.descriptors >= before.descriptors + 3 * 2 * kEach &&
+                       now.threads >= before.threads + 2 * kEach;
+            },
+            testkit::kShortWait))
+            << forwarder.openConnections() << " open, descriptors " << before.descriptors << " -> "
+            << Held().descriptors << ", threads " << before.threads << " -> " << Held().threads;
+    }
+    // The servers still hold their ends; the forwarder lets go as the clients leave.
+    const bool released = testkit::spinUntil(
+        [&] {
+            const Held now;
+            return forwarder.openConnections() == 0 && now.descriptors <= before.descriptors &&
+                   now.threads <= before.threads;
+        },
+        testkit::kShortWait);
+    const Held after;
+    EXPECT_TRUE(released) << forwarder.openConnections() << " open, descriptors " << before.descriptors
+                          << " -> " << after.descriptors << ", threads " << before.threads << " -> "
+                          << after.threads;
+}
+
+TEST(PageForwarder, PastItsBoundsTheRestAreRefusedAndOtherServersStillServed) {
+    wk::detail::ForwarderLimits limits;
+    limits.maxConnections = 4;
+    limits.maxConnectionsPerServer = 2;
+    wk::detail::PageForwarder forwarder(limits);
+    SilentServer first, second;
+    ASSERT_TRUE(first.listening() && second.listening());
+    testkit::ByteServer working(
+        [](const testkit::ReceivedRequest&) { return testkit::ByteReply::page("served"); });
+    const std::string workingAuthority = working.url("").substr(std::string("http://").size());
+    ns::LogCapture log(true);
+    // Each exchange ends with its client's leaving: the open connections are as they were.
+    auto answerTo = [&](const std::string& request) {
+        const int open = forwarder.openConnections();
+        std::string answer;
+        {
+            ForwarderClient client(forwarder);
+            EXPECT_TRUE(client.connected() && client.send(request));
+            answer = client.readUntilClosed(testkit::kShortWait).value_or("(still open)");
+        }
+        EXPECT_TRUE(
+            testkit::spinUntil([&] { return forwarder.openConnections() == open; }, testkit::kShortWait));
+        return answer;
+    };
+    auto expectServed = [&](const char* when) {
+        const std::string answer = answerTo(plainGet(workingAuthority));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << when << ": " << answer;
+        EXPECT_NE(answer.find("served"), std::string::npos) << when;
+    };
+    auto expectRefused = [&](const std::string& request, const std::string& naming) {
+        const std::string answer = answerTo(request);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << request << answer;
+        EXPECT_NE(answer.find(naming), std::string::npos) << request << answer;
+    };
+    auto holding = [&](const SilentServer& server, int count) {
+        return testkit::spinUntil(
+            [&] { return forwarder.openConnectionsTo("127.0.0.1", server.port()) == count; },
+            testkit::kShortWait);
+    };
+
+    auto onFirst = clientsAsking(forwarder, plainGet(first.authority()), 2);
+    ASSERT_TRUE(holding(first, 2));
+    const std::string perServer = "the page forwarder has 2 connections to " + first.authority() +
+                                  " open, the most it forwards to one server at once";
+    expectRefused(plainGet(first.authority()), perServer);
+    expectRefused(tunnelTo(first.authority()), perServer);
+    EXPECT_TRUE(log.contains("wk: the page forwarder refused a connection to " + first.authority()));
+    expectServed("one server's share taken");
+
+    auto onSecond = clientsAsking(forwarder, tunnelTo(second.authority()), 2);
+    ASSERT_TRUE(holding(second, 2));
+    ASSERT_EQ(forwarder.openConnections(), 4);
+    const std::string all = "the page forwarder has 4 connections open, the most it forwards at once";
+    expectRefused(plainGet(workingAuthority), all);
+    expectRefused(tunnelTo(workingAuthority), all);
+    EXPECT_TRUE(log.contains("wk: the page forwarder refused a connection: 4 are open"));
+
+    onFirst.pop_back();
+    ASSERT_TRUE(holding(first, 1));
+    ASSERT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 3; }, testkit::kShortWait));
+    expectServed("a place freed");
+    working.stop();
+}
+
+TEST(PageForwarder, EveryWaitEndsAtItsDeadline) {
+    wk::detail::ForwarderLimits limits;
+    limits.idleSeconds = 1;
+    limits.connectSeconds = 1;
+    wk::detail::PageForwarder forwarder(limits);
+    SilentServer silent;
+    // A queue of one that a connection fills: the next connect waits for ever.
+    SilentServer full(0);
+    ASSERT_TRUE(silent.listening() && full.listening());
+    ASSERT_TRUE(full.fill());
+    const struct {
+        const char* name;
+        std::string sent;
+    } cases[] = {
+        {"a head that never comes", ""},
+        {"a head that never ends", "GET http://" + silent.authority() + "/ HTTP/1.1\r\n"},
+        {"a server that never answers", plainGet(silent.authority())},
+        {"a tunnel that stays silent", tunnelTo(silent.authority())},
+        {"a server that cannot be reached in time", tunnelTo(full.authority())},
+    };
+    for (const auto& c : cases) {
+        ForwarderClient client(forwarder);
+        ASSERT_TRUE(client.connected()) << c.name;
+        ASSERT_TRUE(client.send(c.sent)) << c.name;
+        const std::optional<std::string> answer = client.readUntilClosed(testkit::kShortWait);
+        ASSERT_TRUE(answer) << c.name << ": still open";
+        if (std::string(c.name).find("tunnel") != std::string::npos)
+            EXPECT_EQ(*answer, "HTTP/1.1 200 Connection Established\r\n\r\n") << c.name;
+        else
+            EXPECT_EQ(*answer, "") << c.name;
+        EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait))
+            << c.name;
+    }
+}
+
+TEST(PageForwarder, AServerThatFinishedEndsTheConnectionThoughTheEngineStays) {
+    wk::detail::PageForwarder forwarder{wk::detail::ForwarderLimits{}};
+    testkit::ByteServer server(
+        [](const testkit::ReceivedRequest&) { return testkit::ByteReply::page("done"); });
+    ForwarderClient client(forwarder);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(plainGet(server.url("").substr(std::string("http://").size()))));
+    const std::optional<std::string> answer = client.readUntilClosed();
+    ASSERT_TRUE(answer) << "the end of the answer did not reach the client";
+    EXPECT_NE(answer->find("done"), std::string::npos) << *answer;
+    // The client keeps its end open: the forwarder closes its own shortly all the same.
+    EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait));
+    server.stop();
+}
+
+TEST(PageForwarder, PageLoadsThatFailAtTheirDeadlineReleaseTheirConnections) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    wk::detail::PageForwarder& forwarder = wk::detail::PageForwarder::shared();
+    std::vector<std::shared_ptr<wk::WebView>> views;
+    std::vector<std::shared_ptr<testkit::PageLoadEnds>> ends;
+    for (int i = 0; i < 6; ++i) {
+        views.push_back(std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}));
+        ends.push_back(std::make_shared<testkit::PageLoadEnds>());
+        views.back()->navigationDelegate = ends.back();
+        ns::URLRequest request(
+            ns::URL::URLWithString("http://" + silent.authority() + "/page" + std::to_string(i)));
+        request.setResourceTimeoutInterval(1);
+        views.back()->loadRequest(request);
+    }
+    ASSERT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() > 0; }, testkit::kLongWait))
+        << "no load reached the forwarder";
+    ASSERT_TRUE(testkit::spinUntil(
+        [&] { return std::all_of(ends.begin(), ends.end(), [](const auto& e) { return e->ended(); }); },
+        testkit::kLongWait));
+    for (const auto& e : ends) EXPECT_EQ(e->failure ? e->failure->code : 0, ns::URLErrorTimedOut);
+    // The server still holds every request: the connections end with the loads.
+    EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait))
+        << forwarder.openConnections() << " still open";
 }
 
 }  // namespace
