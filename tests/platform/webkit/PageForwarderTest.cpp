@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,6 +111,11 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     bool connected() const { return connected_; }
+    // Whether something (an answer, its end) waits to be read.
+    bool readable() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
     bool send(const std::string& bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
@@ -346,19 +352,23 @@ std::vector<std::unique_ptr<ForwarderClient>> clientsAsking(const wk::detail::Pa
 TEST(PageForwarder, ClientsThatGiveUpOnASilentServerReleaseWhatTheyHeldAtOnce) {
     wk::detail::PageForwarder forwarder{wk::detail::ForwarderLimits{}};
     SilentServer plain, tunnelled;
-    ASSERT_TRUE(plain.listening() && tunnelled.listening());
+    // A queue of one that a connection fills: the forwarder's connects to it wait.
+    SilentServer full(0);
+    ASSERT_TRUE(plain.listening() && tunnelled.listening() && full.listening() && full.fill());
     const Held before;
     constexpr int kEach = 20;
+    constexpr int kGroups = 3;
     {
         auto asking = clientsAsking(forwarder, plainGet(plain.authority()), kEach);
         auto tunnelling = clientsAsking(forwarder, tunnelTo(tunnelled.authority()), kEach);
+        auto connecting = clientsAsking(forwarder, tunnelTo(full.authority()), kEach);
         // Each held: the client's end here, both of the forwarder's ends and its thread.
         ASSERT_TRUE(testkit::spinUntil(
             [&] {
                 const Held now;
-                return forwarder.openConnections() == 2 * kEach &&
-                       now.descriptors >= before.descriptors + 3 * 2 * kEach &&
-                       now.threads >= before.threads + 2 * kEach;
+                return forwarder.openConnections() == kGroups * kEach &&
+                       now.descriptors >= before.descriptors + 3 * kGroups * kEach &&
+                       now.threads >= before.threads + kGroups * kEach;
             },
             testkit::kShortWait))
             << forwarder.openConnections() << " open, descriptors " << before.descriptors << " -> "
@@ -452,29 +462,41 @@ TEST(PageForwarder, EveryWaitEndsAtItsDeadline) {
     SilentServer full(0);
     ASSERT_TRUE(silent.listening() && full.listening());
     ASSERT_TRUE(full.fill());
+    const std::string established = "HTTP/1.1 200 Connection Established\r\n\r\n";
+    // More than the sockets on the way hold: the forwarder waits to send it on.
+    const std::string unread(32u << 20, 'b');
     const struct {
         const char* name;
         std::string sent;
+        std::string answer;
     } cases[] = {
-        {"a head that never comes", ""},
-        {"a head that never ends", "GET http://" + silent.authority() + "/ HTTP/1.1\r\n"},
-        {"a server that never answers", plainGet(silent.authority())},
-        {"a tunnel that stays silent", tunnelTo(silent.authority())},
-        {"a server that cannot be reached in time", tunnelTo(full.authority())},
+        {"a head that never comes", "", ""},
+        {"a head that never ends", "GET http://" + silent.authority() + "/ HTTP/1.1\r\n", ""},
+        {"a server that never answers", plainGet(silent.authority()), ""},
+        {"a tunnel that stays silent", tunnelTo(silent.authority()), established},
+        {"a server that never reads", tunnelTo(silent.authority()) + unread, established},
+        {"a server that cannot be reached in time", tunnelTo(full.authority()), ""},
     };
     for (const auto& c : cases) {
         ForwarderClient client(forwarder);
         ASSERT_TRUE(client.connected()) << c.name;
-        ASSERT_TRUE(client.send(c.sent)) << c.name;
+        client.send(c.sent);  // cut off part-way when the server never reads
         const std::optional<std::string> answer = client.readUntilClosed(testkit::kShortWait);
         ASSERT_TRUE(answer) << c.name << ": still open";
-        if (std::string(c.name).find("tunnel") != std::string::npos)
-            EXPECT_EQ(*answer, "HTTP/1.1 200 Connection Established\r\n\r\n") << c.name;
-        else
-            EXPECT_EQ(*answer, "") << c.name;
+        EXPECT_EQ(*answer, c.answer) << c.name;
         EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait))
             << c.name;
     }
+
+    // The limit is on silence, not on the whole answer: one that takes longer, never idle for the
+    // limit, comes whole.
+    const testkit::ByteReply slow = testkit::ByteReply::trickling(100, 5, limits.idleSeconds / 3);
+    testkit::ByteServer server([&](const testkit::ReceivedRequest&) { return slow; });
+    ForwarderClient client(forwarder);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(plainGet(server.url("").substr(std::string("http://").size()))));
+    EXPECT_EQ(client.readUntilClosed().value_or("(still open)"), slow.bytes);
+    server.stop();
 }
 
 TEST(PageForwarder, AServerThatFinishedEndsTheConnectionThoughTheEngineStays) {
@@ -516,6 +538,132 @@ TEST(PageForwarder, PageLoadsThatFailAtTheirDeadlineReleaseTheirConnections) {
     // The server still holds every request: the connections end with the loads.
     EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait))
         << forwarder.openConnections() << " still open";
+}
+
+TEST(PageForwarder, RefusedConnectionsAreClosedShortly) {
+    wk::detail::ForwarderLimits limits;
+    limits.maxConnections = 1;
+    wk::detail::PageForwarder forwarder(limits);
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    const Held before;
+    ForwarderClient held(forwarder);
+    ASSERT_TRUE(held.connected() && held.send(plainGet(silent.authority())));
+    ASSERT_TRUE(testkit::spinUntil(
+        [&] { return forwarder.openConnectionsTo("127.0.0.1", silent.port()) == 1; }, testkit::kShortWait));
+    // Clients that read the refusal and stay: the forwarder keeps few of their ends, and not for long.
+    constexpr int kRefused = 8;
+    std::vector<std::unique_ptr<ForwarderClient>> refused;
+    for (int i = 0; i < kRefused; ++i) {
+        refused.push_back(std::make_unique<ForwarderClient>(forwarder));
+        ASSERT_TRUE(refused.back()->connected());
+        const std::string answer = refused.back()->readUntilClosed().value_or("(still open)");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+    }
+    // The held connection's three ends, the refused clients' own, and at most two ends of theirs
+    // the forwarder still keeps (one awaiting the engine's close, one being refused).
+    const int atMost = before.descriptors + 3 + kRefused + 2;
+    EXPECT_LE(Held().descriptors, atMost);
+    EXPECT_TRUE(testkit::spinUntil([&] { return Held().descriptors <= atMost - 2; }, testkit::kShortWait))
+        << Held().descriptors - before.descriptors << " more than before";
+}
+
+// Lowers the soft descriptor limit for its life.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t limit) {
+        if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(saved_.rlim_cur, limit);
+        set_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() {
+        if (set_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    bool set_ = false;
+};
+
+TEST(PageForwarder, UnderADescriptorLimitOfAThousandSilentServersStarveNoOne) {
+    using wk::detail::kMaxForwardedConnections;
+    using wk::detail::kMaxForwardedConnectionsPerServer;
+    const DescriptorLimit limit(1024);
+    ASSERT_TRUE(limit.set());
+    wk::detail::PageForwarder forwarder{wk::detail::ForwarderLimits{}};
+    std::vector<SilentServer> silent(kMaxForwardedConnections / kMaxForwardedConnectionsPerServer + 1);
+    for (const SilentServer& server : silent) ASSERT_TRUE(server.listening());
+    testkit::ByteServer working(
+        [](const testkit::ReceivedRequest&) { return testkit::ByteReply::page("served"); });
+    const Held before;
+    auto settled = [&](int open) {
+        return testkit::spinUntil([&] { return forwarder.openConnections() == open; }, testkit::kShortWait);
+    };
+    auto expectRefused = [](ForwarderClient& client, const std::string& naming) {
+        const std::string answer = client.readUntilClosed().value_or("(still open)");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+        EXPECT_NE(answer.find(naming), std::string::npos) << answer;
+    };
+    {
+        // Many more requests to one silent server than it may hold: the rest are refused.
+        auto asking = clientsAsking(forwarder, plainGet(silent[0].authority()), 600);
+        ASSERT_TRUE(testkit::spinUntil(
+            [&] {
+                return forwarder.openConnectionsTo("127.0.0.1", silent[0].port()) ==
+                       kMaxForwardedConnectionsPerServer;
+            },
+            testkit::kShortWait));
+        ASSERT_TRUE(settled(kMaxForwardedConnectionsPerServer));
+        // Refused for the server's share, or, while those refusals wait for their clients to close,
+        // for the places they take.
+        std::vector<std::unique_ptr<ForwarderClient>> held;
+        int refusedForTheServer = 0;
+        const std::string share = "the page forwarder has " +
+                                  std::to_string(kMaxForwardedConnectionsPerServer) + " connections to " +
+                                  silent[0].authority() + " open";
+        for (auto& client : asking) {
+            if (!client->readable()) {
+                held.push_back(std::move(client));
+                continue;
+            }
+            const std::string answer = client->readUntilClosed().value_or("(still open)");
+            EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+            refusedForTheServer += answer.find(share) != std::string::npos;
+        }
+        EXPECT_GT(refusedForTheServer, 0);
+        EXPECT_EQ(held.size(), static_cast<std::size_t>(kMaxForwardedConnectionsPerServer));
+        asking.clear();
+
+        // Another server is still served.
+        {
+            ForwarderClient client(forwarder);
+            ASSERT_TRUE(client.send(plainGet(working.url("").substr(std::string("http://").size()))));
+            const std::string answer = client.readUntilClosed().value_or("(still open)");
+            EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+        }
+        ASSERT_TRUE(settled(kMaxForwardedConnectionsPerServer));
+
+        // Silent servers that take every place: the next connection is refused, whatever its server.
+        for (std::size_t i = 1; i + 1 < silent.size(); ++i)
+            for (auto& client :
+                 clientsAsking(forwarder, tunnelTo(silent[i].authority()), kMaxForwardedConnectionsPerServer))
+                held.push_back(std::move(client));
+        ASSERT_TRUE(settled(kMaxForwardedConnections));
+        ForwarderClient past(forwarder);
+        ASSERT_TRUE(past.send(tunnelTo(silent.back().authority())));
+        expectRefused(past, "the page forwarder has " + std::to_string(kMaxForwardedConnections) +
+                                " connections open, the most it forwards at once");
+    }
+    ASSERT_TRUE(settled(0));
+    EXPECT_TRUE(testkit::spinUntil(
+        [&] {
+            const Held now;
+            return now.descriptors <= before.descriptors && now.threads <= before.threads;
+        },
+        testkit::kShortWait));
+    working.stop();
 }
 
 }  // namespace
