@@ -83,9 +83,9 @@ bool splitAuthority(const std::string& authority, int defaultPort, std::string& 
 // One forwarded connection: the engine's end, the server's, and the waits between them. Every wait
 // ends at its deadline, when the forwarder stops, or when the engine leaves (it gave up: nobody reads
 // what the server would still send).
-class Connection {
+class ForwardedConnection {
 public:
-    Connection(int client, int stop, const ForwarderLimits& limits)
+    ForwardedConnection(int client, int stop, const ForwarderLimits& limits)
         : client_(client), stop_(stop), limits_(limits) {}
 
     // Reads up to the end of the request head; `rest` gets what came after it.
@@ -361,7 +361,7 @@ int PageForwarder::openConnectionsTo(const std::string& host, int port) const {
 void PageForwarder::serve(int clientFd) {
     kx::ensureAlternateSignalStack();
     {
-        Connection connection(clientFd, stop_, limits_);
+        ForwardedConnection connection(clientFd, stop_, limits_);
         std::string rest;
         std::optional<std::string> head = connection.readHead(rest);
         std::optional<ForwardedRequest> request = head ? readForwardedRequest(*head) : std::nullopt;
@@ -398,7 +398,7 @@ bool PageForwarder::takeServerShare(const std::string& server) {
     return true;
 }
 
-void PageForwarder::forward(Connection& connection, const ForwardedRequest& request,
+void PageForwarder::forward(ForwardedConnection& connection, const ForwardedRequest& request,
                             const std::string& rest) {
     // A server that cannot be reached closes the connection, as it would without the forwarder (the
     // engine would show a gateway's error answer as the page).

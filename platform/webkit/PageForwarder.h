@@ -23,7 +23,7 @@
 
 namespace wk::detail {
 
-class Connection;
+class ForwardedConnection;
 
 // One request head the engine sent the forwarder: where it goes and what to send there.
 struct ForwardedRequest {
@@ -83,7 +83,7 @@ private:
     void acceptLoop();
     void serve(int client);
     bool takeServerShare(const std::string& server);
-    void forward(Connection& connection, const ForwardedRequest& request, const std::string& rest);
+    void forward(ForwardedConnection& connection, const ForwardedRequest& request, const std::string& rest);
     // Answers a connection past the bound 503; false when the answer could not be sent.
     bool refuse(int client);
 
