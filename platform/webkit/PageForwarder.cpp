@@ -190,12 +190,12 @@ private:
         }
     }
 
-    // Waits for `events` on `fd`; false at the deadline, when the forwarder stops or the engine leaves.
+    // Waits for `events` on `fd`; false at the deadline, when the forwarder stops or the engine leaves
+    // (whatever wakes the wait but `fd` being ready).
     bool wait(int fd, short events, Clock::time_point deadline) {
         pollfd fds[3] = {{fd, events, 0}, {stop_, POLLIN, 0}, {client_.fd, POLLRDHUP, 0}};
         const nfds_t count = fd == client_.fd ? 2 : 3;
         if (!pollUntil(fds, count, deadline) || fds[1].revents) return false;
-        if (count == 3 && fds[2].revents) return false;
         return fds[0].revents & events;
     }
 

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -116,10 +117,15 @@ public:
         pollfd p{fd_, POLLIN, 0};
         return ::poll(&p, 1, 0) > 0;
     }
+    // False when the forwarder closed, or took nothing more for a while.
     bool send(const std::string& bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, static_cast<int>(testkit::kWait * 1000)) <= 0) return false;
+            const ssize_t n =
+                ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EAGAIN) continue;
             if (n <= 0) return false;
             sent += static_cast<std::size_t>(n);
         }
@@ -465,8 +471,6 @@ TEST(PageForwarder, EveryWaitEndsAtItsDeadline) {
     ASSERT_TRUE(silent.listening() && full.listening());
     ASSERT_TRUE(full.fill());
     const std::string established = "HTTP/1.1 200 Connection Established\r\n\r\n";
-    // More than the sockets on the way hold: the forwarder waits to send it on.
-    const std::string unread(32u << 20, 'b');
     const struct {
         const char* name;
         std::string sent;
@@ -476,7 +480,6 @@ TEST(PageForwarder, EveryWaitEndsAtItsDeadline) {
         {"a head that never ends", "GET http://" + silent.authority() + "/ HTTP/1.1\r\n", ""},
         {"a server that never answers", plainGet(silent.authority()), ""},
         {"a tunnel that stays silent", tunnelTo(silent.authority()), established},
-        {"a server that never reads", tunnelTo(silent.authority()) + unread, established},
         {"a server that cannot be reached in time", tunnelTo(full.authority()), ""},
     };
     for (const auto& c : cases) {
@@ -488,6 +491,19 @@ TEST(PageForwarder, EveryWaitEndsAtItsDeadline) {
         EXPECT_EQ(*answer, c.answer) << c.name;
         EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait))
             << c.name;
+    }
+
+    {
+        // A client that keeps sending to a server that never reads: once the sockets on the way are
+        // full, the forwarder waits to send on, and gives up at the idle limit.
+        ForwarderClient client(forwarder);
+        ASSERT_TRUE(client.connected() && client.send(tunnelTo(silent.authority())));
+        const std::string chunk(1 << 20, 'b');
+        int sent = 0;
+        while (sent < 1024 && client.send(chunk)) ++sent;
+        EXPECT_LT(sent, 1024) << "the forwarder took a GB for a server that never reads";
+        EXPECT_TRUE(
+            testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait));
     }
 
     // The limit is on silence, not on the whole answer: one that takes longer, never idle for the
