@@ -23,8 +23,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -562,17 +564,49 @@ TEST(PageForwarder, PageLoadsThatFailAtTheirDeadlineReleaseTheirConnections) {
         << forwarder.openConnectionsTo("127.0.0.1", silent.port()) << " of them to the server";
 }
 
+// The forwarder's ends of the connections it took (the descriptors of this process whose loopback
+// sockets have its port as their own), from the kernel's table of TCP sockets.
+int forwarderEnds(const wk::detail::PageForwarder& forwarder) {
+    const std::string& proxy = forwarder.proxyURI();
+    const int port = std::stoi(proxy.substr(proxy.rfind(':') + 1));
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the titles
+    std::vector<std::string> inodes;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
+        const std::size_t colon = local.find(':');
+        if (colon == std::string::npos || state == "0A") continue;  // 0A: listening
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+            inodes.push_back("socket:[" + inode + "]");
+    }
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            char target[64] = {};
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            if (::readlink(path.c_str(), target, sizeof target - 1) > 0)
+                count += std::find(inodes.begin(), inodes.end(), target) != inodes.end();
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
 TEST(PageForwarder, RefusedConnectionsAreClosedShortly) {
     wk::detail::ForwarderLimits limits;
     limits.maxConnections = 1;
     wk::detail::PageForwarder forwarder(limits);
     SilentServer silent;
     ASSERT_TRUE(silent.listening());
-    const Held before;
     ForwarderClient held(forwarder);
     ASSERT_TRUE(held.connected() && held.send(plainGet(silent.authority())));
     ASSERT_TRUE(testkit::spinUntil(
         [&] { return forwarder.openConnectionsTo("127.0.0.1", silent.port()) == 1; }, testkit::kShortWait));
+    ASSERT_EQ(forwarderEnds(forwarder), 1);
     // Clients that read the refusal and stay: the forwarder keeps few of their ends, and not for long.
     constexpr int kRefused = 8;
     std::vector<std::unique_ptr<ForwarderClient>> refused;
@@ -582,12 +616,11 @@ TEST(PageForwarder, RefusedConnectionsAreClosedShortly) {
         const std::string answer = refused.back()->readUntilClosed().value_or("(still open)");
         EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
     }
-    // The held connection's three ends, the refused clients' own, and at most two ends of theirs
-    // the forwarder still keeps (one awaiting the engine's close, one being refused).
-    const int atMost = before.descriptors + 3 + kRefused + 2;
-    EXPECT_LE(Held().descriptors, atMost);
-    EXPECT_TRUE(testkit::spinUntil([&] { return Held().descriptors <= atMost - 2; }, testkit::kShortWait))
-        << Held().descriptors - before.descriptors << " more than before";
+    // The held connection's end, and at most two of the refused (one awaiting its client's close,
+    // one being refused).
+    EXPECT_LE(forwarderEnds(forwarder), 1 + 2);
+    EXPECT_TRUE(testkit::spinUntil([&] { return forwarderEnds(forwarder) == 1; }, testkit::kShortWait))
+        << forwarderEnds(forwarder) << " ends kept";
 }
 
 // Lowers the soft descriptor limit for its life.
