@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/base/AlternateSignalStack.h"
 #include "platform/base/NoDestructor.h"
@@ -26,7 +29,12 @@ namespace wk::detail {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kMaxHead = 64 * 1024;
+// How long a connection whose server has finished waits for the engine to close its end, so that
+// what the engine still sends cannot reset the answer before it is read.
+constexpr double kLingerSeconds = 2;
 
 // Closes the descriptor when the connection's work ends.
 struct Socket {
@@ -39,34 +47,8 @@ struct Socket {
     Socket& operator=(const Socket&) = delete;
 };
 
-bool sendAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-bool sendAll(int fd, const std::string& text) {
-    return sendAll(fd, text.data(), text.size());
-}
-
-// Reads up to the end of the request head; `rest` gets what came after it.
-std::optional<std::string> readHead(int fd, std::string& rest) {
-    std::string data;
-    char buffer[4096];
-    while (data.size() < kMaxHead) {
-        if (std::size_t end = data.find("\r\n\r\n"); end != std::string::npos) {
-            rest = data.substr(end + 4);
-            return data.substr(0, end + 4);
-        }
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) return std::nullopt;
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    return std::nullopt;
+Clock::time_point after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // "host:port" or "[v6]:port" into its parts; the port defaults to `defaultPort`.
@@ -96,82 +78,175 @@ bool splitAuthority(const std::string& authority, int defaultPort, std::string& 
     return port > 0 && port < 65536;
 }
 
-// Connects where the host map sends host:port (else to the host itself).
-int connectTo(const std::string& host, int port) {
-    std::string address = host;
-    int target = port;
-    if (auto mapped = ns::URLHostMap::shared().lookup(host, port)) {
-        address = mapped->host;
-        if (mapped->port) target = mapped->port;
+}  // namespace
+
+// One forwarded connection: the engine's end, the server's, and the waits between them. Every wait
+// ends at its deadline, when the forwarder stops, or when the engine leaves (it gave up: nobody reads
+// what the server would still send).
+class ForwardedConnection {
+public:
+    ForwardedConnection(int client, int stop, const ForwarderLimits& limits)
+        : client_(client), stop_(stop), limits_(limits) {}
+
+    // Reads up to the end of the request head; `rest` gets what came after it.
+    std::optional<std::string> readHead(std::string& rest) {
+        std::string data;
+        char buffer[4096];
+        while (data.size() < kMaxHead) {
+            if (std::size_t end = data.find("\r\n\r\n"); end != std::string::npos) {
+                rest = data.substr(end + 4);
+                return data.substr(0, end + 4);
+            }
+            if (!wait(client_.fd, POLLIN, after(limits_.idleSeconds))) return std::nullopt;
+            const ssize_t got = ::recv(client_.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return std::nullopt;
+            if (got > 0) data.append(buffer, static_cast<std::size_t>(got));
+        }
+        return std::nullopt;
     }
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(address.c_str(), std::to_string(target).c_str(), &hints, &found) != 0) return -1;
-    int fd = -1;
-    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-            ::close(fd);
-            fd = -1;
+
+    // Connects where the host map sends host:port (else to the host itself).
+    bool connectTo(const std::string& host, int port) {
+        std::string address = host;
+        int target = port;
+        if (auto mapped = ns::URLHostMap::shared().lookup(host, port)) {
+            address = mapped->host;
+            if (mapped->port) target = mapped->port;
+        }
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(address.c_str(), std::to_string(target).c_str(), &hints, &found) != 0) return false;
+        const Clock::time_point deadline = after(limits_.connectSeconds);
+        for (addrinfo* a = found; a && server_.fd < 0; a = a->ai_next) {
+            const int fd =
+                ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+            if (fd < 0) continue;
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
+                (errno == EINPROGRESS && wait(fd, POLLOUT, deadline) &&
+                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)) {
+                server_.fd = fd;
+            } else {
+                ::close(fd);
+            }
+        }
+        freeaddrinfo(found);
+        return server_.fd >= 0;
+    }
+
+    bool sendToClient(const std::string& text) { return sendAll(client_.fd, text.data(), text.size()); }
+    bool sendToServer(const std::string& text) { return sendAll(server_.fd, text.data(), text.size()); }
+
+    // Copies both ways until either side has finished; false when the server's answer to one request
+    // passed `bound` (the bytes it sent since the client last spoke: the engine asks, one request at a
+    // time on a connection, and waits for the whole answer), where the copy stops.
+    bool splice(std::int64_t bound) {
+        std::int64_t answered = 0;  // since the client last sent
+        char buffer[16384];
+        for (;;) {
+            pollfd fds[3] = {{client_.fd, POLLIN, 0}, {server_.fd, POLLIN, 0}, {stop_, POLLIN, 0}};
+            if (!pollUntil(fds, 3, lastActivity_ + idle()) || fds[2].revents) return true;
+            for (int i = 0; i < 2; ++i) {
+                if (!fds[i].revents) continue;
+                const ssize_t got = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (got <= 0) {
+                    // The engine's leaving ends both at once; the server's, once its bytes are delivered.
+                    if (i == 1) linger();
+                    return true;
+                }
+                if (i == 0) {
+                    answered = 0;
+                } else if ((answered += got) > bound) {
+                    return false;
+                }
+                if (!sendAll(fds[1 - i].fd, buffer, static_cast<std::size_t>(got))) return true;
+            }
         }
     }
-    freeaddrinfo(found);
-    return fd;
-}
 
-// Copies both ways until both sides have finished sending; false when the server's answer to one
-// request passed `bound` (the bytes it sent since the client last spoke: the engine asks, one request
-// at a time on a connection, and waits for the whole answer), where the copy stops.
-bool splice(int client, int server, std::int64_t bound) {
-    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-    bool open[2] = {true, true};
-    std::int64_t answered = 0;  // since the client last sent
-    char buffer[16384];
-    while (open[0] || open[1]) {
-        for (int i = 0; i < 2; ++i) fds[i].events = open[i] ? POLLIN : 0;
-        if (::poll(fds, 2, -1) < 0) return true;
-        for (int i = 0; i < 2; ++i) {
-            if (!open[i] || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t got = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
-            const int other = fds[1 - i].fd;
-            if (got <= 0) {
-                open[i] = false;
-                ::shutdown(other, SHUT_WR);
-                if (got < 0) return true;
+    // Answers a request past a bound and closes once the engine has read it.
+    void refuse(const std::string& answer) {
+        if (sendToClient(answer)) linger();
+    }
+
+private:
+    Clock::duration idle() const {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(limits_.idleSeconds));
+    }
+
+    // Polls until something is ready; false at the deadline.
+    static bool pollUntil(pollfd* fds, nfds_t count, Clock::time_point deadline) {
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            const int ready =
+                ::poll(fds, count, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+            if (ready > 0) return true;
+            if (ready < 0 && errno != EINTR) return false;
+        }
+    }
+
+    // Waits for `events` on `fd`; false at the deadline, when the forwarder stops or the engine leaves
+    // (whatever wakes the wait but `fd` being ready).
+    bool wait(int fd, short events, Clock::time_point deadline) {
+        pollfd fds[3] = {{fd, events, 0}, {stop_, POLLIN, 0}, {client_.fd, POLLRDHUP, 0}};
+        const nfds_t count = fd == client_.fd ? 2 : 3;
+        if (!pollUntil(fds, count, deadline) || fds[1].revents) return false;
+        return fds[0].revents & events;
+    }
+
+    bool sendAll(int fd, const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
+                if (!wait(fd, POLLOUT, lastActivity_ + idle())) return false;
                 continue;
             }
-            if (i == 0) {
-                answered = 0;
-            } else if ((answered += got) > bound) {
-                return false;
-            }
-            if (!sendAll(other, buffer, static_cast<std::size_t>(got))) return true;
+            if (sent <= 0) return false;
+            lastActivity_ = Clock::now();
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    // The server has finished: the engine gets the end of the answer and a short while to close.
+    void linger() {
+        ::shutdown(client_.fd, SHUT_WR);
+        const Clock::time_point deadline = after(kLingerSeconds);
+        char buffer[4096];
+        while (wait(client_.fd, POLLIN, deadline)) {
+            const ssize_t got = ::recv(client_.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return;
         }
     }
-    return true;
-}
+
+    Socket client_;
+    Socket server_{-1};
+    const int stop_;
+    const ForwarderLimits& limits_;
+    Clock::time_point lastActivity_ = Clock::now();
+};
+
+namespace {
 
 const char* kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-void serve(int clientFd) {
-    kx::ensureAlternateSignalStack();
-    Socket client(clientFd);
-    std::string rest;
-    std::optional<std::string> head = readHead(client.fd, rest);
-    if (!head) return;
-    std::optional<ForwardedRequest> request = readForwardedRequest(*head);
-    if (!request) return (void)sendAll(client.fd, kBadRequest);
-    // A server that cannot be reached closes the connection, as it would without the forwarder (the
-    // engine would show a gateway's error answer as the page).
-    Socket server(connectTo(request->host, request->port));
-    if (server.fd < 0) return;
-    if (request->tunnel && !sendAll(client.fd, "HTTP/1.1 200 Connection Established\r\n\r\n")) return;
-    if (!sendAll(server.fd, request->head + rest)) return;
-    if (splice(client.fd, server.fd, kMaxForwardedAnswerBytes)) return;
-    ns::Log("wk: cut an answer from " + request->host + " past its bound of " +
-            std::to_string(kMaxForwardedAnswerBytes) + " bytes");
-    PageForwarder::shared().answerCut(request->host, request->port);
+// A server's key among the open connections: "host:port", the host in lower case.
+std::string serverKey(const std::string& host, int port) {
+    std::string key = host + ":" + std::to_string(port);
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    return key;
+}
+
+// The answer to a connection past a bound, with the text that names it.
+std::string serviceUnavailable(const std::string& text) {
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
 }
 
 }  // namespace
@@ -217,24 +292,39 @@ std::optional<ForwardedRequest> readForwardedRequest(const std::string& head) {
 }
 
 PageForwarder& PageForwarder::shared() {
-    static kx::NoDestructor<PageForwarder> forwarder;  // serves page loads until the process ends
+    static kx::NoDestructor<PageForwarder> forwarder(
+        ForwarderLimits{});  // serves page loads until the process ends
     return *forwarder;
 }
 
-PageForwarder::PageForwarder() {
+PageForwarder::PageForwarder(const ForwarderLimits& limits) : limits_(limits) {
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (stop_ < 0 || listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 64) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ns::Log("wk: the page forwarder cannot listen on loopback; pages load without the host map");
         return;
     }
     proxyURI_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    std::thread([this] { acceptLoop(); }).detach();
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+PageForwarder::~PageForwarder() {
+    const std::uint64_t one = 1;
+    if (stop_ >= 0 && ::write(stop_, &one, sizeof one) < 0) ns::Log("wk: the page forwarder cannot stop");
+    if (acceptor_.joinable()) acceptor_.join();
+    {
+        ns::Locker locker(lock_);
+        closed_.wait(locker, [this]() KX_REQUIRES(lock_) { return open_ == 0; });
+    }
+    if (listener_ >= 0) ::close(listener_);
+    if (stop_ >= 0) ::close(stop_);
 }
 
 std::uint64_t PageForwarder::cutMark() const {
@@ -257,18 +347,149 @@ void PageForwarder::answerCut(const std::string& host, int port) {
     if (latestCuts_.size() > kKeptCuts) latestCuts_.pop_front();
 }
 
+int PageForwarder::openConnections() const {
+    ns::Locker locker(lock_);
+    return open_;
+}
+
+int PageForwarder::openConnectionsTo(const std::string& host, int port) const {
+    ns::Locker locker(lock_);
+    const auto found = perServer_.find(serverKey(host, port));
+    return found == perServer_.end() ? 0 : found->second;
+}
+
+void PageForwarder::serve(int clientFd) {
+    kx::ensureAlternateSignalStack();
+    {
+        ForwardedConnection connection(clientFd, stop_, limits_);
+        std::string rest;
+        std::optional<std::string> head = connection.readHead(rest);
+        std::optional<ForwardedRequest> request = head ? readForwardedRequest(*head) : std::nullopt;
+        if (head && !request) connection.sendToClient(kBadRequest);
+        if (request) {
+            const std::string server = serverKey(request->host, request->port);
+            if (takeServerShare(server)) {
+                forward(connection, *request, rest);
+                ns::Locker locker(lock_);
+                if (--perServer_[server] == 0) perServer_.erase(server);
+            } else {
+                ns::Log("wk: the page forwarder refused a connection to " + server + ": " +
+                        std::to_string(limits_.maxConnectionsPerServer) +
+                        " to it are open, the most it forwards to one server at once");
+                connection.refuse(serviceUnavailable(
+                    "the page forwarder has " + std::to_string(limits_.maxConnectionsPerServer) +
+                    " connections to " + server + " open, the most it forwards to one server at once\n"));
+            }
+        }
+    }
+    ns::Locker locker(lock_);
+    --open_;
+    closed_.notify_all();
+}
+
+bool PageForwarder::takeServerShare(const std::string& server) {
+    ns::Locker locker(lock_);
+    int& open = perServer_[server];
+    if (open >= limits_.maxConnectionsPerServer) {
+        if (open == 0) perServer_.erase(server);
+        return false;
+    }
+    ++open;
+    return true;
+}
+
+void PageForwarder::forward(ForwardedConnection& connection, const ForwardedRequest& request,
+                            const std::string& rest) {
+    // A server that cannot be reached closes the connection, as it would without the forwarder (the
+    // engine would show a gateway's error answer as the page).
+    if (!connection.connectTo(request.host, request.port)) return;
+    if (request.tunnel && !connection.sendToClient("HTTP/1.1 200 Connection Established\r\n\r\n")) return;
+    if (!connection.sendToServer(request.head + rest)) return;
+    if (connection.splice(kMaxForwardedAnswerBytes)) return;
+    ns::Log("wk: cut an answer from " + request.host + " past its bound of " +
+            std::to_string(kMaxForwardedAnswerBytes) + " bytes");
+    answerCut(request.host, request.port);
+}
+
+bool PageForwarder::refuse(int client) {
+    ns::Log("wk: the page forwarder refused a connection: " + std::to_string(limits_.maxConnections) +
+            " are open, the most it forwards at once");
+    const std::string answer =
+        serviceUnavailable("the page forwarder has " + std::to_string(limits_.maxConnections) +
+                           " connections open, the most it forwards at once\n");
+    // A fresh connection's buffer takes the whole answer at once.
+    if (::send(client, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return false;
+    ::shutdown(client, SHUT_WR);
+    return true;
+}
+
 void PageForwarder::acceptLoop() {
     kx::ensureAlternateSignalStack();
+    // Refused connections wait a short while for the engine to read the answer and close, so that
+    // its request's bytes arriving after a close cannot reset the answer away.
+    struct Refused {
+        int fd;
+        Clock::time_point until;
+    };
+    std::deque<Refused> refused;
+    std::vector<pollfd> fds;
     for (;;) {
+        fds.assign({{stop_, POLLIN, 0}, {listener_, POLLIN, 0}});
+        for (const Refused& r : refused) fds.push_back({r.fd, POLLIN, 0});
+        const auto wait =
+            refused.empty()
+                ? std::chrono::milliseconds(-1)
+                : std::chrono::ceil<std::chrono::milliseconds>(refused.front().until - Clock::now());
+        if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(wait.count(), 0))) < 0 &&
+            errno != EINTR)
+            break;
+        if (fds[0].revents) break;
+        const Clock::time_point now = Clock::now();
+        for (std::size_t i = refused.size(); i-- > 0;) {
+            char buffer[4096];
+            const bool readable = fds[i + 2].revents != 0;
+            if (readable && ::recv(refused[i].fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0 &&
+                now < refused[i].until)
+                continue;
+            if (!readable && now < refused[i].until) continue;
+            ::close(refused[i].fd);
+            refused.erase(refused.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        if (!fds[1].revents) continue;
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
             // Out of descriptors: give the open connections a moment to end.
-            if (errno == EMFILE || errno == ENFILE)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (errno == EMFILE || errno == ENFILE) {
+                pollfd stop{stop_, POLLIN, 0};
+                ::poll(&stop, 1, 50);
+            }
             continue;
         }
-        std::thread(serve, client).detach();
+        bool admitted = false;
+        {
+            ns::Locker locker(lock_);
+            if (open_ < limits_.maxConnections) {
+                try {
+                    std::thread([this, client] { serve(client); }).detach();
+                    ++open_;
+                    admitted = true;
+                } catch (const std::system_error&) {
+                    // No thread to serve it: refused as past the bound.
+                }
+            }
+        }
+        if (admitted) continue;
+        if (!refuse(client)) {
+            ::close(client);
+            continue;
+        }
+        if (refused.size() >= static_cast<std::size_t>(limits_.maxConnections)) {
+            ::close(refused.front().fd);
+            refused.pop_front();
+        }
+        refused.push_back({client, after(kLingerSeconds)});
     }
+    for (const Refused& r : refused) ::close(r.fd);
 }
 
 }  // namespace wk::detail

@@ -3,18 +3,27 @@
 // tunnels CONNECT (TLS stays end to end between the engine and the server) and forwards plain HTTP
 // requests, one request per connection; hosts not in the map are reached as they are. What a server
 // sends for one request (until the engine speaks again) is bounded as native answers are: past
-// kMaxForwardedAnswerBytes the connection is cut, and the cut is kept for the page that asked.
+// kMaxForwardedAnswerBytes the connection is cut, and the cut is kept for the page that asked. Every
+// wait on a connection has a deadline, the engine's leaving ends its connection at once, and past a
+// bound on the connections forwarded at once the rest are refused, so that silent servers cannot take
+// the process's descriptors and threads.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
+#include "platform/webkit/PageLimits.h"
 
 namespace wk::detail {
+
+class ForwardedConnection;
 
 // One request head the engine sent the forwarder: where it goes and what to send there.
 struct ForwardedRequest {
@@ -27,10 +36,33 @@ struct ForwardedRequest {
 // None when the head is not a proxy request the forwarder serves (an unknown form, a bad authority).
 std::optional<ForwardedRequest> readForwardedRequest(const std::string& head);
 
+// The most connections forwarded at once. A game page opens tens at once (the engine keeps up to six
+// a host), and each costs two descriptors and a thread: 256 of a 1,024-descriptor limit at most.
+inline constexpr int kMaxForwardedConnections = 128;
+// The most connections forwarded at once to one server (host and port as asked), so that a silent
+// one leaves the rest to the others. The engine opens a few a server at once.
+inline constexpr int kMaxForwardedConnectionsPerServer = kMaxForwardedConnections / 4;
+// How long a forwarded connection may carry no byte either way. A server may think for a while before
+// it answers over a slow mobile link: twice the whole page load's own deadline.
+inline constexpr double kForwardedIdleSeconds = 2 * kPageLoadDeadlineSeconds;
+// How long reaching a server may take.
+inline constexpr double kForwardedConnectSeconds = kPageLoadDeadlineSeconds;
+
+struct ForwarderLimits {
+    int maxConnections = kMaxForwardedConnections;
+    int maxConnectionsPerServer = kMaxForwardedConnectionsPerServer;
+    double idleSeconds = kForwardedIdleSeconds;
+    double connectSeconds = kForwardedConnectSeconds;
+};
+
 class PageForwarder {
 public:
     // Listens on 127.0.0.1 at an ephemeral port from the first call to the end of the process.
     static PageForwarder& shared();
+    // A forwarder of its own, with other limits; when it goes, it stops and waits for its connections
+    // to close.
+    explicit PageForwarder(const ForwarderLimits& limits);
+    ~PageForwarder();
     // "http://127.0.0.1:<port>", for the engine's proxy settings; empty when it could not listen.
     const std::string& proxyURI() const { return proxyURI_; }
 
@@ -39,17 +71,27 @@ public:
     // Whether an answer from host:port was cut at its bound after `mark` (among the latest cuts).
     bool answerCutSince(std::uint64_t mark, const std::string& host, int port) const;
     void answerCut(const std::string& host, int port);
+    // The connections being forwarded now. Any thread.
+    int openConnections() const;
+    // Those among them forwarded to host:port (as asked).
+    int openConnectionsTo(const std::string& host, int port) const;
 
     PageForwarder(const PageForwarder&) = delete;
     PageForwarder& operator=(const PageForwarder&) = delete;
 
 private:
-    friend class kx::NoDestructor<PageForwarder>;  // the process-wide instance
-    PageForwarder();
     void acceptLoop();
+    void serve(int client);
+    bool takeServerShare(const std::string& server);
+    void forward(ForwardedConnection& connection, const ForwardedRequest& request, const std::string& rest);
+    // Answers a connection past the bound 503; false when the answer could not be sent.
+    bool refuse(int client);
 
+    const ForwarderLimits limits_;
     int listener_ = -1;
+    int stop_ = -1;  // readable once the forwarder stops: every wait of its threads watches it
     std::string proxyURI_;
+    std::thread acceptor_;
     struct Cut {
         std::uint64_t mark;
         std::string host;
@@ -58,6 +100,9 @@ private:
     mutable ns::Lock lock_;
     std::uint64_t cuts_ KX_GUARDED_BY(lock_) = 0;
     std::deque<Cut> latestCuts_ KX_GUARDED_BY(lock_);
+    int open_ KX_GUARDED_BY(lock_) = 0;
+    std::map<std::string, int> perServer_ KX_GUARDED_BY(lock_);  // "host:port" -> open connections
+    std::condition_variable_any closed_;                         // a connection ended
 };
 
 }  // namespace wk::detail

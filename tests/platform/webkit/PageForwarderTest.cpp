@@ -1,23 +1,35 @@
 // How the page forwarder reads the engine's proxy requests: where each goes, the plain request it
-// sends on, and the bound on what a server sends back for one request.
+// sends on, the bound on what a server sends back for one request, and what silent servers and clients
+// that give up may hold: connections end with the engine's leaving or at a deadline, and past the
+// bounds on connections at once the rest are refused.
+#include "platform/foundation/Log.h"
 #include "platform/webkit/PageForwarder.h"
 #include "platform/webkit/PageLimits.h"
+#include "platform/webkit/WebView.h"
 #include "testkit/ByteServer.h"
 #include "testkit/MainLoop.h"
+#include "testkit/PageLoadEnds.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,8 +99,9 @@ TEST(PageForwarder, SendsPlainRequestsInOriginFormOnePerConnection) {
 // A client of the forwarder on loopback, which reads until the forwarder closes or time runs out.
 class ForwarderClient {
 public:
-    ForwarderClient() {
-        const std::string& proxy = wk::detail::PageForwarder::shared().proxyURI();
+    explicit ForwarderClient(
+        const wk::detail::PageForwarder& forwarder = wk::detail::PageForwarder::shared()) {
+        const std::string& proxy = forwarder.proxyURI();
         const int port = std::stoi(proxy.substr(proxy.rfind(':') + 1));
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -101,10 +114,20 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     bool connected() const { return connected_; }
+    // Whether something (an answer, its end) waits to be read.
+    bool readable() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+    // False when the forwarder closed, or took nothing more for a while.
     bool send(const std::string& bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, static_cast<int>(testkit::kWait * 1000)) <= 0) return false;
+            const ssize_t n =
+                ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EAGAIN) continue;
             if (n <= 0) return false;
             sent += static_cast<std::size_t>(n);
         }
@@ -265,6 +288,437 @@ TEST(PageForwarder, TheBoundCountsEachAnswerOnAConnectionAfresh) {
     serving.join();
     ::close(listener);
     EXPECT_FALSE(wk::detail::PageForwarder::shared().answerCutSince(mark, "127.0.0.1", port));
+}
+
+// A server that takes connections and never answers: it listens and never accepts, so the kernel
+// completes each connection and keeps what arrives, and the process holds nothing for it.
+class SilentServer {
+public:
+    explicit SilentServer(int backlog = 4096) {
+        fd_ = loopbackSocket(port_);
+        listening_ = fd_ >= 0 && ::listen(fd_, backlog) == 0;
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) ::close(fd_);
+        for (int fd : held_) ::close(fd);
+    }
+    bool listening() const { return listening_ && port_ > 0; }
+    // Takes a place in its queue for as long as the server lives.
+    bool fill() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        held_.push_back(fd);
+        return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    int port() const { return port_; }
+    std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    bool listening_ = false;
+    std::vector<int> held_;
+};
+
+std::string plainGet(const std::string& authority, const std::string& path = "/") {
+    return "GET http://" + authority + path + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+}
+
+std::string tunnelTo(const std::string& authority) {
+    return "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+}
+
+int entriesOf(const char* folder) {
+    int count = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return count;
+}
+
+struct Held {
+    int descriptors = entriesOf("/proc/self/fd");
+    int threads = entriesOf("/proc/self/task");
+};
+
+// What the engine of earlier tests in the process may open or let go meanwhile (its threads come and
+// go), far below what the connections of a test hold.
+constexpr int kNoise = 10;
+
+// Clients that ask and wait for an answer, as the engine's loads do, until they give up.
+std::vector<std::unique_ptr<ForwarderClient>> clientsAsking(const wk::detail::PageForwarder& forwarder,
+                                                            const std::string& request, int count) {
+    std::vector<std::unique_ptr<ForwarderClient>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<ForwarderClient>(forwarder));
+        EXPECT_TRUE(clients.back()->connected() && clients.back()->send(request)) << i;
+    }
+    return clients;
+}
+
+TEST(PageForwarder, ClientsThatGiveUpOnASilentServerReleaseWhatTheyHeldAtOnce) {
+    wk::detail::PageForwarder forwarder{wk::detail::ForwarderLimits{}};
+    SilentServer plain, tunnelled;
+    // A queue of one that a connection fills: the forwarder's connects to it wait.
+    SilentServer full(0);
+    ASSERT_TRUE(plain.listening() && tunnelled.listening() && full.listening() && full.fill());
+    const Held before;
+    constexpr int kEach = 20;
+    constexpr int kGroups = 3;
+    {
+        auto asking = clientsAsking(forwarder, plainGet(plain.authority()), kEach);
+        auto tunnelling = clientsAsking(forwarder, tunnelTo(tunnelled.authority()), kEach);
+        auto connecting = clientsAsking(forwarder, tunnelTo(full.authority()), kEach);
+        // Each held: the client's end here, both of the forwarder's ends and its thread.
+        ASSERT_TRUE(testkit::spinUntil(
+            [&] {
+                const Held now;
+                return forwarder.openConnections() == kGroups * kEach &&
+                       now.descriptors >= before.descriptors + 3 * kGroups * kEach - kNoise &&
+                       now.threads >= before.threads + kGroups * kEach - kNoise;
+            },
+            testkit::kShortWait))
+            << forwarder.openConnections() << " open, descriptors " << before.descriptors << " -> "
+            << Held().descriptors << ", threads " << before.threads << " -> " << Held().threads;
+    }
+    // The servers still hold their ends; the forwarder lets go as the clients leave.
+    const bool released = testkit::spinUntil(
+        [&] {
+            const Held now;
+            return forwarder.openConnections() == 0 && now.descriptors <= before.descriptors + kNoise &&
+                   now.threads <= before.threads + kNoise;
+        },
+        testkit::kShortWait);
+    const Held after;
+    EXPECT_TRUE(released) << forwarder.openConnections() << " open, descriptors " << before.descriptors
+                          << " -> " << after.descriptors << ", threads " << before.threads << " -> "
+                          << after.threads;
+}
+
+TEST(PageForwarder, PastItsBoundsTheRestAreRefusedAndOtherServersStillServed) {
+    wk::detail::ForwarderLimits limits;
+    limits.maxConnections = 4;
+    limits.maxConnectionsPerServer = 2;
+    wk::detail::PageForwarder forwarder(limits);
+    SilentServer first, second;
+    ASSERT_TRUE(first.listening() && second.listening());
+    testkit::ByteServer working(
+        [](const testkit::ReceivedRequest&) { return testkit::ByteReply::page("served"); });
+    const std::string workingAuthority = working.url("").substr(std::string("http://").size());
+    ns::LogCapture log(true);
+    // Each exchange ends with its client's leaving: the open connections are as they were.
+    auto answerTo = [&](const std::string& request) {
+        const int open = forwarder.openConnections();
+        std::string answer;
+        {
+            ForwarderClient client(forwarder);
+            EXPECT_TRUE(client.connected() && client.send(request));
+            answer = client.readUntilClosed(testkit::kShortWait).value_or("(still open)");
+        }
+        EXPECT_TRUE(
+            testkit::spinUntil([&] { return forwarder.openConnections() == open; }, testkit::kShortWait));
+        return answer;
+    };
+    auto expectServed = [&](const char* when) {
+        const std::string answer = answerTo(plainGet(workingAuthority));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << when << ": " << answer;
+        EXPECT_NE(answer.find("served"), std::string::npos) << when;
+    };
+    auto expectRefused = [&](const std::string& request, const std::string& naming) {
+        const std::string answer = answerTo(request);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << request << answer;
+        EXPECT_NE(answer.find(naming), std::string::npos) << request << answer;
+    };
+    auto holding = [&](const SilentServer& server, int count) {
+        return testkit::spinUntil(
+            [&] { return forwarder.openConnectionsTo("127.0.0.1", server.port()) == count; },
+            testkit::kShortWait);
+    };
+
+    auto onFirst = clientsAsking(forwarder, plainGet(first.authority()), 2);
+    ASSERT_TRUE(holding(first, 2));
+    const std::string perServer = "the page forwarder has 2 connections to " + first.authority() +
+                                  " open, the most it forwards to one server at once";
+    expectRefused(plainGet(first.authority()), perServer);
+    expectRefused(tunnelTo(first.authority()), perServer);
+    EXPECT_TRUE(log.contains("wk: the page forwarder refused a connection to " + first.authority()));
+    expectServed("one server's share taken");
+
+    auto onSecond = clientsAsking(forwarder, tunnelTo(second.authority()), 2);
+    ASSERT_TRUE(holding(second, 2));
+    ASSERT_EQ(forwarder.openConnections(), 4);
+    const std::string all = "the page forwarder has 4 connections open, the most it forwards at once";
+    expectRefused(plainGet(workingAuthority), all);
+    expectRefused(tunnelTo(workingAuthority), all);
+    EXPECT_TRUE(log.contains("wk: the page forwarder refused a connection: 4 are open"));
+
+    onFirst.pop_back();
+    ASSERT_TRUE(holding(first, 1));
+    ASSERT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 3; }, testkit::kShortWait));
+    expectServed("a place freed");
+    working.stop();
+}
+
+TEST(PageForwarder, EveryWaitEndsAtItsDeadline) {
+    wk::detail::ForwarderLimits limits;
+    limits.idleSeconds = 1;
+    limits.connectSeconds = 1;
+    wk::detail::PageForwarder forwarder(limits);
+    SilentServer silent;
+    // A queue of one that a connection fills: the next connect waits for ever.
+    SilentServer full(0);
+    ASSERT_TRUE(silent.listening() && full.listening());
+    ASSERT_TRUE(full.fill());
+    const std::string established = "HTTP/1.1 200 Connection Established\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string sent;
+        std::string answer;
+    } cases[] = {
+        {"a head that never comes", "", ""},
+        {"a head that never ends", "GET http://" + silent.authority() + "/ HTTP/1.1\r\n", ""},
+        {"a server that never answers", plainGet(silent.authority()), ""},
+        {"a tunnel that stays silent", tunnelTo(silent.authority()), established},
+        {"a server that cannot be reached in time", tunnelTo(full.authority()), ""},
+    };
+    for (const auto& c : cases) {
+        ForwarderClient client(forwarder);
+        ASSERT_TRUE(client.connected()) << c.name;
+        ASSERT_TRUE(client.send(c.sent)) << c.name;
+        const std::optional<std::string> answer = client.readUntilClosed(testkit::kShortWait);
+        ASSERT_TRUE(answer) << c.name << ": still open";
+        EXPECT_EQ(*answer, c.answer) << c.name;
+        EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait))
+            << c.name;
+    }
+
+    {
+        // A client that keeps sending to a server that never reads: once the sockets on the way are
+        // full, the forwarder waits to send on, and gives up at the idle limit.
+        ForwarderClient client(forwarder);
+        ASSERT_TRUE(client.connected() && client.send(tunnelTo(silent.authority())));
+        const std::string chunk(1 << 20, 'b');
+        int sent = 0;
+        while (sent < 1024 && client.send(chunk)) ++sent;
+        EXPECT_LT(sent, 1024) << "the forwarder took a GB for a server that never reads";
+        EXPECT_TRUE(
+            testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait));
+    }
+
+    // The limit is on silence, not on the whole answer: one that takes longer, never idle for the
+    // limit, comes whole.
+    const testkit::ByteReply slow = testkit::ByteReply::trickling(100, 5, limits.idleSeconds / 3);
+    testkit::ByteServer server([&](const testkit::ReceivedRequest&) { return slow; });
+    ForwarderClient client(forwarder);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(plainGet(server.url("").substr(std::string("http://").size()))));
+    EXPECT_EQ(client.readUntilClosed().value_or("(still open)"), slow.bytes);
+    server.stop();
+}
+
+TEST(PageForwarder, AServerThatFinishedEndsTheConnectionThoughTheEngineStays) {
+    wk::detail::PageForwarder forwarder{wk::detail::ForwarderLimits{}};
+    testkit::ByteServer server(
+        [](const testkit::ReceivedRequest&) { return testkit::ByteReply::page("done"); });
+    ForwarderClient client(forwarder);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(plainGet(server.url("").substr(std::string("http://").size()))));
+    const std::optional<std::string> answer = client.readUntilClosed();
+    ASSERT_TRUE(answer) << "the end of the answer did not reach the client";
+    EXPECT_NE(answer->find("done"), std::string::npos) << *answer;
+    // The client keeps its end open: the forwarder closes its own shortly all the same.
+    EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait));
+    server.stop();
+}
+
+TEST(PageForwarder, PageLoadsThatFailAtTheirDeadlineReleaseTheirConnections) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    wk::detail::PageForwarder& forwarder = wk::detail::PageForwarder::shared();
+    std::vector<std::shared_ptr<wk::WebView>> views;
+    std::vector<std::shared_ptr<testkit::PageLoadEnds>> ends;
+    for (int i = 0; i < 6; ++i) {
+        views.push_back(std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}));
+        ends.push_back(std::make_shared<testkit::PageLoadEnds>());
+        views.back()->navigationDelegate = ends.back();
+        ns::URLRequest request(
+            ns::URL::URLWithString("http://" + silent.authority() + "/page" + std::to_string(i)));
+        request.setResourceTimeoutInterval(1);
+        views.back()->loadRequest(request);
+    }
+    ASSERT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() > 0; }, testkit::kLongWait))
+        << "no load reached the forwarder";
+    ASSERT_TRUE(testkit::spinUntil(
+        [&] { return std::all_of(ends.begin(), ends.end(), [](const auto& e) { return e->ended(); }); },
+        testkit::kLongWait));
+    for (const auto& e : ends) EXPECT_EQ(e->failure ? e->failure->code : 0, ns::URLErrorTimedOut);
+    // The server still holds every request: the connections to it end with the loads.
+    EXPECT_TRUE(testkit::spinUntil(
+        [&] { return forwarder.openConnectionsTo("127.0.0.1", silent.port()) == 0; }, testkit::kShortWait))
+        << forwarder.openConnections() << " still open, "
+        << forwarder.openConnectionsTo("127.0.0.1", silent.port()) << " of them to the server";
+}
+
+// The forwarder's ends of the connections it took (the descriptors of this process whose loopback
+// sockets have its port as their own), from the kernel's table of TCP sockets.
+int forwarderEnds(const wk::detail::PageForwarder& forwarder) {
+    const std::string& proxy = forwarder.proxyURI();
+    const int port = std::stoi(proxy.substr(proxy.rfind(':') + 1));
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the titles
+    std::vector<std::string> inodes;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
+        const std::size_t colon = local.find(':');
+        if (colon == std::string::npos || state == "0A") continue;  // 0A: listening
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+            inodes.push_back("socket:[" + inode + "]");
+    }
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            char target[64] = {};
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            if (::readlink(path.c_str(), target, sizeof target - 1) > 0)
+                count += std::find(inodes.begin(), inodes.end(), target) != inodes.end();
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+TEST(PageForwarder, RefusedConnectionsAreClosedShortly) {
+    wk::detail::ForwarderLimits limits;
+    limits.maxConnections = 1;
+    wk::detail::PageForwarder forwarder(limits);
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    ForwarderClient held(forwarder);
+    ASSERT_TRUE(held.connected() && held.send(plainGet(silent.authority())));
+    ASSERT_TRUE(testkit::spinUntil(
+        [&] { return forwarder.openConnectionsTo("127.0.0.1", silent.port()) == 1; }, testkit::kShortWait));
+    ASSERT_EQ(forwarderEnds(forwarder), 1);
+    // Clients that read the refusal and stay: the forwarder keeps few of their ends, and not for long.
+    constexpr int kRefused = 8;
+    std::vector<std::unique_ptr<ForwarderClient>> refused;
+    for (int i = 0; i < kRefused; ++i) {
+        refused.push_back(std::make_unique<ForwarderClient>(forwarder));
+        ASSERT_TRUE(refused.back()->connected());
+        const std::string answer = refused.back()->readUntilClosed().value_or("(still open)");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+    }
+    // The held connection's end, and at most two of the refused (one awaiting its client's close,
+    // one being refused).
+    EXPECT_LE(forwarderEnds(forwarder), 1 + 2);
+    EXPECT_TRUE(testkit::spinUntil([&] { return forwarderEnds(forwarder) == 1; }, testkit::kShortWait))
+        << forwarderEnds(forwarder) << " ends kept";
+}
+
+// Lowers the soft descriptor limit for its life.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t limit) {
+        if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(saved_.rlim_cur, limit);
+        set_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() {
+        if (set_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    bool set_ = false;
+};
+
+TEST(PageForwarder, UnderADescriptorLimitOfAThousandSilentServersStarveNoOne) {
+    using wk::detail::kMaxForwardedConnections;
+    using wk::detail::kMaxForwardedConnectionsPerServer;
+    const DescriptorLimit limit(1024);
+    ASSERT_TRUE(limit.set());
+    wk::detail::PageForwarder forwarder{wk::detail::ForwarderLimits{}};
+    std::vector<SilentServer> silent(kMaxForwardedConnections / kMaxForwardedConnectionsPerServer + 1);
+    for (const SilentServer& server : silent) ASSERT_TRUE(server.listening());
+    testkit::ByteServer working(
+        [](const testkit::ReceivedRequest&) { return testkit::ByteReply::page("served"); });
+    const Held before;
+    auto settled = [&](int open) {
+        return testkit::spinUntil([&] { return forwarder.openConnections() == open; }, testkit::kShortWait);
+    };
+    auto expectRefused = [](ForwarderClient& client, const std::string& naming) {
+        const std::string answer = client.readUntilClosed().value_or("(still open)");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+        EXPECT_NE(answer.find(naming), std::string::npos) << answer;
+    };
+    {
+        // Many more requests to one silent server than it may hold: the rest are refused.
+        auto asking = clientsAsking(forwarder, plainGet(silent[0].authority()), 600);
+        ASSERT_TRUE(testkit::spinUntil(
+            [&] {
+                return forwarder.openConnectionsTo("127.0.0.1", silent[0].port()) ==
+                       kMaxForwardedConnectionsPerServer;
+            },
+            testkit::kShortWait));
+        ASSERT_TRUE(settled(kMaxForwardedConnectionsPerServer));
+        // Refused for the server's share, or, while those refusals wait for their clients to close,
+        // for the places they take.
+        std::vector<std::unique_ptr<ForwarderClient>> held;
+        int refusedForTheServer = 0;
+        const std::string share = "the page forwarder has " +
+                                  std::to_string(kMaxForwardedConnectionsPerServer) + " connections to " +
+                                  silent[0].authority() + " open";
+        for (auto& client : asking) {
+            if (!client->readable()) {
+                held.push_back(std::move(client));
+                continue;
+            }
+            const std::string answer = client->readUntilClosed().value_or("(still open)");
+            EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+            refusedForTheServer += answer.find(share) != std::string::npos;
+        }
+        EXPECT_GT(refusedForTheServer, 0);
+        EXPECT_EQ(held.size(), static_cast<std::size_t>(kMaxForwardedConnectionsPerServer));
+        asking.clear();
+
+        // Another server is still served.
+        {
+            ForwarderClient client(forwarder);
+            ASSERT_TRUE(client.send(plainGet(working.url("").substr(std::string("http://").size()))));
+            const std::string answer = client.readUntilClosed().value_or("(still open)");
+            EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+        }
+        ASSERT_TRUE(settled(kMaxForwardedConnectionsPerServer));
+
+        // Silent servers that take every place: the next connection is refused, whatever its server.
+        for (std::size_t i = 1; i + 1 < silent.size(); ++i)
+            for (auto& client :
+                 clientsAsking(forwarder, tunnelTo(silent[i].authority()), kMaxForwardedConnectionsPerServer))
+                held.push_back(std::move(client));
+        ASSERT_TRUE(settled(kMaxForwardedConnections));
+        ForwarderClient past(forwarder);
+        ASSERT_TRUE(past.send(tunnelTo(silent.back().authority())));
+        expectRefused(past, "the page forwarder has " + std::to_string(kMaxForwardedConnections) +
+                                " connections open, the most it forwards at once");
+    }
+    ASSERT_TRUE(settled(0));
+    EXPECT_TRUE(testkit::spinUntil(
+        [&] {
+            const Held now;
+            return now.descriptors <= before.descriptors + kNoise && now.threads <= before.threads + kNoise;
+        },
+        testkit::kShortWait));
+    working.stop();
 }
 
 }  // namespace
