@@ -128,8 +128,15 @@ TEST_F(Host, StartAddressRedirectedTwiceLoadsThreeAddressesInOrder) {
     web().navigationDelegate = recorder;
     const std::vector<std::string> expected = {base_ + "/game/184/", base_ + "/game/184/entry/",
                                                base_ + "/game/184/index.html"};
+    // The web view follows the server's redirects itself, so its first load may end on the last
+    // address before the shell's connection has reached the first redirect: the loads the shell asks
+    // for after it are awaited too.
     EXPECT_TRUE(ns::RunLoop::runUntil(
-        [&] { return recorder->finished == expected.back() && !web().isLoading(); }, testkit::kSlowWait))
+        [&] {
+            return recorder->loaded.size() >= expected.size() && recorder->finished == expected.back() &&
+                   !web().isLoading();
+        },
+        testkit::kSlowWait))
         << recorder->finished;
     EXPECT_EQ(recorder->loaded, expected);
     ASSERT_TRUE(web().URL());
