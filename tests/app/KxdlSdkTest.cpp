@@ -48,11 +48,12 @@ public:
         note(n);
     }
     void note(const std::shared_ptr<wk::Navigation>& n) {
-        if (!n || !n->request || !n->request->URL() || seen.count(n.get())) return;
-        seen.insert(n.get());
+        if (!n || !n->request || !n->request->URL() || !seen.insert(n).second) return;
         loaded.push_back(n->request->URL()->absoluteString());
     }
-    std::set<const wk::Navigation*> seen;
+    // Held, not only their addresses: a navigation that ended is freed, and the next one may be
+    // made at its address.
+    std::set<std::shared_ptr<wk::Navigation>> seen;
     std::vector<std::string> loaded;
     std::string finished;
 };
