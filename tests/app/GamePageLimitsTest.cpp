@@ -51,7 +51,8 @@ protected:
 
 TEST_F(GamePageLimits, AGamePageOfAHundredMBOverASlowLinkLoads) {
     constexpr std::size_t kPage = std::size_t(100) << 20;
-    constexpr double kBytesPerSecond = 6 << 20;
+    // Slower than the 30 s in all that once failed it.
+    constexpr double kBytesPerSecond = 3 << 20;
     game_.server().setFaults(
         testkit::Faults::paced(kPage, kBytesPerSecond, testkit::GameWebServer::kStartPath));
     const std::int64_t before = testkit::processTreeRSS();
