@@ -105,6 +105,12 @@ std::optional<ns::URLRequest> KxdlSdk::connection_willSendRequest_redirectRespon
     return request;
 }
 
+void KxdlSdk::connection_didReceiveResponse(const std::shared_ptr<ns::URLConnection>& connection,
+                                            const std::shared_ptr<ns::URLResponse>&) {
+    // Read on, the connection would fetch a game page of hundreds of MB a second time, for nothing.
+    connection->cancel();
+}
+
 void KxdlSdk::hideKeepout(bool hidden) {
     if (keepout) keepout->setHidden(hidden);
     if (!indicator) return;

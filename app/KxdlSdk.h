@@ -36,9 +36,10 @@ public:
     std::int32_t mNetState = 0;
 
     static constexpr double kNetworkRetrySeconds = 1.0;
-    // How long the game page's load may take, redirects and the page's parts included, however
-    // steadily its server sends: the shell gives up on it then (the load fails).
-    static constexpr double kGamePageDeadlineSeconds = 30;
+    // How long the game page's load may take in all, redirects and the page's parts included: only a
+    // page that keeps coming for ever meets it. A game's page brings hundreds of MB, maybe over a slow
+    // mobile link; its requests keep the platform's default time-out (an idle limit) beside it.
+    static constexpr double kGamePageDeadlineSeconds = 900;
 
     // Builds the screen in the view, hands the bridge to the facade, starts the game configuration
     // request and the network wait.
@@ -50,7 +51,7 @@ public:
     bool checkNet();
     // Lets the facade start the aggregator, then loads the start address through a connection
     // whose every request (the first and each redirect) is also loaded in the web view; both end by
-    // kGamePageDeadlineSeconds.
+    // kGamePageDeadlineSeconds, the connection at its last answer's head.
     void requestGameUrl();
     void hideKeepout(bool hidden);
 
@@ -58,6 +59,9 @@ public:
     std::optional<ns::URLRequest> connection_willSendRequest_redirectResponse(
         const std::shared_ptr<ns::URLConnection>& connection, const ns::URLRequest& request,
         const std::shared_ptr<ns::URLResponse>& redirectResponse) override;
+    // The last answer's head: the redirects are all followed, and the body is the web view's to load.
+    void connection_didReceiveResponse(const std::shared_ptr<ns::URLConnection>& connection,
+                                       const std::shared_ptr<ns::URLResponse>& response) override;
 
     // NavigationDelegate: the overlay while a page loads. Nothing makes KxdlSdk the web view's
     // navigation delegate, so the game page never sees these.

@@ -28,9 +28,9 @@ namespace {
 
 constexpr double kLoadSeconds = 30;
 constexpr double kAnswerSeconds = 20;
-// The game page's load ends by the shell's deadline for it, counted from its request, which the shell
-// makes once the network is up; this wait is only a safety net past it.
-constexpr double kGamePageSeconds = KxdlSdk::kGamePageDeadlineSeconds + kAnswerSeconds;
+// The demo's own limit on the game page, counted from the start: the stand-ins' page comes in moments,
+// while the shell waits for a real game's page up to its own deadline (KxdlSdk::kGamePageDeadlineSeconds).
+constexpr double kGamePageSeconds = 120;
 // For a flow of screens with several exchanges (sign-in, cashier, user centre): under a sanitizer on a
 // crowded machine a sign-in alone has taken over 30 s.
 constexpr double kFlowSeconds = 60;
@@ -355,6 +355,7 @@ bool PagePlayer::startUp() {
         [this] { return !host()->wkWebView->isLoading() && (loads_->finished || loads_->failure); },
         kGamePageSeconds);
     if (!loads_->finished || host()->wkWebView->isLoading()) {
+        const std::optional<ns::URL> start = ns::URL::URLWithString(ShellConfig::gameStartURL());
         why_ = "the game page did not load from " + ShellConfig::gameStartURL();
         if (loads_->failure) {
             // Named as any failed request is (the server, the request, the cause), when it is one.
@@ -366,11 +367,15 @@ bool PagePlayer::startUp() {
                                           loads_->failure->localizedDescription()
                                     : "; " + failure;
         } else {
-            why_ += " within " + std::to_string(static_cast<int>(kGamePageSeconds)) + " s";
+            why_ += "; " + DemoOptions::serverAt(start ? start->host() : std::string()) +
+                    " did not answer GET " + TransferWatch::pathOf(ShellConfig::gameStartURL()) +
+                    " within the demo's limit of " + std::to_string(static_cast<int>(kGamePageSeconds)) +
+                    " s";
+            // The shell would wait on: the page's load ends with this road.
+            host()->wkWebView->stopLoading("kxgame's start-up road gave up on it");
         }
-        // The shell's own connection to the start address ends at the same deadline, maybe after this
-        // road: its end is this road's too.
-        if (const auto start = ns::URL::URLWithString(ShellConfig::gameStartURL()))
+        // The load's own end may come after this road: its end is this road's too.
+        if (start)
             late_.push_back({DemoOptions::serverAt(start->host()),
                              "GET " + TransferWatch::pathOf(start->absoluteString()), road_});
         out_ << "[start-up] " << why_ << "\n";

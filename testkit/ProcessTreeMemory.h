@@ -1,6 +1,6 @@
 // testkit::processTreeRSS: the resident memory of this process and of every process it started, the
 // web engine's web and network processes among them, read from /proc: what a page that loads without
-// end costs the whole app, not only its own process.
+// end costs the whole app, not only its own process. Also the engine's web processes, to end them.
 #pragma once
 
 #include <dirent.h>
@@ -41,7 +41,8 @@ inline std::int64_t residentBytes(pid_t pid) {
 
 }  // namespace detail
 
-inline std::int64_t processTreeRSS() {
+// This process and every process it started, read from /proc now.
+inline std::vector<pid_t> processTree() {
     std::map<pid_t, std::vector<pid_t>> children;
     if (DIR* proc = ::opendir("/proc")) {
         while (dirent* entry = ::readdir(proc)) {
@@ -50,15 +51,33 @@ inline std::int64_t processTreeRSS() {
         }
         ::closedir(proc);
     }
-    std::int64_t total = 0;
+    std::vector<pid_t> tree;
     std::vector<pid_t> pending = {::getpid()};
     while (!pending.empty()) {
         const pid_t pid = pending.back();
         pending.pop_back();
-        total += detail::residentBytes(pid);
+        tree.push_back(pid);
         for (pid_t child : children[pid]) pending.push_back(child);
     }
+    return tree;
+}
+
+inline std::int64_t processTreeRSS() {
+    std::int64_t total = 0;
+    for (pid_t pid : processTree()) total += detail::residentBytes(pid);
     return total;
+}
+
+// The web engine's web processes this process started (the ones that hold the pages).
+inline std::vector<pid_t> webProcesses() {
+    std::vector<pid_t> found;
+    for (pid_t pid : processTree()) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("WebKitWebProces", 0) == 0) found.push_back(pid);  // the name as cut to 15
+    }
+    return found;
 }
 
 }  // namespace testkit

@@ -355,6 +355,12 @@ Faults Faults::headerBlockOf(std::size_t length, std::string pathPattern) {
     return f;
 }
 
+Faults Faults::paced(std::size_t length, double bytesPerSecond, std::string pathPattern) {
+    Faults f = padded(length, std::move(pathPattern));
+    f.bytesPerSecond = bytesPerSecond;
+    return f;
+}
+
 Faults Faults::dribbled(double secondsPerByte, std::string pathPattern) {
     Faults f;
     f.pathPattern = std::move(pathPattern);
@@ -630,14 +636,15 @@ void StandInServer::send(const httplib::Request& req, httplib::Response& res, Re
     if (faults && faults->endless && req.method != "HEAD") {
         // Ends only when the client goes (or the server stops and drops the connection).
         auto body = std::make_shared<std::string>(reply.stream ? std::string() : std::move(reply.body));
+        const std::optional<double> pace = faults->bytesPerSecond;
         res.set_chunked_content_provider(
-            reply.contentType, [this, body](std::size_t offset, httplib::DataSink& sink) {
+            reply.contentType, [this, body, pace](std::size_t offset, httplib::DataSink& sink) {
                 static const std::string blanks(64 * 1024, ' ');
                 const bool own = offset < body->size();
                 const std::size_t n = own ? body->size() - offset : blanks.size();
                 if (!sink.write(own ? body->data() + offset : blanks.data(), n)) return false;
                 bodyBytesSent_ += n;
-                return true;
+                return !pace || waitFor(static_cast<double>(n) / *pace);
             });
         return;
     }
@@ -683,9 +690,11 @@ void StandInServer::send(const httplib::Request& req, httplib::Response& res, Re
     auto body = std::make_shared<std::string>(std::move(reply.body));
     auto stream = std::move(reply.stream);
     const std::optional<double> dribble = faults ? faults->dribbleInterval : std::nullopt;
+    const std::optional<double> pace = faults ? faults->bytesPerSecond : std::nullopt;
     res.set_content_provider(
         length, reply.contentType,
-        [this, body, stream, limit, dribble](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+        [this, body, stream, limit, dribble, pace](std::size_t offset, std::size_t want,
+                                                   httplib::DataSink& sink) {
             if (offset >= limit) return false;
             if (dribble && !waitFor(*dribble)) return false;
             std::size_t n = std::min({want, limit - offset, std::size_t(dribble ? 1 : 64 * 1024)});
@@ -693,12 +702,12 @@ void StandInServer::send(const httplib::Request& req, httplib::Response& res, Re
                 std::string piece = stream(offset, n);
                 // A stream with nothing more to give ends the answer (the connection closes).
                 if (piece.empty() || !sink.write(piece.data(), piece.size())) return false;
-                bodyBytesSent_ += piece.size();
-                return true;
+                n = piece.size();
+            } else if (!sink.write(body->data() + offset, n)) {
+                return false;
             }
-            if (!sink.write(body->data() + offset, n)) return false;
             bodyBytesSent_ += n;
-            return true;
+            return !pace || waitFor(static_cast<double>(n) / *pace);
         });
 }
 

@@ -92,6 +92,8 @@ struct Faults {
     // The status and fields at once, then the body one byte each this many seconds (a server that
     // keeps an idle time-out away without ever finishing); cut short by stop.
     std::optional<double> dribbleInterval;
+    // The body (an endless or padded one too) at about this many bytes a second: a slow link.
+    std::optional<double> bytesPerSecond;
     // A redirect to this address (status `status`, else 302) in place of the route's answer.
     std::optional<std::string> redirectTo;
     // The route's answer with this many bytes of extra header fields before its body (in lines of
@@ -108,6 +110,8 @@ struct Faults {
     static Faults padded(std::size_t length, std::string pathPattern = {});
     static Faults gzipBombOf(std::size_t inflatedLength, std::string pathPattern = {});
     static Faults dribbled(double secondsPerByte, std::string pathPattern = {});
+    // The body, then blanks up to `length`, at about `bytesPerSecond`.
+    static Faults paced(std::size_t length, double bytesPerSecond, std::string pathPattern = {});
     static Faults redirecting(std::string location, std::string pathPattern = {});
     static Faults headerBlockOf(std::size_t length, std::string pathPattern = {});
 };

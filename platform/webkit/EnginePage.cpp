@@ -962,18 +962,22 @@ void EnginePage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTermination
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                            : "was ended";
-    ns::Log(std::string("wk: the page's content process ") + why);
-    // A load in flight would otherwise never end: the engine reports nothing more for it.
+    const std::string failing =
+        page->deadlineURI_.empty() || !page->loadInFlight_ ? page->uri() : page->deadlineURI_;
+    ns::Log("wk: the web process of the page from " + hostOf(failing) + " " + why);
+    if (!page->loadInFlight_ && failing.empty()) return;  // it held no page
+    // The engine reports nothing more for the page it held: no load's end, no stopped load's end.
     page->awaitedURIs_.clear();
-    if (page->failed_ || !page->loadInFlight_) return;
+    const bool inFlight = std::exchange(page->loadInFlight_, false);
+    if (page->stopping_) page->endStopping(true);
+    if (page->failed_ && inFlight) return;  // the client heard this load's end already
     page->endTimeout();
-    page->failed_ = true;
+    page->failed_ = inFlight;
     page->endRetries();
-    const std::string failing = page->uri();
     page->endPost();
-    page->client_.loadFailed(loadError(WKErrorDomain, WKErrorWebContentProcessTerminated,
-                                       std::string("The web content process ") + why, failing),
-                             page->committed_);
+    // A page already shown is lost as well: the client hears it as a failure of the page shown, or
+    // the screen would stay blank with nothing said.
+    page->client_.loadFailed(pageProcessEnded(failing, why), page->committed_ || !inFlight);
 }
 
 void EnginePage::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

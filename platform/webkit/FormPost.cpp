@@ -97,7 +97,7 @@ public:
                                             const ns::Data& data) override {
         auto state = state_.lock();
         if (!state || state->tooLarge) return;
-        if (state->body.size() + data.size() > static_cast<std::size_t>(kMaxPageAnswerBytes)) {
+        if (state->body.size() + data.size() > static_cast<std::size_t>(kMaxPostAnswerBytes)) {
             state->tooLarge = true;
             state->body = ns::Data();
             task->cancel();
@@ -143,7 +143,7 @@ void PagePost::State::send(const std::string& cookieHeader) {
 void PagePost::State::completed(const std::optional<ns::Error>& error) {
     if (over()) return;
     const std::string uri = request.URL()->absoluteString();
-    if (tooLarge) return finish(std::nullopt, pageAnswerTooLarge(uri));
+    if (tooLarge) return finish(std::nullopt, pageAnswerTooLarge(uri, kMaxPostAnswerBytes));
     if (error)
         return finish(std::nullopt,
                       loadError(error->domain, error->code, error->localizedDescription(), uri));

@@ -5,6 +5,7 @@
 
 #include "platform/network/URLError.h"
 #include "platform/webkit/Engine.h"
+#include "platform/webkit/WebView.h"
 
 namespace wk::detail {
 
@@ -35,6 +36,11 @@ ns::Error pageDeadlinePassed(const std::string& uri, double seconds) {
 ns::Error pageIdleLimitPassed(const std::string& uri, double seconds) {
     return limitError(ns::URLErrorTimedOut, uri,
                       "nothing arrived for the load's idle limit of " + deadlineText(seconds));
+}
+
+ns::Error pageProcessEnded(const std::string& uri, const std::string& why) {
+    return loadError(WKErrorDomain, WKErrorWebContentProcessTerminated, "The web content process " + why, uri,
+                     "the engine's web process that held the page from " + hostOf(uri) + " " + why);
 }
 
 ns::Error pageLoadStopped(const std::string& uri, const std::string& why) {

@@ -10,23 +10,31 @@
 
 namespace wk::detail {
 
-// The most bytes one answer of a page load may bring (a POST's answer, decoded; what a server sends
-// for one request through the page forwarder), as the native clients bound their answers.
-inline constexpr std::int64_t kMaxPageAnswerBytes = 32 << 20;
+// The most bytes one answer of a page load may bring as the server sends it through the page forwarder.
+// A game's own page loads engine scripts, asset packs and WebAssembly of hundreds of MB, often over a
+// slow link, so the bound is far above any of them; a page that dribbles for ever ends by its deadline.
+inline constexpr std::int64_t kMaxPageAnswerBytes = std::int64_t(512) << 20;
 // What a server may send the engine through the page forwarder for one request (the bytes it sends
 // before the engine speaks again): an answer at kMaxPageAnswerBytes with room for its head and, over
 // TLS, its records' framing.
 inline constexpr std::int64_t kMaxForwardedAnswerBytes = kMaxPageAnswerBytes + kMaxPageAnswerBytes / 64;
+// The most bytes a POST's answer may bring, decoded: it is held whole before the engine shows it, as
+// the native clients bound the answers they hold.
+inline constexpr std::int64_t kMaxPostAnswerBytes = 32 << 20;
 // The whole load's deadline, redirects and the page's parts included, when its request sets none
 // (ns::URLRequest::resourceTimeoutInterval): a page that never ends fails however steadily it sends.
 inline constexpr double kPageLoadDeadlineSeconds = 60;
 
 // A load whose answer passed its bound of `bytes` (NSURLErrorDataLengthExceedsMaximum, with the bound).
-ns::Error pageAnswerTooLarge(const std::string& uri, std::int64_t bytes = kMaxPageAnswerBytes);
+ns::Error pageAnswerTooLarge(const std::string& uri, std::int64_t bytes);
 // A load that passed its deadline of `seconds` (NSURLErrorTimedOut).
 ns::Error pageDeadlinePassed(const std::string& uri, double seconds);
 // A load that brought nothing for its idle limit of `seconds` (NSURLErrorTimedOut).
 ns::Error pageIdleLimitPassed(const std::string& uri, double seconds);
+// The engine's web process that held the page at `uri` ended (`why`: "crashed", ...), as a browser's tab
+// does on a page it cannot hold: the page's load, or the page shown, is lost
+// (WKErrorWebContentProcessTerminated), naming the page's server.
+ns::Error pageProcessEnded(const std::string& uri, const std::string& why);
 // A load its web view stopped (NSURLErrorCancelled), saying why when the caller did.
 ns::Error pageLoadStopped(const std::string& uri, const std::string& why);
 

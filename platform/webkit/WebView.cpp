@@ -272,9 +272,16 @@ void WebView::loadStep(detail::LoadStep step) {
 void WebView::loadFailed(const ns::Error& error, bool committed) {
     auto self = shared_from_this();
     std::shared_ptr<Navigation> navigation;
+    const bool processEnded =
+        error.domain == WKErrorDomain && error.code == WKErrorWebContentProcessTerminated;
     if (current_) {
         navigation = std::move(current_);
         current_.reset();
+    } else if (processEnded) {
+        // The page shown was lost with the engine's process; a load asked for meanwhile goes on.
+        const ns::Value failing = error.userInfo[ns::URLErrorFailingURLStringErrorKey];
+        navigation = std::make_shared<Navigation>(
+            ns::URLRequest(ns::URL::URLWithString(failing.isString() ? failing.string() : std::string())));
     } else if (pending_ && !(error.domain == ns::URLErrorDomain && error.code == ns::URLErrorCancelled)) {
         // A navigation that failed before it started (no engine, a request it cannot send).
         navigation = std::move(pending_);

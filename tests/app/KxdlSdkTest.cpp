@@ -48,11 +48,12 @@ public:
         note(n);
     }
     void note(const std::shared_ptr<wk::Navigation>& n) {
-        if (!n || !n->request || !n->request->URL() || seen.count(n.get())) return;
-        seen.insert(n.get());
+        if (!n || !n->request || !n->request->URL() || !seen.insert(n).second) return;
         loaded.push_back(n->request->URL()->absoluteString());
     }
-    std::set<const wk::Navigation*> seen;
+    // Held, not only their addresses: a navigation that ended is freed, and the next one may be
+    // made at its address.
+    std::set<std::shared_ptr<wk::Navigation>> seen;
     std::vector<std::string> loaded;
     std::string finished;
 };
@@ -128,8 +129,15 @@ TEST_F(Host, StartAddressRedirectedTwiceLoadsThreeAddressesInOrder) {
     web().navigationDelegate = recorder;
     const std::vector<std::string> expected = {base_ + "/game/184/", base_ + "/game/184/entry/",
                                                base_ + "/game/184/index.html"};
+    // The web view follows the server's redirects itself, so its first load may end on the last
+    // address before the shell's connection has reached the first redirect: the loads the shell asks
+    // for after it are awaited too.
     EXPECT_TRUE(ns::RunLoop::runUntil(
-        [&] { return recorder->finished == expected.back() && !web().isLoading(); }, testkit::kSlowWait))
+        [&] {
+            return recorder->loaded.size() >= expected.size() && recorder->finished == expected.back() &&
+                   !web().isLoading();
+        },
+        testkit::kSlowWait))
         << recorder->finished;
     EXPECT_EQ(recorder->loaded, expected);
     ASSERT_TRUE(web().URL());

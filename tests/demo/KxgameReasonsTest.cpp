@@ -113,13 +113,21 @@ std::function<std::string(std::shared_ptr<void>&)> cashierPages(
     };
 }
 
-// The game page, spoiled so, fails the start-up road at one of its load's limits.
+// The game page, spoiled so, fails the start-up road at one of its load's limits, or at the demo's own
+// limit on the start-up, far below the shell's deadline for a real game's page.
 SpoiledAnswer gamePageEndedByALimit(const char* name, testkit::Faults faults) {
+    // An engine that chokes on the page stops showing progress: its idle limit ends it then.
+    std::vector<std::string> limits = endedByAPageLimit(kGame, kGamePage, KxdlSdk::kGamePageDeadlineSeconds);
+    const std::string request = "GET " + TransferWatch::pathOf(kGamePage);
+    const ns::Error idle = wk::detail::pageIdleLimitPassed(kGamePage, ns::URLRequestDefaultTimeoutInterval);
+    limits.push_back(kGame + " did not answer " + request + ": time-out: " + idle.localizedDescription() +
+                     " (" + idle.localizedFailureReason() + ")");
+    limits.push_back(kGame + " did not answer " + request + " within the demo's limit of ");
     return {name,    [faults](DemoServers& servers) { servers.game->server().setFaults(faults); },
             nullptr, "",
             true,    "start-up",
             {},      "",
-            {},      endedByAPageLimit(kGame, kGamePage, KxdlSdk::kGamePageDeadlineSeconds),
+            {},      limits,
             kGame};
 }
 
@@ -435,13 +443,12 @@ const SpoiledAnswer kSpoiled[] = {
      false,
      "payment",
      {kGateway + " did not answer POST /mgw.htm: TLS failure: the server's certificate was refused"}},
-    // A page that never ends, and one of 200 MB: the page's own limits end its road, and the reason
-    // names the page's server and request, never another server.
-    gamePageEndedByALimit("GamePageEndless", testkit::Faults::endlessBody(testkit::GameWebServer::kStartPath)),
-    gamePageEndedByALimit("GamePageHuge",
-                          testkit::Faults::padded(std::size_t(200) << 20, testkit::GameWebServer::kStartPath)),
+    // A page that never ends: the page's own limits end its road, and the reason names the page's
+    // server and request, never another server. (A page of a few hundred MB is a real game's, and
+    // loads.)
+    gamePageEndedByALimit("GamePageEndless",
+                          testkit::Faults::endlessBody(testkit::GameWebServer::kStartPath)),
     cashierPageEndedByALimit("CashierPageEndless", testkit::Faults::endlessBody()),
-    cashierPageEndedByALimit("CashierPageHuge", testkit::Faults::padded(std::size_t(200) << 20)),
     // A rules file four times the bound of its client, which stops there; the reason names the bound.
     {"RulesFileOverItsClientsBound",
      [](DemoServers& servers) {

@@ -202,7 +202,7 @@ TEST(PagePost, APageThatKeepsSendingLoadsPastItsTimeOut) {
 }
 
 TEST(PagePost, AnAnswerPastItsLimitFailsTheLoad) {
-    constexpr std::size_t limit = static_cast<std::size_t>(wk::detail::kMaxPageAnswerBytes);
+    constexpr std::size_t limit = static_cast<std::size_t>(wk::detail::kMaxPostAnswerBytes);
     testkit::ByteServer server([](const testkit::ReceivedRequest& r) {
         const std::string title = "<title>whole</title>";
         return testkit::ByteReply::page(title +

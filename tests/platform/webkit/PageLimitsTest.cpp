@@ -44,33 +44,27 @@ protected:
 TEST_F(PageLimits, APageThatNeverEndsFailsAtTheForwardersBound) {
     const std::string reason =
         "the answer passed its bound of " + std::to_string(kMaxForwardedAnswerBytes) + " bytes";
-    const struct {
-        const char* name;
-        testkit::Faults faults;
-    } cases[] = {
-        {"endless chunked", testkit::Faults::endlessBody("/page")},
-        {"a 200 MB page", testkit::Faults::padded(200u << 20, "/page")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        server_.setFaults(c.faults);
-        auto ends = std::make_shared<Ends>();
-        auto web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480});
-        web->navigationDelegate = ends;
-        ns::URLRequest request(ns::URL::URLWithString(server_.url("/page")));
-        request.setResourceTimeoutInterval(testkit::kSlowWait);  // the bound comes first
-        web->loadRequest(request);
-        ASSERT_TRUE(testkit::spinUntil([&] { return ends->ended(); }, testkit::kSlowWait + testkit::kWait));
-        expectFailure(*ends, ns::URLErrorDataLengthExceedsMaximum, server_.url("/page"), reason);
-        EXPECT_FALSE(web->isLoading());
-        // Asked as it is: compressed, an endless page of blanks would pass the bound only after GBs.
-        EXPECT_EQ(server_.lastRequest()->header("Accept-Encoding"), "identity");
-    }
+    server_.setFaults(testkit::Faults::endlessBody("/page"));
+    auto web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480});
+    web->navigationDelegate = ends_;
+    ns::URLRequest request(ns::URL::URLWithString(server_.url("/page")));
+    // The bound comes first: the engine takes in hundreds of MB, which under a sanitizer on a crowded
+    // machine takes minutes.
+    constexpr double kDeadline = 4 * testkit::kSlowWait;
+    request.setResourceTimeoutInterval(kDeadline);
+    web->loadRequest(request);
+    ASSERT_TRUE(testkit::spinUntil([&] { return ends_->ended(); }, kDeadline + testkit::kWait));
+    expectFailure(*ends_, ns::URLErrorDataLengthExceedsMaximum, server_.url("/page"), reason);
+    EXPECT_FALSE(web->isLoading());
+    // Asked as it is: compressed, an endless page of blanks would pass the bound only after GBs.
+    EXPECT_EQ(server_.lastRequest()->header("Accept-Encoding"), "identity");
 }
 
 TEST_F(PageLimits, APageThatKeepsSendingFailsAtItsDeadlineAndOneWithinItLoads) {
-    // One byte every 50 ms: never idle for the idle limit, never done.
-    server_.setFaults(testkit::Faults::dribbled(0.05, "/page"));
+    // One byte every 50 ms of a 4 kB page: never idle for the idle limit, not done for minutes.
+    testkit::Faults dribbled = testkit::Faults::dribbled(0.05, "/page");
+    dribbled.paddedTo = 4096;
+    server_.setFaults(dribbled);
     auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 320, 480});
     web->delegate = ends_;
     ns::URLRequest request(ns::URL::URLWithString(server_.url("/page")));
