@@ -19,6 +19,7 @@ struct ChannelServer::State {
     std::string appKey;     // the application's key, which signs logins
     std::string updateURL;  // "" for none
     bool hasNotice = false;
+    bool messageLinks = false;  // each message links to its own page on the server
     std::string noticeContent, noticeID;
     int noticeStatus = 1;
     nlohmann::json payWays = nlohmann::json::array();
