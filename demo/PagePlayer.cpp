@@ -131,6 +131,9 @@ private:
 };
 
 PagePlayer::PagePlayer(std::ostream& out, const DemoServers* servers) : out_(out), servers_(servers) {
+    // A screen is pictured once the pictures it asked the image host for have arrived.
+    Snapshots::setSettledWhen(
+        [this, images = DemoOptions::builtInHost("images")] { return !transfers_.busy(images); });
     ns::NotificationCenter& center = ns::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserverForName(
         kVoraQPInitDidFinishedNotification, {},
@@ -147,6 +150,7 @@ PagePlayer::PagePlayer(std::ostream& out, const DemoServers* servers) : out_(out
 }
 
 PagePlayer::~PagePlayer() {
+    Snapshots::setSettledWhen({});
     for (ns::ObserverToken token : observers_) ns::NotificationCenter::defaultCenter().removeObserver(token);
 }
 

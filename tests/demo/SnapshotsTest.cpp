@@ -21,12 +21,15 @@
 #include "demo/Snapshots.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
+#include "platform/graphics/Image.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "testkit/Files.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/images/ImageHost.h"
+#include "widgets/toast/CXRMessage.h"
 
 namespace {
 
@@ -81,6 +84,70 @@ TEST(KxgameSnapshots, TheIndexEndsWithTheVerdictOrTheExitCode) {
                                     "</pre>\n</body></html>\n"))
             << index;
     }
+}
+
+// A 30 x 30 white picture with the block of 3 x 3 pixels at `block` (row-major, 0 to 99) in `grey`.
+std::shared_ptr<cg::Image> whiteWithBlock(int block, std::uint8_t grey, int size = 30) {
+    std::vector<cg::RGBA8> pixels(static_cast<std::size_t>(size * size), cg::RGBA8{255, 255, 255, 255});
+    const int bx = block % 10 * 3, by = block / 10 * 3;
+    for (int y = by; y < by + 3; ++y)
+        for (int x = bx; x < bx + 3; ++x)
+            pixels[static_cast<std::size_t>(y * size + x)] = {grey, grey, grey, 255};
+    return cg::Image::fromRGBA(size, size, pixels);
+}
+
+TEST(KxgameSnapshots, DifferenceIsTheShareOfPointsThatChangeVisibly) {
+    const auto plain = whiteWithBlock(0, 255);
+    const struct {
+        const char* what;
+        std::shared_ptr<cg::Image> other;
+        double share;
+    } cases[] = {
+        {"the same picture", whiteWithBlock(0, 255), 0},
+        {"one point of a hundred turned black", whiteWithBlock(42, 0), 0.01},
+        {"one point a shade greyer", whiteWithBlock(42, 240), 0},
+        {"another size", whiteWithBlock(0, 255, 33), 1},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(Snapshots::difference(*plain, *c.other), c.share) << c.what;
+}
+
+// Two pictures of the same screen: the second is named in a note, printed and shown with the verdict.
+TEST(KxgameSnapshots, APictureNearlyIdenticalToAnEarlierOneIsNamedInANote) {
+    const char* home = std::getenv("KX_HOME");
+    ASSERT_TRUE(home);
+    const std::filesystem::path folder = std::filesystem::path(home) / "copies";
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(Snapshots::start(folder.string(), out, error)) << error;
+    Snapshots::take("road", "first");
+    Snapshots::take("road", "again");
+    out << "kxgame: every road ended as expected\n";
+    Snapshots::stop(0);
+    const std::string note =
+        "kxgame: note: the picture 02-road-again.png is nearly identical to 01-road-first.png (0.00 % of the "
+        "screen differs)\n";
+    EXPECT_NE(out.str().find(note), std::string::npos) << out.str();
+    EXPECT_NE(
+        contents(folder / "index.html")
+            .find("<h2 id=\"verdict\">Verdict</h2>\n<pre>" + note + "kxgame: every road ended as expected\n"),
+        std::string::npos);
+}
+
+// A toast fades for over two seconds: the picture waits until it is gone.
+TEST(KxgameSnapshots, TheScreenIsPicturedOnceAToastHasFaded) {
+    const char* home = std::getenv("KX_HOME");
+    ASSERT_TRUE(home);
+    auto window = std::make_shared<ui::Window>();
+    window->setBackgroundColor(ui::Color::whiteColor());
+    window->makeKeyAndVisible();
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(Snapshots::start((std::filesystem::path(home) / "toast").string(), out, error)) << error;
+    CXRMessage::showMessage(std::string("支付方式已选择"), window);
+    ASSERT_EQ(window->subviews().size(), 1u);
+    Snapshots::take("road", "settled");
+    EXPECT_TRUE(window->subviews().empty()) << "pictured with the toast on screen";
+    Snapshots::stop(0);
 }
 
 // The pictures of a run, in order: with the wallet application, or without one (the payment SDK's
