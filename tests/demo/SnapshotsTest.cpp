@@ -166,6 +166,9 @@ std::vector<std::string> expectedPictures(bool walletInstalled) {
         "login-real-name-form-filled-in",
         "login-notice",
         "login-sub-account-picker",
+        // An order made to fail first, then the payment.
+        "pay-result-notice-failed",
+        "pay-keep-out-overlay",
         "pay-cashier",
         "pay-cashier-wallet-chosen",
         "pay-coupon-chooser",
@@ -186,12 +189,15 @@ std::vector<std::string> expectedPictures(bool walletInstalled) {
                                       "user-centre-my-coupons-used",
                                       "user-centre-my-coupons-unusable",
                                       "user-centre-sub-accounts",
+                                      "user-centre-add-sub-account-dialog",
                                       "user-centre-platform-coin-bills",
                                       "user-centre-voucher-bills",
+                                      "user-centre-bills-drop-down-menu",
                                       "user-centre-star-coin-bills",
                                       "user-centre-messages",
+                                      "user-centre-message-page",
                                       "user-centre-bookings",
-                                      "user-centre-my-bookings",
+                                      "user-centre-my-bookings-pictures-failing",
                                       "user-centre-title-grade-page",
                                       "user-centre-phone-binding",
                                       "user-centre-binding-form",
@@ -201,12 +207,15 @@ std::vector<std::string> expectedPictures(bool walletInstalled) {
                                       "user-centre-wechat-pay-page",
                                       "user-centre-welfare-welfare",
                                       "user-centre-welfare-activities",
+                                      "user-centre-welfare-activities-page",
                                       "user-centre-welfare-gifts",
                                       "user-centre-welfare-servers",
                                       "user-centre-tasks",
                                       "user-centre-guides-guides",
+                                      "user-centre-guides-guides-page",
                                       "user-centre-guides-reviews",
                                       "user-centre-review-detail",
+                                      "user-centre-guides-reviews-rules",
                                       "user-centre-service",
                                       "user-centre-play-time-notice",
                                   });
@@ -266,6 +275,8 @@ TEST_P(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndT
     std::erase_if(written, [](const std::string& name) { return !name.ends_with(".png"); });
     EXPECT_EQ(written, expected);
     for (const std::string& file : written) EXPECT_TRUE(decodes(contents(folder / file))) << file;
+    // No two pictures of the run show the same screen.
+    EXPECT_EQ(out.str().find("is nearly identical"), std::string::npos) << out.str();
     // The wallet was chosen between the two pictures of the cashier.
     EXPECT_NE(contents(folder / pictureOf(written, "pay-cashier")),
               contents(folder / pictureOf(written, "pay-cashier-wallet-chosen")));
@@ -278,6 +289,13 @@ TEST_P(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndT
         return at == std::string::npos || end == std::string::npos ? std::string()
                                                                    : index.substr(start, end - start);
     };
+    // The order made to fail first ends with the cashier's failure notice.
+    EXPECT_NE(caption(pictureOf(expected, "pay-result-notice-failed"))
+                  .find("[pay] screen: result notice &quot;充值失败&quot; (back to the game)"),
+              std::string::npos);
+    EXPECT_NE(caption(pictureOf(expected, "user-centre-message-page"))
+                  .find("[user centre] message page: &quot;消息1&quot;"),
+              std::string::npos);
     const std::string notice = pictureOf(expected, "login-notice");
     EXPECT_NE(caption(notice).find("[login] screen: notice, tapped"), std::string::npos);
     EXPECT_EQ(caption(notice).find("real-name form"), std::string::npos);
