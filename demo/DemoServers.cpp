@@ -98,6 +98,26 @@ void DemoServers::seedChannel(testkit::ChannelServer& channel) {
                                               {{"z", 10}, {"c", 0}, {"b", "星币"}, {"d", "xb"}}}));
     // The subsidy is offered for the wallet and WeChat ways, with a coupon beside it.
     channel.setPayFlags({{"billion", true}, {"b_discount", "0.9"}, {"coupon", true}});
+    // Beside the coupon the cashier offers, two the player has used (too large for this order), so
+    // that my coupons' used tab shows rows of its own; messages link to their own pages.
+    auto used = [](const char* id, const char* game, const char* name, const char* minimum, const char* off) {
+        return nlohmann::json{
+            {"cid", id},           {"gamename", game},         {"coupon_name", name}, {"pay_money", minimum},
+            {"coupon_money", off}, {"end_time", "2030-01-01"}, {"status", "2"},       {"is_get", "1"}};
+    };
+    channel.addCoupons(
+        {used("c2", "测试游戏", "满30减5", "30", "5"), used("c3", "星海传说", "满50减10", "50", "10")});
+    channel.setMessageLinks(true);
+    // The vouchers and the star coins have records of their own, so that the three bills differ.
+    auto records = [&](const char* path, nlohmann::json rows) {
+        channel.setReply(
+            path, {{"a", "1"}, {"b", ""}, {"c", {{"lists", rows}, {"now_page", "1"}, {"total_page", "1"}}}});
+    };
+    records("Sdkhome/getdjqlog", {{{"time", "2024-03-08"}, {"remark", "活动赠送"}, {"money", "20"}},
+                                  {{"time", "2024-02-14"}, {"remark", "渠道代充"}, {"money", "5"}}});
+    records("Sdkhome/getstarcoinlog", {{{"time", "2024-04-01"}, {"remark", "后台发放"}, {"money", "50"}},
+                                       {{"time", "2024-03-20"}, {"remark", "金币兑换"}, {"money", "8"}},
+                                       {{"time", "2024-03-02"}, {"remark", "签到奖励"}, {"money", "2"}}});
     // Replies vary as the real channel server's do.
     channel.setReplyVariation(true);
 }

@@ -131,6 +131,9 @@ private:
 };
 
 PagePlayer::PagePlayer(std::ostream& out, const DemoServers* servers) : out_(out), servers_(servers) {
+    // A screen is pictured once the pictures it asked the image host for have arrived.
+    Snapshots::setSettledWhen(
+        [this, images = DemoOptions::builtInHost("images")] { return !transfers_.busy(images); });
     ns::NotificationCenter& center = ns::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserverForName(
         kVoraQPInitDidFinishedNotification, {},
@@ -147,6 +150,7 @@ PagePlayer::PagePlayer(std::ostream& out, const DemoServers* servers) : out_(out
 }
 
 PagePlayer::~PagePlayer() {
+    Snapshots::setSettledWhen({});
     for (ns::ObserverToken token : observers_) ns::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
@@ -249,6 +253,12 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
         }
         // A spoiled answer named with an earlier road is that road's failure, not a new one.
         if (!named_.insert(problem).second) continue;
+        // A page made to fail on purpose is no failure of the road.
+        if (PayScreens* screens = PayScreens::current();
+            screens && TransferWatch::namesFailureOf(screens->failedOnPurpose(), problem)) {
+            out_ << "[" << name << "] as set up: " << problem << "\n";
+            continue;
+        }
         // A picture that cannot be fetched keeps its placeholder: a note, not a failed road.
         if (problem.starts_with(imageHost)) {
             out_ << "[" << name << "] note: " << problem << "; its placeholder shows\n";
@@ -516,7 +526,8 @@ bool PagePlayer::userCentre() {
         out_ << "[user centre] not played: " << notPlayed_ << "\n";
         return true;
     }
-    UserCentreTour tour(out_, servers_ ? servers_->channel.get() : nullptr);
+    UserCentreTour tour(out_, servers_ ? servers_->channel.get() : nullptr,
+                        servers_ ? servers_->images.get() : nullptr);
     if (!tour.play(kFlowSeconds, userCentreLogout_)) {
         why_ = tour.why();
         return false;
@@ -579,17 +590,54 @@ bool PagePlayer::reportRole() {
     return true;
 }
 
+bool PagePlayer::failFirst(PayScreens& screens) {
+    const std::size_t sent = callbacksSent(kPayAnswers);
+    out_ << "[pay] first an order that fails, for the cashier's failure notice; then the player pays again\n";
+    click("pay", "pay");
+    if (!screens.playFailing(
+            out_, [&] { return callbacksSent(kPayAnswers) > sent; }, kFlowSeconds)) {
+        why_ = screens.why();
+        return false;
+    }
+    const std::optional<std::string> call = waitForCall(kAnswerSeconds, kPayAnswers);
+    if (!call || functionOf(*call) != "onPayFailed") {
+        why_ = call ? "the order that fails ended in " + functionOf(*call) + "(\"" + textOf(*call) + "\")"
+                    : "the order that fails had no answer within " +
+                          std::to_string(static_cast<int>(kAnswerSeconds)) + " s";
+        out_ << "[pay] " << why_ << "\n";
+        return false;
+    }
+    ns::RunLoop::runUntil([] { return host()->keepout->isHidden(); }, kAnswerSeconds);
+    out_ << "[pay] the page heard the order failed; the player pays again\n";
+    return true;
+}
+
 bool PagePlayer::pay() {
+    // With pictures, the cashier's failure notice comes first, on an order made to fail.
+    PayScreens* screens = PayScreens::current();
+    if (screens && Snapshots::started() && servers_ && servers_->channel && screens->canFailFirst() &&
+        !failFirst(*screens))
+        return false;
     const std::size_t ordersBefore = ordersMade();
     const std::size_t askedBefore = orderRequests().size();
     const std::size_t sent = callbacksSent(kPayAnswers);
+    // The aggregator's server holds its answer to the order while the overlay is pictured, which the
+    // cashier would cover otherwise.
+    testkit::AggregatorApiServer* api = servers_ ? servers_->api.get() : nullptr;
+    const bool holdOrder = api && Snapshots::started();
+    for (std::size_t i = 0; holdOrder && i < api->hostCount(); ++i)
+        api->host(i).setFaults(testkit::Faults::holding(kOrderPath));
     click("pay", "pay");
     // The overlay comes up at once, before the shell has looked at the order.
     ns::RunLoop::runUntil([] { return !host()->keepout->isHidden(); }, 2);
     overlay("while paying");
+    Snapshots::take("pay", "keep-out overlay");
+    for (std::size_t i = 0; holdOrder && i < api->hostCount(); ++i) {
+        api->host(i).setFaults(testkit::Faults{.pathPattern = kOrderPath});
+        api->host(i).releaseHeld();
+    }
     // The channel's cashier opens once the order is made; the player pays in it.
     bool cashierOpened = false;
-    PayScreens* screens = PayScreens::current();
     if (screens &&
         !screens->play(
             out_, [&] { return callbacksSent(kPayAnswers) > sent; }, kFlowSeconds, cashierOpened)) {

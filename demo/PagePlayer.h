@@ -3,7 +3,8 @@
 // what the page recorded being told and the keep-out overlay's state, and judges whether each road
 // ended as expected: the aggregator starts over the channel SDK, whose login window the player fills in
 // (LoginScreens) and whose cashier it pays in (PayScreens: through the wallet application, or without
-// one in the payment SDK's web cashier); the security SDK takes its device token. The roads that need
+// one in the payment SDK's web cashier; with pictures, an order the stand-ins make fail comes first,
+// for the cashier's failure notice); the security SDK takes its device token. The roads that need
 // the game page are skipped when it did not load. A road also ends unexpectedly when a transfer on it failed
 // (TLS, connection, time-out, HTTP error) or a stand-in refused a request as malformed; each such road is
 // named with its reason.
@@ -28,6 +29,7 @@
 #include "testkit/aggregator/AggregatorApiServer.h"
 
 class DemoServers;
+class PayScreens;
 
 class PagePlayer {
 public:
@@ -67,6 +69,9 @@ private:
     bool login();
     bool reportRole();
     bool pay();
+    // Before the payment: an order the stand-ins make fail, whose notice the player leaves back to
+    // the game, which hears onPayFailed.
+    bool failFirst(PayScreens& screens);
     bool userCentre();
 
     // Clicks the page's button by its id; the page's own script posts `message`.

@@ -89,7 +89,7 @@ std::shared_ptr<ui::NavigationBar> cashierBar() {
 
 // Orders paid straight through the payment SDK, past the channel; the first is a Hong Kong one.
 constexpr const char* kHongKongOrder =
-    "app_id=2021000&out_trade_no=HK0001&total_amount=6.00&payment_inst=\"ZORAREHK\"&sign=5c1d0e7f9a2b4c6d";
+    "app_id=2021000&out_trade_no=HK0001&total_amount=30.00&payment_inst=\"ZORAREHK\"&sign=5c1d0e7f9a2b4c6d";
 constexpr const char* kConfirmedOrder =
     "app_id=2021000&out_trade_no=CF0001&total_amount=6.00&sign=8e3f1a6b2c9d7e40";
 constexpr const char* kReturnScheme = "TolvekZorAreSchemekxgame";
@@ -230,34 +230,98 @@ bool PayScreens::fail(std::ostream& out, const std::string& reason) {
     return false;
 }
 
-bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWithout, double seconds,
-                      bool& opened) {
+std::shared_ptr<QVPayVC> PayScreens::awaitCashier(std::ostream& out,
+                                                  const std::function<bool()>& endedWithout, double seconds) {
     // On screen (its presentation over) with its pay ways.
     auto ready = [] {
         auto screen = cashier();
         return screen && screen->isAppeared() && screen->selectedIndex >= 0;
     };
     ns::RunLoop::runUntil([&] { return ready() || endedWithout(); }, seconds);
-    opened = ready();
-    if (!opened) return true;
-    auto screen = cashier();
+    if (!ready()) return nullptr;
     out << "[pay] screen: the channel's cashier, " << QVPayVC::order().zorAreMoney << " yuan for \""
         << QVPayVC::order().productName << "\"\n";
+    return cashier();
+}
+
+bool PayScreens::chooseWallet(std::ostream& out, QVPayVC& screen) {
     long wallet = -1;
-    for (std::size_t i = 0; i < screen->dataSource.size(); ++i) {
-        const unsigned long style = screen->dataSource[i]["z"].unsignedLongLongValue();
+    for (std::size_t i = 0; i < screen.dataSource.size(); ++i) {
+        const unsigned long style = screen.dataSource[i]["z"].unsignedLongLongValue();
         if (style == QVPayPrices::kZorare || style == QVPayPrices::kZorareOther) {
             wallet = static_cast<long>(i);
             break;
         }
     }
-    Snapshots::take("pay", "cashier");
-    auto table = screen->tableView.lock();
+    auto table = screen.tableView.lock();
     if (wallet < 0 || !table) return fail(out, "the cashier offered no wallet");
     ui::driver::selectRow(*table, ui::IndexPath::forRow(wallet, 0));
-    out << "[pay] cashier: chose \""
-        << screen->dataSource[static_cast<std::size_t>(wallet)]["b"].stringValue() << "\", price "
-        << (screen->realMoneyL.lock() ? screen->realMoneyL.lock()->text() : "") << "\n";
+    out << "[pay] cashier: chose \"" << screen.dataSource[static_cast<std::size_t>(wallet)]["b"].stringValue()
+        << "\", price " << (screen.realMoneyL.lock() ? screen.realMoneyL.lock()->text() : "") << "\n";
+    return true;
+}
+
+bool PayScreens::leaveNotice(std::ostream& out, const std::string& picture, double seconds) {
+    auto shown = notice();
+    out << "[pay] screen: result notice \"" << noticeText(shown) << "\" (back to the game)\n";
+    Snapshots::take("pay", picture);
+    auto back = ui::driver::findViewWithAccessibilityIdentifier(shown, "pay_notice_back");
+    if (!ui::driver::tap(back)) return fail(out, "the notice's button took no tap");
+    if (!ns::RunLoop::runUntil([] { return cashier() == nullptr; }, seconds))
+        return fail(out, "the cashier stayed open");
+    out << "[pay] screen: the cashier closed\n";
+    return true;
+}
+
+bool PayScreens::canFailFirst() const {
+    return wallet_ || (gateway_ && pages_);
+}
+
+bool PayScreens::playFailing(std::ostream& out, const std::function<bool()>& endedWithout, double seconds) {
+    auto screen = awaitCashier(out, endedWithout, seconds);
+    if (!screen) return fail(out, "the cashier did not open for the order that fails");
+    if (!chooseWallet(out, *screen)) return false;
+    // The wallet refuses the order, or without one the web cashier's page cannot be reached.
+    if (wallet_) {
+        wallet_->setAnswer(testkit::WalletApp::refused());
+        out << "[pay] the wallet application refuses this order\n";
+    } else {
+        // Sent with a return address, the web cashier ends a page it cannot load as failed (6002).
+        gateway_->setCommand("js://wappay('" +
+                             testkit::H5CashierPages::pageURL("quit", {{"when", "manual"}}) + "','" +
+                             kReturnScheme + "://result')");
+        pages_->server().setFaults(testkit::Faults::dropped(kCashierPage));
+        out << "[pay] the web cashier's page cannot be reached for this order\n";
+    }
+    const bool tapped = ui::driver::tap(screen->payBtn.lock());
+    orderTakenBy_ = ns::Clock::now();
+    const bool noticed = tapped && ns::RunLoop::runUntil([] { return notice() != nullptr; }, seconds);
+    if (wallet_) {
+        wallet_->setAnswer(cancel_ ? testkit::WalletApp::cancelled() : testkit::WalletApp::paid());
+    } else {
+        pages_->server().setFaults(testkit::Faults{.pathPattern = kCashierPage});
+        // What the web view's failed load looked like to the watch of the run: a failure on purpose.
+        failedOnPurpose_ = TransferWatch::failureOf(
+            "GET", "https://" + std::string(testkit::H5CashierPages::kCashierHost) + kCashierPage,
+            ns::Error("NSURLErrorDomain", ns::URLErrorCannotConnectToHost));
+    }
+    if (!tapped) return fail(out, "the pay button took no tap");
+    if (!noticed) return fail(out, "no result notice after the order that fails");
+    if (auto shown = notice(); shown->payError)
+        out << "[pay] the payment SDK ended the order with " << shown->payError->code << "\n";
+    return leaveNotice(out, "result notice, failed", seconds);
+}
+
+bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWithout, double seconds,
+                      bool& opened) {
+    auto screen = awaitCashier(out, endedWithout, seconds);
+    opened = screen != nullptr;
+    if (!opened) return true;
+    // What the wallet or the gateway took before this order (an order made to fail) is not told again.
+    const std::size_t handOffsBefore = wallet_ ? wallet_->handOffs().size() : 0;
+    const std::size_t requestsBefore = gateway_ ? gateway_->decodedRequests().size() : 0;
+    Snapshots::take("pay", "cashier");
+    if (!chooseWallet(out, *screen)) return false;
     Snapshots::take("pay", "cashier, wallet chosen");
     if (!takeSubsidyAndCoupon(out, *screen, seconds)) return false;
     if (gateway_) {
@@ -269,26 +333,26 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
             gateway_->server().setFaults(testkit::Faults::delayed(kGatewayDelaySeconds, kGatewayExchange));
         }
     }
+    // After an order made to fail, the payment SDK takes the next one only 2 s on; this one's time is
+    // taken anew.
+    awaitOrderGap();
+    orderTakenBy_.reset();
     if (!ui::driver::tap(screen->payBtn.lock())) return fail(out, "the pay button took no tap");
     if (!wallet_ && !playWebCashier(out, seconds)) return false;
     if (!ns::RunLoop::runUntil([] { return notice() != nullptr; }, seconds))
         return fail(out, "no result notice after paying");
     if (wallet_) {
-        for (const auto& handOff : wallet_->handOffs())
+        const auto handOffs = wallet_->handOffs();
+        for (std::size_t i = handOffsBefore; i < handOffs.size(); ++i)
             out << "[pay] wallet application: took order "
-                << handOff.dataString.substr(0, handOff.dataString.find("&bizcontext=")) << "\n";
+                << handOffs[i].dataString.substr(0, handOffs[i].dataString.find("&bizcontext=")) << "\n";
     } else if (gateway_) {
-        for (const auto& request : gateway_->decodedRequests())
-            if (!request.isLog()) out << "[pay] payment gateway: answered \"" << request.method() << "\"\n";
+        const auto requests = gateway_->decodedRequests();
+        for (std::size_t i = requestsBefore; i < requests.size(); ++i)
+            if (!requests[i].isLog())
+                out << "[pay] payment gateway: answered \"" << requests[i].method() << "\"\n";
     }
-    auto shown = notice();
-    out << "[pay] screen: result notice \"" << noticeText(shown) << "\" (back to the game)\n";
-    Snapshots::take("pay", "result notice");
-    auto back = ui::driver::findViewWithAccessibilityIdentifier(shown, "pay_notice_back");
-    if (!ui::driver::tap(back)) return fail(out, "the notice's button took no tap");
-    if (!ns::RunLoop::runUntil([] { return cashier() == nullptr; }, seconds))
-        return fail(out, "the cashier stayed open");
-    out << "[pay] screen: the cashier closed\n";
+    if (!leaveNotice(out, cancel_ ? "result notice, cancelled" : "result notice", seconds)) return false;
     if (gateway_) showTrackRecord(out);
     return !pages_ || playOtherPaySDKScreens(out, seconds);
 }
@@ -458,7 +522,7 @@ bool PayScreens::playOtherPaySDKScreens(std::ostream& out, double seconds) {
     auto service = WalletPayService::defaultService();
     if (!service) return fail(out, "no payment SDK to take the other orders");
     const std::vector<std::pair<std::string, std::string>> order = {
-        {"when", "manual"}, {"subject", "60元宝"}, {"amount", "6.00"}};
+        {"when", "manual"}, {"subject", "月卡"}, {"amount", "30.00"}};
     gateway_->setCommand(
         testkit::PayGatewayServer::openWebCommand(testkit::H5CashierPages::pageURL("quit", order), "收银台",
                                                   "GET", testkit::H5CashierPages::whiteList()));

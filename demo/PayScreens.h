@@ -53,12 +53,29 @@ public:
     // played: `opened` tells.
     bool play(std::ostream& out, const std::function<bool()>& endedWithout, double seconds, bool& opened);
     const std::string& why() const { return why_; }
+
+    // Whether an order can be made to fail on purpose: the wallet application's stand-in refuses it,
+    // or without a wallet the cashier pages' stand-in cannot be reached.
+    bool canFailFirst() const;
+    // Plays the cashier once it opens for an order that fails so: picks the wallet, pays, and leaves
+    // the cashier's failure notice back to the game. False, with the reason in why(), when it did not
+    // get through.
+    bool playFailing(std::ostream& out, const std::function<bool()>& endedWithout, double seconds);
+    // The web cashier page's failed load made on purpose, as the run's watch names it ("" when none).
+    const std::string& failedOnPurpose() const { return failedOnPurpose_; }
     // The web cashier page's failed load, as the view reported it: its server, request and cause
     // ("" when none failed).
     const std::string& pageFailure() const { return pageFailure_; }
 
 private:
     bool fail(std::ostream& out, const std::string& reason);
+    // The cashier once it is on screen with its pay ways (null when `endedWithout` held first or it
+    // did not open in time).
+    std::shared_ptr<QVPayVC> awaitCashier(std::ostream& out, const std::function<bool()>& endedWithout,
+                                          double seconds);
+    bool chooseWallet(std::ostream& out, QVPayVC& screen);
+    // Pictures the result notice and leaves it back to the game; the cashier closes.
+    bool leaveNotice(std::ostream& out, const std::string& picture, double seconds);
     // Turns the subsidy on when the cashier offers it for the chosen way, and picks the first usable
     // coupon in the coupon chooser (or leaves it when none is usable).
     bool takeSubsidyAndCoupon(std::ostream& out, QVPayVC& screen, double seconds);
@@ -96,6 +113,7 @@ private:
     testkit::H5CashierPages* pages_ = nullptr;
     std::string why_;
     std::string pageFailure_;
+    std::string failedOnPurpose_;
     std::optional<double> orderTakenBy_;               // a moment by which the SDK had taken the last order
     std::vector<std::shared_ptr<PageWatch>> watches_;  // the views hold their delegates weakly
 };

@@ -1,7 +1,9 @@
 #include "demo/Snapshots.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/graphics/Image.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/text/Transliterate.h"
@@ -41,10 +44,50 @@ private:
     std::string kept_;
 };
 
+// A picture reduced to one grey level per point, for telling near-copies apart.
+struct Thumb {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> grey;
+};
+
+Thumb thumbOf(const cg::Image& image, int scale) {
+    Thumb thumb;
+    thumb.width = image.width() / scale;
+    thumb.height = image.height() / scale;
+    thumb.grey.resize(static_cast<std::size_t>(thumb.width) * static_cast<std::size_t>(thumb.height));
+    const std::vector<std::uint32_t> argb = image.premultipliedARGB();
+    for (int y = 0; y < thumb.height; ++y)
+        for (int x = 0; x < thumb.width; ++x) {
+            unsigned sum = 0;
+            for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx) {
+                    const std::uint32_t p = argb[static_cast<std::size_t>(y * scale + dy) *
+                                                     static_cast<std::size_t>(image.width()) +
+                                                 static_cast<std::size_t>(x * scale + dx)];
+                    sum += ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff);
+                }
+            thumb.grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(thumb.width) +
+                       static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(sum / (3u * scale * scale));
+        }
+    return thumb;
+}
+
+// A point differs visibly when its grey level moves by more than this (of 255).
+constexpr int kVisibleStep = 24;
+
+double shareDiffering(const Thumb& a, const Thumb& b) {
+    if (a.width != b.width || a.height != b.height || a.grey.empty()) return 1;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.grey.size(); ++i)
+        differing += std::abs(int(a.grey[i]) - int(b.grey[i])) > kVisibleStep;
+    return static_cast<double>(differing) / static_cast<double>(a.grey.size());
+}
+
 struct Picture {
     std::string file, road, screen;
     std::string before;  // other roads' lines printed since the picture before
     std::string lines;   // its own road's lines printed since then
+    Thumb thumb;
 };
 
 struct State {
@@ -55,16 +98,42 @@ struct State {
     std::vector<Picture> pictures;
     std::string after;  // printed after the last picture, once stopped
     std::string verdict;
+    std::vector<std::string> nearCopies;  // one note per picture nearly identical to an earlier one
     bool stopped = false;
 };
+
+std::function<bool()>& settledWhen() {
+    static std::function<bool()> settled;
+    return settled;
+}
 
 std::unique_ptr<State>& state() {
     static std::unique_ptr<State> s;
     return s;
 }
 
-// Screens slide and fade in over about a third of a second: the picture waits for them.
-constexpr double kSettleSeconds = 0.6;
+// Screens slide and fade in over about a third of a second and a toast fades for over two; a
+// screen with an animation that never ends (a spinner) is pictured after this long.
+constexpr double kSettleSeconds = 4;
+constexpr int kPointScale = 3;
+
+// Whether a shown view (or one inside it) is not yet where, or as opaque, as it is going.
+bool moving(const ui::View& view) {
+    if (view.isHidden()) return false;
+    const ui::Layer& layer = view.layer();
+    if (layer.presentationOpacity() != layer.opacity() || layer.presentationFrame() != layer.frame() ||
+        layer.presentationBackgroundColor() != layer.backgroundColor())
+        return true;
+    for (const auto& sub : view.subviews())
+        if (moving(*sub)) return true;
+    return false;
+}
+
+bool settled() {
+    for (const auto& window : ui::Window::windowsBackToFront())
+        if (moving(*window)) return false;
+    return !settledWhen() || settledWhen()();
+}
 
 // The user centre's tab and page names, as the file names give them.
 constexpr std::pair<const char*, const char*> kEnglish[] = {
@@ -150,7 +219,9 @@ void writeIndex(const State& s) {
     }
     if (s.stopped) {
         log(s.after);
-        html << "<h2 id=\"verdict\">Verdict</h2>\n<pre>" << escaped(s.verdict) << "</pre>\n";
+        std::string notes;
+        for (const std::string& note : s.nearCopies) notes += note + "\n";
+        html << "<h2 id=\"verdict\">Verdict</h2>\n<pre>" << escaped(notes + s.verdict) << "</pre>\n";
     }
     html << "</body></html>\n";
 }
@@ -184,15 +255,28 @@ std::string Snapshots::fileName(std::size_t n, const std::string& road, const st
 void Snapshots::take(const std::string& road, const std::string& screen) {
     State* s = state().get();
     if (!s) return;
-    ns::RunLoop::runUntil([] { return false; }, kSettleSeconds);
+    // The turn that draws the screen comes first: what it starts to move is waited for too.
+    ns::RunLoop::runUntilIdle();
+    ns::RunLoop::runUntil(settled, kSettleSeconds);
+    ns::RunLoop::runUntilIdle();
     auto image = ui::Window::screenPicture();
     auto [own, others] = splitByRoad(s->tee->take(), road);
-    Picture p{fileName(s->pictures.size() + 1, road, screen), road, screen, std::move(others),
-              std::move(own)};
+    Picture p{
+        fileName(s->pictures.size() + 1, road, screen), road, screen, std::move(others), std::move(own), {}};
     auto png = image ? img::codec::encodePNG(*image) : std::nullopt;
     if (!png) {
         *s->out << "[snapshots] no picture of " << road << ": " << screen << "\n";
         return;
+    }
+    p.thumb = thumbOf(*image, kPointScale);
+    for (const Picture& earlier : s->pictures) {
+        const double share = shareDiffering(earlier.thumb, p.thumb);
+        if (share >= Snapshots::kNearCopyShare) continue;
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "%.2f", share * 100);
+        s->nearCopies.push_back("kxgame: note: the picture " + p.file + " is nearly identical to " +
+                                earlier.file + " (" + percent + " % of the screen differs)");
+        break;
     }
     std::ofstream file(s->folder / p.file, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
@@ -200,9 +284,22 @@ void Snapshots::take(const std::string& road, const std::string& screen) {
     writeIndex(*s);
 }
 
+bool Snapshots::started() {
+    return state() != nullptr;
+}
+
+void Snapshots::setSettledWhen(std::function<bool()> settled) {
+    settledWhen() = std::move(settled);
+}
+
+double Snapshots::difference(const cg::Image& a, const cg::Image& b, int scale) {
+    return shareDiffering(thumbOf(a, scale), thumbOf(b, scale));
+}
+
 void Snapshots::stop(int exitCode) {
     State* s = state().get();
     if (!s) return;
+    for (const std::string& note : s->nearCopies) *s->out << note << "\n";
     s->out->flush();
     s->out->rdbuf(s->original);
     s->after = s->tee->take();

@@ -62,6 +62,13 @@ bool TransferWatch::settled(const std::string& host) const {
     return seen;
 }
 
+bool TransferWatch::busy(const std::string& host) const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < tasks_.size(); ++i)
+        if (hosts_[i] == host && tasks_[i]->state() != ns::URLSessionTaskState::Completed) return true;
+    return false;
+}
+
 bool TransferWatch::allEnded() const {
     std::lock_guard lock(mutex_);
     for (const auto& task : tasks_)

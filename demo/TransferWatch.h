@@ -27,6 +27,8 @@ public:
 
     // Whether every transfer started so far to `host` has ended (and at least one did).
     bool settled(const std::string& host) const;
+    // Whether a transfer to `host` has started and not ended yet.
+    bool busy(const std::string& host) const;
     // Whether every transfer started so far has ended.
     bool allEnded() const;
     // What went wrong with the loads that ended since `mark` (0 at first), which moves past them, one

@@ -1,5 +1,6 @@
 #include "demo/UserCentreTour.h"
 
+#include <memory>
 #include <optional>
 
 #include "channel/net/QVApiPath.h"
@@ -15,6 +16,7 @@
 #include "demo/WebPageOnTop.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -23,13 +25,16 @@
 #include "platform/ui/Window.h"
 #include "testkit/StandInServer.h"
 #include "testkit/channel/ChannelServer.h"
+#include "testkit/images/ImageHost.h"
 #include "usercenter/accounts/QVSuBangView.h"
 #include "usercenter/accounts/QVSuJieView.h"
+#include "usercenter/accounts/QVSuSubNameVC.h"
 #include "usercenter/coupons/QVSuCouponVC.h"
 #include "usercenter/frame/QVSuTabBarVC.h"
 #include "usercenter/frame/QVSuWebVC.h"
 #include "usercenter/home/QVSuUserVC.h"
 #include "usercenter/messages/QVSuOrderVC.h"
+#include "usercenter/messages/QVUserMsgVC.h"
 #include "usercenter/records/QVSuBillVC.h"
 #include "usercenter/records/QVSuMyCouponVC.h"
 #include "usercenter/reviews/QVPingTwoVC.h"
@@ -37,6 +42,7 @@
 #include "usercenter/welfare/QVGiftVC.h"
 #include "usercenter/welfare/QVSuPagedListVC.h"
 #include "usercenter/welfare/QVSuPagerVC.h"
+#include "usercenter/welfare/QVSuPostListVC.h"
 #include "usercenter/welfare/QVWelfareVC.h"
 
 namespace {
@@ -82,6 +88,12 @@ long rowsOf(ui::ViewController& screen) {
 // How long a pager's page takes to slide in under its segment.
 constexpr double kSlideSeconds = 0.5;
 
+// The pictures of my bookings' rows, which the image host's stand-in fails while they are shown.
+constexpr const char* kMyBookingPictures = "/g[45]\\.png";
+
+// The host of the pages the activities and guides link to.
+constexpr const char* kPostPageHost = "www.tolvek.example";
+
 // The WeChat H5 pay page the channel's recharge sends the player to, on its own host.
 constexpr const char* kWeChatPageHost = "pay.tolvek.example";
 
@@ -122,12 +134,16 @@ std::shared_ptr<ui::ViewController> UserCentreTour::openPushed(QVSuUserVC& home,
 }
 
 bool UserCentreTour::goBack(QVSuUserVC& home, std::size_t depth, const std::string& name, double seconds) {
-    auto nav = home.navigationController();
-    nav->popViewControllerAnimated(true);
+    return goBack(*home.navigationController(), depth, "the " + name, seconds);
+}
+
+bool UserCentreTour::goBack(ui::NavigationController& nav, std::size_t depth, const std::string& name,
+                            double seconds) {
+    nav.popViewControllerAnimated(true);
     if (!ns::RunLoop::runUntil(
-            [&] { return nav->viewControllers().size() == depth && nav->topViewController()->isAppeared(); },
+            [&] { return nav.viewControllers().size() == depth && nav.topViewController()->isAppeared(); },
             seconds))
-        return fail("the " + name + " did not go back");
+        return fail(name + " did not go back");
     return true;
 }
 
@@ -142,10 +158,12 @@ bool UserCentreTour::visitHomeScreens(QVSuUserVC& home, double seconds) {
     if (!goBack(home, depth + 1, "my coupons", seconds)) return false;
     if (!goBack(home, depth, "coupon centre", seconds)) return false;
 
-    if (!openPushed(home, control(home, "qvsu.home.subAccounts"), "sub-accounts", seconds)) return false;
+    auto subAccounts = openPushed(home, control(home, "qvsu.home.subAccounts"), "sub-accounts", seconds);
+    if (!subAccounts || !visitAddSubAccount(*subAccounts, seconds)) return false;
     if (!goBack(home, depth, "sub-accounts", seconds)) return false;
     if (!visitBills(home, seconds)) return false;
-    if (!openPushed(home, control(home, "qvsu.home.shortcut11"), "messages", seconds)) return false;
+    auto messages = openPushed(home, control(home, "qvsu.home.shortcut11"), "messages", seconds);
+    if (!messages || !visitMessagePage(*messages, seconds)) return false;
     if (!goBack(home, depth, "messages", seconds)) return false;
     auto bookings = openPushed(home, control(home, "qvsu.home.shortcut13"), "bookings", seconds);
     if (!bookings || !visitMyBookings(home, *bookings, seconds)) return false;
@@ -186,17 +204,88 @@ bool UserCentreTour::visitBills(QVSuUserVC& home, double seconds) {
         if (!screen) return false;
         if (auto bill = std::dynamic_pointer_cast<QVSuBillVC>(screen); bill && bill->navTitleL)
             out_ << "[user centre] " << name << ": titled \"" << bill->navTitleL->text() << "\"\n";
+        // The vouchers' filter has the most options.
+        if (identifier == bills[1].first && !visitBillsMenu(*screen, seconds)) return false;
         if (!goBack(home, depth, name, seconds)) return false;
     }
     return true;
+}
+
+bool UserCentreTour::visitBillsMenu(ui::ViewController& screen, double seconds) {
+    auto* bills = dynamic_cast<QVSuBillVC*>(&screen);
+    if (!bills) return fail("the bills opened " + screen.className());
+    auto menu = bills->menu();
+    if (!ui::driver::tap(menu->mainBtn()) ||
+        !ns::RunLoop::runUntil([&] { return menu->isOpened(); }, seconds))
+        return fail("the bills' drop-down menu did not open");
+    auto options = menu->optionsList();
+    out_ << "[user centre] bills' drop-down menu: "
+         << (options && options->numberOfSections() > 0 ? options->numberOfRowsInSection(0) : 0)
+         << " options under \"" << menu->mainBtn()->currentTitle() << "\"\n";
+    Snapshots::take("user centre", "bills' drop-down menu");
+    menu->hideDropDown();
+    if (!ns::RunLoop::runUntil([&] { return !menu->isOpened() && !menu->currentCoverView(); }, seconds))
+        return fail("the bills' drop-down menu did not close");
+    return true;
+}
+
+bool UserCentreTour::visitAddSubAccount(ui::ViewController& screen, double seconds) {
+    auto* subAccounts = dynamic_cast<QVSuSubNameVC*>(&screen);
+    if (!subAccounts) return fail("the sub-accounts opened " + screen.className());
+    if (!ui::driver::tap(buttonTitled(subAccounts->view(), "添加小号")))
+        return fail("the sub-accounts' add button took no tap");
+    // Presented by the centre, which holds the sub-accounts' screen: found by its title.
+    constexpr const char* kTitle = "添加新小号";
+    auto shownDialog = [&]() -> std::shared_ptr<ui::AlertController> {
+        for (auto view = ui::driver::findViewWithText(kTitle); view; view = view->superview())
+            if (auto alert = std::dynamic_pointer_cast<ui::AlertController>(view->viewController()))
+                return alert;
+        return nullptr;
+    };
+    std::shared_ptr<ui::AlertController> dialog;
+    if (!ns::RunLoop::runUntil([&] { return (dialog = shownDialog()) && !dialog->isBeingPresented(); },
+                               seconds))
+        return fail("the dialog that adds a sub-account did not show");
+    out_ << "[user centre] sub-accounts: the dialog \"" << kTitle << "\" to add one, left with \"取消\"\n";
+    Snapshots::take("user centre", "add-sub-account dialog");
+    const auto cancel = ui::driver::findViewsWithText(dialog->view(), "取消");
+    std::shared_ptr<ui::View> button = cancel.empty() ? nullptr : cancel.front();
+    while (button && !std::dynamic_pointer_cast<ui::Control>(button)) button = button->superview();
+    if (!ui::driver::tap(button) || !ns::RunLoop::runUntil([&] { return !shownDialog(); }, seconds))
+        return fail("the dialog that adds a sub-account did not close");
+    return true;
+}
+
+bool UserCentreTour::visitMessagePage(ui::ViewController& screen, double seconds) {
+    auto* messages = dynamic_cast<QVUserMsgVC*>(&screen);
+    auto nav = screen.navigationController();
+    if (!messages || !nav) return fail("the messages opened " + screen.className());
+    const std::size_t depth = nav->viewControllers().size();
+    ui::driver::selectRow(*messages->tableView(), ui::IndexPath::forRow(0, 0));
+    std::string shown;
+    auto page = demowebpage::loadedOnTop(*nav, seconds, shown);
+    if (!page) return fail("the message's page did not load");
+    out_ << "[user centre] message page: \"" << page->name << "\", the server's page \"" << shown << "\"\n";
+    Snapshots::take("user centre", "message page");
+    return goBack(*nav, depth, "the message's page", seconds);
 }
 
 bool UserCentreTour::visitMyBookings(QVSuUserVC& home, ui::ViewController& screen, double seconds) {
     auto* bookings = dynamic_cast<QVSuOrderVC*>(&screen);
     if (!bookings) return fail("the bookings opened " + screen.className());
     const std::size_t depth = home.navigationController()->viewControllers().size();
-    if (!openPushed(home, bookings->navBtn(), "my bookings", seconds)) return false;
-    return goBack(home, depth, "my bookings", seconds);
+    // With pictures, theirs fail while they are shown (a note names each failure): the placeholders
+    // show.
+    const bool failing = images_ && Snapshots::started();
+    if (failing) {
+        images_->server().setFaults(testkit::Faults::answering(500, kMyBookingPictures));
+        out_ << "[user centre] the image host's stand-in now fails the pictures of my bookings (HTTP 500)\n";
+    }
+    const bool shown =
+        openPushed(home, bookings->navBtn(), failing ? "my bookings, pictures failing" : "my bookings",
+                   seconds) != nullptr;
+    if (failing) images_->server().setFaults(testkit::Faults{.pathPattern = kMyBookingPictures});
+    return shown && goBack(home, depth, "my bookings", seconds);
 }
 
 bool UserCentreTour::visitTitlePage(QVSuUserVC& home, double seconds) {
@@ -408,12 +497,34 @@ bool UserCentreTour::visitReviewDetail(ui::ViewController& reviews, double secon
     out_ << "[user centre] review detail: QVPingTwoVC shows the review and " << rowsOf(*detail)
          << " replies\n";
     Snapshots::take("user centre", "review detail");
-    nav->popViewControllerAnimated(true);
-    if (!ns::RunLoop::runUntil(
-            [&] { return nav->viewControllers().size() == depth && nav->topViewController()->isAppeared(); },
-            seconds))
-        return fail("the review detail did not go back");
-    return true;
+    return goBack(*nav, depth, "the review detail", seconds);
+}
+
+bool UserCentreTour::visitLinkedPage(ui::ViewController& list, const std::string& screen, double seconds) {
+    auto nav = list.navigationController();
+    if (!nav || !channel_) return true;
+    auto* posts = dynamic_cast<QVSuPostListVC*>(&list);
+    auto* reviews = dynamic_cast<QVPingVC*>(&list);
+    const bool linked = posts && !posts->dataSource().empty() &&
+                        posts->dataSource().front()["openurl"].stringValue().starts_with("https://");
+    if (!linked && !reviews) return true;
+    const std::size_t depth = nav->viewControllers().size();
+    // A post opens the page it links to; the reviews' top picture opens their rules.
+    if (linked) {
+        ns::RunLoop::runUntil([] { return false; }, kSlideSeconds);
+        ui::driver::selectRow(*posts->tableView(), ui::IndexPath::forRow(0, 0));
+    } else if (!ui::driver::tap(reviews->picView())) {
+        return fail("the reviews' top picture took no tap");
+    }
+    std::string shown;
+    auto page = demowebpage::loadedOnTop(*nav, seconds, shown);
+    if (!page) return fail(std::string(linked ? "the post's page" : "the reviews' rules") + " did not load");
+    const std::string name =
+        linked ? "the page of post \"" + posts->dataSource().front()["post_title"].stringValue() + "\""
+               : std::string("the reviews' rules");
+    out_ << "[user centre] " << name << ": the server's page \"" << shown << "\"\n";
+    Snapshots::take("user centre", screen + (linked ? " / page" : " / rules"));
+    return goBack(*nav, depth, name, seconds);
 }
 
 std::size_t UserCentreTour::askedSoFar(const std::string& path) const {
@@ -464,7 +575,9 @@ bool UserCentreTour::walkPager(QVSuPagerVC& pager, const std::string& tab, doubl
             return fail("the " + tab + " tab's page " + segment->currentTitle() + " did not load");
         out_ << "[user centre] " << tab << " / " << segment->currentTitle() << ": " << *rows << " rows\n";
         Snapshots::take("user centre", tab + " / " + segment->currentTitle());
-        if (!visitReviewDetail(*pages[index], seconds)) return false;
+        if (!visitReviewDetail(*pages[index], seconds) ||
+            !visitLinkedPage(*pages[index], tab + " / " + segment->currentTitle(), seconds))
+            return false;
     }
     return true;
 }
@@ -510,6 +623,25 @@ bool UserCentreTour::play(double seconds, bool logout) {
     Snapshots::take("user centre", "我的");
     if (!visitHomeScreens(*home, seconds)) return false;
 
+    // The pages the activities and guides link to, on their own host under the test CA the channel's
+    // stand-in made trusted.
+    std::unique_ptr<testkit::StandInServer> postPages;
+    if (channel_) {
+        postPages = std::make_unique<testkit::StandInServer>(
+            testkit::StandInServer::Options::https({kPostPageHost}, &testkit::TestCA::shared()));
+        postPages->get("/(activity|guide)/([0-9]+)", [](const testkit::RecordedRequest& request) {
+            const std::string title =
+                (request.captures[0] == "activity" ? "活动" : "攻略") + request.captures[1];
+            return testkit::Reply::html(
+                "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                "content=\"width=device-width\"><title>" +
+                title + "</title></head><body style=\"font-family:sans-serif\"><h2>" + title + "</h2><p>" +
+                (request.captures[0] == "activity" ? "活动期间每日登录可领取元宝，充值另有返利。"
+                                                   : "新手入门：先完成主线任务，再参加每日活动。") +
+                "</p></body></html>");
+        });
+        postPages->publish(kPostPageHost, 443);
+    }
     for (std::size_t index = 1; index < centre->viewControllers().size(); ++index) {
         centre->tapTab(static_cast<int>(index));
         auto screen = rootOfTab(*centre, index);

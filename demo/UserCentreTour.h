@@ -1,11 +1,14 @@
 // UserCentreTour: after the login, opens the channel's user centre through the floating button as a
 // player would, prints what its home loaded, opens each screen the home leads to (coupon centre and
-// my coupons with each of its tabs, sub-accounts, the three bills, messages, bookings and my
-// bookings, the title-grade page, the phone unbinding and binding forms, the password reset and the
-// real-name form) by tapping its control and checks what it shows, opens the platform-coin recharge
-// as a game would and pays there by WeChat, walks the centre's tabs printing what each one shows
-// (and a review's replies), and then either closes it (the floating button comes back, and the
-// player's exhausted play time brings the play-time notice over the game) or logs out from it.
+// my coupons with each of its tabs, sub-accounts with the dialog that adds one, the three bills with
+// a filter's drop-down menu, messages with a message's page, bookings and my bookings (pictured with
+// their pictures failing, so that the placeholders show), the title-grade page, the phone unbinding
+// and binding forms, the password reset and the real-name form) by tapping its control and checks
+// what it shows, opens the platform-coin recharge as a game would and pays there by WeChat, walks the
+// centre's tabs printing what each one shows (with a review's replies, the reviews' rules and the
+// pages the first activity and guide link to), and then either closes it (the floating button comes
+// back, and the player's exhausted play time brings the play-time notice over the game) or logs out
+// from it.
 #pragma once
 
 #include <cstddef>
@@ -17,18 +20,23 @@ class QVSuPagerVC;
 class QVSuUserVC;
 namespace testkit {
 class ChannelServer;
-}
+class ImageHost;
+}  // namespace testkit
 namespace ui {
 class Button;
+class NavigationController;
 class ViewController;
 }  // namespace ui
 
 class UserCentreTour {
 public:
     // `channel`: the stand-in whose SMS codes the player reads and whose account it changes (none: an
-    // external server; the forms that need a code are then only shown).
-    explicit UserCentreTour(std::ostream& out, testkit::ChannelServer* channel = nullptr)
-        : out_(out), channel_(channel) {}
+    // external server; the forms that need a code are then only shown). `images`: the image host's
+    // stand-in, which fails the pictures of my bookings while they are pictured, so that their
+    // placeholders show.
+    explicit UserCentreTour(std::ostream& out, testkit::ChannelServer* channel = nullptr,
+                            testkit::ImageHost* images = nullptr)
+        : out_(out), channel_(channel), images_(images) {}
 
     // On the main thread; answers whether the tour ended as expected. With `logout` the tour ends
     // with the home's logout, the centre closed and the floating button hidden. `why` says where it
@@ -50,11 +58,21 @@ private:
                                                    const std::shared_ptr<ui::Button>& control,
                                                    const std::string& name, double seconds);
     bool goBack(QVSuUserVC& home, std::size_t depth, const std::string& name, double seconds);
+    // Pops the screen on top and waits until the one below, at `depth`, has appeared; `name` (the
+    // screen popped) says what did not go back otherwise.
+    bool goBack(ui::NavigationController& nav, std::size_t depth, const std::string& name, double seconds);
     // The other tabs of my coupons, each once its list was asked for.
     bool visitMyCouponTabs(ui::ViewController& myCoupons, double seconds);
-    // The three bills: platform coins, vouchers and star coins.
+    // The three bills: platform coins, vouchers and star coins; the vouchers' with its filter's
+    // drop-down menu open.
     bool visitBills(QVSuUserVC& home, double seconds);
-    // My bookings, through the bookings' navigation bar button.
+    bool visitBillsMenu(ui::ViewController& bills, double seconds);
+    // The sub-accounts' dialog that adds one, left with its cancel button.
+    bool visitAddSubAccount(ui::ViewController& subAccounts, double seconds);
+    // The first message's own page, and back to the messages.
+    bool visitMessagePage(ui::ViewController& messages, double seconds);
+    // My bookings, through the bookings' navigation bar button (with pictures and the image host's
+    // stand-in, their pictures failing).
     bool visitMyBookings(QVSuUserVC& home, ui::ViewController& bookings, double seconds);
     // The title-grade page the home's badge opens.
     bool visitTitlePage(QVSuUserVC& home, double seconds);
@@ -70,6 +88,10 @@ private:
     bool visitRealName(QVSuUserVC& home, double seconds);
     // The platform-coin recharge, opened as a game would, and its WeChat page.
     bool visitRecharge(QVSuUserVC& home, double seconds);
+    // The page the first post of a list links to (activities, guides), or the reviews' rules from
+    // the reviews' top picture; nothing for other lists or without the channel's stand-in.
+    // `screen`: the list's name, which the picture's name begins with.
+    bool visitLinkedPage(ui::ViewController& list, const std::string& screen, double seconds);
     // A review's replies, from the reviews page.
     bool visitReviewDetail(ui::ViewController& reviews, double seconds);
     // The play-time notice that the online-time report brings over the game when the stand-in says
@@ -81,5 +103,6 @@ private:
 
     std::ostream& out_;
     testkit::ChannelServer* channel_;
+    testkit::ImageHost* images_;
     std::string why_;
 };

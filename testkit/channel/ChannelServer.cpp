@@ -108,7 +108,7 @@ ChannelServer::ChannelServer(const TestCA* ca) : state_(std::make_unique<State>(
     StandInServer::Options options = StandInServer::Options::https({kHost, "localhost", "127.0.0.1"}, ca);
     server_ = std::make_unique<StandInServer>(options);
     const std::string taskSignKey = shippedSetting("QVTaskSignKey");
-    server_->get(std::string(kBasePath) + "((?:Agreement|sdkservicesdk)/.*|User/yinsi)",
+    server_->get(std::string(kBasePath) + "((?:Agreement|sdkservicesdk)/.*|User/yinsi|Mynews/page)",
                  [taskSignKey](const RecordedRequest& raw) {
                      auto page =
                          channelWebPage(raw, raw.captures.empty() ? "" : raw.captures[0], taskSignKey);
@@ -338,6 +338,16 @@ void ChannelServer::setPayWays(nlohmann::json rows) {
 void ChannelServer::setPayFlags(nlohmann::json flags) {
     std::lock_guard lock(mutex_);
     state_->payFlags = std::move(flags);
+}
+
+void ChannelServer::addCoupons(nlohmann::json rows) {
+    std::lock_guard lock(mutex_);
+    for (auto& row : rows) state_->coupons.push_back(std::move(row));
+}
+
+void ChannelServer::setMessageLinks(bool on) {
+    std::lock_guard lock(mutex_);
+    state_->messageLinks = on;
 }
 
 void ChannelServer::setCoupons(nlohmann::json rows) {

@@ -152,6 +152,9 @@ public:
     void setPayWays(nlohmann::json rows);    // the "data" rows of the pay ways
     void setPayFlags(nlohmann::json flags);  // merged into the pay-way reply (discount, billion...)
     void setCoupons(nlohmann::json rows);    // usable coupons of the cashier and the coupon centre
+    void addCoupons(nlohmann::json rows);    // more of them, after the ones it has
+    // Whether each message links to its own page ("Mynews/page?id=..."); by default none links.
+    void setMessageLinks(bool on);
     // The welfare and guides tabs: the welfare page's "c"; every row of a paged post list
     // ("Sdkdetail/gameActivity", "Sdkdetail/gonglue", "Server/lists2") and the page size of all
     // lists; whether the server openings carry the notice ("auto"); the gift rows of a kind ("lx";

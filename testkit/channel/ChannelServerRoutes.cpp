@@ -156,6 +156,18 @@ json listRows(const std::string& kind, int count) {
                             {"gamesize", "500M"},
                             {"gamename", "游戏" + n},
                             {"fuli", json::array({"首充"})}});
+        } else if (kind == "my booking") {
+            // The player's own bookings: games of their own, after the ones every player sees.
+            const std::string id = std::to_string(3 + i);
+            rows.push_back({{"id", id},
+                            {"pic1", "https://img.tolvek.example/g" + id + ".png"},
+                            {"welfare", "预约礼包"},
+                            {"booking", "1"},
+                            {"box_discount", ""},
+                            {"downloadnum", "20"},
+                            {"gamesize", "1.2G"},
+                            {"gamename", "已约游戏" + n},
+                            {"fuli", json::array({"预约礼包", "首充"})}});
         }
     }
     return rows;
@@ -173,7 +185,9 @@ json messageRows(const ChannelServer::State& s, const std::string& userName) {
                         {"title", "消息" + n},
                         {"content", "内容"},
                         {"addtime", "2024-01-01"},
-                        {"url", ""}});
+                        {"url", s.messageLinks ? std::string("https://") + ChannelServer::kHost +
+                                                     "/sdkapicoupon2/Mynews/page?id=" + n
+                                               : std::string()}});
     }
     return rows;
 }
@@ -407,9 +421,11 @@ std::map<std::string, ChannelHandler> makeHandlers() {
             return userCentreReply("1", "", pageOf(listRows("log", 3), r));
         };
     }
-    h["Sdkhome/bookinglist"] =
-        h["Sdkhome/mybookinglist"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
+    h["Sdkhome/bookinglist"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
         return pageOf(listRows("booking", 3), r);
+    };
+    h["Sdkhome/mybookinglist"] = [](ChannelServer::State&, const ChannelRequest& r) -> json {
+        return pageOf(listRows("my booking", 2), r);
     };
     h["Sdkdetailxiao/couponlists"] = [](ChannelServer::State& s, const ChannelRequest&) -> json {
         return userCentreReply("1", "", {{"data", s.coupons}});

@@ -20,6 +20,7 @@ struct ChannelServer::State {
     std::string updateURL;  // "" for none
     bool homeReportsNoPhone = false;
     bool hasNotice = false;
+    bool messageLinks = false;  // each message links to its own page on the server
     std::string noticeContent, noticeID;
     int noticeStatus = 1;
     nlohmann::json payWays = nlohmann::json::array();

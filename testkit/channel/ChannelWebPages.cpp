@@ -47,6 +47,13 @@ std::optional<Reply> channelWebPage(const RecordedRequest& raw, const std::strin
         return html("客服中心", "<h1>客服中心</h1><p id=\"user\">" +
                                     ns::str::escapingHTML(*raw.param("username")) + "</p>");
     }
+    if (page == "Mynews/page") {
+        const std::string id = raw.param("id").value_or("");
+        return html("消息" + id, "<h1>消息" + ns::str::escapingHTML(id) +
+                                     "</h1><p id=\"content\">内容：新服今日开启，登录即可领取开服礼包。</p>");
+    }
+    if (page == "Agreement/yz")
+        return html("评论规则", "<h1>评论规则</h1><p>请文明发言，广告和不实内容会被删除。</p>");
     if (page == "Agreement/tx") return html("用户头衔等级说明", "<h1>用户头衔等级说明</h1>");
     // The pages the login window's links and the real-name panel open.
     if (page == "Agreement/xieyi")

@@ -1,5 +1,6 @@
 // The channel server's web pages under "/sdkapicoupon2/" (GET): the user centre's tasks page, which
-// opens only with a good sign, its detail page, the customer-service page and the title-grade page.
+// opens only with a good sign, its detail page, the customer-service page, the title-grade page, the
+// reviews' rules and a message's own page.
 // Each names what it shows in its title and carries the links the user centre's page rules act on.
 #pragma once
 

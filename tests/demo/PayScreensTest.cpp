@@ -123,8 +123,7 @@ TEST_P(KxgamePayScreensRoad, PaysOrCancelsInTheWalletAndTheGameHearsIt) {
                  // Then two short orders past the channel: the web cashier with its navigation bar,
                  // left by going back, and the gateway's confirmation alert, cancelled.
                  "[pay] screen: the web cashier with its navigation bar (返回, \"收银台\", 刷新), page: "
-                 "60元宝, "
-                 "¥6.00",
+                 "月卡, ¥30.00",
                  "[pay] web cashier: the player went back; the cashier closed, the order ended unpaid: 6001",
                  "[pay] screen: the payment SDK's confirmation alert \"提示\": \"需要安装钱包才能付款\" "
                  "(取消, 去下载)",

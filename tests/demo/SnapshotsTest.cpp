@@ -21,12 +21,15 @@
 #include "demo/Snapshots.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
+#include "platform/graphics/Image.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "testkit/Files.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/images/ImageHost.h"
+#include "widgets/toast/CXRMessage.h"
 
 namespace {
 
@@ -83,6 +86,70 @@ TEST(KxgameSnapshots, TheIndexEndsWithTheVerdictOrTheExitCode) {
     }
 }
 
+// A 30 x 30 white picture with the block of 3 x 3 pixels at `block` (row-major, 0 to 99) in `grey`.
+std::shared_ptr<cg::Image> whiteWithBlock(int block, std::uint8_t grey, int size = 30) {
+    std::vector<cg::RGBA8> pixels(static_cast<std::size_t>(size * size), cg::RGBA8{255, 255, 255, 255});
+    const int bx = block % 10 * 3, by = block / 10 * 3;
+    for (int y = by; y < by + 3; ++y)
+        for (int x = bx; x < bx + 3; ++x)
+            pixels[static_cast<std::size_t>(y * size + x)] = {grey, grey, grey, 255};
+    return cg::Image::fromRGBA(size, size, pixels);
+}
+
+TEST(KxgameSnapshots, DifferenceIsTheShareOfPointsThatChangeVisibly) {
+    const auto plain = whiteWithBlock(0, 255);
+    const struct {
+        const char* what;
+        std::shared_ptr<cg::Image> other;
+        double share;
+    } cases[] = {
+        {"the same picture", whiteWithBlock(0, 255), 0},
+        {"one point of a hundred turned black", whiteWithBlock(42, 0), 0.01},
+        {"one point a shade greyer", whiteWithBlock(42, 240), 0},
+        {"another size", whiteWithBlock(0, 255, 33), 1},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(Snapshots::difference(*plain, *c.other), c.share) << c.what;
+}
+
+// Two pictures of the same screen: the second is named in a note, printed and shown with the verdict.
+TEST(KxgameSnapshots, APictureNearlyIdenticalToAnEarlierOneIsNamedInANote) {
+    const char* home = std::getenv("KX_HOME");
+    ASSERT_TRUE(home);
+    const std::filesystem::path folder = std::filesystem::path(home) / "copies";
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(Snapshots::start(folder.string(), out, error)) << error;
+    Snapshots::take("road", "first");
+    Snapshots::take("road", "again");
+    out << "kxgame: every road ended as expected\n";
+    Snapshots::stop(0);
+    const std::string note =
+        "kxgame: note: the picture 02-road-again.png is nearly identical to 01-road-first.png (0.00 % of the "
+        "screen differs)\n";
+    EXPECT_NE(out.str().find(note), std::string::npos) << out.str();
+    EXPECT_NE(
+        contents(folder / "index.html")
+            .find("<h2 id=\"verdict\">Verdict</h2>\n<pre>" + note + "kxgame: every road ended as expected\n"),
+        std::string::npos);
+}
+
+// A toast fades for over two seconds: the picture waits until it is gone.
+TEST(KxgameSnapshots, TheScreenIsPicturedOnceAToastHasFaded) {
+    const char* home = std::getenv("KX_HOME");
+    ASSERT_TRUE(home);
+    auto window = std::make_shared<ui::Window>();
+    window->setBackgroundColor(ui::Color::whiteColor());
+    window->makeKeyAndVisible();
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(Snapshots::start((std::filesystem::path(home) / "toast").string(), out, error)) << error;
+    CXRMessage::showMessage(std::string("支付方式已选择"), window);
+    ASSERT_EQ(window->subviews().size(), 1u);
+    Snapshots::take("road", "settled");
+    EXPECT_TRUE(window->subviews().empty()) << "pictured with the toast on screen";
+    Snapshots::stop(0);
+}
+
 // The pictures of a run, in order: with the wallet application, or without one (the payment SDK's
 // loading badge and the web cashier in their place).
 std::vector<std::string> expectedPictures(bool walletInstalled) {
@@ -99,6 +166,9 @@ std::vector<std::string> expectedPictures(bool walletInstalled) {
         "login-real-name-form-filled-in",
         "login-notice",
         "login-sub-account-picker",
+        // An order made to fail first, then the payment.
+        "pay-result-notice-failed",
+        "pay-keep-out-overlay",
         "pay-cashier",
         "pay-cashier-wallet-chosen",
         "pay-coupon-chooser",
@@ -119,12 +189,15 @@ std::vector<std::string> expectedPictures(bool walletInstalled) {
                                       "user-centre-my-coupons-used",
                                       "user-centre-my-coupons-unusable",
                                       "user-centre-sub-accounts",
+                                      "user-centre-add-sub-account-dialog",
                                       "user-centre-platform-coin-bills",
                                       "user-centre-voucher-bills",
+                                      "user-centre-bills-drop-down-menu",
                                       "user-centre-star-coin-bills",
                                       "user-centre-messages",
+                                      "user-centre-message-page",
                                       "user-centre-bookings",
-                                      "user-centre-my-bookings",
+                                      "user-centre-my-bookings-pictures-failing",
                                       "user-centre-title-grade-page",
                                       "user-centre-phone-binding",
                                       "user-centre-binding-form",
@@ -134,12 +207,15 @@ std::vector<std::string> expectedPictures(bool walletInstalled) {
                                       "user-centre-wechat-pay-page",
                                       "user-centre-welfare-welfare",
                                       "user-centre-welfare-activities",
+                                      "user-centre-welfare-activities-page",
                                       "user-centre-welfare-gifts",
                                       "user-centre-welfare-servers",
                                       "user-centre-tasks",
                                       "user-centre-guides-guides",
+                                      "user-centre-guides-guides-page",
                                       "user-centre-guides-reviews",
                                       "user-centre-review-detail",
+                                      "user-centre-guides-reviews-rules",
                                       "user-centre-service",
                                       "user-centre-play-time-notice",
                                   });
@@ -199,6 +275,8 @@ TEST_P(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndT
     std::erase_if(written, [](const std::string& name) { return !name.ends_with(".png"); });
     EXPECT_EQ(written, expected);
     for (const std::string& file : written) EXPECT_TRUE(decodes(contents(folder / file))) << file;
+    // No two pictures of the run show the same screen.
+    EXPECT_EQ(out.str().find("is nearly identical"), std::string::npos) << out.str();
     // The wallet was chosen between the two pictures of the cashier.
     EXPECT_NE(contents(folder / pictureOf(written, "pay-cashier")),
               contents(folder / pictureOf(written, "pay-cashier-wallet-chosen")));
@@ -211,6 +289,13 @@ TEST_P(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndT
         return at == std::string::npos || end == std::string::npos ? std::string()
                                                                    : index.substr(start, end - start);
     };
+    // The order made to fail first ends with the cashier's failure notice.
+    EXPECT_NE(caption(pictureOf(expected, "pay-result-notice-failed"))
+                  .find("[pay] screen: result notice &quot;充值失败&quot; (back to the game)"),
+              std::string::npos);
+    EXPECT_NE(caption(pictureOf(expected, "user-centre-message-page"))
+                  .find("[user centre] message page: &quot;消息1&quot;"),
+              std::string::npos);
     const std::string notice = pictureOf(expected, "login-notice");
     EXPECT_NE(caption(notice).find("[login] screen: notice, tapped"), std::string::npos);
     EXPECT_EQ(caption(notice).find("real-name form"), std::string::npos);
