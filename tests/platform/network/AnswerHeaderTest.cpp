@@ -53,9 +53,9 @@ std::string fieldLines(std::size_t count, bool distinct = true) {
     return out;
 }
 
-// A head of exactly `total` bytes: the status line, padding fields of at most 8 kB a line, the blank.
-std::string headOfBytes(std::size_t total) {
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+// A head of exactly `total` bytes: the status line and fields given, padding fields of at most 8 kB a
+// line, the blank.
+std::string headOfBytes(std::size_t total, std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") {
     std::size_t left = total - head.size() - 2;
     for (int i = 0; left > 0; ++i) {
         std::string name = "X-Pad" + std::to_string(i) + ": ";
@@ -269,4 +269,56 @@ TEST(AnswerHeader, LoadsOfAnswersWithBrokenHeadsFailAndSayWhy) {
         }
         session->invalidateAndCancel();
     }
+}
+
+namespace {
+
+// Answers every login challenge with one login.
+class Login : public URLSessionTaskDelegate {
+    void URLSession_task_didReceiveChallenge_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        const std::shared_ptr<URLAuthenticationChallenge>&,
+        URLSessionChallengeCompletionHandler completion) override {
+        completion(URLSessionAuthChallengeDisposition::UseCredential,
+                   URLCredential::credentialWithUser("player", "secret", URLCredentialPersistence::None));
+    }
+};
+
+}  // namespace
+
+// The bounds hold for each answer's head: a redirect chain, or a login asked for and retried, whose
+// heads together pass them in bytes and in field lines loads, each head being under them.
+TEST(AnswerHeader, EachAnswerOfARedirectChainOrALoginRetryHasItsOwnBound) {
+    const std::size_t eachHead = kBytes * 3 / 4;
+    const std::string fields = fieldLines(kFieldLines * 3 / 4);
+    testkit::ByteServer server([&](const testkit::ReceivedRequest& r) {
+        if (r.target == "/hop0" || r.target == "/hop1")
+            return testkit::ByteReply{headOfBytes(eachHead, "HTTP/1.1 302 Found\r\nLocation: /hop" +
+                                                                std::string(1, char(r.target.back() + 1)) +
+                                                                "\r\nContent-Length: 0\r\n" + fields)};
+        bool authorized = false;
+        for (const auto& [name, value] : r.headers)
+            authorized |= equalsIgnoringASCIICase(name, "Authorization");
+        if (r.target == "/login" && !authorized)
+            return testkit::ByteReply{headOfBytes(eachHead,
+                                                  "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic "
+                                                  "realm=\"kx\"\r\nContent-Length: 0\r\n" +
+                                                      fields)};
+        return testkit::ByteReply{headOfBytes(eachHead, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + fields) +
+                                  "ok"};
+    });
+    auto configuration = URLSessionConfiguration::ephemeralSessionConfiguration();
+    configuration.timeoutIntervalForResource = 10;
+    auto session = URLSession::sessionWithConfiguration(configuration, std::make_shared<Login>(),
+                                                        OperationQueue::mainQueue());
+    for (const std::string& url : {server.url("/hop0"), server.url("/login")}) {
+        SCOPED_TRACE(url);
+        nettest::Exchange exchange = nettest::fetch(session, testkit::requestFor(url));
+        ASSERT_FALSE(exchange.error) << exchange.error->code << " "
+                                     << exchange.error->localizedFailureReason();
+        EXPECT_EQ(exchange.status(), 200);
+        EXPECT_EQ(exchange.text(), "ok");
+    }
+    EXPECT_EQ(server.requests().size(), 5u);
+    session->invalidateAndCancel();
 }

@@ -140,6 +140,7 @@ TEST(HTTPCookie, TheMainDocumentsSiteIsItsRegistrableDomain) {
         {"http://127.0.0.1/", "http://10.0.0.1/", false},
         {"https://eu.org/", "https://eu.org/", true},
         {"https://eu.org/", "https://a.eu.org/", false},
+        {"https://eu.org/", "https://co.uk/", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mainDocument) + " <- " + c.from);
@@ -240,8 +241,8 @@ TEST(HTTPCookie, TheJarCountsBytesPerDomainAndInAll) {
     const URL origin = *URL::URLWithString("https://kx.example/");
     for (std::size_t extra : {0, 1}) {
         SCOPED_TRACE(extra);
-        // Forty-nine cookies of 4,107 bytes and one that fills the domain to its bound (plus `extra`),
-        // and a cookie of another domain so that the jar holds more than fifty.
+        // Forty-nine cookies of 4,107 bytes and one that fills the domain to its bound (plus `extra`);
+        // at the bound, a cookie of another domain as well, so that the jar holds more than fifty.
         HTTPCookieStorage storage;
         std::vector<std::shared_ptr<HTTPCookie>> cookies;
         std::size_t bytes = 0;
@@ -250,10 +251,10 @@ TEST(HTTPCookie, TheJarCountsBytesPerDomainAndInAll) {
             bytes += 4107;
         }
         cookies.push_back(cookieOfBytes("kx.example", "c59", kDomainBytes - bytes + extra));
-        cookies.push_back(cookieOfBytes("other.example", "o", 100));
+        if (!extra) cookies.push_back(cookieOfBytes("other.example", "o", 100));
         storage.setCookies(cookies, origin, std::nullopt);
         auto kept = keptNames(storage.cookies());
-        EXPECT_EQ(kept.size(), extra ? 50u : 51u);
+        EXPECT_EQ(kept.size(), extra ? 49u : 51u);
         EXPECT_EQ(std::count(kept.begin(), kept.end(), "c10"), extra ? 0 : 1);  // the least recent
     }
     for (std::size_t extra : {0, 1}) {
