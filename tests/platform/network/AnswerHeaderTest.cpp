@@ -104,10 +104,20 @@ TEST(AnswerHeader, AnInterimAnswerGivesWayToTheFinalOne) {
     EXPECT_EQ(block.fields.fields(),
               (std::vector<HTTPHeaderFields::Field>{{"X-Id", "7"}, {"", "empty named"}}));
     EXPECT_TRUE(block.setCookies.empty());
-    // A new attempt starts from nothing.
+    // A new attempt starts from nothing: no status, fields or cookies, no field for a line with a
+    // leading blank to continue, no refusal.
+    EXPECT_EQ(block.read("HTTP/1.1 200 OK\r\nSet-Cookie: y=2\r\n"), Step::Read);
     block.reader.restart();
     EXPECT_EQ(block.status, 0);
     EXPECT_TRUE(block.fields.empty());
+    EXPECT_TRUE(block.setCookies.empty());
+    EXPECT_EQ(block.read(" X-Lead: 1\r\n"), Step::Read);
+    EXPECT_EQ(block.fields.fields(), (std::vector<HTTPHeaderFields::Field>{{"X-Lead", "1"}}));
+    EXPECT_TRUE(block.setCookies.empty());
+    Block refused;
+    EXPECT_EQ(refused.read("HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n"), Step::Refused);
+    refused.reader.restart();
+    EXPECT_EQ(refused.read("HTTP/1.1 200 OK\r\n\r\n"), Step::Complete);
 }
 
 // The bounds hold at their edges, for the whole block of an attempt, interim answers included.
