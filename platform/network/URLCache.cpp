@@ -125,8 +125,8 @@ std::optional<long long> storedInteger(const nlohmann::json& j, const char* key,
     return value;
 }
 
-// The response an entry describes; nothing when it lacks a part a response needs (a URL that reads, a
-// status from 100 to 599 and the header fields for an HTTP answer) or a part is out of range.
+// The response an entry describes; nothing when it lacks a part a response needs (a URL for an HTTP
+// answer, a status from 100 to 599, its header fields) or a part is out of range.
 std::shared_ptr<URLResponse> responseFrom(const nlohmann::json& j) {
     auto url = URL::URLWithString(j.at("url").get<std::string>());  // throws when there is none
     if (j.contains("status")) {
@@ -139,7 +139,7 @@ std::shared_ptr<URLResponse> responseFrom(const nlohmann::json& j) {
                                                  std::move(headers));
     }
     auto expected = storedInteger(j, "expected", -1, std::numeric_limits<long long>::max(), -1);
-    if (!url || !expected) return nullptr;
+    if (!expected) return nullptr;
     std::optional<std::string> mime, encoding;
     if (j.contains("mime")) mime = j.at("mime").get<std::string>();
     if (j.contains("encoding")) encoding = j.at("encoding").get<std::string>();

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -300,7 +301,7 @@ TEST(HTTPCookie, ACookieFileLargerThanTheBoundsAllowIsSetAsideUnread) {
 
 // A cookie file is read without holding more entries than the jar keeps: an entry past the 3,000th is
 // not loaded (nor are the empty objects after it kept while the file is read), and an entry with a field
-// that is no plain value is dropped whole.
+// that is no plain value is dropped whole. A file cut short gives no cookie.
 TEST(HTTPCookie, ACookieFileIsReadWithoutHoldingMoreThanTheJar) {
     const nlohmann::json late = {
         {"name", "late"}, {"value", "v"}, {"domain", "kx.example"}, {"expires", 4102444800.0}};
@@ -319,6 +320,8 @@ TEST(HTTPCookie, ACookieFileIsReadWithoutHoldingMoreThanTheJar) {
         EXPECT_EQ(keptNames(storeOfTheNextRun()->cookies()),
                   before < 2999 ? std::vector<std::string>{"late"} : std::vector<std::string>{});
     }
+    std::ofstream(cookieFile(), std::ios::binary | std::ios::trunc) << "[" << late.dump() << ",{\"name\":";
+    EXPECT_TRUE(storeOfTheNextRun()->cookies().empty());
 }
 
 // A cookie whose parts are not UTF-8 text is refused, from a line or from properties: the store's file

@@ -12,6 +12,7 @@
 
 #include "platform/crypto/Digest.h"
 #include "platform/network/URLCache.h"
+#include "platform/network/URLError.h"
 #include "platform/network/URLSession.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/MainLoop.h"
@@ -337,11 +338,16 @@ TEST(URLCache, AnEntryReadBackMustDescribeTheRequestsResponse) {
     }
 }
 
-// An entry kept in memory also answers only the request whose URL it names.
+// An entry kept in memory also answers only the request whose URL it names; one naming none goes too.
 TEST(URLCache, AnEntryNamingAnotherURLIsAMiss) {
     URLCache cache(1024 * 1024, 0, std::nullopt);
     cache.storeCachedResponse(answer("file:///etc/passwd", "secret"),
                               requestFor("http://cache.kx.example/a"));
+    cache.storeCachedResponse(std::make_shared<CachedURLResponse>(
+                                  std::make_shared<URLResponse>(std::nullopt, "text/plain", 4, std::nullopt),
+                                  dataFromString("none")),
+                              requestFor("http://cache.kx.example/none"));
+    EXPECT_EQ(bodyFor(cache, "http://cache.kx.example/none"), "(none)");
     cache.storeCachedResponse(answer("http://cache.kx.example/b", "b"),
                               requestFor("http://cache.kx.example/b"));
     EXPECT_EQ(bodyFor(cache, "http://cache.kx.example/a"), "(none)");
