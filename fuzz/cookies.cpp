@@ -1,7 +1,9 @@
-// Cookies from outside: a response's Set-Cookie field (several cookies joined by commas) and the
-// cookie file read back from a home. Every cookie that comes out could travel in a Set-Cookie line,
-// keeps its expiry within the years the date code writes, survives its own properties, and what the
-// store writes back to its file reads back the same.
+// Cookies from outside: a response's Set-Cookie field (several cookies joined by commas), answered
+// by a name host, a host under a public suffix of two labels and an address, and the cookie file read
+// back from a home. Every cookie that comes out could travel in a Set-Cookie line, holds a name and
+// value within their bound, keeps its expiry within the years the date code writes, survives its own
+// properties, and what the store writes back to its file reads back the same. A cookie from an answer
+// covers the host that set it.
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -27,6 +29,7 @@ bool carriesNoBreak(const std::string& text) {
 
 void checkCookie(const ns::HTTPCookie& cookie) {
     kxfuzz::check(!cookie.name().empty() && cookie.name().find('=') == std::string::npos);
+    kxfuzz::check(cookie.name().size() + cookie.value().size() <= ns::HTTPCookie::kMaximumNameAndValueBytes);
     for (const std::string* part : {&cookie.name(), &cookie.value(), &cookie.domain(), &cookie.path()})
         kxfuzz::check(carriesNoBreak(*part));
     if (const auto& expires = cookie.expiresDate())
@@ -65,10 +68,14 @@ std::shared_ptr<ns::HTTPCookieStorage> storeOfHome(int which) {
     return ns::HTTPCookieStorage::sharedHTTPCookieStorage();
 }
 
-void fromSetCookie(const std::string& text) {
-    const auto url = *ns::URL::URLWithString("https://shop.kx.example/cart/items");
+void fromSetCookie(const std::string& text, const ns::URL& url) {
     auto cookies = ns::HTTPCookie::cookiesWithResponseHeaderFields({{"Set-Cookie", text}}, url);
-    for (const auto& c : cookies) checkCookie(*c);
+    for (const auto& c : cookies) {
+        checkCookie(*c);
+        std::string domain = c->domain();
+        if (domain.starts_with('.')) domain.erase(0, 1);
+        kxfuzz::check(url.host() == domain || url.host().ends_with("." + domain));
+    }
     ns::HTTPCookieStorage storage;
     storage.setCookieAcceptPolicy(ns::HTTPCookieAcceptPolicy::Always);
     storage.setCookies(cookies, url, std::nullopt);
@@ -113,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }();
     (void)ready;
     const std::string text(kxfuzz::text(bytes, size));
-    fromSetCookie(text);
+    for (const char* url :
+         {"https://shop.kx.example/cart/items", "https://img.evil-site.co.uk/a/b", "http://192.168.1.20/x"})
+        fromSetCookie(text, *ns::URL::URLWithString(url));
     fromFile(text);
     return 0;
 }

@@ -1,6 +1,7 @@
 // A URL cache's entry file read back from disk (a JSON head line, then the body), as a damaged or
 // planted file in the cache folder presents it. Read to a response or a miss, never a crash; an entry
-// taken answers with a response in range, and one refused is gone from the folder.
+// taken answers with a response in range that names the request's URL, and one refused is gone from
+// the folder.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         auto cached = cache.cachedResponseForRequest(ns::URLRequest(*ns::URL::URLWithString(key)));
         if (cached) {
             kxfuzz::check(cached->response() != nullptr);
+            // It answers only the request it is filed under.
+            kxfuzz::check(cached->response()->URL() && cached->response()->URL()->absoluteString() == key);
             kxfuzz::check(cached->data().size() <= size);
             if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(cached->response()))
                 kxfuzz::check(http->statusCode() >= 100 && http->statusCode() <= 599);

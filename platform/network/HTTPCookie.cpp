@@ -1,5 +1,7 @@
 #include "platform/network/HTTPCookie.h"
 
+#include <arpa/inet.h>
+#include <libpsl.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -15,7 +17,9 @@
 #include <unordered_set>
 
 #include "platform/base/NoDestructor.h"
+#include "platform/foundation/Log.h"
 #include "platform/storage/Sandbox.h"
+#include "platform/text/Utf16.h"
 
 namespace ns {
 
@@ -32,18 +36,60 @@ std::optional<Date> expiryAt(double seconds) {
 }
 
 // What a Set-Cookie line can carry in a cookie's parts: no control character but the tab (a line
-// break would split the Cookie field it goes back in) and no ";" (that field's separator).
+// break would split the Cookie field it goes back in) and no ";" (that field's separator); and text,
+// as the store's file holds only text.
 bool fitsACookieField(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char ch) {
-        auto c = static_cast<unsigned char>(ch);
-        return (c < 0x20 && c != '\t') || c == 0x7f || c == ';';
-    });
+    return std::none_of(text.begin(), text.end(),
+                        [](char ch) {
+                            auto c = static_cast<unsigned char>(ch);
+                            return (c < 0x20 && c != '\t') || c == 0x7f || c == ';';
+                        }) &&
+           str::isValidUtf8(text);
 }
 
 bool fitsACookieLine(std::string_view name, std::string_view value, std::string_view domain,
                      std::string_view path) {
-    return name.find('=') == std::string_view::npos && fitsACookieField(name) && fitsACookieField(value) &&
+    return name.size() + value.size() <= HTTPCookie::kMaximumNameAndValueBytes &&
+           name.find('=') == std::string_view::npos && fitsACookieField(name) && fitsACookieField(value) &&
            fitsACookieField(domain) && fitsACookieField(path);
+}
+
+// The public suffix list: the newer of the library's built-in copy and the system's file.
+const psl_ctx_t* publicSuffixes() {
+    static const psl_ctx_t* const list = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest ? latest : psl_builtin();
+    }();
+    return list;
+}
+
+bool isIPAddress(const std::string& host) {
+    in6_addr address;
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), &address) == 1;
+}
+
+// The domain a Domain attribute gives a cookie from `host` (both lowercase, the domain without its
+// dot): "." + domain when it covers the host and is no public suffix; the host alone when it names the
+// host itself and that host is an address or a public suffix, as browsers keep it; nothing otherwise.
+std::optional<std::string> cookieDomain(const std::string& host, const std::string& domain) {
+    if (!psl_is_cookie_domain_acceptable(publicSuffixes(), host.c_str(), domain.c_str())) return std::nullopt;
+    if (domain == host && (isIPAddress(host) || psl_is_public_suffix(publicSuffixes(), host.c_str())))
+        return host;
+    return "." + domain;
+}
+
+// The site a host belongs to: its registrable domain, or the host itself when it has none (an
+// address, a public suffix).
+std::string siteOf(const std::string& host) {
+    if (isIPAddress(host)) return host;
+    const char* site = psl_registrable_domain(publicSuffixes(), host.c_str());
+    return site ? site : host;
+}
+
+// What a cookie costs the store in bytes.
+std::size_t storedBytes(const HTTPCookie& c) {
+    return c.name().size() + c.value().size() + c.domain().size() + c.path().size();
 }
 
 std::optional<Date> parseHTTPDate(std::string_view text) {
@@ -184,12 +230,15 @@ std::shared_ptr<HTTPCookie> HTTPCookie::cookieFromSetCookie(std::string_view val
         std::string key = asciiLowercase(trimmingASCIIWhitespace(attr.substr(0, aeq)));
         std::string_view val = aeq == std::string_view::npos ? std::string_view()
                                                              : trimmingASCIIWhitespace(attr.substr(aeq + 1));
-        if (key == "domain" && !val.empty()) {
+        if (key == "domain" && !val.empty() && val.size() <= kMaximumAttributeBytes) {
             std::string d = asciiLowercase(val);
-            if (d.front() != '.') d = "." + d;
-            if (!domainMatches(url.host(), d)) return nullptr;  // a host may not set cookies for others
-            c->domain_ = d;
-        } else if (key == "path" && !val.empty() && val.front() == '/') {
+            if (d.front() == '.') d.erase(0, 1);
+            // A host may not set cookies for others, nor for every site under a public suffix.
+            auto domain = cookieDomain(asciiLowercase(url.host()), d);
+            if (!domain) return nullptr;
+            c->domain_ = std::move(*domain);
+        } else if (key == "path" && !val.empty() && val.front() == '/' &&
+                   val.size() <= kMaximumAttributeBytes) {
             c->path_ = std::string(val);
         } else if (key == "expires") {
             if (!maxAge) c->expires_ = parseHTTPDate(val);
@@ -315,26 +364,36 @@ void HTTPCookieStorage::storeLocked(const std::shared_ptr<HTTPCookie>& cookie, D
 
 void HTTPCookieStorage::trimLocked(Date now) {
     std::erase_if(cookies_, [&](const Stored& s) { return s.cookie->isExpired(now); });
-    if (cookies_.size() <= kMaximumCookiesPerDomain) return;  // within both bounds
+    std::size_t bytes = 0;
+    for (const Stored& s : cookies_) bytes += storedBytes(*s.cookie);
+    if (cookies_.size() <= kMaximumCookiesPerDomain && bytes <= kMaximumBytesPerDomain) return;  // within all
     // Most recently used first: each domain keeps its first ones, the jar its first in all.
     std::vector<std::pair<std::uint64_t, std::size_t>> byUse;  // (use, index)
     byUse.reserve(cookies_.size());
     for (std::size_t i = 0; i < cookies_.size(); ++i) byUse.emplace_back(cookies_[i].use, i);
     std::sort(byUse.begin(), byUse.end(), std::greater<>());
-    std::unordered_map<std::string_view, std::size_t> perDomain;
+    struct Count {
+        std::size_t cookies = 0, bytes = 0;
+    };
+    std::unordered_map<std::string_view, Count> perDomain;
     std::vector<bool> keep(cookies_.size());
-    std::size_t kept = 0;
+    Count kept;
     for (auto [use, i] : byUse) {
         std::string_view domain = cookies_[i].cookie->domain();
         if (domain.starts_with('.')) domain.remove_prefix(1);  // a domain cookie counts with its host's
-        std::size_t& count = perDomain[domain];
-        if (count >= kMaximumCookiesPerDomain || kept >= kMaximumCookies) continue;
-        ++count;
-        ++kept;
+        Count& count = perDomain[domain];
+        std::size_t size = storedBytes(*cookies_[i].cookie);
+        if (count.cookies >= kMaximumCookiesPerDomain || count.bytes + size > kMaximumBytesPerDomain ||
+            kept.cookies >= kMaximumCookies || kept.bytes + size > kMaximumBytes)
+            continue;
+        ++count.cookies;
+        ++kept.cookies;
+        count.bytes += size;
+        kept.bytes += size;
         keep[i] = true;
     }
     std::vector<Stored> trimmed;
-    trimmed.reserve(kept);
+    trimmed.reserve(kept.cookies);
     for (std::size_t i = 0; i < cookies_.size(); ++i)
         if (keep[i]) trimmed.push_back(std::move(cookies_[i]));
     cookies_ = std::move(trimmed);
@@ -384,12 +443,8 @@ void HTTPCookieStorage::setCookies(const std::vector<std::shared_ptr<HTTPCookie>
     HTTPCookieAcceptPolicy policy = cookieAcceptPolicy();
     if (policy == HTTPCookieAcceptPolicy::Never) return;
     if (policy == HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain && mainDocumentURL) {
-        // The cookie's URL must lie in the main document's site (its last two labels).
-        std::string site = asciiLowercase(mainDocumentURL->host());
-        if (auto last = site.rfind('.'); last != std::string::npos && last > 0)
-            if (auto before = site.rfind('.', last - 1); before != std::string::npos)
-                site = site.substr(before + 1);
-        if (!domainMatches(url.host(), "." + site)) return;
+        // The cookie's URL must lie in the main document's site.
+        if (siteOf(asciiLowercase(url.host())) != siteOf(asciiLowercase(mainDocumentURL->host()))) return;
     }
     if (std::none_of(cookies.begin(), cookies.end(), [](const auto& c) { return bool(c); })) return;
     Locker locker(lock_);
@@ -414,15 +469,100 @@ std::optional<double> storedSeconds(const nlohmann::json& entry, const char* key
 
 }  // namespace
 
+namespace {
+
+// The cookie file's list of entries, read without holding more than the jar keeps: entries past its
+// count and whatever in the list is no object are skipped as they are read, and an entry with a field
+// that is no plain value is dropped whole. A file that is no list, or not JSON throughout, gives none.
+class EntryReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::vector<nlohmann::json> entries;
+    bool isList = false;
+
+    bool null() override { return field(nullptr); }
+    bool boolean(bool value) override { return field(value); }
+    bool number_integer(number_integer_t value) override { return field(value); }
+    bool number_unsigned(number_unsigned_t value) override { return field(value); }
+    bool number_float(number_float_t value, const string_t&) override { return field(value); }
+    bool string(string_t& value) override { return field(std::move(value)); }
+    bool binary(binary_t&) override { return true; }
+    bool key(string_t& name) override {
+        key_ = std::move(name);
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) return false;
+        if (depth_ == 1) {
+            inEntry_ = entries.size() < HTTPCookieStorage::kMaximumCookies;
+            if (inEntry_) entries.emplace_back(nlohmann::json::object());
+        } else {
+            nested();
+        }
+        ++depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 0) isList = true;
+        if (depth_ >= 2) nested();
+        ++depth_;
+        return true;
+    }
+    bool end_object() override { return end(); }
+    bool end_array() override { return end(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    template <class T>
+    bool field(T&& value) {
+        if (depth_ == 2 && inEntry_) entries.back()[key_] = std::forward<T>(value);
+        return true;
+    }
+    void nested() {
+        if (depth_ != 2 || !inEntry_) return;
+        entries.back() = nullptr;
+        inEntry_ = false;
+    }
+    bool end() {
+        if (--depth_ == 1) inEntry_ = false;
+        return true;
+    }
+    int depth_ = 0;  // of containers open
+    bool inEntry_ = false;
+    std::string key_;
+};
+
+}  // namespace
+
 void HTTPCookieStorage::loadLocked() {
     if (loaded_) return;
     loaded_ = true;
-    std::ifstream in(file_);
+    std::ifstream in(file_, std::ios::binary);
     if (!in) return;
-    auto j = nlohmann::json::parse(in, nullptr, false);
-    if (!j.is_array()) return;
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::uintmax_t>(std::max<std::streamoff>(in.tellg(), 0));
+    if (size > kMaximumFileBytes) {
+        // More than the store ever writes: not read, and kept aside for a person rather than lost.
+        in.close();
+        std::error_code ec;
+        std::string aside = file_ + ".too-large";
+        for (int i = 1; std::filesystem::exists(aside, ec); ++i)
+            aside = file_ + ".too-large." + std::to_string(i);
+        std::filesystem::rename(file_, aside, ec);
+        if (ec) writable_ = false;  // a later save would overwrite it
+        Log("HTTPCookieStorage: the cookie file " + file_ + " holds " + std::to_string(size) +
+            " bytes, more than the " + std::to_string(kMaximumFileBytes) +
+            " its bounds allow; it was not read and the store starts empty" +
+            (ec ? ", in memory only, since the file could not be moved aside (" + ec.message() + ")"
+                : "; the file is now " + aside));
+        return;
+    }
+    in.seekg(0);
+    EntryReader reader;
+    if (!nlohmann::json::sax_parse(in, &reader) || !reader.isList) return;
     Date now = Date::now();
-    for (const auto& e : j) {
+    for (const auto& e : reader.entries) {
         if (!e.is_object()) continue;
         // An entry with a field of the wrong type or a time that is no date is dropped; the others
         // still load. What a Set-Cookie line could not carry is dropped as it would be from one.
@@ -458,7 +598,7 @@ void HTTPCookieStorage::loadLocked() {
 }
 
 void HTTPCookieStorage::saveLocked() const {
-    if (file_.empty()) return;
+    if (file_.empty() || !writable_) return;
     std::vector<const Stored*> byUse;
     for (const Stored& s : cookies_)
         if (!s.cookie->isSessionOnly()) byUse.push_back(&s);  // session cookies end with the process

@@ -31,16 +31,24 @@ inline constexpr const char* HTTPCookieHTTPOnly = "HttpOnly";
 
 class HTTPCookie : public Object {
 public:
-    // Absent without a name, a value and a domain (or an origin URL to take it from), or with a part a
-    // Set-Cookie line could not carry (a control character, a ";", an "=" in the name). The path
+    // The most a cookie's name and value hold together, as browsers take them; a longer one is refused.
+    static constexpr std::size_t kMaximumNameAndValueBytes = 4096;
+    // A Domain or Path attribute longer than this is ignored, as browsers do.
+    static constexpr std::size_t kMaximumAttributeBytes = 1024;
+
+    // Absent without a name, a value and a domain (or an origin URL to take it from), with a part a
+    // Set-Cookie line could not carry (a control character, a ";", an "=" in the name), or with a name
+    // and value past their bound. The path
     // defaults to "/". Expiry dates are kept within the years 1 to 9999.
     static std::shared_ptr<HTTPCookie> cookieWithProperties(const Dictionary& properties);
     // The cookies of a response's "Set-Cookie" field (several cookies may stand in one field,
     // joined by commas, as the platform's header dictionary joins them), for the URL answered.
     static std::vector<std::shared_ptr<HTTPCookie>> cookiesWithResponseHeaderFields(
         const HTTPHeaderFields& headers, const URL& url);
-    // One Set-Cookie value; absent when malformed (a control character anywhere, no name) or when its
-    // Domain does not cover the URL's host.
+    // One Set-Cookie value; absent when malformed (a control character anywhere, no name), when its
+    // name and value pass their bound, or when its Domain does not cover the URL's host or is a public
+    // suffix. A Domain that is the host itself keeps the cookie on that host alone when the host is an
+    // address or a public suffix.
     static std::shared_ptr<HTTPCookie> cookieFromSetCookie(std::string_view value, const URL& url);
     // {"Cookie": "a=1; b=2"}; empty for no cookies.
     static HTTPHeaderFields requestHeaderFieldsWithCookies(
@@ -78,10 +86,17 @@ enum class HTTPCookieAcceptPolicy { Always = 0, Never = 1, OnlyFromMainDocumentD
 
 class HTTPCookieStorage {
 public:
-    // The most a store keeps of one domain's cookies, and in all; past them the least recently set or
-    // sent go.
+    // The most a store keeps of one domain's cookies, and in all, counted in cookies and in bytes (a
+    // cookie's name, value, domain and path); past them the least recently set or sent go.
     static constexpr std::size_t kMaximumCookiesPerDomain = 50;
     static constexpr std::size_t kMaximumCookies = 3000;
+    static constexpr std::size_t kMaximumBytesPerDomain =
+        kMaximumCookiesPerDomain * HTTPCookie::kMaximumNameAndValueBytes;
+    static constexpr std::size_t kMaximumBytes = 4 * 1024 * 1024;
+    // The largest cookie file those bounds let the store write: JSON at most doubles a part's bytes (a
+    // quote, a backslash or a tab takes two), and an entry's names, times and flags take under 256. A
+    // larger file is moved aside unread and the store starts empty.
+    static constexpr std::size_t kMaximumFileBytes = 2 * kMaximumBytes + kMaximumCookies * 256;
 
     // The process's store; its persistent cookies live in the home's Library/Cookies (of the home the
     // process uses at the call).
@@ -118,7 +133,8 @@ private:
     void trimLocked(Date now) KX_REQUIRES(lock_);
 
     mutable Lock lock_;
-    std::string file_;  // empty: memory only
+    std::string file_;                           // empty: memory only
+    bool writable_ KX_GUARDED_BY(lock_) = true;  // false: a file too large to read could not be moved aside
     bool loaded_ KX_GUARDED_BY(lock_) = false;
     HTTPCookieAcceptPolicy policy_ KX_GUARDED_BY(lock_) = HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain;
     // Mutable: sending a cookie counts as a use of it.

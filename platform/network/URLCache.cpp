@@ -180,8 +180,8 @@ std::shared_ptr<CachedURLResponse> URLCache::cachedResponseForRequest(const URLR
     auto key = keyForRequest(request);
     if (!key) return nullptr;
     auto cached = cachedResponseForKey(*key);
-    // An entry answers only the request it is filed under: one naming another URL goes.
-    if (cached && cached->response()->URL() && cached->response()->URL()->absoluteString() != *key) {
+    // An entry answers only the request it is filed under: one naming no URL or another URL goes.
+    if (cached && (!cached->response()->URL() || cached->response()->URL()->absoluteString() != *key)) {
         removeCachedResponseForKey(*key);
         return nullptr;
     }

@@ -53,9 +53,9 @@ std::string fieldLines(std::size_t count, bool distinct = true) {
     return out;
 }
 
-// A head of exactly `total` bytes: the status line, padding fields of at most 8 kB a line, the blank.
-std::string headOfBytes(std::size_t total) {
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+// A head of exactly `total` bytes: the status line and fields given, padding fields of at most 8 kB a
+// line, the blank.
+std::string headOfBytes(std::size_t total, std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n") {
     std::size_t left = total - head.size() - 2;
     for (int i = 0; left > 0; ++i) {
         std::string name = "X-Pad" + std::to_string(i) + ": ";
@@ -104,10 +104,20 @@ TEST(AnswerHeader, AnInterimAnswerGivesWayToTheFinalOne) {
     EXPECT_EQ(block.fields.fields(),
               (std::vector<HTTPHeaderFields::Field>{{"X-Id", "7"}, {"", "empty named"}}));
     EXPECT_TRUE(block.setCookies.empty());
-    // A new attempt starts from nothing.
+    // A new attempt starts from nothing: no status, fields or cookies, no field for a line with a
+    // leading blank to continue, no refusal.
+    EXPECT_EQ(block.read("HTTP/1.1 200 OK\r\nSet-Cookie: y=2\r\n"), Step::Read);
     block.reader.restart();
     EXPECT_EQ(block.status, 0);
     EXPECT_TRUE(block.fields.empty());
+    EXPECT_TRUE(block.setCookies.empty());
+    EXPECT_EQ(block.read(" X-Lead: 1\r\n"), Step::Read);
+    EXPECT_EQ(block.fields.fields(), (std::vector<HTTPHeaderFields::Field>{{"X-Lead", "1"}}));
+    EXPECT_TRUE(block.setCookies.empty());
+    Block refused;
+    EXPECT_EQ(refused.read("HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n"), Step::Refused);
+    refused.reader.restart();
+    EXPECT_EQ(refused.read("HTTP/1.1 200 OK\r\n\r\n"), Step::Complete);
 }
 
 // The bounds hold at their edges, for the whole block of an attempt, interim answers included.
@@ -269,4 +279,56 @@ TEST(AnswerHeader, LoadsOfAnswersWithBrokenHeadsFailAndSayWhy) {
         }
         session->invalidateAndCancel();
     }
+}
+
+namespace {
+
+// Answers every login challenge with one login.
+class Login : public URLSessionTaskDelegate {
+    void URLSession_task_didReceiveChallenge_completionHandler(
+        const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>&,
+        const std::shared_ptr<URLAuthenticationChallenge>&,
+        URLSessionChallengeCompletionHandler completion) override {
+        completion(URLSessionAuthChallengeDisposition::UseCredential,
+                   URLCredential::credentialWithUser("player", "secret", URLCredentialPersistence::None));
+    }
+};
+
+}  // namespace
+
+// The bounds hold for each answer's head: a redirect chain, or a login asked for and retried, whose
+// heads together pass them in bytes and in field lines loads, each head being under them.
+TEST(AnswerHeader, EachAnswerOfARedirectChainOrALoginRetryHasItsOwnBound) {
+    const std::size_t eachHead = kBytes * 3 / 4;
+    const std::string fields = fieldLines(kFieldLines * 3 / 4);
+    testkit::ByteServer server([&](const testkit::ReceivedRequest& r) {
+        if (r.target == "/hop0" || r.target == "/hop1")
+            return testkit::ByteReply{headOfBytes(eachHead, "HTTP/1.1 302 Found\r\nLocation: /hop" +
+                                                                std::string(1, char(r.target.back() + 1)) +
+                                                                "\r\nContent-Length: 0\r\n" + fields)};
+        bool authorized = false;
+        for (const auto& [name, value] : r.headers)
+            authorized |= equalsIgnoringASCIICase(name, "Authorization");
+        if (r.target == "/login" && !authorized)
+            return testkit::ByteReply{headOfBytes(eachHead,
+                                                  "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic "
+                                                  "realm=\"kx\"\r\nContent-Length: 0\r\n" +
+                                                      fields)};
+        return testkit::ByteReply{headOfBytes(eachHead, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + fields) +
+                                  "ok"};
+    });
+    auto configuration = URLSessionConfiguration::ephemeralSessionConfiguration();
+    configuration.timeoutIntervalForResource = 10;
+    auto session = URLSession::sessionWithConfiguration(configuration, std::make_shared<Login>(),
+                                                        OperationQueue::mainQueue());
+    for (const std::string& url : {server.url("/hop0"), server.url("/login")}) {
+        SCOPED_TRACE(url);
+        nettest::Exchange exchange = nettest::fetch(session, testkit::requestFor(url));
+        ASSERT_FALSE(exchange.error) << exchange.error->code << " "
+                                     << exchange.error->localizedFailureReason();
+        EXPECT_EQ(exchange.status(), 200);
+        EXPECT_EQ(exchange.text(), "ok");
+    }
+    EXPECT_EQ(server.requests().size(), 5u);
+    session->invalidateAndCancel();
 }

@@ -1917,8 +1917,8 @@ TEST(URLCache, AnAnswerWithOnlyADateIsRevalidated) {
     session->finishTasksAndInvalidate();
 }
 
-// A plain (not HTTP) answer goes to disk and back with what it has: its URL, type and text encoding,
-// or none of them.
+// A plain (not HTTP) answer goes to disk and back with what it has: its URL, and its type and text
+// encoding or none of them. One without a URL answers no request: a miss, and its file goes.
 TEST(URLCache, APlainAnswerComesBackFromTheDiskAsItWas) {
     const std::string folder = HomeDirectory() + "/tmp/plain-cache";
     const struct {
@@ -1929,7 +1929,9 @@ TEST(URLCache, APlainAnswerComesBackFromTheDiskAsItWas) {
     } cases[] = {
         {"http://cache.kx.example/typed", URL::URLWithString("http://cache.kx.example/typed"), "text/plain",
          "utf-8"},
-        {"http://cache.kx.example/bare", std::nullopt, std::nullopt, std::nullopt},
+        {"http://cache.kx.example/bare", URL::URLWithString("http://cache.kx.example/bare"), std::nullopt,
+         std::nullopt},
+        {"http://cache.kx.example/nameless", std::nullopt, "text/plain", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -1944,11 +1946,15 @@ TEST(URLCache, APlainAnswerComesBackFromTheDiskAsItWas) {
         }
         URLCache reader(0, 4 * 1024 * 1024, folder);
         auto cached = reader.cachedResponseForRequest(request);
+        if (!c.url) {
+            EXPECT_FALSE(cached);
+            EXPECT_EQ(reader.currentDiskUsage(), 0u);
+            continue;
+        }
         ASSERT_TRUE(cached);
         EXPECT_EQ(std::string(cached->data().begin(), cached->data().end()), "body");
         EXPECT_FALSE(std::dynamic_pointer_cast<HTTPURLResponse>(cached->response()));
-        EXPECT_EQ(cached->response()->URL() ? cached->response()->URL()->absoluteString() : "(none)",
-                  c.url ? c.url->absoluteString() : "(none)");
+        EXPECT_EQ(cached->response()->URL()->absoluteString(), c.url->absoluteString());
         EXPECT_EQ(cached->response()->MIMEType(), c.mime);
         EXPECT_EQ(cached->response()->textEncodingName(), c.encoding);
         reader.removeAllCachedResponses();

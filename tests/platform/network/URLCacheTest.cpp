@@ -12,9 +12,13 @@
 
 #include "platform/crypto/Digest.h"
 #include "platform/network/URLCache.h"
+#include "platform/network/URLError.h"
+#include "platform/network/URLSession.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
+#include "testkit/StandInServer.h"
+#include "tests/platform/network/Exchange.h"
 #include "tests/platform/network/OtherThreads.h"
 
 using namespace ns;
@@ -334,14 +338,78 @@ TEST(URLCache, AnEntryReadBackMustDescribeTheRequestsResponse) {
     }
 }
 
-// An entry kept in memory also answers only the request whose URL it names.
+// An entry kept in memory also answers only the request whose URL it names; one naming none goes too.
 TEST(URLCache, AnEntryNamingAnotherURLIsAMiss) {
     URLCache cache(1024 * 1024, 0, std::nullopt);
     cache.storeCachedResponse(answer("file:///etc/passwd", "secret"),
                               requestFor("http://cache.kx.example/a"));
+    cache.storeCachedResponse(std::make_shared<CachedURLResponse>(
+                                  std::make_shared<URLResponse>(std::nullopt, "text/plain", 4, std::nullopt),
+                                  dataFromString("none")),
+                              requestFor("http://cache.kx.example/none"));
+    EXPECT_EQ(bodyFor(cache, "http://cache.kx.example/none"), "(none)");
     cache.storeCachedResponse(answer("http://cache.kx.example/b", "b"),
                               requestFor("http://cache.kx.example/b"));
     EXPECT_EQ(bodyFor(cache, "http://cache.kx.example/a"), "(none)");
     EXPECT_EQ(bodyFor(cache, "http://cache.kx.example/b"), "b");
     EXPECT_EQ(cache.currentMemoryUsage(), 1u + 512u) << "the entry for another URL went";
+}
+
+// Under the policies that take cached data first, an entry whose URL is empty, does not read, or names
+// another URL is no answer: the load goes to the network (here, where nothing listens) or fails, and
+// the entry's file goes. An entry that names its key serves without the network.
+TEST(URLCache, AnEntryWithoutItsOwnURLServesNoLoad) {
+    const int closedPort = [] {
+        testkit::StandInServer gone;
+        return gone.port();
+    }();
+    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort) + "/item";
+    const std::string folder = HomeDirectory() + "/tmp/own-url-cache";
+    const std::string file = folder + "/" + cc::sha256Hex(url);
+    const std::string key = R"({"key":")" + url + R"(")";
+    const std::string http = R"(,"headers":[],"status":200})";
+    const std::string plain = R"(,"expected":4})";
+    const struct {
+        std::string header;
+        bool served;
+    } cases[] = {
+        {key + R"(,"url":"")" + plain, false},
+        {key + R"(,"url":"")" + http, false},
+        {key + R"(,"url":"http://a b")" + plain, false},
+        {key + R"(,"url":"http://a b")" + http, false},
+        {key + R"(,"url":"http://cache.kx.example/item")" + plain, false},
+        {key + R"(,"url":"http://cache.kx.example/item")" + http, false},
+        {key + R"(,"url":")" + url + R"(")" + plain, true},
+        {key + R"(,"url":")" + url + R"(")" + http, true},
+    };
+    for (auto policy :
+         {URLRequestCachePolicy::ReturnCacheDataElseLoad, URLRequestCachePolicy::ReturnCacheDataDontLoad}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(policy)) + " " + c.header);
+            fs::create_directories(folder);
+            std::ofstream(file, std::ios::trunc) << c.header << "\nbody";
+            auto configuration = URLSessionConfiguration::ephemeralSessionConfiguration();
+            configuration.URLCache = std::make_shared<URLCache>(0, 4 * 1024 * 1024, folder);
+            auto session =
+                URLSession::sessionWithConfiguration(configuration, nullptr, OperationQueue::mainQueue());
+            URLRequest request = requestFor(url);
+            request.setCachePolicy(policy);
+            nettest::Exchange exchange = nettest::fetch(session, request);
+            if (c.served) {
+                EXPECT_FALSE(exchange.error);
+                EXPECT_EQ(exchange.text(), "body");
+                ASSERT_TRUE(exchange.response && exchange.response->URL());
+                EXPECT_EQ(exchange.response->URL()->absoluteString(), url);
+            } else {
+                ASSERT_TRUE(exchange.error);
+                EXPECT_EQ(exchange.error->code, policy == URLRequestCachePolicy::ReturnCacheDataElseLoad
+                                                    ? URLErrorCannotConnectToHost
+                                                    : URLErrorResourceUnavailable);
+                EXPECT_FALSE(exchange.data);
+            }
+            EXPECT_EQ(fs::exists(file), c.served) << "a miss removes its entry";
+            session->invalidateAndCancel();
+            configuration.URLCache->removeAllCachedResponses();
+        }
+    }
 }
