@@ -45,13 +45,14 @@ inline void expectPageError(const std::optional<ns::Error>& error, const ns::Err
     EXPECT_EQ(error->localizedFailureReason(), expected.localizedFailureReason());
 }
 
-// The load of `url` failed at the page forwarder's bound on what its server sent, or at its deadline
-// of `deadlineSeconds`, whichever came first.
+// The load of `url` failed at the page forwarder's bound on what its server sent (`forwardedBytes`), or
+// at its deadline of `deadlineSeconds`, whichever came first.
 inline void expectEndedByAPageLimit(const std::optional<ns::Error>& error, const std::string& url,
-                                    double deadlineSeconds) {
+                                    double deadlineSeconds,
+                                    std::int64_t forwardedBytes = wk::detail::kMaxForwardedAnswerBytes) {
     ASSERT_TRUE(error) << "the load of " << url << " did not fail";
     expectPageError(error, error->code == ns::URLErrorDataLengthExceedsMaximum
-                               ? wk::detail::pageAnswerTooLarge(url, wk::detail::kMaxForwardedAnswerBytes)
+                               ? wk::detail::pageAnswerTooLarge(url, forwardedBytes)
                                : wk::detail::pageDeadlinePassed(url, deadlineSeconds));
 }
 

@@ -64,6 +64,7 @@ bool MQPWebVC::openWithUrl(const std::string& url, const std::string& method, co
     if (url.empty()) return false;
     ns::URLRequest request(ns::URL::URLWithString(url));
     request.setResourceTimeoutInterval(kPageDeadlineSeconds);
+    request.setMaximumResponseLength(kPageAnswerBytes);
     if (!method.empty()) request.setHTTPMethod(method);
     urlReqest_ = request;
     webView_->loadRequest(request);

@@ -327,6 +327,7 @@ void EnginePage::load(const ns::URLRequest& request) {
     issueAwaited([this, made] { webkit_web_view_load_request(view_, made.get()); }, uri);
     startTimeout(request.timeoutInterval(), uri);
     startDeadline(request.resourceTimeoutInterval().value_or(kPageLoadDeadlineSeconds), uri);
+    narrowAnswers(request);
 }
 
 void EnginePage::loadPost(const ns::URLRequest& request) {
@@ -505,6 +506,24 @@ void EnginePage::startDeadline(double seconds, const std::string& uri) {
     ns::RunLoop::mainLoop().addTimer(deadline_, ns::RunLoopCommonModes);
 }
 
+void EnginePage::narrowAnswers(const ns::URLRequest& request) {
+    endNarrowing();
+    const std::optional<std::int64_t> bytes = request.maximumResponseLength();
+    const std::optional<ns::URL>& url = request.URL();
+    if (!bytes || *bytes <= 0 || !url || url->host().empty()) return;
+    const int port = url->port() ? static_cast<int>(*url->port()) : url->scheme() == "https" ? 443 : 80;
+    narrowing_ = Narrowing{url->host(), port, *bytes};
+    PageForwarder::shared().narrowAnswers(url->host(), port, *bytes);
+    answerBound_ = PageForwarder::shared().answerBoundFor(url->host(), port);
+}
+
+void EnginePage::endNarrowing() {
+    answerBound_ = kMaxForwardedAnswerBytes;
+    if (!narrowing_) return;
+    PageForwarder::shared().undoNarrowing(narrowing_->host, narrowing_->port, narrowing_->bytes);
+    narrowing_.reset();
+}
+
 bool EnginePage::answerCutSinceStart() const {
     if (!deadline_) return false;  // no load of ours in flight
     for (const std::string& address : {deadlineURI_, uri()}) {
@@ -542,6 +561,7 @@ void EnginePage::endTimeout() {
     endIdleLimit();
     if (deadline_) deadline_->invalidate();
     deadline_.reset();
+    endNarrowing();
 }
 
 void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
@@ -794,15 +814,14 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
                 return;
             }
             const bool cut = page->answerCutSinceStart();
+            const std::int64_t bound = page->answerBound_;
             const std::string asked = page->deadlineURI_.empty() ? page->uri() : page->deadlineURI_;
             page->endTimeout();
             page->endRetries();
             page->endPost();
             if (std::exchange(page->failed_, false)) return;  // the client heard the failure
             // The forwarder cut an answer the engine took as whole (one that ends with its connection).
-            if (cut)
-                return page->client_.loadFailed(pageAnswerTooLarge(asked, kMaxForwardedAnswerBytes),
-                                                page->committed_);
+            if (cut) return page->client_.loadFailed(pageAnswerTooLarge(asked, bound), page->committed_);
             page->finishWithTitle();
             return;
     }
@@ -820,13 +839,13 @@ gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
     page->awaitedURIs_.clear();
     // An answer the forwarder cut at its bound reaches the engine as a connection that ended early.
     const bool cut = page->answerCutSinceStart();
+    const std::int64_t bound = page->answerBound_;
     page->endTimeout();
     page->failed_ = true;
     page->endRetries();
     const std::string failing = uri ? uri : "";
-    page->client_.loadFailed(
-        cut ? pageAnswerTooLarge(failing, kMaxForwardedAnswerBytes) : errorFromEngine(error, failing),
-        page->committed_);
+    page->client_.loadFailed(cut ? pageAnswerTooLarge(failing, bound) : errorFromEngine(error, failing),
+                             page->committed_);
     return TRUE;  // no error page: the client decides what to show
 }
 

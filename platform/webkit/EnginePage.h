@@ -112,6 +112,8 @@ private:
     // answer the page forwarder cuts at its bound fails the load too.
     void startDeadline(double seconds, const std::string& uri);
     void endTimeout();  // the idle limit and the deadline: the navigation is over, or replaced
+    void narrowAnswers(const ns::URLRequest& request);
+    void endNarrowing();
     // Whether the page forwarder cut an answer from the load's server since the load began.
     bool answerCutSinceStart() const;
     // Ends the load in flight with the error: the client hears it, the engine stops.
@@ -153,6 +155,15 @@ private:
     double deadlineSeconds_ = 0;
     std::string deadlineURI_;    // as asked; empty for a step in history or a reload
     std::uint64_t cutMark_ = 0;  // the page forwarder's cuts before the load began
+    // What one answer of the load may bring: a request's maximumResponseLength narrows the page
+    // forwarder's bound for its server until the load ends.
+    std::int64_t answerBound_ = kMaxForwardedAnswerBytes;
+    struct Narrowing {
+        std::string host;
+        int port = 0;
+        std::int64_t bytes = 0;
+    };
+    std::optional<Narrowing> narrowing_;
     // The POST load in flight, until its page commits (or its load ends).
     std::shared_ptr<PostLoad> post_;
     PostStep postStep_ = PostStep::None;

@@ -332,6 +332,26 @@ std::uint64_t PageForwarder::cutMark() const {
     return cuts_;
 }
 
+void PageForwarder::narrowAnswers(const std::string& host, int port, std::int64_t bytes) {
+    ns::Locker locker(lock_);
+    narrowed_[host + ":" + std::to_string(port)].insert(bytes);
+}
+
+void PageForwarder::undoNarrowing(const std::string& host, int port, std::int64_t bytes) {
+    ns::Locker locker(lock_);
+    const auto server = narrowed_.find(host + ":" + std::to_string(port));
+    if (server == narrowed_.end()) return;
+    if (const auto one = server->second.find(bytes); one != server->second.end()) server->second.erase(one);
+    if (server->second.empty()) narrowed_.erase(server);
+}
+
+std::int64_t PageForwarder::answerBoundFor(const std::string& host, int port) const {
+    ns::Locker locker(lock_);
+    const auto server = narrowed_.find(host + ":" + std::to_string(port));
+    if (server == narrowed_.end()) return kMaxForwardedAnswerBytes;
+    return std::min(kMaxForwardedAnswerBytes, forwardedAnswerBytes(*server->second.begin()));
+}
+
 bool PageForwarder::answerCutSince(std::uint64_t mark, const std::string& host, int port) const {
     ns::Locker locker(lock_);
     return std::any_of(latestCuts_.begin(), latestCuts_.end(), [&](const Cut& cut) {
@@ -405,9 +425,10 @@ void PageForwarder::forward(ForwardedConnection& connection, const ForwardedRequ
     if (!connection.connectTo(request.host, request.port)) return;
     if (request.tunnel && !connection.sendToClient("HTTP/1.1 200 Connection Established\r\n\r\n")) return;
     if (!connection.sendToServer(request.head + rest)) return;
-    if (connection.splice(kMaxForwardedAnswerBytes)) return;
-    ns::Log("wk: cut an answer from " + request.host + " past its bound of " +
-            std::to_string(kMaxForwardedAnswerBytes) + " bytes");
+    const std::int64_t bound = answerBoundFor(request.host, request.port);
+    if (connection.splice(bound)) return;
+    ns::Log("wk: cut an answer from " + request.host + " past its bound of " + std::to_string(bound) +
+            " bytes");
     answerCut(request.host, request.port);
 }
 

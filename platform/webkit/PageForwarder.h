@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -71,6 +72,13 @@ public:
     // Whether an answer from host:port was cut at its bound after `mark` (among the latest cuts).
     bool answerCutSince(std::uint64_t mark, const std::string& host, int port) const;
     void answerCut(const std::string& host, int port);
+    // While a page's load wants its answers smaller than kMaxForwardedAnswerBytes: what a server at
+    // host:port sends for one request on a connection opened from now on is bounded at `bytes` plus
+    // framing (the smallest bound asked for the server wins). Each narrowing is undone once. Any thread.
+    void narrowAnswers(const std::string& host, int port, std::int64_t bytes);
+    void undoNarrowing(const std::string& host, int port, std::int64_t bytes);
+    // What a server at host:port may send for one request on a connection opened now.
+    std::int64_t answerBoundFor(const std::string& host, int port) const;
     // The connections being forwarded now. Any thread.
     int openConnections() const;
     // Those among them forwarded to host:port (as asked).
@@ -102,7 +110,9 @@ private:
     std::deque<Cut> latestCuts_ KX_GUARDED_BY(lock_);
     int open_ KX_GUARDED_BY(lock_) = 0;
     std::map<std::string, int> perServer_ KX_GUARDED_BY(lock_);  // "host:port" -> open connections
-    std::condition_variable_any closed_;                         // a connection ended
+    std::map<std::string, std::multiset<std::int64_t>> narrowed_
+        KX_GUARDED_BY(lock_);             // "host:port" -> bounds
+    std::condition_variable_any closed_;  // a connection ended
 };
 
 }  // namespace wk::detail

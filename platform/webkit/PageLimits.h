@@ -17,7 +17,10 @@ inline constexpr std::int64_t kMaxPageAnswerBytes = std::int64_t(512) << 20;
 // What a server may send the engine through the page forwarder for one request (the bytes it sends
 // before the engine speaks again): an answer at kMaxPageAnswerBytes with room for its head and, over
 // TLS, its records' framing.
-inline constexpr std::int64_t kMaxForwardedAnswerBytes = kMaxPageAnswerBytes + kMaxPageAnswerBytes / 64;
+inline constexpr std::int64_t forwardedAnswerBytes(std::int64_t answer) {
+    return answer + answer / 64;
+}
+inline constexpr std::int64_t kMaxForwardedAnswerBytes = forwardedAnswerBytes(kMaxPageAnswerBytes);
 // The most bytes a POST's answer may bring, decoded: it is held whole before the engine shows it, as
 // the native clients bound the answers they hold.
 inline constexpr std::int64_t kMaxPostAnswerBytes = 32 << 20;

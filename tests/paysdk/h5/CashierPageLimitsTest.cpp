@@ -87,7 +87,8 @@ protected:
                     static_cast<unsigned long long>(sent), static_cast<long long>(before >> 20),
                     static_cast<long long>(after >> 20));
         ASSERT_TRUE(heard);
-        testkit::expectEndedByAPageLimit(heard->failure, url, MQPWebVC::kPageDeadlineSeconds);
+        testkit::expectEndedByAPageLimit(heard->failure, url, MQPWebVC::kPageDeadlineSeconds,
+                                         wk::detail::forwardedAnswerBytes(MQPWebVC::kPageAnswerBytes));
         // Nothing reads the page after its load failed: the server stops sending.
         EXPECT_TRUE(
             testkit::serverFallsQuiet(pages_.server(), MQPWebVC::kPageDeadlineSeconds + testkit::kWait))

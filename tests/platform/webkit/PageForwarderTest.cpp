@@ -252,6 +252,41 @@ TEST(PageForwarder, AnAnswerPastItsBoundIsCutAndTheCutKeptForItsServer) {
     server.stop();
 }
 
+TEST(PageForwarder, ALoadThatNarrowsItsServersAnswersGetsThemCutAtItsOwnBoundUntilItUndoesIt) {
+    constexpr std::int64_t narrow = 64 << 10;
+    const std::size_t bound = static_cast<std::size_t>(wk::detail::forwardedAnswerBytes(narrow));
+    testkit::ByteServer server([&](const testkit::ReceivedRequest&) {
+        testkit::ByteReply reply;
+        reply.bytes = answerOf(bound + 1);
+        return reply;
+    });
+    const std::string authority = server.url("").substr(std::string("http://").size());
+    const int port = std::stoi(authority.substr(authority.rfind(':') + 1));
+    auto& forwarder = wk::detail::PageForwarder::shared();
+    const auto fetch = [&] {
+        ForwarderClient client;
+        EXPECT_TRUE(client.connected());
+        EXPECT_TRUE(client.send("GET " + server.url("/") + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
+        return client.readUntilClosed().value_or("").size();
+    };
+    // Two loads narrow the same server; the smaller bound holds until each has undone its own.
+    forwarder.narrowAnswers("127.0.0.1", port, narrow);
+    forwarder.narrowAnswers("127.0.0.1", port, narrow * 2);
+    EXPECT_EQ(forwarder.answerBoundFor("127.0.0.1", port), static_cast<std::int64_t>(bound));
+    EXPECT_EQ(forwarder.answerBoundFor("127.0.0.1", port + 1), wk::detail::kMaxForwardedAnswerBytes);
+    const std::uint64_t mark = forwarder.cutMark();
+    EXPECT_LE(fetch(), bound);
+    EXPECT_TRUE(forwarder.answerCutSince(mark, "127.0.0.1", port));
+    forwarder.undoNarrowing("127.0.0.1", port, narrow);
+    EXPECT_EQ(forwarder.answerBoundFor("127.0.0.1", port), wk::detail::forwardedAnswerBytes(narrow * 2));
+    forwarder.undoNarrowing("127.0.0.1", port, narrow * 2);
+    EXPECT_EQ(forwarder.answerBoundFor("127.0.0.1", port), wk::detail::kMaxForwardedAnswerBytes);
+    const std::uint64_t after = forwarder.cutMark();
+    EXPECT_EQ(fetch(), bound + 1);
+    EXPECT_FALSE(forwarder.answerCutSince(after, "127.0.0.1", port));
+    server.stop();
+}
+
 TEST(PageForwarder, TheBoundCountsEachAnswerOnAConnectionAfresh) {
     // A server that answers each thing the client says with most of the bound: two answers on one
     // tunnel pass the bound together, each within it.
