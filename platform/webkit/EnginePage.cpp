@@ -511,7 +511,7 @@ void EnginePage::narrowAnswers(const ns::URLRequest& request) {
     const std::optional<std::int64_t> bytes = request.maximumResponseLength();
     const std::optional<ns::URL>& url = request.URL();
     if (!bytes || *bytes <= 0 || !url || url->host().empty()) return;
-    const int port = url->port() ? static_cast<int>(*url->port()) : url->scheme() == "https" ? 443 : 80;
+    const int port = url->effectivePort();
     narrowing_ = Narrowing{url->host(), port, *bytes};
     PageForwarder::shared().narrowAnswers(url->host(), port, *bytes);
     answerBound_ = PageForwarder::shared().answerBoundFor(url->host(), port);
@@ -529,7 +529,7 @@ bool EnginePage::answerCutSinceStart() const {
     for (const std::string& address : {deadlineURI_, uri()}) {
         const std::optional<ns::URL> url = ns::URL::URLWithString(address);
         if (!url || url->host().empty()) continue;
-        const int port = url->port() ? static_cast<int>(*url->port()) : url->scheme() == "https" ? 443 : 80;
+        const int port = url->effectivePort();
         if (PageForwarder::shared().answerCutSince(cutMark_, url->host(), port)) return true;
     }
     return false;

@@ -334,12 +334,12 @@ std::uint64_t PageForwarder::cutMark() const {
 
 void PageForwarder::narrowAnswers(const std::string& host, int port, std::int64_t bytes) {
     ns::Locker locker(lock_);
-    narrowed_[host + ":" + std::to_string(port)].insert(bytes);
+    narrowed_[serverKey(host, port)].insert(bytes);
 }
 
 void PageForwarder::undoNarrowing(const std::string& host, int port, std::int64_t bytes) {
     ns::Locker locker(lock_);
-    const auto server = narrowed_.find(host + ":" + std::to_string(port));
+    const auto server = narrowed_.find(serverKey(host, port));
     if (server == narrowed_.end()) return;
     if (const auto one = server->second.find(bytes); one != server->second.end()) server->second.erase(one);
     if (server->second.empty()) narrowed_.erase(server);
@@ -347,7 +347,7 @@ void PageForwarder::undoNarrowing(const std::string& host, int port, std::int64_
 
 std::int64_t PageForwarder::answerBoundFor(const std::string& host, int port) const {
     ns::Locker locker(lock_);
-    const auto server = narrowed_.find(host + ":" + std::to_string(port));
+    const auto server = narrowed_.find(serverKey(host, port));
     if (server == narrowed_.end()) return kMaxForwardedAnswerBytes;
     return std::min(kMaxForwardedAnswerBytes, forwardedAnswerBytes(*server->second.begin()));
 }

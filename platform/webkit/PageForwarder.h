@@ -110,9 +110,8 @@ private:
     std::deque<Cut> latestCuts_ KX_GUARDED_BY(lock_);
     int open_ KX_GUARDED_BY(lock_) = 0;
     std::map<std::string, int> perServer_ KX_GUARDED_BY(lock_);  // "host:port" -> open connections
-    std::map<std::string, std::multiset<std::int64_t>> narrowed_
-        KX_GUARDED_BY(lock_);             // "host:port" -> bounds
-    std::condition_variable_any closed_;  // a connection ended
+    std::map<std::string, std::multiset<std::int64_t>> narrowed_ KX_GUARDED_BY(lock_);  // serverKey -> bounds
+    std::condition_variable_any closed_;                                                // a connection ended
 };
 
 }  // namespace wk::detail
