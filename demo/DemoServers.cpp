@@ -84,9 +84,14 @@ void DemoServers::trustCallersCA(const std::string& callersFile, std::ostream& o
 void DemoServers::seedChannel(testkit::ChannelServer& channel) {
     // The seed player has not verified a real name yet, and the server has a notice to show: the
     // login passes the real-name form and the notice.
+    // The real name is required: the form has no close button. The player is a VIP with a title
+    // grade, whose badges the user centre's home shows (the grade's opens the grades' page).
     channel.updateAccount(testkit::ChannelServer::kSeedUser, [](testkit::ChannelAccount& account) {
         account.rz = "0";
         account.askRealName = true;
+        account.mustRealName = true;
+        account.vipBadge = std::string(kImageBase) + kVipBadgePath;
+        account.titleBadge = std::string(kImageBase) + kTitleBadgePath;
     });
     channel.setNotice("服务器维护公告：今晚 2:00-4:00 停服维护。", 0, "kxgame-notice-1");
     // Platform coins come first, so the cashier opens on them and the player's choice of the wallet
@@ -132,6 +137,12 @@ void DemoServers::serveImages(testkit::ImageHost& images) {
         images.serve(path, picture);
     };
     serve(std::string("/avatar/") + testkit::ChannelServer::kSeedUser + ".png", 0);
+    for (const auto& [path, badge] : {std::pair{kVipBadgePath, testkit::Badge::Vip},
+                                      std::pair{kTitleBadgePath, testkit::Badge::TitleGrade}}) {
+        testkit::ImageHost::Image picture;
+        picture.body = testkit::badgePicture(badge);
+        images.serve(path, picture);
+    }
     int first = 1;
     for (const char* kind : {"g", "activity", "guide", "reviewer"}) {
         for (int n = 1; n <= 20; ++n)

@@ -27,6 +27,9 @@ class DemoServers {
 public:
     // The image host the channel server's replies name for avatars and pictures.
     static constexpr const char* kImageBase = "https://img.tolvek.example";
+    // Where on it the player's badges are (the VIP's and the title grade's).
+    static constexpr const char* kVipBadgePath = "/badge/vip.png";
+    static constexpr const char* kTitleBadgePath = "/badge/title.png";
 
     // `external`: role -> base URL, as DemoOptions parsed it. Says on `out` where each role is. With
     // the wallet application installed the payment never reaches the payment gateway or its H5

@@ -174,62 +174,76 @@ bool LoginScreens::play(double seconds, const std::function<bool()>& refused) {
     auto login = QVLoginVC::shownScreen();
     if (!signIn(*login, seconds)) return false;
 
-    // The chain after an accepted sign-in: each screen is answered as it shows.
-    bool realName = false, notice = false, chosen = false;
+    // The chain after an accepted sign-in: each screen is answered as it shows, and each shows within
+    // `seconds` of the one before (the player's pictures and visits on the way take what they take).
+    bool realName = false, notice = false, chosen = false, answered = false;
     std::string failed;
-    const bool closed = ns::RunLoop::runUntil(
-        [&] {
-            if (!QVLoginVC::shownScreen()) return true;
-            if (refused && refused()) {
-                failed = "the channel SDK refused the sign-in";
-                return true;
-            }
-            auto rz = login->rzView();
-            if (!realName && rz->superview()) {
-                realName = true;
-                const std::string name = "张三", idNumber = "110101199001011234";
-                // Each screen's lines come before its picture, which shows it as the player taps.
-                out_ << "[login] screen: real-name form\n";
-                Snapshots::take("login", "real-name form");
-                if (channel_ && !visitRealNameDetails(*login, seconds)) {
-                    failed = why_;
+    bool closed = false;
+    auto step = [&] {
+        answered = false;
+        return ns::RunLoop::runUntil(
+            [&] {
+                if (!QVLoginVC::shownScreen()) return closed = true;
+                if (refused && refused()) {
+                    failed = "the channel SDK refused the sign-in";
                     return true;
                 }
-                if (!ui::driver::typeText(rz->nameF, name) || !ui::driver::typeText(rz->codeF, idNumber)) {
-                    failed = "the real-name form took no name";
-                    return true;
+                auto rz = login->rzView();
+                if (!realName && rz->superview()) {
+                    realName = true;
+                    const std::string name = "张三", idNumber = "110101199001011234";
+                    // Each screen's lines come before its picture, which shows it as the player taps. A
+                    // form the server requires has no close button.
+                    const bool required = rz->closeBtn->isHidden();
+                    out_ << "[login] screen: real-name form"
+                         << (required ? ", required: no close button" : "") << "\n";
+                    Snapshots::take("login", required ? "real-name form, required" : "real-name form");
+                    if (channel_ && !visitRealNameDetails(*login, seconds)) {
+                        failed = why_;
+                        return true;
+                    }
+                    if (!ui::driver::typeText(rz->nameF, name) ||
+                        !ui::driver::typeText(rz->codeF, idNumber)) {
+                        failed = "the real-name form took no name";
+                        return true;
+                    }
+                    out_ << "[login] screen: real-name form: filled in " << name << ", " << idNumber
+                         << ", tapped \"" << rz->commitBtn->currentTitle() << "\"\n";
+                    Snapshots::take("login", "real-name form filled in");
+                    if (!ui::driver::tap(rz->commitBtn)) {
+                        failed = "the real-name form's commit button took no tap";
+                        return true;
+                    }
+                    answered = true;
                 }
-                out_ << "[login] screen: real-name form: filled in " << name << ", " << idNumber
-                     << ", tapped \"" << rz->commitBtn->currentTitle() << "\"\n";
-                Snapshots::take("login", "real-name form filled in");
-                if (!ui::driver::tap(rz->commitBtn)) {
-                    failed = "the real-name form's commit button took no tap";
-                    return true;
+                if (auto shown = noticeOn(*login); shown && !notice) {
+                    notice = true;
+                    out_ << "[login] screen: notice, tapped \"" << shown->closeBtn->currentTitle() << "\"\n";
+                    Snapshots::take("login", "notice");
+                    if (!ui::driver::tap(shown->closeBtn)) {
+                        failed = "the notice's close button took no tap";
+                        return true;
+                    }
+                    answered = true;
                 }
-            }
-            if (auto shown = noticeOn(*login); shown && !notice) {
-                notice = true;
-                out_ << "[login] screen: notice, tapped \"" << shown->closeBtn->currentTitle() << "\"\n";
-                Snapshots::take("login", "notice");
-                if (!ui::driver::tap(shown->closeBtn)) {
-                    failed = "the notice's close button took no tap";
-                    return true;
+                auto picker = login->subNameView();
+                auto table = picker->tableView.lock();
+                if (!chosen && picker->superview() && !picker->dataSource.empty() && table) {
+                    chosen = true;
+                    if (!realName) out_ << "[login] real-name form: not asked for\n";
+                    if (!notice) out_ << "[login] notice: none to show\n";
+                    out_ << "[login] screen: sub-account picker: chose \"" << picker->dataSource[0].nickname
+                         << "\" (" << picker->dataSource[0].username << ")\n";
+                    Snapshots::take("login", "sub-account picker");
+                    ui::driver::selectRow(*table, ui::IndexPath::forRow(0, 0));
+                    answered = true;
                 }
-            }
-            auto picker = login->subNameView();
-            auto table = picker->tableView.lock();
-            if (!chosen && picker->superview() && !picker->dataSource.empty() && table) {
-                chosen = true;
-                if (!realName) out_ << "[login] real-name form: not asked for\n";
-                if (!notice) out_ << "[login] notice: none to show\n";
-                out_ << "[login] screen: sub-account picker: chose \"" << picker->dataSource[0].nickname
-                     << "\" (" << picker->dataSource[0].username << ")\n";
-                Snapshots::take("login", "sub-account picker");
-                ui::driver::selectRow(*table, ui::IndexPath::forRow(0, 0));
-            }
-            return false;
-        },
-        seconds);
+                return answered;
+            },
+            seconds);
+    };
+    while (step() && !closed && failed.empty()) {
+    }
     // A visit that failed has said why already.
     if (!failed.empty()) return why_.empty() ? fail(failed) : false;
     if (!closed) return fail("the login window stayed open");

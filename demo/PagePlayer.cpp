@@ -28,9 +28,6 @@ namespace {
 
 constexpr double kLoadSeconds = 30;
 constexpr double kAnswerSeconds = 20;
-// The demo's own limit on the game page, counted from the start: the stand-ins' page comes in moments,
-// while the shell waits for a real game's page up to its own deadline (KxdlSdk::kGamePageDeadlineSeconds).
-constexpr double kGamePageSeconds = 120;
 // For a flow of screens with several exchanges (sign-in, cashier, user centre): under a sanitizer on a
 // crowded machine a sign-in alone has taken over 30 s.
 constexpr double kFlowSeconds = 60;
@@ -131,9 +128,11 @@ private:
 };
 
 PagePlayer::PagePlayer(std::ostream& out, const DemoServers* servers) : out_(out), servers_(servers) {
-    // A screen is pictured once the pictures it asked the image host for have arrived.
+    // A screen is pictured once what it asked the channel's server and the image host for has come.
     Snapshots::setSettledWhen(
-        [this, images = DemoOptions::builtInHost("images")] { return !transfers_.busy(images); });
+        [this, images = DemoOptions::builtInHost("images"), channel = DemoOptions::builtInHost("channel")] {
+            return !transfers_.busy(images) && !transfers_.busy(channel);
+        });
     ns::NotificationCenter& center = ns::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserverForName(
         kVoraQPInitDidFinishedNotification, {},
@@ -363,7 +362,7 @@ bool PagePlayer::startUp() {
     host()->wkWebView->navigationDelegate = loads_;
     ns::RunLoop::runUntil(
         [this] { return !host()->wkWebView->isLoading() && (loads_->finished || loads_->failure); },
-        kGamePageSeconds);
+        gamePageSeconds_);
     if (!loads_->finished || host()->wkWebView->isLoading()) {
         const std::optional<ns::URL> start = ns::URL::URLWithString(ShellConfig::gameStartURL());
         why_ = "the game page did not load from " + ShellConfig::gameStartURL();
@@ -379,7 +378,7 @@ bool PagePlayer::startUp() {
         } else {
             why_ += "; " + DemoOptions::serverAt(start ? start->host() : std::string()) +
                     " did not answer GET " + TransferWatch::pathOf(ShellConfig::gameStartURL()) +
-                    " within the demo's limit of " + std::to_string(static_cast<int>(kGamePageSeconds)) +
+                    " within the demo's limit of " + std::to_string(static_cast<int>(gamePageSeconds_)) +
                     " s";
             // The shell would wait on: the page's load ends with this road.
             host()->wkWebView->stopLoading("kxgame's start-up road gave up on it");
@@ -631,11 +630,14 @@ bool PagePlayer::pay() {
     // The overlay comes up at once, before the shell has looked at the order.
     ns::RunLoop::runUntil([] { return !host()->keepout->isHidden(); }, 2);
     overlay("while paying");
-    Snapshots::take("pay", "keep-out overlay");
-    for (std::size_t i = 0; holdOrder && i < api->hostCount(); ++i) {
-        api->host(i).setFaults(testkit::Faults{.pathPattern = kOrderPath});
-        api->host(i).releaseHeld();
-    }
+    // The answer goes as soon as the overlay is captured: the aggregator's client gives up on it
+    // after its time-out, which the picture's encoding on a loaded machine would eat into.
+    Snapshots::take("pay", "keep-out overlay", [&] {
+        for (std::size_t i = 0; holdOrder && i < api->hostCount(); ++i) {
+            api->host(i).setFaults(testkit::Faults{.pathPattern = kOrderPath});
+            api->host(i).releaseHeld();
+        }
+    });
     // The channel's cashier opens once the order is made; the player pays in it.
     bool cashierOpened = false;
     if (screens &&

@@ -46,6 +46,12 @@ public:
 
     // The user centre's road ends with a logout from it (--logout) instead of closing it.
     void setUserCentreLogout(bool logout) { userCentreLogout_ = logout; }
+    // How long the start-up road waits for the game page before it gives up on it (by default
+    // kGamePageSeconds): past the shell's own deadline, only the page load's own limits end it.
+    void setGamePageLimit(double seconds) { gamePageSeconds_ = seconds; }
+    // The stand-ins' page comes in moments, while the shell waits for a real game's page up to its
+    // own deadline (KxdlSdk::kGamePageDeadlineSeconds): the demo gives up on it far sooner.
+    static constexpr double kGamePageSeconds = 120;
 
     // Told the function of each call the page is told, right after it is printed.
     void setCallObserver(std::function<void(const std::string& function)> observer) {
@@ -153,6 +159,7 @@ private:
     };
     std::vector<LateRequest> late_;
     bool userCentreLogout_ = false;
+    double gamePageSeconds_ = kGamePageSeconds;
     ns::LogCapture log_;  // not quiet: the log still reaches the console
     std::shared_ptr<LoadWatch> loads_;
     std::size_t printed_ = 0;

@@ -376,7 +376,9 @@ bool PayScreens::takeSubsidyAndCoupon(std::ostream& out, QVPayVC& screen, double
             auto nav = screen.navigationController();
             chooser = std::dynamic_pointer_cast<QVCouponsVC>(nav ? nav->presentedViewController()
                                                                  : screen.presentedViewController());
-            return chooser && !chooser->isBeingPresented() && !chooser->dataSource.empty();
+            // Its rows shown, not only its list arrived: the cells are what the player taps.
+            return chooser && !chooser->isBeingPresented() && !chooser->dataSource.empty() &&
+                   !ui::driver::findViews<QVCouponsCell>(chooser->tableView()).empty();
         },
         std::min(seconds, kCouponsSeconds));
     if (!chooser) return fail(out, "the coupon chooser did not open");

@@ -88,6 +88,7 @@ struct Picture {
     std::string before;  // other roads' lines printed since the picture before
     std::string lines;   // its own road's lines printed since then
     Thumb thumb;
+    std::string unsettled;  // why its screen was not yet still when it was taken ("" when it was)
 };
 
 struct State {
@@ -98,7 +99,8 @@ struct State {
     std::vector<Picture> pictures;
     std::string after;  // printed after the last picture, once stopped
     std::string verdict;
-    std::vector<std::string> nearCopies;  // one note per picture nearly identical to an earlier one
+    std::vector<std::string> notes;  // one per picture nearly identical to an earlier one or unsettled
+    double settleLimit = Snapshots::kSettleLimitSeconds;
     bool stopped = false;
 };
 
@@ -112,27 +114,34 @@ std::unique_ptr<State>& state() {
     return s;
 }
 
-// Screens slide and fade in over about a third of a second and a toast fades for over two; a
-// screen with an animation that never ends (a spinner) is pictured after this long.
-constexpr double kSettleSeconds = 4;
 constexpr int kPointScale = 3;
 
-// Whether a shown view (or one inside it) is not yet where, or as opaque, as it is going.
-bool moving(const ui::View& view) {
-    if (view.isHidden()) return false;
+// A shown view (or one inside it) that is not yet where, or as opaque, as it is going; null when none.
+const ui::View* moving(const ui::View& view) {
+    if (view.isHidden()) return nullptr;
     const ui::Layer& layer = view.layer();
     if (layer.presentationOpacity() != layer.opacity() || layer.presentationFrame() != layer.frame() ||
         layer.presentationBackgroundColor() != layer.backgroundColor())
-        return true;
+        return &view;
     for (const auto& sub : view.subviews())
-        if (moving(*sub)) return true;
-    return false;
+        if (const ui::View* found = moving(*sub)) return found;
+    return nullptr;
 }
 
-bool settled() {
+// Why the screen is not still yet ("" when it is).
+std::string unsettledBy() {
     for (const auto& window : ui::Window::windowsBackToFront())
-        if (moving(*window)) return false;
-    return !settledWhen() || settledWhen()();
+        if (const ui::View* view = moving(*window)) return "a " + view->className() + " still moved";
+    if (settledWhen() && !settledWhen()()) return "pictures it asked for had not arrived";
+    return "";
+}
+
+// Still, and still once what fell due meanwhile has run: an animation's end (a toast taking itself
+// away) comes on the turn after the one that shows it ended.
+bool still() {
+    if (!unsettledBy().empty()) return false;
+    ns::RunLoop::runUntilIdle();
+    return unsettledBy().empty();
 }
 
 // The user centre's tab and page names, as the file names give them.
@@ -198,6 +207,12 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
+std::string unsettledNote(const Picture& p, double limit) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", limit);
+    return "pictured before the screen settled: after " + std::string(seconds) + " s " + p.unsettled;
+}
+
 void writeIndex(const State& s) {
     std::ofstream html(s.folder / "index.html", std::ios::trunc);
     html << "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>kxgame screens</title>\n"
@@ -205,6 +220,7 @@ void writeIndex(const State& s) {
             "section{display:flex;gap:2em;align-items:flex-start;margin-bottom:2em}"
             "img{width:375px;border:1px solid #999;background:#000}"
             "pre{white-space:pre-wrap;font-size:13px;max-width:60em}pre.log{color:#666}h2{font-size:16px}"
+            "p.unsettled{color:#b00;max-width:375px}"
             "</style>\n"
             "</head><body>\n<h1>kxgame: the screens each road passed, in order</h1>\n";
     auto log = [&](const std::string& lines) {
@@ -214,13 +230,15 @@ void writeIndex(const State& s) {
         const Picture& p = s.pictures[i];
         log(p.before);
         html << "<section><div><h2>" << (i + 1) << ". " << escaped(p.road) << ": " << escaped(p.screen)
-             << "</h2><img src=\"" << escaped(p.file) << "\" alt=\"" << escaped(p.screen) << "\"></div><pre>"
-             << escaped(p.lines) << "</pre></section>\n";
+             << "</h2><img src=\"" << escaped(p.file) << "\" alt=\"" << escaped(p.screen) << "\">";
+        if (!p.unsettled.empty())
+            html << "<p class=\"unsettled\">" << escaped(unsettledNote(p, s.settleLimit)) << "</p>";
+        html << "</div><pre>" << escaped(p.lines) << "</pre></section>\n";
     }
     if (s.stopped) {
         log(s.after);
         std::string notes;
-        for (const std::string& note : s.nearCopies) notes += note + "\n";
+        for (const std::string& note : s.notes) notes += note + "\n";
         html << "<h2 id=\"verdict\">Verdict</h2>\n<pre>" << escaped(notes + s.verdict) << "</pre>\n";
     }
     html << "</body></html>\n";
@@ -228,7 +246,7 @@ void writeIndex(const State& s) {
 
 }  // namespace
 
-bool Snapshots::start(const std::string& folder, std::ostream& out, std::string& error) {
+bool Snapshots::start(const std::string& folder, std::ostream& out, std::string& error, double settleLimit) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder)) {
@@ -237,6 +255,7 @@ bool Snapshots::start(const std::string& folder, std::ostream& out, std::string&
     }
     auto s = std::make_unique<State>();
     s->folder = folder;
+    s->settleLimit = settleLimit;
     s->out = &out;
     s->original = out.rdbuf();
     s->tee = std::make_unique<Tee>(s->original);
@@ -252,30 +271,39 @@ std::string Snapshots::fileName(std::size_t n, const std::string& road, const st
     return std::string(number) + "-" + slug(road + " " + ascii(screen)) + ".png";
 }
 
-void Snapshots::take(const std::string& road, const std::string& screen) {
+void Snapshots::take(const std::string& road, const std::string& screen,
+                     const std::function<void()>& captured) {
     State* s = state().get();
-    if (!s) return;
+    if (!s) {
+        if (captured) captured();
+        return;
+    }
     // The turn that draws the screen comes first: what it starts to move is waited for too.
     ns::RunLoop::runUntilIdle();
-    ns::RunLoop::runUntil(settled, kSettleSeconds);
-    ns::RunLoop::runUntilIdle();
+    // Waits for the screen, however long a loaded machine makes its animations' ends and pictures take.
+    const bool settled = ns::RunLoop::runUntil(still, s->settleLimit);
     auto image = ui::Window::screenPicture();
+    if (captured) captured();
     auto [own, others] = splitByRoad(s->tee->take(), road);
     Picture p{
-        fileName(s->pictures.size() + 1, road, screen), road, screen, std::move(others), std::move(own), {}};
+        fileName(s->pictures.size() + 1, road, screen), road, screen, std::move(others), std::move(own), {},
+        settled ? std::string() : unsettledBy()};
     auto png = image ? img::codec::encodePNG(*image) : std::nullopt;
     if (!png) {
         *s->out << "[snapshots] no picture of " << road << ": " << screen << "\n";
         return;
     }
     p.thumb = thumbOf(*image, kPointScale);
+    if (!p.unsettled.empty())
+        s->notes.push_back("kxgame: note: the picture " + p.file + " was " +
+                           unsettledNote(p, s->settleLimit));
     for (const Picture& earlier : s->pictures) {
         const double share = shareDiffering(earlier.thumb, p.thumb);
         if (share >= Snapshots::kNearCopyShare) continue;
         char percent[16];
         std::snprintf(percent, sizeof percent, "%.2f", share * 100);
-        s->nearCopies.push_back("kxgame: note: the picture " + p.file + " is nearly identical to " +
-                                earlier.file + " (" + percent + " % of the screen differs)");
+        s->notes.push_back("kxgame: note: the picture " + p.file + " is nearly identical to " + earlier.file +
+                           " (" + percent + " % of the screen differs)");
         break;
     }
     std::ofstream file(s->folder / p.file, std::ios::binary | std::ios::trunc);
@@ -299,7 +327,7 @@ double Snapshots::difference(const cg::Image& a, const cg::Image& b, int scale) 
 void Snapshots::stop(int exitCode) {
     State* s = state().get();
     if (!s) return;
-    for (const std::string& note : s->nearCopies) *s->out << note << "\n";
+    for (const std::string& note : s->notes) *s->out << note << "\n";
     s->out->flush();
     s->out->rdbuf(s->original);
     s->after = s->tee->take();

@@ -21,6 +21,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "testkit/StandInServer.h"
@@ -39,11 +40,14 @@
 #include "usercenter/records/QVSuMyCouponVC.h"
 #include "usercenter/reviews/QVPingTwoVC.h"
 #include "usercenter/reviews/QVPingVC.h"
+#include "usercenter/welfare/QVActivityVC.h"
+#include "usercenter/welfare/QVGiftCell.h"
 #include "usercenter/welfare/QVGiftVC.h"
 #include "usercenter/welfare/QVSuPagedListVC.h"
 #include "usercenter/welfare/QVSuPagerVC.h"
 #include "usercenter/welfare/QVSuPostListVC.h"
 #include "usercenter/welfare/QVWelfareVC.h"
+#include "widgets/dropdown/QVDropdownMenu.h"
 
 namespace {
 
@@ -96,6 +100,31 @@ constexpr const char* kPostPageHost = "www.tolvek.example";
 
 // The WeChat H5 pay page the channel's recharge sends the player to, on its own host.
 constexpr const char* kWeChatPageHost = "pay.tolvek.example";
+
+// The alert on screen titled so (presented by the centre, which holds the screen that asked for it).
+std::shared_ptr<ui::AlertController> dialogTitled(const std::string& title) {
+    for (auto view = ui::driver::findViewWithText(title); view; view = view->superview())
+        if (auto alert = std::dynamic_pointer_cast<ui::AlertController>(view->viewController())) return alert;
+    return nullptr;
+}
+
+// Taps the dialog's button titled so.
+bool tapDialogButton(ui::AlertController& dialog, const std::string& title) {
+    const auto labels = ui::driver::findViewsWithText(dialog.view(), title);
+    std::shared_ptr<ui::View> button = labels.empty() ? nullptr : labels.front();
+    while (button && !std::dynamic_pointer_cast<ui::Control>(button)) button = button->superview();
+    return ui::driver::tap(button);
+}
+
+// Whether the view is on screen whole: in a window and inside its bounds.
+bool wholeOnScreen(const ui::View& view) {
+    auto window = view.window();
+    if (!window) return false;
+    const ui::Rect shown = view.convertRectToView(view.bounds(), nullptr);
+    const ui::Rect screen = window->bounds();
+    return shown.minX() >= screen.minX() - 0.5 && shown.maxX() <= screen.maxX() + 0.5 &&
+           shown.minY() >= screen.minY() - 0.5 && shown.maxY() <= screen.maxY() + 0.5;
+}
 
 std::shared_ptr<ui::Button> control(QVSuUserVC& home, const std::string& identifier) {
     return std::dynamic_pointer_cast<ui::Button>(
@@ -159,7 +188,9 @@ bool UserCentreTour::visitHomeScreens(QVSuUserVC& home, double seconds) {
     if (!goBack(home, depth, "coupon centre", seconds)) return false;
 
     auto subAccounts = openPushed(home, control(home, "qvsu.home.subAccounts"), "sub-accounts", seconds);
-    if (!subAccounts || !visitAddSubAccount(*subAccounts, seconds)) return false;
+    if (!subAccounts || !visitAddSubAccount(*subAccounts, seconds) ||
+        !visitRenameSubAccount(*subAccounts, seconds))
+        return false;
     if (!goBack(home, depth, "sub-accounts", seconds)) return false;
     if (!visitBills(home, seconds)) return false;
     auto messages = openPushed(home, control(home, "qvsu.home.shortcut11"), "messages", seconds);
@@ -214,18 +245,20 @@ bool UserCentreTour::visitBills(QVSuUserVC& home, double seconds) {
 bool UserCentreTour::visitBillsMenu(ui::ViewController& screen, double seconds) {
     auto* bills = dynamic_cast<QVSuBillVC*>(&screen);
     if (!bills) return fail("the bills opened " + screen.className());
-    auto menu = bills->menu();
-    if (!ui::driver::tap(menu->mainBtn()) ||
-        !ns::RunLoop::runUntil([&] { return menu->isOpened(); }, seconds))
-        return fail("the bills' drop-down menu did not open");
-    auto options = menu->optionsList();
-    out_ << "[user centre] bills' drop-down menu: "
+    return visitDropdown(*bills->menu(), "bills' drop-down menu", seconds);
+}
+
+bool UserCentreTour::visitDropdown(QVDropdownMenu& menu, const std::string& name, double seconds) {
+    if (!ui::driver::tap(menu.mainBtn()) || !ns::RunLoop::runUntil([&] { return menu.isOpened(); }, seconds))
+        return fail("the " + name + " did not open");
+    auto options = menu.optionsList();
+    out_ << "[user centre] " << name << ": "
          << (options && options->numberOfSections() > 0 ? options->numberOfRowsInSection(0) : 0)
-         << " options under \"" << menu->mainBtn()->currentTitle() << "\"\n";
-    Snapshots::take("user centre", "bills' drop-down menu");
-    menu->hideDropDown();
-    if (!ns::RunLoop::runUntil([&] { return !menu->isOpened() && !menu->currentCoverView(); }, seconds))
-        return fail("the bills' drop-down menu did not close");
+         << " options under \"" << menu.mainBtn()->currentTitle() << "\"\n";
+    Snapshots::take("user centre", name);
+    menu.hideDropDown();
+    if (!ns::RunLoop::runUntil([&] { return !menu.isOpened() && !menu.currentCoverView(); }, seconds))
+        return fail("the " + name + " did not close");
     return true;
 }
 
@@ -234,25 +267,46 @@ bool UserCentreTour::visitAddSubAccount(ui::ViewController& screen, double secon
     if (!subAccounts) return fail("the sub-accounts opened " + screen.className());
     if (!ui::driver::tap(buttonTitled(subAccounts->view(), "添加小号")))
         return fail("the sub-accounts' add button took no tap");
-    // Presented by the centre, which holds the sub-accounts' screen: found by its title.
     constexpr const char* kTitle = "添加新小号";
-    auto shownDialog = [&]() -> std::shared_ptr<ui::AlertController> {
-        for (auto view = ui::driver::findViewWithText(kTitle); view; view = view->superview())
-            if (auto alert = std::dynamic_pointer_cast<ui::AlertController>(view->viewController()))
-                return alert;
-        return nullptr;
-    };
     std::shared_ptr<ui::AlertController> dialog;
-    if (!ns::RunLoop::runUntil([&] { return (dialog = shownDialog()) && !dialog->isBeingPresented(); },
+    if (!ns::RunLoop::runUntil([&] { return (dialog = dialogTitled(kTitle)) && !dialog->isBeingPresented(); },
                                seconds))
         return fail("the dialog that adds a sub-account did not show");
     out_ << "[user centre] sub-accounts: the dialog \"" << kTitle << "\" to add one, left with \"取消\"\n";
     Snapshots::take("user centre", "add-sub-account dialog");
-    const auto cancel = ui::driver::findViewsWithText(dialog->view(), "取消");
-    std::shared_ptr<ui::View> button = cancel.empty() ? nullptr : cancel.front();
-    while (button && !std::dynamic_pointer_cast<ui::Control>(button)) button = button->superview();
-    if (!ui::driver::tap(button) || !ns::RunLoop::runUntil([&] { return !shownDialog(); }, seconds))
+    if (!tapDialogButton(*dialog, "取消") ||
+        !ns::RunLoop::runUntil([&] { return !dialogTitled(kTitle); }, seconds))
         return fail("the dialog that adds a sub-account did not close");
+    return true;
+}
+
+bool UserCentreTour::visitRenameSubAccount(ui::ViewController& screen, double seconds) {
+    auto* subAccounts = dynamic_cast<QVSuSubNameVC*>(&screen);
+    if (!subAccounts || subAccounts->dataSource.empty())
+        return fail("the sub-accounts showed none to rename");
+    // A row opens the dialog that renames its sub-account.
+    constexpr const char* kTitle = "修改小号昵称";
+    const std::string before = subAccounts->dataSource.front()->nickname;
+    const std::string renamed = "主力小号";
+    ui::driver::selectRow(*subAccounts->tableView, ui::IndexPath::forRow(0, 0));
+    std::shared_ptr<ui::AlertController> dialog;
+    if (!ns::RunLoop::runUntil([&] { return (dialog = dialogTitled(kTitle)) && !dialog->isBeingPresented(); },
+                               seconds))
+        return fail("the dialog that renames a sub-account did not show");
+    if (dialog->textFields().empty() || !ui::driver::typeText(dialog->textFields().front(), renamed))
+        return fail("the dialog that renames a sub-account took no name");
+    out_ << "[user centre] sub-accounts: the dialog \"" << kTitle << "\" for \"" << before
+         << "\", renaming it \"" << renamed << "\", confirmed with \"确认\"\n";
+    Snapshots::take("user centre", "sub-account rename dialog");
+    if (!tapDialogButton(*dialog, "确认") ||
+        !ns::RunLoop::runUntil(
+            [&] {
+                return !dialogTitled(kTitle) && !subAccounts->dataSource.empty() &&
+                       subAccounts->dataSource.front()->nickname == renamed;
+            },
+            seconds))
+        return fail("the sub-account was not renamed");
+    out_ << "[user centre] sub-accounts: renamed; the list shows \"" << renamed << "\"\n";
     return true;
 }
 
@@ -563,6 +617,108 @@ bool UserCentreTour::showPlayTimeNotice(double seconds) {
     return true;
 }
 
+bool UserCentreTour::visitEndedActivities(ui::ViewController& list, const std::string& screen,
+                                          double seconds) {
+    auto* activities = dynamic_cast<QVActivityVC*>(&list);
+    if (!activities || !channel_) return true;
+    // The game's activities end on the server; the player pulls the list down to refresh it.
+    const std::string path = kQVApiTable[QVApiGameActivity];
+    channel_->emptyPostList(path);
+    out_ << "[user centre] the channel's stand-in now has no activities; the player pulls the list down\n";
+    const std::size_t before = askedSoFar(path);
+    auto table = activities->tableView();
+    ui::driver::drag(*table, {0, 200});
+    const std::string empty = "此游戏暂无活动，敬请期待哦~";
+    auto shown = [&] {
+        for (const auto& label : ui::driver::findViews<ui::Label>(list.view()))
+            if (label->text() == empty && label->window()) return true;
+        return false;
+    };
+    if (!asked(path, before, seconds) ||
+        !ns::RunLoop::runUntil([&] { return shown() && activities->dataSource().empty(); }, seconds))
+        return fail("the refreshed activities did not show their empty view");
+    out_ << "[user centre] " << screen << ": no rows, the list says \"" << empty << "\"\n";
+    Snapshots::take("user centre", screen + ", empty");
+    return true;
+}
+
+bool UserCentreTour::visitReceivedGift(ui::ViewController& page, const std::string& screen, double seconds) {
+    auto* gifts = dynamic_cast<QVGiftVC*>(&page);
+    auto table = gifts ? gifts->tableView.lock() : nullptr;
+    if (!gifts || !table || gifts->dataSource.empty() || !channel_) return true;
+    // The first gift's "领取" takes its code from the server; its row then shows the code to copy.
+    const auto first = ui::IndexPath::forRow(0, 0);
+    auto button = [&]() -> std::shared_ptr<ui::Button> {
+        auto cell = std::dynamic_pointer_cast<QVGiftCell>(table->cellForRowAtIndexPath(first));
+        return cell ? cell->btn.lock() : nullptr;
+    };
+    const std::string name = gifts->dataSource.front()["name"].stringValue();
+    // The row is tapped once it shows, the page having slid in.
+    auto shown = [&] {
+        auto receive = button();
+        return receive && receive->currentTitle() == "领取" && wholeOnScreen(*receive);
+    };
+    if (!ns::RunLoop::runUntil(shown, seconds) || !ui::driver::tap(button()))
+        return fail("the gift \"" + name + "\" took no tap on \"领取\"");
+    if (!ns::RunLoop::runUntil(
+            [&] {
+                return !gifts->dataSource.empty() && gifts->dataSource.front()["status"].boolValue() &&
+                       button() && button()->currentTitle() == "复制";
+            },
+            seconds))
+        return fail("the gift \"" + name + "\" was not received");
+    const std::string code = gifts->dataSource.front()["code"].stringValue();
+    out_ << "[user centre] " << screen << ": received \"" << name << "\", its code " << code
+         << " shown with \"复制\"\n";
+    Snapshots::take("user centre", screen + ", gift received");
+    if (!ui::driver::tap(button()) ||
+        !ns::RunLoop::runUntil([&] { return ui::Pasteboard::generalPasteboard()->string() == code; },
+                               seconds))
+        return fail("the gift's code was not copied");
+    out_ << "[user centre] " << screen << ": \"复制\" put " << code << " on the pasteboard\n";
+    return true;
+}
+
+bool UserCentreTour::visitSortMenu(QVPingVC& reviews, const std::string& screen, double seconds) {
+    // The player sorts the reviews by time through their menu, then opens it again over the list in
+    // its new order.
+    auto menu = reviews.menu();
+    const std::string path = kQVApiTable[QVApiCommentsGet];
+    const std::size_t before = askedSoFar(path);
+    if (!ui::driver::tap(menu->mainBtn()) ||
+        !ns::RunLoop::runUntil([&] { return menu->isOpened(); }, seconds))
+        return fail("the reviews' sort menu did not open");
+    auto options = menu->optionsList();
+    if (!options || options->numberOfSections() == 0 || options->numberOfRowsInSection(0) == 0)
+        return fail("the reviews' sort menu has no options");
+    ui::driver::selectRow(*options, ui::IndexPath::forRow(0, 0));
+    if (!asked(path, before, seconds) ||
+        !ns::RunLoop::runUntil([&] { return !menu->isOpened() && !menu->currentCoverView(); }, seconds))
+        return fail("the reviews were not sorted again");
+    out_ << "[user centre] " << screen << ": sorted by \"" << menu->mainBtn()->currentTitle() << "\"\n";
+    return visitDropdown(*menu, screen + ", sort menu", seconds);
+}
+
+bool UserCentreTour::visitHomeEnd(QVSuUserVC& home, double seconds) {
+    // The player scrolls the home to its end, where the logout and the version are.
+    auto scroll = home.scrollView;
+    auto logout = control(home, "qvsu.home.logout");
+    if (!scroll || !logout) return fail("the home has no scroll view or logout");
+    const ui::Float end = scroll->maximumContentOffset().y;
+    ui::driver::drag(*scroll, {0, -(end - scroll->contentOffset().y)});
+    if (!ns::RunLoop::runUntil(
+            [&] {
+                return !scroll->isDecelerating() && scroll->contentOffset().y >= end - 0.5 &&
+                       wholeOnScreen(*logout);
+            },
+            seconds))
+        return fail("the home did not scroll to its end");
+    out_ << "[user centre] 我的, scrolled to its end: \"" << logout->currentTitle() << "\" and the version "
+         << home.versionL->text() << "\n";
+    Snapshots::take("user centre", "我的, scrolled to its end");
+    return true;
+}
+
 bool UserCentreTour::walkPager(QVSuPagerVC& pager, const std::string& tab, double seconds) {
     const auto& pages = pager.childViewControllers();
     for (std::size_t index = 0; index < pages.size(); ++index) {
@@ -575,8 +731,13 @@ bool UserCentreTour::walkPager(QVSuPagerVC& pager, const std::string& tab, doubl
             return fail("the " + tab + " tab's page " + segment->currentTitle() + " did not load");
         out_ << "[user centre] " << tab << " / " << segment->currentTitle() << ": " << *rows << " rows\n";
         Snapshots::take("user centre", tab + " / " + segment->currentTitle());
-        if (!visitReviewDetail(*pages[index], seconds) ||
-            !visitLinkedPage(*pages[index], tab + " / " + segment->currentTitle(), seconds))
+        const std::string screen = tab + " / " + segment->currentTitle();
+        if (!visitReviewDetail(*pages[index], seconds) || !visitLinkedPage(*pages[index], screen, seconds) ||
+            !visitEndedActivities(*pages[index], screen, seconds) ||
+            !visitReceivedGift(*pages[index], screen, seconds))
+            return false;
+        if (auto* reviews = dynamic_cast<QVPingVC*>(pages[index].get());
+            reviews && !visitSortMenu(*reviews, screen, seconds))
             return false;
     }
     return true;
@@ -672,6 +833,7 @@ bool UserCentreTour::play(double seconds, bool logout) {
         Snapshots::take("user centre", title);
     }
     centre->tapTab(0);
+    if (!visitHomeEnd(*home, seconds)) return false;
 
     if (logout) {
         out_ << "[user centre] logging out from the home\n";

@@ -1,14 +1,15 @@
 // UserCentreTour: after the login, opens the channel's user centre through the floating button as a
 // player would, prints what its home loaded, opens each screen the home leads to (coupon centre and
-// my coupons with each of its tabs, sub-accounts with the dialog that adds one, the three bills with
-// a filter's drop-down menu, messages with a message's page, bookings and my bookings (pictured with
-// their pictures failing, so that the placeholders show), the title-grade page, the phone unbinding
-// and binding forms, the password reset and the real-name form) by tapping its control and checks
-// what it shows, opens the platform-coin recharge as a game would and pays there by WeChat, walks the
-// centre's tabs printing what each one shows (with a review's replies, the reviews' rules and the
-// pages the first activity and guide link to), and then either closes it (the floating button comes
-// back, and the player's exhausted play time brings the play-time notice over the game) or logs out
-// from it.
+// my coupons with each of its tabs, sub-accounts with the dialog that adds one and the one that
+// renames one, the three bills with a filter's drop-down menu, messages with a message's page,
+// bookings and my bookings (pictured with their pictures failing, so that the placeholders show), the
+// title-grade page through its badge, the phone unbinding and binding forms, the password reset and
+// the real-name form) by tapping its control and checks what it shows, opens the platform-coin
+// recharge as a game would and pays there by WeChat, walks the centre's tabs printing what each one
+// shows (with a review's replies, the reviews' rules and sort menu, the pages the first activity and
+// guide link to, the activities once the server has none left, and a gift received with its code),
+// scrolls the home to its end, and then either closes it (the floating button comes back, and the
+// player's exhausted play time brings the play-time notice over the game) or logs out from it.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,8 @@
 #include <ostream>
 #include <string>
 
+class QVDropdownMenu;
+class QVPingVC;
 class QVSuPagerVC;
 class QVSuUserVC;
 namespace testkit {
@@ -67,8 +70,13 @@ private:
     // drop-down menu open.
     bool visitBills(QVSuUserVC& home, double seconds);
     bool visitBillsMenu(ui::ViewController& bills, double seconds);
+    // A drop-down menu opened from its button, pictured as `name`, and closed again.
+    bool visitDropdown(QVDropdownMenu& menu, const std::string& name, double seconds);
     // The sub-accounts' dialog that adds one, left with its cancel button.
     bool visitAddSubAccount(ui::ViewController& subAccounts, double seconds);
+    // The dialog a sub-account's row opens to rename it, with a new name typed in and confirmed; the
+    // list then shows the new name.
+    bool visitRenameSubAccount(ui::ViewController& subAccounts, double seconds);
     // The first message's own page, and back to the messages.
     bool visitMessagePage(ui::ViewController& messages, double seconds);
     // My bookings, through the bookings' navigation bar button (with pictures and the image host's
@@ -92,6 +100,16 @@ private:
     // the reviews' top picture; nothing for other lists or without the channel's stand-in.
     // `screen`: the list's name, which the picture's name begins with.
     bool visitLinkedPage(ui::ViewController& list, const std::string& screen, double seconds);
+    // The activities list (`list`, pictured as `screen`) pulled down to refresh once the channel's
+    // stand-in has no activities left: its empty view. Nothing for other lists or without the stand-in.
+    bool visitEndedActivities(ui::ViewController& list, const std::string& screen, double seconds);
+    // The first gift received from the gifts page (`page`): its row shows its code and "复制", which
+    // copies the code. Nothing for other pages or without the channel's stand-in.
+    bool visitReceivedGift(ui::ViewController& page, const std::string& screen, double seconds);
+    // The reviews sorted by time through their menu, and the menu opened again over them.
+    bool visitSortMenu(QVPingVC& reviews, const std::string& screen, double seconds);
+    // The home scrolled to its end: the logout and the version.
+    bool visitHomeEnd(QVSuUserVC& home, double seconds);
     // A review's replies, from the reviews page.
     bool visitReviewDetail(ui::ViewController& reviews, double seconds);
     // The play-time notice that the online-time report brings over the game when the stand-in says

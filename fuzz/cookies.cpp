@@ -100,7 +100,9 @@ void fromFile(const std::string& text) {
                                                                {ns::HTTPCookieDomain, "absent.example"}}));
     const std::string written = cookieFile();
 
+    // The first store writes what it holds as it ends, once the process's store is the second.
     auto second = storeOfHome(1);
+    first.reset();
     fs::create_directories(fs::path(cookieFile()).parent_path());
     std::error_code ec;
     fs::copy_file(written, cookieFile(), fs::copy_options::overwrite_existing, ec);

@@ -1,5 +1,5 @@
 // PNG, JPEG, GIF, TIFF, BMP, ICO, ICNS and JPEG 2000 files from servers and caches: decoded within
-// the pixel budget, every frame drawn.
+// the pixel budget, every frame drawn, in order and then backwards.
 #include "fuzz/FuzzSupport.h"
 #include "platform/imageio/ImageSource.h"
 
@@ -11,5 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         source->createImageAtIndex(i);
         source->propertiesAtIndex(i);
     }
+    // Then backwards, as a view scrubbing an animation asks: a GIF's frames start from restore points.
+    for (std::size_t i = source->count(); i-- > 0;) source->createImageAtIndex(i);
     return 0;
 }

@@ -32,4 +32,14 @@ inline void endManualClock(double drain = 120) {
     ns::Clock::useRealClock();
 }
 
+// The manual clock for a scope: the real clock comes back when it ends, also when a failed
+// assertion ends the test early.
+class ManualClockScope {
+public:
+    ManualClockScope() { ns::Clock::useManualClock(); }
+    ~ManualClockScope() { ns::Clock::useRealClock(); }
+    ManualClockScope(const ManualClockScope&) = delete;
+    ManualClockScope& operator=(const ManualClockScope&) = delete;
+};
+
 }  // namespace testkit

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,13 +20,40 @@ namespace testkit {
 
 namespace detail {
 
-// The parent of a process, from /proc/<pid>/stat (after the name, which may hold spaces and parens).
+// What is left to read of an open /proc file, or nothing when its process has ended: /proc answers
+// "No such process" to a read of a process that ended after the file was opened.
+inline std::optional<std::string> readToEnd(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) return text;
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+}
+
+// The text of /proc/<pid>/<name>, or nothing when the process is gone (also when it ends while the
+// file is read): the tree changes while it is walked, and a process that ends is no longer part of it.
+inline std::optional<std::string> procFile(pid_t pid, const char* name) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> text = readToEnd(fd);
+    ::close(fd);
+    return text;
+}
+
+// The parent of a process, from /proc/<pid>/stat (after the name, which may hold spaces and parens);
+// 0 when it is gone.
 inline pid_t parentOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
+    const std::optional<std::string> text = procFile(pid, "stat");
+    const std::size_t end = text ? text->rfind(')') : std::string::npos;
     if (end == std::string::npos) return 0;
-    std::istringstream rest(text.substr(end + 1));
+    std::istringstream rest(text->substr(end + 1));
     std::string state;
     pid_t parent = 0;
     rest >> state >> parent;
@@ -33,7 +62,9 @@ inline pid_t parentOf(pid_t pid) {
 
 // VmRSS of a process in bytes (0 when it is gone).
 inline std::int64_t residentBytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::optional<std::string> text = procFile(pid, "status");
+    if (!text) return 0;
+    std::istringstream status(*text);
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
     return 0;
@@ -72,9 +103,7 @@ inline std::int64_t processTreeRSS() {
 inline std::vector<pid_t> webProcesses() {
     std::vector<pid_t> found;
     for (pid_t pid : processTree()) {
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        std::getline(comm, name);
+        const std::string name = detail::procFile(pid, "comm").value_or("");
         if (name.rfind("WebKitWebProces", 0) == 0) found.push_back(pid);  // the name as cut to 15
     }
     return found;

@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -40,8 +41,17 @@ struct DecodedGifFrame {
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
 };
 
-// The frames of one file and the canvas they are drawn on, replayed from the first frame when an
-// earlier frame than the last one drawn is asked for.
+// Every this many frames the canvas is kept as a restore point.
+constexpr std::size_t kFramesPerRestorePoint = 8;
+
+// How many frames the animations of this process have drawn on their canvases.
+std::atomic<std::uint64_t> framesDrawn{0};
+
+// The frames of one file and the canvas they are drawn on. Going back to an earlier frame starts again
+// from the nearest restore point before it (the canvas as it was before every kFramesPerRestorePoint-th
+// frame, kept as the frames are first drawn), so any frame costs at most that many frames' drawing.
+// Each restore point is one canvas, and every frame already counts at least one canvas in the
+// decoder's byte budget: the points add at most 1/kFramesPerRestorePoint of what the budget admits.
 class Animation {
 public:
     Animation(int width, int height, std::vector<DecodedGifFrame> frames)
@@ -53,15 +63,25 @@ public:
     std::shared_ptr<cg::Image> imageAt(std::size_t index) {
         ns::Locker lock(mutex_);
         if (index >= frames_.size()) return nullptr;
-        if (canvas_.empty() || next_ > index) {
-            canvas_.assign(static_cast<std::size_t>(width_) * height_, {});
-            next_ = 0;
+        // Starts from the nearest restore point at or before the frame (0: the blank canvas before
+        // frame 0) unless the canvas already lies between that point and the frame.
+        const std::size_t point = std::min(index / kFramesPerRestorePoint, restorePoints_.size());
+        if (canvas_.empty() || next_ > index || next_ < point * kFramesPerRestorePoint) {
+            if (point == 0)
+                canvas_.assign(static_cast<std::size_t>(width_) * height_, {});
+            else
+                canvas_ = restorePoints_[point - 1];
+            next_ = point * kFramesPerRestorePoint;
         }
         std::shared_ptr<cg::Image> image;
         for (; next_ <= index; ++next_) {
+            if (next_ > 0 && next_ % kFramesPerRestorePoint == 0 &&
+                restorePoints_.size() < next_ / kFramesPerRestorePoint)
+                restorePoints_.push_back(canvas_);
             const DecodedGifFrame& f = frames_[next_];
             if (f.control.DisposalMode == DISPOSE_PREVIOUS) save(f);
             draw(f);
+            ++framesDrawn;
             if (next_ == index) image = snapshot();
             dispose(f);
         }
@@ -130,6 +150,8 @@ private:
     std::vector<cg::RGBA8> canvas_ KX_GUARDED_BY(mutex_);
     std::vector<cg::RGBA8> previous_ KX_GUARDED_BY(mutex_);  // the area under a frame, while it shows
     std::size_t next_ = 0;                                   // the first frame not yet drawn on the canvas
+    // The canvas before frames kFramesPerRestorePoint, 2 * kFramesPerRestorePoint...
+    std::vector<std::vector<cg::RGBA8>> restorePoints_ KX_GUARDED_BY(mutex_);
 };
 
 bool giflibFailed(GifFileType* gif, std::string& error) {
@@ -164,7 +186,7 @@ constexpr std::size_t kMostFrames = 5000;
 bool readFrames(GifFileType* gif, const PixelBudget& budget, std::vector<DecodedGifFrame>& frames,
                 int& loopCount, std::string& error) {
     const std::uint64_t canvasPixels = static_cast<std::uint64_t>(gif->SWidth) * gif->SHeight;
-    std::uint64_t animationPixels = 0;
+    std::uint64_t animationPixels = 0, animationBytes = 0;
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -200,14 +222,18 @@ bool readFrames(GifFileType* gif, const PixelBudget& budget, std::vector<Decoded
                 error = "The animation's frames together exceed the pixel budget.";
                 return false;
             }
-            // Handing every frame out costs a copy of the canvas each: the frames count in bytes too.
-            if (pixels * 4 > budget.bytes - animationPixels * 4) {
+            // Handing every frame out costs a copy of the canvas each, and every few frames a restore
+            // point keeps one more: the frames count in bytes too.
+            const bool restorePoint = !frames.empty() && frames.size() % kFramesPerRestorePoint == 0;
+            const std::uint64_t bytes = (pixels + (restorePoint ? canvasPixels : 0)) * 4;
+            if (bytes > budget.bytes - animationBytes) {
                 error = "The animation's frames together need more than the " +
                         std::to_string(budget.bytes >> 20) +
                         " MB the pixel budget allows for decoded images.";
                 return false;
             }
             animationPixels += pixels;
+            animationBytes += bytes;
             DecodedGifFrame f;
             f.left = d.Left;
             f.top = d.Top;
@@ -228,6 +254,10 @@ bool readFrames(GifFileType* gif, const PixelBudget& budget, std::vector<Decoded
 }
 
 }  // namespace
+
+std::uint64_t gifFramesDrawn() {
+    return framesDrawn;
+}
 
 bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns::Dictionary& container,
                std::string& error, const PixelBudget& budget) {

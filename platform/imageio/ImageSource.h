@@ -60,17 +60,22 @@ inline constexpr std::uint64_t kDecodedBytesBudget = 4 * kPixelBudget;
 // its code-block and precinct structures): a phone screen's picture in RGBA needs about 60 MB, a
 // 4096 x 4096 RGB one about 200 MB.
 inline constexpr std::uint64_t kJpeg2000DecodingBytes = 256ull * 1024 * 1024;
+// The steps the JPEG 2000 library may take through one image's packets (each layer, resolution,
+// component, precinct and position of every tile, and each code block a packet names), at about a
+// tenth of a microsecond each: pictures with tens of quality layers take well under a million.
+inline constexpr std::uint64_t kJpeg2000DecodingWork = 16ull * 1024 * 1024;
 
 // True for a size within the budget with at least one pixel; else false with the reason in `error`.
 bool withinPixelBudget(std::uint64_t width, std::uint64_t height, std::string& error);
 
 // The limits a decoder holds a file to: pixels of one image, pixels of all its images together, and
-// the bytes the JPEG 2000 library may hold.
+// the bytes the JPEG 2000 library may hold and the steps it may take.
 struct PixelBudget {
     std::uint64_t image = kPixelBudget;
     std::uint64_t total = kAnimationPixelBudget;
-    std::uint64_t bytes = kDecodedBytesBudget;  // of all its images as decoded, 4 a pixel
+    std::uint64_t bytes = kDecodedBytesBudget;             // of all its images as decoded, 4 a pixel
     std::uint64_t jpeg2000Bytes = kJpeg2000DecodingBytes;  // the JPEG 2000 library's working memory
+    std::uint64_t jpeg2000Work = kJpeg2000DecodingWork;    // and its steps through the packets
 };
 // withinPixelBudget against the image limit of `budget`.
 bool withinPixelBudget(std::uint64_t width, std::uint64_t height, const PixelBudget& budget,
@@ -116,10 +121,18 @@ bool decodeJPEG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, s
 // bytes: frames times the canvas, the work of drawing them all).
 bool decodeGIF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, ns::Dictionary& container,
                std::string& error, const PixelBudget& budget = {});
+// How many GIF frames have been drawn on their canvases in this process. Once a frame has been drawn,
+// asking again for it or any before it draws at most eight frames: the canvas is kept before every
+// eighth frame, and drawing starts again from there.
+std::uint64_t gifFramesDrawn();
 // The pages of a TIFF (the first 1,000), in their stored row order (the orientation tag is reported,
-// not applied). Pages that together pass the bytes of `budget` refuse the file before any is decoded.
+// not applied). Pages that together pass the bytes of `budget`, or directories holding more than
+// 32,000 entries together, refuse the file before any page is decoded. Strips over 16 MB are read a
+// row at a time; tiles over it (or strips of planes stored apart) refuse the page.
 bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
                 const PixelBudget& budget = {});
+// How many TIFF pages decodeTIFF has read a row at a time in this process.
+std::uint64_t tiffPagesReadByRows();
 // The decoders below run gdk-pixbuf's loaders. Every size a file announces for its own parts (headers,
 // palettes, offsets) must lie within the data, and the image size the loader announces (its
 // "size-prepared" signal) within `budget`, or the file is refused before the loader allocates.

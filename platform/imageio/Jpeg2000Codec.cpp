@@ -1,7 +1,7 @@
 // JPEG 2000 (code streams and JP2 files) through OpenJPEG. The headers (and a JP2 file's palette) are
 // read by our own reader and bounded before the library sees the bytes, since the library allocates
-// for the tile grid while reading the header, and for every sample, code block, precinct and palette
-// column while decoding;
+// for the tile grid while reading the header, and for every sample, code block, precinct, packet and
+// palette column while decoding, and walks every packet of every layer;
 // its own header and decoded image are checked again. Writing keeps RGB(A) at 8 bits, lossless at
 // quality 1 and with the irreversible transform below it.
 #include <openjpeg.h>
@@ -117,7 +117,7 @@ constexpr std::uint64_t kPlanesAtTheBudget = 4;
 
 // Whether the layout the headers announce stays within what the pixel loop draws (at most four
 // components, before and after the palette) and within the budget, tile grid and planes included, and
-// whether what the library would hold to decode it stays within the budget's bytes.
+// whether what the library would hold and walk to decode it stays within the budget's bytes and steps.
 bool withinBounds(const Jpeg2000Layout& layout, const PixelBudget& budget, std::string& error) {
     if (!withinPixelBudget(layout.width, layout.height, budget, error)) return false;
     if (layout.samples.size() > 4 || layout.paletteColumns > 4) {
@@ -137,8 +137,15 @@ bool withinBounds(const Jpeg2000Layout& layout, const PixelBudget& budget, std::
     const std::uint64_t bytes = jpeg2000DecodingBytes(layout);
     if (bytes > budget.jpeg2000Bytes) {
         error = "The JPEG 2000 image needs " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
-                " MB to decode (its samples, code blocks and precincts), more than the " +
+                " MB to decode (its samples, code blocks, precincts and packets), more than the " +
                 std::to_string(budget.jpeg2000Bytes >> 20) + " MB allowed.";
+        return false;
+    }
+    const std::uint64_t work = jpeg2000DecodingWork(layout);
+    if (work > budget.jpeg2000Work) {
+        error = "The JPEG 2000 image takes " + std::to_string(work) +
+                " steps to decode (its layers, packets and code blocks over every tile), more than the " +
+                std::to_string(budget.jpeg2000Work) + " allowed.";
         return false;
     }
     return true;

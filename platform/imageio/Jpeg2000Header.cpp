@@ -14,7 +14,7 @@ constexpr std::uint32_t kHeaderBox = 0x6A703268;      // "jp2h"
 constexpr std::uint32_t kPaletteBox = 0x70636C72;     // "pclr"
 constexpr std::uint32_t kMappingBox = 0x636D6170;     // "cmap"
 
-constexpr unsigned kCOD = 0xFF52, kCOC = 0xFF53, kSOT = 0xFF90, kSOD = 0xFF93, kEOC = 0xFFD9;
+constexpr unsigned kCOD = 0xFF52, kCOC = 0xFF53, kPOC = 0xFF5F, kSOT = 0xFF90, kSOD = 0xFF93, kEOC = 0xFFD9;
 
 // What the library holds per structure while it decodes a tile, as measured with OpenJPEG 2.5 on
 // tiles of empty packets: a code block's own state and its share of its precinct's two tag trees,
@@ -22,6 +22,10 @@ constexpr unsigned kCOD = 0xFF52, kCOC = 0xFF53, kSOT = 0xFF90, kSOD = 0xFF93, k
 constexpr std::uint64_t kBytesPerCodeBlock = 400, kBytesPerPrecinct = 160;
 // Samples are held as 32-bit integers.
 constexpr std::uint64_t kBytesPerSample = 4;
+// The packet iterator keeps a 16-bit flag per packet it has visited.
+constexpr std::uint64_t kBytesPerInclusionFlag = 2;
+// A tile follows at most 31 progressions (the library refuses more POC entries).
+constexpr unsigned kMostProgressions = 31;
 
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) {
     return (a + b - 1) / b;
@@ -58,14 +62,18 @@ bool knownMarker(unsigned m) {
 }
 
 // Coding styles by tile and component (either may be "every"): a later COD or COC for the same
-// ones replaces the earlier, so that a header cannot multiply the styles each tile weighs.
-using Styles = std::map<std::pair<std::uint64_t, unsigned>, Jpeg2000CodingStyle>;
+// ones replaces the earlier, so that a header cannot multiply the styles each tile weighs. Order
+// changes by tile add up, as the library's do.
+struct Coding {
+    std::map<std::pair<std::uint64_t, unsigned>, Jpeg2000CodingStyle> styles;
+    std::map<std::uint64_t, unsigned> orderChanges;
+};
 
 // The marker segments of one header from `at` up to `stop` (SOT for the main header, SOD for a
 // tile-part's), or up to where the data or a segment's length ends it (the library stops there),
-// keeping the COD and COC styles for `tile`; false when a style is damaged.
+// keeping the COD, COC and POC segments for `tile`; false when one of them is damaged.
 bool readHeaderSegments(const std::uint8_t* p, std::size_t size, std::size_t& at, unsigned stop,
-                        std::uint64_t tile, std::size_t components, Styles& styles) {
+                        std::uint64_t tile, std::size_t components, Coding& coding) {
     while (size - at >= 2) {
         const unsigned marker = be16(p + at);
         if (marker == stop) return true;
@@ -79,17 +87,24 @@ bool readHeaderSegments(const std::uint8_t* p, std::size_t size, std::size_t& at
         const std::uint8_t* body = p + at + 4;
         const std::size_t bodySize = length - 2;
         if (marker == kCOD) {
-            // Scod, progression order, layers and component transform before SPcod.
-            const auto style = bodySize >= 5 ? readStyle(body + 5, bodySize - 5, body[0] & 1) : std::nullopt;
-            if (!style) return false;
-            styles[{tile, Jpeg2000Layout::Style::kEveryComponent}] = *style;
+            // Scod, progression order, layers (at least one) and component transform before SPcod.
+            auto style = bodySize >= 5 ? readStyle(body + 5, bodySize - 5, body[0] & 1) : std::nullopt;
+            if (!style || be16(body + 2) == 0) return false;
+            style->layers = be16(body + 2);
+            coding.styles[{tile, Jpeg2000Layout::Style::kEveryComponent}] = *style;
+        } else if (marker == kPOC) {
+            // Whole entries of first resolution, component, last layer, resolution, component, order.
+            const std::size_t entry = components < 257 ? 7 : 9;
+            if (bodySize == 0 || bodySize % entry != 0) return false;
+            unsigned& changes = coding.orderChanges[tile];
+            changes = std::min(changes + static_cast<unsigned>(bodySize / entry), kMostProgressions);
         } else if (marker == kCOC) {
             const std::size_t index = components < 257 ? 1 : 2;  // Ccoc, then Scoc before SPcoc
             if (bodySize < index + 1) return false;
             const unsigned component = index == 1 ? body[0] : be16(body);
             const auto style = readStyle(body + index + 1, bodySize - index - 1, body[index] & 1);
             if (!style || component >= components) return false;
-            styles[{tile, component}] = *style;
+            coding.styles[{tile, component}] = *style;
         }
         at += 2 + length;
     }
@@ -124,8 +139,8 @@ std::optional<Jpeg2000Layout> readCodeStream(const std::uint8_t* p, std::size_t 
         layout.sampling.emplace_back(dx, dy);
     }
     std::size_t at = 4 + length;
-    Styles styles;
-    if (!readHeaderSegments(p, size, at, kSOT, Jpeg2000Layout::Style::kEveryTile, components, styles))
+    Coding coding;
+    if (!readHeaderSegments(p, size, at, kSOT, Jpeg2000Layout::Style::kEveryTile, components, coding))
         return std::nullopt;
     // Tile-parts follow one another by their length (Psot); 0 marks the last one, and a length inside
     // the header just read or beyond the data ends the walk, as it ends the library's.
@@ -133,11 +148,12 @@ std::optional<Jpeg2000Layout> readCodeStream(const std::uint8_t* p, std::size_t 
         const std::size_t start = at;
         const std::uint64_t tile = be16(p + at + 4), partLength = be32(p + at + 6);
         at += 12;
-        if (!readHeaderSegments(p, size, at, kSOD, tile, components, styles)) return std::nullopt;
+        if (!readHeaderSegments(p, size, at, kSOD, tile, components, coding)) return std::nullopt;
         if (partLength > size - start || start + partLength < at) break;
         at = start + partLength;
     }
-    for (const auto& [key, style] : styles) layout.styles.push_back({key.first, key.second, style});
+    for (const auto& [key, style] : coding.styles) layout.styles.push_back({key.first, key.second, style});
+    layout.orderChanges.assign(coding.orderChanges.begin(), coding.orderChanges.end());
     return layout;
 }
 
@@ -197,21 +213,28 @@ std::optional<Jpeg2000Layout> readJP2(const ns::Data& d) {
     return std::nullopt;
 }
 
-// Code blocks and precincts (one per band) of one tile-component [x0, x1) x [y0, y1) coded with
-// `style`. The precinct grid of a resolution, in its bands' coordinates, is a multiple of the
+// Code blocks, precincts (one per band) and packets of one layer (one per precinct) of one
+// tile-component [x0, x1) x [y0, y1) coded with `style`, with its resolutions and the most precincts
+// of one. The precinct grid of a resolution, in its bands' coordinates, is a multiple of the
 // code-block grid, so the code blocks of a band are those of its own extent.
 Jpeg2000Structures countStructures(const Jpeg2000CodingStyle& style, std::uint64_t x0, std::uint64_t x1,
                                    std::uint64_t y0, std::uint64_t y1) {
     Jpeg2000Structures s;
     const unsigned levels = style.levels;
+    s.resolutions = levels + 1;
     for (unsigned r = 0; r <= levels; ++r) {
         const unsigned shift = levels - r;
         const std::uint64_t rx0 = ceilShift(x0, shift), rx1 = ceilShift(x1, shift);
         const std::uint64_t ry0 = ceilShift(y0, shift), ry1 = ceilShift(y1, shift);
         const unsigned px = style.precincts[r] & 0x0F, py = style.precincts[r] >> 4;
         const unsigned bands = r == 0 ? 1 : 3;
-        if (rx1 > rx0 && ry1 > ry0)
-            s.precincts += bands * (ceilShift(rx1, px) - (rx0 >> px)) * (ceilShift(ry1, py) - (ry0 >> py));
+        if (rx1 > rx0 && ry1 > ry0) {
+            const std::uint64_t grid =
+                (ceilShift(rx1, px) - (rx0 >> px)) * (ceilShift(ry1, py) - (ry0 >> py));
+            s.precincts += bands * grid;
+            s.packets += grid;
+            s.widestResolution = std::max(s.widestResolution, grid);
+        }
         const unsigned bw = std::min(style.blockWidth, r == 0 ? px : px - 1);
         const unsigned bh = std::min(style.blockHeight, r == 0 ? py : py - 1);
         // A band's edge: the resolution's at level 0, else the high-pass half (offset 1) or the
@@ -236,6 +259,26 @@ std::uint64_t structureBytes(const Jpeg2000Structures& s) {
     return s.codeBlocks * kBytesPerCodeBlock + s.precincts * kBytesPerPrecinct;
 }
 
+// The smallest precinct of any resolution of `style`, as a power of two on the component's grid: the
+// step of the position-first orders (width exponents at `axis` 0, heights at 4).
+unsigned smallestPrecinct(const Jpeg2000CodingStyle& style, unsigned axis) {
+    unsigned smallest = UINT32_MAX;
+    for (unsigned r = 0; r <= style.levels; ++r)
+        smallest = std::min(smallest, ((style.precincts[r] >> axis) & 0x0F) + style.levels - r);
+    return smallest;
+}
+
+// The steps of `step` that [a0, a1) touches: the first position, then each multiple of `step`.
+std::uint64_t steps(std::uint64_t a0, std::uint64_t a1, std::uint64_t step) {
+    return a1 / step + (a1 % step != 0) - a0 / step;
+}
+
+// The packet iterator's flags: one for every layer (and one more), resolution and component, each
+// for as many precincts as the widest resolution holds.
+std::uint64_t inclusionBytes(const Jpeg2000Structures& s, std::uint64_t components) {
+    return kBytesPerInclusionFlag * (s.layers + 1) * s.resolutions * components * s.widestResolution;
+}
+
 }  // namespace
 
 bool isJpeg2000CodeStream(const ns::Data& data) {
@@ -258,22 +301,45 @@ Jpeg2000Structures jpeg2000TileStructures(const Jpeg2000Layout& layout, std::uin
     const auto own = std::lower_bound(layout.styles.begin(), layout.styles.end(), tile, byTile);
     const auto every = std::lower_bound(own, layout.styles.end(), Jpeg2000Layout::Style::kEveryTile, byTile);
     Jpeg2000Structures total;
+    std::uint64_t stepX = UINT64_MAX, stepY = UINT64_MAX;  // of the positions, on the canvas
     for (unsigned c = 0; c < layout.sampling.size(); ++c) {
         const std::uint64_t dx = layout.sampling[c].first, dy = layout.sampling[c].second;
         const std::uint64_t x0 = ceilDiv(tx0, dx), x1 = ceilDiv(tx1, dx);
         const std::uint64_t y0 = ceilDiv(ty0, dy), y1 = ceilDiv(ty1, dy);
         total.samples += (x1 - x0) * (y1 - y0);
-        Jpeg2000Structures costliest;
+        // Which of the styles the library keeps in the end depends on the order it reads them in, so
+        // each count is taken at its largest.
+        Jpeg2000Structures most;
         const auto consider = [&](const Jpeg2000Layout::Style& s) {
             if (s.component != Jpeg2000Layout::Style::kEveryComponent && s.component != c) return;
             const Jpeg2000Structures counted = countStructures(s.style, x0, x1, y0, y1);
-            if (structureBytes(counted) > structureBytes(costliest)) costliest = counted;
+            most.codeBlocks = std::max(most.codeBlocks, counted.codeBlocks);
+            most.precincts = std::max(most.precincts, counted.precincts);
+            most.packets = std::max(most.packets, counted.packets);
+            most.widestResolution = std::max(most.widestResolution, counted.widestResolution);
+            most.resolutions = std::max(most.resolutions, counted.resolutions);
+            total.layers = std::max<std::uint64_t>(total.layers, s.style.layers);
+            stepX = std::min(stepX, dx << smallestPrecinct(s.style, 0));
+            stepY = std::min(stepY, dy << smallestPrecinct(s.style, 4));
         };
         for (auto s = own; s != layout.styles.end() && s->tile == tile; ++s) consider(*s);
         for (auto s = every; s != layout.styles.end(); ++s) consider(*s);
-        total.codeBlocks += costliest.codeBlocks;
-        total.precincts += costliest.precincts;
+        total.codeBlocks += most.codeBlocks;
+        total.precincts += most.precincts;
+        total.packets += most.packets;
+        total.widestResolution = std::max(total.widestResolution, most.widestResolution);
+        total.resolutions = std::max(total.resolutions, most.resolutions);
     }
+    total.positions = steps(tx0, tx1, stepX) * steps(ty0, ty1, stepY);
+    // Without order changes, the tile's packets are walked once; with them, once for each.
+    const auto changesOf = [&](std::uint64_t t) {
+        const auto at =
+            std::lower_bound(layout.orderChanges.begin(), layout.orderChanges.end(), t,
+                             [](const auto& changes, std::uint64_t v) { return changes.first < v; });
+        return at != layout.orderChanges.end() && at->first == t ? at->second : 0u;
+    };
+    const unsigned changes = changesOf(tile) + changesOf(Jpeg2000Layout::Style::kEveryTile);
+    total.walks = std::clamp(changes, 1u, kMostProgressions);
     return total;
 }
 
@@ -288,14 +354,29 @@ std::uint64_t jpeg2000PlaneSamples(const Jpeg2000Layout& layout) {
 
 std::uint64_t jpeg2000DecodingBytes(const Jpeg2000Layout& layout) {
     // One tile is decoded into the image's own planes; of several, each is decoded into planes of
-    // its own and copied.
+    // its own and copied. The packet iterator lives while its tile is decoded.
     std::uint64_t tileBytes = 0;
     for (std::uint64_t t = 0; t < layout.tiles; ++t) {
         const Jpeg2000Structures s = jpeg2000TileStructures(layout, t);
         const std::uint64_t planes = layout.tiles > 1 ? s.samples * kBytesPerSample : 0;
-        tileBytes = std::max(tileBytes, planes + structureBytes(s));
+        tileBytes =
+            std::max(tileBytes, planes + structureBytes(s) + inclusionBytes(s, layout.sampling.size()));
     }
     return jpeg2000PlaneSamples(layout) * kBytesPerSample + tileBytes;
+}
+
+std::uint64_t jpeg2000DecodingWork(const Jpeg2000Layout& layout) {
+    // Each walk steps through every layer, resolution and component, and every precinct of each, or
+    // every position; a packet with a header names each code block of its precinct, once.
+    const std::uint64_t components = layout.sampling.size();
+    std::uint64_t work = 0;
+    for (std::uint64_t t = 0; t < layout.tiles; ++t) {
+        const Jpeg2000Structures s = jpeg2000TileStructures(layout, t);
+        const std::uint64_t layered = s.resolutions * components;
+        work +=
+            s.walks * (s.layers * (layered + s.packets) + s.positions * layered) + s.layers * s.codeBlocks;
+    }
+    return work;
 }
 
 }  // namespace img::codec

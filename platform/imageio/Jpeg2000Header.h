@@ -1,5 +1,5 @@
-// What a JPEG 2000 code stream's headers (its SIZ, COD and COC markers, in the main header and in
-// tile-part headers) and a JP2 file's header boxes announce, read without the library, so that what
+// What a JPEG 2000 code stream's headers (its SIZ, COD, COC and POC markers, in the main header and
+// in tile-part headers) and a JP2 file's header boxes announce, read without the library, so that what
 // decoding would hold can be bounded before it starts.
 #pragma once
 
@@ -18,6 +18,7 @@ struct Jpeg2000CodingStyle {
     unsigned blockWidth = 6, blockHeight = 6;  // code-block size exponents
     // Per resolution: the precincts' width exponent | height exponent << 4 (15 when none is given).
     std::array<std::uint8_t, 33> precincts;
+    unsigned layers = 0;  // quality layers, given by COD only (0 in a COC)
     Jpeg2000CodingStyle() { precincts.fill(0xFF); }
 };
 
@@ -44,6 +45,10 @@ struct Jpeg2000Layout {
         Jpeg2000CodingStyle style;
     };
     std::vector<Style> styles;
+    // Progression order changes (POC entries) the headers give, by tile (every tile last): the library
+    // adds a tile's own to those of the main header, and walks a tile's packets once for each (once
+    // when there are none).
+    std::vector<std::pair<std::uint64_t, unsigned>> orderChanges;
 };
 
 // Whether `data` starts as a bare code stream (SOC), rather than as a JP2 file.
@@ -53,10 +58,14 @@ bool isJpeg2000CodeStream(const ns::Data& data);
 // code stream, and the code stream's headers inside it); none when these are damaged or missing.
 std::optional<Jpeg2000Layout> readJpeg2000Layout(const ns::Data& data);
 
-// What the layout's code blocks and precincts (one per band it covers) number in one tile, for the
-// costliest style of each component.
+// What the library builds and walks for one tile, each count at its largest over the styles that may
+// apply to a component: code blocks, precincts (one per band they cover) and samples; and for the
+// packet iterator, the packets of one layer (a precinct of every resolution of every component), the
+// most precincts in one resolution, the most resolutions of a component, the positions its
+// position-first orders step through, the layers and the walks (one per progression).
 struct Jpeg2000Structures {
     std::uint64_t codeBlocks = 0, precincts = 0, samples = 0;
+    std::uint64_t packets = 0, widestResolution = 0, resolutions = 0, positions = 0, layers = 0, walks = 1;
 };
 Jpeg2000Structures jpeg2000TileStructures(const Jpeg2000Layout& layout, std::uint64_t tile);
 
@@ -65,8 +74,14 @@ Jpeg2000Structures jpeg2000TileStructures(const Jpeg2000Layout& layout, std::uin
 std::uint64_t jpeg2000PlaneSamples(const Jpeg2000Layout& layout);
 
 // The bytes the library holds at most while decoding the layout: a plane of 32-bit samples for every
-// component and palette column, and the tile being decoded (its code blocks, precincts and, when
-// there are several tiles, its own planes). It visits every tile: bound the tile grid first.
+// component and palette column, and the tile being decoded (its code blocks, precincts, the packet
+// iterator's inclusion flags and, when there are several tiles, its own planes). It visits every
+// tile: bound the tile grid first.
 std::uint64_t jpeg2000DecodingBytes(const Jpeg2000Layout& layout);
+
+// The steps the library takes at most through the packets of every tile: each layer, resolution and
+// component, each packet, each code block a packet may name, and each position, in every walk. Like
+// the bytes, it visits every tile.
+std::uint64_t jpeg2000DecodingWork(const Jpeg2000Layout& layout);
 
 }  // namespace img::codec

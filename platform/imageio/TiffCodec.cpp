@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
@@ -110,32 +111,137 @@ const char* colorModelOf(TIFF* tif) {
 // read and a frame whatever its size, and a few megabytes hold a hundred thousand one-pixel pages
 // (half a minute's work); a picture, even a scanned document, has far fewer.
 constexpr std::size_t kMostPages = 1000;
+// The entries the directories of those pages may hold together. libtiff registers each tag it does
+// not know, about 0.2 s for a directory of 4,000 of them (its own bound is 4,096 a directory), so
+// forty such pages in 2 MB of file cost 8 s even when each is read once; a page of a document has
+// about twenty entries.
+constexpr std::uint64_t kMostEntries = 32 * kMostPages;
+// The largest buffer libtiff's whole-image reader may decode a strip or tile into. A page stored in
+// larger strips (a whole 8192 x 8192 RGBA page of 16-bit samples in one 512-MB strip compresses to
+// half a megabyte) is read a row at a time instead; larger tiles, or strips of separate planes,
+// refuse the page.
+constexpr std::uint64_t kMostWorkingBytes = 16ull << 20;
 
-// The pages to read from the first (at most kMostPages, fewer when a directory cannot be read), each
-// within the pixel budget and all together within `budget`, counted from their directories before any
-// page is decoded; the file is left at its first page.
+std::atomic<std::uint64_t> pagesReadByRows{0};
+
+// A page as its directory announces it.
 using PageSize = std::pair<std::uint32_t, std::uint32_t>;
-bool countPages(TIFF* tif, const PixelBudget& budget, std::vector<PageSize>& pages, std::string& error) {
-    std::uint64_t pixels = 0;
-    do {
-        std::uint32_t width = 0, height = 0;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-        if (!withinPixelBudget(width, height, budget, error)) return false;
-        const std::uint64_t page = std::uint64_t{width} * height;
-        if (page > budget.total - pixels) {
-            error = "The pages together have more pixels than the pixel budget.";
-            return false;
+
+// The directories of a TIFF (classic or BigTIFF) walked over its bytes, without libtiff: the size of
+// each page to read, so that the pages are counted against the budget before libtiff reads any
+// directory, and each directory is then read by libtiff once.
+class DirectoryWalk {
+public:
+    explicit DirectoryWalk(const ns::Data& data) : d_(data) {}
+
+    // The pages to read from the first (at most kMostPages; up to a directory that cannot be read, or
+    // one read before), each within the pixel budget, all together within `budget`, their
+    // directories within kMostEntries together. False with the reason past a bound.
+    bool pages(const PixelBudget& budget, std::vector<PageSize>& pages, std::string& error) {
+        if (d_.size() < 8 || d_[0] != d_[1] || (d_[0] != 'I' && d_[0] != 'M')) return damaged(error);
+        little_ = d_[0] == 'I';
+        const std::uint64_t version = read(2, 2);
+        big_ = version == 43;
+        if (version != 42 && !(big_ && d_.size() >= 16 && read(4, 2) == 8)) return damaged(error);
+        std::uint64_t at = big_ ? read(8, 8) : read(4, 4), entries = 0, pixels = 0;
+        std::vector<std::uint64_t> seen;
+        while (at != 0 && pages.size() < kMostPages &&
+               std::find(seen.begin(), seen.end(), at) == seen.end()) {
+            seen.push_back(at);
+            const std::uint64_t countSize = big_ ? 8 : 2, entrySize = big_ ? 20 : 12;
+            if (!within(at, countSize)) break;
+            const std::uint64_t count = read(at, countSize);
+            if (count > (d_.size() - at - countSize) / entrySize) break;
+            entries += count;
+            if (entries > kMostEntries) {
+                error = "The TIFF's directories hold more than " + std::to_string(kMostEntries) +
+                        " entries together.";
+                return false;
+            }
+            const std::uint64_t first = at + countSize;
+            const std::uint32_t width = size(first, count, 256), height = size(first, count, 257);
+            if (width == 0 || height == 0) break;  // libtiff cannot read this directory either
+            if (!withinPixelBudget(width, height, budget, error)) return false;
+            const std::uint64_t page = std::uint64_t{width} * height;
+            if (page > budget.total - pixels) {
+                error = "The pages together have more pixels than the pixel budget.";
+                return false;
+            }
+            if (page * 4 > budget.bytes - pixels * 4) {
+                error = "The pages together need more than the " + std::to_string(budget.bytes >> 20) +
+                        " MB the pixel budget allows for decoded images.";
+                return false;
+            }
+            pixels += page;
+            pages.emplace_back(width, height);
+            const std::uint64_t next = first + count * entrySize;
+            at = within(next, big_ ? 8 : 4) ? read(next, big_ ? 8 : 4) : 0;
         }
-        if (page * 4 > budget.bytes - pixels * 4) {
-            error = "The pages together need more than the " + std::to_string(budget.bytes >> 20) +
-                    " MB the pixel budget allows for decoded images.";
-            return false;
+        return !pages.empty() || damaged(error);
+    }
+
+private:
+    static bool damaged(std::string& error) {
+        error = "damaged TIFF data";
+        return false;
+    }
+    bool within(std::uint64_t at, std::uint64_t length) const {
+        return at <= d_.size() && length <= d_.size() - at;
+    }
+    // The unsigned number of `length` bytes at `at` (within the data), in the file's byte order.
+    std::uint64_t read(std::uint64_t at, std::uint64_t length) const {
+        std::uint64_t value = 0;
+        for (std::uint64_t i = 0; i < length; ++i) {
+            const std::uint64_t byte = d_[at + (little_ ? length - 1 - i : i)];
+            value = value << 8 | byte;
         }
-        pixels += page;
-        pages.emplace_back(width, height);
-    } while (pages.size() < kMostPages && TIFFReadDirectory(tif));
-    return TIFFSetDirectory(tif, 0) != 0;
+        return value;
+    }
+    // The value of the first entry with `tag` among `count` from `first`, as libtiff takes an image
+    // size: one unsigned or non-negative value of up to 64 bits that fits 32; 0 when absent or not so.
+    std::uint32_t size(std::uint64_t first, std::uint64_t count, unsigned tag) const {
+        const std::uint64_t entrySize = big_ ? 20 : 12, field = big_ ? 12 : 8;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t entry = first + i * entrySize;
+            if (read(entry, 2) != tag) continue;
+            const unsigned type = static_cast<unsigned>(read(entry + 2, 2));
+            if (read(entry + 4, big_ ? 8 : 4) != 1) return 0;
+            // BYTE, SHORT, LONG, LONG8 and their signed forms (SBYTE, SSHORT, SLONG, SLONG8).
+            const unsigned bytes = type == 1 || type == 6     ? 1
+                                   : type == 3 || type == 8   ? 2
+                                   : type == 4 || type == 9   ? 4
+                                   : type == 16 || type == 17 ? 8
+                                                              : 0;
+            if (bytes == 0 || bytes > (big_ ? 8u : 4u)) return 0;
+            const std::uint64_t value = read(entry + field, bytes);
+            const bool negative =
+                (type == 6 || type == 8 || type == 9 || type == 17) && value >> (bytes * 8 - 1);
+            return negative || value > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(value);
+        }
+        return 0;
+    }
+
+    const ns::Data& d_;
+    bool little_ = true, big_ = false;
+};
+
+// The buffer libtiff's whole-image reader decodes the page through: one strip or tile, of every
+// plane when the planes are stored apart.
+std::uint64_t workingBytes(TIFF* tif, const TIFFRGBAImage& rgba) {
+    const std::uint64_t one = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    return rgba.isContig ? one : one * (rgba.alpha ? 4 : 3);
+}
+
+// The page a row at a time, through the converter libtiff chose for it: a buffer of one row instead of
+// one strip. Only for strips of interleaved samples that are not subsampled.
+bool readByRows(TIFF* tif, TIFFRGBAImage& rgba, std::uint32_t* raster) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize64(tif)));
+    for (std::uint32_t y = 0; y < rgba.height; ++y) {
+        if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
+        rgba.put.contig(&rgba, raster + std::size_t{y} * rgba.width, 0, y, rgba.width, 1, 0, 0, row.data());
+    }
+    ++pagesReadByRows;
+    return true;
 }
 
 // The current page, of the size counted for it, as premultiplied RGBA bytes, rows as stored in the file.
@@ -156,11 +262,22 @@ bool readPage(TIFF* tif, PageSize counted, ImageSource::Frame& frame, std::strin
     rgba.req_orientation = rgba.orientation;  // keep the stored row order; orientation is a property
     const bool alpha = rgba.alpha != 0;
     const std::uint16_t depth = rgba.bitspersample;
+    const std::uint64_t working = workingBytes(tif, rgba);
+    const bool byRows = working > kMostWorkingBytes && !TIFFIsTiled(tif) && rgba.isContig &&
+                        rgba.photometric != PHOTOMETRIC_YCBCR;
+    if (working > kMostWorkingBytes && !byRows) {
+        TIFFRGBAImageEnd(&rgba);
+        error = "The page needs " + std::to_string((working + (1 << 20) - 1) >> 20) +
+                " MB to decode each of its " + (TIFFIsTiled(tif) ? "tiles" : "strips") + ", more than the " +
+                std::to_string(kMostWorkingBytes >> 20) + " MB allowed.";
+        return false;
+    }
     // libtiff packs a pixel as A << 24 | B << 16 | G << 8 | R, which a little-endian machine stores as
     // the bytes R, G, B, A: the page is read straight into the frame's bytes, with no second copy.
     std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+    auto* raster = reinterpret_cast<std::uint32_t*>(pixels.data());
     const bool ok =
-        TIFFRGBAImageGet(&rgba, reinterpret_cast<std::uint32_t*>(pixels.data()), width, height) != 0;
+        byRows ? readByRows(tif, rgba, raster) : TIFFRGBAImageGet(&rgba, raster, width, height) != 0;
     TIFFRGBAImageEnd(&rgba);
     if (!ok) {
         if (error.empty()) error = "damaged TIFF data";
@@ -231,8 +348,14 @@ bool writePage(TIFF* tif, const cg::Image& image, std::uint16_t page, std::uint1
 
 }  // namespace
 
+std::uint64_t tiffPagesReadByRows() {
+    return pagesReadByRows;
+}
+
 bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
                 const PixelBudget& budget) {
+    std::vector<PageSize> pages;
+    if (!DirectoryWalk(data).pages(budget, pages, error)) return false;
     TiffMemory memory{data.data(), data.size()};
     std::string reason;
     UniqueTIFF tif = openMemory(memory, "rm", reason);
@@ -240,13 +363,13 @@ bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, s
         error = reason.empty() ? "damaged TIFF data" : reason;
         return false;
     }
-    std::vector<PageSize> pages;
-    bool ok = countPages(tif.get(), budget, pages, error);
-    while (ok && frames.size() < pages.size()) {
+    // Each directory is read once: the first on opening, each next one before its page.
+    bool ok = true;
+    for (std::size_t page = 0; ok && page < pages.size(); ++page) {
+        if (page > 0 && !TIFFReadDirectory(tif.get())) break;  // the pages before it are kept
         ImageSource::Frame frame;
-        ok = readPage(tif.get(), pages[frames.size()], frame, error);
+        ok = readPage(tif.get(), pages[page], frame, error);
         if (ok) frames.push_back(std::move(frame));
-        if (ok && frames.size() < pages.size()) ok = TIFFReadDirectory(tif.get()) != 0;
     }
     tif.reset();  // closing may still report a damaged file into `reason`
     if (!ok && error.empty()) error = reason.empty() ? "damaged TIFF data" : reason;

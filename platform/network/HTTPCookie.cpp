@@ -8,9 +8,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <numeric>
 #include <unordered_map>
@@ -18,6 +17,7 @@
 
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
+#include "platform/network/internal/CookieFile.h"
 #include "platform/storage/Sandbox.h"
 #include "platform/text/Utf16.h"
 
@@ -69,22 +69,35 @@ bool isIPAddress(const std::string& host) {
            inet_pton(AF_INET6, host.c_str(), &address) == 1;
 }
 
+// A name without the one dot that ends a fully qualified name. The suffix list holds names without it,
+// and would take "co.uk." for no suffix at all; the dot is checked apart.
+std::string withoutFinalDot(const std::string& name) {
+    return name.ends_with('.') ? name.substr(0, name.size() - 1) : name;
+}
+
 // The domain a Domain attribute gives a cookie from `host` (both lowercase, the domain without its
 // dot): "." + domain when it covers the host and is no public suffix; the host alone when it names the
 // host itself and that host is an address or a public suffix, as browsers keep it; nothing otherwise.
+// As in browsers, a name with its final dot and one without are two names: a domain covers a host
+// only when both have it or both lack it.
 std::optional<std::string> cookieDomain(const std::string& host, const std::string& domain) {
-    if (!psl_is_cookie_domain_acceptable(publicSuffixes(), host.c_str(), domain.c_str())) return std::nullopt;
-    if (domain == host && (isIPAddress(host) || psl_is_public_suffix(publicSuffixes(), host.c_str())))
+    if (host.ends_with('.') != domain.ends_with('.')) return std::nullopt;
+    const std::string bareHost = withoutFinalDot(host), bareDomain = withoutFinalDot(domain);
+    if (!psl_is_cookie_domain_acceptable(publicSuffixes(), bareHost.c_str(), bareDomain.c_str()))
+        return std::nullopt;
+    if (bareDomain == bareHost &&
+        (isIPAddress(bareHost) || psl_is_public_suffix(publicSuffixes(), bareHost.c_str())))
         return host;
     return "." + domain;
 }
 
 // The site a host belongs to: its registrable domain, or the host itself when it has none (an
-// address, a public suffix).
+// address, a public suffix); with the host's final dot, if it has one.
 std::string siteOf(const std::string& host) {
-    if (isIPAddress(host)) return host;
-    const char* site = psl_registrable_domain(publicSuffixes(), host.c_str());
-    return site ? site : host;
+    const std::string bare = withoutFinalDot(host);
+    if (isIPAddress(bare)) return host;
+    const char* site = psl_registrable_domain(publicSuffixes(), bare.c_str());
+    return site ? site + host.substr(bare.size()) : host;
 }
 
 // What a cookie costs the store in bytes.
@@ -315,6 +328,21 @@ bool HTTPCookie::operator==(const HTTPCookie& other) const {
     return name_ == other.name_ && path_ == other.path_ && equalsIgnoringASCIICase(domain_, other.domain_);
 }
 
+namespace {
+
+// The stores with a file, so that what they have not written yet is written when the process exits.
+struct FileStores {
+    Lock lock;
+    std::vector<std::weak_ptr<HTTPCookieStorage>> stores KX_GUARDED_BY(lock);
+};
+
+FileStores& fileStores() {
+    static kx::NoDestructor<FileStores> stores;
+    return *stores;
+}
+
+}  // namespace
+
 std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::sharedHTTPCookieStorage() {
     static kx::NoDestructor<Lock> lock;
     static kx::NoDestructor<std::shared_ptr<HTTPCookieStorage>> shared;
@@ -322,14 +350,44 @@ std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::sharedHTTPCookieStorage() 
     // The store of the home the process uses now: one pointed at another home (a test's next app)
     // gets that home's cookies.
     const std::string file = HomeDirectory() + "/Library/Cookies/Cookies.json";
-    if (!*shared || (*shared)->file_ != file)
+    if (!*shared || (*shared)->file_ != file) {
         *shared = std::shared_ptr<HTTPCookieStorage>(new HTTPCookieStorage(file));
+        FileStores& all = fileStores();
+        Locker storesLocker(all.lock);
+        std::erase_if(all.stores, [](const auto& store) { return store.expired(); });
+        all.stores.push_back(*shared);
+        static const bool writesAtExit = std::atexit(writeAllAtExit) == 0;
+        (void)writesAtExit;
+    }
     return *shared;
+}
+
+void HTTPCookieStorage::writeAllAtExit() {
+    std::vector<std::shared_ptr<HTTPCookieStorage>> live;
+    {
+        FileStores& all = fileStores();
+        Locker locker(all.lock);
+        for (const auto& store : all.stores)
+            if (auto s = store.lock()) live.push_back(std::move(s));
+    }
+    for (const auto& store : live) store->writeUnsaved();
 }
 
 HTTPCookieStorage::HTTPCookieStorage() : loaded_(true) {}
 
 HTTPCookieStorage::HTTPCookieStorage(std::string file) : file_(std::move(file)) {}
+
+HTTPCookieStorage::~HTTPCookieStorage() {
+    writeUnsaved();
+    std::thread saver;
+    {
+        Locker locker(lock_);
+        stopping_ = true;
+        saver = std::move(saver_);
+    }
+    saverWake_.notify_all();
+    if (saver.joinable()) saver.join();
+}
 
 HTTPCookieAcceptPolicy HTTPCookieStorage::cookieAcceptPolicy() const {
     Locker locker(lock_);
@@ -348,7 +406,7 @@ void HTTPCookieStorage::setCookie(const std::shared_ptr<HTTPCookie>& cookie) {
     Date now = Date::now();
     storeLocked(cookie, now);
     trimLocked(now);
-    saveLocked();
+    changedLocked();
 }
 
 void HTTPCookieStorage::storeLocked(const std::shared_ptr<HTTPCookie>& cookie, Date now) {
@@ -403,14 +461,14 @@ void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {
     Locker locker(lock_);
     loadLocked();
     std::erase_if(cookies_, [&](const Stored& s) { return *s.cookie == cookie; });
-    saveLocked();
+    changedLocked();
 }
 
 void HTTPCookieStorage::removeCookiesSinceDate(Date date) {
     Locker locker(lock_);
     loadLocked();
     std::erase_if(cookies_, [&](const Stored& s) { return s.created >= date.secondsSince1970; });
-    saveLocked();
+    changedLocked();
 }
 
 std::vector<std::shared_ptr<HTTPCookie>> HTTPCookieStorage::cookies() const {
@@ -453,7 +511,7 @@ void HTTPCookieStorage::setCookies(const std::vector<std::shared_ptr<HTTPCookie>
     for (const auto& c : cookies)
         if (c) storeLocked(c, now);
     trimLocked(now);
-    saveLocked();
+    changedLocked();
 }
 
 namespace {
@@ -538,29 +596,11 @@ private:
 void HTTPCookieStorage::loadLocked() {
     if (loaded_) return;
     loaded_ = true;
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return;
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::uintmax_t>(std::max<std::streamoff>(in.tellg(), 0));
-    if (size > kMaximumFileBytes) {
-        // More than the store ever writes: not read, and kept aside for a person rather than lost.
-        in.close();
-        std::error_code ec;
-        std::string aside = file_ + ".too-large";
-        for (int i = 1; std::filesystem::exists(aside, ec); ++i)
-            aside = file_ + ".too-large." + std::to_string(i);
-        std::filesystem::rename(file_, aside, ec);
-        if (ec) writable_ = false;  // a later save would overwrite it
-        Log("HTTPCookieStorage: the cookie file " + file_ + " holds " + std::to_string(size) +
-            " bytes, more than the " + std::to_string(kMaximumFileBytes) +
-            " its bounds allow; it was not read and the store starts empty" +
-            (ec ? ", in memory only, since the file could not be moved aside (" + ec.message() + ")"
-                : "; the file is now " + aside));
-        return;
-    }
-    in.seekg(0);
+    detail::CookieFileText file = detail::readCookieFile(file_, kMaximumFileBytes);
+    writable_ = file.writable;
+    if (!file.text) return;
     EntryReader reader;
-    if (!nlohmann::json::sax_parse(in, &reader) || !reader.isList) return;
+    if (!nlohmann::json::sax_parse(*file.text, &reader) || !reader.isList) return;
     Date now = Date::now();
     for (const auto& e : reader.entries) {
         if (!e.is_object()) continue;
@@ -597,15 +637,47 @@ void HTTPCookieStorage::loadLocked() {
     trimLocked(now);
 }
 
-void HTTPCookieStorage::saveLocked() const {
-    if (file_.empty() || !writable_) return;
-    std::vector<const Stored*> byUse;
-    for (const Stored& s : cookies_)
-        if (!s.cookie->isSessionOnly()) byUse.push_back(&s);  // session cookies end with the process
-    std::sort(byUse.begin(), byUse.end(), [](const Stored* a, const Stored* b) { return a->use < b->use; });
+void HTTPCookieStorage::changedLocked() {
+    if (file_.empty() || !writable_ || saveDue_) return;
+    saveDue_ =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(kSaveDelaySeconds));
+    if (!saver_.joinable())
+        saver_ = std::thread([this] {
+            while (waitForDueSave()) writeUnsaved();
+        });
+    saverWake_.notify_one();
+}
+
+bool HTTPCookieStorage::waitForDueSave() {
+    Locker locker(lock_);
+    while (!stopping_) {
+        if (!saveDue_)
+            saverWake_.wait(lock_);
+        else if (std::chrono::steady_clock::now() < *saveDue_)
+            saverWake_.wait_until(lock_, *saveDue_);
+        else
+            return true;
+    }
+    return false;
+}
+
+void HTTPCookieStorage::writeUnsaved() {
+    Locker writing(writeLock_);
+    // A copy of the persistent cookies, least recently used first; the file is made from it after
+    // the store's lock is let go.
+    std::vector<Stored> byUse;
+    {
+        Locker locker(lock_);
+        if (!saveDue_) return;
+        saveDue_.reset();
+        for (const Stored& s : cookies_)
+            if (!s.cookie->isSessionOnly()) byUse.push_back(s);  // session cookies end with the process
+    }
+    std::sort(byUse.begin(), byUse.end(), [](const Stored& a, const Stored& b) { return a.use < b.use; });
     nlohmann::json j = nlohmann::json::array();
-    for (const Stored* s : byUse) {
-        const HTTPCookie& c = *s->cookie;
+    for (const Stored& s : byUse) {
+        const HTTPCookie& c = *s.cookie;
         j.push_back({{"name", c.name()},
                      {"value", c.value()},
                      {"domain", c.domain()},
@@ -613,18 +685,10 @@ void HTTPCookieStorage::saveLocked() const {
                      {"expires", c.expiresDate()->secondsSince1970},
                      {"secure", c.isSecure()},
                      {"httpOnly", c.isHTTPOnly()},
-                     {"created", s->created}});
+                     {"created", s.created}});
     }
-    std::error_code ec;
-    std::filesystem::path path(file_);
-    std::filesystem::create_directories(path.parent_path(), ec);
-    std::string tmp = file_ + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << j.dump();
-        if (!out) return;
-    }
-    std::filesystem::rename(tmp, path, ec);
+    if (!detail::writeCookieFile(file_, j.dump()))
+        Log("HTTPCookieStorage: the cookie file " + file_ + " could not be written");
 }
 
 }  // namespace ns

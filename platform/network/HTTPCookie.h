@@ -2,17 +2,20 @@
 // URL, and the process's cookie store (persistent cookies kept in the home's Library/Cookies).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Value.h"
 #include "platform/network/HTTPHeaderFields.h"
 #include "platform/network/URL.h"
+#include "platform/runloop/ConditionVariable.h"
 #include "platform/runloop/Lock.h"
 
 namespace ns {
@@ -97,12 +100,19 @@ public:
     // quote, a backslash or a tab takes two), and an entry's names, times and flags take under 256. A
     // larger file is moved aside unread and the store starts empty.
     static constexpr std::size_t kMaximumFileBytes = 2 * kMaximumBytes + kMaximumCookies * 256;
+    // Changes reach the file together, written off the callers' threads at most this long after the
+    // first one not yet written; what is left is written when the store ends and when the process
+    // exits normally.
+    static constexpr double kSaveDelaySeconds = 1.0;
 
     // The process's store; its persistent cookies live in the home's Library/Cookies (of the home the
     // process uses at the call).
     static std::shared_ptr<HTTPCookieStorage> sharedHTTPCookieStorage();
     // A store in memory only (ephemeral sessions).
     HTTPCookieStorage();
+    ~HTTPCookieStorage();
+    HTTPCookieStorage(const HTTPCookieStorage&) = delete;
+    HTTPCookieStorage& operator=(const HTTPCookieStorage&) = delete;
 
     HTTPCookieAcceptPolicy cookieAcceptPolicy() const;
     void setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy);
@@ -114,8 +124,7 @@ public:
     std::vector<std::shared_ptr<HTTPCookie>> cookies() const;
     // The cookies to send to the URL, most specific path first (each counts as used now).
     std::vector<std::shared_ptr<HTTPCookie>> cookiesForURL(const URL& url) const;
-    // Stores cookies that came from a load of `url`, following the accept policy, and writes the
-    // store's file once for all of them.
+    // Stores cookies that came from a load of `url`, following the accept policy.
     void setCookies(const std::vector<std::shared_ptr<HTTPCookie>>& cookies, const URL& url,
                     const std::optional<URL>& mainDocumentURL);
 
@@ -127,11 +136,20 @@ private:
     };
     explicit HTTPCookieStorage(std::string file);
     void loadLocked() KX_REQUIRES(lock_);
-    void saveLocked() const KX_REQUIRES(lock_);
+    // Asks for a write of the file, due kSaveDelaySeconds from the first change not yet written.
+    void changedLocked() KX_REQUIRES(lock_);
+    // Writes what is not yet written, now, on the calling thread.
+    void writeUnsaved() KX_EXCLUDES(lock_, writeLock_);
+    // The saver's wait for a due write; false when the store ends.
+    bool waitForDueSave() KX_EXCLUDES(lock_);
+    static void writeAllAtExit();
     // Without writing the file.
     void storeLocked(const std::shared_ptr<HTTPCookie>& cookie, Date now) KX_REQUIRES(lock_);
     void trimLocked(Date now) KX_REQUIRES(lock_);
 
+    // Held while the file is written, before lock_: one write at a time, in the order of their
+    // snapshots, while loads go on under lock_ alone.
+    Lock writeLock_ KX_ACQUIRED_BEFORE(lock_);
     mutable Lock lock_;
     std::string file_;                           // empty: memory only
     bool writable_ KX_GUARDED_BY(lock_) = true;  // false: a file too large to read could not be moved aside
@@ -140,6 +158,11 @@ private:
     // Mutable: sending a cookie counts as a use of it.
     mutable std::vector<Stored> cookies_ KX_GUARDED_BY(lock_);  // in the order stored
     mutable std::uint64_t uses_ KX_GUARDED_BY(lock_) = 0;
+    // Set while changes are not yet written: when they are due.
+    std::optional<std::chrono::steady_clock::time_point> saveDue_ KX_GUARDED_BY(lock_);
+    bool stopping_ KX_GUARDED_BY(lock_) = false;
+    ConditionVariable saverWake_;
+    std::thread saver_ KX_GUARDED_BY(lock_);  // started with the first change
 };
 
 }  // namespace ns

@@ -50,6 +50,26 @@ void AlertController::addTextFieldWithConfigurationHandler(const std::function<v
     if (configure) configure(*field);
 }
 
+namespace {
+
+// Action titles as the platform sets them: 17 points, a destructive one in red, the emphasised one
+// (the preferred action, else the cancel action) in the bold face.
+void styleActionButton(Button& button, const AlertAction& action, const AlertAction* emphasised) {
+    button.titleLabel()->setFont(&action == emphasised ? Font::boldSystemFontOfSize(17)
+                                                       : Font::systemFontOfSize(17));
+    if (action.style() == AlertActionStyle::Destructive)
+        button.setTitleColor(Color::systemRedColor(), ControlStateNormal);
+}
+
+}  // namespace
+
+const AlertAction* AlertController::emphasisedAction() const {
+    if (preferredAction) return preferredAction.get();
+    for (const auto& a : actions_)
+        if (a->style() == AlertActionStyle::Cancel) return a.get();
+    return nullptr;
+}
+
 void AlertController::loadView() {
     // A box centred on the screen: title, message, fields, then one button per action.
     Rect screen = Screen::mainScreen().bounds();
@@ -80,10 +100,12 @@ void AlertController::loadView() {
     }
     y += 12;
     std::weak_ptr<AlertController> weak = self<AlertController>();
+    const AlertAction* emphasised = emphasisedAction();
     for (std::size_t i = 0; i < actions_.size(); ++i) {
         auto button = Button::buttonWithType(ButtonType::System);
         button->setFrame(Rect{0, y, 270, 44});
         button->setTitle(actions_[i]->title(), ControlStateNormal);
+        styleActionButton(*button, *actions_[i], emphasised);
         button->setEnabled(actions_[i]->enabled);
         button->addTarget(
             [weak, i](Control&) {

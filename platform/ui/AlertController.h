@@ -66,6 +66,9 @@ public:
     std::string className() const override { return "UIAlertController"; }
 
 private:
+    // The action whose title shows in the bold face.
+    const AlertAction* emphasisedAction() const;
+
     std::optional<std::string> alertTitle_;
     AlertControllerStyle style_;
     std::vector<std::shared_ptr<AlertAction>> actions_;

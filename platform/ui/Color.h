@@ -35,6 +35,7 @@ public:
     // The dynamic label colour of system version 13 on, as the light appearance shows it.
     static Color labelColor() { return blackColor(); }
     static Color systemBlueColor() { return colorWithRed(0, 122.0 / 255, 1); }  // the default tint
+    static Color systemRedColor() { return colorWithRed(1, 59.0 / 255, 48.0 / 255); }
     static Color groupTableViewBackgroundColor() {
         return colorWithRed(239.0 / 255, 239.0 / 255, 244.0 / 255);
     }

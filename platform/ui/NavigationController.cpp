@@ -65,11 +65,20 @@ void NavigationController::layoutContainer(View& container) {
     }
     Float bottom = container.safeAreaInsets().bottom;
     if (toolbar_) toolbar_->setFrame(Rect{0, b.height() - bottom - 44, b.width(), 44});
-    if (auto vc = topViewController(); vc && vc->isViewLoaded()) {
-        // A translucent bar lets the content run under it, as the platform's default.
-        Float y = (!barHidden_ && bar_ && !bar_->translucent) ? top + 44 : 0;
-        vc->viewIfLoaded()->setFrame(Rect{0, y, b.width(), b.height() - y});
-    }
+    if (auto vc = topViewController(); vc && vc->isViewLoaded()) placeChild(container, *vc);
+}
+
+void NavigationController::placeChild(View& container, ViewController& vc) {
+    const Rect b = container.bounds();
+    const Float barBottom = container.safeAreaInsets().top + 44;
+    const bool barShown = !barHidden_ && bar_;
+    // A translucent bar lets the content run under it, as the platform's default, unless the
+    // controller keeps its top edge out from under bars.
+    const bool under = barShown && bar_->translucent && (vc.edgesForExtendedLayout & RectEdgeTop);
+    const Float y = barShown && !under ? barBottom : 0;
+    vc.view()->setFrame(Rect{0, y, b.width(), b.height() - y});
+    // Off a window the status bar's height is not known yet.
+    if (container.window()) vc.setBarOverlap(barShown ? std::max<Float>(0, barBottom - y) : 0);
 }
 
 void NavigationController::syncBarItems() {
@@ -108,7 +117,12 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         d->navigationController_willShowViewController_animated(*this, *to, animated);
     if (from && from != to && shown) from->beginAppearanceTransition(false, animated);
     if (to && to != from) {
-        if (shown) to->beginAppearanceTransition(true, animated);
+        // Laid out before it appears, as the platform does: its frame and scroll insets are in
+        // place when viewWillAppear runs.
+        if (shown) {
+            placeChild(*viewIfLoaded(), *to);
+            to->beginAppearanceTransition(true, animated);
+        }
         auto v = to->view();
         if (bar_)
             viewIfLoaded()->insertSubviewBelow(v, bar_);

@@ -56,6 +56,8 @@ public:
 
 private:
     void layoutContainer(View& container);
+    // Gives the controller's view its frame in the container and tells it how far the bar reaches.
+    void placeChild(View& container, ViewController& vc);
     void transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,
                     std::vector<std::shared_ptr<ViewController>> leaving, bool animated);
     void syncBarItems();

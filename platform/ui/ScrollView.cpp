@@ -41,14 +41,30 @@ void ScrollView::setContentInset(const EdgeInsets& inset) {
     didChangeValue("contentInset", valueWithEdgeInsets(old), valueWithEdgeInsets(inset));
 }
 
+EdgeInsets ScrollView::adjustedContentInset() const {
+    if (contentInsetAdjustmentBehavior == ScrollViewContentInsetAdjustmentBehavior::Never) return inset_;
+    return {inset_.top + barInset_.top, inset_.left + barInset_.left, inset_.bottom + barInset_.bottom,
+            inset_.right + barInset_.right};
+}
+
+bool ScrollView::setBarInset(const EdgeInsets& inset) {
+    if (inset == barInset_) return false;
+    const Point restingTop = minimumContentOffset();
+    barInset_ = inset;
+    if (contentOffset() == restingTop) applyOffset(minimumContentOffset());
+    return true;
+}
+
 Point ScrollView::minimumContentOffset() const {
-    return {-inset_.left, -inset_.top};
+    const EdgeInsets in = adjustedContentInset();
+    return {-in.left, -in.top};
 }
 
 Point ScrollView::maximumContentOffset() const {
+    const EdgeInsets in = adjustedContentInset();
     Size b = bounds().size;
-    return {std::max(contentSize_.width + inset_.right - b.width, -inset_.left),
-            std::max(contentSize_.height + inset_.bottom - b.height, -inset_.top)};
+    return {std::max(contentSize_.width + in.right - b.width, -in.left),
+            std::max(contentSize_.height + in.bottom - b.height, -in.top)};
 }
 
 Point ScrollView::clamped(Point p) const {

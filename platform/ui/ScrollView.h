@@ -48,7 +48,9 @@ public:
     void setContentOffset(Point offset, bool animated);
     EdgeInsets contentInset() const { return inset_; }
     void setContentInset(const EdgeInsets& inset);
-    EdgeInsets adjustedContentInset() const { return inset_; }
+    // The content inset plus what the controller adds for the bars over this view (none when the
+    // adjustment behaviour is Never); the offsets the content rests at follow it.
+    EdgeInsets adjustedContentInset() const;
     EdgeInsets scrollIndicatorInsets;
     // Scrolls the least needed to show the rectangle (content coordinates).
     void scrollRectToVisible(const Rect& rect, bool animated);
@@ -61,7 +63,7 @@ public:
     bool scrollsToTop = true;
     bool directionalLockEnabled = false;
     bool showsHorizontalScrollIndicator = true;
-    // How the safe area adjusts the content inset (system version 11 on); kept, not applied.
+    // Never keeps the controller's bar inset off this view.
     ScrollViewContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior =
         ScrollViewContentInsetAdjustmentBehavior::Automatic;
     bool showsVerticalScrollIndicator = true;
@@ -89,6 +91,7 @@ public:
     Point maximumContentOffset() const;
 
     ns::Value valueForKey(std::string_view keyPath) const override;
+    std::shared_ptr<ScrollView> contentScrollView() override { return self<ScrollView>(); }
     std::string className() const override { return "UIScrollView"; }
 
 protected:
@@ -97,6 +100,12 @@ protected:
     std::shared_ptr<const void> keepAliveWhileNotifying() const override { return weak_from_this().lock(); }
 
 private:
+    friend class ViewController;
+    // The inset for the bars over this view, set by its controller; content resting at the top
+    // moves with it, so it starts below the bars.
+    // Answers whether it changed.
+    bool setBarInset(const EdgeInsets& inset);
+
     Point clamped(Point p) const;
     void applyOffset(Point offset);
     // Decelerates from the released offset to the target, frame by frame.
@@ -104,6 +113,7 @@ private:
 
     Size contentSize_;
     EdgeInsets inset_;
+    EdgeInsets barInset_;
     std::weak_ptr<ScrollViewDelegate> delegate_;
     std::shared_ptr<PanGestureRecognizer> pan_;
     bool tracking_ = false, dragging_ = false, decelerating_ = false;

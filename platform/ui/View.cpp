@@ -278,7 +278,10 @@ void View::layoutIfNeeded() {
         if (vc && vc->viewIfLoaded().get() != this) vc.reset();
         if (vc) vc->viewWillLayoutSubviews();
         layoutSubviews();
-        if (vc) vc->viewDidLayoutSubviews();
+        if (vc) {
+            vc->viewDidLayoutSubviews();
+            vc->adjustScrollViewInsets();
+        }
     }
     for (const auto& s : std::vector(subviews_)) s->layoutIfNeeded();
 }

@@ -23,6 +23,7 @@ class Context;
 namespace ui {
 
 class GestureRecognizer;
+class ScrollView;
 class ViewController;
 class Window;
 
@@ -199,6 +200,10 @@ public:
     void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
     void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+
+    // The scroll view that shows this view's content (itself for a scroll view, a web view's own),
+    // whose insets a controller adjusts for the bars over it.
+    virtual std::shared_ptr<ScrollView> contentScrollView() { return nullptr; }
 
     // The controller whose view this is (it comes next in the responder chain).
     std::shared_ptr<ViewController> viewController() const { return controller_.lock(); }

@@ -9,6 +9,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Schedule.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -166,6 +167,30 @@ Float ViewController::topLayoutGuideLength() const {
         return std::max<Float>(0, nav->navigationBar()->frame().maxY() - view_->frame().minY());
     }
     return view_->safeAreaInsets().top;
+}
+
+void ViewController::setBarOverlap(Float top) {
+    if (top == barOverlap_) return;
+    barOverlap_ = top;
+    if (automaticallyAdjustsScrollViewInsets) insetOverlap_ = top;
+    if (view_) view_->setNeedsLayout();
+}
+
+void ViewController::adjustScrollViewInsets() {
+    if (!view_) return;
+    std::shared_ptr<View> holder = view_;
+    auto scroll = view_->contentScrollView();
+    Float reach = insetOverlap_;
+    if (!scroll && !view_->subviews().empty()) {
+        holder = view_->subviews().front();
+        scroll = holder->contentScrollView();
+        // A view placed below the bars is not covered by them.
+        reach = std::max<Float>(0, insetOverlap_ - holder->frame().minY());
+    }
+    if (!scroll || !scroll->setBarInset(EdgeInsets{reach, 0, 0, 0}) || holder == scroll) return;
+    // A web view draws its page inside its scroll view's insets.
+    holder->setNeedsLayout();
+    holder->setNeedsDisplay();
 }
 
 std::shared_ptr<TabBarController> ViewController::tabBarController() const {

@@ -50,6 +50,16 @@ enum class InterfaceOrientation {
     LandscapeLeft = 4
 };
 
+// The edges of the screen a controller's view may run under bars at.
+enum : unsigned {
+    RectEdgeNone = 0,
+    RectEdgeTop = 1 << 0,
+    RectEdgeLeft = 1 << 1,
+    RectEdgeBottom = 1 << 2,
+    RectEdgeRight = 1 << 3,
+    RectEdgeAll = 15,
+};
+
 // How long an animated presentation, dismissal, push or pop takes on the clock.
 inline constexpr double TransitionDuration = 0.35;
 
@@ -146,7 +156,12 @@ public:
     const std::string& title() const { return title_; }
     void setTitle(const std::string& title);
     bool hidesBottomBarWhenPushed = false;
+    // Under a translucent navigation bar (the top edge extended), the first scroll view -- the view
+    // itself, else its first subview or that subview's own scroll view (a web view's) -- is inset by
+    // how far the bars reach over it, so its content starts below them. The setting counts when the
+    // bars over the view change, before it appears: turning it off later keeps the inset it has.
     bool automaticallyAdjustsScrollViewInsets = true;
+    unsigned edgesForExtendedLayout = RectEdgeAll;
     EdgeInsets additionalSafeAreaInsets;
     Size preferredContentSize;
 
@@ -187,6 +202,10 @@ private:
     void finishPresentation(const std::shared_ptr<ViewController>& presented, bool coversPresenter,
                             std::function<void()> completion);
     void dismissPresented(bool animated, std::function<void()> completion);
+    // The container laid the view out with its bars reaching this far down over it.
+    void setBarOverlap(Float top);
+    // After the view's layout: the first scroll view gets the bar inset.
+    void adjustScrollViewInsets();
 
     std::string nibName_;
     std::string storyboardName_;
@@ -209,6 +228,8 @@ private:
     bool movingFromParent_ = false;
     bool loading_ = false;
     int statusBarUpdates_ = 0;
+    Float barOverlap_ = 0;    // how far the bars reach over the view
+    Float insetOverlap_ = 0;  // the part of it the first scroll view is inset by
 };
 
 }  // namespace ui

@@ -514,25 +514,23 @@ void EnginePage::narrowAnswers(const ns::URLRequest& request) {
     const int port = url->effectivePort();
     narrowing_ = Narrowing{url->host(), port, *bytes};
     PageForwarder::shared().narrowAnswers(url->host(), port, *bytes);
-    answerBound_ = PageForwarder::shared().answerBoundFor(url->host(), port);
 }
 
 void EnginePage::endNarrowing() {
-    answerBound_ = kMaxForwardedAnswerBytes;
     if (!narrowing_) return;
     PageForwarder::shared().undoNarrowing(narrowing_->host, narrowing_->port, narrowing_->bytes);
     narrowing_.reset();
 }
 
-bool EnginePage::answerCutSinceStart() const {
-    if (!deadline_) return false;  // no load of ours in flight
+std::optional<std::int64_t> EnginePage::answerCutSinceStart() const {
+    if (!deadline_) return std::nullopt;  // no load of ours in flight
     for (const std::string& address : {deadlineURI_, uri()}) {
         const std::optional<ns::URL> url = ns::URL::URLWithString(address);
         if (!url || url->host().empty()) continue;
-        const int port = url->effectivePort();
-        if (PageForwarder::shared().answerCutSince(cutMark_, url->host(), port)) return true;
+        if (auto bound = PageForwarder::shared().answerCutSince(cutMark_, url->host(), url->effectivePort()))
+            return bound;
     }
-    return false;
+    return std::nullopt;
 }
 
 void EnginePage::failLoad(const ns::Error& error) {
@@ -813,15 +811,14 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
                 webkit_web_view_load_uri(page->view_, uri.c_str());
                 return;
             }
-            const bool cut = page->answerCutSinceStart();
-            const std::int64_t bound = page->answerBound_;
+            const std::optional<std::int64_t> cut = page->answerCutSinceStart();
             const std::string asked = page->deadlineURI_.empty() ? page->uri() : page->deadlineURI_;
             page->endTimeout();
             page->endRetries();
             page->endPost();
             if (std::exchange(page->failed_, false)) return;  // the client heard the failure
             // The forwarder cut an answer the engine took as whole (one that ends with its connection).
-            if (cut) return page->client_.loadFailed(pageAnswerTooLarge(asked, bound), page->committed_);
+            if (cut) return page->client_.loadFailed(pageAnswerTooLarge(asked, *cut), page->committed_);
             page->finishWithTitle();
             return;
     }
@@ -838,13 +835,12 @@ gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
                 std::to_string(error ? error->code : 0) + ")");
     page->awaitedURIs_.clear();
     // An answer the forwarder cut at its bound reaches the engine as a connection that ended early.
-    const bool cut = page->answerCutSinceStart();
-    const std::int64_t bound = page->answerBound_;
+    const std::optional<std::int64_t> cut = page->answerCutSinceStart();
     page->endTimeout();
     page->failed_ = true;
     page->endRetries();
     const std::string failing = uri ? uri : "";
-    page->client_.loadFailed(cut ? pageAnswerTooLarge(failing, bound) : errorFromEngine(error, failing),
+    page->client_.loadFailed(cut ? pageAnswerTooLarge(failing, *cut) : errorFromEngine(error, failing),
                              page->committed_);
     return TRUE;  // no error page: the client decides what to show
 }

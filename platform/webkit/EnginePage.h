@@ -114,8 +114,8 @@ private:
     void endTimeout();  // the idle limit and the deadline: the navigation is over, or replaced
     void narrowAnswers(const ns::URLRequest& request);
     void endNarrowing();
-    // Whether the page forwarder cut an answer from the load's server since the load began.
-    bool answerCutSinceStart() const;
+    // The bound at which the page forwarder cut an answer from the load's server since the load began.
+    std::optional<std::int64_t> answerCutSinceStart() const;
     // Ends the load in flight with the error: the client hears it, the engine stops.
     void failLoad(const ns::Error& error);
     void endRetries();  // the navigation is over, or a new one begins
@@ -155,9 +155,8 @@ private:
     double deadlineSeconds_ = 0;
     std::string deadlineURI_;    // as asked; empty for a step in history or a reload
     std::uint64_t cutMark_ = 0;  // the page forwarder's cuts before the load began
-    // What one answer of the load may bring: a request's maximumResponseLength narrows the page
-    // forwarder's bound for its server until the load ends.
-    std::int64_t answerBound_ = kMaxForwardedAnswerBytes;
+    // A request's maximumResponseLength narrows the page forwarder's bound for its server until the
+    // load ends.
     struct Narrowing {
         std::string host;
         int port = 0;

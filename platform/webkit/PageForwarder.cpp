@@ -92,12 +92,13 @@ public:
     std::optional<std::string> readHead(std::string& rest) {
         std::string data;
         char buffer[4096];
+        const Clock::time_point whole = after(limits_.headSeconds);
         while (data.size() < kMaxHead) {
             if (std::size_t end = data.find("\r\n\r\n"); end != std::string::npos) {
                 rest = data.substr(end + 4);
                 return data.substr(0, end + 4);
             }
-            if (!wait(client_.fd, POLLIN, after(limits_.idleSeconds))) return std::nullopt;
+            if (!wait(client_.fd, POLLIN, std::min(whole, after(limits_.idleSeconds)))) return std::nullopt;
             const ssize_t got = ::recv(client_.fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return std::nullopt;
             if (got > 0) data.append(buffer, static_cast<std::size_t>(got));
@@ -141,13 +142,17 @@ public:
 
     // Copies both ways until either side has finished; false when the server's answer to one request
     // passed `bound` (the bytes it sent since the client last spoke: the engine asks, one request at a
-    // time on a connection, and waits for the whole answer), where the copy stops.
-    bool splice(std::int64_t bound) {
+    // time on a connection, and waits for the whole answer), where the copy stops. A tunnel has no
+    // idle limit once its server has sent a byte: silence ends no connection the engine holds open.
+    bool splice(std::int64_t bound, bool tunnel) {
         std::int64_t answered = 0;  // since the client last sent
+        bool serverSpoke = false;
         char buffer[16384];
         for (;;) {
             pollfd fds[3] = {{client_.fd, POLLIN, 0}, {server_.fd, POLLIN, 0}, {stop_, POLLIN, 0}};
-            if (!pollUntil(fds, 3, lastActivity_ + idle()) || fds[2].revents) return true;
+            const Clock::time_point deadline =
+                tunnel && serverSpoke ? Clock::time_point::max() : lastActivity_ + idle();
+            if (!pollUntil(fds, 3, deadline) || fds[2].revents) return true;
             for (int i = 0; i < 2; ++i) {
                 if (!fds[i].revents) continue;
                 const ssize_t got = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -159,8 +164,9 @@ public:
                 }
                 if (i == 0) {
                     answered = 0;
-                } else if ((answered += got) > bound) {
-                    return false;
+                } else {
+                    serverSpoke = true;
+                    if ((answered += got) > bound) return false;
                 }
                 if (!sendAll(fds[1 - i].fd, buffer, static_cast<std::size_t>(got))) return true;
             }
@@ -178,10 +184,12 @@ private:
             std::chrono::duration<double>(limits_.idleSeconds));
     }
 
-    // Polls until something is ready; false at the deadline.
+    // Polls until something is ready; false at the deadline (none at Clock::time_point::max()).
     static bool pollUntil(pollfd* fds, nfds_t count, Clock::time_point deadline) {
         for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left = deadline == Clock::time_point::max()
+                                  ? std::chrono::milliseconds(60'000)
+                                  : std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) return false;
             const int ready =
                 ::poll(fds, count, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
@@ -348,22 +356,24 @@ void PageForwarder::undoNarrowing(const std::string& host, int port, std::int64_
 std::int64_t PageForwarder::answerBoundFor(const std::string& host, int port) const {
     ns::Locker locker(lock_);
     const auto server = narrowed_.find(serverKey(host, port));
-    if (server == narrowed_.end()) return kMaxForwardedAnswerBytes;
-    return std::min(kMaxForwardedAnswerBytes, forwardedAnswerBytes(*server->second.begin()));
+    if (server == narrowed_.end()) return limits_.answerBytes;
+    return std::min(limits_.answerBytes, forwardedAnswerBytes(*server->second.begin()));
 }
 
-bool PageForwarder::answerCutSince(std::uint64_t mark, const std::string& host, int port) const {
+std::optional<std::int64_t> PageForwarder::answerCutSince(std::uint64_t mark, const std::string& host,
+                                                          int port) const {
     ns::Locker locker(lock_);
-    return std::any_of(latestCuts_.begin(), latestCuts_.end(), [&](const Cut& cut) {
-        return cut.mark > mark && cut.port == port && ns::equalsIgnoringASCIICase(cut.host, host);
-    });
+    for (auto cut = latestCuts_.rbegin(); cut != latestCuts_.rend(); ++cut)
+        if (cut->mark > mark && cut->port == port && ns::equalsIgnoringASCIICase(cut->host, host))
+            return cut->bound;
+    return std::nullopt;
 }
 
-void PageForwarder::answerCut(const std::string& host, int port) {
+void PageForwarder::answerCut(const std::string& host, int port, std::int64_t bound) {
     // The latest few: a page looks for its own cut as its load ends, on the main thread's next turns.
     constexpr std::size_t kKeptCuts = 64;
     ns::Locker locker(lock_);
-    latestCuts_.push_back({++cuts_, host, port});
+    latestCuts_.push_back({++cuts_, host, port, bound});
     if (latestCuts_.size() > kKeptCuts) latestCuts_.pop_front();
 }
 
@@ -426,10 +436,10 @@ void PageForwarder::forward(ForwardedConnection& connection, const ForwardedRequ
     if (request.tunnel && !connection.sendToClient("HTTP/1.1 200 Connection Established\r\n\r\n")) return;
     if (!connection.sendToServer(request.head + rest)) return;
     const std::int64_t bound = answerBoundFor(request.host, request.port);
-    if (connection.splice(bound)) return;
+    if (connection.splice(bound, request.tunnel)) return;
     ns::Log("wk: cut an answer from " + request.host + " past its bound of " + std::to_string(bound) +
             " bytes");
-    answerCut(request.host, request.port);
+    answerCut(request.host, request.port, bound);
 }
 
 bool PageForwarder::refuse(int client) {

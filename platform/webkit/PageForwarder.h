@@ -2,8 +2,9 @@
 // that pages reach the hosts of ns::URLHostMap (KX_HOSTS) where the rest of the platform does. It
 // tunnels CONNECT (TLS stays end to end between the engine and the server) and forwards plain HTTP
 // requests, one request per connection; hosts not in the map are reached as they are. What a server
-// sends for one request (until the engine speaks again) is bounded as native answers are: past
-// kMaxForwardedAnswerBytes the connection is cut, and the cut is kept for the page that asked. Every
+// sends for one request (until the engine speaks again) is bounded as native answers are: past the
+// forwarder's bound (kMaxForwardedAnswerBytes for the shared one) the connection is cut, and the cut is
+// kept for the page that asked. Every
 // wait on a connection has a deadline, the engine's leaving ends its connection at once, and past a
 // bound on the connections forwarded at once the rest are refused, so that silent servers cannot take
 // the process's descriptors and threads.
@@ -43,17 +44,25 @@ inline constexpr int kMaxForwardedConnections = 128;
 // The most connections forwarded at once to one server (host and port as asked), so that a silent
 // one leaves the rest to the others. The engine opens a few a server at once.
 inline constexpr int kMaxForwardedConnectionsPerServer = kMaxForwardedConnections / 4;
-// How long a forwarded connection may carry no byte either way. A server may think for a while before
-// it answers over a slow mobile link: twice the whole page load's own deadline.
+// How long a forwarded connection may carry no byte either way, until its server has answered: a
+// server may think for a while before it answers over a slow mobile link (twice the whole page load's
+// own deadline). A tunnel its server has answered (TLS, a WebSocket) stays open, silent or not, for as
+// long as the engine holds it, as a browser's does.
 inline constexpr double kForwardedIdleSeconds = 2 * kPageLoadDeadlineSeconds;
 // How long reaching a server may take.
 inline constexpr double kForwardedConnectSeconds = kPageLoadDeadlineSeconds;
+// How long a request head may take as a whole: the engine writes its head at once, so one that comes a
+// byte at a time, each within the idle limit, holds its place no longer than a whole page load.
+inline constexpr double kForwardedHeadSeconds = kPageLoadDeadlineSeconds;
 
 struct ForwarderLimits {
     int maxConnections = kMaxForwardedConnections;
     int maxConnectionsPerServer = kMaxForwardedConnectionsPerServer;
     double idleSeconds = kForwardedIdleSeconds;
     double connectSeconds = kForwardedConnectSeconds;
+    double headSeconds = kForwardedHeadSeconds;
+    // What a server may send for one request on a connection no page narrowed.
+    std::int64_t answerBytes = kMaxForwardedAnswerBytes;
 };
 
 class PageForwarder {
@@ -66,13 +75,15 @@ public:
     ~PageForwarder();
     // "http://127.0.0.1:<port>", for the engine's proxy settings; empty when it could not listen.
     const std::string& proxyURI() const { return proxyURI_; }
+    const ForwarderLimits& limits() const { return limits_; }
 
     // A mark of the answers cut at their bound so far, for answerCutSince. Any thread.
     std::uint64_t cutMark() const;
-    // Whether an answer from host:port was cut at its bound after `mark` (among the latest cuts).
-    bool answerCutSince(std::uint64_t mark, const std::string& host, int port) const;
-    void answerCut(const std::string& host, int port);
-    // While a page's load wants its answers smaller than kMaxForwardedAnswerBytes: what a server at
+    // The bound that cut an answer from host:port after `mark` (the latest such among the latest cuts),
+    // so that the page that asked names the bound that cut it; none when none was cut.
+    std::optional<std::int64_t> answerCutSince(std::uint64_t mark, const std::string& host, int port) const;
+    void answerCut(const std::string& host, int port, std::int64_t bound);
+    // While a page's load wants its answers smaller than the forwarder's bound: what a server at
     // host:port sends for one request on a connection opened from now on is bounded at `bytes` plus
     // framing (the smallest bound asked for the server wins). Each narrowing is undone once. Any thread.
     void narrowAnswers(const std::string& host, int port, std::int64_t bytes);
@@ -104,6 +115,7 @@ private:
         std::uint64_t mark;
         std::string host;
         int port;
+        std::int64_t bound;
     };
     mutable ns::Lock lock_;
     std::uint64_t cuts_ KX_GUARDED_BY(lock_) = 0;

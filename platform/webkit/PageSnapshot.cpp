@@ -10,6 +10,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Graphics.h"
 #include "platform/webkit/EnginePage.h"
+#include "platform/webkit/PageArea.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WebView.h"
 
@@ -76,7 +77,7 @@ namespace {
 
 constexpr double kSnapshotSeconds = 5;
 
-// The page's picture scaled into the view's bounds (the image's top row at the top).
+// The page's picture scaled into its area of the view (the image's top row at the top).
 void drawPage(const std::shared_ptr<cg::Image>& page, const ui::Rect& bounds) {
     cg::Context* ctx = ui::GraphicsGetCurrentContext();
     if (!ctx || !page) return;
@@ -98,7 +99,7 @@ void WebView::prepareForPicture() {
 }
 
 void WebView::drawRect(const ui::Rect&) {
-    drawPage(pageSnapshot_, bounds());
+    drawPage(pageSnapshot_, detail::pageArea(bounds(), scrollView_.get()));
 }
 
 }  // namespace wk
@@ -111,7 +112,7 @@ void WebView::prepareForPicture() {
 }
 
 void WebView::drawRect(const Rect&) {
-    drawPage(pageSnapshot_, bounds());
+    drawPage(pageSnapshot_, wk::detail::pageArea(bounds(), scrollView_.get()));
 }
 
 }  // namespace ui

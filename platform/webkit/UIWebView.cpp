@@ -8,6 +8,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/UserDefaults.h"
 #include "platform/webkit/EnginePage.h"
+#include "platform/webkit/PageArea.h"
 #include "platform/webkit/PageLimits.h"
 #include "platform/webkit/WebView.h"
 
@@ -25,8 +26,9 @@ wk::detail::EnginePage& WebView::page() {
     KX_DCHECK_MAIN_THREAD();
     if (!page_) {
         wk::detail::EnginePage::Setup setup;
-        setup.width = static_cast<int>(std::lround(bounds().size.width));
-        setup.height = static_cast<int>(std::lround(bounds().size.height));
+        const Size page = wk::detail::pageArea(bounds(), scrollView_.get()).size;
+        setup.width = static_cast<int>(std::lround(page.width));
+        setup.height = static_cast<int>(std::lround(page.height));
         page_ = std::make_unique<wk::detail::EnginePage>(static_cast<wk::detail::PageClient&>(*this), setup);
         page_->setUserAgent(userAgent_);
     }
@@ -35,9 +37,9 @@ wk::detail::EnginePage& WebView::page() {
 
 void WebView::layoutSubviews() {
     View::layoutSubviews();
-    if (page_)
-        page_->resize(static_cast<int>(std::lround(bounds().size.width)),
-                      static_cast<int>(std::lround(bounds().size.height)));
+    if (!page_) return;
+    const Size page = wk::detail::pageArea(bounds(), scrollView_.get()).size;
+    page_->resize(static_cast<int>(std::lround(page.width)), static_cast<int>(std::lround(page.height)));
 }
 
 std::shared_ptr<ScrollView> WebView::scrollView() {

@@ -82,6 +82,7 @@ public:
 
     std::string className() const override { return "UIWebView"; }
     std::string displayedText() const override;
+    std::shared_ptr<ScrollView> contentScrollView() override { return scrollView(); }
     void layoutSubviews() override;
     // Pictures show the page: the engine's snapshot of the visible part, taken before each picture.
     void prepareForPicture() override;

@@ -7,6 +7,7 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/MainThreadCheck.h"
 #include "platform/webkit/EnginePage.h"
+#include "platform/webkit/PageArea.h"
 #include "platform/webkit/PageLimits.h"
 
 namespace wk {
@@ -56,8 +57,9 @@ detail::EnginePage& WebView::page() {
     KX_DCHECK_MAIN_THREAD();
     if (!page_) {
         detail::EnginePage::Setup setup;
-        setup.width = static_cast<int>(std::lround(bounds().size.width));
-        setup.height = static_cast<int>(std::lround(bounds().size.height));
+        const ui::Size page = detail::pageArea(bounds(), scrollView_.get()).size;
+        setup.width = static_cast<int>(std::lround(page.width));
+        setup.height = static_cast<int>(std::lround(page.height));
         if (configuration_->userContentController) {
             setup.messageNames = configuration_->userContentController->scriptMessageHandlerNames();
             for (const UserScript& script : configuration_->userContentController->userScripts())
@@ -80,9 +82,9 @@ detail::EnginePage& WebView::page() {
 
 void WebView::layoutSubviews() {
     ui::View::layoutSubviews();
-    if (page_)
-        page_->resize(static_cast<int>(std::lround(bounds().size.width)),
-                      static_cast<int>(std::lround(bounds().size.height)));
+    if (!page_) return;
+    const ui::Size page = detail::pageArea(bounds(), scrollView_.get()).size;
+    page_->resize(static_cast<int>(std::lround(page.width)), static_cast<int>(std::lround(page.height)));
 }
 
 std::shared_ptr<ui::ScrollView> WebView::scrollView() {

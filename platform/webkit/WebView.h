@@ -151,6 +151,7 @@ public:
 
     std::string className() const override { return "WKWebView"; }
     std::string displayedText() const override;
+    std::shared_ptr<ui::ScrollView> contentScrollView() override { return scrollView(); }
     void layoutSubviews() override;
     // Pictures show the page: the engine's snapshot of the visible part, taken before each picture.
     void prepareForPicture() override;

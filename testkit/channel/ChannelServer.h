@@ -74,7 +74,10 @@ struct ChannelAccount {
     long djq = 0;                    // vouchers
     long starcoin = 0;               // star coins
     bool playTimeExhausted = false;  // the online-time report answers -2
-    std::string token;               // login token ("tk") of the last login
+    // The addresses of the badges the user centre's home shows beside the nickname ("vippic",
+    // "paypic"): a VIP's, and the title grade's, which opens the grades' page; "" for none.
+    std::string vipBadge, titleBadge;
+    std::string token;  // login token ("tk") of the last login
     std::string sid;
 };
 
@@ -161,6 +164,8 @@ public:
     // "status" and "code" are the server's, per account); the reviews (each may hold "replies").
     void setWelfare(nlohmann::json c);
     void setPostList(const std::string& path, nlohmann::json rows, std::size_t pageSize);
+    // The post list at `path` has no rows any more (the game's activities ended), in pages as before.
+    void emptyPostList(const std::string& path);
     void setServerNotice(bool on);
     void setGifts(const std::string& lx, nlohmann::json rows);
     void setReviews(nlohmann::json rows, std::size_t pageSize);

@@ -378,8 +378,8 @@ std::map<std::string, ChannelHandler> makeHandlers() {
         const std::string phone = s.homeReportsNoPhone ? std::string() : account->phone;
         std::string masked = phone.size() == 11 ? phone.substr(0, 3) + "****" + phone.substr(7) : "";
         json info = {{"avatar", "https://img.tolvek.example/avatar/" + account->userName + ".png"},
-                     {"vippic", ""},
-                     {"paypic", ""},
+                     {"vippic", account->vipBadge},
+                     {"paypic", account->titleBadge},
                      {"nicename", account->userName},
                      {"user_login", account->userName},
                      {"money", std::to_string(account->ptb)},

@@ -180,6 +180,11 @@ void ChannelServer::setPostList(const std::string& path, nlohmann::json rows, st
     state_->welfare.pageSize = pageSize;
 }
 
+void ChannelServer::emptyPostList(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    state_->welfare.lists[path] = nlohmann::json::array();
+}
+
 void ChannelServer::setServerNotice(bool on) {
     std::lock_guard lock(mutex_);
     state_->welfare.serverNotice = on;

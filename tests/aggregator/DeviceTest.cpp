@@ -6,10 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "aggregator/core/DARIRedudERI.h"
 #include "aggregator/device/QMDevice.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/foundation/Log.h"
 #include "platform/reachability/NetworkReachability.h"
 #include "platform/security/SecItem.h"
 #include "platform/storage/UserDefaults.h"
@@ -137,6 +140,9 @@ TEST(AggregatorDevice, PushTokenIsKeptUnlessEmpty) {
     EXPECT_EQ(device.device_pushToken, "q83vEjRWeJA=");
     EXPECT_EQ(ns::UserDefaults::standardUserDefaults().objectForKey("KEY_PUSH_TOKEN_KEY"),
               ns::Value("q83vEjRWeJA="));
+    // The next run of this test in the process starts from the token as it was.
+    device.device_pushToken = "v2";
+    ns::UserDefaults::standardUserDefaults().removeObjectForKey("KEY_PUSH_TOKEN_KEY");
 }
 
 // Only a disk whose statistics cannot be read counts as sixteen gibibytes: a full one has none free.
@@ -221,4 +227,56 @@ TEST(AggregatorDevice, AnObjectTheArchiverRefusesLeavesNoItem) {
     ns::Value found;
     EXPECT_EQ(sec::SecItemCopyMatching(query, &found), sec::errSecItemNotFound);
     EXPECT_TRUE(device.getDataWithIdentifier(identifier).isNil());
+}
+
+// A keychain read answers nil for a missing item, an item without data and data that does not
+// unarchive; the log tells the last two apart and says nothing of a missing one.
+TEST(AggregatorDevice, AnItemWithoutUsableDataReadsAsNothing) {
+    KX_TEST_IN_OWN_PROCESS();  // the items are kept in this process's keychain
+    QMDevice& device = QMDevice::sharedInstance();
+    const std::string identifier = "kx.test.bare";
+    const ns::Dictionary item{{sec::kSecClass, ns::Value(sec::kSecClassGenericPassword)},
+                              {sec::kSecAttrService, ns::Value(identifier)},
+                              {sec::kSecAttrAccount, ns::Value(identifier)},
+                              {sec::kSecAttrAccessible, ns::Value(sec::kSecAttrAccessibleAfterFirstUnlock)}};
+    const std::string noData = identifier + "在keychain中,没有获取到数据";
+    const std::string unarchived = "Unarchive of " + identifier + " failed";
+    const struct {
+        const char* what;
+        std::optional<ns::Data> stored;  // nothing stored at all when absent
+        bool hasItem;
+        bool logsNoData, logsUnarchive;
+    } cases[] = {
+        {"missing", std::nullopt, false, false, false},
+        {"without data", std::nullopt, true, true, false},
+        {"not an archive", ns::Data{'n', 'o', 'p', 'e'}, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sec::SecItemDelete(item);
+        if (c.hasItem) {
+            ns::Dictionary add = item;
+            if (c.stored) add.set(sec::kSecValueData, ns::Value(*c.stored));
+            ASSERT_EQ(sec::SecItemAdd(add, nullptr), sec::errSecSuccess);
+        }
+        ns::LogCapture log(true);
+        EXPECT_TRUE(device.getDataWithIdentifier(identifier).isNil());
+        EXPECT_EQ(log.contains(noData), c.logsNoData);
+        EXPECT_EQ(log.contains(unarchived), c.logsUnarchive);
+    }
+    sec::SecItemDelete(item);
+}
+
+// The Wi-Fi MAC is never read on this device: from system 6.0 on it is empty without a word; below,
+// the interface lookup fails, which is logged, and the address stays empty.
+TEST(AggregatorDevice, TheWifiMacIsEmptyAndOnlyOlderSystemsLogTheFailedLookup) {
+    const kxtest::SavedDeviceProfile saved;
+    const std::pair<const char*, bool> cases[] = {{"5.1.1", true}, {"6.0", false}, {"16.4", false}};
+    for (const auto& [version, logged] : cases) {
+        SCOPED_TRACE(version);
+        setProfile([version](dev::DeviceProfile& p) { p.systemVersion = version; });
+        ns::LogCapture log(true);
+        EXPECT_EQ(QMDevice::sharedInstance().updateDeviceWifiMac(), "");
+        EXPECT_EQ(log.contains("Error: if_nametoindex failure"), logged);
+    }
 }

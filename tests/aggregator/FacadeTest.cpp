@@ -875,3 +875,34 @@ TEST_F(AggregatorFacade, TheNoticeWindowIsTheKeyThenTheDelegatesThenTheFrontNorm
     }
     app.delegate = earlier;
 }
+
+// A refused order is logged with the server's message, or with a network fault when it gives none.
+TEST_F(AggregatorFacade, ARefusedOrderLogsTheServersMessageOrANetworkFault) {
+    auto refusal = [](ns::Value error) {
+        ns::Dictionary reply{{"result", ns::Value(false)}};
+        if (!error.isNil()) reply.set("error", error);
+        return ns::Value(std::move(reply));
+    };
+    const std::pair<ns::Value, const char*> cases[] = {
+        {refusal(ns::Value::dictionary({{"id", ns::Value(1000)}, {"message", ns::Value("库存不足")}})),
+         "QKLog:下单失败，库存不足"},
+        {refusal(ns::Value::dictionary({{"id", ns::Value(1000)}})), "QKLog:下单失败，网络故障"},
+        {refusal(ns::Value::dictionary({{"message", ns::Value("")}})), "QKLog:下单失败，网络故障"},
+        {refusal(ns::Value()), "QKLog:下单失败，网络故障"},
+        {ns::Value(), "QKLog:下单失败，网络故障"},
+    };
+    for (const auto& [reply, logged] : cases) {
+        SCOPED_TRACE(reply.description());
+        server->replies["order"] = reply;
+        bool posted = false;
+        auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
+            kVoraQPNotiRecharge, nullptr, [&](const ns::Notification&) { posted = true; });
+        ns::LogCapture log(true);
+        auto order = DARIRedudERIPayOrderInfo::info();
+        order->amount = 6.0f;
+        facade.payOrderInfo(order, role("r1"));
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return posted; }, testkit::kShortWait));
+        ns::NotificationCenter::defaultCenter().removeObserver(token);
+        EXPECT_TRUE(log.contains(logged));
+    }
+}

@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "aggregator/channel/VORARararChannel.h"
 #include "aggregator/core/AggregatorConstants.h"
+#include "channel/core/ShareVale.h"
 #include "channel/screens/login/QVLoginVC.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/runloop/NotificationCenter.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/storage/Bundle.h"
+#include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/channel/ChannelServer.h"
 
@@ -341,4 +345,46 @@ TEST(KxAggregatorAdapter, OrientationFlagsMasksAndTheirOrientations) {
             << m.mask;
         EXPECT_EQ(Cooperater::countOfUIinterfaceOrientationMask(m.mask), m.count) << m.mask;
     }
+}
+
+// What the channel answered to a role report is logged in words: accepted, or a failed connection for
+// a refusal and for no answer alike.
+TEST(KxAggregatorAdapter, TheRoleReportsOutcomeIsLoggedInWords) {
+    testkit::ChannelServer server;
+    auto channel = VORARararChannel::defaultChannel();
+    // The server takes reports of a user it knows; the session is given back as it was.
+    auto sv = ShareVale::sharedInstance();
+    const ShareVale::Text userName = sv->userName(), subUserName = sv->subUserName();
+    sv->setUserName(testkit::ChannelServer::kSeedUser);
+    sv->setSubUserName(std::string(testkit::ChannelServer::kSeedUser) + "_1");
+    const struct {
+        const char* what;
+        std::function<void()> answer;
+        const char* logged;
+    } cases[] = {
+        {"accepted",
+         [&] {
+             server.setReply("User/setRole", {{"code", "1"}, {"msg", "提交成功"}});
+         },
+         "QKLog:渠道上传角色信息：提交成功"},
+        {"refused",
+         [&] {
+             server.setReply("User/setRole", {{"code", "0"}, {"msg", "用户不存在"}});
+         },
+         "QKLog:渠道上传角色信息：服务连接失败"},
+        {"unanswered", [&] { server.setFault("User/setRole", testkit::ChannelFault::ServerError); },
+         "QKLog:渠道上传角色信息：服务连接失败"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.clearOverrides();
+        c.answer();
+        ns::LogCapture log(true);
+        channel->updateRoleInfoWith(fullRole());
+        ASSERT_TRUE(
+            ns::RunLoop::runUntil([&] { return log.contains("QKLog:渠道上传角色信息："); }, testkit::kWait));
+        EXPECT_TRUE(log.contains(c.logged)) << ::testing::PrintToString(log.lines());
+    }
+    sv->setUserName(userName);
+    sv->setSubUserName(subUserName);
 }

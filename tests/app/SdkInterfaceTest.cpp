@@ -262,6 +262,26 @@ TEST_F(Shell, PayBeforeStartIsRefusedAndTheOverlayComesDownAgain) {
     EXPECT_EQ(told().size(), 1u);
 }
 
+// Before the player has logged in to the channel the aggregator cannot place an order: the pay ends
+// there as a failed payment, and once the player has logged in the next pay goes ahead.
+TEST_F(Shell, APayBeforeLoginFailsAndAPayAfterLoginGoesAhead) {
+    adapter_->user.clear();
+    ASSERT_NO_FATAL_FAILURE(launchAndStart());
+    post("pay", payObject("1"));
+    EXPECT_EQ(waitForTold(1), Strings{"onPayFailed:"});
+    EXPECT_FALSE(keepoutShown());
+    EXPECT_EQ(logCount("QKLog:下单失败，未登录"), 1u);
+
+    postLogin("u100", "tok-1");
+    waitForTold(2);
+    post("pay", payObject("1"));
+    // Without an aggregator server the order is not created, and the aggregator ends the payment.
+    EXPECT_EQ(waitForLastTold(3), "onPayFailed:");
+    EXPECT_EQ(game_.requestsTo("/fullpay/").size(), 2u);
+    EXPECT_EQ(logCount("QKLog:开始充值"), 2u);
+    EXPECT_EQ(logCount("QKLog:下单失败，未登录"), 1u);
+}
+
 // The page's script posts bodies of the wrong type: a pay "object" that is a text carries no keys, so
 // the game server refuses the order and the page hears the payment failed; a number as a role
 // report changes nothing.

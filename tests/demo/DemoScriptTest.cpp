@@ -28,12 +28,13 @@ namespace demo_script_test {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-// A run of kxgame, under ASan on a loaded machine, reaches its game page well within this; a whole
-// run with every road ends within the longer one.
-constexpr auto kUntilPageLoaded = seconds(150);
-// A whole run pictures every screen; under the sanitizers on a busy machine it has taken close to
-// 5 minutes.
-constexpr auto kWholeRun = seconds(600);
+// A run of kxgame, under ASan on a loaded machine, reaches its game page well within this: its
+// stand-ins start, and the start-up road gives the page 120 s of its own.
+constexpr auto kUntilPageLoaded = seconds(300);
+// A whole run pictures every screen: under the sanitizers it takes about 5 minutes on two idle cores,
+// so a 2-core machine loaded three times over needs room for about 15 (the heavy tests' own time-out
+// is 30 minutes).
+constexpr auto kWholeRun = seconds(1500);
 // An interrupted run ends its processes within seconds; this is generous.
 constexpr auto kInterruptedRunEnds = seconds(60);
 

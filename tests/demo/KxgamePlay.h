@@ -24,6 +24,7 @@ namespace {
 struct Play {
     bool walletInstalled = true;
     bool logout = false;
+    double gamePageSeconds = PagePlayer::kGamePageSeconds;  // the start-up road's wait for the game page
 };
 
 int playOnce(std::ostringstream& out, const DemoServers& servers, std::vector<std::string>* told = nullptr,
@@ -32,6 +33,7 @@ int playOnce(std::ostringstream& out, const DemoServers& servers, std::vector<st
     PayScreens payScreens(false, how.walletInstalled, servers.gateway.get(), servers.cashier.get());
     PagePlayer player(out, &servers);
     player.setUserCentreLogout(how.logout);
+    player.setGamePageLimit(how.gamePageSeconds);
     if (told) player.setCallObserver([told](const std::string& function) { told->push_back(function); });
     dispatch::Queue::main()->async(
         [&player] { ui::Application::sharedApplication().stopMainLoop(player.play()); });

@@ -18,6 +18,7 @@
 #include "platform/network/LoadObserver.h"
 #include "platform/network/URLError.h"
 #include "platform/webkit/PageLimits.h"
+#include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/StandInServer.h"
 #include "testkit/TestCA.h"
@@ -46,6 +47,7 @@ struct SpoiledAnswer {
     std::vector<std::string> notInReason = {};  // blames that would be wrong
     std::vector<std::string> oneOf = {};        // fragments of which the reason holds at least one
     std::string onlyServer = "";                // when set, the one server the reason names, once
+    double gamePageSeconds = PagePlayer::kGamePageSeconds;  // the start-up road's wait for the game page
 };
 
 void PrintTo(const SpoiledAnswer& spoiled, std::ostream* os) {
@@ -84,18 +86,26 @@ const std::string kCashier = "the H5 cashier pages' server (cashier, mclient.zor
 const std::string kImages = "the image host (images, img.tolvek.example)";
 const std::string kUnusedGatewayAnswer = kGateway + " answered POST /mgw.htm with HTTP 200, but";
 
-// The page at `url` on `server` failed at one of its load's limits: its deadline of `seconds`, or the
-// page forwarder's bound on what its server sends. The reason names the page's request and the limit.
-std::vector<std::string> endedByAPageLimit(const std::string& server, const std::string& url,
-                                           double seconds) {
-    const std::string request = "GET " + TransferWatch::pathOf(url);
-    auto cause = [](const ns::Error& error) {
-        return error.localizedDescription() + " (" + error.localizedFailureReason() + ")";
-    };
-    return {server + " did not answer " + request +
-                ": time-out: " + cause(wk::detail::pageDeadlinePassed(url, seconds)),
-            server + " answered " + request + ": answer over its client's bound: " +
-                cause(wk::detail::pageAnswerTooLarge(url, wk::detail::kMaxForwardedAnswerBytes))};
+// Why the page at `url` on `server` failed, at one of its load's limits: the reason names the
+// page's request and the limit.
+std::string endedBy(const std::string& server, const std::string& url, const ns::Error& error) {
+    const bool bound = error.code == ns::URLErrorDataLengthExceedsMaximum;
+    return server + (bound ? " answered GET " : " did not answer GET ") + TransferWatch::pathOf(url) +
+           (bound ? ": answer over its client's bound: " : ": time-out: ") + error.localizedDescription() +
+           " (" + error.localizedFailureReason() + ")";
+}
+
+// A cashier page that never ends comes steadily, at this pace: below its bound until its deadline,
+// which is shorter than its idle limit.
+constexpr double kEndlessPageBytesPerSecond = 256 << 10;
+static_assert(MQPWebVC::kPageDeadlineSeconds * kEndlessPageBytesPerSecond <
+              wk::detail::forwardedAnswerBytes(MQPWebVC::kPageAnswerBytes));
+static_assert(MQPWebVC::kPageDeadlineSeconds < ns::URLRequestDefaultTimeoutInterval);
+
+testkit::Faults endlessAtAPace() {
+    testkit::Faults endless = testkit::Faults::endlessBody();
+    endless.bytesPerSecond = kEndlessPageBytesPerSecond;
+    return endless;
 }
 
 const std::string kGamePage = std::string("https://h5.kxgame.example") + testkit::GameWebServer::kStartPath;
@@ -113,37 +123,46 @@ std::function<std::string(std::shared_ptr<void>&)> cashierPages(
     };
 }
 
-// The game page, spoiled so, fails the start-up road at one of its load's limits, or at the demo's own
-// limit on the start-up, far below the shell's deadline for a real game's page.
-SpoiledAnswer gamePageEndedByALimit(const char* name, testkit::Faults faults) {
-    // An engine that chokes on the page stops showing progress: its idle limit ends it then.
-    std::vector<std::string> limits = endedByAPageLimit(kGame, kGamePage, KxdlSdk::kGamePageDeadlineSeconds);
-    const std::string request = "GET " + TransferWatch::pathOf(kGamePage);
-    const ns::Error idle = wk::detail::pageIdleLimitPassed(kGamePage, ns::URLRequestDefaultTimeoutInterval);
-    limits.push_back(kGame + " did not answer " + request + ": time-out: " + idle.localizedDescription() +
-                     " (" + idle.localizedFailureReason() + ")");
-    limits.push_back(kGame + " did not answer " + request + " within the demo's limit of ");
-    return {name,    [faults](DemoServers& servers) { servers.game->server().setFaults(faults); },
-            nullptr, "",
-            true,    "start-up",
-            {},      "",
-            {},      limits,
-            kGame};
+// A game page that never ends, at full speed, fails the start-up road at one of the page load's own
+// limits: the page forwarder's bound on one answer, or the idle limit once the engine stops telling
+// that more of the page arrived (it does, for a page this long, before its bound on a loaded machine).
+// The shell's deadline is far off, and the demo's own give-up waits past it here: neither can end it.
+SpoiledAnswer gamePageEndless() {
+    SpoiledAnswer spoiled{
+        "GamePageEndless",
+        [](DemoServers& servers) {
+            servers.game->server().setFaults(
+                testkit::Faults::endlessBody(testkit::GameWebServer::kStartPath));
+        },
+        nullptr,
+        "",
+        true,
+        "start-up",
+        {},
+        "",
+        {},
+        {endedBy(kGame, kGamePage,
+                 wk::detail::pageAnswerTooLarge(kGamePage, wk::detail::kMaxForwardedAnswerBytes)),
+         endedBy(kGame, kGamePage,
+                 wk::detail::pageIdleLimitPassed(kGamePage, ns::URLRequestDefaultTimeoutInterval))},
+        kGame};
+    spoiled.gamePageSeconds = KxdlSdk::kGamePageDeadlineSeconds + testkit::kSlowWait;
+    return spoiled;
 }
 
-// The H5 cashier's page (kxgame --wallet none), spoiled so, fails the payment road at one of its
-// load's limits; the gateway, which answered well, is not blamed.
-SpoiledAnswer cashierPageEndedByALimit(const char* name, testkit::Faults faults) {
+// The H5 cashier's page (kxgame --wallet none), spoiled so, fails the payment road at the limit
+// named by `limit`; the gateway, which answered well, is not blamed.
+SpoiledAnswer cashierPageEndedBy(const char* name, testkit::Faults faults, std::string limit) {
     return {name,
             nullptr,
             cashierPages([faults](testkit::H5CashierPages& pages) { pages.server().setFaults(faults); }),
             "cashier",
             false,
             "payment",
-            {"the web cashier's page did not load"},
+            {"the web cashier's page did not load", std::move(limit)},
             "",
             {kUnusedGatewayAnswer, kGateway + " did not answer"},
-            endedByAPageLimit(kCashier, kCashierPage, MQPWebVC::kPageDeadlineSeconds),
+            {},
             kCashier};
 }
 
@@ -443,12 +462,17 @@ const SpoiledAnswer kSpoiled[] = {
      false,
      "payment",
      {kGateway + " did not answer POST /mgw.htm: TLS failure: the server's certificate was refused"}},
-    // A page that never ends: the page's own limits end its road, and the reason names the page's
-    // server and request, never another server. (A page of a few hundred MB is a real game's, and
-    // loads.)
-    gamePageEndedByALimit("GamePageEndless",
-                          testkit::Faults::endlessBody(testkit::GameWebServer::kStartPath)),
-    cashierPageEndedByALimit("CashierPageEndless", testkit::Faults::endlessBody()),
+    // A page that never ends: its own limits end its road, and the reason names the page's server and
+    // request, never another server; a cashier page bigger than the cashier's bound on its answers
+    // ends at that bound. (A game page of a few hundred MB is a real game's, and loads.)
+    gamePageEndless(),
+    cashierPageEndedBy("CashierPageEndless", endlessAtAPace(),
+                       endedBy(kCashier, kCashierPage,
+                               wk::detail::pageDeadlinePassed(kCashierPage, MQPWebVC::kPageDeadlineSeconds))),
+    cashierPageEndedBy("CashierPageHuge", testkit::Faults::padded(std::size_t(200) << 20),
+                       endedBy(kCashier, kCashierPage,
+                               wk::detail::pageAnswerTooLarge(
+                                   kCashierPage, wk::detail::forwardedAnswerBytes(MQPWebVC::kPageAnswerBytes)))),
     // A rules file four times the bound of its client, which stops there; the reason names the bound.
     {"RulesFileOverItsClientsBound",
      [](DemoServers& servers) {
@@ -476,7 +500,9 @@ TEST_P(KxgameReasons, NameTheRoleTheRequestAndTheCauseOfOneFailedRoad) {
     std::ostringstream out;
     DemoServers servers(external, out, spoiled.walletInstalled);
     if (spoiled.spoil) spoiled.spoil(servers);
-    const int code = playOnce(out, servers, nullptr, {.walletInstalled = spoiled.walletInstalled});
+    const int code =
+        playOnce(out, servers, nullptr,
+                 {.walletInstalled = spoiled.walletInstalled, .gamePageSeconds = spoiled.gamePageSeconds});
     const std::string text = out.str();
     for (const std::string& blame : spoiled.notInReason) EXPECT_FALSE(has(text, blame)) << text;
     if (std::string(spoiled.road).empty()) {

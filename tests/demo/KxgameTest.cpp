@@ -29,6 +29,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Bundle.h"
 #include "platform/ui/Application.h"
+#include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
 #include "testkit/TestCA.h"
 #include "testkit/aggregator/AggregatorStandIns.h"
@@ -355,7 +356,7 @@ TEST_F(KxgameEndToEnd, TheStartUpReachesTheGameWithErrorZeroAndAsksTheChannelSer
                 return !heard.empty() && servers.channel->requestCount(sdkInfo) > 0 &&
                        !servers.api->registrations().empty();
             },
-            30);
+            testkit::kSlowWait);
         ui::Application::sharedApplication().stopMainLoop(0);
     });
     char name[] = "kxgame";

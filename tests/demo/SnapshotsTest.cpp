@@ -24,6 +24,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/reachability/NetworkReachability.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "testkit/Files.h"
@@ -133,21 +134,72 @@ TEST(KxgameSnapshots, APictureNearlyIdenticalToAnEarlierOneIsNamedInANote) {
         std::string::npos);
 }
 
-// A toast fades for over two seconds: the picture waits until it is gone.
-TEST(KxgameSnapshots, TheScreenIsPicturedOnceAToastHasFaded) {
-    const char* home = std::getenv("KX_HOME");
-    ASSERT_TRUE(home);
+// The picture written as `file` in the folder, decoded.
+std::shared_ptr<cg::Image> pictureIn(const std::filesystem::path& file) {
+    const std::string bytes = contents(file);
+    auto source = img::ImageSource::createWithData(ns::Data(bytes.begin(), bytes.end()));
+    return source ? source->createImageAtIndex(0) : nullptr;
+}
+
+// A white window on screen.
+std::shared_ptr<ui::Window> whiteWindow() {
     auto window = std::make_shared<ui::Window>();
     window->setBackgroundColor(ui::Color::whiteColor());
     window->makeKeyAndVisible();
+    return window;
+}
+
+// A toast fades for over two seconds, as long as a loaded machine makes it: the picture shows the
+// screen once it has gone, and says nothing of an unsettled screen.
+TEST(KxgameSnapshots, TheScreenIsPicturedOnceAToastHasFaded) {
+    const char* home = std::getenv("KX_HOME");
+    ASSERT_TRUE(home);
+    auto window = whiteWindow();
+    ns::RunLoop::runUntilIdle();
+    const auto plain = ui::Window::screenPicture();
+    ASSERT_TRUE(plain);
+    const std::filesystem::path folder = std::filesystem::path(home) / "toast";
     std::ostringstream out;
     std::string error;
-    ASSERT_TRUE(Snapshots::start((std::filesystem::path(home) / "toast").string(), out, error)) << error;
+    ASSERT_TRUE(Snapshots::start(folder.string(), out, error)) << error;
     CXRMessage::showMessage(std::string("支付方式已选择"), window);
     ASSERT_EQ(window->subviews().size(), 1u);
     Snapshots::take("road", "settled");
-    EXPECT_TRUE(window->subviews().empty()) << "pictured with the toast on screen";
     Snapshots::stop(0);
+    const auto pictured = pictureIn(folder / "01-road-settled.png");
+    ASSERT_TRUE(pictured);
+    EXPECT_EQ(Snapshots::difference(*plain, *pictured, 1), 0) << "pictured with the toast on screen";
+    EXPECT_EQ(contents(folder / "index.html").find("before the screen settled"), std::string::npos);
+    EXPECT_EQ(out.str().find("before the screen settled"), std::string::npos) << out.str();
+    window->setHidden(true);
+}
+
+// A screen that never settles (a view that fades in and out for ever) is pictured at the limit, and
+// the picture says so in the index and in a note.
+TEST(KxgameSnapshots, AScreenThatNeverSettlesIsPicturedAtTheLimitAndSaysSo) {
+    const char* home = std::getenv("KX_HOME");
+    ASSERT_TRUE(home);
+    auto window = whiteWindow();
+    auto pulse = std::make_shared<ui::View>(ui::Rect{{100, 100}, {80, 80}});
+    pulse->setBackgroundColor(ui::Color::blackColor());
+    window->addSubview(pulse);
+    ui::View::animateWithDuration(1, 0, ui::ViewAnimationOptionRepeat | ui::ViewAnimationOptionAutoreverse,
+                                  [&] { pulse->setAlpha(0.2); }, {});
+    const std::filesystem::path folder = std::filesystem::path(home) / "restless";
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(Snapshots::start(folder.string(), out, error, 0.5)) << error;
+    Snapshots::take("road", "restless");
+    Snapshots::stop(0);
+    EXPECT_TRUE(pictureIn(folder / "01-road-restless.png"));
+    const std::string said = "pictured before the screen settled: after 0.5 s a UIView still moved";
+    const std::string index = contents(folder / "index.html");
+    const std::size_t section = index.find("<img src=\"01-road-restless.png\"");
+    ASSERT_NE(section, std::string::npos) << index;
+    EXPECT_NE(index.find("<p class=\"unsettled\">" + said + "</p>", section), std::string::npos) << index;
+    EXPECT_NE(out.str().find("kxgame: note: the picture 01-road-restless.png was " + said), std::string::npos)
+        << out.str();
+    window->setHidden(true);
 }
 
 // The pictures of a run, in order: with the wallet application, or without one (the payment SDK's
@@ -161,7 +213,7 @@ std::vector<std::string> expectedPictures(bool walletInstalled) {
         "login-one-click-registration",
         "login-user-agreement",
         "login-phone-form-filled-in",
-        "login-real-name-form",
+        "login-real-name-form-required",
         "login-anti-addiction-details",
         "login-real-name-form-filled-in",
         "login-notice",
@@ -190,6 +242,7 @@ std::vector<std::string> expectedPictures(bool walletInstalled) {
                                       "user-centre-my-coupons-unusable",
                                       "user-centre-sub-accounts",
                                       "user-centre-add-sub-account-dialog",
+                                      "user-centre-sub-account-rename-dialog",
                                       "user-centre-platform-coin-bills",
                                       "user-centre-voucher-bills",
                                       "user-centre-bills-drop-down-menu",
@@ -208,7 +261,9 @@ std::vector<std::string> expectedPictures(bool walletInstalled) {
                                       "user-centre-welfare-welfare",
                                       "user-centre-welfare-activities",
                                       "user-centre-welfare-activities-page",
+                                      "user-centre-welfare-activities-empty",
                                       "user-centre-welfare-gifts",
+                                      "user-centre-welfare-gifts-gift-received",
                                       "user-centre-welfare-servers",
                                       "user-centre-tasks",
                                       "user-centre-guides-guides",
@@ -216,7 +271,9 @@ std::vector<std::string> expectedPictures(bool walletInstalled) {
                                       "user-centre-guides-reviews",
                                       "user-centre-review-detail",
                                       "user-centre-guides-reviews-rules",
+                                      "user-centre-guides-reviews-sort-menu",
                                       "user-centre-service",
+                                      "user-centre-home-scrolled-to-its-end",
                                       "user-centre-play-time-notice",
                                   });
     std::vector<std::string> files;
@@ -275,8 +332,9 @@ TEST_P(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndT
     std::erase_if(written, [](const std::string& name) { return !name.ends_with(".png"); });
     EXPECT_EQ(written, expected);
     for (const std::string& file : written) EXPECT_TRUE(decodes(contents(folder / file))) << file;
-    // No two pictures of the run show the same screen.
+    // No two pictures of the run show the same screen, and each shows its screen settled.
     EXPECT_EQ(out.str().find("is nearly identical"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("before the screen settled"), std::string::npos) << out.str();
     // The wallet was chosen between the two pictures of the cashier.
     EXPECT_NE(contents(folder / pictureOf(written, "pay-cashier")),
               contents(folder / pictureOf(written, "pay-cashier-wallet-chosen")));
@@ -306,6 +364,26 @@ TEST_P(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndT
     EXPECT_NE(
         caption(pictureOf(expected, "user-centre-welfare-activities")).find("[user centre] 福利 / 活动: "),
         std::string::npos);
+    // Each state the player meets on the way is captioned as such: the required real-name form, the
+    // rename dialog, the activities' empty view, a gift's code, the reviews' sort menu, the home's end.
+    const struct {
+        const char* screen;
+        const char* line;
+    } states[] = {
+        {"login-real-name-form-required", "[login] screen: real-name form, required: no close button"},
+        {"user-centre-sub-account-rename-dialog",
+         "[user centre] sub-accounts: the dialog &quot;修改小号昵称&quot; for &quot;小号1&quot;"},
+        {"user-centre-welfare-activities-empty",
+         "[user centre] 福利 / 活动: no rows, the list says &quot;此游戏暂无活动，敬请期待哦~&quot;"},
+        {"user-centre-welfare-gifts-gift-received",
+         "[user centre] 福利 / 礼包: received &quot;新手礼包&quot;, its code GIFT"},
+        {"user-centre-guides-reviews-sort-menu", "[user centre] 攻略 / 评论, sort menu: 2 options under "},
+        {"user-centre-home-scrolled-to-its-end",
+         "[user centre] 我的, scrolled to its end: &quot;退出登录&quot; and the version "},
+    };
+    for (const auto& state : states)
+        EXPECT_NE(caption(pictureOf(expected, state.screen)).find(state.line), std::string::npos)
+            << state.screen;
     // The bills count their records, not the filter's options, and show the kind's title.
     EXPECT_NE(caption(pictureOf(expected, "user-centre-voucher-bills"))
                   .find("[user centre] voucher bills: QVSuBillVC shows 2 rows"),
@@ -340,6 +418,9 @@ TEST_P(KxgameSnapshotsPlayer, PicturesEveryScreenTheRoadsPassWithItsOwnLinesAndT
         EXPECT_TRUE(decodes(served->body)) << request.path;
     }
     EXPECT_GE(asked, 5u);
+    // The home showed the player's badges.
+    for (const char* badge : {DemoServers::kVipBadgePath, DemoServers::kTitleBadgePath})
+        EXPECT_GE(servers.images->requestCount(badge), 1u) << badge;
     EXPECT_FALSE(log.contains("are no picture")) << out.str();
 }
 

@@ -204,3 +204,32 @@ TEST(MmClasses, EveryPlatformBaseClassIsThePlatforms) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hook that answers differently from one call to the next.
+ns::Array driftingIgnored;
+struct MmDrifting {
+    std::string first;
+    std::string second;
+    static ns::Array mm_ignoredPropertyNames() { return driftingIgnored; }
+};
+RT_PROPERTIES(MmDrifting, first, second)
+RT_OPERATIONS(MmDrifting, mm_ignoredPropertyNames)
+
+// A class's hook is asked once: its total is kept, whatever the hook answers later, until a setup of
+// that key empties the store.
+TEST(MmClasses, AHooksTotalIsKeptUntilASetupOfItsKey) {
+    const rt::Class& drifting = cls("MmDrifting");
+    NSObject_QVClass::mm_setupIgnoredPropertyNames(drifting, nullptr);  // whatever an earlier run kept
+    driftingIgnored = {"first"};
+    EXPECT_EQ(NSObject_QVClass::mm_totalIgnoredPropertyNames(drifting), (ns::Array{"first"}));
+    driftingIgnored = {"second"};
+    EXPECT_EQ(NSObject_QVClass::mm_totalIgnoredPropertyNames(drifting), (ns::Array{"first"}));
+    NSObject_QVClass::mm_setupIgnoredPropertyNames(drifting, nullptr);
+    EXPECT_EQ(NSObject_QVClass::mm_totalIgnoredPropertyNames(drifting), (ns::Array{"second"}));
+    NSObject_QVClass::mm_setupIgnoredPropertyNames(drifting, nullptr);
+    driftingIgnored.clear();
+}
+
+}  // namespace

@@ -159,3 +159,18 @@ TEST(KeychainBindings, DirectStoresUseTheirOwnAccessibilityDefault) {
 }
 
 }  // namespace
+
+// An item under the key that holds no data, as another writer may leave one, reads as no value: the
+// memory copy takes nothing from it.
+TEST(KeychainBindings, AnItemWithoutDataReadsAsNoValue) {
+    const ns::Dictionary bare{{sec::kSecClass, sec::kSecClassGenericPassword},
+                              {sec::kSecAttrService, kService},
+                              {sec::kSecAttrAccount, "bare"}};
+    sec::SecItemDelete(bare);
+    ASSERT_EQ(sec::SecItemAdd(bare, nullptr), sec::errSecSuccess);
+    auto& controller = APKKeychainBindingsController::sharedKeychainBindingsController();
+    EXPECT_EQ(bindings().stringForKey("bare"), std::nullopt);
+    EXPECT_TRUE(controller.valueForKeyPath("values.bare").isNil());
+    EXPECT_FALSE(controller.values().contains("bare"));
+    sec::SecItemDelete(bare);
+}

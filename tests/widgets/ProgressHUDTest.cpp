@@ -898,3 +898,29 @@ TEST_F(HUDLayout, ANewTitleLaysTheBezelOutAgain) {
     const ui::Size t = hud->label()->intrinsicContentSize();
     EXPECT_EQ(hud->bezelView()->frame().size, (ui::Size{t.width + 40, t.height + 40}));
 }
+
+// The HUD pushes its progress into the indicator, and a custom view in, only when they change: the
+// same value or the same view again leaves the indicator as the caller last set it.
+TEST_F(ProgressHUD, TheSameProgressOrCustomViewAgainLeavesTheIndicatorAlone) {
+    auto hud = addHUD();
+    hud->setMode(QVProgressHUDModeDeterminate);
+    hud->setProgress(0.5f);
+    auto round = std::dynamic_pointer_cast<QVRoundProgressView>(hud->indicator());
+    ASSERT_NE(round, nullptr);
+    EXPECT_FLOAT_EQ(round->progress(), 0.5f);
+    round->setProgress(0.8f);
+    hud->setProgress(0.5f);
+    EXPECT_FLOAT_EQ(round->progress(), 0.8f);
+    hud->setProgress(0.25f);
+    EXPECT_FLOAT_EQ(round->progress(), 0.25f);
+
+    auto custom = std::make_shared<QVRoundProgressView>();
+    hud->setCustomView(custom);
+    hud->setMode(QVProgressHUDModeCustomView);
+    ASSERT_EQ(hud->indicator(), custom);
+    EXPECT_FLOAT_EQ(custom->progress(), 0.25f);
+    custom->setProgress(0.9f);
+    hud->setCustomView(custom);
+    EXPECT_EQ(hud->indicator(), custom);
+    EXPECT_FLOAT_EQ(custom->progress(), 0.9f);
+}

@@ -13,8 +13,12 @@
 #include "tests/widgets/RefreshTestSupport.h"
 #include "widgets/refresh/QVRefreshAutoGifFooter.h"
 #include "widgets/refresh/QVRefreshAutoNormalFooter.h"
+#include "widgets/refresh/QVRefreshAutoStateFooter.h"
 #include "widgets/refresh/QVRefreshBackGifFooter.h"
 #include "widgets/refresh/QVRefreshBackNormalFooter.h"
+#include "widgets/refresh/QVRefreshBackStateFooter.h"
+#include "widgets/refresh/QVRefreshGifHeader.h"
+#include "widgets/refresh/QVRefreshStateHeader.h"
 #include "widgets/refresh/UILabel_QVRefresh.h"
 #include "widgets/refresh/UIScrollView_QVRefresh.h"
 
@@ -248,5 +252,77 @@ TEST_F(FooterKinds, AFooterSetToHideItselfFollowsWhetherTheListHasRows) {
             l.reload(3);
             EXPECT_FALSE(footer->isHidden());
         }
+    }
+}
+
+// Setting the state a widget already has does nothing at all: whatever the caller changed on its
+// subviews since stays as it is, and no last-updated text is asked for.
+TEST_F(FooterKinds, TheStateItAlreadyHasChangesNothing) {
+    const refresh_parts::Frames frames{stillFrame(), stillFrame()};
+    int asked = 0;
+    // Each case places its widget, changes one of its subviews by hand and answers the widget and
+    // whether that change still holds.
+    using Kept = std::function<bool()>;
+    using Placed = std::pair<std::shared_ptr<QVRefreshComponent>, Kept>;
+    auto titled = [](auto widget) {
+        widget->stateLabel()->setText("mine");
+        return Placed{widget, [widget] { return widget->stateLabel()->text() == "mine"; }};
+    };
+    const std::pair<const char*, std::function<Placed()>> kinds[] = {
+        {"state header",
+         [&] {
+             auto header = QVRefreshHeader::headerWithRefreshingBlock<QVRefreshStateHeader>([] {});
+             setQV_header(table, header);
+             header->lastUpdatedTimeText = [&](std::optional<ns::Date>) {
+                 ++asked;
+                 return std::string("asked");
+             };
+             header->lastUpdatedTimeLabel()->setText("my time");
+             auto [widget, title] = titled(header);
+             return Placed{widget, [header, title] {
+                               return title() && header->lastUpdatedTimeLabel()->text() == "my time";
+                           }};
+         }},
+        {"automatic state footer", [&] { return titled(placed<QVRefreshAutoStateFooter>()); }},
+        {"back state footer", [&] { return titled(placed<QVRefreshBackStateFooter>()); }},
+        {"automatic normal footer",
+         [&] {
+             auto footer = placed<QVRefreshAutoNormalFooter>();
+             footer->loadingView()->startAnimating();
+             return Placed{footer, [footer] { return footer->loadingView()->isAnimating(); }};
+         }},
+        {"automatic gif footer",
+         [&] {
+             auto footer = placed<QVRefreshAutoGifFooter>();
+             footer->gifView()->setHidden(false);
+             return Placed{footer, [footer] { return !footer->gifView()->isHidden(); }};
+         }},
+        {"back gif footer",
+         [&] {
+             auto footer = placed<QVRefreshBackGifFooter>();
+             footer->gifView()->setHidden(true);
+             return Placed{footer, [footer] { return footer->gifView()->isHidden(); }};
+         }},
+        {"gif header",
+         [&] {
+             auto header = QVRefreshHeader::headerWithRefreshingBlock<QVRefreshGifHeader>([] {});
+             setQV_header(table, header);
+             header->gifView()->animationImages = frames;
+             header->gifView()->startAnimating();
+             return Placed{header, [header] { return header->gifView()->isAnimating(); }};
+         }},
+    };
+    for (const auto& [kind, place] : kinds) {
+        SCOPED_TRACE(kind);
+        auto [widget, kept] = place();
+        ASSERT_EQ(widget->state(), QVRefreshStateIdle);
+        ASSERT_TRUE(kept()) << "the change by hand took";
+        asked = 0;
+        widget->setState(QVRefreshStateIdle);
+        ui::driver::settle(0);
+        EXPECT_TRUE(kept());
+        EXPECT_EQ(asked, 0);
+        setQV_header(table, nullptr);
+        setQV_footer(table, nullptr);
     }
 }

@@ -437,3 +437,22 @@ TEST_F(RefreshHeader, ABeginCompletionRunsWithTheRefresh) {
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(begun, 1);
 }
+
+// A hidden time line is left alone: changing the key neither asks for the text nor fills the label;
+// shown again, the next change fills it.
+TEST_F(RefreshHeader, AHiddenTimeLineIsNotRefilled) {
+    int asked = 0;
+    header->lastUpdatedTimeText = [&](std::optional<ns::Date>) {
+        ++asked;
+        return std::string("asked");
+    };
+    auto label = header->lastUpdatedTimeLabel();
+    label->setHidden(true);
+    header->setLastUpdatedTimeKey("AnotherKey");
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(label->text(), "Last updated: No record");
+    label->setHidden(false);
+    header->setLastUpdatedTimeKey("AnotherKey");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(label->text(), "asked");
+}

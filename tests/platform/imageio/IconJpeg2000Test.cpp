@@ -9,6 +9,7 @@
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImageSource.h"
 #include "testkit/TestData.h"
+#include "tests/platform/imageio/Jpeg2000HeaderWithin.h"
 
 using namespace img;
 
@@ -88,7 +89,16 @@ ns::Data runLengthBmp(std::size_t size) {
     return d;
 }
 
+// The header is read first under a deadline, so that a reader that loops fails the test instead of
+// hanging it; the decode reads it again.
 Outcome jpeg2000(const ns::Data& d, PixelBudget budget = {}) {
+    std::optional<codec::Jpeg2000Layout> layout;
+    if (const auto read = jpeg2000_test::readLayoutWithin(d, layout); !read) {
+        ADD_FAILURE() << read.message();
+        Outcome o;
+        o.error = read.message();
+        return o;
+    }
     return run([&](auto& f, auto& e) { return codec::decodeJPEG2000(d, f, e, budget); });
 }
 

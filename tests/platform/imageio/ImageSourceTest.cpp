@@ -267,3 +267,111 @@ TEST(ImgImageSource, ATruncatedJpegIsAnError) {
         EXPECT_NE(source->error().find("Premature end"), std::string::npos) << source->error();
     }
 }
+
+namespace {
+
+// Every frame of `source`, asked for in `order`, as its rows of pixels.
+std::vector<std::vector<cg::RGBA8>> framesAsked(const ImageSource& source,
+                                                const std::vector<std::size_t>& order) {
+    std::vector<std::vector<cg::RGBA8>> frames(source.count());
+    for (std::size_t index : order) {
+        auto image = source.createImageAtIndex(index);
+        if (!image) continue;
+        for (int y = 0; y < image->height(); ++y)
+            for (int x = 0; x < image->width(); ++x) frames[index].push_back(image->pixel(x, y));
+    }
+    return frames;
+}
+
+}  // namespace
+
+// Found by audit: asking for a frame before the last one drawn replayed the animation from frame 0,
+// so 400 frames asked last first drew 80,000 frames. The canvas is kept before every eighth frame:
+// any frame asked for again, or one before it, draws at most eight frames, with the same pixels.
+TEST(ImgImageSource, RegressionGifFramesAskedBackwardsStartFromARestorePoint) {
+    // Frames of every disposal at places that move, some past the canvas' edges.
+    std::vector<testimg::GifFrame> frames;
+    for (int i = 0; i < 40; ++i) {
+        const int left = i * 3 % 7, top = i * 5 % 6, width = 1 + i % 4, height = 1 + i * 7 % 5;
+        std::vector<unsigned char> indices(static_cast<std::size_t>(width * height));
+        for (std::size_t p = 0; p < indices.size(); ++p) indices[p] = static_cast<unsigned char>((i + p) % 3);
+        frames.push_back({left, top, width, height, std::move(indices), i % 4});
+    }
+    const ns::Data data = testimg::gifFrames(6, 5, frames, 5);
+    std::vector<std::size_t> inOrder(frames.size()), lastFirst, scattered;
+    for (std::size_t i = 0; i < inOrder.size(); ++i) inOrder[i] = i;
+    lastFirst.assign(inOrder.rbegin(), inOrder.rend());
+    for (std::size_t i = 0; i < inOrder.size(); ++i) scattered.push_back(i * 17 % inOrder.size());
+    auto source = [&] {
+        auto s = ImageSource::createWithData(data);
+        EXPECT_EQ(s->count(), frames.size()) << s->error();
+        return s;
+    };
+    const auto expected = framesAsked(*source(), inOrder);
+    ASSERT_EQ(expected.back().size(), 30u);
+    EXPECT_EQ(framesAsked(*source(), scattered), expected);
+
+    auto backwards = source();
+    const std::uint64_t before = codec::gifFramesDrawn();
+    ASSERT_TRUE(backwards->createImageAtIndex(39));
+    EXPECT_EQ(codec::gifFramesDrawn() - before, 40u) << "the first time, every frame up to it";
+    for (std::size_t index : lastFirst) {
+        const std::uint64_t drawn = codec::gifFramesDrawn();
+        auto image = backwards->createImageAtIndex(index);
+        EXPECT_LE(codec::gifFramesDrawn() - drawn, 8u) << index;
+        ASSERT_TRUE(image);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x)
+                EXPECT_EQ(image->pixel(x, y), expected[index][static_cast<std::size_t>(y * 6 + x)]) << index;
+    }
+    // From frame 0, frame 15 starts at the point before frame 8 and frame 39 at the one before frame 32.
+    for (const auto& [index, drawn] :
+         {std::pair<std::size_t, std::uint64_t>{15, 8}, {16, 1}, {39, 8}, {7, 8}}) {
+        const std::uint64_t start = codec::gifFramesDrawn();
+        ASSERT_TRUE(backwards->createImageAtIndex(index));
+        EXPECT_EQ(codec::gifFramesDrawn() - start, drawn) << index;
+    }
+}
+
+// A restore point is one more canvas kept before every eighth frame, and counts in the decoded bytes:
+// nine one-pixel frames on a 4 x 4 canvas cost ten canvases of 64 bytes.
+TEST(ImgImageSource, GifRestorePointsCountInTheDecodedBytes) {
+    for (const auto& [count, bytes, decoded] :
+         {std::tuple{9, 640, true}, {9, 639, false}, {8, 512, true}, {8, 511, false}}) {
+        const std::vector<testimg::GifFrame> frames(static_cast<std::size_t>(count), {1, 1, 1, 1, {1}});
+        std::vector<ImageSource::Frame> decodedFrames;
+        ns::Dictionary container;
+        std::string error;
+        EXPECT_EQ(codec::decodeGIF(testimg::gifFrames(4, 4, frames, 5), decodedFrames, container, error,
+                                   {kPixelBudget, kAnimationPixelBudget, std::uint64_t(bytes)}),
+                  decoded)
+            << count << " frames in " << bytes << " bytes: " << error;
+        if (!decoded) EXPECT_NE(error.find("pixel budget"), std::string::npos) << error;
+    }
+}
+
+// A frame restored to what it covered saves and restores only the rows and columns on the canvas;
+// these reach far below the bottom and start past the right edge (beyond the canvas' buffer).
+TEST(ImgImageSource, GifRestoreToPreviousClipsToTheCanvas) {
+    const std::vector<testimg::GifFrame> frames = {
+        {0, 0, 3, 2, {0, 0, 0, 0, 0, 0}, DISPOSE_DO_NOT},
+        {1, 1, 2, 9, std::vector<unsigned char>(18, 1), DISPOSE_PREVIOUS},
+        {5, 0, 2, 2, {1, 1, 1, 1}, DISPOSE_PREVIOUS},
+        {0, 1, 1, 1, {1}, DISPOSAL_UNSPECIFIED},
+    };
+    auto source = ImageSource::createWithData(testimg::gifFrames(3, 2, frames, 5));
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->count(), 4u) << source->error();
+    const std::vector<cg::RGBA8> expected[] = {
+        {red, red, red, red, red, red},
+        {red, red, red, red, blue, blue},
+        {red, red, red, red, red, red},
+        {red, red, red, blue, red, red},
+    };
+    for (std::size_t index : {3, 1, 2, 0, 3}) {
+        auto image = source->createImageAtIndex(index);
+        ASSERT_TRUE(image) << index;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(image->pixel(i % 3, i / 3), expected[index][i]) << index << " at " << i;
+    }
+}

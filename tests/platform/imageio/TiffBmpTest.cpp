@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstring>
 
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImageSource.h"
@@ -112,6 +113,51 @@ ns::Data blackDeflatePages(std::size_t count, std::uint32_t width, std::uint32_t
                   {278, 4, height},
                   {279, 4, static_cast<std::uint32_t>(length)}},
                  count);
+}
+
+// An opaque pixel that changes every 64 columns (so that large pages compress well) and every row;
+// stored in 16-bit samples, each the 8-bit value twice, it reads back exactly.
+cg::RGBA8 patternAt(std::uint32_t x, std::uint32_t y) {
+    return {static_cast<std::uint8_t>((x >> 6) * 37 + y * 11), static_cast<std::uint8_t>((x >> 6) ^ y),
+            static_cast<std::uint8_t>(y * 3), 255};
+}
+
+// One page of width x height RGBA pixels in 16-bit samples (patternAt), Deflate-compressed into a
+// single strip, or into a single tile of its size; the rows are compressed as they are made.
+ns::Data rgba16Page(std::uint32_t width, std::uint32_t height, bool tiled) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+    std::vector<std::uint8_t> row(std::size_t{width} * 8), chunk(1 << 16);
+    ns::Data strip;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const cg::RGBA8 p = patternAt(x, y);
+            const std::uint8_t samples[] = {p.r, p.r, p.g, p.g, p.b, p.b, p.a, p.a};
+            std::memcpy(row.data() + std::size_t{x} * 8, samples, 8);
+        }
+        z.next_in = row.data();
+        z.avail_in = static_cast<uInt>(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, flush);
+            strip.insert(strip.end(), chunk.data(), z.next_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+    }
+    deflateEnd(&z);
+    const auto length = static_cast<std::uint32_t>(strip.size());
+    strip.resize(strip.size() + strip.size() % 2);  // directories on even offsets
+    std::vector<std::array<std::uint32_t, 3>> entries = {{256, 4, width}, {257, 4, height}, {258, 3, 16},
+                                                         {259, 3, 8},     {262, 3, 2},      {277, 3, 4}};
+    if (tiled) {
+        entries.insert(entries.end(), {{322, 4, width}, {323, 4, height}, {324, 4, 8}, {325, 4, length}});
+    } else {
+        entries.insert(entries.begin() + 5, {273, 4, 8});
+        entries.insert(entries.end(), {{278, 4, height}, {279, 4, length}});
+    }
+    entries.push_back({338, 3, 2});  // unassociated alpha
+    return pages(std::move(strip), entries, 1);
 }
 
 // A 24-bit BMP; rows given top to bottom, stored bottom up unless topDown (negative height).
@@ -226,6 +272,160 @@ TEST(ImgTiff, RegressionPagesTogetherWithinTheDecodedBytes) {
         ASSERT_EQ(frames.size(), c.decoded ? 3u : 0u) << c.total << " " << c.bytes;
         if (c.decoded) EXPECT_EQ(frames[2].image->pixel(3, 1), gray(0));
         if (!c.decoded) EXPECT_NE(error.find("pixel budget"), std::string::npos) << error;
+    }
+}
+
+// Found by audit: libtiff decodes a page through a buffer of one whole strip, which the budget did not
+// count: an 8192 x 8192 RGBA page of 16-bit samples in one strip (a 522-kB file) took 800 MB, 512 of
+// them the strip's. Strips over 16 MB are read a row at a time; tiles over it (which libtiff cannot
+// read by rows) refuse the page. At the edge: 2048 x 1024 pixels of 8 bytes are 16 MB.
+TEST(ImgTiff, RegressionStripsOver16MBAreReadByRowsAndSuchTilesRefused) {
+    const struct {
+        std::uint32_t height;
+        bool tiled, decoded, byRows;
+    } cases[] = {{1024, false, true, false},
+                 {1025, false, true, true},
+                 {1024, true, true, false},
+                 {1040, true, false, false}};
+    for (const auto& c : cases) {
+        const ns::Data page = rgba16Page(2048, c.height, c.tiled);
+        std::vector<ImageSource::Frame> frames;
+        std::string error;
+        const std::uint64_t before = codec::tiffPagesReadByRows();
+        EXPECT_EQ(codec::decodeTIFF(page, frames, error), c.decoded) << c.height << " " << c.tiled << error;
+        EXPECT_EQ(codec::tiffPagesReadByRows() - before, c.byRows ? 1u : 0u) << c.height << " " << c.tiled;
+        if (!c.decoded) {
+            EXPECT_NE(error.find("17 MB to decode each of its tiles"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_EQ(frames.size(), 1u);
+        const auto& image = frames[0].image;
+        ASSERT_EQ(image->height(), static_cast<int>(c.height));
+        for (std::uint32_t y : {0u, 1u, 511u, c.height - 1})
+            for (std::uint32_t x = 0; x < 2048; x += 31)
+                ASSERT_EQ(image->pixel(static_cast<int>(x), static_cast<int>(y)), patternAt(x, y))
+                    << x << "," << y << " of " << c.height << (c.tiled ? " tiled" : "");
+    }
+}
+
+// The page of the audit itself: it decodes a row at a time, its strip never held whole.
+TEST(ImgTiffHeavy, AnRGBAPageOf16BitSamplesInOneStripDecodesByRows) {
+    const ns::Data page = rgba16Page(8192, 8192, false);
+    const std::uint64_t before = codec::tiffPagesReadByRows();
+    auto source = ImageSource::createWithData(page);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->count(), 1u) << source->error();
+    EXPECT_EQ(codec::tiffPagesReadByRows() - before, 1u);
+    auto image = source->createImageAtIndex(0);
+    for (std::uint32_t y : {0u, 4097u, 8191u})
+        for (std::uint32_t x : {0u, 1u, 5000u, 8191u})
+            EXPECT_EQ(image->pixel(static_cast<int>(x), static_cast<int>(y)), patternAt(x, y))
+                << x << "," << y;
+}
+
+namespace {
+
+// `count` one-pixel pages as onePixelPages, each with `unknown` more entries of tags nothing defines.
+ns::Data pagesWithUnknownTags(std::size_t count, std::uint32_t unknown) {
+    std::vector<std::array<std::uint32_t, 3>> entries = {{256, 3, 1}, {257, 3, 1}, {258, 3, 8}, {262, 3, 1},
+                                                         {273, 4, 8}, {277, 3, 1}, {278, 3, 1}, {279, 4, 1}};
+    for (std::uint32_t i = 0; i < unknown; ++i) entries.push_back({60000 + i, 3, i});
+    return pages({0x80, 0}, entries, count);
+}
+
+}  // namespace
+
+// Found by audit: each directory was read twice (once counting the pages, once reading them), and
+// libtiff takes about 0.2 s for a directory of 4,000 tags it does not know: forty such pages in a
+// 2-MB file took 16 s. Each directory is read once, and the directories of a file hold at most 32,000
+// entries together; past that the file is refused before libtiff reads any.
+TEST(ImgTiff, RegressionDirectoriesHoldAtMost32000EntriesTogether) {
+    const struct {
+        std::size_t pages;
+        std::uint32_t unknown;
+        bool decoded;
+    } cases[] = {{40, 3992, false}, {1000, 24, true}, {1000, 25, false}, {1, 31993, false}};
+    for (const auto& c : cases) {
+        std::vector<ImageSource::Frame> frames;
+        std::string error;
+        EXPECT_EQ(codec::decodeTIFF(pagesWithUnknownTags(c.pages, c.unknown), frames, error), c.decoded)
+            << c.pages << " x " << c.unknown << ": " << error;
+        EXPECT_EQ(frames.size(), c.decoded ? c.pages : 0u) << c.pages << " x " << c.unknown;
+        if (!c.decoded) EXPECT_NE(error.find("32000 entries"), std::string::npos) << error;
+    }
+}
+
+// The first `keep` bytes of `data`, in a buffer of just that size (so that reading past it is caught).
+ns::Data firstBytes(const ns::Data& data, std::size_t keep) {
+    return ns::Data(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(keep));
+}
+
+// The chain of directories ends where it comes back to one already read (held: a directory naming
+// itself is one page), or at a directory that cannot be read; the pages before are kept.
+TEST(ImgTiff, DirectoryChainsEndAtALoopOrAnUnreadableDirectory) {
+    // Directories of 8 entries (102 bytes) from offset 10.
+    constexpr std::size_t kSecond = 10 + 102;
+    ns::Data itself = onePixelPages(1);
+    itself[itself.size() - 4] = 10;  // the page's directory starts at 10
+    ns::Data loop = onePixelPages(3);
+    loop[loop.size() - 4] = 10;  // the third page names the first
+    const ns::Data three = onePixelPages(3), two = onePixelPages(2);
+    const ns::Data cut =
+        firstBytes(three, three.size() - 20);  // the third directory's entries run past the end
+    const ns::Data unlinked = firstBytes(two, two.size() - 2);  // the second page's link is cut short
+    ns::Data beyond = onePixelPages(2);
+    beyond[beyond.size() - 1] = 0x70;  // the second page names a directory far past the end
+    ns::Data unreadable = onePixelPages(3);
+    unreadable[kSecond + 2 + 4 * 12] = 0x2C;  // the second page's strip offsets (273) become tag 300
+    ns::Data sizeless = onePixelPages(3);
+    sizeless[kSecond + 2] = 0xFE, sizeless[kSecond + 3] = 0;  // the second page's width (256) becomes 254
+    const std::pair<const ns::Data&, std::size_t> files[] = {
+        {itself, 1}, {loop, 3}, {cut, 2}, {unlinked, 2}, {beyond, 2}, {unreadable, 1}, {sizeless, 1}};
+    for (const auto& [data, count] : files) {
+        std::vector<ImageSource::Frame> frames;
+        std::string error;
+        EXPECT_TRUE(codec::decodeTIFF(data, frames, error)) << count << ": " << error;
+        ASSERT_EQ(frames.size(), count);
+        EXPECT_EQ(frames.back().image->pixel(0, 0), gray(0x80)) << count;
+    }
+    // A page naming itself counts once against the budget: five such 4096 x 4096 pages would not fit.
+    ns::Data large = blackDeflatePages(1, 4096, 4096);
+    std::copy_n(large.begin() + 4, 4, large.end() - 4);
+    std::vector<ImageSource::Frame> frames;
+    std::string error;
+    EXPECT_TRUE(codec::decodeTIFF(large, frames, error)) << error;
+    EXPECT_EQ(frames.size(), 1u);
+}
+
+// A BigTIFF (64-bit offsets) one-pixel gray page, walked as a classic file is; a header cut short is
+// refused.
+TEST(ImgTiff, DecodesABigTiffPage) {
+    ns::Data d{'I', 'I', 43, 0, 8, 0, 0, 0};
+    auto put64 = [&](std::uint64_t v) {
+        put32(d, static_cast<std::uint32_t>(v), false);
+        put32(d, static_cast<std::uint32_t>(v >> 32), false);
+    };
+    put64(18);                     // the first directory, after the sample
+    d.insert(d.end(), {0x80, 0});  // the sample, and a byte keeping the directory even
+    const std::uint32_t entries[][3] = {{256, 3, 1},   {257, 3, 1}, {258, 3, 8}, {262, 3, 1},
+                                        {273, 16, 16}, {277, 3, 1}, {278, 3, 1}, {279, 16, 1}};
+    put64(std::size(entries));
+    for (const auto& [tag, type, value] : entries) {
+        put16(d, tag, false);
+        put16(d, type, false);
+        put64(1);
+        put64(value);
+    }
+    put64(0);
+    std::vector<ImageSource::Frame> frames;
+    std::string error;
+    ASSERT_TRUE(codec::decodeTIFF(d, frames, error)) << error;
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].image->pixel(0, 0), gray(0x80));
+    for (std::size_t keep : {8, 12, 15}) {
+        frames.clear();
+        EXPECT_FALSE(codec::decodeTIFF(firstBytes(d, keep), frames, error)) << keep;
+        EXPECT_TRUE(frames.empty()) << keep;
     }
 }
 

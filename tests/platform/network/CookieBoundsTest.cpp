@@ -1,14 +1,20 @@
 // Tests of what a site may set and what the store keeps: the Domain a cookie may name (never a public
 // suffix, never another site), a cookie's size, the jar's bytes, and a cookie file too large to read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Environment.h"
@@ -16,6 +22,7 @@
 #include "platform/network/HTTPCookie.h"
 #include "platform/network/URLSession.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
 #include "tests/platform/network/Exchange.h"
@@ -106,6 +113,23 @@ TEST(HTTPCookie, ADomainMustCoverTheHostAndBeNoPublicSuffix) {
         {"http://192.168.1.20/", "1.20", std::nullopt},
         {"http://[2001:db8::1]/", "2001:db8::1", "2001:db8::1"},
         {"http://[2001:db8::1]/", "db8::1", std::nullopt},
+        // Suffixes spelled in capitals or in punycode are suffixes all the same.
+        {"https://shop.evil-site.co.uk/", "CO.UK", std::nullopt},
+        {"https://shop.evil-site.xn--p1ai/", "xn--p1ai", std::nullopt},
+        {"https://shop.evil-site.xn--p1ai/", "evil-site.xn--p1ai", ".evil-site.xn--p1ai"},
+        // A fully qualified name keeps its final dot, and its suffixes are suffixes with it too.
+        {"https://evil.co.uk./", "co.uk.", std::nullopt},
+        {"https://evil.co.uk./", ".co.uk.", std::nullopt},
+        {"https://evil.co.uk./", "uk.", std::nullopt},
+        {"https://co.uk./", "co.uk.", "co.uk."},
+        {"https://evil.co.uk./", "evil.co.uk.", ".evil.co.uk."},
+        {"https://a.kx.example./", "kx.example.", ".kx.example."},
+        {"https://a.kx.example./", "example.", std::nullopt},
+        // With the dot and without are two names: neither covers the other.
+        {"https://evil.co.uk./", "evil.co.uk", std::nullopt},
+        {"https://evil.co.uk/", "evil.co.uk.", std::nullopt},
+        {"https://a.kx.example./", ".", std::nullopt},
+        {"https://a.kx.example./", "kx.example..", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.url) + " Domain=" + c.domain);
@@ -122,6 +146,34 @@ TEST(HTTPCookie, ADomainMustCoverTheHostAndBeNoPublicSuffix) {
             EXPECT_TRUE(storage.cookiesForURL(*URL::URLWithString("https://x." + *c.kept + "/")).empty());
         }
     }
+}
+
+// A site under a public suffix, reached by its fully qualified name, plants nothing for the other sites
+// under that suffix, by either spelling of their names; its own cookie reaches its own hosts.
+TEST(HTTPCookie, AFinalDotMakesNoSuffixASiteOfItsOwn) {
+    HTTPCookieStorage storage;
+    storage.setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
+    for (const char* from : {"https://evil.co.uk./", "https://co.uk./"}) {
+        const URL url = *URL::URLWithString(from);
+        storage.setCookies(
+            HTTPCookie::cookiesWithResponseHeaderFields(
+                {{"Set-Cookie", "a=1; Domain=co.uk., b=2; Domain=.co.uk., c=3; Domain=uk."}}, url),
+            url, std::nullopt);
+    }
+    storage.setCookies({HTTPCookie::cookieFromSetCookie("own=1; Domain=evil.co.uk.",
+                                                        *URL::URLWithString("https://evil.co.uk./"))},
+                       *URL::URLWithString("https://evil.co.uk./"), std::nullopt);
+    for (const char* victim :
+         {"https://victim.co.uk./", "https://victim.co.uk/", "https://www.victim.co.uk./"}) {
+        SCOPED_TRACE(victim);
+        EXPECT_TRUE(storage.cookiesForURL(*URL::URLWithString(victim)).empty());
+    }
+    // Kept on the suffix's own host alone, as without the dot.
+    EXPECT_EQ(keptNames(storage.cookiesForURL(*URL::URLWithString("https://co.uk./"))),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(keptNames(storage.cookiesForURL(*URL::URLWithString("https://www.evil.co.uk./"))),
+              std::vector<std::string>{"own"});
+    EXPECT_TRUE(storage.cookiesForURL(*URL::URLWithString("https://www.evil.co.uk/")).empty());
 }
 
 // Under the main-document policy a cookie's URL must lie in the main document's site, its registrable
@@ -142,6 +194,10 @@ TEST(HTTPCookie, TheMainDocumentsSiteIsItsRegistrableDomain) {
         {"https://eu.org/", "https://eu.org/", true},
         {"https://eu.org/", "https://a.eu.org/", false},
         {"https://eu.org/", "https://co.uk/", false},
+        {"https://a.evil-site.co.uk./", "https://b.evil-site.co.uk./", true},
+        {"https://a.evil-site.co.uk./", "https://b.other-site.co.uk./", false},
+        {"https://a.evil-site.co.uk./", "https://b.evil-site.co.uk/", false},
+        {"https://co.uk./", "https://b.evil-site.co.uk./", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mainDocument) + " <- " + c.from);
@@ -284,7 +340,7 @@ TEST(HTTPCookie, ACookieFileLargerThanTheBoundsAllowIsSetAsideUnread) {
     EXPECT_EQ(keptNames(HTTPCookieStorage::sharedHTTPCookieStorage()->cookies()),
               std::vector<std::string>{"kept"});
 
-    for (const char* aside : {".too-large", ".too-large.1"}) {
+    for (const char* aside : {".unread.1", ".unread.2"}) {
         SCOPED_TRACE(aside);
         writeCookieFile(kFileBytes + 1);
         LogCapture log(true);
@@ -296,7 +352,58 @@ TEST(HTTPCookie, ACookieFileLargerThanTheBoundsAllowIsSetAsideUnread) {
     // The store goes on as usual.
     HTTPCookieStorage::sharedHTTPCookieStorage()->setCookie(
         HTTPCookie::cookieFromSetCookie("a=1; Max-Age=600", *URL::URLWithString("https://kx.example/")));
+    ASSERT_TRUE(testkit::spinUntil([] { return std::filesystem::exists(cookieFile()); }));
     EXPECT_LT(std::filesystem::file_size(cookieFile()), 1000u);
+}
+
+// What stands at the cookie file's path but is no regular file (a FIFO no one writes, a link to an
+// endless device, a folder) is set aside unread, without waiting on it, like a file too large; of
+// the files set aside, the newest three stay.
+TEST(HTTPCookie, WhatIsNoRegularFileIsSetAsideUnread) {
+    namespace fs = std::filesystem;
+    fs::create_directories(fs::path(cookieFile()).parent_path());
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        fs::file_type type;
+    };
+    const Case cases[] = {
+        {"fifo", [] { EXPECT_EQ(mkfifo(cookieFile().c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"zero", [] { fs::create_symlink("/dev/zero", cookieFile()); }, fs::file_type::symlink},
+        {"folder", [] { fs::create_directories(cookieFile() + "/inside"); }, fs::file_type::directory},
+        {"large", [] { writeCookieFile(HTTPCookieStorage::kMaximumFileBytes + 1); }, fs::file_type::regular},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        cases[i].make();
+        // The first use of the store reads the file; on a thread of its own, so that a read that
+        // waits on a FIFO for good fails the test instead of ending it.
+        auto storage = storeOfTheNextRun();
+        std::atomic<bool> read = false;
+        std::size_t count = 1;
+        std::thread first([&] {
+            count = storage->cookies().size();
+            read = true;
+        });
+        const bool finished = testkit::spinUntil([&] { return read.load(); });
+        if (!finished) close(open(cookieFile().c_str(), O_WRONLY | O_NONBLOCK));  // lets a waiting open go
+        first.join();
+        ASSERT_TRUE(finished) << "the first use of the store waited on the file";
+        EXPECT_EQ(count, 0u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(cookieFile())));
+        EXPECT_EQ(fs::symlink_status(cookieFile() + ".unread." + std::to_string(i + 1)).type(),
+                  cases[i].type);
+        // The newest three stay: the oldest goes once a fourth is set aside.
+        for (std::size_t n = 1; n <= i + 1; ++n)
+            EXPECT_EQ(fs::exists(fs::symlink_status(cookieFile() + ".unread." + std::to_string(n))),
+                      n + 3 > i + 1)
+                << n;
+    }
+    // The store goes on as usual.
+    HTTPCookieStorage::sharedHTTPCookieStorage()->setCookie(
+        HTTPCookie::cookieFromSetCookie("a=1; Max-Age=600", *URL::URLWithString("https://kx.example/")));
+    ASSERT_TRUE(testkit::spinUntil([] { return fs::is_regular_file(cookieFile()); }));
+    EXPECT_EQ(keptNames(storeOfTheNextRun()->cookies()), std::vector<std::string>{"a"});
 }
 
 // A cookie file is read without holding more entries than the jar keeps: an entry past the 3,000th is

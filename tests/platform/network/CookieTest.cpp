@@ -9,21 +9,28 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Environment.h"
 #include "platform/network/HTTPCookie.h"
 #include "platform/network/URLConnection.h"
+#include "platform/network/internal/CookieFile.h"
 #include "platform/runloop/Clock.h"
 #include "platform/storage/Sandbox.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Requests.h"
 #include "testkit/StandInServer.h"
+#include "testkit/TestDevice.h"
 
 using namespace ns;
 
@@ -339,6 +346,7 @@ TEST(HTTPCookie, AnAnswersCookiesAreStoredWithOneWrite) {
     });
     worker.join();
     ASSERT_TRUE(data) << error.code;
+    ASSERT_TRUE(testkit::spinUntil([&] { return std::filesystem::exists(folder + "/Cookies.json"); }));
     EXPECT_EQ(writes.count(), 1);
 
     auto kept = names(HTTPCookieStorage::sharedHTTPCookieStorage()->cookies());
@@ -351,6 +359,161 @@ TEST(HTTPCookie, AnAnswersCookiesAreStoredWithOneWrite) {
     ASSERT_TRUE(stored.is_array());
     ASSERT_EQ(stored.size(), HTTPCookieStorage::kMaximumCookiesPerDomain);
     EXPECT_EQ(stored.front().value("name", ""), expected.front());
+}
+
+namespace {
+
+// The names and values in the home's cookie file; empty when there is none.
+std::map<std::string, std::string> fileCookies() {
+    std::ifstream file(HomeDirectory() + "/Library/Cookies/Cookies.json");
+    auto stored = nlohmann::json::parse(file, nullptr, false);
+    std::map<std::string, std::string> out;
+    if (!stored.is_array()) return out;
+    for (const auto& entry : stored) out[entry.value("name", "")] = entry.value("value", "");
+    return out;
+}
+
+// Counts the writes of cookie files, and can hold the first one until let go.
+class HeldWrites {
+public:
+    explicit HeldWrites(bool holdFirst) : hold_(holdFirst) {
+        token_ = detail::addCookieFileWriteHook([this](const std::string&) {
+            if (writes_.fetch_add(1) == 0 && hold_) {
+                std::unique_lock lock(mutex_);
+                held_ = true;
+                // Never past the test's own limit, so that a failed test still ends.
+                releasedCondition_.wait_for(lock, std::chrono::seconds(300), [this] { return released_; });
+            }
+        });
+    }
+    ~HeldWrites() {
+        release();
+        detail::removeCookieFileWriteHook(token_);
+    }
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
+    int writes() const { return writes_; }
+    bool held() const { return held_; }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        releasedCondition_.notify_all();
+    }
+
+private:
+    bool hold_;
+    ObserverToken token_;
+    std::atomic<int> writes_ = 0;
+    std::atomic<bool> held_ = false;
+    std::mutex mutex_;
+    std::condition_variable releasedCondition_;
+    bool released_ = false;
+};
+
+}  // namespace
+
+// Answers that set cookies one after another are written to the file together, not once each, and
+// the file then holds every one's last value.
+TEST(HTTPCookieStorage, ManyAnswersAreWrittenTogether) {
+    constexpr int kAnswers = 100;
+    testkit::StandInServer server;
+    std::atomic<int> served = 0;
+    server.get("/set", [&](auto&) {
+        const int i = served++;
+        return testkit::Reply::text("ok").header(
+            "Set-Cookie", "c" + std::to_string(i % 40) + "=" + std::to_string(i) + "; Path=/; Max-Age=600");
+    });
+    const std::string folder = HomeDirectory() + "/Library/Cookies";
+    FileWrites writes(folder);
+    std::atomic<int> answered = 0;
+    std::thread loads([&] {
+        for (int i = 0; i < kAnswers; ++i) {
+            Error error;
+            if (URLConnection::sendSynchronousRequest(testkit::requestFor(server.url("/set")), nullptr,
+                                                      &error))
+                ++answered;
+        }
+    });
+    loads.join();
+    ASSERT_EQ(answered, kAnswers);
+    std::map<std::string, std::string> expected;
+    for (int i = kAnswers - 40; i < kAnswers; ++i) expected["c" + std::to_string(i % 40)] = std::to_string(i);
+    ASSERT_TRUE(testkit::spinUntil([&] { return fileCookies() == expected; }));
+    // One write a second at most while they come, so a handful however slow the machine.
+    EXPECT_GE(writes.count(), 1);
+    EXPECT_LE(writes.count(), kAnswers / 10);
+}
+
+// Cookies set while a write of the file is under way neither wait for it nor are lost: loads, sets and
+// reads go on, and the next write carries what they changed.
+TEST(HTTPCookieStorage, LoadsGoOnWhileTheFileIsWritten) {
+    HeldWrites writes(/*holdFirst=*/true);
+    auto storage = HTTPCookieStorage::sharedHTTPCookieStorage();
+    storage->setCookie(HTTPCookie::cookieFromSetCookie("first=1; Path=/; Max-Age=600", kShop));
+    ASSERT_TRUE(testkit::spinUntil([&] { return writes.held(); }));
+
+    testkit::StandInServer server;
+    server.get("/load", [](auto&) {
+        return testkit::Reply::text("ok").header("Set-Cookie", "loaded=1; Path=/; Max-Age=600");
+    });
+    const std::string shop = server.publish("shop.kx.example", 80);
+    std::atomic<bool> done = false;
+    std::optional<std::string> sent;
+    std::thread loads([&] {
+        Error error;
+        URLConnection::sendSynchronousRequest(testkit::requestFor(shop + "/load"), nullptr, &error);
+        storage->setCookie(HTTPCookie::cookieFromSetCookie("second=1; Path=/; Max-Age=600", kShop));
+        sent = HTTPCookie::requestHeaderFieldsWithCookies(storage->cookiesForURL(kShop)).value("Cookie");
+        done = true;
+    });
+    const bool finished = testkit::spinUntil([&] { return done.load(); });
+    EXPECT_TRUE(writes.held()) << "the write was let go before the loads ended";
+    writes.release();
+    loads.join();
+    ASSERT_TRUE(finished) << "a load waited for the write of the cookie file";
+    EXPECT_EQ(sent, "first=1; loaded=1; second=1");
+    EXPECT_EQ(server.lastRequest()->header("Cookie"), "first=1");
+    ASSERT_TRUE(testkit::spinUntil([&] { return fileCookies().size() == 3; }));
+    EXPECT_EQ(writes.writes(), 2);
+}
+
+// Changes that never stop are still written within the delay of the first: a busy store loses no
+// more than the last moments at a crash.
+TEST(HTTPCookieStorage, ChangesThatNeverStopAreStillWritten) {
+    HeldWrites writes(/*holdFirst=*/false);
+    auto storage = HTTPCookieStorage::sharedHTTPCookieStorage();
+    int i = 0;
+    const bool written = testkit::spinUntil([&] {
+        storage->setCookie(
+            HTTPCookie::cookieFromSetCookie("c" + std::to_string(i++ % 40) + "=1; Max-Age=600", kShop));
+        return writes.writes() > 0;
+    });
+    EXPECT_TRUE(written);
+}
+
+// A process that exits normally leaves every cookie it was told in the file, also those set just
+// before it ended: a new store of the same home reads them all.
+TEST(HTTPCookieStorage, ANormalExitKeepsEveryCookie) {
+    constexpr int kDomains = 5, kEach = 40;
+    if (kxtest::isChild("setter")) {
+        auto storage = HTTPCookieStorage::sharedHTTPCookieStorage();
+        storage->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
+        for (int d = 0; d < kDomains; ++d) {
+            const URL url = *URL::URLWithString("https://d" + std::to_string(d) + ".kx.example/");
+            std::vector<std::shared_ptr<HTTPCookie>> cookies;
+            for (int c = 0; c < kEach; ++c)
+                cookies.push_back(
+                    HTTPCookie::cookieFromSetCookie("c" + std::to_string(c) + "=v; Max-Age=600", url));
+            storage->setCookies(cookies, url, std::nullopt);
+        }
+        return;  // the process exits with the last changes not yet due
+    }
+    const std::string home = HomeDirectory() + "/setter";
+    ASSERT_EQ(kxtest::runCurrentTestAs("setter", home), 0);
+    setEnvironmentValue("KX_HOME", home);
+    EXPECT_EQ(HTTPCookieStorage::sharedHTTPCookieStorage()->cookies().size(), std::size_t(kDomains * kEach));
 }
 
 // A domain keeps fifty cookies (a domain cookie counts with its host's) and the jar three thousand;

@@ -1153,7 +1153,9 @@ TEST(HTTPCookie, ParsesSetCookieAndMatchesRequests) {
     auto shared = HTTPCookieStorage::sharedHTTPCookieStorage();
     shared->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
     shared->setCookies(cookies, url, std::nullopt);
-    EXPECT_TRUE(std::filesystem::exists(HomeDirectory() + "/Library/Cookies/Cookies.json"));
+    // Written within the store's delay, off this thread.
+    EXPECT_TRUE(testkit::spinUntil(
+        [] { return std::filesystem::exists(HomeDirectory() + "/Library/Cookies/Cookies.json"); }));
 }
 
 // Which stored cookies a request gets: host-only cookies stay on their host, a path matches only at a
@@ -1362,6 +1364,9 @@ TEST(HTTPCookie, PersistentCookiesComeBackWholeAfterARestart) {
     shared->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
     shared->setCookies(HTTPCookie::cookiesWithResponseHeaderFields(fields, url), url, std::nullopt);
     EXPECT_EQ(shared->cookiesForURL(url).size(), 2u);
+    // The app ends once its cookies are written (within the store's delay).
+    const std::string file = device.home("shop") + "/Library/Cookies/Cookies.json";
+    ASSERT_TRUE(testkit::spinUntil([&] { return std::filesystem::exists(file); }));
     ASSERT_EQ(kxtest::runCurrentTestAs("relaunched", device.home("shop")), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/graphics/Context.h"
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
@@ -540,4 +541,71 @@ TEST(UiAlertView, ButtonsFieldsAndTapsWithinBoundsAndOneShowingAtATime) {
     EXPECT_TRUE(ns::RunLoop::runUntil([] { return AlertView::visibleAlertViews().empty(); }, testkit::kWait));
     ns::RunLoop::runUntilIdle();
     EXPECT_EQ(listener->calls, (std::vector<std::string>{"present", "dismissed 0"}));
+}
+
+namespace {
+
+// The buttons of a loaded alert, in the order of its actions.
+std::vector<std::shared_ptr<Button>> actionButtons(AlertController& alert) {
+    std::vector<std::shared_ptr<Button>> out;
+    for (const auto& v : alert.view()->subviews().front()->subviews())
+        if (auto b = std::dynamic_pointer_cast<Button>(v)) out.push_back(b);
+    return out;
+}
+
+struct Ink {
+    int red = 0, blue = 0;
+    double total = 0;  // darkness summed over the pixels
+};
+
+// What a button draws over white at scale 1.
+Ink inkOf(Button& button) {
+    auto ctx = cg::Context::createImageContext(button.bounds().size, true, 1);
+    ctx->setFillColor(cg::Color{1, 1, 1, 1});
+    ctx->fillRect(button.bounds());
+    button.renderInContext(*ctx);
+    auto image = ctx->makeImage();
+    Ink ink;
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) {
+            const cg::RGBA8 p = image->pixel(x, y);
+            if (p.r > 200 && p.g < 140 && p.b < 140) ++ink.red;
+            if (p.b > 200 && p.r < 140) ++ink.blue;
+            ink.total += (765 - p.r - p.g - p.b) / 765.0;
+        }
+    return ink;
+}
+
+}  // namespace
+
+// Action titles as the platform draws them: a destructive one in red, the cancel one bold; the
+// preferred action, when there is one, bold instead.
+TEST(UiAlertController, DrawsDestructiveTitlesInRedAndTheCancelTitleInTheBoldFace) {
+    auto alert = AlertController::alertControllerWithTitle("提示", "确定退出？", AlertControllerStyle::Alert);
+    alert->addAction(AlertAction::actionWithTitle("取消", AlertActionStyle::Destructive));
+    alert->addAction(AlertAction::actionWithTitle("取消", AlertActionStyle::Cancel));
+    alert->addAction(AlertAction::actionWithTitle("取消", AlertActionStyle::Default));
+    auto buttons = actionButtons(*alert);
+    ASSERT_EQ(buttons.size(), 3u);
+    for (auto& b : buttons) b->layoutIfNeeded();
+    const Ink destructive = inkOf(*buttons[0]), cancel = inkOf(*buttons[1]), plain = inkOf(*buttons[2]);
+    EXPECT_EQ(buttons[0]->currentTitleColor(), Color::systemRedColor());
+    EXPECT_GT(destructive.red, 20) << "red title";
+    EXPECT_EQ(destructive.blue, 0);
+    EXPECT_GT(plain.blue, 20) << "the tint";
+    EXPECT_EQ(plain.red, 0);
+    EXPECT_TRUE(buttons[1]->titleLabel()->font().isBold());
+    EXPECT_FALSE(buttons[2]->titleLabel()->font().isBold());
+    EXPECT_FALSE(buttons[0]->titleLabel()->font().isBold());
+    EXPECT_GT(cancel.total, plain.total * 1.3) << "the same title drawn in the bold face";
+
+    auto preferring = AlertController::alertControllerWithTitle("提示", "m", AlertControllerStyle::Alert);
+    auto ok = AlertAction::actionWithTitle("确定", AlertActionStyle::Default);
+    preferring->addAction(AlertAction::actionWithTitle("取消", AlertActionStyle::Cancel));
+    preferring->addAction(ok);
+    preferring->preferredAction = ok;
+    auto two = actionButtons(*preferring);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_FALSE(two[0]->titleLabel()->font().isBold()) << "the cancel action gives way";
+    EXPECT_TRUE(two[1]->titleLabel()->font().isBold());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
@@ -461,4 +463,165 @@ TEST_F(UiController, TheNavigationBarShowsTheTitleBetweenItsItems) {
     nav->navigationBar()->layoutIfNeeded();
     for (const auto& sub : nav->navigationBar()->subviews())
         EXPECT_FALSE(std::dynamic_pointer_cast<Label>(sub) && !sub->isHidden());
+}
+
+namespace {
+
+// A screen whose first subview is a scroll view placed at `scrollTop`.
+class ScrollScreen : public ViewController {
+public:
+    explicit ScrollScreen(Float scrollTop = 0) : scrollTop_(scrollTop) {}
+    void loadView() override {
+        ViewController::loadView();
+        scroll = std::make_shared<ScrollView>(Rect{0, scrollTop_, 320, 200});
+        scroll->setContentSize({320, 100});
+        view()->addSubview(scroll);
+    }
+    std::shared_ptr<ScrollView> scroll;
+
+private:
+    Float scrollTop_;
+};
+
+struct BarInsetCase {
+    const char* name;
+    bool translucent;
+    unsigned edges;
+    bool adjusts;
+    std::optional<Float> belowTheBar;  // where the scroll view is placed; none: at the top
+    ScrollViewContentInsetAdjustmentBehavior behavior;
+    bool inset;                            // the scroll view is inset by the bar
+    std::optional<Float> contentBelowBar;  // where its content starts; none: under the bar
+};
+
+}  // namespace
+
+// Under a translucent bar the first scroll view's content starts below it; screens already laid
+// out below the bar, or that ask for none, keep their content where it is.
+TEST_F(UiController, TheFirstScrollViewUnderATranslucentBarIsInsetByTheBar) {
+    using B = ScrollViewContentInsetAdjustmentBehavior;
+    const BarInsetCase cases[] = {
+        {"translucent", true, RectEdgeAll, true, std::nullopt, B::Automatic, true, 0},
+        {"opaque bar", false, RectEdgeAll, true, std::nullopt, B::Automatic, false, 0},
+        {"edges none", true, RectEdgeNone, true, std::nullopt, B::Automatic, false, 0},
+        {"bottom edge only", true, RectEdgeBottom, true, std::nullopt, B::Automatic, false, 0},
+        {"adjusting off", true, RectEdgeAll, false, std::nullopt, B::Automatic, false, std::nullopt},
+        {"placed at the bar", true, RectEdgeAll, true, 0, B::Automatic, false, 0},
+        {"placed further down", true, RectEdgeAll, true, 30, B::Automatic, false, 30},
+        {"behaviour never", true, RectEdgeAll, true, std::nullopt, B::Never, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto nav = std::make_shared<NavigationController>();
+        nav->navigationBar()->translucent = c.translucent;
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        ns::RunLoop::runUntilIdle();
+        const Float barBottom = nav->navigationBar()->frame().maxY();
+        ASSERT_GT(barBottom, 44) << "the status bar and the navigation bar";
+        auto screen = std::make_shared<ScrollScreen>(c.belowTheBar ? barBottom + *c.belowTheBar : 0);
+        screen->edgesForExtendedLayout = c.edges;
+        screen->automaticallyAdjustsScrollViewInsets = c.adjusts;
+        screen->loadViewIfNeeded();
+        screen->scroll->contentInsetAdjustmentBehavior = c.behavior;
+        nav->pushViewController(screen, false);
+        ns::RunLoop::runUntilIdle();
+        const Float top = c.inset ? barBottom : 0;
+        EXPECT_EQ(screen->scroll->adjustedContentInset(), (EdgeInsets{top, 0, 0, 0}));
+        EXPECT_EQ(screen->scroll->contentInset(), EdgeInsets{}) << "the app's own inset is untouched";
+        EXPECT_EQ(screen->scroll->contentOffset(), (Point{0, -top}));
+        const Float contentTop = screen->scroll->convertPointToWindow(Point{0, 0}).y;
+        EXPECT_EQ(contentTop, c.contentBelowBar ? barBottom + *c.contentBelowBar : 0)
+            << "the content's first line shows just below the bar, moved once";
+        EXPECT_EQ(screen->scroll->minimumContentOffset().y, -top) << "a drag rests there too";
+        window->setRootViewController(nullptr);
+        ns::RunLoop::runUntilIdle();
+    }
+}
+
+// Only the controller's view itself or its first subview counts: a scroll view behind another view
+// keeps its content where it is.
+TEST_F(UiController, OnlyTheFirstScrollViewIsInsetByTheBar) {
+    auto nav = std::make_shared<NavigationController>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+    const Float barBottom = nav->navigationBar()->frame().maxY();
+
+    auto two = std::make_shared<ScrollScreen>();
+    two->loadViewIfNeeded();
+    auto second = std::make_shared<ScrollView>(Rect{0, 0, 320, 100});
+    two->view()->addSubview(second);
+    nav->pushViewController(two, false);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(two->scroll->adjustedContentInset().top, barBottom);
+    EXPECT_EQ(second->adjustedContentInset().top, 0);
+    EXPECT_EQ(second->contentOffset(), (Point{0, 0}));
+
+    auto behind = std::make_shared<ViewController>();
+    auto cover = std::make_shared<View>(Rect{0, 0, 320, 40});
+    auto scroll = std::make_shared<ScrollView>(Rect{0, 0, 320, 100});
+    behind->view()->addSubview(cover);
+    behind->view()->addSubview(scroll);
+    nav->pushViewController(behind, false);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(scroll->adjustedContentInset().top, 0);
+
+    auto table = std::make_shared<ViewController>();
+    auto own = std::make_shared<ScrollView>(Rect{0, 0, 320, 480});
+    table->setView(own);
+    nav->pushViewController(table, false);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(own->adjustedContentInset().top, barBottom) << "the controller's view itself";
+}
+
+// The setting counts when the bar first covers the view, before it appears: a screen that turns it
+// off as it appears keeps its inset; one that turns it off when it loads gets none.
+TEST_F(UiController, TheAdjustingSettingCountsWhenTheScreenIsLaidOutBeforeItAppears) {
+    struct OffOnAppear : ScrollScreen {
+        void viewWillAppear(bool animated) override {
+            ScrollScreen::viewWillAppear(animated);
+            automaticallyAdjustsScrollViewInsets = false;
+        }
+    };
+    struct OffOnLoad : ScrollScreen {
+        void viewDidLoad() override { automaticallyAdjustsScrollViewInsets = false; }
+    };
+    auto nav = NavigationController::withRootViewController(std::make_shared<ViewController>());
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+    const Float barBottom = nav->navigationBar()->frame().maxY();
+
+    auto onAppear = std::make_shared<OffOnAppear>();
+    nav->pushViewController(onAppear, true);
+    ns::Clock::advance(TransitionDuration);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(onAppear->scroll->adjustedContentInset().top, barBottom);
+    EXPECT_EQ(onAppear->scroll->contentOffset().y, -barBottom);
+
+    auto onLoad = std::make_shared<OffOnLoad>();
+    nav->pushViewController(onLoad, true);
+    ns::Clock::advance(TransitionDuration);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(onLoad->scroll->adjustedContentInset().top, 0);
+}
+
+// A bar first seen off a window, before the status bar's height is known, does not count: the
+// setting is read when the controller is laid out in the window.
+TEST_F(UiController, TheBarCountsOnceTheScreenIsInAWindow) {
+    struct OffOnAppear : ScrollScreen {
+        void viewWillAppear(bool animated) override {
+            ScrollScreen::viewWillAppear(animated);
+            automaticallyAdjustsScrollViewInsets = false;
+        }
+    };
+    auto root = std::make_shared<OffOnAppear>();
+    auto nav = NavigationController::withRootViewController(root);
+    nav->view()->layoutIfNeeded();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ns::RunLoop::runUntilIdle();
+    ASSERT_GT(nav->navigationBar()->frame().minY(), 0) << "below the status bar";
+    EXPECT_EQ(root->scroll->adjustedContentInset().top, 0) << "off when it was first laid out in the window";
 }

@@ -212,10 +212,14 @@ TEST(PagePost, AnAnswerPastItsLimitFailsTheLoad) {
         auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
         auto recorder = std::make_shared<Recorder>();
         web->delegate = recorder;
-        const ns::URLRequest request = post(server.url(path), "a=1");
+        ns::URLRequest request = post(server.url(path), "a=1");
+        // The answer's size is tested here, not how long a busy machine takes to show 32 MiB: the
+        // page's own deadline (a minute) is moved out of the way.
+        constexpr double kBigPageSeconds = 240;
+        request.setResourceTimeoutInterval(kBigPageSeconds);
         web->loadRequest(request);
-        ASSERT_TRUE(testkit::spinUntil([&] { return recorder->finished == 1 || recorder->failure; },
-                                       testkit::kSlowWait))
+        ASSERT_TRUE(
+            testkit::spinUntil([&] { return recorder->finished == 1 || recorder->failure; }, kBigPageSeconds))
             << path;
         if (std::string(path) == "/at") {
             EXPECT_FALSE(recorder->failure) << recorder->failure->localizedDescription();

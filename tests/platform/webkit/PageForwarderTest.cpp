@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -227,8 +228,24 @@ std::string answerOf(std::size_t length) {
     }
 }
 
+// A forwarder of its own whose bound on one answer is small, so that a test moves little.
+wk::detail::ForwarderLimits boundedAt(std::int64_t answerBytes) {
+    wk::detail::ForwarderLimits limits;
+    limits.answerBytes = answerBytes;
+    return limits;
+}
+
+TEST(PageForwarder, TheSharedForwarderBoundsAnAnswerAtAGamePagesBoundWithItsFraming) {
+    // A game page's answers reach 512 MiB, with room for their heads and TLS framing.
+    EXPECT_EQ(wk::detail::PageForwarder::shared().limits().answerBytes, wk::detail::kMaxForwardedAnswerBytes);
+    EXPECT_EQ(wk::detail::kMaxForwardedAnswerBytes, (std::int64_t(512) << 20) + (std::int64_t(8) << 20));
+    EXPECT_EQ(wk::detail::PageForwarder::shared().answerBoundFor("h5.kxgame.example", 443),
+              wk::detail::kMaxForwardedAnswerBytes);
+}
+
 TEST(PageForwarder, AnAnswerPastItsBoundIsCutAndTheCutKeptForItsServer) {
-    constexpr std::size_t bound = static_cast<std::size_t>(wk::detail::kMaxForwardedAnswerBytes);
+    constexpr std::size_t bound = 1 << 20;
+    wk::detail::PageForwarder forwarder(boundedAt(bound));
     testkit::ByteServer server([](const testkit::ReceivedRequest& r) {
         testkit::ByteReply reply;
         reply.bytes = answerOf(bound + (r.target == "/over" ? 1 : 0));
@@ -238,16 +255,18 @@ TEST(PageForwarder, AnAnswerPastItsBoundIsCutAndTheCutKeptForItsServer) {
     const int port = std::stoi(authority.substr(authority.rfind(':') + 1));
     for (const char* path : {"/at", "/over"}) {
         const bool over = std::string(path) == "/over";
-        const std::uint64_t mark = wk::detail::PageForwarder::shared().cutMark();
-        ForwarderClient client;
+        const std::uint64_t mark = forwarder.cutMark();
+        ForwarderClient client(forwarder);
         ASSERT_TRUE(client.connected());
         ASSERT_TRUE(client.send("GET " + server.url(path) + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
         const std::optional<std::string> got = client.readUntilClosed();
         ASSERT_TRUE(got) << path;
         // Cut before the byte past the bound.
         EXPECT_EQ(over ? got->size() <= bound : got->size() == bound, true) << path << ": " << got->size();
-        EXPECT_EQ(wk::detail::PageForwarder::shared().answerCutSince(mark, "127.0.0.1", port), over) << path;
-        EXPECT_FALSE(wk::detail::PageForwarder::shared().answerCutSince(mark, "127.0.0.1", port + 1)) << path;
+        EXPECT_EQ(forwarder.answerCutSince(mark, "127.0.0.1", port),
+                  over ? std::optional<std::int64_t>(bound) : std::nullopt)
+            << path;
+        EXPECT_FALSE(forwarder.answerCutSince(mark, "127.0.0.1", port + 1)) << path;
     }
     server.stop();
 }
@@ -276,7 +295,8 @@ TEST(PageForwarder, ALoadThatNarrowsItsServersAnswersGetsThemCutAtItsOwnBoundUnt
     EXPECT_EQ(forwarder.answerBoundFor("127.0.0.1", port + 1), wk::detail::kMaxForwardedAnswerBytes);
     const std::uint64_t mark = forwarder.cutMark();
     EXPECT_LE(fetch(), bound);
-    EXPECT_TRUE(forwarder.answerCutSince(mark, "127.0.0.1", port));
+    // The cut names the bound that made it, the load's, not the forwarder's own.
+    EXPECT_EQ(forwarder.answerCutSince(mark, "127.0.0.1", port), static_cast<std::int64_t>(bound));
     forwarder.undoNarrowing("127.0.0.1", port, narrow);
     EXPECT_EQ(forwarder.answerBoundFor("127.0.0.1", port), wk::detail::forwardedAnswerBytes(narrow * 2));
     forwarder.undoNarrowing("127.0.0.1", port, narrow * 2);
@@ -294,7 +314,9 @@ TEST(PageForwarder, TheBoundCountsEachAnswerOnAConnectionAfresh) {
     const int listener = loopbackSocket(port);
     ASSERT_GT(port, 0);
     ASSERT_EQ(::listen(listener, 1), 0);
-    constexpr std::size_t answer = static_cast<std::size_t>(wk::detail::kMaxForwardedAnswerBytes) * 3 / 4;
+    constexpr std::size_t bound = 1 << 20;
+    constexpr std::size_t answer = bound * 3 / 4;
+    wk::detail::PageForwarder forwarder(boundedAt(bound));
     std::thread serving([listener] {
         const int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0) return;
@@ -308,9 +330,9 @@ TEST(PageForwarder, TheBoundCountsEachAnswerOnAConnectionAfresh) {
         }
         ::close(fd);
     });
-    const std::uint64_t mark = wk::detail::PageForwarder::shared().cutMark();
+    const std::uint64_t mark = forwarder.cutMark();
     {
-        ForwarderClient client;
+        ForwarderClient client(forwarder);
         ASSERT_TRUE(client.connected());
         ASSERT_TRUE(client.send("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n"));
         const std::string established = "HTTP/1.1 200 Connection Established\r\n\r\n";
@@ -322,7 +344,7 @@ TEST(PageForwarder, TheBoundCountsEachAnswerOnAConnectionAfresh) {
     }
     serving.join();
     ::close(listener);
-    EXPECT_FALSE(wk::detail::PageForwarder::shared().answerCutSince(mark, "127.0.0.1", port));
+    EXPECT_FALSE(forwarder.answerCutSince(mark, "127.0.0.1", port));
 }
 
 // A server that takes connections and never answers: it listens and never accepts, so the kernel
@@ -546,14 +568,123 @@ TEST(PageForwarder, EveryWaitEndsAtItsDeadline) {
     }
 
     // The limit is on silence, not on the whole answer: one that takes longer, never idle for the
-    // limit, comes whole.
-    const testkit::ByteReply slow = testkit::ByteReply::trickling(100, 5, limits.idleSeconds / 3);
+    // limit, comes whole. Its gaps leave the limit seconds to spare, for a crowded machine's late wakes.
+    wk::detail::ForwarderLimits patient = limits;
+    patient.idleSeconds = 3;
+    wk::detail::PageForwarder patientForwarder(patient);
+    const testkit::ByteReply slow = testkit::ByteReply::trickling(100, 10, patient.idleSeconds / 8);
     testkit::ByteServer server([&](const testkit::ReceivedRequest&) { return slow; });
-    ForwarderClient client(forwarder);
+    ForwarderClient client(patientForwarder);
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.send(plainGet(server.url("").substr(std::string("http://").size()))));
     EXPECT_EQ(client.readUntilClosed().value_or("(still open)"), slow.bytes);
     server.stop();
+}
+
+TEST(PageForwarder, ARequestHeadHasADeadlineAsAWhole) {
+    // Each byte comes well within the idle limit; the head as a whole does not come within its deadline.
+    wk::detail::ForwarderLimits limits;
+    limits.idleSeconds = testkit::kLongWait;
+    limits.headSeconds = 1;
+    wk::detail::PageForwarder forwarder(limits);
+    {
+        ForwarderClient client(forwarder);
+        ASSERT_TRUE(client.connected());
+        std::atomic<bool> stop{false};
+        std::thread trickling([&] {
+            const std::string head = "GET http://127.0.0.1:9/ HTTP/1.1\r\nX-Slow: " + std::string(4096, 's');
+            for (char c : head) {
+                if (stop || !client.send(std::string(1, c))) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const std::optional<std::string> answer = client.readUntilClosed(testkit::kShortWait);
+        stop = true;
+        trickling.join();
+        ASSERT_TRUE(answer) << "the forwarder still takes a head that trickles";
+        EXPECT_EQ(*answer, "");
+    }
+    EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait));
+
+    // A head that comes in pieces within its deadline is served.
+    limits.headSeconds = testkit::kWait;
+    wk::detail::PageForwarder patient(limits);
+    testkit::ByteServer server(
+        [](const testkit::ReceivedRequest&) { return testkit::ByteReply::page("served"); });
+    const std::string request = plainGet(server.url("").substr(std::string("http://").size()));
+    ForwarderClient client(patient);
+    ASSERT_TRUE(client.connected());
+    for (std::size_t at = 0; at < request.size(); at += 8) {
+        ASSERT_TRUE(client.send(request.substr(at, 8)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string answer = client.readUntilClosed().value_or("(still open)");
+    EXPECT_NE(answer.find("served"), std::string::npos) << answer;
+    server.stop();
+}
+
+TEST(PageForwarder, ATunnelItsServerAnsweredOutlivesSilenceAndAnUnansweredOneDoesNot) {
+    wk::detail::ForwarderLimits limits;
+    limits.idleSeconds = 1;
+    wk::detail::PageForwarder forwarder(limits);
+    // A server that answers each word with a letter, as a game's WebSocket server answers its page.
+    int port = 0;
+    const int listener = loopbackSocket(port);
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    const auto ready = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, static_cast<int>(testkit::kWait * 1000)) > 0;
+    };
+    std::thread serving([&] {
+        if (!ready(listener)) return;
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        char asked[16];
+        for (const char* letter : {"A", "B"})
+            if (!ready(fd) || ::recv(fd, asked, sizeof asked, 0) <= 0 ||
+                ::send(fd, letter, 1, MSG_NOSIGNAL) != 1)
+                break;
+        ::shutdown(fd, SHUT_WR);
+        while (ready(fd) && ::recv(fd, asked, sizeof asked, 0) > 0) {
+        }
+        ::close(fd);
+    });
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    const std::string established = "HTTP/1.1 200 Connection Established\r\n\r\n";
+    ForwarderClient unanswered(forwarder);
+    ASSERT_TRUE(unanswered.connected() && unanswered.send(tunnelTo(silent.authority())));
+    // A plain answer is no tunnel: one that stalls after its first bytes still ends at the idle limit.
+    testkit::ByteServer stalling(
+        [](const testkit::ReceivedRequest&) { return testkit::ByteReply::stalling(1000, 10); });
+    ForwarderClient stalled(forwarder);
+    ASSERT_TRUE(stalled.connected() &&
+                stalled.send(plainGet(stalling.url("").substr(std::string("http://").size()))));
+    {
+        ForwarderClient client(forwarder);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send(tunnelTo("127.0.0.1:" + std::to_string(port))));
+        ASSERT_EQ(client.read(established.size()), established);
+        ASSERT_TRUE(client.send("hello"));
+        EXPECT_EQ(client.read(1), "A");
+        // The tunnel to the server that never answers ends at the idle limit...
+        const std::optional<std::string> ended = unanswered.readUntilClosed(testkit::kShortWait);
+        ASSERT_TRUE(ended) << "a tunnel its server never answered is still open";
+        EXPECT_EQ(*ended, established);
+        const std::optional<std::string> cut = stalled.readUntilClosed(testkit::kShortWait);
+        ASSERT_TRUE(cut) << "a plain answer that stalled is still open";
+        EXPECT_EQ(cut->rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << *cut;
+        // ...and the answered one, as silent for three times as long, goes on.
+        std::this_thread::sleep_for(std::chrono::duration<double>(3 * limits.idleSeconds));
+        EXPECT_EQ(forwarder.openConnectionsTo("127.0.0.1", port), 1);
+        ASSERT_TRUE(client.send("again"));
+        EXPECT_EQ(client.read(1), "B");
+    }
+    serving.join();
+    ::close(listener);
+    stalling.stop();
+    EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait));
 }
 
 TEST(PageForwarder, AServerThatFinishedEndsTheConnectionThoughTheEngineStays) {

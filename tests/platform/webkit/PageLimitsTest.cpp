@@ -17,8 +17,6 @@
 
 namespace pagelimits {
 
-using wk::detail::kMaxForwardedAnswerBytes;
-
 using Ends = testkit::PageLoadEnds;
 
 void expectFailure(const Ends& ends, long code, const std::string& url, const std::string& reason) {
@@ -42,22 +40,101 @@ protected:
 };
 
 TEST_F(PageLimits, APageThatNeverEndsFailsAtTheForwardersBound) {
-    const std::string reason =
-        "the answer passed its bound of " + std::to_string(kMaxForwardedAnswerBytes) + " bytes";
-    server_.setFaults(testkit::Faults::endlessBody("/page"));
-    auto web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480});
-    web->navigationDelegate = ends_;
-    ns::URLRequest request(ns::URL::URLWithString(server_.url("/page")));
-    // The bound comes first: the engine takes in hundreds of MB, which under a sanitizer on a crowded
-    // machine takes minutes.
-    constexpr double kDeadline = 4 * testkit::kSlowWait;
-    request.setResourceTimeoutInterval(kDeadline);
-    web->loadRequest(request);
-    ASSERT_TRUE(testkit::spinUntil([&] { return ends_->ended(); }, kDeadline + testkit::kWait));
-    expectFailure(*ends_, ns::URLErrorDataLengthExceedsMaximum, server_.url("/page"), reason);
-    EXPECT_FALSE(web->isLoading());
-    // Asked as it is: compressed, an endless page of blanks would pass the bound only after GBs.
-    EXPECT_EQ(server_.lastRequest()->header("Accept-Encoding"), "identity");
+    // The page's own small bound narrows the forwarder's, so that the engine takes in little; the
+    // shared forwarder's own figure is checked beside it (PageForwarderTest). A cut answer reaches the
+    // engine as one that ended early: without end and chunked, or short of the length it announced.
+    constexpr std::int64_t kBound = 1 << 20;
+    const struct {
+        const char* name;
+        testkit::Faults faults;
+        std::int64_t bound;
+    } cases[] = {
+        {"endless", testkit::Faults::endlessBody("/page"), kBound},
+        {"announced", testkit::Faults::padded(4 * kBound, "/page"), kBound},
+        // Cut within its head: the engine has no answer at all and fails the load itself.
+        {"within its head", testkit::Faults::endlessBody("/page"), 64},
+    };
+    for (const auto& c : cases) {
+        const std::string reason = "the answer passed its bound of " +
+                                   std::to_string(wk::detail::forwardedAnswerBytes(c.bound)) + " bytes";
+        server_.setFaults(c.faults);
+        auto ends = std::make_shared<Ends>();
+        auto web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480});
+        web->navigationDelegate = ends;
+        ns::URLRequest request(ns::URL::URLWithString(server_.url("/page")));
+        request.setMaximumResponseLength(c.bound);
+        // The idle limit and the deadline far past what the bound takes on a crowded machine: the
+        // load ends at the bound only.
+        request.setTimeoutInterval(testkit::kSlowWait);
+        request.setResourceTimeoutInterval(testkit::kSlowWait);
+        web->loadRequest(request);
+        ASSERT_TRUE(testkit::spinUntil([&] { return ends->ended(); }, testkit::kSlowWait + testkit::kWait))
+            << c.name;
+        SCOPED_TRACE(c.name);
+        expectFailure(*ends, ns::URLErrorDataLengthExceedsMaximum, server_.url("/page"), reason);
+        EXPECT_FALSE(web->isLoading());
+        // Asked as it is: compressed, an endless page of blanks would pass the bound only after GBs.
+        EXPECT_EQ(server_.lastRequest()->header("Accept-Encoding"), "identity");
+    }
+}
+
+// Loads with a small bound of their own, and without, from one server, as views make them.
+class PageBounds : public PageLimits {
+protected:
+    static constexpr std::int64_t kBound = 1 << 20;
+    void SetUp() override {
+        PageLimits::SetUp();
+        const std::string big(2 << 20, 'x');
+        server_.get("/big\\.js", [big](const testkit::RecordedRequest&) {
+            return testkit::Reply::text("var big = '" + big + "';").header("Content-Type", "text/javascript");
+        });
+        server_.get("/big", [big](const testkit::RecordedRequest&) { return testkit::Reply::html(big); });
+        server_.get("/scripted", [](const testkit::RecordedRequest&) {
+            return testkit::Reply::html("<title>scripted</title><script src=\"/big.js\"></script>");
+        });
+    }
+    struct Load {
+        std::shared_ptr<wk::WebView> web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480});
+        std::shared_ptr<Ends> ends = std::make_shared<Ends>();
+    };
+    Load load(const std::string& path, std::optional<std::int64_t> bound) {
+        Load made;
+        made.web->navigationDelegate = made.ends;
+        ns::URLRequest request(ns::URL::URLWithString(server_.url(path)));
+        request.setMaximumResponseLength(bound);
+        made.web->loadRequest(request);
+        return made;
+    }
+    static bool ended(const Load& l) {
+        return testkit::spinUntil([&] { return l.ends->ended(); }, testkit::kSlowWait);
+    }
+    const std::string cutReason_ = "the answer passed its bound of " +
+                                   std::to_string(wk::detail::forwardedAnswerBytes(kBound)) + " bytes";
+};
+
+TEST_F(PageBounds, ALoadThatEndsLeavesItsEqualNeighboursBoundInPlace) {
+    // Two loads bound their common server equally; the first to end leaves the other's bound.
+    server_.setFaults(testkit::Faults::holding("/scripted"));
+    const Load waiting = load("/scripted", kBound);
+    ASSERT_TRUE(testkit::spinUntil([&] { return server_.requestCount() >= 1; }, testkit::kLongWait));
+    const Load done = load("/page", kBound);
+    ASSERT_TRUE(ended(done));
+    EXPECT_TRUE(done.ends->finished);
+    // The waiting page now comes, and asks for its script on a connection of its own.
+    server_.releaseHeld();
+    ASSERT_TRUE(ended(waiting));
+    expectFailure(*waiting.ends, ns::URLErrorDataLengthExceedsMaximum, server_.url("/scripted"), cutReason_);
+}
+
+TEST_F(PageBounds, ALoadsBoundEndsWithIt) {
+    const Load bounded = load("/page", kBound);
+    ASSERT_TRUE(ended(bounded));
+    EXPECT_TRUE(bounded.ends->finished);
+    // Another view's load without a bound, once the bounded one is over, comes whole.
+    const Load unbounded = load("/big", std::nullopt);
+    ASSERT_TRUE(ended(unbounded));
+    EXPECT_TRUE(unbounded.ends->finished)
+        << (unbounded.ends->failure ? unbounded.ends->failure->localizedFailureReason() : "");
 }
 
 TEST_F(PageLimits, APageThatKeepsSendingFailsAtItsDeadlineAndOneWithinItLoads) {
@@ -79,7 +156,8 @@ TEST_F(PageLimits, APageThatKeepsSendingFailsAtItsDeadlineAndOneWithinItLoads) {
     server_.clearFaults();
     auto again = std::make_shared<Ends>();
     web->delegate = again;
-    request.setResourceTimeoutInterval(testkit::kWait);
+    // A whole page load's deadline: one the engine meets on a crowded machine.
+    request.setResourceTimeoutInterval(testkit::kLongWait);
     web->loadRequest(request);
     ASSERT_TRUE(testkit::spinUntil([&] { return again->ended(); }, testkit::kSlowWait));
     EXPECT_TRUE(again->finished) << again->failure->localizedFailureReason();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/network/URLError.h"
+#include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Stream.h"
 #include "platform/storage/UserDefaults.h"
@@ -242,4 +243,30 @@ TEST(UiWebView, HistoryStepsAndReloadWithoutAPageDoNothing) {
     EXPECT_FALSE(web->canGoBack());
     EXPECT_TRUE(recorder->asked.empty());
     EXPECT_EQ(recorder->started, 0);
+}
+
+// A load the view itself stopped (a cashier the player closed) ends without a word to the delegate,
+// also when the engine reports that end only after the view's next load went ahead: the wait for the
+// engine's end of a stopped load has passed, so nothing below the view filters it.
+TEST(UiWebView, ALoadTheViewStoppedEndsWithoutAWordToItsDelegate) {
+    testkit::StandInServer server;
+    server.get("/held",
+               [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>H</title>"); });
+    server.setFaults(testkit::Faults::holding("/held"));
+    testkit::ManualClockScope manualClock;
+    auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
+    auto pages = std::make_shared<Pages>();
+    web->delegate = pages;
+    web->loadRequest(ns::URLRequest(ns::URL::URLWithString(server.url("/held"))));
+    ASSERT_TRUE(testkit::spinUntil([&] { return pages->calls.size() == 2; }, testkit::kSlowWait));
+    web->stopLoading();
+    EXPECT_FALSE(web->isLoading());
+    web->loadHTMLString("<title>next</title>", ns::URL::URLWithString(server.url("/next")));
+    // Past the longest wait for the engine's end of /held: the next load goes to the engine first.
+    ns::Clock::advance(60);
+    ASSERT_TRUE(testkit::spinUntil([&] { return pages->calls.back() == "finish"; }, testkit::kSlowWait));
+    EXPECT_EQ(pages->calls,
+              (std::vector<std::string>{"should /held 5", "start", "should /next 5", "start", "finish"}));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "next");
+    server.releaseHeld();
 }

@@ -15,12 +15,16 @@
 #include "platform/runloop/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/Stream.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "testkit/MainLoop.h"
 #include "testkit/StandInServer.h"
 #include "testkit/TestCA.h"
 
 namespace {
 
-constexpr double kWait = 30;
+// A page load of the engine, on a machine loaded several times over.
+constexpr double kWait = testkit::kLongWait;
 
 // Records each navigation callback as a line, and answers decisions as told.
 class Navigations : public wk::NavigationDelegate {
@@ -355,16 +359,36 @@ TEST_F(WkWebViewServed, APageThatNeverFinishesIsStoppedWithACancelledNavigation)
 }
 
 TEST_F(WkWebViewServed, AStopAlsoDropsALoadStillWaitingForTheEngineToEndTheLastStop) {
-    ASSERT_TRUE(startLoadTheServerHolds());
+    // Over plain HTTP the engine meets no certificate to load the page again for, so the held page
+    // is the engine's one load from its start to its end.
+    testkit::StandInServer held;
+    held.get("/held",
+             [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>H</title>"); });
+    held.setFaults(testkit::Faults::holding("/held"));
+    // The wait for the engine's end of the stopped load runs on the clock: the test, not the
+    // machine's speed, says when it is over.
+    testkit::ManualClockScope manualClock;
+    makeView();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(held.url("/held"))));
+    ASSERT_TRUE(ns::RunLoop::runUntil(
+        [&] { return !navigations_->calls.empty() && navigations_->calls.back() == "start"; }, kWait));
+    auto shown = [&] { return web_->URL() ? web_->URL()->absoluteString() : std::string(); };
     web_->stopLoading();
-    web_->loadHTMLString("<title>dropped</title>", std::nullopt);  // waits for the engine to end /c
+    const std::string dropped = held.url("/dropped");
+    web_->loadHTMLString("<title>dropped</title>", ns::URL::URLWithString(dropped));
+    // The engine names a load's address the moment it is handed one: this one waits.
+    ASSERT_NE(shown(), dropped);
     web_->stopLoading();
     EXPECT_FALSE(web_->isLoading());
-    // Past the engine's end of /c and past the longest wait for it: nothing more started.
     const std::size_t heard = navigations_->calls.size();
-    EXPECT_FALSE(ns::RunLoop::runUntil([&] { return navigations_->calls.size() > heard; }, 8));
+    // Past the longest wait for the engine's end of /held: a load still waiting would have gone to the
+    // engine by now, at that end or at the wait's.
+    ns::Clock::advance(60);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_NE(shown(), dropped);
     EXPECT_NE(web_->title(), "dropped");
-    server_.clearFaults();
+    EXPECT_EQ(navigations_->calls.size(), heard) << "heard after the stop: " << navigations_->calls.back();
+    held.releaseHeld();
 }
 
 TEST_F(WkWebViewServed, ARequestsTimeOutEndsANavigationThatNeverCommits) {
@@ -818,3 +842,43 @@ TEST_F(WkWebViewServed, LoadObserversHearThePageAndEachResourceItAsksFor) {
 }
 
 }  // namespace
+
+// A web view that is a screen's first subview under a translucent navigation bar shows its page
+// below the bar: the page's first line is readable, and the page is as tall as what the bar leaves.
+TEST_F(WkWebView, APageUnderATranslucentBarStartsBelowTheBar) {
+    auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 480});
+    window->setBackgroundColor(ui::Color::whiteColor());
+    auto nav = ui::NavigationController::withRootViewController(std::make_shared<ui::ViewController>());
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto screen = std::make_shared<ui::ViewController>();
+    makeView();
+    web_->setFrame(screen->view()->bounds());
+    screen->view()->addSubview(web_);
+    nav->pushViewController(screen, false);
+    ns::RunLoop::runUntilIdle();
+    const ui::Float barBottom = nav->navigationBar()->frame().maxY();
+    ASSERT_GT(barBottom, 44);
+    EXPECT_EQ(web_->scrollView()->adjustedContentInset().top, barBottom);
+    EXPECT_EQ(web_->scrollView()->contentOffset().y, -barBottom);
+
+    web_->loadHTMLString(
+        "<body style='margin:0;background:#fff'>"
+        "<div style='height:20px;background:rgb(255,0,0)'></div></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(run("window.innerHeight").value.doubleValue(), web_->bounds().height() - barBottom);
+    std::shared_ptr<cg::Image> picture;
+    auto red = [](cg::RGBA8 p) { return p.r > 200 && p.g < 60 && p.b < 60; };
+    const int firstLine = static_cast<int>(barBottom) + 10;
+    EXPECT_TRUE(ns::RunLoop::runUntil(
+        [&] {
+            picture = window->picture(1);
+            return red(picture->pixel(160, firstLine));
+        },
+        kWait))
+        << "the page's first line, just below the bar";
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(red(picture->pixel(160, firstLine + 20))) << "below the first line";
+    window->setHidden(true);
+}

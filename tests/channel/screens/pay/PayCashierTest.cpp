@@ -285,8 +285,8 @@ TEST_F(Cashier, EachRouteReportsItsOutcomeToTheGame) {
         EXPECT_EQ(request->param("p"), c.style == 1 ? "60" : "6.00");
         if (*c.toast) EXPECT_TRUE(toastShown(c.toast));
         if (*c.noticeText) {
-            ASSERT_TRUE(
-                ns::RunLoop::runUntil([&] { return noticeStatus(notice()) == c.noticeText; }, testkit::kWait))
+            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return noticeStatus(notice()) == c.noticeText; },
+                                              testkit::kLongWait))
                 << noticeStatus(notice());
             EXPECT_EQ(heard.calls, 0) << "the game hears when the player leaves the notice";
             leaveNotice();

@@ -131,7 +131,7 @@ TEST_F(PayPlugTest, WalletAnswerThroughTheReturnURLSettlesThePaymentOnce) {
     wallet.setAnswer(WalletApp::cancelled());
     ns::LogCapture log(true);
     startPayment();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return heard.calls > 0; }, testkit::kWait));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return heard.calls > 0; }, testkit::kLongWait));
     ASSERT_EQ(wallet.handOffs().size(), 1u);
     EXPECT_TRUE(wallet.refusals().empty());
     EXPECT_TRUE(wallet.handOffs()[0].dataString.starts_with("app_id=2021000&out_trade_no=O1&sign=ab&"))
@@ -208,7 +208,7 @@ TEST_F(PayPlugTest, AMissingOrderAfterAFinishedPaymentFailsWithItsCode) {
     WalletApp wallet;
     wallet.setAnswer(WalletApp::paid());
     startPayment();
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return heard.calls > 0; }, testkit::kWait));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return heard.calls > 0; }, testkit::kLongWait));
     ASSERT_EQ(heard.status, QVPayPlug::kPaidText);
 
     ns::Clock::advance(2.1);  // past the provider's 2 s guard

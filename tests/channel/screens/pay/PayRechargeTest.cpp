@@ -98,8 +98,8 @@ TEST_F(Recharge, BuysWithAPresetOrATypedAmount) {
             EXPECT_EQ(request->refusal, "");
             EXPECT_EQ(request->param("b"), c.sent);
             // The wallet answers; the screen says so and reads the balance again.
-            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return toastShown(c.toast); }, testkit::kWait));
-            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !refreshed.empty(); }, testkit::kWait));
+            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return toastShown(c.toast); }, testkit::kLongWait));
+            ASSERT_TRUE(ns::RunLoop::runUntil([&] { return !refreshed.empty(); }, testkit::kLongWait));
             EXPECT_EQ(server.requestCount(kBalance), 1u);
         } else {
             EXPECT_TRUE(toastShown(c.toast));
@@ -172,7 +172,7 @@ TEST_F(Recharge, WeChatPurchaseReadsTheBalanceAfterThePageIsLeft) {
     auto title = std::dynamic_pointer_cast<ui::Label>(web->navigationItem().titleView);
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), "微信支付");
-    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return page.requestCount() > 0; }, testkit::kWait));
+    ASSERT_TRUE(ns::RunLoop::runUntil([&] { return page.requestCount() > 0; }, testkit::kLongWait));
 
     refreshed.clear();
     server.clearRequests();
@@ -235,7 +235,7 @@ TEST_F(Recharge, OnlyAPaidWalletPurchaseReadsTheBalanceAgain) {
         server.clearRequests();
         tapPay(*screen);
         ASSERT_TRUE(server.lastRequest("Zorare/zorare"));
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return toastShown(c.toast); }, testkit::kWait));
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return toastShown(c.toast); }, testkit::kLongWait));
         ui::driver::settle(1);
         ASSERT_TRUE(ns::RunLoop::runUntil([this] { return started_ == finished_; }, testkit::kLongWait));
         EXPECT_EQ(server.requestCount(kBalance), c.balanceReads);

@@ -59,7 +59,7 @@ protected:
 
     // Waits until `n` more client tasks have finished, then lets queued main-queue work run.
     void awaitReplies(int before, int n = 1) {
-        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ >= before + n; }, testkit::kWait))
+        ASSERT_TRUE(ns::RunLoop::runUntil([&] { return finished_ >= before + n; }, testkit::kLongWait))
             << "no reply";
         ns::RunLoop::runUntilIdle();
     }

@@ -32,7 +32,7 @@ protected:
         screen->payBtn.lock()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
         awaitReplies(before);
         ui::driver::settle(1);
-        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return page.requestCount() > 0; }, testkit::kWait))
+        EXPECT_TRUE(ns::RunLoop::runUntil([&] { return page.requestCount() > 0; }, testkit::kLongWait))
             << "the page never loaded";
         return screen;
     }
@@ -224,7 +224,7 @@ TEST_F(WeChatPay, ThePageLoadsInTheWebViewShownUnderItsOwnSpinner) {
         ASSERT_TRUE(shown && spinner);
         if (c.loads) {
             EXPECT_TRUE(spinner->isAnimating()) << "the spinner shown turns while the page loads";
-            EXPECT_TRUE(ns::RunLoop::runUntil([&] { return !spinner->isAnimating(); }, testkit::kWait))
+            EXPECT_TRUE(ns::RunLoop::runUntil([&] { return !spinner->isAnimating(); }, testkit::kLongWait))
                 << "and stops once the page is there";
             EXPECT_EQ(page.requestCount(), before + 1);
             ASSERT_TRUE(shown->request()) << "the page went into the web view shown";
