@@ -11,6 +11,7 @@
 #include "demo/DemoOptions.h"
 #include "demo/Snapshots.h"
 #include "demo/TransferWatch.h"
+#include "paysdk/h5/MQPWebVC.h"
 #include "paysdk/views/ZorPayLoadView.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/Clock.h"
@@ -163,14 +164,12 @@ std::string PayScreens::pageRequest(ui::WebView& web) {
 }
 
 void PayScreens::watchCashierPage() {
+    // A web cashier's view is known by its delegate, the payment SDK's page, from the turn it is put
+    // on screen: its page may fail before the engine tells which address it loads.
     for (const auto& window : ui::Window::allWindows())
         for (const auto& web : ui::driver::findViews<ui::WebView>(window)) {
-            const auto request = web->request();
-            if (!request || !request->URL() ||
-                request->URL()->host() != testkit::H5CashierPages::kCashierHost)
-                continue;
             auto delegate = web->delegate.lock();
-            if (std::dynamic_pointer_cast<PageWatch>(delegate)) continue;
+            if (!std::dynamic_pointer_cast<MQPWebVC>(delegate)) continue;
             auto watch = std::make_shared<PageWatch>(delegate, [this](const std::string& failure) {
                 if (pageFailure_.empty()) pageFailure_ = failure;
             });
@@ -191,6 +190,15 @@ PayScreens::PayScreens(bool playerCancels, bool walletInstalled, testkit::PayGat
         sendToWebCashier(*gateway, playerCancels);
     }
     installed = this;
+    // Every turn of the main loop, whichever wait runs it: a page that fails at once fails within the
+    // turns after its view went on screen.
+    static const bool watching = [] {
+        ns::RunLoop::addBeforeWaitingObserver([] {
+            if (installed) installed->watchCashierPage();
+        });
+        return true;
+    }();
+    (void)watching;
 }
 
 void PayScreens::sendToWebCashier(testkit::PayGatewayServer& gateway, bool playerCancels,
@@ -440,12 +448,7 @@ bool PayScreens::awaitCashierPage(const std::function<bool()>& endedFirst, doubl
         auto web = webCashier();
         return web && !web->isLoading();
     };
-    ns::RunLoop::runUntil(
-        [&] {
-            watchCashierPage();
-            return loaded() || endedFirst();
-        },
-        seconds);
+    ns::RunLoop::runUntil([&] { return loaded() || endedFirst(); }, seconds);
     return loaded();
 }
 
@@ -461,13 +464,7 @@ bool PayScreens::playWebCashier(std::ostream& out, double seconds) {
             Snapshots::take("pay", "payment gateway, loading");
         }
         gateway_->server().setFaults(testkit::Faults{.pathPattern = kGatewayExchange});
-        if (!ns::RunLoop::runUntil(
-                [this] {
-                    watchCashierPage();
-                    return webCashier() || notice();
-                },
-                seconds) ||
-            !webCashier()) {
+        if (!ns::RunLoop::runUntil([] { return webCashier() || notice(); }, seconds) || !webCashier()) {
             pages_->server().setFaults(testkit::Faults{.pathPattern = kCashierPage});
             pages_->releaseSlow();
             return fail(out, "the web cashier did not open" +

@@ -100,7 +100,7 @@ private:
     // The payment SDK refuses an order within 2 s of the one it took before.
     static constexpr double kOrderGapSeconds = 2.1;
 
-    // Puts a PageWatch between each web cashier's view on screen and its delegate.
+    // Puts a PageWatch between each web cashier's view on screen and its delegate (once a turn).
     class PageWatch;
     void watchCashierPage();
     // The server of the page the web view shows, as a reason names it, and its request.
