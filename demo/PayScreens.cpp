@@ -325,7 +325,9 @@ bool PayScreens::play(std::ostream& out, const std::function<bool()>& endedWitho
     auto screen = awaitCashier(out, endedWithout, seconds);
     opened = screen != nullptr;
     if (!opened) return true;
-    // What the wallet or the gateway took before this order (an order made to fail) is not told again.
+    // What the wallet or the gateway took before this order (an order made to fail), and how its page
+    // failed, is not told again.
+    pageFailure_.clear();
     const std::size_t handOffsBefore = wallet_ ? wallet_->handOffs().size() : 0;
     const std::size_t requestsBefore = gateway_ ? gateway_->decodedRequests().size() : 0;
     Snapshots::take("pay", "cashier");
