@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,13 @@ public:
         for (const auto& notification : notifications())
             if (notification.object.identity() == object) ++n;
         return n;
+    }
+    // The last notification that names this object (another test's task may still end meanwhile).
+    std::optional<ns::Notification> lastFor(const void* object) const {
+        const std::vector<ns::Notification> all = notifications();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (it->object.identity() == object) return *it;
+        return std::nullopt;
     }
 
 private:

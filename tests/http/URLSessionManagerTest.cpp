@@ -216,7 +216,10 @@ TEST_F(SDPURLSessionManagerTest, TaskNotificationsOnlyForTheManagersOwnTasks) {
     task->resume();  // already running: nothing to say
     foreign->resume();
     plain->resume();
-    ASSERT_TRUE(spinUntil([&] { return mine.done && theirs.done && plainDone && completed.count() == 2; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return mine.done && theirs.done && plainDone && completed.countFor(task.get()) == 1 &&
+               completed.countFor(foreign.get()) == 1;
+    }));
     ns::RunLoop::runUntilIdle();
 
     EXPECT_EQ(resumed.countFor(task.get()), 1u);
@@ -249,9 +252,12 @@ TEST_F(SDPURLSessionManagerTest, TheCompleteNotificationCarriesTheReplyAndItsSer
     auto missingTask = manager->dataTaskWithRequest(requestFor(server.url("/missing")), missing.handler());
     okTask->resume();
     missingTask->resume();
-    ASSERT_TRUE(spinUntil([&] { return completed.count() == 2; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return completed.countFor(okTask.get()) == 1 && completed.countFor(missingTask.get()) == 1; }));
 
-    for (const auto& n : completed.notifications()) {
+    for (const void* task :
+         {static_cast<const void*>(okTask.get()), static_cast<const void*>(missingTask.get())}) {
+        const ns::Notification n = *completed.lastFor(task);
         const ns::Dictionary& info = n.userInfo;
         EXPECT_EQ(info[SDPNetworkingTaskDidCompleteResponseSerializerKey].object(),
                   manager->responseSerializer());
@@ -543,14 +549,13 @@ TEST_F(SDPURLSessionManagerTest, TheCompleteNotificationOfADownloadNamesItsFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ns::FileManager::defaultManager().removeItemAtPath(destination, nullptr);
-        const std::size_t before = completed.count();
         Outcome outcome;
         auto task = manager->downloadTaskWithRequest(requestFor(server.url("/json")), nullptr, c.block,
                                                      outcome.handler());
         task->resume();
-        ASSERT_TRUE(spinUntil([&] { return outcome.done && completed.count() == before + 1; }));
+        ASSERT_TRUE(spinUntil([&] { return outcome.done && completed.countFor(task.get()) == 1; }));
         EXPECT_FALSE(outcome.error);
-        const ns::Dictionary info = completed.notifications().back().userInfo;
+        const ns::Dictionary info = completed.lastFor(task.get())->userInfo;
         EXPECT_FALSE(info.contains(SDPNetworkingTaskDidCompleteErrorKey));
         auto asset = info[SDPNetworkingTaskDidCompleteAssetPathKey].objectAs<ns::URL>();
         EXPECT_EQ(static_cast<bool>(asset), c.moved);
