@@ -373,16 +373,19 @@ std::map<std::string, std::string> fileCookies() {
     return out;
 }
 
-// Counts the writes of cookie files, and can hold the first one until let go.
+// Counts the writes of cookie files, and can hold the first one until let go. The saver thread may
+// still be in a write when the test ends: the hook holds the state it touches.
 class HeldWrites {
 public:
-    explicit HeldWrites(bool holdFirst) : hold_(holdFirst) {
-        token_ = detail::addCookieFileWriteHook([this](const std::string&) {
-            if (writes_.fetch_add(1) == 0 && hold_) {
-                std::unique_lock lock(mutex_);
-                held_ = true;
+    explicit HeldWrites(bool holdFirst) : state_(std::make_shared<State>()) {
+        state_->hold = holdFirst;
+        token_ = detail::addCookieFileWriteHook([state = state_](const std::string&) {
+            if (state->writes.fetch_add(1) == 0 && state->hold) {
+                std::unique_lock lock(state->mutex);
+                state->held = true;
                 // Never past the test's own limit, so that a failed test still ends.
-                releasedCondition_.wait_for(lock, std::chrono::seconds(300), [this] { return released_; });
+                state->releasedCondition.wait_for(lock, std::chrono::seconds(300),
+                                                  [&] { return state->released; });
             }
         });
     }
@@ -392,24 +395,27 @@ public:
     }
     HeldWrites(const HeldWrites&) = delete;
     HeldWrites& operator=(const HeldWrites&) = delete;
-    int writes() const { return writes_; }
-    bool held() const { return held_; }
+    int writes() const { return state_->writes; }
+    bool held() const { return state_->held; }
     void release() {
         {
-            std::lock_guard lock(mutex_);
-            released_ = true;
+            std::lock_guard lock(state_->mutex);
+            state_->released = true;
         }
-        releasedCondition_.notify_all();
+        state_->releasedCondition.notify_all();
     }
 
 private:
-    bool hold_;
+    struct State {
+        bool hold = false;
+        std::atomic<int> writes = 0;
+        std::atomic<bool> held = false;
+        std::mutex mutex;
+        std::condition_variable releasedCondition;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_;
     ObserverToken token_;
-    std::atomic<int> writes_ = 0;
-    std::atomic<bool> held_ = false;
-    std::mutex mutex_;
-    std::condition_variable releasedCondition_;
-    bool released_ = false;
 };
 
 }  // namespace
