@@ -92,12 +92,14 @@ endfunction()
 # the suite under ThreadSanitizer. HEAVY names the tests (Suite.Test, regular expressions) that are
 # heavy by nature (kill loops, many processes, long loads): they get the label "heavy", and
 # scripts/test.sh runs them after the parallel passes, a few at a time, instead of beside 8 others
-# (each must also read as a gtest filter: Suite.Test with * wildcards). WHOLE <n> says the suite
+# (each must also read as a gtest filter: Suite.Test with * wildcards). SERIAL names those among them
+# that run alone (ctest's RUN_SERIAL): a whole demo run long enough that another beside it on a small
+# machine starves its own request deadlines. WHOLE <n> says the suite
 # stands alone (no test leaves process-wide state behind): it also runs whole, shuffled, in n shards of
 # one process each (label "whole"), which saves a process start-up per test, and its per-test entries
 # get the label "split", which scripts/test.sh leaves out. ctest -R <Suite.Test> still runs one test.
 function(kx_test name)
-  cmake_parse_arguments(ARG "" "WHOLE" "DEPS;LABELS;HEAVY" ${ARGN})
+  cmake_parse_arguments(ARG "" "WHOLE" "DEPS;LABELS;HEAVY;SERIAL" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()  # a suite whose first file has not been written yet
@@ -146,6 +148,10 @@ function(kx_test name)
     if(NOT heavy_regex)
       set(heavy_regex "\\$^")  # matches no name
     endif()
+    string(JOIN "|" serial_regex ${ARG_SERIAL})
+    if(NOT serial_regex)
+      set(serial_regex "\\$^")
+    endif()
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(CONFIGURE OUTPUT ${script} @ONLY CONTENT [=[
 set(kx_heavy_found FALSE)
@@ -153,6 +159,9 @@ foreach(test IN LISTS @name@_TESTS)
   if(test MATCHES "^(@heavy_regex@)$")
     set_tests_properties("${test}" PROPERTIES LABELS "@heavy_labels@")
     set(kx_heavy_found TRUE)
+    if(test MATCHES "^(@serial_regex@)$")
+      set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
+    endif()
   elseif(@whole_flag@)
     set_tests_properties("${test}" PROPERTIES LABELS "@split_labels@")
   endif()

@@ -55,11 +55,13 @@ tsan_pass() {
 timed "pass 3 (ThreadSanitizer, with its build)" tsan_pass
 
 # The heavy tests (label "heavy", kx_test's HEAVY list) run last, as they take longest: one for every
-# two cores, up to four. A whole demo run keeps two cores busy (the app, the engine's processes, the
-# display); two of them on two cores starve each other past the app's own request deadlines (the
-# aggregator's is 6 s). A whole demo run under the sanitizers takes about 5 minutes on two cores, so
-# ctest's limit is well past the tests' own deadlines, which name what did not end.
+# two cores, two at least and four at most. Most of their time is waiting on the limits they test (idle
+# limits, deadlines, paced servers), so even two cores run two at once; the longest whole demo run,
+# which two cores cannot carry beside another without starving the app's own request deadlines (the
+# aggregator's is 6 s), runs alone (kx_test's SERIAL). A whole demo run under the sanitizers takes
+# about 5 minutes on two cores, so ctest's limit is well past the tests' own deadlines, which name what
+# did not end.
 heavy_jobs=$((jobs / 2))
-((heavy_jobs < 1)) && heavy_jobs=1
+((heavy_jobs < 2)) && heavy_jobs=2
 ((heavy_jobs > 4)) && heavy_jobs=4
 timed "pass 4 (the heavy tests)" "${asan_ctest[@]}" -j "$heavy_jobs" --timeout 1800 -L heavy
