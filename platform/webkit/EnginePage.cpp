@@ -37,6 +37,20 @@ constexpr unsigned kCertificateRetries = 3;
 // How long a load asked for after a stop waits for the engine to end the stopped load.
 constexpr double kStoppedLoadEndWait = 3.0;
 
+// A page load as the engine sends it: `fields` set as given, and the page's own bytes asked for as
+// they are unless `fields` name encodings, so that the page forwarder's bound counts them (a compressed
+// answer of a few MB brings GBs into the engine).
+std::shared_ptr<WebKitURIRequest> pageRequest(const std::string& uri, const ns::HTTPHeaderFields& fields) {
+    std::shared_ptr<WebKitURIRequest> made(webkit_uri_request_new(uri.c_str()), g_object_unref);
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(made.get())) {
+        if (!fields.value("Accept-Encoding"))
+            soup_message_headers_replace(headers, "Accept-Encoding", "identity");
+        for (const auto& [name, value] : fields.fields())
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
+    return made;
+}
+
 template <class T>
 std::shared_ptr<T> held(T* object) {
     g_object_ref(object);
@@ -313,18 +327,15 @@ void EnginePage::load(const ns::URLRequest& request) {
     }
     endRetries();
     committed_ = false;
-    std::shared_ptr<WebKitURIRequest> made(webkit_uri_request_new(uri.c_str()), g_object_unref);
-    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(made.get())) {
-        // The page's own bytes come as they are, so that the page forwarder's bound counts them: a
-        // compressed answer of a few MB brings GBs into the engine. A request that names its
-        // encodings keeps them.
-        if (!request.valueForHTTPHeaderField("Accept-Encoding"))
-            soup_message_headers_replace(headers, "Accept-Encoding", "identity");
-        for (const auto& [name, value] : request.allHTTPHeaderFields().fields())
-            soup_message_headers_replace(headers, name.c_str(), value.c_str());
-    }
+    const ns::HTTPHeaderFields fields = request.allHTTPHeaderFields();
+    std::shared_ptr<WebKitURIRequest> made = pageRequest(uri, fields);
     stopAsked_ = false;
-    issueAwaited([this, made] { webkit_web_view_load_request(view_, made.get()); }, uri);
+    issueAwaited(
+        [this, made, fields] {
+            loadFields_ = fields;
+            webkit_web_view_load_request(view_, made.get());
+        },
+        uri);
     startTimeout(request.timeoutInterval(), uri);
     startDeadline(request.resourceTimeoutInterval().value_or(kPageLoadDeadlineSeconds), uri);
     narrowAnswers(request);
@@ -418,7 +429,8 @@ void EnginePage::followPostRedirect(const std::shared_ptr<PostLoad>& post, const
             post->sending.reset();
             self.postStep_ = PostStep::Showing;
             const std::string uri = post->uri;
-            self.issueAwaited([&self, uri] { webkit_web_view_load_uri(self.view_, uri.c_str()); }, uri);
+            self.issueAwaited(
+                [&self, uri] { webkit_web_view_load_request(self.view_, pageRequest(uri, {}).get()); }, uri);
             self.startTimeout(next.timeoutInterval(), uri);
         });
 }
@@ -808,7 +820,8 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
                 // The attempt that met the certificate ended; the navigation goes on with it accepted.
                 const std::string uri = std::exchange(page->retryURI_, {});
                 page->retrying_ = true;
-                webkit_web_view_load_uri(page->view_, uri.c_str());
+                // The same request as the attempt's, with the fields the client gave its load.
+                webkit_web_view_load_request(page->view_, pageRequest(uri, page->loadFields_).get());
                 return;
             }
             const std::optional<std::int64_t> cut = page->answerCutSinceStart();
@@ -872,6 +885,7 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
 void EnginePage::endRetries() {
     retrying_ = false;
     certificateRetries_ = 0;
+    loadFields_ = ns::HTTPHeaderFields();  // a navigation the page starts later is not the client's
 }
 
 namespace {

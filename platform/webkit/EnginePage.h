@@ -143,6 +143,9 @@ private:
     bool retrying_ = false;            // the load again after accepting the server's certificate
     unsigned certificateRetries_ = 0;  // such loads of this navigation so far
     std::string retryURI_;
+    // The header fields the client gave the navigation in flight, which a load again after a
+    // certificate carries; none once it is over.
+    ns::HTTPHeaderFields loadFields_;
     // The last load's address (as given and as the engine spells it) until its navigation is decided.
     std::vector<std::string> awaitedURIs_;
     unsigned generation_ = 0;             // loads started so far

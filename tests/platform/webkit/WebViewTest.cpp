@@ -264,6 +264,31 @@ TEST_F(WkWebViewServed, NavigationsGoThroughTheDelegateInOrderAndThroughTheHostM
     EXPECT_EQ(run("document.getElementById('header').textContent").value, ns::Value("184"));
 }
 
+TEST_F(WkWebView, AViewsFieldsGoWithItsOwnLoadOnlyAsTheEngineLoadsAgainAfterACertificate) {
+    // Each server's certificate is new to the engine: every first load from it is loaded again.
+    testkit::TestCA::shared().install();
+    testkit::StandInServer first(testkit::StandInServer::Options::https({"first.kx.example"}));
+    testkit::StandInServer second(testkit::StandInServer::Options::https({"second.kx.example"}));
+    const std::string away = second.publish("second.kx.example", 443) + "/";
+    first.get("/", [away](const testkit::RecordedRequest&) {
+        return testkit::Reply::html("<title>1</title><a id=away href='" + away + "'>away</a>");
+    });
+    second.get("/", [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>2</title>"); });
+    const std::string base = first.publish("first.kx.example", 443);
+    makeView();
+    ns::URLRequest request(ns::URL::URLWithString(base + "/"));
+    request.setValue("184", "X-Game");
+    web_->loadRequest(request);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(web_->title(), "1");
+    // The page's own link is not the view's load: it goes without the view's fields.
+    run("document.getElementById('away').click()");
+    ASSERT_TRUE(waitForEnd(2));
+    EXPECT_EQ(web_->title(), "2");
+    ASSERT_FALSE(second.requests().empty());
+    for (const testkit::RecordedRequest& seen : second.requests()) EXPECT_FALSE(seen.header("X-Game"));
+}
+
 TEST_F(WkWebViewServed, LoadsReplacedBeforeTheEngineAskedAboutThemAreNeitherDecidedNorLoaded) {
     makeView();
     // One after another in the same turn, as an application following redirects itself does: the
@@ -295,11 +320,20 @@ TEST_F(WkWebView, AServerWhoseCertificateChangesBetweenConnectionsStillLoads) {
     server.get("/", [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>T</title>"); });
     const std::string base = server.publish("turns.kx.example", 443);
     makeView();
-    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base + "/")));
+    ns::URLRequest request(ns::URL::URLWithString(base + "/"));
+    request.setValue("184", "X-Game");
+    web_->loadRequest(request);
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(navigations_->calls,
               (std::vector<std::string>{"action main", "start", "response 200 main", "commit", "finish"}));
     EXPECT_EQ(web_->title(), "T");
+    // The loads again are the same request: the server only ever sees it with the view's fields, and
+    // asked as it is (compressed, the forwarder's bound would count a fraction of what the engine takes).
+    ASSERT_FALSE(server.requests().empty());
+    for (const testkit::RecordedRequest& seen : server.requests()) {
+        EXPECT_EQ(seen.header("X-Game"), "184");
+        EXPECT_EQ(seen.header("Accept-Encoding"), "identity");
+    }
 
     // A server whose certificate never settles: the navigation loads again a few times only, then
     // fails as untrusted. (How many certificates one load meets varies with the engine's
