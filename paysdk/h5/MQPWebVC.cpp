@@ -59,12 +59,12 @@ bool MQPWebVC::openWithUrl(const std::string& url, const std::string& method, co
     webView_->scrollView()->setDelegate(self());
     webView_->setBackgroundColor(ui::Color::whiteColor());
     webView_->setOpaque(false);
+    webView_->setMaximumResponseLength(kPageAnswerBytes);
     view()->addSubview(webView_);
 
     if (url.empty()) return false;
     ns::URLRequest request(ns::URL::URLWithString(url));
     request.setResourceTimeoutInterval(kPageDeadlineSeconds);
-    request.setMaximumResponseLength(kPageAnswerBytes);
     if (!method.empty()) request.setHTTPMethod(method);
     urlReqest_ = request;
     webView_->loadRequest(request);

@@ -94,8 +94,8 @@ public:
     // How long a cashier page's load may take, its parts included, however steadily its server
     // sends (as long as the SDK waits for its gateway): the load fails then.
     static constexpr double kPageDeadlineSeconds = 30;
-    // The most bytes one answer of a cashier page may bring from its server: a cashier page is small,
-    // and the engine holds what it is sent.
+    // The most bytes one answer to a cashier page may bring, from any server, for as long as the page
+    // is shown: a cashier page is small, and the engine holds what it is sent.
     static constexpr std::int64_t kPageAnswerBytes = 32 << 20;
 
     std::string className() const override { return "MQPWebVC"; }

@@ -28,14 +28,10 @@ struct State {
     std::optional<ns::Error> unavailable;
 };
 
-WebKitWebContext* makeContext() {
-    const std::string home = ns::HomeDirectory();
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", (home + "/Library/WebKit").c_str(), "base-cache-directory",
-        (home + "/Library/Caches/WebKit").c_str(), nullptr);
+// A context whose data lives in `data`, its loads through `proxy` (none: as they are).
+WebKitWebContext* makeContext(WebKitWebsiteDataManager* data, const std::string& proxy) {
     // A TLS error fails the load; the view then asks acceptCertificate and loads again.
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
-    const std::string& proxy = PageForwarder::shared().proxyURI();
     if (!proxy.empty()) {
         const gchar* none[] = {nullptr};
         WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), none);
@@ -82,7 +78,12 @@ State& state() {
             return made;
         }
         ns::serveGLibMainContext();
-        made->context = makeContext();
+        const std::string home = ns::HomeDirectory();
+        made->context =
+            makeContext(webkit_website_data_manager_new(
+                            "base-data-directory", (home + "/Library/WebKit").c_str(), "base-cache-directory",
+                            (home + "/Library/Caches/WebKit").c_str(), nullptr),
+                        PageForwarder::shared().proxyURI());
         return made;
     }();
     return *s;
@@ -136,8 +137,14 @@ std::optional<ns::Error> Engine::unavailable() {
     return state().unavailable;
 }
 
-bool Engine::acceptCertificate(GTlsCertificate* certificate, const std::string& host) {
-    if (!certificate || host.empty() || !context()) return false;
+WebKitWebContext* Engine::pageContext(const std::string& proxyURI) {
+    if (!context()) return nullptr;
+    return makeContext(webkit_website_data_manager_new_ephemeral(), proxyURI);
+}
+
+bool Engine::acceptCertificate(GTlsCertificate* certificate, const std::string& host,
+                               WebKitWebContext* context) {
+    if (!certificate || host.empty() || !context) return false;
     std::vector<std::shared_ptr<sec::Certificate>> chain;
     for (GTlsCertificate* at = certificate; at && chain.size() < 16;) {
         GByteArray* der = nullptr;
@@ -156,7 +163,7 @@ bool Engine::acceptCertificate(GTlsCertificate* certificate, const std::string& 
         ns::Log("wk: refused the certificate of " + host + ": " + why.localizedDescription());
         return false;
     }
-    webkit_web_context_allow_tls_certificate_for_host(context(), certificate, host.c_str());
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
     return true;
 }
 

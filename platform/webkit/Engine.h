@@ -1,8 +1,8 @@
 // wk::detail::Engine: the process's web engine. On first use, on the main thread, it starts the
 // toolkit (which needs a display: Xvfb where there is none), has the main run loop serve GLib's main
-// context, and makes the one web context every page shares: its data in the sandbox's Library,
-// its loads through the page forwarder, TLS errors refused unless our own trust evaluation
-// accepts the certificate. Main thread only.
+// context, and makes the web context pages share: its data in the sandbox's Library, its loads
+// through the page forwarder, TLS errors refused unless our own trust evaluation accepts the
+// certificate. A page with a bound of its own has a context of its own (pageContext). Main thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -21,9 +21,15 @@ public:
     static WebKitWebContext* context();
     static std::optional<ns::Error> unavailable();
 
+    // A context for one page, through its own route into the page forwarder (`proxyURI`): it keeps
+    // nothing once the page goes (cookies and storage live with it), and no other page shares its
+    // connections. A new reference; null when the engine cannot run.
+    static WebKitWebContext* pageContext(const std::string& proxyURI);
+
     // Whether the server's chain (leaf first, as GLib gives it) verifies for the host against the
-    // system's CAs and KX_CA_FILE; if so, the engine accepts it for that host from now on.
-    static bool acceptCertificate(GTlsCertificate* certificate, const std::string& host);
+    // system's CAs and KX_CA_FILE; if so, the engine accepts it for that host in `context` from now on.
+    static bool acceptCertificate(GTlsCertificate* certificate, const std::string& host,
+                                  WebKitWebContext* context);
 };
 
 // A script value as the platform hands it over: numbers, strings, booleans, arrays, dictionaries,

@@ -156,9 +156,10 @@ ns::Error interruptedByPolicy(const std::string& uri) {
 }
 
 void onResourceTLSErrors(WebKitWebResource* resource, GTlsCertificate* certificate, GTlsCertificateFlags,
-                         gpointer) {
+                         gpointer context) {
     // This resource is lost, but later loads from the host go through once its chain verifies.
-    Engine::acceptCertificate(certificate, hostOf(webkit_web_resource_get_uri(resource)));
+    Engine::acceptCertificate(certificate, hostOf(webkit_web_resource_get_uri(resource)),
+                              WEBKIT_WEB_CONTEXT(context));
 }
 
 struct ScriptCall {
@@ -214,8 +215,16 @@ struct EnginePage::Handler {
 
 EnginePage::EnginePage(PageClient& client, const Setup& setup)
     : client_(client), alive_(std::make_shared<EnginePage*>(this)) {
-    WebKitWebContext* context = Engine::context();
-    if (!context) return;
+    WebKitWebContext* shared = Engine::context();
+    if (!shared) return;
+    answerBytes_ = setup.answerBytes;
+    if (answerBytes_) {
+        route_ = PageForwarder::shared().openRoute(*answerBytes_);
+        if (!route_) return;
+        context_ = Engine::pageContext(route_->proxyURI());
+    } else {
+        context_ = WEBKIT_WEB_CONTEXT(g_object_ref(shared));
+    }
     cancellable_ = g_cancellable_new();
     content_ = webkit_user_content_manager_new();
     for (const UserScriptSource& script : setup.userScripts) {
@@ -231,13 +240,14 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
     }
     setMessageNames(setup.messageNames);
 
-    view_ = liveViews().empty()
-                ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+    // A page of its own context shares no process with the others.
+    view_ = route_ || liveViews().empty()
+                ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                "user-content-manager", content_, nullptr))
                 : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", liveViews().front(),
                                                "user-content-manager", content_, nullptr));
     g_object_ref_sink(view_);
-    liveViews().push_back(view_);
+    if (!route_) liveViews().push_back(view_);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, setup.javaScriptEnabled);
     webkit_settings_set_javascript_can_open_windows_automatically(
@@ -276,6 +286,15 @@ EnginePage::~EnginePage() {
     gtk_widget_destroy(window_);
     g_object_unref(view_);
     g_object_unref(content_);
+    g_object_unref(context_);
+}
+
+ns::Error EnginePage::unavailable() const {
+    if (auto why = Engine::unavailable()) return *why;
+    return ns::Error(WKErrorDomain, WKErrorUnknown,
+                     {{ns::LocalizedDescriptionKey,
+                       "The page's own route into the page forwarder could not be opened, so its bound "
+                       "cannot be held"}});
 }
 
 void EnginePage::setMessageNames(const std::vector<std::string>& names) {
@@ -308,12 +327,23 @@ void EnginePage::failSoon(const ns::Error& error) {
 void EnginePage::load(const ns::URLRequest& request) {
     const std::string uri = request.URL() ? request.URL()->absoluteString() : std::string();
     if (!view_) {
-        const ns::Error why = *Engine::unavailable();
+        const ns::Error why = unavailable();
         return failSoon(loadError(why.domain, why.code, why.localizedDescription(), uri));
     }
     if (uri.empty())
         return failSoon(
             ns::Error(ns::URLErrorDomain, ns::URLErrorBadURL, {{ns::LocalizedDescriptionKey, "bad URL"}}));
+    // Every answer to a page goes through its route, whatever load asked for it: a load's own bound
+    // is held only where the page's bound is as small.
+    if (const auto asked = request.maximumResponseLength();
+        asked && (!answerBytes_ || *answerBytes_ > *asked))
+        return failSoon(
+            loadError(ns::URLErrorDomain, ns::URLErrorUnsupportedURL,
+                      "a page's answers are bounded by its web view, for all its loads: this "
+                      "load asks for a bound of " +
+                          std::to_string(*asked) + " bytes, and the page has " +
+                          (answerBytes_ ? "a bound of " + std::to_string(*answerBytes_) + " bytes" : "none"),
+                      uri));
     endPost();
     if (request.HTTPMethod() == "POST") {
         if (auto refusal = postRefusal(request))
@@ -338,7 +368,6 @@ void EnginePage::load(const ns::URLRequest& request) {
         uri);
     startTimeout(request.timeoutInterval(), uri);
     startDeadline(request.resourceTimeoutInterval().value_or(kPageLoadDeadlineSeconds), uri);
-    narrowAnswers(request);
 }
 
 void EnginePage::loadPost(const ns::URLRequest& request) {
@@ -377,7 +406,8 @@ void EnginePage::sendPost() {
     std::shared_ptr<PostLoad> post = post_;
     const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
     post->sending = std::make_unique<PagePost>(
-        post->request, agent ? agent : "",
+        post->request, agent ? agent : "", context_,
+        std::min(kMaxPostAnswerBytes, answerBytes_.value_or(kMaxPostAnswerBytes)),
         [alive, post](std::optional<PagePost::Answer> answer, std::optional<ns::Error> error) {
             auto page = alive.lock();
             if (!page || !*page || (*page)->post_ != post) return;
@@ -506,7 +536,7 @@ void EnginePage::startDeadline(double seconds, const std::string& uri) {
     if (deadline_) deadline_->invalidate();
     deadlineSeconds_ = seconds;
     deadlineURI_ = uri;
-    cutMark_ = PageForwarder::shared().cutMark();
+    cutMark_ = route_ ? route_->cutMark() : PageForwarder::shared().cutMark();
     std::weak_ptr<EnginePage*> alive = alive_;
     deadline_ = ns::Timer::timerWithTimeInterval(seconds, false, [alive](ns::Timer&) {
         auto page = alive.lock();
@@ -518,24 +548,9 @@ void EnginePage::startDeadline(double seconds, const std::string& uri) {
     ns::RunLoop::mainLoop().addTimer(deadline_, ns::RunLoopCommonModes);
 }
 
-void EnginePage::narrowAnswers(const ns::URLRequest& request) {
-    endNarrowing();
-    const std::optional<std::int64_t> bytes = request.maximumResponseLength();
-    const std::optional<ns::URL>& url = request.URL();
-    if (!bytes || *bytes <= 0 || !url || url->host().empty()) return;
-    const int port = url->effectivePort();
-    narrowing_ = Narrowing{url->host(), port, *bytes};
-    PageForwarder::shared().narrowAnswers(url->host(), port, *bytes);
-}
-
-void EnginePage::endNarrowing() {
-    if (!narrowing_) return;
-    PageForwarder::shared().undoNarrowing(narrowing_->host, narrowing_->port, narrowing_->bytes);
-    narrowing_.reset();
-}
-
 std::optional<std::int64_t> EnginePage::answerCutSinceStart() const {
     if (!deadline_) return std::nullopt;  // no load of ours in flight
+    if (route_) return route_->answerCutSince(cutMark_);
     for (const std::string& address : {deadlineURI_, uri()}) {
         const std::optional<ns::URL> url = ns::URL::URLWithString(address);
         if (!url || url->host().empty()) continue;
@@ -571,12 +586,11 @@ void EnginePage::endTimeout() {
     endIdleLimit();
     if (deadline_) deadline_->invalidate();
     deadline_.reset();
-    endNarrowing();
 }
 
 void EnginePage::loadHTML(const std::string& html, const std::string& baseURI) {
     if (!view_) {
-        const ns::Error why = *Engine::unavailable();
+        const ns::Error why = unavailable();
         return failSoon(loadError(why.domain, why.code, why.localizedDescription(), baseURI));
     }
     endTimeout();  // the last load's
@@ -712,7 +726,7 @@ void EnginePage::resize(int width, int height) {
 
 void EnginePage::evaluate(const std::string& script, ScriptResult done) {
     if (!view_) {
-        std::optional<ns::Error> why = Engine::unavailable();
+        std::optional<ns::Error> why = unavailable();
         ui::schedule::soon([done, why] {
             if (done) done(std::nullopt, why);
         });
@@ -864,7 +878,7 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
     const std::string failing = uri ? uri : "";
     const std::string host = hostOf(failing);
     const bool again = page->certificateRetries_ < kCertificateRetries;
-    if (!again || !Engine::acceptCertificate(certificate, host)) {
+    if (!again || !Engine::acceptCertificate(certificate, host, page->context_)) {
         if (!again)
             ns::Log("wk: the engine still refuses the certificate of " + host + " after " +
                     std::to_string(kCertificateRetries) + " loads with it accepted");
@@ -943,8 +957,12 @@ void observeResource(WebKitWebResource* resource, WebKitURIRequest* request) {
 
 void EnginePage::onResourceStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
                                    gpointer data) {
-    static_cast<EnginePage*>(data)->loadActive();
-    g_signal_connect(resource, "failed-with-tls-errors", G_CALLBACK(onResourceTLSErrors), nullptr);
+    auto* page = static_cast<EnginePage*>(data);
+    page->loadActive();
+    // The resource may outlive the page: it holds the page's context.
+    g_signal_connect_data(
+        resource, "failed-with-tls-errors", G_CALLBACK(onResourceTLSErrors), g_object_ref(page->context_),
+        [](gpointer context, GClosure*) { g_object_unref(context); }, GConnectFlags(0));
     if (ns::detail::loadObserved()) observeResource(resource, request);
 }
 

@@ -27,6 +27,8 @@ class Timer;
 
 namespace wk::detail {
 
+class PageRoute;
+
 class EnginePage {
 public:
     struct Setup {
@@ -36,6 +38,10 @@ public:
         bool javaScriptEnabled = true;
         bool javaScriptCanOpenWindowsAutomatically = false;
         double minimumFontSize = 0;
+        // The most bytes one answer to the page may bring, as its server sends it: every answer, from
+        // any server, for as long as the page lives. Such a page has a web context of its own, through
+        // a route of its own into the page forwarder, that keeps nothing once the page goes.
+        std::optional<std::int64_t> answerBytes;
     };
     using ScriptResult = std::function<void(std::optional<ns::Value> result, std::optional<ns::Error> error)>;
 
@@ -46,7 +52,8 @@ public:
 
     // Fails at once (through the client, on the next turn) when the engine cannot run. GET loads go
     // to the engine as they are; a POST is asked of the client first and then sent as it is
-    // (FormPost.h); any other method, a body stream or a GET with a body fails.
+    // (FormPost.h); any other method, a body stream or a GET with a body fails. A request's
+    // maximumResponseLength is held only by the page's own bound: one the page does not hold fails.
     void load(const ns::URLRequest& request);
     void loadHTML(const std::string& html, const std::string& baseURI);
     void reload();
@@ -112,8 +119,8 @@ private:
     // answer the page forwarder cuts at its bound fails the load too.
     void startDeadline(double seconds, const std::string& uri);
     void endTimeout();  // the idle limit and the deadline: the navigation is over, or replaced
-    void narrowAnswers(const ns::URLRequest& request);
-    void endNarrowing();
+    // Why a page has no engine view: the engine cannot run, or its own route could not be opened.
+    ns::Error unavailable() const;
     // The bound at which the page forwarder cut an answer from the load's server since the load began.
     std::optional<std::int64_t> answerCutSinceStart() const;
     // Ends the load in flight with the error: the client hears it, the engine stops.
@@ -156,16 +163,11 @@ private:
     double lastActivity_ = 0;
     std::shared_ptr<ns::Timer> deadline_;  // the navigation's whole deadline, until the load ends
     double deadlineSeconds_ = 0;
-    std::string deadlineURI_;    // as asked; empty for a step in history or a reload
-    std::uint64_t cutMark_ = 0;  // the page forwarder's cuts before the load began
-    // A request's maximumResponseLength narrows the page forwarder's bound for its server until the
-    // load ends.
-    struct Narrowing {
-        std::string host;
-        int port = 0;
-        std::int64_t bytes = 0;
-    };
-    std::optional<Narrowing> narrowing_;
+    std::string deadlineURI_;              // as asked; empty for a step in history or a reload
+    std::uint64_t cutMark_ = 0;            // the page forwarder's (or the route's) cuts before the load began
+    WebKitWebContext* context_ = nullptr;  // a reference: the shared context, or the page's own
+    std::optional<std::int64_t> answerBytes_;
+    std::unique_ptr<PageRoute> route_;  // the page's own way into the page forwarder, with its bound
     // The POST load in flight, until its page commits (or its load ends).
     std::shared_ptr<PostLoad> post_;
     PostStep postStep_ = PostStep::None;

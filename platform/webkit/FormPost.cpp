@@ -21,8 +21,7 @@ std::optional<std::string> postRefusal(const ns::URLRequest& request) {
 
 namespace {
 
-WebKitCookieManager* cookieManager() {
-    WebKitWebContext* context = Engine::context();
+WebKitCookieManager* cookieManager(WebKitWebContext* context) {
     return context ? webkit_website_data_manager_get_cookie_manager(
                          webkit_web_context_get_website_data_manager(context))
                    : nullptr;
@@ -49,6 +48,8 @@ SoupCookie* soupCookie(const ns::HTTPCookie& cookie) {
 struct PagePost::State : std::enable_shared_from_this<PagePost::State> {
     ns::URLRequest request;
     std::string userAgent;
+    WebKitWebContext* context = nullptr;  // a reference
+    std::int64_t answerBytes = kMaxPostAnswerBytes;
     Done done;
     GCancellable* cancellable = g_cancellable_new();
     std::shared_ptr<ns::URLSession> session;
@@ -59,7 +60,10 @@ struct PagePost::State : std::enable_shared_from_this<PagePost::State> {
     unsigned cookiesPending = 0;
     std::optional<Answer> answer;
 
-    ~State() { g_object_unref(cancellable); }
+    ~State() {
+        g_object_unref(cancellable);
+        if (context) g_object_unref(context);
+    }
     bool over() const { return !done; }
     void finish(std::optional<Answer> result, std::optional<ns::Error> error) {
         auto call = std::exchange(done, nullptr);
@@ -97,7 +101,7 @@ public:
                                             const ns::Data& data) override {
         auto state = state_.lock();
         if (!state || state->tooLarge) return;
-        if (state->body.size() + data.size() > static_cast<std::size_t>(kMaxPostAnswerBytes)) {
+        if (state->body.size() + data.size() > static_cast<std::size_t>(state->answerBytes)) {
             state->tooLarge = true;
             state->body = ns::Data();
             task->cancel();
@@ -143,7 +147,7 @@ void PagePost::State::send(const std::string& cookieHeader) {
 void PagePost::State::completed(const std::optional<ns::Error>& error) {
     if (over()) return;
     const std::string uri = request.URL()->absoluteString();
-    if (tooLarge) return finish(std::nullopt, pageAnswerTooLarge(uri, kMaxPostAnswerBytes));
+    if (tooLarge) return finish(std::nullopt, pageAnswerTooLarge(uri, answerBytes));
     if (error)
         return finish(std::nullopt,
                       loadError(error->domain, error->code, error->localizedDescription(), uri));
@@ -160,7 +164,7 @@ void PagePost::State::completed(const std::optional<ns::Error>& error) {
 }
 
 void PagePost::State::keepCookies() {
-    WebKitCookieManager* manager = cookieManager();
+    WebKitCookieManager* manager = cookieManager(context);
     const auto cookies = response->URL() ? ns::HTTPCookie::cookiesWithResponseHeaderFields(
                                                response->allHeaderFields(), *response->URL())
                                          : std::vector<std::shared_ptr<ns::HTTPCookie>>{};
@@ -183,12 +187,15 @@ void PagePost::State::keepCookies() {
     }
 }
 
-PagePost::PagePost(const ns::URLRequest& request, const std::string& userAgent, Done done)
+PagePost::PagePost(const ns::URLRequest& request, const std::string& userAgent, WebKitWebContext* context,
+                   std::int64_t answerBytes, Done done)
     : state_(std::make_shared<State>()) {
     state_->request = request;
     state_->userAgent = userAgent;
+    state_->context = context ? WEBKIT_WEB_CONTEXT(g_object_ref(context)) : nullptr;
+    state_->answerBytes = answerBytes;
     state_->done = std::move(done);
-    WebKitCookieManager* manager = cookieManager();
+    WebKitCookieManager* manager = cookieManager(context);
     if (!manager) {
         state_->send("");
         return;

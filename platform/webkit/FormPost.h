@@ -1,10 +1,12 @@
 // wk::detail::PagePost: how a page load with POST reaches the engine, which loads pages with GET
 // only (its request API takes no method and no body). The request goes out as it is given -- its
 // method, its header fields and the body's exact bytes -- on a URL session of its own, with the
-// engine's cookies for its address; the answer's cookies go back to the engine, and the caller shows
-// the answer's bytes as the page at the answer's address. A redirect is not followed: it comes back
-// for the caller to decide, as the engine asks of a redirect.
+// page's cookies (its web context's) for its address; the answer's cookies go back there, and the caller
+// shows the answer's bytes as the page at the answer's address. A redirect is not followed: it comes back for
+// the caller to decide, as the engine asks of a redirect.
 #pragma once
+
+#include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <functional>
@@ -36,8 +38,10 @@ public:
     using Done = std::function<void(std::optional<Answer> answer, std::optional<ns::Error> error)>;
 
     // Sends at once; `done` runs once, on the main thread, unless the post is destroyed first
-    // (which cancels it). `userAgent` goes with a request that names none.
-    PagePost(const ns::URLRequest& request, const std::string& userAgent, Done done);
+    // (which cancels it). `userAgent` goes with a request that names none; the answer, held whole,
+    // fails past `answerBytes`.
+    PagePost(const ns::URLRequest& request, const std::string& userAgent, WebKitWebContext* context,
+             std::int64_t answerBytes, Done done);
     ~PagePost();
     PagePost(const PagePost&) = delete;
     PagePost& operator=(const PagePost&) = delete;

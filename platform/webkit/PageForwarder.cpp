@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -257,7 +258,34 @@ std::string serviceUnavailable(const std::string& text) {
            std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
 }
 
+// A listening socket on 127.0.0.1 at an ephemeral port; -1 when there is none.
+int listenOnLoopback(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 64) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+std::string proxyURIFor(int port) {
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
 }  // namespace
+
+// What the connections of one page's route share: the page's bound, and the cuts made at it.
+struct PageForwarder::Route {
+    explicit Route(std::int64_t b) : bound(b) {}
+    const std::int64_t bound;  // framing included
+    std::atomic<std::uint64_t> cuts{0};
+};
 
 std::optional<ForwardedRequest> readForwardedRequest(const std::string& head) {
     std::istringstream lines(head);
@@ -307,19 +335,14 @@ PageForwarder& PageForwarder::shared() {
 
 PageForwarder::PageForwarder(const ForwarderLimits& limits) : limits_(limits) {
     stop_ = ::eventfd(0, EFD_CLOEXEC);
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (stop_ < 0 || listener_ < 0 ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int port = 0;
+    if (stop_ >= 0 && wake_ >= 0) listener_ = listenOnLoopback(port);
+    if (listener_ < 0) {
         ns::Log("wk: the page forwarder cannot listen on loopback; pages load without the host map");
         return;
     }
-    proxyURI_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    proxyURI_ = proxyURIFor(port);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -330,9 +353,62 @@ PageForwarder::~PageForwarder() {
     {
         ns::Locker locker(lock_);
         closed_.wait(locker, [this]() KX_REQUIRES(lock_) { return open_ == 0; });
+        for (const auto& [listener, route] : routes_) ::close(listener);
+        for (const int listener : closedRoutes_) ::close(listener);
     }
     if (listener_ >= 0) ::close(listener_);
     if (stop_ >= 0) ::close(stop_);
+    if (wake_ >= 0) ::close(wake_);
+}
+
+std::unique_ptr<PageRoute> PageForwarder::openRoute(std::int64_t answerBytes) {
+    if (!acceptor_.joinable()) return nullptr;
+    int port = 0;
+    const int listener = listenOnLoopback(port);
+    if (listener < 0) {
+        ns::Log("wk: the page forwarder cannot listen for a page's own route");
+        return nullptr;
+    }
+    auto route = std::make_shared<Route>(std::min(limits_.answerBytes, forwardedAnswerBytes(answerBytes)));
+    {
+        ns::Locker locker(lock_);
+        routes_.emplace(listener, route);
+    }
+    const std::uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) ns::Log("wk: the page forwarder's acceptor was not woken");
+    return std::unique_ptr<PageRoute>(new PageRoute(*this, listener, std::move(route), proxyURIFor(port)));
+}
+
+void PageForwarder::closeRoute(int listener) {
+    // The acceptor may be polling the listener: it closes it once it has let go of it.
+    {
+        ns::Locker locker(lock_);
+        routes_.erase(listener);
+        closedRoutes_.push_back(listener);
+    }
+    const std::uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) ns::Log("wk: the page forwarder's acceptor was not woken");
+}
+
+PageRoute::PageRoute(PageForwarder& forwarder, int listener, std::shared_ptr<PageForwarder::Route> route,
+                     std::string proxyURI)
+    : forwarder_(forwarder), listener_(listener), route_(std::move(route)), proxyURI_(std::move(proxyURI)) {}
+
+PageRoute::~PageRoute() {
+    forwarder_.closeRoute(listener_);
+}
+
+std::int64_t PageRoute::answerBound() const {
+    return route_->bound;
+}
+
+std::uint64_t PageRoute::cutMark() const {
+    return route_->cuts.load();
+}
+
+std::optional<std::int64_t> PageRoute::answerCutSince(std::uint64_t mark) const {
+    if (route_->cuts.load() > mark) return route_->bound;
+    return std::nullopt;
 }
 
 std::uint64_t PageForwarder::cutMark() const {
@@ -340,40 +416,20 @@ std::uint64_t PageForwarder::cutMark() const {
     return cuts_;
 }
 
-void PageForwarder::narrowAnswers(const std::string& host, int port, std::int64_t bytes) {
-    ns::Locker locker(lock_);
-    narrowed_[serverKey(host, port)].insert(bytes);
-}
-
-void PageForwarder::undoNarrowing(const std::string& host, int port, std::int64_t bytes) {
-    ns::Locker locker(lock_);
-    const auto server = narrowed_.find(serverKey(host, port));
-    if (server == narrowed_.end()) return;
-    if (const auto one = server->second.find(bytes); one != server->second.end()) server->second.erase(one);
-    if (server->second.empty()) narrowed_.erase(server);
-}
-
-std::int64_t PageForwarder::answerBoundFor(const std::string& host, int port) const {
-    ns::Locker locker(lock_);
-    const auto server = narrowed_.find(serverKey(host, port));
-    if (server == narrowed_.end()) return limits_.answerBytes;
-    return std::min(limits_.answerBytes, forwardedAnswerBytes(*server->second.begin()));
-}
-
 std::optional<std::int64_t> PageForwarder::answerCutSince(std::uint64_t mark, const std::string& host,
                                                           int port) const {
     ns::Locker locker(lock_);
     for (auto cut = latestCuts_.rbegin(); cut != latestCuts_.rend(); ++cut)
         if (cut->mark > mark && cut->port == port && ns::equalsIgnoringASCIICase(cut->host, host))
-            return cut->bound;
+            return limits_.answerBytes;
     return std::nullopt;
 }
 
-void PageForwarder::answerCut(const std::string& host, int port, std::int64_t bound) {
+void PageForwarder::answerCut(const std::string& host, int port) {
     // The latest few: a page looks for its own cut as its load ends, on the main thread's next turns.
     constexpr std::size_t kKeptCuts = 64;
     ns::Locker locker(lock_);
-    latestCuts_.push_back({++cuts_, host, port, bound});
+    latestCuts_.push_back({++cuts_, host, port});
     if (latestCuts_.size() > kKeptCuts) latestCuts_.pop_front();
 }
 
@@ -388,7 +444,7 @@ int PageForwarder::openConnectionsTo(const std::string& host, int port) const {
     return found == perServer_.end() ? 0 : found->second;
 }
 
-void PageForwarder::serve(int clientFd) {
+void PageForwarder::serve(int clientFd, const std::shared_ptr<Route>& route) {
     kx::ensureAlternateSignalStack();
     {
         ForwardedConnection connection(clientFd, stop_, limits_);
@@ -399,7 +455,7 @@ void PageForwarder::serve(int clientFd) {
         if (request) {
             const std::string server = serverKey(request->host, request->port);
             if (takeServerShare(server)) {
-                forward(connection, *request, rest);
+                forward(connection, *request, rest, route);
                 ns::Locker locker(lock_);
                 if (--perServer_[server] == 0) perServer_.erase(server);
             } else {
@@ -429,17 +485,21 @@ bool PageForwarder::takeServerShare(const std::string& server) {
 }
 
 void PageForwarder::forward(ForwardedConnection& connection, const ForwardedRequest& request,
-                            const std::string& rest) {
+                            const std::string& rest, const std::shared_ptr<Route>& route) {
     // A server that cannot be reached closes the connection, as it would without the forwarder (the
     // engine would show a gateway's error answer as the page).
     if (!connection.connectTo(request.host, request.port)) return;
     if (request.tunnel && !connection.sendToClient("HTTP/1.1 200 Connection Established\r\n\r\n")) return;
     if (!connection.sendToServer(request.head + rest)) return;
-    const std::int64_t bound = answerBoundFor(request.host, request.port);
+    const std::int64_t bound = route ? route->bound : limits_.answerBytes;
     if (connection.splice(bound, request.tunnel)) return;
-    ns::Log("wk: cut an answer from " + request.host + " past its bound of " + std::to_string(bound) +
-            " bytes");
-    answerCut(request.host, request.port, bound);
+    ns::Log("wk: cut an answer from " + request.host + " past its " + (route ? "page's " : "") + "bound of " +
+            std::to_string(bound) + " bytes");
+    // A route's cut is its page's alone: another page loading from the server was not cut.
+    if (route)
+        ++route->cuts;
+    else
+        answerCut(request.host, request.port);
 }
 
 bool PageForwarder::refuse(int client) {
@@ -463,9 +523,54 @@ void PageForwarder::acceptLoop() {
         Clock::time_point until;
     };
     std::deque<Refused> refused;
+    // A connection on `listener`, served on a thread of its own or refused past the bound.
+    auto take = [&](int listener, const std::shared_ptr<Route>& route) {
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            // Out of descriptors: give the open connections a moment to end.
+            if (errno == EMFILE || errno == ENFILE) {
+                pollfd stop{stop_, POLLIN, 0};
+                ::poll(&stop, 1, 50);
+            }
+            return;
+        }
+        {
+            ns::Locker locker(lock_);
+            if (open_ < limits_.maxConnections) {
+                try {
+                    std::thread([this, client, route] { serve(client, route); }).detach();
+                    ++open_;
+                    return;
+                } catch (const std::system_error&) {
+                    // No thread to serve it: refused as past the bound.
+                }
+            }
+        }
+        if (!refuse(client)) {
+            ::close(client);
+            return;
+        }
+        if (refused.size() >= static_cast<std::size_t>(limits_.maxConnections)) {
+            ::close(refused.front().fd);
+            refused.pop_front();
+        }
+        refused.push_back({client, after(kLingerSeconds)});
+    };
     std::vector<pollfd> fds;
+    std::vector<int> routeListeners;
     for (;;) {
-        fds.assign({{stop_, POLLIN, 0}, {listener_, POLLIN, 0}});
+        {
+            // Listeners of routes gone are closed only here, while none is polled, so that a new
+            // route cannot be given a descriptor still polled as another's.
+            ns::Locker locker(lock_);
+            for (const int listener : closedRoutes_) ::close(listener);
+            closedRoutes_.clear();
+            routeListeners.clear();
+            for (const auto& [listener, route] : routes_) routeListeners.push_back(listener);
+        }
+        fds.assign({{stop_, POLLIN, 0}, {wake_, POLLIN, 0}, {listener_, POLLIN, 0}});
+        for (const int listener : routeListeners) fds.push_back({listener, POLLIN, 0});
+        const std::size_t firstRefused = fds.size();
         for (const Refused& r : refused) fds.push_back({r.fd, POLLIN, 0});
         const auto wait =
             refused.empty()
@@ -475,10 +580,15 @@ void PageForwarder::acceptLoop() {
             errno != EINTR)
             break;
         if (fds[0].revents) break;
+        if (fds[1].revents) {
+            std::uint64_t count = 0;
+            if (::read(wake_, &count, sizeof count) < 0 && errno != EAGAIN)
+                ns::Log("wk: the page forwarder cannot read its wake-up");
+        }
         const Clock::time_point now = Clock::now();
         for (std::size_t i = refused.size(); i-- > 0;) {
             char buffer[4096];
-            const bool readable = fds[i + 2].revents != 0;
+            const bool readable = fds[firstRefused + i].revents != 0;
             if (readable && ::recv(refused[i].fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0 &&
                 now < refused[i].until)
                 continue;
@@ -486,39 +596,16 @@ void PageForwarder::acceptLoop() {
             ::close(refused[i].fd);
             refused.erase(refused.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        if (!fds[1].revents) continue;
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            // Out of descriptors: give the open connections a moment to end.
-            if (errno == EMFILE || errno == ENFILE) {
-                pollfd stop{stop_, POLLIN, 0};
-                ::poll(&stop, 1, 50);
+        if (fds[2].revents) take(listener_, nullptr);
+        for (std::size_t i = 0; i < routeListeners.size(); ++i) {
+            if (!fds[3 + i].revents) continue;
+            std::shared_ptr<Route> route;
+            {
+                ns::Locker locker(lock_);
+                if (auto open = routes_.find(routeListeners[i]); open != routes_.end()) route = open->second;
             }
-            continue;
+            if (route) take(routeListeners[i], route);  // a route gone takes nothing more
         }
-        bool admitted = false;
-        {
-            ns::Locker locker(lock_);
-            if (open_ < limits_.maxConnections) {
-                try {
-                    std::thread([this, client] { serve(client); }).detach();
-                    ++open_;
-                    admitted = true;
-                } catch (const std::system_error&) {
-                    // No thread to serve it: refused as past the bound.
-                }
-            }
-        }
-        if (admitted) continue;
-        if (!refuse(client)) {
-            ::close(client);
-            continue;
-        }
-        if (refused.size() >= static_cast<std::size_t>(limits_.maxConnections)) {
-            ::close(refused.front().fd);
-            refused.pop_front();
-        }
-        refused.push_back({client, after(kLingerSeconds)});
     }
     for (const Refused& r : refused) ::close(r.fd);
 }

@@ -4,7 +4,8 @@
 // requests, one request per connection; hosts not in the map are reached as they are. What a server
 // sends for one request (until the engine speaks again) is bounded as native answers are: past the
 // forwarder's bound (kMaxForwardedAnswerBytes for the shared one) the connection is cut, and the cut is
-// kept for the page that asked. Every
+// kept for the page that asked. A page with a bound of its own comes in by a route of its own (PageRoute),
+// whose connections are bounded at the page's bound whatever server they reach. Every
 // wait on a connection has a deadline, the engine's leaving ends its connection at once, and past a
 // bound on the connections forwarded at once the rest are refused, so that silent servers cannot take
 // the process's descriptors and threads.
@@ -14,10 +15,11 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/Mutex.h"
 #include "platform/base/NoDestructor.h"
@@ -26,6 +28,7 @@
 namespace wk::detail {
 
 class ForwardedConnection;
+class PageRoute;
 
 // One request head the engine sent the forwarder: where it goes and what to send there.
 struct ForwardedRequest {
@@ -61,7 +64,7 @@ struct ForwarderLimits {
     double idleSeconds = kForwardedIdleSeconds;
     double connectSeconds = kForwardedConnectSeconds;
     double headSeconds = kForwardedHeadSeconds;
-    // What a server may send for one request on a connection no page narrowed.
+    // What a server may send for one request on a connection that came by no page's own route.
     std::int64_t answerBytes = kMaxForwardedAnswerBytes;
 };
 
@@ -79,17 +82,14 @@ public:
 
     // A mark of the answers cut at their bound so far, for answerCutSince. Any thread.
     std::uint64_t cutMark() const;
-    // The bound that cut an answer from host:port after `mark` (the latest such among the latest cuts),
-    // so that the page that asked names the bound that cut it; none when none was cut.
+    // The forwarder's bound when it cut an answer from host:port (by its own address) after `mark`,
+    // among the latest cuts, so that the page that asked names the bound that cut it; none when none was.
     std::optional<std::int64_t> answerCutSince(std::uint64_t mark, const std::string& host, int port) const;
-    void answerCut(const std::string& host, int port, std::int64_t bound);
-    // While a page's load wants its answers smaller than the forwarder's bound: what a server at
-    // host:port sends for one request on a connection opened from now on is bounded at `bytes` plus
-    // framing (the smallest bound asked for the server wins). Each narrowing is undone once. Any thread.
-    void narrowAnswers(const std::string& host, int port, std::int64_t bytes);
-    void undoNarrowing(const std::string& host, int port, std::int64_t bytes);
-    // What a server at host:port may send for one request on a connection opened now.
-    std::int64_t answerBoundFor(const std::string& host, int port) const;
+    void answerCut(const std::string& host, int port);
+    // A way in of a page's own, bounded at `answerBytes` a request from any server (plus framing, and
+    // never past the forwarder's own bound); null when it cannot listen. It must go before the forwarder
+    // does. Any thread.
+    std::unique_ptr<PageRoute> openRoute(std::int64_t answerBytes);
     // The connections being forwarded now. Any thread.
     int openConnections() const;
     // Those among them forwarded to host:port (as asked).
@@ -100,30 +100,64 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int client);
+    friend class PageRoute;
+    struct Route;
+    void serve(int client, const std::shared_ptr<Route>& route);
     bool takeServerShare(const std::string& server);
-    void forward(ForwardedConnection& connection, const ForwardedRequest& request, const std::string& rest);
+    void forward(ForwardedConnection& connection, const ForwardedRequest& request, const std::string& rest,
+                 const std::shared_ptr<Route>& route);
+    void closeRoute(int listener);
     // Answers a connection past the bound 503; false when the answer could not be sent.
     bool refuse(int client);
 
     const ForwarderLimits limits_;
     int listener_ = -1;
     int stop_ = -1;  // readable once the forwarder stops: every wait of its threads watches it
+    int wake_ = -1;  // readable when the routes changed: the acceptor listens again
     std::string proxyURI_;
     std::thread acceptor_;
     struct Cut {
         std::uint64_t mark;
         std::string host;
         int port;
-        std::int64_t bound;
     };
     mutable ns::Lock lock_;
     std::uint64_t cuts_ KX_GUARDED_BY(lock_) = 0;
     std::deque<Cut> latestCuts_ KX_GUARDED_BY(lock_);
     int open_ KX_GUARDED_BY(lock_) = 0;
-    std::map<std::string, int> perServer_ KX_GUARDED_BY(lock_);  // "host:port" -> open connections
-    std::map<std::string, std::multiset<std::int64_t>> narrowed_ KX_GUARDED_BY(lock_);  // serverKey -> bounds
-    std::condition_variable_any closed_;                                                // a connection ended
+    std::map<std::string, int> perServer_ KX_GUARDED_BY(lock_);          // "host:port" -> open connections
+    std::map<int, std::shared_ptr<Route>> routes_ KX_GUARDED_BY(lock_);  // listener -> its route
+    std::vector<int> closedRoutes_ KX_GUARDED_BY(lock_);  // listeners for the acceptor to close
+    std::condition_variable_any closed_;                  // a connection ended
+};
+
+// A page's own way into the forwarder, as a proxy address for the page's own network session: what a
+// server sends for one request on a connection opened through it is bounded at the page's bound,
+// whichever server it is, for as long as the route lives; no other page's connection comes this way.
+// When it goes it takes no more connections (those taken keep their bound to their end).
+class PageRoute {
+public:
+    ~PageRoute();
+    PageRoute(const PageRoute&) = delete;
+    PageRoute& operator=(const PageRoute&) = delete;
+
+    // "http://127.0.0.1:<port>".
+    const std::string& proxyURI() const { return proxyURI_; }
+    // What a server may send for one request through the route, framing included.
+    std::int64_t answerBound() const;
+    // A mark of the answers cut on the route so far, for answerCutSince. Any thread.
+    std::uint64_t cutMark() const;
+    // The route's bound when an answer was cut on it after `mark`; none when none was.
+    std::optional<std::int64_t> answerCutSince(std::uint64_t mark) const;
+
+private:
+    friend class PageForwarder;
+    PageRoute(PageForwarder& forwarder, int listener, std::shared_ptr<PageForwarder::Route> route,
+              std::string proxyURI);
+    PageForwarder& forwarder_;
+    const int listener_;
+    const std::shared_ptr<PageForwarder::Route> route_;
+    const std::string proxyURI_;
 };
 
 }  // namespace wk::detail

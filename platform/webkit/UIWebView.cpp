@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/MainThreadCheck.h"
 #include "platform/runloop/RunLoop.h"
@@ -29,10 +30,19 @@ wk::detail::EnginePage& WebView::page() {
         const Size page = wk::detail::pageArea(bounds(), scrollView_.get()).size;
         setup.width = static_cast<int>(std::lround(page.width));
         setup.height = static_cast<int>(std::lround(page.height));
+        setup.answerBytes = maximumResponseLength_;
         page_ = std::make_unique<wk::detail::EnginePage>(static_cast<wk::detail::PageClient&>(*this), setup);
         page_->setUserAgent(userAgent_);
     }
     return *page_;
+}
+
+void WebView::setMaximumResponseLength(std::optional<std::int64_t> bytes) {
+    if (page_ && bytes != maximumResponseLength_) {
+        ns::Log("UIWebView: a page already made keeps its bound; set the bound before the first load");
+        return;
+    }
+    maximumResponseLength_ = bytes;
 }
 
 void WebView::layoutSubviews() {

@@ -56,6 +56,12 @@ public:
     bool allowsInlineMediaPlayback = false;
     bool keyboardDisplayRequiresUserAction = true;
     std::shared_ptr<ScrollView> scrollView();
+    // The most bytes one answer to the view's page may bring, as its server sends it: every answer its
+    // loads and their parts receive, from any server, for as long as the view lives (a page bounded so
+    // keeps its cookies and storage only as long, in a web session of its own). Set before the first
+    // load: the page is made with it.
+    void setMaximumResponseLength(std::optional<std::int64_t> bytes);
+    const std::optional<std::int64_t>& maximumResponseLength() const { return maximumResponseLength_; }
 
     // The delegate is asked before anything loads; a load in flight stops first.
     void loadRequest(const ns::URLRequest& request);
@@ -104,6 +110,7 @@ private:
     bool loading_ = false;
     std::optional<ns::URLRequest> request_;
     std::string userAgent_;
+    std::optional<std::int64_t> maximumResponseLength_;
     std::shared_ptr<cg::Image> pageSnapshot_;
 };
 

@@ -3,6 +3,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,10 @@ struct WebViewConfiguration {
     std::string applicationNameForUserAgent;
     bool allowsInlineMediaPlayback = false;
     bool suppressesIncrementalRendering = false;
+    // The most bytes one answer to the view's page may bring, as its server sends it: every answer
+    // its loads and their parts receive, from any server, for as long as the view lives (the page
+    // keeps its cookies and storage only as long, in a web session of its own).
+    std::optional<std::int64_t> maximumResponseLength;
 };
 
 }  // namespace wk

@@ -71,6 +71,7 @@ detail::EnginePage& WebView::page() {
         setup.javaScriptCanOpenWindowsAutomatically =
             configuration_->preferences.javaScriptCanOpenWindowsAutomatically;
         setup.minimumFontSize = configuration_->preferences.minimumFontSize;
+        setup.answerBytes = configuration_->maximumResponseLength;
         page_ = std::make_unique<detail::EnginePage>(static_cast<detail::PageClient&>(*this), setup);
     } else if (configuration_->userContentController) {
         // Handlers added to the controller after the view was made reach later pages too.

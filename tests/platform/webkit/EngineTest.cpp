@@ -47,7 +47,9 @@ TEST(WkEngine, AcceptsACertificateOnlyForAHostItsChainVerifiesFor) {
         {"no certificate", nullptr, "trust.kx.example", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(wk::detail::Engine::acceptCertificate(c.certificate, c.host), c.accepted) << c.name;
+        EXPECT_EQ(wk::detail::Engine::acceptCertificate(c.certificate, c.host, wk::detail::Engine::context()),
+                  c.accepted)
+            << c.name;
 }
 
 }  // namespace

@@ -100,9 +100,10 @@ TEST(PageForwarder, SendsPlainRequestsInOriginFormOnePerConnection) {
 // A client of the forwarder on loopback, which reads until the forwarder closes or time runs out.
 class ForwarderClient {
 public:
-    explicit ForwarderClient(
-        const wk::detail::PageForwarder& forwarder = wk::detail::PageForwarder::shared()) {
-        const std::string& proxy = forwarder.proxyURI();
+    explicit ForwarderClient(const wk::detail::PageForwarder& forwarder = wk::detail::PageForwarder::shared())
+        : ForwarderClient(forwarder.proxyURI()) {}
+    // One that comes in at a proxy address ("http://127.0.0.1:<port>"), such as a page's route.
+    explicit ForwarderClient(const std::string& proxy) {
         const int port = std::stoi(proxy.substr(proxy.rfind(':') + 1));
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -239,8 +240,6 @@ TEST(PageForwarder, TheSharedForwarderBoundsAnAnswerAtAGamePagesBoundWithItsFram
     // A game page's answers reach 512 MiB, with room for their heads and TLS framing.
     EXPECT_EQ(wk::detail::PageForwarder::shared().limits().answerBytes, wk::detail::kMaxForwardedAnswerBytes);
     EXPECT_EQ(wk::detail::kMaxForwardedAnswerBytes, (std::int64_t(512) << 20) + (std::int64_t(8) << 20));
-    EXPECT_EQ(wk::detail::PageForwarder::shared().answerBoundFor("h5.kxgame.example", 443),
-              wk::detail::kMaxForwardedAnswerBytes);
 }
 
 TEST(PageForwarder, AnAnswerPastItsBoundIsCutAndTheCutKeptForItsServer) {
@@ -271,40 +270,81 @@ TEST(PageForwarder, AnAnswerPastItsBoundIsCutAndTheCutKeptForItsServer) {
     server.stop();
 }
 
-TEST(PageForwarder, ALoadThatNarrowsItsServersAnswersGetsThemCutAtItsOwnBoundUntilItUndoesIt) {
+// Whether a connection to the proxy address is refused (nothing listens there any more).
+bool refusesConnections(const std::string& proxy) {
+    ForwarderClient client(proxy);
+    return !client.connected();
+}
+
+TEST(PageForwarder, APagesRouteCutsEveryServersAnswersAtItsBoundAndOnlyItsOwn) {
     constexpr std::int64_t narrow = 64 << 10;
     const std::size_t bound = static_cast<std::size_t>(wk::detail::forwardedAnswerBytes(narrow));
-    testkit::ByteServer server([&](const testkit::ReceivedRequest&) {
+    // Each server answers one byte past the route's bound.
+    const auto overBound = [&](const testkit::ReceivedRequest&) {
         testkit::ByteReply reply;
         reply.bytes = answerOf(bound + 1);
         return reply;
-    });
-    const std::string authority = server.url("").substr(std::string("http://").size());
-    const int port = std::stoi(authority.substr(authority.rfind(':') + 1));
-    auto& forwarder = wk::detail::PageForwarder::shared();
-    const auto fetch = [&] {
-        ForwarderClient client;
+    };
+    testkit::ByteServer a(overBound), b(overBound);
+    wk::detail::PageForwarder forwarder(boundedAt(std::int64_t(4) << 20));
+    const auto authorityOf = [](const testkit::ByteServer& server) {
+        return server.url("").substr(std::string("http://").size());
+    };
+    // A plain request, or the same inside a tunnel, through the proxy address; what came back.
+    const auto fetch = [&](const std::string& proxy, const testkit::ByteServer& server, bool tunnel) {
+        ForwarderClient client(proxy);
         EXPECT_TRUE(client.connected());
-        EXPECT_TRUE(client.send("GET " + server.url("/") + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
+        const std::string authority = authorityOf(server);
+        if (tunnel) {
+            const std::string established = "HTTP/1.1 200 Connection Established\r\n\r\n";
+            EXPECT_TRUE(client.send("CONNECT " + authority + " HTTP/1.1\r\n\r\n"));
+            EXPECT_EQ(client.read(established.size()), established);
+            EXPECT_TRUE(client.send("GET / HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
+        } else {
+            EXPECT_TRUE(
+                client.send("GET " + server.url("/") + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
+        }
         return client.readUntilClosed().value_or("").size();
     };
-    // Two loads narrow the same server; the smaller bound holds until each has undone its own.
-    forwarder.narrowAnswers("127.0.0.1", port, narrow);
-    forwarder.narrowAnswers("127.0.0.1", port, narrow * 2);
-    EXPECT_EQ(forwarder.answerBoundFor("127.0.0.1", port), static_cast<std::int64_t>(bound));
-    EXPECT_EQ(forwarder.answerBoundFor("127.0.0.1", port + 1), wk::detail::kMaxForwardedAnswerBytes);
-    const std::uint64_t mark = forwarder.cutMark();
-    EXPECT_LE(fetch(), bound);
-    // The cut names the bound that made it, the load's, not the forwarder's own.
-    EXPECT_EQ(forwarder.answerCutSince(mark, "127.0.0.1", port), static_cast<std::int64_t>(bound));
-    forwarder.undoNarrowing("127.0.0.1", port, narrow);
-    EXPECT_EQ(forwarder.answerBoundFor("127.0.0.1", port), wk::detail::forwardedAnswerBytes(narrow * 2));
-    forwarder.undoNarrowing("127.0.0.1", port, narrow * 2);
-    EXPECT_EQ(forwarder.answerBoundFor("127.0.0.1", port), wk::detail::kMaxForwardedAnswerBytes);
-    const std::uint64_t after = forwarder.cutMark();
-    EXPECT_EQ(fetch(), bound + 1);
-    EXPECT_FALSE(forwarder.answerCutSince(after, "127.0.0.1", port));
-    server.stop();
+    const int portOfA = std::stoi(authorityOf(a).substr(authorityOf(a).rfind(':') + 1));
+
+    std::unique_ptr<wk::detail::PageRoute> route = forwarder.openRoute(narrow);
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->answerBound(), static_cast<std::int64_t>(bound));
+    for (const testkit::ByteServer* server : {&a, &b}) {
+        for (const bool tunnel : {false, true}) {
+            SCOPED_TRACE(std::string(server == &a ? "server a" : "server b") + (tunnel ? ", tunnelled" : ""));
+            const std::uint64_t mark = route->cutMark();
+            EXPECT_LE(fetch(route->proxyURI(), *server, tunnel), bound);
+            // The cut names the page's bound.
+            EXPECT_EQ(route->answerCutSince(mark), static_cast<std::int64_t>(bound));
+        }
+    }
+    // A connection by the forwarder's own address, to the same server meanwhile, is not the page's.
+    const std::uint64_t shared = forwarder.cutMark();
+    EXPECT_EQ(fetch(forwarder.proxyURI(), a, false), bound + 1);
+    EXPECT_FALSE(forwarder.answerCutSince(shared, "127.0.0.1", portOfA));
+    // Another page's route keeps its own bound: an equal one, and a larger one the answer is within.
+    std::unique_ptr<wk::detail::PageRoute> equal = forwarder.openRoute(narrow);
+    std::unique_ptr<wk::detail::PageRoute> larger = forwarder.openRoute(narrow * 2);
+    ASSERT_TRUE(equal && larger);
+    EXPECT_NE(equal->proxyURI(), route->proxyURI());
+    const std::uint64_t largerMark = larger->cutMark();
+    EXPECT_EQ(fetch(larger->proxyURI(), a, false), bound + 1);
+    EXPECT_FALSE(larger->answerCutSince(largerMark));
+    // One of two equal bounds going leaves the other in place.
+    const std::string gone = equal->proxyURI();
+    equal.reset();
+    EXPECT_TRUE(testkit::spinUntil([&] { return refusesConnections(gone); }, testkit::kWait));
+    const std::uint64_t mark = route->cutMark();
+    EXPECT_LE(fetch(route->proxyURI(), a, false), bound);
+    EXPECT_EQ(route->answerCutSince(mark), static_cast<std::int64_t>(bound));
+    // A route never passes the forwarder's own bound.
+    EXPECT_EQ(forwarder.openRoute(std::int64_t(1) << 40)->answerBound(), forwarder.limits().answerBytes);
+    larger.reset();
+    route.reset();
+    a.stop();
+    b.stop();
 }
 
 TEST(PageForwarder, TheBoundCountsEachAnswerOnAConnectionAfresh) {

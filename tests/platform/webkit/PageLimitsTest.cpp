@@ -23,7 +23,7 @@ void expectFailure(const Ends& ends, long code, const std::string& url, const st
     ASSERT_TRUE(ends.failure) << "the load " << (ends.finished ? "finished" : "never ended");
     EXPECT_EQ(ends.failure->domain, ns::URLErrorDomain);
     EXPECT_EQ(ends.failure->code, code);
-    EXPECT_EQ(ends.failure->userInfo[ns::URLErrorFailingURLStringErrorKey], ns::Value(url));
+    EXPECT_EQ(ends.failure->userInfo[ns::URLErrorFailingURLStringErrorKey].string(), url);
     EXPECT_EQ(ends.failure->localizedFailureReason(), reason);
 }
 
@@ -59,10 +59,11 @@ TEST_F(PageLimits, APageThatNeverEndsFailsAtTheForwardersBound) {
                                    std::to_string(wk::detail::forwardedAnswerBytes(c.bound)) + " bytes";
         server_.setFaults(c.faults);
         auto ends = std::make_shared<Ends>();
-        auto web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480});
+        auto configuration = std::make_shared<wk::WebViewConfiguration>();
+        configuration->maximumResponseLength = c.bound;
+        auto web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, configuration);
         web->navigationDelegate = ends;
         ns::URLRequest request(ns::URL::URLWithString(server_.url("/page")));
-        request.setMaximumResponseLength(c.bound);
         // The idle limit and the deadline far past what the bound takes on a crowded machine: the
         // load ends at the bound only.
         request.setTimeoutInterval(testkit::kSlowWait);
@@ -78,63 +79,200 @@ TEST_F(PageLimits, APageThatNeverEndsFailsAtTheForwardersBound) {
     }
 }
 
-// Loads with a small bound of their own, and without, from one server, as views make them.
+// Pages with a small bound of their own, and without, loading from two servers.
 class PageBounds : public PageLimits {
 protected:
     static constexpr std::int64_t kBound = 1 << 20;
+    static constexpr std::size_t kBig = 2 << 20;
     void SetUp() override {
         PageLimits::SetUp();
-        const std::string big(2 << 20, 'x');
-        server_.get("/big\\.js", [big](const testkit::RecordedRequest&) {
-            return testkit::Reply::text("var big = '" + big + "';").header("Content-Type", "text/javascript");
-        });
-        server_.get("/big", [big](const testkit::RecordedRequest&) { return testkit::Reply::html(big); });
+        for (testkit::StandInServer* server : {&server_, &other_}) {
+            const std::string big(kBig, 'x');
+            server->get("/big\\.js", [big](const testkit::RecordedRequest&) {
+                return testkit::Reply::text("var big = '" + big + "';")
+                    .header("Content-Type", "text/javascript");
+            });
+            // Pages of other origins may read it.
+            server->get("/big", [big](const testkit::RecordedRequest&) {
+                return testkit::Reply::html(big).header("Access-Control-Allow-Origin", "*");
+            });
+        }
         server_.get("/scripted", [](const testkit::RecordedRequest&) {
             return testkit::Reply::html("<title>scripted</title><script src=\"/big.js\"></script>");
         });
+        server_.post("/posted", [](const testkit::RecordedRequest&) {
+            return testkit::Reply::html(std::string(kBig, 'p'));
+        });
+        const std::string otherScript = other_.url("/big.js");
+        server_.get("/scripted-elsewhere", [otherScript](const testkit::RecordedRequest&) {
+            return testkit::Reply::html("<title>scripted</title><script src=\"" + otherScript +
+                                        "\"></script>");
+        });
+        const std::string otherBig = other_.url("/big");
+        server_.get("/moved", [otherBig](const testkit::RecordedRequest&) {
+            return testkit::Reply::redirect(otherBig);
+        });
+        // Once loaded, the page fetches a big answer and puts how it went in its title.
+        const std::string fetched = other_.url("/big");
+        server_.get("/fetching", [fetched](const testkit::RecordedRequest&) {
+            return testkit::Reply::html(
+                "<title>loaded</title><script>addEventListener('load', () => setTimeout(() => fetch('" +
+                fetched +
+                "').then(r => r.text()).then(t => { document.title = 'got ' + t.length; },"
+                " () => { document.title = 'failed'; }), 0));</script>");
+        });
     }
-    struct Load {
-        std::shared_ptr<wk::WebView> web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480});
+    void TearDown() override {
+        other_.stop();
+        PageLimits::TearDown();
+    }
+    struct Page {
+        std::shared_ptr<wk::WebView> web;
         std::shared_ptr<Ends> ends = std::make_shared<Ends>();
     };
-    Load load(const std::string& path, std::optional<std::int64_t> bound) {
-        Load made;
+    // A view with the bound, or none, loading the address.
+    static Page load(const std::string& url, std::optional<std::int64_t> bound,
+                     std::optional<std::int64_t> requestBound = std::nullopt) {
+        auto configuration = std::make_shared<wk::WebViewConfiguration>();
+        configuration->maximumResponseLength = bound;
+        Page made{std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, configuration)};
         made.web->navigationDelegate = made.ends;
-        ns::URLRequest request(ns::URL::URLWithString(server_.url(path)));
-        request.setMaximumResponseLength(bound);
+        ns::URLRequest request(ns::URL::URLWithString(url));
+        request.setMaximumResponseLength(requestBound);
         made.web->loadRequest(request);
         return made;
     }
-    static bool ended(const Load& l) {
-        return testkit::spinUntil([&] { return l.ends->ended(); }, testkit::kSlowWait);
+    static bool ended(const Page& p) {
+        return testkit::spinUntil([&] { return p.ends->ended(); }, testkit::kSlowWait);
     }
-    const std::string cutReason_ = "the answer passed its bound of " +
-                                   std::to_string(wk::detail::forwardedAnswerBytes(kBound)) + " bytes";
+    static std::string cutReason(std::int64_t bound) {
+        return "the answer passed its bound of " + std::to_string(wk::detail::forwardedAnswerBytes(bound)) +
+               " bytes";
+    }
+    testkit::StandInServer other_;
 };
 
-TEST_F(PageBounds, ALoadThatEndsLeavesItsEqualNeighboursBoundInPlace) {
-    // Two loads bound their common server equally; the first to end leaves the other's bound.
-    server_.setFaults(testkit::Faults::holding("/scripted"));
-    const Load waiting = load("/scripted", kBound);
-    ASSERT_TRUE(testkit::spinUntil([&] { return server_.requestCount() >= 1; }, testkit::kLongWait));
-    const Load done = load("/page", kBound);
-    ASSERT_TRUE(ended(done));
-    EXPECT_TRUE(done.ends->finished);
-    // The waiting page now comes, and asks for its script on a connection of its own.
-    server_.releaseHeld();
-    ASSERT_TRUE(ended(waiting));
-    expectFailure(*waiting.ends, ns::URLErrorDataLengthExceedsMaximum, server_.url("/scripted"), cutReason_);
+TEST_F(PageBounds, APagesBoundHoldsForEveryAnswerOfItsLoadsFromAnyServer) {
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"a redirect to another server", "/moved"},
+        {"a script from another server", "/scripted-elsewhere"},
+        {"a script from its own server", "/scripted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Page page = load(server_.url(c.path), kBound);
+        ASSERT_TRUE(ended(page));
+        expectFailure(*page.ends, ns::URLErrorDataLengthExceedsMaximum, server_.url(c.path),
+                      cutReason(kBound));
+    }
+    // A POST's answer, held whole before the engine shows it, at the page's bound on its body.
+    auto configuration = std::make_shared<wk::WebViewConfiguration>();
+    configuration->maximumResponseLength = kBound;
+    const Page posted{std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, configuration)};
+    posted.web->navigationDelegate = posted.ends;
+    ns::URLRequest post(ns::URL::URLWithString(server_.url("/posted")));
+    post.setHTTPMethod("POST");
+    post.setHTTPBody(ns::dataFromString("a=1"));
+    posted.web->loadRequest(post);
+    ASSERT_TRUE(ended(posted));
+    expectFailure(*posted.ends, ns::URLErrorDataLengthExceedsMaximum, server_.url("/posted"),
+                  "the answer passed its bound of " + std::to_string(kBound) + " bytes");
 }
 
-TEST_F(PageBounds, ALoadsBoundEndsWithIt) {
-    const Load bounded = load("/page", kBound);
+TEST_F(PageBounds, AnOlderWebViewTakesItsBoundBeforeItsFirstLoadOnly) {
+    auto ends = std::make_shared<Ends>();
+    auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 320, 480});
+    web->delegate = ends;
+    web->setMaximumResponseLength(kBound);
+    web->loadRequest(ns::URLRequest(ns::URL::URLWithString(server_.url("/big"))));
+    // The page is made: another bound is not taken.
+    web->setMaximumResponseLength(4 * kBound);
+    EXPECT_EQ(web->maximumResponseLength(), kBound);
+    ASSERT_TRUE(testkit::spinUntil([&] { return ends->ended(); }, testkit::kSlowWait));
+    expectFailure(*ends, ns::URLErrorDataLengthExceedsMaximum, server_.url("/big"), cutReason(kBound));
+}
+
+TEST_F(PageBounds, APagesBoundOutlastsItsLoadAndGoesWithThePage) {
+    const auto fetchedTitle = [](const Page& page) {
+        EXPECT_TRUE(testkit::spinUntil([&] { return page.web->title() != "loaded"; }, testkit::kSlowWait));
+        return page.web->title();
+    };
+    // A fetch from another server once the load has ended is cut at the page's bound: the page has
+    // no more of it than that (an answer without a length cut short reads as a shorter one).
+    const Page bounded = load(server_.url("/fetching"), kBound);
     ASSERT_TRUE(ended(bounded));
-    EXPECT_TRUE(bounded.ends->finished);
-    // Another view's load without a bound, once the bounded one is over, comes whole.
-    const Load unbounded = load("/big", std::nullopt);
+    ASSERT_TRUE(bounded.ends->finished);
+    const std::string title = fetchedTitle(bounded);
+    if (title != "failed") {
+        ASSERT_EQ(title.rfind("got ", 0), 0u) << title;
+        EXPECT_LE(std::stoll(title.substr(4)), wk::detail::forwardedAnswerBytes(kBound));
+    }
+    // Another page without a bound gets the whole answer, while the bounded page is still shown.
+    const Page unbounded = load(server_.url("/fetching"), std::nullopt);
     ASSERT_TRUE(ended(unbounded));
-    EXPECT_TRUE(unbounded.ends->finished)
-        << (unbounded.ends->failure ? unbounded.ends->failure->localizedFailureReason() : "");
+    ASSERT_TRUE(unbounded.ends->finished);
+    EXPECT_EQ(fetchedTitle(unbounded), "got " + std::to_string(kBig));
+}
+
+TEST_F(PageBounds, PagesKeepEachTheirOwnBound) {
+    // Two pages with equal bounds: one goes, the other's bound stays. A third with a larger bound
+    // gets what the others may not, and the others' cut names their own bound.
+    Page gone = load(server_.url("/page"), kBound);
+    ASSERT_TRUE(ended(gone));
+    EXPECT_TRUE(gone.ends->finished);
+    gone = {};
+    const Page equal = load(server_.url("/big"), kBound);
+    const Page larger = load(server_.url("/big"), 4 * kBound);
+    ASSERT_TRUE(ended(equal) && ended(larger));
+    expectFailure(*equal.ends, ns::URLErrorDataLengthExceedsMaximum, server_.url("/big"), cutReason(kBound));
+    EXPECT_TRUE(larger.ends->finished)
+        << (larger.ends->failure ? larger.ends->failure->localizedFailureReason() : "");
+}
+
+TEST_F(PageBounds, AnotherPagesLoadFromTheSameServerIsNotCutMeanwhile) {
+    // The bounded page waits for its server; meanwhile a page without a bound loads a big answer from
+    // it whole.
+    server_.setFaults(testkit::Faults::holding("/scripted"));
+    const Page waiting = load(server_.url("/scripted"), kBound);
+    ASSERT_TRUE(testkit::spinUntil([&] { return server_.requestCount() >= 1; }, testkit::kLongWait));
+    const Page other = load(server_.url("/big"), std::nullopt);
+    ASSERT_TRUE(ended(other));
+    EXPECT_TRUE(other.ends->finished)
+        << (other.ends->failure ? other.ends->failure->localizedFailureReason() : "");
+    server_.releaseHeld();
+    ASSERT_TRUE(ended(waiting));
+    expectFailure(*waiting.ends, ns::URLErrorDataLengthExceedsMaximum, server_.url("/scripted"),
+                  cutReason(kBound));
+}
+
+TEST_F(PageBounds, ALoadAskingForABoundItsPageDoesNotHoldFails) {
+    const struct {
+        const char* name;
+        std::optional<std::int64_t> page;
+        std::int64_t asked;
+        bool loads;
+    } cases[] = {
+        {"a page without a bound", std::nullopt, kBound, false},
+        {"a page with a larger bound", 2 * kBound, kBound, false},
+        {"a page with the same bound", kBound, kBound, true},
+        {"a page with a smaller bound", kBound, 2 * kBound, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Page page = load(server_.url("/page"), c.page, c.asked);
+        ASSERT_TRUE(ended(page));
+        if (c.loads) {
+            EXPECT_TRUE(page.ends->finished);
+            continue;
+        }
+        ASSERT_TRUE(page.ends->failure);
+        EXPECT_EQ(page.ends->failure->code, ns::URLErrorUnsupportedURL);
+        EXPECT_EQ(page.ends->failure->userInfo[ns::URLErrorFailingURLStringErrorKey],
+                  ns::Value(server_.url("/page")));
+    }
 }
 
 TEST_F(PageLimits, APageThatKeepsSendingFailsAtItsDeadlineAndOneWithinItLoads) {
