@@ -270,10 +270,25 @@ TEST(PageForwarder, AnAnswerPastItsBoundIsCutAndTheCutKeptForItsServer) {
     server.stop();
 }
 
-// Whether a connection to the proxy address is refused (nothing listens there any more).
+// Whether a connection to the proxy address is refused: nothing listens there any more. (A listener
+// nobody accepts from takes connections until its queue is full, and then lets them time out.)
 bool refusesConnections(const std::string& proxy) {
-    ForwarderClient client(proxy);
-    return !client.connected();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(proxy.substr(proxy.rfind(':') + 1))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    int error = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        error = errno;
+        pollfd p{fd, POLLOUT, 0};
+        socklen_t length = sizeof error;
+        if (error == EINPROGRESS && ::poll(&p, 1, 1000) > 0)
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    }
+    ::close(fd);
+    return error == ECONNREFUSED;
 }
 
 TEST(PageForwarder, APagesRouteCutsEveryServersAnswersAtItsBoundAndOnlyItsOwn) {
