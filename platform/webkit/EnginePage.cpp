@@ -357,13 +357,11 @@ void EnginePage::load(const ns::URLRequest& request) {
     }
     endRetries();
     committed_ = false;
-    const ns::HTTPHeaderFields fields = request.allHTTPHeaderFields();
-    std::shared_ptr<WebKitURIRequest> made = pageRequest(uri, fields);
     stopAsked_ = false;
     issueAwaited(
-        [this, made, fields] {
+        [this, uri, fields = request.allHTTPHeaderFields()] {
             loadFields_ = fields;
-            webkit_web_view_load_request(view_, made.get());
+            webkit_web_view_load_request(view_, pageRequest(uri, fields).get());
         },
         uri);
     startTimeout(request.timeoutInterval(), uri);
