@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -516,6 +517,7 @@ bool PageForwarder::refuse(int client) {
 
 void PageForwarder::acceptLoop() {
     kx::ensureAlternateSignalStack();
+    pthread_setname_np(pthread_self(), kAcceptorThreadName);
     // Refused connections wait a short while for the engine to read the answer and close, so that
     // its request's bytes arriving after a close cannot reset the answer away.
     struct Refused {
@@ -572,13 +574,13 @@ void PageForwarder::acceptLoop() {
         for (const int listener : routeListeners) fds.push_back({listener, POLLIN, 0});
         const std::size_t firstRefused = fds.size();
         for (const Refused& r : refused) fds.push_back({r.fd, POLLIN, 0});
-        const auto wait =
-            refused.empty()
-                ? std::chrono::milliseconds(-1)
-                : std::chrono::ceil<std::chrono::milliseconds>(refused.front().until - Clock::now());
-        if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(wait.count(), 0))) < 0 &&
-            errno != EINTR)
-            break;
+        // With no refused connection lingering, the acceptor sleeps until a connection or a wake-up.
+        int timeout = -1;
+        if (!refused.empty())
+            timeout = static_cast<int>(std::max<std::int64_t>(
+                std::chrono::ceil<std::chrono::milliseconds>(refused.front().until - Clock::now()).count(),
+                0));
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
         if (fds[0].revents) break;
         if (fds[1].revents) {
             std::uint64_t count = 0;

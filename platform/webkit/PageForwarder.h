@@ -58,6 +58,9 @@ inline constexpr double kForwardedConnectSeconds = kPageLoadDeadlineSeconds;
 // byte at a time, each within the idle limit, holds its place no longer than a whole page load.
 inline constexpr double kForwardedHeadSeconds = kPageLoadDeadlineSeconds;
 
+// The name of each forwarder's accepting thread, as the process's task list shows it.
+inline constexpr char kAcceptorThreadName[] = "kx-forwarder";
+
 struct ForwarderLimits {
     int maxConnections = kMaxForwardedConnections;
     int maxConnectionsPerServer = kMaxForwardedConnectionsPerServer;
