@@ -1,6 +1,7 @@
 #include "platform/graphics/Image.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace cg {
 
@@ -148,17 +149,82 @@ RGBA8 readPixel(const std::uint8_t* data, int bytesPerRow, const ImageFormat& fo
             static_cast<std::uint8_t>(a)};
 }
 
+namespace {
+
+// Where an 8-bit RGB pixel of four bytes keeps each component (`a` < 0: opaque), as readPixel reads it.
+struct ByteLayout {
+    int r, g, b, a;
+    bool premultiplied;
+};
+
+std::optional<ByteLayout> byteLayoutOf(const ImageFormat& format) {
+    if (format.colorModel != ColorModel::RGB || format.bitsPerComponent != 8 || format.bitsPerPixel != 32)
+        return std::nullopt;
+    // The components as stored, widest first: a little-endian 32-bit pixel keeps them in reverse.
+    const bool little32 = format.byteOrder() == BitmapByteOrder32Little;
+    auto at = [&](int component) { return little32 ? 3 - component : component; };
+    switch (format.alphaInfo()) {
+        case AlphaInfo::None:
+        case AlphaInfo::NoneSkipLast:
+            return ByteLayout{at(0), at(1), at(2), -1, false};
+        case AlphaInfo::NoneSkipFirst:
+            return ByteLayout{at(1), at(2), at(3), -1, false};
+        case AlphaInfo::Last:
+        case AlphaInfo::PremultipliedLast:
+            return ByteLayout{at(0), at(1), at(2), at(3), format.alphaInfo() == AlphaInfo::PremultipliedLast};
+        case AlphaInfo::First:
+        case AlphaInfo::PremultipliedFirst:
+            return ByteLayout{at(1), at(2), at(3), at(0),
+                              format.alphaInfo() == AlphaInfo::PremultipliedFirst};
+        case AlphaInfo::Only:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void readRow(const std::uint8_t* data, int bytesPerRow, const ImageFormat& format, int width, int height,
+             int y, std::uint8_t* rgba) {
+    const std::optional<ByteLayout> layout = y >= 0 && y < height ? byteLayoutOf(format) : std::nullopt;
+    if (!layout) {
+        for (int x = 0; x < width; ++x, rgba += 4) {
+            const RGBA8 c = readPixel(data, bytesPerRow, format, width, height, x, y);
+            rgba[0] = c.r, rgba[1] = c.g, rgba[2] = c.b, rgba[3] = c.a;
+        }
+        return;
+    }
+    const ByteLayout l = *layout;
+    const std::uint8_t* p = data + static_cast<std::size_t>(y) * static_cast<std::size_t>(bytesPerRow);
+    for (int x = 0; x < width; ++x, p += 4, rgba += 4) {
+        const std::uint32_t a = l.a < 0 ? 255 : p[l.a];
+        if (!l.premultiplied) {
+            rgba[0] = p[l.r], rgba[1] = p[l.g], rgba[2] = p[l.b], rgba[3] = static_cast<std::uint8_t>(a);
+            continue;
+        }
+        // As readPixel unpremultiplies: rounded, at most 255, 0 where the pixel is clear.
+        const std::uint32_t v[3] = {p[l.r], p[l.g], p[l.b]};
+        for (int i = 0; i < 3; ++i)
+            rgba[i] = static_cast<std::uint8_t>(
+                a == 0 ? 0 : std::min<std::uint32_t>(255, (v[i] * 255 + a / 2) / a));
+        rgba[3] = static_cast<std::uint8_t>(a);
+    }
+}
+
 std::vector<std::uint32_t> Image::premultipliedARGB() const {
     std::vector<std::uint32_t> out(static_cast<std::size_t>(width_) * height_);
     const bool native = format_ == ImageFormat{};
+    std::vector<std::uint8_t> row(native ? 0 : static_cast<std::size_t>(width_) * 4);
     for (int y = 0; y < height_; ++y) {
+        if (!native) readRow(pixels_.data(), bytesPerRow_, format_, width_, height_, y, row.data());
         for (int x = 0; x < width_; ++x) {
             std::uint32_t& v = out[static_cast<std::size_t>(y) * width_ + x];
             if (native) {
                 const std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(y) * bytesPerRow_ + x * 4;
                 v = p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
             } else {
-                v = packPremultipliedARGB(pixel(x, y));
+                const std::uint8_t* p = row.data() + static_cast<std::size_t>(x) * 4;
+                v = packPremultipliedARGB({p[0], p[1], p[2], p[3]});
             }
         }
     }

@@ -88,6 +88,11 @@ private:
 RGBA8 readPixel(const std::uint8_t* data, int bytesPerRow, const ImageFormat& format, int width, int height,
                 int x, int y);
 
+// Row y of such a buffer in straight RGBA, 4 bytes a pixel, as readPixel reads each pixel; the common
+// 8-bit RGB layouts of four bytes a pixel are read without a call a pixel.
+void readRow(const std::uint8_t* data, int bytesPerRow, const ImageFormat& format, int width, int height,
+             int y, std::uint8_t* rgba);
+
 // Packing and unpacking of one 32-bit pixel of a layout (used by images and contexts).
 std::uint32_t packPremultipliedARGB(RGBA8 p);  // cairo's native value
 RGBA8 unpackPremultipliedARGB(std::uint32_t v);

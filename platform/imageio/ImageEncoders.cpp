@@ -19,13 +19,9 @@ namespace img::codec {
 
 std::vector<std::uint8_t> straightRGBA(const cg::Image& image) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(image.width()) * image.height() * 4);
-    std::uint8_t* p = out.data();
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x, p += 4) {
-            const cg::RGBA8 c = image.pixel(x, y);
-            p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
-        }
-    }
+    for (int y = 0; y < image.height(); ++y)
+        cg::readRow(image.data().data(), image.bytesPerRow(), image.format(), image.width(), image.height(),
+                    y, out.data() + static_cast<std::size_t>(y) * image.width() * 4);
     return out;
 }
 

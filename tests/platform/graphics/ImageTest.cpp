@@ -67,3 +67,36 @@ TEST(CgImage, CropsAreClippedToTheImage) {
     EXPECT_FALSE(image->cropped(2, 0, 1, 1));
     EXPECT_FALSE(image->cropped(0, 0, 0, 2));
 }
+
+// Rows are read as their pixels are, one by one, in every layout: the four-byte RGB layouts (read
+// without a call a pixel) in both byte orders, with clear and over-bright premultiplied pixels, and
+// layouts read pixel by pixel.
+TEST(CgImage, RowsReadAsTheirPixels) {
+    std::vector<ImageFormat> formats;
+    for (AlphaInfo alpha :
+         {AlphaInfo::None, AlphaInfo::PremultipliedLast, AlphaInfo::PremultipliedFirst, AlphaInfo::Last,
+          AlphaInfo::First, AlphaInfo::NoneSkipLast, AlphaInfo::NoneSkipFirst, AlphaInfo::Only})
+        for (std::uint32_t order : {BitmapByteOrderDefault, BitmapByteOrder32Little, BitmapByteOrder32Big})
+            formats.push_back({8, 32, static_cast<std::uint32_t>(alpha) | order, ColorModel::RGB});
+    formats.push_back({8, 24, static_cast<std::uint32_t>(AlphaInfo::None), ColorModel::RGB});
+    formats.push_back({16, 64, static_cast<std::uint32_t>(AlphaInfo::PremultipliedLast), ColorModel::RGB});
+    formats.push_back({8, 16, static_cast<std::uint32_t>(AlphaInfo::Last), ColorModel::Monochrome});
+    formats.push_back({8, 32, static_cast<std::uint32_t>(AlphaInfo::None), ColorModel::CMYK});
+    constexpr int kWidth = 7, kHeight = 3;
+    for (const ImageFormat& format : formats) {
+        const int bytesPerRow = kWidth * format.bitsPerPixel / 8 + 5;  // rows padded past their pixels
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(bytesPerRow) * kHeight);
+        for (std::size_t i = 0; i < data.size(); ++i)  // zeros, full bytes and values above others
+            data[i] = static_cast<std::uint8_t>(i % 5 == 0 ? 0 : i % 7 == 0 ? 255 : i * 37 % 256);
+        for (int y = -1; y <= kHeight; ++y) {
+            std::vector<std::uint8_t> row(kWidth * 4, 0xAA);
+            readRow(data.data(), bytesPerRow, format, kWidth, kHeight, y, row.data());
+            for (int x = 0; x < kWidth; ++x) {
+                const RGBA8 expected = readPixel(data.data(), bytesPerRow, format, kWidth, kHeight, x, y);
+                const RGBA8 read{row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]};
+                EXPECT_EQ(read, expected) << "format " << format.bitmapInfo << "/" << format.bitsPerPixel
+                                          << " at " << x << "," << y;
+            }
+        }
+    }
+}
