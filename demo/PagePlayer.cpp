@@ -527,7 +527,7 @@ bool PagePlayer::userCentre() {
     }
     UserCentreTour tour(out_, servers_ ? servers_->channel.get() : nullptr,
                         servers_ ? servers_->images.get() : nullptr);
-    if (!tour.play(kFlowSeconds, userCentreLogout_)) {
+    if (!tour.play(kFlowSeconds, userCentreLogout_, userCentreTour_)) {
         why_ = tour.why();
         return false;
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "demo/TransferWatch.h"
+#include "demo/UserCentreTour.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/LogListener.h"
 #include "platform/foundation/Value.h"
@@ -46,6 +47,8 @@ public:
 
     // The user centre's road ends with a logout from it (--logout) instead of closing it.
     void setUserCentreLogout(bool logout) { userCentreLogout_ = logout; }
+    // How much of the user centre its road tours (every screen unless told otherwise).
+    void setUserCentreTour(UserCentreTour::Extent extent) { userCentreTour_ = extent; }
     // How long the start-up road waits for the game page before it gives up on it (by default
     // kGamePageSeconds): past the shell's own deadline, only the page load's own limits end it.
     void setGamePageLimit(double seconds) { gamePageSeconds_ = seconds; }
@@ -159,6 +162,7 @@ private:
     };
     std::vector<LateRequest> late_;
     bool userCentreLogout_ = false;
+    UserCentreTour::Extent userCentreTour_ = UserCentreTour::Extent::EveryScreen;
     double gamePageSeconds_ = kGamePageSeconds;
     ns::LogCapture log_;  // not quiet: the log still reaches the console
     std::shared_ptr<LoadWatch> loads_;

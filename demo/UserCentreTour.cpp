@@ -760,29 +760,8 @@ bool UserCentreTour::fail(const std::string& reason) {
     return false;
 }
 
-bool UserCentreTour::play(double seconds, bool logout) {
-    auto button = CXRHelperBtn::shared();
-    if (!ns::RunLoop::runUntil([&] { return !button->isHidden() && button->window(); }, seconds))
-        return fail("the floating button did not show after the login");
-    out_ << "[user centre] screen: the floating button over the game\n";
-    Snapshots::take("user centre", "floating button");
-    out_ << "[user centre] tapping the floating button\n";
-    if (!ui::driver::tap(button)) return fail("the floating button took no tap");
-    std::shared_ptr<QVSuTabBarVC> centre;
-    if (!ns::RunLoop::runUntil([&] { return (centre = presentedCentre()) && !centre->isBeingPresented(); },
-                               seconds))
-        return fail("the user centre did not open");
-
-    auto home = std::dynamic_pointer_cast<QVSuUserVC>(rootOfTab(*centre, 0));
-    if (!home || !ns::RunLoop::runUntil([&] { return !home->dic.isNil(); }, seconds))
-        return fail("the home's summary did not load");
-    out_ << "[user centre] 我的: " << home->nickL->text() << ", " << home->nameL->text() << ", "
-         << home->xiaohao_nickL->text() << ", 平台币 " << home->ptbL->text() << ", 代金券 "
-         << home->djqL->text() << ", 星币 " << home->xinL->text() << ", 可领抵扣券 "
-         << home->couponNumL->text() << ", "
-         << "手机 " << (home->isBang() ? "已绑定" : "未绑定") << ", 实名 " << home->rzL->text() << "\n";
-    Snapshots::take("user centre", "我的");
-    if (!visitHomeScreens(*home, seconds)) return false;
+bool UserCentreTour::visitEveryScreen(QVSuTabBarVC& centre, QVSuUserVC& home, double seconds) {
+    if (!visitHomeScreens(home, seconds)) return false;
 
     // The pages the activities and guides link to, on their own host under the test CA the channel's
     // stand-in made trusted.
@@ -803,10 +782,10 @@ bool UserCentreTour::play(double seconds, bool logout) {
         });
         postPages->publish(kPostPageHost, 443);
     }
-    for (std::size_t index = 1; index < centre->viewControllers().size(); ++index) {
-        centre->tapTab(static_cast<int>(index));
-        auto screen = rootOfTab(*centre, index);
-        const std::string title = centre->viewControllers()[index]->tabBarItem().title;
+    for (std::size_t index = 1; index < centre.viewControllers().size(); ++index) {
+        centre.tapTab(static_cast<int>(index));
+        auto screen = rootOfTab(centre, index);
+        const std::string title = centre.viewControllers()[index]->tabBarItem().title;
         if (auto pager = std::dynamic_pointer_cast<QVSuPagerVC>(screen)) {
             if (!walkPager(*pager, title, seconds)) return false;
             continue;
@@ -832,7 +811,33 @@ bool UserCentreTour::play(double seconds, bool logout) {
         out_ << "[user centre] " << title << ": the server's page \"" << shown << "\"\n";
         Snapshots::take("user centre", title);
     }
-    centre->tapTab(0);
+    centre.tapTab(0);
+    return true;
+}
+
+bool UserCentreTour::play(double seconds, bool logout, Extent extent) {
+    auto button = CXRHelperBtn::shared();
+    if (!ns::RunLoop::runUntil([&] { return !button->isHidden() && button->window(); }, seconds))
+        return fail("the floating button did not show after the login");
+    out_ << "[user centre] screen: the floating button over the game\n";
+    Snapshots::take("user centre", "floating button");
+    out_ << "[user centre] tapping the floating button\n";
+    if (!ui::driver::tap(button)) return fail("the floating button took no tap");
+    std::shared_ptr<QVSuTabBarVC> centre;
+    if (!ns::RunLoop::runUntil([&] { return (centre = presentedCentre()) && !centre->isBeingPresented(); },
+                               seconds))
+        return fail("the user centre did not open");
+
+    auto home = std::dynamic_pointer_cast<QVSuUserVC>(rootOfTab(*centre, 0));
+    if (!home || !ns::RunLoop::runUntil([&] { return !home->dic.isNil(); }, seconds))
+        return fail("the home's summary did not load");
+    out_ << "[user centre] 我的: " << home->nickL->text() << ", " << home->nameL->text() << ", "
+         << home->xiaohao_nickL->text() << ", 平台币 " << home->ptbL->text() << ", 代金券 "
+         << home->djqL->text() << ", 星币 " << home->xinL->text() << ", 可领抵扣券 "
+         << home->couponNumL->text() << ", "
+         << "手机 " << (home->isBang() ? "已绑定" : "未绑定") << ", 实名 " << home->rzL->text() << "\n";
+    Snapshots::take("user centre", "我的");
+    if (extent == Extent::EveryScreen && !visitEveryScreen(*centre, *home, seconds)) return false;
     if (!visitHomeEnd(*home, seconds)) return false;
 
     if (logout) {

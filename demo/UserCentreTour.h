@@ -20,6 +20,7 @@
 class QVDropdownMenu;
 class QVPingVC;
 class QVSuPagerVC;
+class QVSuTabBarVC;
 class QVSuUserVC;
 namespace testkit {
 class ChannelServer;
@@ -28,6 +29,7 @@ class ImageHost;
 namespace ui {
 class Button;
 class NavigationController;
+class View;
 class ViewController;
 }  // namespace ui
 
@@ -41,16 +43,23 @@ public:
                             testkit::ImageHost* images = nullptr)
         : out_(out), channel_(channel), images_(images) {}
 
+    // How much of the centre the tour visits: every screen the home and the tabs lead to, or only the
+    // home (opened, read, scrolled to its end and closed or logged out from), for runs that look at
+    // another road and need this one played, not toured.
+    enum class Extent { EveryScreen, HomeOnly };
+
     // On the main thread; answers whether the tour ended as expected. With `logout` the tour ends
     // with the home's logout, the centre closed and the floating button hidden. `why` says where it
     // stopped otherwise.
-    bool play(double seconds, bool logout);
+    bool play(double seconds, bool logout, Extent extent = Extent::EveryScreen);
     const std::string& why() const { return why_; }
     // Whether the channel's login window is on screen.
     static bool loginWindowShown();
 
 private:
     bool fail(const std::string& reason);
+    // Every screen the home leads to, then each of the centre's other tabs, back on the home's tab.
+    bool visitEveryScreen(QVSuTabBarVC& centre, QVSuUserVC& home, double seconds);
     // Shows each page of a pager tab in turn, printing how many rows it loaded.
     bool walkPager(QVSuPagerVC& pager, const std::string& tab, double seconds);
     // Opens each screen the home leads to and goes back to the home.

@@ -25,6 +25,7 @@ struct Play {
     bool walletInstalled = true;
     bool logout = false;
     double gamePageSeconds = PagePlayer::kGamePageSeconds;  // the start-up road's wait for the game page
+    UserCentreTour::Extent tour = UserCentreTour::Extent::EveryScreen;
 };
 
 int playOnce(std::ostringstream& out, const DemoServers& servers, std::vector<std::string>* told = nullptr,
@@ -33,6 +34,7 @@ int playOnce(std::ostringstream& out, const DemoServers& servers, std::vector<st
     PayScreens payScreens(false, how.walletInstalled, servers.gateway.get(), servers.cashier.get());
     PagePlayer player(out, &servers);
     player.setUserCentreLogout(how.logout);
+    player.setUserCentreTour(how.tour);
     player.setGamePageLimit(how.gamePageSeconds);
     if (told) player.setCallObserver([told](const std::string& function) { told->push_back(function); });
     dispatch::Queue::main()->async(

@@ -500,12 +500,18 @@ TEST_P(KxgameReasons, NameTheRoleTheRequestAndTheCauseOfOneFailedRoad) {
     std::ostringstream out;
     DemoServers servers(external, out, spoiled.walletInstalled);
     if (spoiled.spoil) spoiled.spoil(servers);
+    // A fault that fails a road is looked at in that road: the user centre's road after it is played
+    // to its home and back, not toured. One that fails none shows in the pictures of every screen.
+    const bool failsARoad = !std::string(spoiled.road).empty();
     const int code =
         playOnce(out, servers, nullptr,
-                 {.walletInstalled = spoiled.walletInstalled, .gamePageSeconds = spoiled.gamePageSeconds});
+                 {.walletInstalled = spoiled.walletInstalled,
+                  .gamePageSeconds = spoiled.gamePageSeconds,
+                  .tour = failsARoad && spoiled.userCentre.empty() ? UserCentreTour::Extent::HomeOnly
+                                                                   : UserCentreTour::Extent::EveryScreen});
     const std::string text = out.str();
     for (const std::string& blame : spoiled.notInReason) EXPECT_FALSE(has(text, blame)) << text;
-    if (std::string(spoiled.road).empty()) {
+    if (!failsARoad) {
         EXPECT_EQ(code, 0) << text;
         const std::size_t note = text.find("kxgame: note: ");
         ASSERT_NE(note, std::string::npos) << text;
