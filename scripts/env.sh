@@ -6,6 +6,12 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 # KX_JOBS caps the parallel jobs of builds and ctest (several checkouts building on one machine).
 jobs=${KX_JOBS:-$(nproc)}
+# capped <n>: n, or KX_JOBS when that is smaller (for passes that choose their own number of jobs).
+capped() {
+  local n=$1
+  [ -n "${KX_JOBS:-}" ] && [ "$KX_JOBS" -lt "$n" ] && n=$KX_JOBS
+  echo "$n"
+}
 
 # configure <build dir> <cmake options...>: every build of the scripts uses Debian's clang-19, which
 # compiles the tree faster than gcc and runs the lock analysis (-Wthread-safety) as it goes.

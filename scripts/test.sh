@@ -7,9 +7,11 @@
 #  2. the web-view suites of the same build, a few at a time;
 #  3. build/tsan, only the suites labelled "concurrency" under ThreadSanitizer;
 #  4. the tests labelled "heavy" (kill loops, many processes, whole demo runs), a few at a time.
-# A suite that stands alone (kx_test's WHOLE; today every suite) runs whole and shuffled, in shards of
-# one process each (label "whole"); one without WHOLE would run a process per test. Under Xvfb when
-# there is no display. Each pass says how long it took.
+# The ThreadSanitizer build goes on beside the sanitizer build and the first two passes, which leave
+# cores idle while engines and servers wait, and on a shared machine take only a share of it; pass 3
+# waits for it. A suite that stands alone (kx_test's WHOLE; today every suite) runs whole and shuffled,
+# in shards of one process each (label "whole"); one without WHOLE would run a process per test. Under
+# Xvfb when there is no display. Each pass says how long it took. KX_JOBS caps every pass's jobs.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
@@ -22,6 +24,26 @@ timed() {
   echo "test: $what took $((SECONDS - begin)) s (run so far: $((SECONDS - started)) s)" >&2
   return $status
 }
+
+"$root/scripts/setup.sh"
+# The ThreadSanitizer build of the concurrency suites and what they link (the lock analysis runs in the
+# sanitizer build), in the background; its output is shown when it fails.
+tsan_log=$(mktemp "${TMPDIR:-/tmp}/kx-tsan-build.XXXXXX")
+tsan_build() {
+  configure build/tsan -DKX_SANITIZE=thread -DKX_PLATFORM_ONLY=OFF -DKX_BENCHMARKS=OFF
+  cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests
+}
+# In a process group of its own (job control), so that a run that ends early takes the whole build
+# (cmake, ninja and the compilers) with it.
+set -m
+tsan_build >"$tsan_log" 2>&1 &
+set +m
+tsan_builder=$!
+stop_tsan_build() {
+  [ -n "$tsan_builder" ] && kill -- "-$tsan_builder" 2>/dev/null && wait "$tsan_builder" 2>/dev/null
+  rm -f "$tsan_log"
+}
+trap stop_tsan_build EXIT
 
 timed "the sanitizer build" "$root/scripts/build.sh"
 # The sanitizers name functions and lines in their reports through LLVM's symbolizer (package llvm-19).
@@ -38,12 +60,17 @@ timed "pass 1 (all but the web views and the heavy tests)" \
   "${asan_ctest[@]}" -j "$jobs" --timeout 300 -LE 'split|webview|heavy'
 # The suites that drive the browser engine (label "webview") run apart, a few engines at a time: each
 # test starts its own engine processes, which would crowd the other suites.
-timed "pass 2 (the web views)" "${asan_ctest[@]}" -j 4 --timeout 300 -L webview -LE 'split|heavy'
+timed "pass 2 (the web views)" "${asan_ctest[@]}" -j "$(capped 4)" --timeout 300 -L webview -LE 'split|heavy'
 
-# Only the concurrency suites and what they link: the lock analysis already ran in the first build.
 tsan_pass() {
-  configure build/tsan -DKX_SANITIZE=thread -DKX_PLATFORM_ONLY=OFF -DKX_BENCHMARKS=OFF
-  cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests
+  local status=0
+  wait "$tsan_builder" || status=$?
+  tsan_builder=
+  if [ $status -ne 0 ]; then
+    cat "$tsan_log" >&2
+    echo "test: the ThreadSanitizer build failed" >&2
+    return $status
+  fi
   # The web-view suites (label "webview") stay out of this pass: WebKitGTK, GTK and GLib are not built
   # with ThreadSanitizer, so it cannot see their synchronisation and would report races that are not.
   # Neither do the heavy tests run again: they check what survives killed processes, not threads.
@@ -52,7 +79,7 @@ tsan_pass() {
     ctest --test-dir "$root/build/tsan" -j "$jobs" -L concurrency -LE 'split|webview|heavy' --output-on-failure \
     --timeout 300 --no-tests=ignore
 }
-timed "pass 3 (ThreadSanitizer, with its build)" tsan_pass
+timed "pass 3 (ThreadSanitizer; what its build had left)" tsan_pass
 
 # The heavy tests (label "heavy", kx_test's HEAVY list) run last, as they take longest: one for every
 # two cores, two at least and four at most. Most of their time is waiting on the limits they test (idle
@@ -64,4 +91,5 @@ timed "pass 3 (ThreadSanitizer, with its build)" tsan_pass
 heavy_jobs=$((jobs / 2))
 ((heavy_jobs < 2)) && heavy_jobs=2
 ((heavy_jobs > 4)) && heavy_jobs=4
+heavy_jobs=$(capped "$heavy_jobs")
 timed "pass 4 (the heavy tests)" "${asan_ctest[@]}" -j "$heavy_jobs" --timeout 1800 -L heavy
