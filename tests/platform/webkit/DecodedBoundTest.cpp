@@ -119,6 +119,9 @@ TEST(DecodedBound, WhatALoadAskedForCompressedStillLoads) {
         reply.gzip = true;
         return reply;
     });
+    server.get("/as-it-is", [](const testkit::RecordedRequest&) {
+        return testkit::Reply::html("<title>as it is</title>").header("Content-Encoding", "Identity");
+    });
     const struct {
         const char* name;
         const char* path;
@@ -128,6 +131,7 @@ TEST(DecodedBound, WhatALoadAskedForCompressedStillLoads) {
         // The engine asks for a page's parts compressed: a part within the bound loads decoded.
         {"a compressed part", "/scripted", nullptr, "ran 1048576"},
         {"a page its load asked for compressed", "/compressed", "gzip", "asked gzip"},
+        {"a page that names its encoding as none", "/as-it-is", nullptr, "as it is"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
