@@ -91,6 +91,21 @@ std::shared_ptr<ns::URLResponse> responseOf(WebKitURIResponse* response) {
         static_cast<long long>(webkit_uri_response_get_content_length(response)), std::nullopt);
 }
 
+// The encoding of an answer that came compressed although its request asked for it as it is
+// ("Accept-Encoding: identity", as page loads ask); none otherwise.
+std::optional<std::string> encodedAgainstAsked(WebKitURIRequest* request, WebKitURIResponse* response) {
+    SoupMessageHeaders* asked = webkit_uri_request_get_http_headers(request);
+    SoupMessageHeaders* answered = webkit_uri_response_get_http_headers(response);
+    const char* accepted = asked ? soup_message_headers_get_list(asked, "Accept-Encoding") : nullptr;
+    const char* encoding = answered ? soup_message_headers_get_list(answered, "Content-Encoding") : nullptr;
+    if (!accepted || !encoding ||
+        !ns::str::equalsIgnoringCase(ns::str::trimmingWhitespace(accepted), "identity"))
+        return std::nullopt;
+    const std::string given = ns::str::trimmingWhitespace(encoding);
+    if (given.empty() || ns::str::equalsIgnoringCase(given, "identity")) return std::nullopt;
+    return given;
+}
+
 // Answers a policy decision once; a decision never answered is ignored when the last copy goes.
 class Decision {
 public:
@@ -745,6 +760,19 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
             webkit_response_policy_decision_is_main_frame_main_resource(response)) {
             // The POST's answer, which the client decided on as the server sent it.
             answer->answer(true);
+            return TRUE;
+        }
+        // A bounded page's bound counts what its server sends: an answer compressed against the
+        // load's asking would bring the engine far more, decoded, than the bound lets through.
+        const std::optional<std::string> encoding =
+            page->answerBytes_ && webkit_response_policy_decision_is_main_frame_main_resource(response)
+                ? encodedAgainstAsked(webkit_response_policy_decision_get_request(response),
+                                      webkit_response_policy_decision_get_response(response))
+                : std::nullopt;
+        if (encoding) {
+            answer->answer(false);
+            const std::string asked = page->deadlineURI_.empty() ? page->uri() : page->deadlineURI_;
+            page->failLoad(pageAnswerEncoded(asked, *encoding, forwardedAnswerBytes(*page->answerBytes_)));
             return TRUE;
         }
         page->client_.decideResponse(responseOf(webkit_response_policy_decision_get_response(response)),

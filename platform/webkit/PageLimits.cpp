@@ -28,6 +28,13 @@ ns::Error pageAnswerTooLarge(const std::string& uri, std::int64_t bytes) {
                       "the answer passed its bound of " + std::to_string(bytes) + " bytes");
 }
 
+ns::Error pageAnswerEncoded(const std::string& uri, const std::string& encoding, std::int64_t bytes) {
+    return limitError(ns::URLErrorDataLengthExceedsMaximum, uri,
+                      "the answer came encoded as " + encoding +
+                          " although asked for as it is, so its bound of " + std::to_string(bytes) +
+                          " bytes could not hold what it decodes to");
+}
+
 ns::Error pageDeadlinePassed(const std::string& uri, double seconds) {
     return limitError(ns::URLErrorTimedOut, uri,
                       "the page did not finish loading within its deadline of " + deadlineText(seconds));

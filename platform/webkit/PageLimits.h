@@ -30,6 +30,10 @@ inline constexpr double kPageLoadDeadlineSeconds = 60;
 
 // A load whose answer passed its bound of `bytes` (NSURLErrorDataLengthExceedsMaximum, with the bound).
 ns::Error pageAnswerTooLarge(const std::string& uri, std::int64_t bytes);
+// A load whose answer came compressed (`encoding`) although the load asked for it as it is: what the
+// engine would decode from it passes unseen the bound of `bytes` that counts what its server sends
+// (NSURLErrorDataLengthExceedsMaximum, with the bound).
+ns::Error pageAnswerEncoded(const std::string& uri, const std::string& encoding, std::int64_t bytes);
 // A load that passed its deadline of `seconds` (NSURLErrorTimedOut).
 ns::Error pageDeadlinePassed(const std::string& uri, double seconds);
 // A load that brought nothing for its idle limit of `seconds` (NSURLErrorTimedOut).

@@ -127,6 +127,16 @@ TEST(PagePost, ARedirectedPostIsDecidedAndLeadsToAGet) {
     EXPECT_EQ(web->request()->URL()->absoluteString(), server.url("/done?x=1"));
 }
 
+// A view loading the request, and what its delegate heard.
+struct Loading {
+    explicit Loading(const ns::URLRequest& request) {
+        web->delegate = recorder;
+        web->loadRequest(request);
+    }
+    std::shared_ptr<ui::WebView> web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
 // The time-out as the view reports it: a time-out error naming the address, and the load over.
 void expectTimedOut(ui::WebView& web, const Recorder& recorder, const ns::URLRequest& request) {
     ASSERT_TRUE(recorder.failure);
@@ -169,12 +179,9 @@ TEST(PagePost, APostWhoseAnswerStallsEndsWithATimeOut) {
         [](const testkit::ReceivedRequest&) { return testkit::ByteReply::stalling(16384, 4096); });
     ns::URLRequest request = post(server.url("/posted"), "a=1");
     request.setTimeoutInterval(1);
-    auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
-    auto recorder = std::make_shared<Recorder>();
-    web->delegate = recorder;
-    web->loadRequest(request);
-    ASSERT_TRUE(testkit::spinUntil([&] { return recorder->failure.has_value(); }, testkit::kSlowWait));
-    expectTimedOut(*web, *recorder, request);
+    const Loading load(request);
+    ASSERT_TRUE(testkit::spinUntil([&] { return load.recorder->failure.has_value(); }, testkit::kSlowWait));
+    expectTimedOut(*load.web, *load.recorder, request);
     server.stop();
 }
 
@@ -202,7 +209,8 @@ TEST(PagePost, APageThatKeepsSendingLoadsPastItsTimeOut) {
 }
 
 TEST(PagePost, AnAnswerPastItsLimitFailsTheLoad) {
-    constexpr std::size_t limit = static_cast<std::size_t>(wk::detail::kMaxPostAnswerBytes);
+    // The figure itself, not the constant that holds it: a page's POST answer is held whole, up to 32 MiB.
+    constexpr std::size_t limit = 33'554'432;
     testkit::ByteServer server([](const testkit::ReceivedRequest& r) {
         const std::string title = "<title>whole</title>";
         return testkit::ByteReply::page(title +
@@ -230,7 +238,33 @@ TEST(PagePost, AnAnswerPastItsLimitFailsTheLoad) {
         EXPECT_EQ(recorder->failure->code, ns::URLErrorDataLengthExceedsMaximum);
         EXPECT_EQ(recorder->failure->userInfo[ns::URLErrorFailingURLStringErrorKey],
                   ns::Value(request.URL()->absoluteString()));
+        EXPECT_EQ(recorder->failure->localizedFailureReason(),
+                  "the answer passed its bound of 33554432 bytes");
     }
+}
+
+TEST(PagePost, APostWhoseServerNeverAnswersFailsAtTheLoadsDeadline) {
+    // The server takes the request and keeps the connection open without a byte of answer.
+    testkit::ByteServer server([](const testkit::ReceivedRequest&) {
+        return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0};
+    });
+    testkit::ManualClockScope clock;
+    ns::URLRequest request = post(server.url("/pay"), "a=1");
+    // The session's own idle limit far past the deadline: the deadline alone ends the load.
+    request.setTimeoutInterval(3600);
+    const Loading load(request);
+    ASSERT_TRUE(testkit::spinUntil([&] { return server.requests().size() == 1; }, testkit::kSlowWait));
+    ns::Clock::advance(wk::detail::kPageLoadDeadlineSeconds - 0.1);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_FALSE(load.recorder->failure);
+    EXPECT_TRUE(load.web->isLoading());
+    ns::Clock::advance(0.2);
+    ASSERT_TRUE(testkit::spinUntil([&] { return load.recorder->failure.has_value(); }, testkit::kWait));
+    expectTimedOut(*load.web, *load.recorder, request);
+    EXPECT_EQ(load.recorder->failure->localizedFailureReason(),
+              "the page did not finish loading within its deadline of 60 s");
+    testkit::endManualClock();
+    server.stop();
 }
 
 }  // namespace pagepost
