@@ -80,10 +80,11 @@ const char* nameOf(JpegScans scans) {
 // Found by audit: a page in one JPEG strip over 16 MB was read a row at a time, but libjpeg held the
 // coefficients of the whole strip when its stream was progressive: an 8192 x 8192 page took 526 MB
 // against 340 MB for a baseline stream. The coefficients of a stream of several scans count with the
-// decoded pages, before the library is asked. A 256 x 128 page decodes to 128 kB and its several scans
-// hold 96 kB: 8 x 8 blocks of 128 bytes, 32 x 16 of luma and 16 x 8 of each colour.
+// decoded pages, before the library is asked. A 264 x 136 page decodes to 140.25 kB, and its several
+// scans hold 8 x 8 blocks of 128 bytes in whole units of colour (16 x 16 pixels): 34 x 18 blocks of
+// luma and 17 x 9 of each colour.
 TEST(ImgTiff, RegressionJpegStreamsInSeveralScansCountTheirCoefficients) {
-    constexpr std::uint64_t kPage = 256 * 128 * 4, kCoefficients = (32 * 16 + 2 * 16 * 8) * 128;
+    constexpr std::uint64_t kPage = 264 * 136 * 4, kCoefficients = (34 * 18 + 2 * 17 * 9) * 128;
     const struct {
         JpegScans scans;
         Layout layout;
@@ -106,7 +107,7 @@ TEST(ImgTiff, RegressionJpegStreamsInSeveralScansCountTheirCoefficients) {
         const std::string what = std::string(nameOf(c.scans)) +
                                  (c.layout == Layout::Tile ? " tile" : " strip") + ", " +
                                  std::to_string(c.pages) + " pages in " + std::to_string(c.bytes);
-        const ns::Data file = jpegPages(squaresJpeg(256, 128, c.scans), 256, 128, c.layout, c.pages);
+        const ns::Data file = jpegPages(squaresJpeg(264, 136, c.scans), 264, 136, c.layout, c.pages);
         std::vector<ImageSource::Frame> frames;
         std::string error;
         EXPECT_EQ(codec::decodeTIFF(file, frames, error, {kPixelBudget, kAnimationPixelBudget, c.bytes}),
@@ -131,6 +132,24 @@ TEST(ImgTiff, OldStyleJpegStripsDecodeBaselineAndRefuseProgressiveStreams) {
         const bool decoded = codec::decodeTIFF(file, frames, error);
         EXPECT_EQ(decoded, scans == JpegScans::Baseline) << nameOf(scans) << ": " << error;
         if (decoded) expectSquares(*frames.at(0).image, nameOf(scans));
+    }
+}
+
+// A strip named past the end of the file, or running past it, is read no further than the file and
+// refuses the page.
+TEST(ImgTiff, JpegStripsPastTheEndOfTheFileRefuseThePage) {
+    const ns::Data whole = jpegPages(squaresJpeg(64, 32, JpegScans::Progressive), 64, 32, Layout::Strip);
+    for (const std::uint32_t tag : {273u, 279u}) {
+        ns::Data file = whole;
+        // The directory follows the strip: its entries start 2 bytes in, 12 bytes each, the value at 8.
+        const std::size_t directory = file.size() - 4 - 9 * 12 - 2;
+        for (std::size_t entry = directory + 2; entry < file.size() - 4; entry += 12)
+            if (file[entry] == (tag & 0xFF) && file[entry + 1] == tag >> 8)
+                file[entry + 10] = 0x10;  // the value grows by a megabyte
+        std::vector<ImageSource::Frame> frames;
+        std::string error;
+        EXPECT_FALSE(codec::decodeTIFF(file, frames, error)) << tag;
+        EXPECT_FALSE(error.empty()) << tag;
     }
 }
 
