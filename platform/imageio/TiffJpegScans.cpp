@@ -12,17 +12,13 @@ void quiet(j_common_ptr, int) {}
 
 // The coefficients one stream of more than one scan needs (one block of 64 for every 8 x 8 samples of
 // each component, rounded up to whole units of its sampling), 0 for a stream of one scan or one whose
-// header libjpeg cannot read (libtiff stops there too, before any coefficient is held). The tables
-// shared by the page's streams are read first, as libtiff does.
-std::uint64_t coefficientsOf(jpeg_decompress_struct& cinfo, JpegErrorManager& err, const JOCTET* tables,
-                             std::uint32_t tablesSize, const JOCTET* stream, std::size_t size) {
+// header libjpeg cannot read (libtiff stops there too, before any coefficient is held). The header is
+// read up to the first scan, which needs none of the tables a page's streams may share.
+std::uint64_t coefficientsOf(jpeg_decompress_struct& cinfo, JpegErrorManager& err, const JOCTET* stream,
+                             std::size_t size) {
     if (setjmp(err.jump)) {
         jpeg_abort_decompress(&cinfo);
         return 0;
-    }
-    if (tables && tablesSize > 0) {
-        jpeg_mem_src(&cinfo, tables, tablesSize);
-        jpeg_read_header(&cinfo, FALSE);
     }
     jpeg_mem_src(&cinfo, stream, static_cast<unsigned long>(size));
     std::uint64_t bytes = 0;
@@ -47,9 +43,6 @@ std::uint64_t tiffJpegCoefficientBytes(TIFF* tif, const ns::Data& file) {
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (compression != COMPRESSION_JPEG) return 0;
-    std::uint32_t tablesSize = 0;
-    const void* tables = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesSize, &tables)) tablesSize = 0;
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     useJpegErrors(cinfo, err, quiet);
@@ -61,8 +54,8 @@ std::uint64_t tiffJpegCoefficientBytes(TIFF* tif, const ns::Data& file) {
         const std::uint64_t offset = TIFFGetStrileOffset(tif, i), count = TIFFGetStrileByteCount(tif, i);
         if (offset >= file.size()) continue;
         const std::uint64_t size = std::min<std::uint64_t>(count, file.size() - offset);
-        most = std::max(most, coefficientsOf(cinfo, err, static_cast<const JOCTET*>(tables), tablesSize,
-                                             file.data() + offset, static_cast<std::size_t>(size)));
+        most =
+            std::max(most, coefficientsOf(cinfo, err, file.data() + offset, static_cast<std::size_t>(size)));
     }
     jpeg_destroy_decompress(&cinfo);
     return most;

@@ -41,8 +41,9 @@ ns::Data png(int width, int height, const std::vector<cg::RGBA8>& pixels, bool a
 namespace {
 
 // A JPEG of width x height RGB rows made by `row`, with an orientation in an EXIF APP1 segment (0: none).
+// With `tables`, those go there as a stream of their own, and the image's stream leaves them out.
 ns::Data compressJpeg(int width, int height, const std::function<void(int, std::vector<std::uint8_t>&)>& row,
-                      JpegScans scans, int orientation) {
+                      JpegScans scans, int orientation, ns::Data* tables) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -63,7 +64,16 @@ ns::Data compressJpeg(int width, int height, const std::function<void(int, std::
         c.scan_info = onePerComponent;
         c.num_scans = 3;
     }
-    jpeg_start_compress(&c, TRUE);
+    if (tables) {
+        unsigned char* tablesBuffer = nullptr;
+        unsigned long tablesSize = 0;
+        jpeg_mem_dest(&c, &tablesBuffer, &tablesSize);
+        jpeg_write_tables(&c);  // and marks them sent, so the image's stream leaves them out
+        tables->assign(tablesBuffer, tablesBuffer + tablesSize);
+        free(tablesBuffer);
+        jpeg_mem_dest(&c, &buffer, &size);
+    }
+    jpeg_start_compress(&c, tables == nullptr);
     if (orientation) {
         // "Exif\0\0", big-endian TIFF header, one IFD entry: orientation (SHORT, count 1).
         unsigned char exif[] = {
@@ -96,12 +106,12 @@ ns::Data jpeg(int width, int height, const std::vector<cg::RGBA8>& pixels, bool 
         }
     };
     return compressJpeg(width, height, row, progressive ? JpegScans::Progressive : JpegScans::Baseline,
-                        orientation);
+                        orientation, nullptr);
 }
 
 ns::Data jpegRows(int width, int height, const std::function<void(int, std::vector<std::uint8_t>&)>& row,
-                  JpegScans scans) {
-    return compressJpeg(width, height, row, scans, 0);
+                  JpegScans scans, ns::Data* tables) {
+    return compressJpeg(width, height, row, scans, 0, tables);
 }
 
 ns::Data gif(int width, int height, const std::vector<std::vector<unsigned char>>& frames, int delay,

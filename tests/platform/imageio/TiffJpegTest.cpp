@@ -4,6 +4,7 @@
 // libjpeg, pages laid out byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/imageio/ImageSource.h"
@@ -25,7 +26,8 @@ cg::RGBA8 squareAt(std::uint32_t x, std::uint32_t y) {
             static_cast<std::uint8_t>((sx ^ sy) * 24), 255};
 }
 
-ns::Data squaresJpeg(std::uint32_t width, std::uint32_t height, JpegScans scans) {
+// With `tables`, those go there, and the stream leaves them out.
+ns::Data squaresJpeg(std::uint32_t width, std::uint32_t height, JpegScans scans, ns::Data* tables = nullptr) {
     return testimg::jpegRows(
         static_cast<int>(width), static_cast<int>(height),
         [](int y, std::vector<std::uint8_t>& rgb) {
@@ -34,8 +36,12 @@ ns::Data squaresJpeg(std::uint32_t width, std::uint32_t height, JpegScans scans)
                 rgb[x * 3] = p.r, rgb[x * 3 + 1] = p.g, rgb[x * 3 + 2] = p.b;
             }
         },
-        scans);
+        scans, tables);
 }
+
+// A 264 x 136 page decodes to 140.25 kB, and a stream of it in several scans holds 8 x 8 blocks of
+// 128 bytes in whole units of colour (16 x 16 pixels): 34 x 18 blocks of luma and 17 x 9 of each colour.
+constexpr std::uint64_t kPage = 264 * 136 * 4, kCoefficients = (34 * 18 + 2 * 17 * 9) * 128;
 
 enum class Layout { Strip, Tile, OldStyleStrip };
 
@@ -80,11 +86,8 @@ const char* nameOf(JpegScans scans) {
 // Found by audit: a page in one JPEG strip over 16 MB was read a row at a time, but libjpeg held the
 // coefficients of the whole strip when its stream was progressive: an 8192 x 8192 page took 526 MB
 // against 340 MB for a baseline stream. The coefficients of a stream of several scans count with the
-// decoded pages, before the library is asked. A 264 x 136 page decodes to 140.25 kB, and its several
-// scans hold 8 x 8 blocks of 128 bytes in whole units of colour (16 x 16 pixels): 34 x 18 blocks of
-// luma and 17 x 9 of each colour.
+// decoded pages, before the library is asked: kPage and kCoefficients at the edge.
 TEST(ImgTiff, RegressionJpegStreamsInSeveralScansCountTheirCoefficients) {
-    constexpr std::uint64_t kPage = 264 * 136 * 4, kCoefficients = (34 * 18 + 2 * 17 * 9) * 128;
     const struct {
         JpegScans scans;
         Layout layout;
@@ -135,12 +138,46 @@ TEST(ImgTiff, OldStyleJpegStripsDecodeBaselineAndRefuseProgressiveStreams) {
     }
 }
 
+// A writer may keep the tables of a page's streams apart (the JPEGTables entry) and leave them out of
+// each strip's stream: those are counted from their own headers too, and decode with the tables.
+TEST(ImgTiff, JpegStreamsWithTheirTablesApartCountTheirCoefficients) {
+    ns::Data tables;
+    ns::Data stream = squaresJpeg(264, 136, JpegScans::Progressive, &tables);
+    const std::uint8_t quantization[] = {0xFF, 0xDB};  // the marker of a quantization table
+    ASSERT_EQ(std::search(stream.begin(), stream.end(), std::begin(quantization), std::end(quantization)),
+              stream.end());
+    const auto length = static_cast<std::uint32_t>(stream.size());
+    stream.resize(stream.size() + stream.size() % 2);
+    const ns::Data file =
+        tifflayout::page(stream, {{256, 4, {264}},
+                                  {257, 4, {136}},
+                                  {258, 3, {8}},
+                                  {259, 3, {7}},
+                                  {262, 3, {6}},
+                                  {273, 4, {8}},
+                                  {277, 3, {3}},
+                                  {278, 4, {136}},
+                                  {279, 4, {length}},
+                                  {347, 7, std::vector<std::uint32_t>(tables.begin(), tables.end())}});
+    for (const std::uint64_t bytes : {kPage + kCoefficients, kPage + kCoefficients - 1}) {
+        std::vector<ImageSource::Frame> frames;
+        std::string error;
+        const bool decoded = bytes == kPage + kCoefficients;
+        EXPECT_EQ(codec::decodeTIFF(file, frames, error, {kPixelBudget, kAnimationPixelBudget, bytes}),
+                  decoded)
+            << bytes << ": " << error;
+        if (decoded) expectSquares(*frames.at(0).image, "tables apart");
+    }
+}
+
 // A strip named past the end of the file, or running past it, is read no further than the file and
-// refuses the page.
+// refuses the page; here the stream that runs past it is cut short before its first scan, so that its
+// header is looked for up to the end.
 TEST(ImgTiff, JpegStripsPastTheEndOfTheFileRefuseThePage) {
-    const ns::Data whole = jpegPages(squaresJpeg(64, 32, JpegScans::Progressive), 64, 32, Layout::Strip);
+    const ns::Data stream = squaresJpeg(64, 32, JpegScans::Progressive);
     for (const std::uint32_t tag : {273u, 279u}) {
-        ns::Data file = whole;
+        ns::Data file = jpegPages(tag == 279 ? ns::Data(stream.begin(), stream.begin() + 100) : stream, 64,
+                                  32, Layout::Strip);
         // The directory follows the strip: its entries start 2 bytes in, 12 bytes each, the value at 8.
         const std::size_t directory = file.size() - 4 - 9 * 12 - 2;
         for (std::size_t entry = directory + 2; entry < file.size() - 4; entry += 12)

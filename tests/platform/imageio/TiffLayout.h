@@ -41,7 +41,7 @@ inline ns::Data pages(ns::Data head, const std::vector<std::array<std::uint32_t,
     return d;
 }
 
-// An entry of several values: SHORTs (type 3) or LONGs (type 4).
+// An entry of several values: bytes (type 7, UNDEFINED), SHORTs (type 3) or LONGs (type 4).
 struct Field {
     std::uint32_t tag, type;
     std::vector<std::uint32_t> values;
@@ -61,7 +61,12 @@ inline ns::Data page(const ns::Data& head, const std::vector<Field>& fields) {
         put16(d, f.type, false);
         put32(d, static_cast<std::uint32_t>(f.values.size()), false);
         ns::Data bytes;
-        for (std::uint32_t v : f.values) f.type == 3 ? put16(bytes, v, false) : put32(bytes, v, false);
+        for (std::uint32_t v : f.values) {
+            if (f.type == 7)
+                bytes.push_back(static_cast<std::uint8_t>(v));
+            else
+                f.type == 3 ? put16(bytes, v, false) : put32(bytes, v, false);
+        }
         if (bytes.size() <= 4) {
             bytes.resize(4);
             d.insert(d.end(), bytes.begin(), bytes.end());
