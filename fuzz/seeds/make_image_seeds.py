@@ -5,11 +5,13 @@ or overlapping bytes, many TIFF pages).
 
 JPEG 2000 seeds wrap the code streams that jpeg2000_streams.c writes (run it first into a folder
 and pass that folder) in JP2 boxes: palettes, component mappings, channel definitions, resolution
-boxes; main headers with tile grids are written here. ICO, ICNS, GIF, TIFF and animated PNG seeds are
-written from scratch here.
+boxes; main headers with tile grids are written here. JPEG streams that jpeg_streams.c writes into
+the same folder become the strips and tiles of JPEG-compressed TIFF pages. ICO, ICNS, GIF, TIFF and
+animated PNG seeds are written from scratch here.
 
   cc -O1 -I/usr/include/openjpeg-2.5 fuzz/seeds/jpeg2000_streams.c -lopenjp2 -o /tmp/j2k_streams
-  /tmp/j2k_streams /tmp/j2k && python3 fuzz/seeds/make_image_seeds.py /tmp/j2k
+  cc -O1 fuzz/seeds/jpeg_streams.c -ljpeg -o /tmp/jpeg_streams
+  /tmp/j2k_streams /tmp/j2k && /tmp/jpeg_streams /tmp/j2k && python3 fuzz/seeds/make_image_seeds.py /tmp/j2k
 """
 import os
 import struct
@@ -206,6 +208,21 @@ def tiff_deflate_pages(count, width, height):
                                     (273, 4, 8), (277, 3, 1), (278, 4, height), (279, 4, len(strip))), count)
 
 
+def tiff_jpeg_page(stream, width, height, layout):
+    """One YCbCr page of width x height whose one strip or tile ("strip", "tile") is the JPEG stream, or
+    an old-style JPEG strip ("old") whose stream the interchange-format tags also name."""
+    length = len(stream)
+    stream += b"\0" * (length % 2)
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 6 if layout == "old" else 7), (262, 3, 6)]
+    if layout == "tile":
+        entries += [(277, 3, 3), (322, 4, width), (323, 4, height), (324, 4, 8), (325, 4, length)]
+    else:
+        entries += [(273, 4, 8), (277, 3, 3), (278, 4, height), (279, 4, length)]
+    if layout == "old":
+        entries += [(513, 4, 8), (514, 4, length)]
+    return tiff_directories(stream, entries, 1)
+
+
 # ---- ICNS ----
 
 def icns_rle(channel):
@@ -311,8 +328,8 @@ def main():
         sys.exit(__doc__)
     streams = sys.argv[1]
 
-    def stream(name):
-        with open(os.path.join(streams, name + ".j2k"), "rb") as f:
+    def stream(name, extension=".j2k"):
+        with open(os.path.join(streams, name + extension), "rb") as f:
             return f.read()
 
     # JPEG 2000: code streams as written, and JP2 files around them.
@@ -436,6 +453,13 @@ def main():
     # than the budget; and a few small ones.
     seed("tiff_4_pages_8192x8192_bilevel_deflate.tif", tiff_deflate_pages(4, 8192, 8192))
     seed("tiff_3_pages_4x2_bilevel_deflate.tif", tiff_deflate_pages(3, 4, 2))
+    # TIFF: JPEG strips and tiles in one scan, in several (whose coefficients libjpeg holds whole), and
+    # old-style JPEG strips.
+    for name, layout in (("baseline_48x32", "strip"), ("progressive_48x32", "strip"),
+                         ("per_component_48x32", "strip"), ("progressive_48x32", "tile"),
+                         ("baseline_48x32", "old"), ("progressive_48x32", "old")):
+        seed("tiff_jpeg_%s_%s.tif" % (layout, name), tiff_jpeg_page(stream(name, ".jpg"), 48, 32, layout),
+             ("image",))
 
     # ICNS: each element type the loader reads, alone (it reads the largest icon only), and all.
     def colour(x, y):

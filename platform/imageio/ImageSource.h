@@ -128,7 +128,10 @@ std::uint64_t gifFramesDrawn();
 // The pages of a TIFF (the first 1,000), in their stored row order (the orientation tag is reported,
 // not applied). Pages that together pass the bytes of `budget`, or directories holding more than
 // 32,000 entries together, refuse the file before any page is decoded. Strips over 16 MB are read a
-// row at a time; tiles over it (or strips of planes stored apart) refuse the page.
+// row at a time; tiles over it (or strips of planes stored apart) refuse the page. A JPEG stream of
+// more than one scan (progressive) is held whole as coefficients while its strip or tile decodes: those
+// of the largest count with the pages decoded so far against the bytes of `budget`, or refuse the page.
+// A strip or tile that cannot be decoded fails the page (and the file).
 bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error,
                 const PixelBudget& budget = {});
 // How many TIFF pages decodeTIFF has read a row at a time in this process.

@@ -1,13 +1,9 @@
 // JPEG through libjpeg-turbo: gray stays gray, colour becomes RGB, CMYK and YCCK stay CMYK (with
 // Adobe's inverted samples put right); the EXIF orientation and the progressive flag are read.
-#include <cstddef>
-#include <cstdio>
-// jpeglib needs size_t and FILE declared first.
-#include <jpeglib.h>
+#include "platform/imageio/JpegError.h"
 // jerror.h names the warnings.
 #include <jerror.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <string>
 
@@ -16,19 +12,6 @@
 namespace img::codec {
 
 namespace {
-
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char reason[JMSG_LENGTH_MAX];
-    bool dataLost = false;  // a warning said pixels are missing
-};
-
-void onError(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->reason);
-    std::longjmp(err->jump, 1);
-}
 
 // libjpeg decodes a truncated or damaged scan to the end, filling in gray, and only warns: those
 // warnings fail the decode. Others (extraneous bytes between segments, odd headers) stay quiet.
@@ -40,7 +23,7 @@ void onMessage(j_common_ptr cinfo, int level) {
         case JWRN_MUST_RESYNC:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_NOT_SEQUENTIAL: {
-            auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+            auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
             if (!err->dataLost) (*cinfo->err->format_message)(cinfo, err->reason);
             err->dataLost = true;
             break;
@@ -62,7 +45,7 @@ struct Result {
     bool progressive = false, cmyk = false, adobe = false;
 };
 
-bool readJpeg(jpeg_decompress_struct& cinfo, ErrorManager& err, const ns::Data& data, Result& r,
+bool readJpeg(jpeg_decompress_struct& cinfo, JpegErrorManager& err, const ns::Data& data, Result& r,
               std::vector<std::uint8_t>& pixels) {
     if (setjmp(err.jump)) return false;
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
@@ -131,11 +114,8 @@ int exifOrientation(const std::uint8_t* p, std::size_t n) {
 
 bool decodeJPEG(const ns::Data& data, std::vector<ImageSource::Frame>& frames, std::string& error) {
     jpeg_decompress_struct cinfo;
-    ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = onError;
-    err.base.emit_message = onMessage;
-    err.reason[0] = 0;
+    JpegErrorManager err;
+    useJpegErrors(cinfo, err, onMessage);
     jpeg_create_decompress(&cinfo);
     Result r;
     std::vector<std::uint8_t> pixels;

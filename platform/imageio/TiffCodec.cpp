@@ -15,6 +15,7 @@
 
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImageSource.h"
+#include "platform/imageio/TiffJpegScans.h"
 
 namespace img::codec {
 
@@ -244,8 +245,15 @@ bool readByRows(TIFF* tif, TIFFRGBAImage& rgba, std::uint32_t* raster) {
     return true;
 }
 
-// The current page, of the size counted for it, as premultiplied RGBA bytes, rows as stored in the file.
-bool readPage(TIFF* tif, PageSize counted, ImageSource::Frame& frame, std::string& error) {
+// Whole megabytes: those `bytes` take, rounded up.
+std::string megabytes(std::uint64_t bytes) {
+    return std::to_string((bytes + (1 << 20) - 1) >> 20);
+}
+
+// The current page of `file`, of the size counted for it, as premultiplied RGBA bytes, rows as stored in
+// the file. `spare`: the bytes the budget leaves beside this page and those before it, decoded.
+bool readPage(TIFF* tif, const ns::Data& file, PageSize counted, std::uint64_t spare,
+              ImageSource::Frame& frame, std::string& error) {
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
@@ -255,7 +263,9 @@ bool readPage(TIFF* tif, PageSize counted, ImageSource::Frame& frame, std::strin
     }
     char reason[1024] = "";
     TIFFRGBAImage rgba;
-    if (!TIFFRGBAImageOK(tif, reason) || !TIFFRGBAImageBegin(&rgba, tif, 0, reason)) {
+    // A strip or tile that cannot be decoded fails the page, as a row does when read by rows: the
+    // whole-image reader would otherwise go on and hand out its pixels as blank.
+    if (!TIFFRGBAImageOK(tif, reason) || !TIFFRGBAImageBegin(&rgba, tif, 1, reason)) {
         error = reason;
         return false;
     }
@@ -267,9 +277,19 @@ bool readPage(TIFF* tif, PageSize counted, ImageSource::Frame& frame, std::strin
                         rgba.photometric != PHOTOMETRIC_YCBCR;
     if (working > kMostWorkingBytes && !byRows) {
         TIFFRGBAImageEnd(&rgba);
-        error = "The page needs " + std::to_string((working + (1 << 20) - 1) >> 20) +
-                " MB to decode each of its " + (TIFFIsTiled(tif) ? "tiles" : "strips") + ", more than the " +
-                std::to_string(kMostWorkingBytes >> 20) + " MB allowed.";
+        error = "The page needs " + megabytes(working) + " MB to decode each of its " +
+                (TIFFIsTiled(tif) ? "tiles" : "strips") + ", more than the " + megabytes(kMostWorkingBytes) +
+                " MB allowed.";
+        return false;
+    }
+    // libjpeg holds a JPEG stream of more than one scan whole, as coefficients, while its strip or tile
+    // decodes, even when the page is read a row at a time: they count with the decoded pages.
+    const std::uint64_t coefficients = tiffJpegCoefficientBytes(tif, file);
+    if (coefficients > spare) {
+        TIFFRGBAImageEnd(&rgba);
+        error = "The page needs " + megabytes(coefficients) + " MB for the coefficients of each of its " +
+                (TIFFIsTiled(tif) ? "tiles" : "strips") + " in several JPEG scans, more than the " +
+                std::to_string(spare >> 20) + " MB the pixel budget leaves beside the decoded pages.";
         return false;
     }
     // libtiff packs a pixel as A << 24 | B << 16 | G << 8 | R, which a little-endian machine stores as
@@ -365,10 +385,12 @@ bool decodeTIFF(const ns::Data& data, std::vector<ImageSource::Frame>& frames, s
     }
     // Each directory is read once: the first on opening, each next one before its page.
     bool ok = true;
+    std::uint64_t decoded = 0;  // the bytes of the pages up to this one, within the budget's by the walk
     for (std::size_t page = 0; ok && page < pages.size(); ++page) {
         if (page > 0 && !TIFFReadDirectory(tif.get())) break;  // the pages before it are kept
+        decoded += std::uint64_t{pages[page].first} * pages[page].second * 4;
         ImageSource::Frame frame;
-        ok = readPage(tif.get(), pages[page], frame, error);
+        ok = readPage(tif.get(), data, pages[page], budget.bytes - decoded, frame, error);
         if (ok) frames.push_back(std::move(frame));
     }
     tif.reset();  // closing may still report a damaged file into `reason`

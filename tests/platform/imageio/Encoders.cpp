@@ -38,8 +38,12 @@ ns::Data png(int width, int height, const std::vector<cg::RGBA8>& pixels, bool a
     return out;
 }
 
-ns::Data jpeg(int width, int height, const std::vector<cg::RGBA8>& pixels, bool progressive,
-              int orientation) {
+namespace {
+
+// A JPEG of width x height RGB rows made by `row`, with an orientation in an EXIF APP1 segment (0: none).
+// With `tables`, those go there as a stream of their own, and the image's stream leaves them out.
+ns::Data compressJpeg(int width, int height, const std::function<void(int, std::vector<std::uint8_t>&)>& row,
+                      JpegScans scans, int orientation, ns::Data* tables) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -53,8 +57,23 @@ ns::Data jpeg(int width, int height, const std::vector<cg::RGBA8>& pixels, bool 
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 95, TRUE);
-    if (progressive) jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
+    if (scans == JpegScans::Progressive) jpeg_simple_progression(&c);
+    static const jpeg_scan_info onePerComponent[] = {
+        {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    if (scans == JpegScans::OnePerComponent) {
+        c.scan_info = onePerComponent;
+        c.num_scans = 3;
+    }
+    if (tables) {
+        unsigned char* tablesBuffer = nullptr;
+        unsigned long tablesSize = 0;
+        jpeg_mem_dest(&c, &tablesBuffer, &tablesSize);
+        jpeg_write_tables(&c);  // and marks them sent, so the image's stream leaves them out
+        tables->assign(tablesBuffer, tablesBuffer + tablesSize);
+        free(tablesBuffer);
+        jpeg_mem_dest(&c, &buffer, &size);
+    }
+    jpeg_start_compress(&c, tables == nullptr);
     if (orientation) {
         // "Exif\0\0", big-endian TIFF header, one IFD entry: orientation (SHORT, count 1).
         unsigned char exif[] = {
@@ -63,13 +82,10 @@ ns::Data jpeg(int width, int height, const std::vector<cg::RGBA8>& pixels, bool 
             0,   0,   0,   0,    0,    0};
         jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
     }
-    std::vector<unsigned char> row(width * 3);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
     while (c.next_scanline < c.image_height) {
-        for (int x = 0; x < width; ++x) {
-            const auto& px = pixels[c.next_scanline * width + x];
-            row[x * 3] = px.r, row[x * 3 + 1] = px.g, row[x * 3 + 2] = px.b;
-        }
-        JSAMPROW r = row.data();
+        row(static_cast<int>(c.next_scanline), rgb);
+        JSAMPROW r = rgb.data();
         jpeg_write_scanlines(&c, &r, 1);
     }
     jpeg_finish_compress(&c);
@@ -77,6 +93,25 @@ ns::Data jpeg(int width, int height, const std::vector<cg::RGBA8>& pixels, bool 
     ns::Data out(buffer, buffer + size);
     free(buffer);
     return out;
+}
+
+}  // namespace
+
+ns::Data jpeg(int width, int height, const std::vector<cg::RGBA8>& pixels, bool progressive,
+              int orientation) {
+    const auto row = [&](int y, std::vector<std::uint8_t>& rgb) {
+        for (int x = 0; x < width; ++x) {
+            const auto& px = pixels[static_cast<std::size_t>(y * width + x)];
+            rgb[x * 3] = px.r, rgb[x * 3 + 1] = px.g, rgb[x * 3 + 2] = px.b;
+        }
+    };
+    return compressJpeg(width, height, row, progressive ? JpegScans::Progressive : JpegScans::Baseline,
+                        orientation, nullptr);
+}
+
+ns::Data jpegRows(int width, int height, const std::function<void(int, std::vector<std::uint8_t>&)>& row,
+                  JpegScans scans, ns::Data* tables) {
+    return compressJpeg(width, height, row, scans, 0, tables);
 }
 
 ns::Data gif(int width, int height, const std::vector<std::vector<unsigned char>>& frames, int delay,

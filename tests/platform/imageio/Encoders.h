@@ -1,6 +1,8 @@
 // Test images made with the codecs' own writers, so each case states its pixels.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,14 @@ ns::Data png(int width, int height, const std::vector<cg::RGBA8>& pixels, bool a
 // into an EXIF APP1 segment.
 ns::Data jpeg(int width, int height, const std::vector<cg::RGBA8>& pixels, bool progressive,
               int orientation = 0);
+// The scans of a JPEG stream: one of all components, a progressive script, or one per component.
+enum class JpegScans { Baseline, Progressive, OnePerComponent };
+// A YCbCr JPEG (colour at half the size each way) whose RGB rows are made by `row(y, rgb)` as they are
+// written, so that a large image is never held whole here. With `tables`, the quantization and Huffman
+// tables go there as a stream of their own, and the image's stream leaves them out.
+ns::Data jpegRows(int width, int height,
+                  const std::function<void(int y, std::vector<std::uint8_t>& rgb)>& row, JpegScans scans,
+                  ns::Data* tables = nullptr);
 // Frames of palette indices over a two-colour map (0 red, 1 blue; 2 transparent), with delays in
 // hundredths and an optional loop count.
 ns::Data gif(int width, int height, const std::vector<std::vector<unsigned char>>& frames, int delay,

@@ -1,5 +1,6 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "platform/imageio/ImageSource.h"
 #include "testkit/TestData.h"
@@ -331,6 +332,25 @@ TEST(ImgImageSource, RegressionGifFramesAskedBackwardsStartFromARestorePoint) {
         ASSERT_TRUE(backwards->createImageAtIndex(index));
         EXPECT_EQ(codec::gifFramesDrawn() - start, drawn) << index;
     }
+}
+
+// Each restore point is kept once, however the frames are asked for. Here frame 10 keeps the point
+// before frame 8; frame 5 starts again from the blank canvas; frame 20 starts from that point, drawing
+// frame 8 anew, and keeps the one before frame 16, from which frame 17 starts. Each frame adds a pixel
+// that stays, so a frame drawn from the wrong point misses some.
+TEST(ImgImageSource, GifRestorePointsAreKeptOnceWhateverTheOrderAsked) {
+    std::vector<testimg::GifFrame> frames;
+    for (int i = 0; i < 24; ++i)
+        frames.push_back({i % 8, i / 8, 1, 1, {static_cast<unsigned char>(i % 2)}, DISPOSE_DO_NOT});
+    const ns::Data data = testimg::gifFrames(8, 3, frames, 5);
+    std::vector<std::size_t> inOrder(frames.size());
+    for (std::size_t i = 0; i < inOrder.size(); ++i) inOrder[i] = i;
+    const auto expected = framesAsked(*ImageSource::createWithData(data), inOrder);
+    ASSERT_EQ(expected[23].size(), 24u);
+    EXPECT_EQ(std::count(expected[17].begin(), expected[17].end(), clear), 6);
+    const std::vector<std::size_t> order = {10, 5, 20, 17, 9, 23};
+    const auto asked = framesAsked(*ImageSource::createWithData(data), order);
+    for (std::size_t index : order) EXPECT_EQ(asked[index], expected[index]) << index;
 }
 
 // A restore point is one more canvas kept before every eighth frame, and counts in the decoded bytes:

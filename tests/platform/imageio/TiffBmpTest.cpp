@@ -5,27 +5,19 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImageSource.h"
+#include "tests/platform/imageio/TiffLayout.h"
 
 using namespace img;
+using namespace tifflayout;
 
 namespace {
 
 const cg::RGBA8 kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
     kWhite{255, 255, 255, 255};
-
-void put16(ns::Data& d, unsigned v, bool big) {
-    if (big)
-        d.insert(d.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
-    else
-        d.insert(d.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
-}
-void put32(ns::Data& d, std::uint32_t v, bool big) {
-    put16(d, big ? v >> 16 : v & 0xFFFF, big);
-    put16(d, big ? v & 0xFFFF : v >> 16, big);
-}
 
 // An uncompressed 8-bit grayscale TIFF with one strip; orientation 0 leaves the tag out.
 ns::Data grayTiff(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& samples,
@@ -59,25 +51,6 @@ ns::Data grayTiff(std::uint32_t width, std::uint32_t height, const std::vector<s
     }
     put32(d, 0, big);  // no next page
     d.insert(d.end(), samples.begin(), samples.end());
-    return d;
-}
-
-// A little-endian file of `count` pages, each a directory of the same single-valued entries (tag,
-// type, value), after `head` (which names the first directory, placed right after it).
-ns::Data pages(ns::Data head, const std::vector<std::array<std::uint32_t, 3>>& entries, std::size_t count) {
-    ns::Data d{'I', 'I', 42, 0};
-    put32(d, static_cast<std::uint32_t>(8 + head.size()), false);
-    d.insert(d.end(), head.begin(), head.end());
-    for (std::size_t page = 0; page < count; ++page) {
-        put16(d, static_cast<unsigned>(entries.size()), false);
-        for (const auto& [tag, type, value] : entries) {
-            put16(d, tag, false);
-            put16(d, type, false);
-            put32(d, 1, false);
-            put32(d, value, false);  // little-endian: a SHORT sits in the first two bytes
-        }
-        put32(d, page + 1 < count ? static_cast<std::uint32_t>(d.size() + 4) : 0, false);
-    }
     return d;
 }
 
@@ -122,30 +95,49 @@ cg::RGBA8 patternAt(std::uint32_t x, std::uint32_t y) {
             static_cast<std::uint8_t>(y * 3), 255};
 }
 
-// One page of width x height RGBA pixels in 16-bit samples (patternAt), Deflate-compressed into a
-// single strip, or into a single tile of its size; the rows are compressed as they are made.
-ns::Data rgba16Page(std::uint32_t width, std::uint32_t height, bool tiled) {
+// Rows of `rowBytes` made by `row(y, bytes)`, Deflate-compressed as they are made.
+ns::Data deflateRows(std::size_t rowBytes, std::uint32_t height,
+                     const std::function<void(std::uint32_t, std::vector<std::uint8_t>&)>& row) {
     z_stream z{};
     EXPECT_EQ(deflateInit(&z, 1), Z_OK);
-    std::vector<std::uint8_t> row(std::size_t{width} * 8), chunk(1 << 16);
-    ns::Data strip;
+    std::vector<std::uint8_t> bytes(rowBytes), chunk(1 << 16);
+    ns::Data out;
     for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const cg::RGBA8 p = patternAt(x, y);
-            const std::uint8_t samples[] = {p.r, p.r, p.g, p.g, p.b, p.b, p.a, p.a};
-            std::memcpy(row.data() + std::size_t{x} * 8, samples, 8);
-        }
-        z.next_in = row.data();
-        z.avail_in = static_cast<uInt>(row.size());
+        row(y, bytes);
+        z.next_in = bytes.data();
+        z.avail_in = static_cast<uInt>(bytes.size());
         const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
         do {
             z.next_out = chunk.data();
             z.avail_out = static_cast<uInt>(chunk.size());
             deflate(&z, flush);
-            strip.insert(strip.end(), chunk.data(), z.next_out);
+            out.insert(out.end(), chunk.data(), z.next_out);
         } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
     }
     deflateEnd(&z);
+    return out;
+}
+
+// The 16-bit samples of patternAt, each 8-bit value twice: all four channels of a pixel, or one.
+void rgba16Row(std::uint32_t y, std::vector<std::uint8_t>& row) {
+    for (std::uint32_t x = 0; x < row.size() / 8; ++x) {
+        const cg::RGBA8 p = patternAt(x, y);
+        const std::uint8_t samples[] = {p.r, p.r, p.g, p.g, p.b, p.b, p.a, p.a};
+        std::memcpy(row.data() + std::size_t{x} * 8, samples, 8);
+    }
+}
+void channel16Row(std::uint32_t y, int channel, std::vector<std::uint8_t>& row) {
+    for (std::uint32_t x = 0; x < row.size() / 2; ++x) {
+        const cg::RGBA8 p = patternAt(x, y);
+        const std::uint8_t value = channel == 0 ? p.r : channel == 1 ? p.g : channel == 2 ? p.b : p.a;
+        row[std::size_t{x} * 2] = row[std::size_t{x} * 2 + 1] = value;
+    }
+}
+
+// One page of width x height RGBA pixels in 16-bit samples (patternAt), Deflate-compressed into a
+// single strip, or into a single tile of its size; the rows are compressed as they are made.
+ns::Data rgba16Page(std::uint32_t width, std::uint32_t height, bool tiled) {
+    ns::Data strip = deflateRows(std::size_t{width} * 8, height, rgba16Row);
     const auto length = static_cast<std::uint32_t>(strip.size());
     strip.resize(strip.size() + strip.size() % 2);  // directories on even offsets
     std::vector<std::array<std::uint32_t, 3>> entries = {{256, 4, width}, {257, 4, height}, {258, 3, 16},
@@ -158,6 +150,35 @@ ns::Data rgba16Page(std::uint32_t width, std::uint32_t height, bool tiled) {
     }
     entries.push_back({338, 3, 2});  // unassociated alpha
     return pages(std::move(strip), entries, 1);
+}
+
+// As rgba16Page, in one strip for each of its planes stored apart: red, green, blue and (with `alpha`)
+// alpha.
+ns::Data planarRgb16Page(std::uint32_t width, std::uint32_t height, bool alpha) {
+    const int planes = alpha ? 4 : 3;
+    ns::Data strips;
+    std::vector<std::uint32_t> offsets, lengths;
+    for (int channel = 0; channel < planes; ++channel) {
+        const ns::Data plane = deflateRows(std::size_t{width} * 2, height, [&](std::uint32_t y, auto& row) {
+            channel16Row(y, channel, row);
+        });
+        offsets.push_back(static_cast<std::uint32_t>(8 + strips.size()));
+        lengths.push_back(static_cast<std::uint32_t>(plane.size()));
+        strips.insert(strips.end(), plane.begin(), plane.end());
+    }
+    strips.resize(strips.size() + strips.size() % 2);
+    std::vector<Field> fields = {{256, 4, {width}},
+                                 {257, 4, {height}},
+                                 {258, 3, {16}},
+                                 {259, 3, {8}},
+                                 {262, 3, {2}},
+                                 {273, 4, offsets},
+                                 {277, 3, {static_cast<std::uint32_t>(planes)}},
+                                 {278, 4, {height}},
+                                 {279, 4, lengths},
+                                 {284, 3, {2}}};  // planes stored apart
+    if (alpha) fields.push_back({338, 3, {2}});
+    return page(strips, fields);
 }
 
 // A 24-bit BMP; rows given top to bottom, stored bottom up unless topDown (negative height).
@@ -305,6 +326,54 @@ TEST(ImgTiff, RegressionStripsOver16MBAreReadByRowsAndSuchTilesRefused) {
             for (std::uint32_t x = 0; x < 2048; x += 31)
                 ASSERT_EQ(image->pixel(static_cast<int>(x), static_cast<int>(y)), patternAt(x, y))
                     << x << "," << y << " of " << c.height << (c.tiled ? " tiled" : "");
+    }
+}
+
+// libtiff's whole-image reader decodes a page of planes stored apart through one strip of each plane
+// at once, and such a page cannot be read a row at a time: past 16 MB for its planes together it is
+// refused with its reason. At the edge: four planes of 2048 x 1024 16-bit samples are 16 MB, and three
+// of 2048 x 1365 just under.
+TEST(ImgTiff, PlanesStoredApartCountTogetherAndPast16MBRefuseThePage) {
+    const struct {
+        bool alpha;
+        std::uint32_t height;
+        bool decoded;
+    } cases[] = {{true, 1024, true}, {true, 1025, false}, {false, 1365, true}, {false, 1366, false}};
+    for (const auto& c : cases) {
+        std::vector<ImageSource::Frame> frames;
+        std::string error;
+        const std::uint64_t before = codec::tiffPagesReadByRows();
+        EXPECT_EQ(codec::decodeTIFF(planarRgb16Page(2048, c.height, c.alpha), frames, error), c.decoded)
+            << c.height << (c.alpha ? " with alpha: " : ": ") << error;
+        EXPECT_EQ(codec::tiffPagesReadByRows(), before) << c.height;
+        if (!c.decoded) {
+            EXPECT_NE(error.find("17 MB to decode each of its strips, more than the 16 MB allowed"),
+                      std::string::npos)
+                << error;
+            continue;
+        }
+        ASSERT_EQ(frames.size(), 1u);
+        const auto& image = frames[0].image;
+        for (std::uint32_t y : {0u, 1u, 511u, c.height - 1})
+            for (std::uint32_t x = 0; x < 2048; x += 31)
+                ASSERT_EQ(image->pixel(static_cast<int>(x), static_cast<int>(y)), patternAt(x, y))
+                    << x << "," << y << " of " << c.height;
+    }
+}
+
+// Found by audit: a strip of 16 MB or less whose Deflate data was damaged half-way decoded
+// "successfully" with blank rows (the whole-image reader went on past the error), while the same damage
+// in a larger strip, read a row at a time, failed the page. Both fail it now.
+TEST(ImgTiff, RegressionADamagedStripFailsThePageWholeOrByRows) {
+    for (const std::uint32_t height : {1024u, 1025u}) {
+        ns::Data page = rgba16Page(2048, height, false);
+        // The strip runs from offset 8 to the directory at the end: its middle is damaged.
+        for (std::size_t i = 0; i < 64; ++i) page[page.size() / 2 + i] ^= 0xFF;
+        std::vector<ImageSource::Frame> frames;
+        std::string error;
+        EXPECT_FALSE(codec::decodeTIFF(page, frames, error)) << height;
+        EXPECT_TRUE(frames.empty()) << height;
+        EXPECT_FALSE(error.empty()) << height;
     }
 }
 
