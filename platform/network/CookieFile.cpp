@@ -65,8 +65,8 @@ void removeLeftoverTemporaries(const fs::path& file) {
         // Without following a link, and without waiting on what is no regular file.
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat opened {
-        }, named{};
+        struct stat opened {};
+        struct stat named {};
         const bool leftover = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
                               ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
                               named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;

@@ -37,13 +37,13 @@ std::string cookieFolder() {
     return HomeDirectory() + "/Library/Cookies";
 }
 
-std::string cookieFile() {
+std::string jarFile() {
     return cookieFolder() + "/Cookies.json";
 }
 
 // How many cookies the home's cookie file lists; -1 when it is missing or no list.
 int cookiesInTheFile() {
-    std::ifstream file(cookieFile());
+    std::ifstream file(jarFile());
     auto stored = nlohmann::json::parse(file, nullptr, false);
     return stored.is_array() ? static_cast<int>(stored.size()) : -1;
 }
@@ -100,9 +100,9 @@ private:
     ObserverToken token_;
 };
 
-struct ManualClock {
-    ManualClock() { Clock::useManualClock(2000000000); }
-    ~ManualClock() { testkit::endManualClock(); }
+struct FrozenClock {
+    FrozenClock() { Clock::useManualClock(2000000000); }
+    ~FrozenClock() { testkit::endManualClock(); }
 };
 
 }  // namespace
@@ -119,7 +119,7 @@ TEST(HTTPCookieStorage, ARefusedSaveWaitsLongerEachTime) {
 // meanwhile stay due and are tried again, each time after a longer wait of the clock, never at once;
 // the file meanwhile keeps what it held, and in the end holds all 200 cookies.
 TEST(HTTPCookieStorage, ChangesTheDiskRefusedAreWrittenOnceItTakesThem) {
-    ManualClock clock;
+    FrozenClock clock;
     LogCapture log(true);
     RefusingDisk disk;
     auto storage = HTTPCookieStorage::sharedHTTPCookieStorage();
@@ -152,11 +152,11 @@ TEST(HTTPCookieStorage, ChangesTheDiskRefusedAreWrittenOnceItTakesThem) {
 // A temporary file that cannot be renamed over the cookie file (a folder stands at its name) is no
 // saved jar: the temporary file goes, and the changes are written once the name is free again.
 TEST(HTTPCookieStorage, ATemporaryFileThatCouldNotBeRenamedIsNoSave) {
-    ManualClock clock;
+    FrozenClock clock;
     LogCapture log(true);
     auto storage = HTTPCookieStorage::sharedHTTPCookieStorage();
     EXPECT_TRUE(storage->cookies().empty());  // read before the folder is put there
-    fs::create_directories(cookieFile() + "/inside");
+    fs::create_directories(jarFile() + "/inside");
     storage->setCookie(
         HTTPCookie::cookieFromSetCookie("a=1; Max-Age=600", *URL::URLWithString("https://kx.example/")));
     Clock::advance(HTTPCookieStorage::kSaveDelaySeconds);
@@ -164,7 +164,7 @@ TEST(HTTPCookieStorage, ATemporaryFileThatCouldNotBeRenamedIsNoSave) {
         testkit::spinUntil([&] { return log.contains("could not be written"); }, testkit::kShortWait));
     EXPECT_TRUE(temporaries().empty());
 
-    fs::remove_all(cookieFile());
+    fs::remove_all(jarFile());
     Clock::advance(HTTPCookieStorage::saveRetryDelaySeconds(1));
     EXPECT_TRUE(testkit::spinUntil([] { return cookiesInTheFile() == 1; }, testkit::kShortWait));
 }
@@ -179,7 +179,7 @@ TEST(HTTPCookieStorage, AFullDiskKeepsTheOldFileAndTheExitWritesTheRest) {
         setCookiesOfDomains(*storage, 0, 1);
         ASSERT_TRUE(testkit::spinUntil([] { return cookiesInTheFile() == 50; }));
         const std::string before = [] {
-            std::ifstream in(cookieFile());
+            std::ifstream in(jarFile());
             return std::string(std::istreambuf_iterator<char>(in), {});
         }();
         // The disk is full at the file's size: a larger file cannot be written.
@@ -194,7 +194,7 @@ TEST(HTTPCookieStorage, AFullDiskKeepsTheOldFileAndTheExitWritesTheRest) {
             testkit::spinUntil([&] { return log.contains("could not be written (File too large)"); });
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &room), 0);
         ASSERT_TRUE(refused);
-        std::ifstream in(cookieFile());
+        std::ifstream in(jarFile());
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
         EXPECT_TRUE(temporaries().empty());
         return;  // the exit writes what is due
@@ -215,7 +215,7 @@ TEST(HTTPCookieStorage, TemporaryFilesOfUnfinishedSavesGoWhenTheJarIsRead) {
                                                        {"domain", "kx.example"},
                                                        {"path", "/"},
                                                        {"expires", 4102444800.0}}});
-    std::ofstream(cookieFile()) << jar.dump();
+    std::ofstream(jarFile()) << jar.dump();
     const auto made = [](const std::string& name) {
         std::ofstream(cookieFolder() + "/" + name) << "[]";
         return cookieFolder() + "/" + name;
