@@ -73,17 +73,19 @@ void setCookiesOfDomains(HTTPCookieStorage& storage, int first, int count) {
     }
 }
 
-// Stands for a disk that refuses the cookie file's writes (a read-only folder: root's writes pass
-// every mode) while `refusing`, and counts the attempts. The state outlives the test for a save still
-// under way.
+// Stands for a disk that refuses the writes of this home's cookie file (a read-only folder: root's
+// writes pass every mode) while `refusing`, and counts their attempts; other stores of the process
+// write as they would. The state outlives the test for a save still under way.
 class RefusingDisk {
 public:
     RefusingDisk() : state_(std::make_shared<State>()) {
-        token_ = detail::addCookieFileWriteHook([state = state_](const std::string&) {
-            ++state->attempts;
-            return state->refusing ? std::make_error_code(std::errc::read_only_file_system)
-                                   : std::error_code();
-        });
+        token_ =
+            detail::addCookieFileWriteHook([state = state_, file = jarFile()](const std::string& written) {
+                if (written != file) return std::error_code();
+                ++state->attempts;
+                return state->refusing ? std::make_error_code(std::errc::read_only_file_system)
+                                       : std::error_code();
+            });
     }
     ~RefusingDisk() { detail::removeCookieFileWriteHook(token_); }
     RefusingDisk(const RefusingDisk&) = delete;
