@@ -1,11 +1,15 @@
 #include "platform/network/internal/CookieFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
@@ -15,6 +19,7 @@
 #include "platform/base/UniqueHandle.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/internal/HookList.h"
+#include "platform/runloop/Lock.h"
 
 namespace ns::detail {
 
@@ -27,8 +32,62 @@ HookList<CookieFileWriteHook>& writeHooks() {
     return *hooks;
 }
 
-// Moves `file` to "<file>.unread.<n>", n one past the highest there, and removes all but the newest
-// kCookieFilesKeptAside of them. Answers the new name; nothing when the file could not be moved.
+// Taken while a save makes and locks its temporary file, and while leftovers are cleaned: a save of
+// this process in progress is never taken for a leftover.
+Lock& temporariesLock() {
+    static kx::NoDestructor<Lock> lock;
+    return *lock;
+}
+
+std::error_code lastError() {
+    return std::error_code(errno ? errno : EIO, std::generic_category());
+}
+
+// Whether `name` is one that a save's mkostemp makes beside the file: "<file>." and six letters or
+// digits.
+bool isTemporaryName(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
+    return std::all_of(name.begin() + prefix.size(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// Removes the temporary files of saves killed before their rename: regular files of that name that
+// no save holds locked (a save holds its file locked until it is renamed, in any process).
+void removeLeftoverTemporaries(const fs::path& file) {
+    Locker making(temporariesLock());
+    const std::string prefix = file.filename().string() + ".";
+    std::size_t removed = 0;
+    std::error_code listing;
+    for (fs::directory_iterator it(file.parent_path(), listing), end; !listing && it != end;
+         it.increment(listing)) {
+        if (!isTemporaryName(it->path().filename().string(), prefix)) continue;
+        const std::string path = it->path().string();
+        // Without following a link, and without waiting on what is no regular file.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        struct stat named {};
+        const bool leftover = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                              ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                              named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+        if (leftover && ::unlink(path.c_str()) == 0) ++removed;
+        ::close(fd);
+    }
+    if (removed)
+        Log("HTTPCookieStorage: removed " + std::to_string(removed) +
+            " temporary file(s) of unfinished saves of " + file.string());
+}
+
+// Renames without replacing what stands at `to`; where the file system cannot, by a second link.
+bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
+}
+
+// Moves `file` to "<file>.unread.<n>", n one past the highest there (from the top of the range, the
+// lowest one free), never over another file, and removes all but the newest kCookieFilesKeptAside of
+// them. Answers the new name; nothing when the file could not be moved.
 std::optional<std::string> setAside(const fs::path& file, std::error_code& ec) {
     const std::string prefix = file.filename().string() + ".unread.";
     std::vector<std::pair<unsigned long long, fs::path>> aside;  // (n, path), of earlier files
@@ -43,10 +102,24 @@ std::optional<std::string> setAside(const fs::path& file, std::error_code& ec) {
         if (error == std::errc() && last == digits.data() + digits.size()) aside.emplace_back(n, it->path());
     }
     std::sort(aside.begin(), aside.end());
-    const fs::path target =
-        file.parent_path() / (prefix + std::to_string(aside.empty() ? 1 : aside.back().first + 1));
-    fs::rename(file, target, ec);
-    if (ec) return std::nullopt;
+    const auto following = [&](unsigned long long n) {
+        do {
+            n = n == ULLONG_MAX ? 1 : n + 1;
+        } while (std::any_of(aside.begin(), aside.end(), [n](const auto& a) { return a.first == n; }));
+        return n;
+    };
+    // A name taken since the listing (another process setting a file aside) is passed over.
+    constexpr int kAttempts = 16;
+    unsigned long long n = following(aside.empty() ? 0 : aside.back().first);
+    fs::path target;
+    for (int attempt = 0;; ++attempt, n = following(n)) {
+        target = file.parent_path() / (prefix + std::to_string(n));
+        if (renameWithoutReplacing(file, target)) break;
+        if (errno != EEXIST || attempt + 1 == kAttempts) {
+            ec = lastError();
+            return std::nullopt;
+        }
+    }
     // The one just moved and the newest before it stay.
     for (std::size_t i = 0; i + (kCookieFilesKeptAside - 1) < aside.size(); ++i) {
         std::error_code ignored;
@@ -59,6 +132,7 @@ std::optional<std::string> setAside(const fs::path& file, std::error_code& ec) {
 
 CookieFileText readCookieFile(const std::string& file, std::size_t maximumBytes) {
     CookieFileText out;
+    removeLeftoverTemporaries(file);
     // Without blocking: opening a FIFO to read would wait for a writer that may never come.
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return out;
@@ -92,30 +166,47 @@ CookieFileText readCookieFile(const std::string& file, std::size_t maximumBytes)
     return out;
 }
 
-bool writeCookieFile(const std::string& file, std::string_view text) {
-    writeHooks().call(file);
+std::error_code writeCookieFile(const std::string& file, std::string_view text) {
+    if (std::error_code refused = writeHooks().callUntilAnswered(file)) return refused;
     const fs::path path(file);
     std::error_code ec;
     fs::create_directory(path.parent_path(), ec);  // its home's Library exists while the home does
     // A name of its own, made anew: whatever stands at a fixed name (a FIFO, a link) could stall or
-    // redirect the write.
+    // redirect the write. Locked until renamed, so that no cleaning of leftovers takes it.
     std::string temporary = file + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    int fd = -1;
+    {
+        Locker making(temporariesLock());
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return lastError();
+        ::flock(fd, LOCK_EX);
+    }
     kx::UniqueFile out(::fdopen(fd, "wb"));
     if (!out) {
+        ec = lastError();
         ::close(fd);
         ::unlink(temporary.c_str());
-        return false;
+        return ec;
     }
-    const bool written =
-        std::fwrite(text.data(), 1, text.size(), out.get()) == text.size() && std::fclose(out.release()) == 0;
-    if (written) fs::rename(temporary, path, ec);
-    if (!written || ec) {
+    // The data reaches the disk before the rename makes it the file.
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size() &&
+                         std::fflush(out.get()) == 0 && ::fsync(fd) == 0;
+    if (!written)
+        ec = lastError();
+    else if (::rename(temporary.c_str(), file.c_str()) != 0)
+        ec = lastError();
+    if (ec) {
         ::unlink(temporary.c_str());
-        return false;
+        return ec;
     }
-    return true;
+    // And the rename itself, where the folder can be synced.
+    if (const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return {};
 }
 
 ObserverToken addCookieFileWriteHook(CookieFileWriteHook hook) {

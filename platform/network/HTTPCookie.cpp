@@ -16,8 +16,10 @@
 #include <unordered_set>
 
 #include "platform/base/NoDestructor.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/internal/CookieFile.h"
+#include "platform/runloop/Clock.h"
 #include "platform/storage/Sandbox.h"
 #include "platform/text/Utf16.h"
 
@@ -75,13 +77,20 @@ std::string withoutFinalDot(const std::string& name) {
     return name.ends_with('.') ? name.substr(0, name.size() - 1) : name;
 }
 
+// A name with more than one final dot names no host a resolver answers for, and one dot off still
+// leaves it unlike every name in the suffix list ("co.uk.." would pass for no suffix): such a host
+// takes no cookies and such a domain is refused.
+bool hasExtraFinalDot(std::string_view name) {
+    return name.ends_with("..");
+}
+
 // The domain a Domain attribute gives a cookie from `host` (both lowercase, the domain without its
 // dot): "." + domain when it covers the host and is no public suffix; the host alone when it names the
 // host itself and that host is an address or a public suffix, as browsers keep it; nothing otherwise.
 // As in browsers, a name with its final dot and one without are two names: a domain covers a host
 // only when both have it or both lack it.
 std::optional<std::string> cookieDomain(const std::string& host, const std::string& domain) {
-    if (host.ends_with('.') != domain.ends_with('.')) return std::nullopt;
+    if (host.ends_with('.') != domain.ends_with('.') || hasExtraFinalDot(domain)) return std::nullopt;
     const std::string bareHost = withoutFinalDot(host), bareDomain = withoutFinalDot(domain);
     if (!psl_is_cookie_domain_acceptable(publicSuffixes(), bareHost.c_str(), bareDomain.c_str()))
         return std::nullopt;
@@ -200,7 +209,7 @@ std::shared_ptr<HTTPCookie> HTTPCookie::cookieWithProperties(const Dictionary& p
     } else if (auto url = p[HTTPCookieOriginURL].objectAs<URL>()) {
         c->domain_ = asciiLowercase(url->host());
     }
-    if (c->domain_.empty()) return nullptr;
+    if (c->domain_.empty() || hasExtraFinalDot(c->domain_)) return nullptr;
     if (p[HTTPCookiePath].isString() && !p[HTTPCookiePath].string().empty())
         c->path_ = p[HTTPCookiePath].string();
     if (p[HTTPCookieMaximumAge]) {
@@ -227,7 +236,7 @@ std::shared_ptr<HTTPCookie> HTTPCookie::cookieFromSetCookie(std::string_view val
     auto semi = value.find(';');
     std::string_view pair = trimmingASCIIWhitespace(value.substr(0, semi));
     auto eq = pair.find('=');
-    if (eq == std::string_view::npos || eq == 0) return nullptr;
+    if (eq == std::string_view::npos || eq == 0 || hasExtraFinalDot(url.host())) return nullptr;
     std::shared_ptr<HTTPCookie> c(new HTTPCookie());
     c->name_ = std::string(trimmingASCIIWhitespace(pair.substr(0, eq)));
     c->value_ = std::string(trimmingASCIIWhitespace(pair.substr(eq + 1)));
@@ -379,14 +388,6 @@ HTTPCookieStorage::HTTPCookieStorage(std::string file) : file_(std::move(file)) 
 
 HTTPCookieStorage::~HTTPCookieStorage() {
     writeUnsaved();
-    std::thread saver;
-    {
-        Locker locker(lock_);
-        stopping_ = true;
-        saver = std::move(saver_);
-    }
-    saverWake_.notify_all();
-    if (saver.joinable()) saver.join();
 }
 
 HTTPCookieAcceptPolicy HTTPCookieStorage::cookieAcceptPolicy() const {
@@ -637,29 +638,34 @@ void HTTPCookieStorage::loadLocked() {
     trimLocked(now);
 }
 
-void HTTPCookieStorage::changedLocked() {
-    if (file_.empty() || !writable_ || saveDue_) return;
-    saveDue_ =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(kSaveDelaySeconds));
-    if (!saver_.joinable())
-        saver_ = std::thread([this] {
-            while (waitForDueSave()) writeUnsaved();
-        });
-    saverWake_.notify_one();
+double HTTPCookieStorage::saveRetryDelaySeconds(unsigned failuresInARow) {
+    const double delay = std::ldexp(kSaveDelaySeconds, static_cast<int>(std::min(failuresInARow, 30u)));
+    return std::min(delay, kMaximumSaveRetrySeconds);
 }
 
-bool HTTPCookieStorage::waitForDueSave() {
-    Locker locker(lock_);
-    while (!stopping_) {
-        if (!saveDue_)
-            saverWake_.wait(lock_);
-        else if (std::chrono::steady_clock::now() < *saveDue_)
-            saverWake_.wait_until(lock_, *saveDue_);
-        else
-            return true;
+void HTTPCookieStorage::changedLocked() {
+    if (file_.empty() || !writable_ || saveDue_) return;
+    saveAfterLocked(kSaveDelaySeconds);
+}
+
+void HTTPCookieStorage::saveAfterLocked(double seconds) {
+    saveDue_ = Clock::now() + seconds;
+    dispatch::Queue::global(dispatch::Priority::Background)->after(seconds, [store = weak_from_this()] {
+        if (auto self = store.lock()) self->saveIfDue();
+    });
+}
+
+void HTTPCookieStorage::saveIfDue() {
+    {
+        Locker locker(lock_);
+        if (!saveDue_) return;
+        // A timer of a wait that was since made longer: on to the new time.
+        if (const double left = *saveDue_ - Clock::now(); left > 0) {
+            saveAfterLocked(left);
+            return;
+        }
     }
-    return false;
+    writeUnsaved();
 }
 
 void HTTPCookieStorage::writeUnsaved() {
@@ -687,8 +693,27 @@ void HTTPCookieStorage::writeUnsaved() {
                      {"httpOnly", c.isHTTPOnly()},
                      {"created", s.created}});
     }
-    if (!detail::writeCookieFile(file_, j.dump()))
-        Log("HTTPCookieStorage: the cookie file " + file_ + " could not be written");
+    const std::error_code error = detail::writeCookieFile(file_, j.dump());
+    unsigned failures = 0;
+    double wait = 0;
+    {
+        Locker locker(lock_);
+        if (!error) {
+            failures = std::exchange(failedSaves_, 0);
+        } else {
+            // What the store holds stays due, with a wait that grows while the disk refuses: a change
+            // made meanwhile does not bring the next try closer.
+            failures = ++failedSaves_;
+            wait = saveRetryDelaySeconds(failures);
+            if (!saveDue_ || *saveDue_ < Clock::now() + wait) saveAfterLocked(wait);
+        }
+    }
+    if (error)
+        Log("HTTPCookieStorage: the cookie file " + file_ + " could not be written (" + error.message() +
+            "); trying again in " + std::to_string(static_cast<long long>(wait)) + " s");
+    else if (failures)
+        Log("HTTPCookieStorage: the cookie file " + file_ + " was written after " + std::to_string(failures) +
+            " refused write(s)");
 }
 
 }  // namespace ns

@@ -2,20 +2,17 @@
 // URL, and the process's cookie store (persistent cookies kept in the home's Library/Cookies).
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Value.h"
 #include "platform/network/HTTPHeaderFields.h"
 #include "platform/network/URL.h"
-#include "platform/runloop/ConditionVariable.h"
 #include "platform/runloop/Lock.h"
 
 namespace ns {
@@ -87,7 +84,7 @@ private:
 
 enum class HTTPCookieAcceptPolicy { Always = 0, Never = 1, OnlyFromMainDocumentDomain = 2 };
 
-class HTTPCookieStorage {
+class HTTPCookieStorage : public std::enable_shared_from_this<HTTPCookieStorage> {
 public:
     // The most a store keeps of one domain's cookies, and in all, counted in cookies and in bytes (a
     // cookie's name, value, domain and path); past them the least recently set or sent go.
@@ -100,10 +97,16 @@ public:
     // quote, a backslash or a tab takes two), and an entry's names, times and flags take under 256. A
     // larger file is moved aside unread and the store starts empty.
     static constexpr std::size_t kMaximumFileBytes = 2 * kMaximumBytes + kMaximumCookies * 256;
-    // Changes reach the file together, written off the callers' threads at most this long after the
-    // first one not yet written; what is left is written when the store ends and when the process
-    // exits normally.
+    // Changes reach the file together, written off the callers' threads at most this long (of the
+    // clock, ns::Clock) after the first one not yet written; what is left is written when the store
+    // ends and when the process exits normally.
     static constexpr double kSaveDelaySeconds = 1.0;
+    // A write the disk refused (a read-only folder, a full disk) leaves the changes due: they are
+    // written again after saveRetryDelaySeconds, and at exit.
+    static constexpr double kMaximumSaveRetrySeconds = 300;
+    // The wait after `failuresInARow` (1 or more) refused writes: twice the save delay, doubled with
+    // each further failure, at most kMaximumSaveRetrySeconds.
+    static double saveRetryDelaySeconds(unsigned failuresInARow);
 
     // The process's store; its persistent cookies live in the home's Library/Cookies (of the home the
     // process uses at the call).
@@ -138,10 +141,12 @@ private:
     void loadLocked() KX_REQUIRES(lock_);
     // Asks for a write of the file, due kSaveDelaySeconds from the first change not yet written.
     void changedLocked() KX_REQUIRES(lock_);
+    // Makes the write due `seconds` from now, on a dispatch timer.
+    void saveAfterLocked(double seconds) KX_REQUIRES(lock_);
+    // The timer's write: when it is due by the clock.
+    void saveIfDue() KX_EXCLUDES(lock_, writeLock_);
     // Writes what is not yet written, now, on the calling thread.
     void writeUnsaved() KX_EXCLUDES(lock_, writeLock_);
-    // The saver's wait for a due write; false when the store ends.
-    bool waitForDueSave() KX_EXCLUDES(lock_);
     static void writeAllAtExit();
     // Without writing the file.
     void storeLocked(const std::shared_ptr<HTTPCookie>& cookie, Date now) KX_REQUIRES(lock_);
@@ -158,11 +163,9 @@ private:
     // Mutable: sending a cookie counts as a use of it.
     mutable std::vector<Stored> cookies_ KX_GUARDED_BY(lock_);  // in the order stored
     mutable std::uint64_t uses_ KX_GUARDED_BY(lock_) = 0;
-    // Set while changes are not yet written: when they are due.
-    std::optional<std::chrono::steady_clock::time_point> saveDue_ KX_GUARDED_BY(lock_);
-    bool stopping_ KX_GUARDED_BY(lock_) = false;
-    ConditionVariable saverWake_;
-    std::thread saver_ KX_GUARDED_BY(lock_);  // started with the first change
+    // Set while changes are not yet written: when they are due (ns::Clock seconds).
+    std::optional<double> saveDue_ KX_GUARDED_BY(lock_);
+    unsigned failedSaves_ KX_GUARDED_BY(lock_) = 0;  // writes refused in a row
 };
 
 }  // namespace ns

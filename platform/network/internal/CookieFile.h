@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/runloop/Observation.h"
 
@@ -22,16 +23,19 @@ struct CookieFileText {
 };
 
 // The text of `file` when it is a regular file of at most `maximumBytes`. Anything else there (a
-// larger file, a FIFO, a device, a folder) is renamed to "<file>.unread.<n>" unread, and the log says so.
+// larger file, a FIFO, a device, a folder) is renamed to "<file>.unread.<n>" unread, under a name no
+// file stands at, and the log says so. Temporary files that saves killed before their rename left
+// beside it ("<file>.XXXXXX") are removed first.
 CookieFileText readCookieFile(const std::string& file, std::size_t maximumBytes);
 
-// Replaces `file` with `text` through a new file of its own name renamed over it, so that a reader
-// never sees half a file; false when it could not.
-bool writeCookieFile(const std::string& file, std::string_view text);
+// Replaces `file` with `text` through a new file of its own name, whose data reaches the disk before
+// it is renamed over the old one, so that neither a reader nor a crash ever sees half a file. Answers
+// why it could not (the old file then stands as it was); no error when written.
+std::error_code writeCookieFile(const std::string& file, std::string_view text);
 
 // Called on the writing thread before each write of a cookie file (diagnostics; tests hold a write
-// with it).
-using CookieFileWriteHook = std::function<void(const std::string& file)>;
+// with it). An error answered fails that write with it, as a disk that refuses it would.
+using CookieFileWriteHook = std::function<std::error_code(const std::string& file)>;
 ObserverToken addCookieFileWriteHook(CookieFileWriteHook hook);
 void removeCookieFileWriteHook(ObserverToken token);
 

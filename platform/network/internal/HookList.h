@@ -2,6 +2,7 @@
 // its lock so that a hook may add or remove hooks.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,15 +26,26 @@ public:
     }
     template <class... Args>
     void call(const Args&... args) const KX_EXCLUDES(lock_) {
-        std::vector<Hook> hooks;
-        {
-            Locker locker(lock_);
-            for (const auto& [token, hook] : hooks_) hooks.push_back(hook);
-        }
-        for (const auto& hook : hooks) hook(args...);
+        for (const auto& hook : hooks()) hook(args...);
+    }
+    // Calls the hooks in order until one answers something that tests true, and answers that; else
+    // an answer made by default.
+    template <class... Args>
+    auto callUntilAnswered(const Args&... args) const KX_EXCLUDES(lock_) {
+        using Answer = std::invoke_result_t<const Hook&, const Args&...>;
+        for (const auto& hook : hooks())
+            if (Answer answer = hook(args...)) return answer;
+        return Answer{};
     }
 
 private:
+    std::vector<Hook> hooks() const KX_EXCLUDES(lock_) {
+        std::vector<Hook> out;
+        Locker locker(lock_);
+        for (const auto& [token, hook] : hooks_) out.push_back(hook);
+        return out;
+    }
+
     mutable Lock lock_;
     std::vector<std::pair<ObserverToken, Hook>> hooks_ KX_GUARDED_BY(lock_);
 };

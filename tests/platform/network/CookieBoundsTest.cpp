@@ -130,6 +130,12 @@ TEST(HTTPCookie, ADomainMustCoverTheHostAndBeNoPublicSuffix) {
         {"https://evil.co.uk/", "evil.co.uk.", std::nullopt},
         {"https://a.kx.example./", ".", std::nullopt},
         {"https://a.kx.example./", "kx.example..", std::nullopt},
+        // More than one final dot names no host: such a domain is refused, and such a host takes none.
+        {"https://evil.co.uk../", "co.uk..", std::nullopt},
+        {"https://evil.co.uk../", ".co.uk..", std::nullopt},
+        {"https://evil.co.uk../", "evil.co.uk..", std::nullopt},
+        {"https://evil.co.uk../", "evil.co.uk.", std::nullopt},
+        {"https://a.kx.example../", "kx.example..", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.url) + " Domain=" + c.domain);
@@ -174,6 +180,26 @@ TEST(HTTPCookie, AFinalDotMakesNoSuffixASiteOfItsOwn) {
     EXPECT_EQ(keptNames(storage.cookiesForURL(*URL::URLWithString("https://www.evil.co.uk./"))),
               std::vector<std::string>{"own"});
     EXPECT_TRUE(storage.cookiesForURL(*URL::URLWithString("https://www.evil.co.uk/")).empty());
+}
+
+// A host with more than one final dot plants nothing for the sites under a public suffix (nor for
+// itself), from a line, and a cookie's properties or the file cannot name such a domain either.
+TEST(HTTPCookie, TwoFinalDotsMakeNoSuffixASiteOfItsOwn) {
+    HTTPCookieStorage storage;
+    storage.setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
+    const URL evil = *URL::URLWithString("https://evil.co.uk../");
+    storage.setCookies(HTTPCookie::cookiesWithResponseHeaderFields(
+                           {{"Set-Cookie", "a=1; Domain=co.uk.., b=2; Domain=.co.uk.., own=3"}}, evil),
+                       evil, std::nullopt);
+    for (const char* domain : {".co.uk..", "co.uk..", "victim.co.uk.."})
+        storage.setCookie(HTTPCookie::cookieWithProperties(
+            {{HTTPCookieName, "p"}, {HTTPCookieValue, "1"}, {HTTPCookieDomain, domain}}));
+    EXPECT_TRUE(storage.cookies().empty());
+    for (const char* victim :
+         {"https://victim.co.uk../", "https://victim.co.uk./", "https://evil.co.uk../"}) {
+        SCOPED_TRACE(victim);
+        EXPECT_TRUE(storage.cookiesForURL(*URL::URLWithString(victim)).empty());
+    }
 }
 
 // Under the main-document policy a cookie's URL must lie in the main document's site, its registrable
@@ -404,6 +430,24 @@ TEST(HTTPCookie, WhatIsNoRegularFileIsSetAsideUnread) {
         HTTPCookie::cookieFromSetCookie("a=1; Max-Age=600", *URL::URLWithString("https://kx.example/")));
     ASSERT_TRUE(testkit::spinUntil([] { return fs::is_regular_file(cookieFile()); }));
     EXPECT_EQ(keptNames(storeOfTheNextRun()->cookies()), std::vector<std::string>{"a"});
+}
+
+// The number a file set aside takes never wraps onto one set aside before: past the top of the range,
+// the lowest free number is taken.
+TEST(HTTPCookie, AFileSetAsideNeverReplacesOneSetAsideBefore) {
+    const std::string top = cookieFile() + ".unread.18446744073709551615";
+    writeCookieFile(HTTPCookieStorage::kMaximumFileBytes + 1);
+    std::ofstream(cookieFile() + ".unread.0") << "zero";
+    std::ofstream(top) << "top";
+    EXPECT_TRUE(storeOfTheNextRun()->cookies().empty());
+    const auto text = [](const std::string& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(text(cookieFile() + ".unread.0"), "zero");
+    EXPECT_EQ(text(top), "top");
+    EXPECT_EQ(std::filesystem::file_size(cookieFile() + ".unread.1"),
+              HTTPCookieStorage::kMaximumFileBytes + 1);
 }
 
 // A cookie file is read without holding more entries than the jar keeps: an entry past the 3,000th is

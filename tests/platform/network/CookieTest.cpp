@@ -24,6 +24,7 @@
 #include "platform/foundation/Environment.h"
 #include "platform/network/HTTPCookie.h"
 #include "platform/network/URLConnection.h"
+#include "platform/network/URLSession.h"
 #include "platform/network/internal/CookieFile.h"
 #include "platform/runloop/Clock.h"
 #include "platform/storage/Sandbox.h"
@@ -387,6 +388,7 @@ public:
                 state->releasedCondition.wait_for(lock, std::chrono::seconds(300),
                                                   [&] { return state->released; });
             }
+            return std::error_code();
         });
     }
     ~HeldWrites() {
@@ -557,6 +559,39 @@ TEST(HTTPCookie, TheJarKeepsFiftyADomainAndThreeThousandInAll) {
             std::count_if(all.begin(), all.end(), [](const auto& c) { return c->domain() == "d0.example"; }),
             domains == 60 ? 50 : 0);
     }
+}
+
+// A domain at its cap first lets its expired cookies go: recently set ones that have expired since
+// make no room at the cost of live ones.
+TEST(HTTPCookie, ADomainAtItsCapDropsItsExpiredCookiesFirst) {
+    ManualClock clock;
+    HTTPCookieStorage storage;
+    for (int i = 0; i < 45; ++i) storage.setCookie(cookieFor("kx.example", "live" + std::to_string(i)));
+    for (int i = 0; i < 5; ++i)
+        storage.setCookie(HTTPCookie::cookieWithProperties({{HTTPCookieName, "brief" + std::to_string(i)},
+                                                            {HTTPCookieValue, "v"},
+                                                            {HTTPCookieDomain, "kx.example"},
+                                                            {HTTPCookieMaximumAge, "10"}}));
+    Clock::advance(10);
+    storage.setCookie(cookieFor("kx.example", "new"));
+    auto kept = names(storage.cookies());
+    EXPECT_EQ(kept.size(), 46u);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "live0"), 1) << "a live cookie made room for expired ones";
+}
+
+// An ephemeral session's cookies are its own: neither the shared jar nor its file sees them, and two
+// such sessions share none.
+TEST(URLSessionConfiguration, AnEphemeralSessionKeepsItsCookiesToItself) {
+    const auto shared = HTTPCookieStorage::sharedHTTPCookieStorage();
+    const auto ephemeral = URLSessionConfiguration::ephemeralSessionConfiguration();
+    ASSERT_TRUE(ephemeral.HTTPCookieStorage);
+    EXPECT_NE(ephemeral.HTTPCookieStorage, shared);
+    EXPECT_NE(ephemeral.HTTPCookieStorage,
+              URLSessionConfiguration::ephemeralSessionConfiguration().HTTPCookieStorage);
+    ephemeral.HTTPCookieStorage->setCookie(HTTPCookie::cookieFromSetCookie("private=1; Max-Age=600", kShop));
+    EXPECT_EQ(names(ephemeral.HTTPCookieStorage->cookies()), std::vector<std::string>{"private"});
+    EXPECT_TRUE(shared->cookies().empty());
+    EXPECT_EQ(URLSessionConfiguration::defaultSessionConfiguration().HTTPCookieStorage, shared);
 }
 
 // An expiry stays within the years the date code writes: a far-off or far-past date is moved to the
