@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,9 +24,16 @@ namespace wk::detail {
 
 namespace {
 
+// The web session of pages with one bound, with the route it holds.
+struct OwnSession {
+    std::unique_ptr<PageRoute> route;
+    BoundSession session;
+};
+
 struct State {
     WebKitWebContext* context = nullptr;
     std::optional<ns::Error> unavailable;
+    std::map<std::int64_t, OwnSession> bounded;  // by bound
 };
 
 // A context whose data lives in `data`, its loads through `proxy` (none: as they are).
@@ -137,9 +145,28 @@ std::optional<ns::Error> Engine::unavailable() {
     return state().unavailable;
 }
 
-WebKitWebContext* Engine::pageContext(const std::string& proxyURI) {
+const BoundSession* Engine::boundSession(std::int64_t answerBytes) {
     if (!context()) return nullptr;
-    return makeContext(webkit_website_data_manager_new_ephemeral(), proxyURI);
+    auto& bounded = state().bounded;
+    if (auto found = bounded.find(answerBytes); found != bounded.end()) return &found->second.session;
+    std::unique_ptr<PageRoute> route = PageForwarder::shared().openRoute(answerBytes);
+    if (!route) return nullptr;  // asked again by the next such page
+    // Named after the bound, beside the shared context's data and caches.
+    const std::string home = ns::HomeDirectory(), folder = "/WebKitBounded/" + std::to_string(answerBytes);
+    const std::string data = home + "/Library" + folder;
+    WebKitWebContext* made = makeContext(
+        webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                        (home + "/Library/Caches" + folder).c_str(), nullptr),
+        route->proxyURI());
+    // The engine keeps cookies in memory unless told where to keep them: a provider's lasting cookie
+    // outlives the launch, as the device's cookie store for the app keeps it.
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(made)),
+        (data + "/cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    OwnSession& own = bounded[answerBytes];
+    own.route = std::move(route);
+    own.session = {made, own.route.get()};
+    return &own.session;
 }
 
 bool Engine::acceptCertificate(GTlsCertificate* certificate, const std::string& host,

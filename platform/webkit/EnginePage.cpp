@@ -219,9 +219,10 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
     if (!shared) return;
     answerBytes_ = setup.answerBytes;
     if (answerBytes_) {
-        route_ = PageForwarder::shared().openRoute(*answerBytes_);
-        if (!route_) return;
-        context_ = Engine::pageContext(route_->proxyURI());
+        const BoundSession* session = Engine::boundSession(*answerBytes_);
+        if (!session) return;
+        route_ = session->route;
+        context_ = WEBKIT_WEB_CONTEXT(g_object_ref(session->context));
     } else {
         context_ = WEBKIT_WEB_CONTEXT(g_object_ref(shared));
     }
@@ -240,7 +241,7 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
     }
     setMessageNames(setup.messageNames);
 
-    // A page of its own context shares no process with the others.
+    // A page of a bound session shares no process with the pages of the shared context.
     view_ = route_ || liveViews().empty()
                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                "user-content-manager", content_, nullptr))
@@ -293,8 +294,8 @@ ns::Error EnginePage::unavailable() const {
     if (auto why = Engine::unavailable()) return *why;
     return ns::Error(WKErrorDomain, WKErrorUnknown,
                      {{ns::LocalizedDescriptionKey,
-                       "The page's own route into the page forwarder could not be opened, so its bound "
-                       "cannot be held"}});
+                       "The route of the page's bound into the page forwarder could not be opened, so "
+                       "its bound cannot be held"}});
 }
 
 void EnginePage::setMessageNames(const std::vector<std::string>& names) {
