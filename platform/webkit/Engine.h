@@ -39,9 +39,16 @@ public:
     static const BoundSession* boundSession(std::int64_t answerBytes);
 
     // Whether the server's chain (leaf first, as GLib gives it) verifies for the host against the
-    // system's CAs and KX_CA_FILE; if so, the engine accepts it for that host in `context` from now on.
+    // system's CAs and KX_CA_FILE; if so, the engine accepts it for that host in `context` from now on:
+    // the context keeps it, and one it accepted already is given to the engine again with all the others
+    // (acceptAgain).
     static bool acceptCertificate(GTlsCertificate* certificate, const std::string& host,
                                   WebKitWebContext* context);
+    // Whether `context` accepted `certificate` for `host` already.
+    static bool wasAccepted(GTlsCertificate* certificate, const std::string& host, WebKitWebContext* context);
+    // Gives the engine every certificate `context` accepted, again: a network process the engine
+    // started anew (after it ended one it took for hung on a busy machine) knows none of them.
+    static void acceptAgain(WebKitWebContext* context);
 };
 
 // A script value as the platform hands it over: numbers, strings, booleans, arrays, dictionaries,

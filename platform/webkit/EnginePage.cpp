@@ -32,7 +32,7 @@ std::vector<WebKitWebView*>& liveViews() {
 }
 
 // Loads of one navigation again after accepting a certificate the engine reported, before its error
-// is final.
+// is final; as many again after giving the engine the certificates it had accepted and lost.
 constexpr unsigned kCertificateRetries = 3;
 // How long a load asked for after a stop waits for the engine to end the stopped load.
 constexpr double kStoppedLoadEndWait = 3.0;
@@ -657,6 +657,8 @@ void EnginePage::issue(std::function<void()> engineLoad) {
         auto page = alive.lock();
         if (!page || !*page) return;
         ns::Log("wk: the engine did not end a stopped load in time; the next load goes ahead");
+        // What the engine still says of the stopped load, until the next one starts, is not the next's.
+        (*page)->stoppedLoadLate_ = true;
         (*page)->endStopping(true);
     });
     ns::RunLoop::mainLoop().addTimer(afterStopDeadline_, ns::RunLoopCommonModes);
@@ -801,6 +803,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             const bool posting = page->postStep_ == PostStep::Showing;
             ++page->generation_;
             page->loadInFlight_ = true;
+            page->stoppedLoadLate_ = false;
             page->stopAsked_ = false;
             page->committed_ = false;
             page->failed_ = false;
@@ -874,9 +877,19 @@ gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
 gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* certificate,
                                  GTlsCertificateFlags, gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
+    // A stopped load's: it is neither loaded again nor counted against the load that follows it.
+    if (page->stopping_ || page->stoppedLoadLate_) return TRUE;
     const std::string failing = uri ? uri : "";
     const std::string host = hostOf(failing);
-    const bool again = page->certificateRetries_ < kCertificateRetries;
+    // A certificate the context accepted already, refused again: the engine lost what it was given (a
+    // network process it started anew, after it took the last for hung on a busy machine, knows none of
+    // it), and is given it all again.
+    const bool lost = Engine::wasAccepted(certificate, host, page->context_);
+    unsigned& retries = lost ? page->lostCertificateRetries_ : page->certificateRetries_;
+    const bool again = retries < kCertificateRetries;
+    if (lost && again)
+        ns::Log("wk: the engine refused the certificate of " + host +
+                " it had accepted; its accepted certificates are given to it again");
     if (!again || !Engine::acceptCertificate(certificate, host, page->context_)) {
         if (!again)
             ns::Log("wk: the engine still refuses the certificate of " + host + " after " +
@@ -888,9 +901,9 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
                                  false);
         return TRUE;
     }
-    // The engine may meet the error again on the next load: now and then on a busy machine with the
-    // same certificate, and whenever a server presents another one.
-    ++page->certificateRetries_;
+    // The engine may meet the error again on the next load: whenever a server presents another
+    // certificate, and when it loses those it accepted.
+    ++retries;
     page->retryURI_ = failing;
     return TRUE;
 }
@@ -898,6 +911,8 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
 void EnginePage::endRetries() {
     retrying_ = false;
     certificateRetries_ = 0;
+    lostCertificateRetries_ = 0;
+    retryURI_.clear();                     // a load again the navigation meant, which is over
     loadFields_ = ns::HTTPHeaderFields();  // a navigation the page starts later is not the client's
 }
 
