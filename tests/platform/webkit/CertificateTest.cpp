@@ -46,40 +46,19 @@ std::vector<pid_t> networkProcesses() {
     return ::testing::AssertionSuccess();
 }
 
-TEST(WkCertificates, StayAcceptedInTheirSessionWhenTheEngineReplacesItsNetworkProcess) {
-    // Neither server's certificate is known to the engine (it does not know the test CA): each is
-    // accepted once the view's own evaluation trusts it. The page's script comes from the other server.
-    testkit::TestCA::shared().install();
-    testkit::StandInServer pages(testkit::StandInServer::Options::https({"kept.kx.example"}));
-    testkit::StandInServer parts(testkit::StandInServer::Options::https({"parts.kx.example"}));
-    testkit::StandInServer plain;
-    const std::string partsBase = parts.publish("parts.kx.example", 443);
-    pages.get("/", [partsBase](const testkit::RecordedRequest&) {
-        return testkit::Reply::html("<title>page</title><script src='" + partsBase + "/part.js'></script>");
-    });
-    parts.get("/",
-              [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>parts</title>"); });
-    parts.get("/part\\.js", [](const testkit::RecordedRequest&) {
-        return testkit::Reply::text("document.title = 'with its part';")
-            .header("Content-Type", "text/javascript");
-    });
-    plain.get("/",
-              [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>plain</title>"); });
-    const std::string pagesBase = pages.publish("kept.kx.example", 443);
-
-    // The shared session, and the session of pages with the cashier's bound.
-    for (const std::optional<std::int64_t> bound :
-         {std::optional<std::int64_t>(), std::optional<std::int64_t>(32 << 20)}) {
-        SCOPED_TRACE(bound ? "a bounded page" : "a page of the shared session");
-        auto configuration = std::make_shared<wk::WebViewConfiguration>();
-        configuration->maximumResponseLength = bound;
-        auto web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, configuration);
-        ASSERT_TRUE(loaded(*web, partsBase + "/"));
-        ASSERT_TRUE(loaded(*web, pagesBase + "/"));
-        ASSERT_EQ(web->title(), "with its part");
-
-        // The engine's network processes end (a context may have one of its own); a load of a plain
-        // page has the engine start another.
+// Servers whose certificates the engine does not know (it does not know the test CA): each is
+// accepted once the view's own evaluation trusts it.
+class WkCertificates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testkit::TestCA::shared().install();
+        plain_.get("/", [](const testkit::RecordedRequest&) {
+            return testkit::Reply::html("<title>plain</title>");
+        });
+    }
+    // The engine's network processes end (a context may have one of its own), as the engine ends one
+    // it takes for hung; a load of a plain page has the engine start another.
+    void replaceNetworkProcesses(wk::WebView& web) {
         const std::vector<pid_t> ended = networkProcesses();
         ASSERT_FALSE(ended.empty());
         for (const pid_t pid : ended) ASSERT_EQ(::kill(pid, SIGKILL), 0);
@@ -91,12 +70,68 @@ TEST(WkCertificates, StayAcceptedInTheirSessionWhenTheEngineReplacesItsNetworkPr
                 });
             },
             testkit::kLongWait));
-        ASSERT_TRUE(loaded(*web, plain.url("/")));
+        ASSERT_TRUE(loaded(web, plain_.url("/")));
+    }
+    static std::shared_ptr<wk::WebView> makeView(std::optional<std::int64_t> bound = std::nullopt) {
+        auto configuration = std::make_shared<wk::WebViewConfiguration>();
+        configuration->maximumResponseLength = bound;
+        return std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, configuration);
+    }
+    testkit::StandInServer plain_;
+};
 
+TEST_F(WkCertificates, StayAcceptedInTheirSessionWhenTheEngineReplacesItsNetworkProcess) {
+    // The page's script comes from the other server.
+    testkit::StandInServer pages(testkit::StandInServer::Options::https({"kept.kx.example"}));
+    testkit::StandInServer parts(testkit::StandInServer::Options::https({"parts.kx.example"}));
+    const std::string partsBase = parts.publish("parts.kx.example", 443);
+    pages.get("/", [partsBase](const testkit::RecordedRequest&) {
+        return testkit::Reply::html("<title>page</title><script src='" + partsBase + "/part.js'></script>");
+    });
+    parts.get("/",
+              [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>parts</title>"); });
+    parts.get("/part\\.js", [](const testkit::RecordedRequest&) {
+        return testkit::Reply::text("document.title = 'with its part';")
+            .header("Content-Type", "text/javascript");
+    });
+    const std::string pagesBase = pages.publish("kept.kx.example", 443);
+
+    // The shared session, and the session of pages with the cashier's bound.
+    for (const std::optional<std::int64_t> bound :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(32 << 20)}) {
+        SCOPED_TRACE(bound ? "a bounded page" : "a page of the shared session");
+        auto web = makeView(bound);
+        ASSERT_TRUE(loaded(*web, partsBase + "/"));
+        ASSERT_TRUE(loaded(*web, pagesBase + "/"));
+        ASSERT_EQ(web->title(), "with its part");
+        replaceNetworkProcesses(*web);
         // Both certificates are still accepted: the page loads, with its part.
         ASSERT_TRUE(loaded(*web, pagesBase + "/"));
         EXPECT_EQ(web->title(), "with its part");
     }
+}
+
+TEST_F(WkCertificates, OneTheEngineLostTakesNothingFromTheRetriesOfNewOnes) {
+    // A page whose certificate the engine lost sends the navigation on to a server with three new
+    // certificates, one after another: the navigation has as many loads again for those as any other.
+    testkit::StandInServer::Options turning = testkit::StandInServer::Options::https({"turning.kx.example"});
+    turning.certificates = 3;
+    testkit::StandInServer turns(turning);
+    turns.get("/",
+              [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>turned</title>"); });
+    const std::string turnsBase = turns.publish("turning.kx.example", 443);
+    testkit::StandInServer known(testkit::StandInServer::Options::https({"known.kx.example"}));
+    known.get("/",
+              [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>known</title>"); });
+    known.get("/away", [turnsBase](const testkit::RecordedRequest&) {
+        return testkit::Reply::redirect(turnsBase + "/");
+    });
+    const std::string knownBase = known.publish("known.kx.example", 443);
+    auto web = makeView();
+    ASSERT_TRUE(loaded(*web, knownBase + "/"));
+    replaceNetworkProcesses(*web);
+    ASSERT_TRUE(loaded(*web, knownBase + "/away"));
+    EXPECT_EQ(web->title(), "turned");
 }
 
 }  // namespace
