@@ -134,14 +134,24 @@ TEST(BoundedSession, APersistentCookieIsSentAgainByTheNextLaunch) {
 
 TEST(BoundedSession, ACertificateAcceptedForABoundedPageIsAcceptedInItsSession) {
     // The engine does not know the test CA: the page's first load meets the certificate, which the
-    // view's own evaluation trusts, and loads again with it accepted where the page's loads go.
+    // view's own evaluation trusts, and loads again with it accepted where the page's loads go. The
+    // server closes each connection after its answer, so the page's script comes on a connection of
+    // its own, which the engine lets through only with the certificate accepted in the page's session.
     testkit::TestCA::shared().install();
     testkit::StandInServer server(testkit::StandInServer::Options::https({"cashier.kx.example"}));
-    server.get("/", [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>C</title>"); });
+    server.get("/", [](const testkit::RecordedRequest&) {
+        return testkit::Reply::html("<title>C</title><script src='/part.js'></script>")
+            .header("Connection", "close");
+    });
+    server.get("/part\\.js", [](const testkit::RecordedRequest&) {
+        return testkit::Reply::text("document.title = 'with its part';")
+            .header("Content-Type", "text/javascript")
+            .header("Connection", "close");
+    });
     const std::string base = server.publish("cashier.kx.example", 443);
     Page page;
     ASSERT_TRUE(loaded(page, base + "/"));
-    EXPECT_EQ(page.web->title(), "C");
+    EXPECT_EQ(page.web->title(), "with its part");
 }
 
 }  // namespace
