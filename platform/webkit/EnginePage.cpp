@@ -32,7 +32,7 @@ std::vector<WebKitWebView*>& liveViews() {
 }
 
 // Loads of one navigation again after accepting a certificate the engine reported, before its error
-// is final; as many again after giving the engine the certificates it had accepted and lost.
+// is final.
 constexpr unsigned kCertificateRetries = 3;
 // How long a load asked for after a stop waits for the engine to end the stopped load.
 constexpr double kStoppedLoadEndWait = 3.0;
@@ -884,10 +884,8 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
     // A certificate the context accepted already, refused again: the engine lost what it was given (a
     // network process it started anew, after it took the last for hung on a busy machine, knows none of
     // it), and is given it all again.
-    const bool lost = Engine::wasAccepted(certificate, host, page->context_);
-    unsigned& retries = lost ? page->lostCertificateRetries_ : page->certificateRetries_;
-    const bool again = retries < kCertificateRetries;
-    if (lost && again)
+    const bool again = page->certificateRetries_ < kCertificateRetries;
+    if (again && Engine::wasAccepted(certificate, host, page->context_))
         ns::Log("wk: the engine refused the certificate of " + host +
                 " it had accepted; its accepted certificates are given to it again");
     if (!again || !Engine::acceptCertificate(certificate, host, page->context_)) {
@@ -903,7 +901,7 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
     }
     // The engine may meet the error again on the next load: whenever a server presents another
     // certificate, and when it loses those it accepted.
-    ++retries;
+    ++page->certificateRetries_;
     page->retryURI_ = failing;
     return TRUE;
 }
@@ -911,7 +909,6 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
 void EnginePage::endRetries() {
     retrying_ = false;
     certificateRetries_ = 0;
-    lostCertificateRetries_ = 0;
     retryURI_.clear();                     // a load again the navigation meant, which is over
     loadFields_ = ns::HTTPHeaderFields();  // a navigation the page starts later is not the client's
 }

@@ -147,10 +147,9 @@ private:
     bool stopping_ = false;            // the engine ends a load it was told to stop
     std::function<void()> afterStop_;  // the load asked for meanwhile
     std::shared_ptr<ns::Timer> afterStopDeadline_;
-    bool stoppedLoadLate_ = false;         // the next load went ahead before the engine ended a stopped one
-    bool retrying_ = false;                // the load again after accepting the server's certificate
-    unsigned certificateRetries_ = 0;      // such loads of this navigation so far
-    unsigned lostCertificateRetries_ = 0;  // those after the engine lost certificates it had accepted
+    bool stoppedLoadLate_ = false;     // the next load went ahead before the engine ended a stopped one
+    bool retrying_ = false;            // the load again after accepting the server's certificate
+    unsigned certificateRetries_ = 0;  // such loads of this navigation so far
     std::string retryURI_;
     // The header fields the client gave the navigation in flight, which a load again after a
     // certificate carries; none once it is over.

@@ -111,27 +111,4 @@ TEST_F(WkCertificates, StayAcceptedInTheirSessionWhenTheEngineReplacesItsNetwork
     }
 }
 
-TEST_F(WkCertificates, OneTheEngineLostTakesNothingFromTheRetriesOfNewOnes) {
-    // A page whose certificate the engine lost sends the navigation on to a server with three new
-    // certificates, one after another: the navigation has as many loads again for those as any other.
-    testkit::StandInServer::Options turning = testkit::StandInServer::Options::https({"turning.kx.example"});
-    turning.certificates = 3;
-    testkit::StandInServer turns(turning);
-    turns.get("/",
-              [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>turned</title>"); });
-    const std::string turnsBase = turns.publish("turning.kx.example", 443);
-    testkit::StandInServer known(testkit::StandInServer::Options::https({"known.kx.example"}));
-    known.get("/",
-              [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>known</title>"); });
-    known.get("/away", [turnsBase](const testkit::RecordedRequest&) {
-        return testkit::Reply::redirect(turnsBase + "/");
-    });
-    const std::string knownBase = known.publish("known.kx.example", 443);
-    auto web = makeView();
-    ASSERT_TRUE(loaded(*web, knownBase + "/"));
-    replaceNetworkProcesses(*web);
-    ASSERT_TRUE(loaded(*web, knownBase + "/away"));
-    EXPECT_EQ(web->title(), "turned");
-}
-
 }  // namespace
