@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,9 +25,16 @@ namespace wk::detail {
 
 namespace {
 
+// The web session of pages with one bound, with the route it holds.
+struct OwnSession {
+    std::unique_ptr<PageRoute> route;
+    BoundSession session;
+};
+
 struct State {
     WebKitWebContext* context = nullptr;
     std::optional<ns::Error> unavailable;
+    std::map<std::int64_t, OwnSession> bounded;  // by bound
 };
 
 // A context whose data lives in `data`, its loads through `proxy` (none: as they are).
@@ -89,6 +98,37 @@ State& state() {
     return *s;
 }
 
+// The certificates a context accepted, each for its host, kept with the context.
+struct AcceptedCertificate {
+    std::string host;
+    std::shared_ptr<GTlsCertificate> certificate;
+};
+using AcceptedCertificates = std::vector<AcceptedCertificate>;
+// The certificates kept for one host: a server whose certificate changes on every connection would
+// otherwise grow the list for as long as the context lives.
+constexpr std::size_t kAcceptedPerHost = 16;
+
+AcceptedCertificates& acceptedIn(WebKitWebContext* context) {
+    static const char* const key = "kx-accepted-certificates";
+    auto* list = static_cast<AcceptedCertificates*>(g_object_get_data(G_OBJECT(context), key));
+    if (!list) {
+        list = new AcceptedCertificates;
+        g_object_set_data_full(G_OBJECT(context), key, list,
+                               [](gpointer held) { delete static_cast<AcceptedCertificates*>(held); });
+    }
+    return *list;
+}
+
+void keepAccepted(GTlsCertificate* certificate, const std::string& host, WebKitWebContext* context) {
+    AcceptedCertificates& accepted = acceptedIn(context);
+    const auto forHost = [&](const AcceptedCertificate& a) { return a.host == host; };
+    if (static_cast<std::size_t>(std::count_if(accepted.begin(), accepted.end(), forHost)) >=
+        kAcceptedPerHost)
+        accepted.erase(std::find_if(accepted.begin(), accepted.end(), forHost));
+    accepted.push_back({host, std::shared_ptr<GTlsCertificate>(G_TLS_CERTIFICATE(g_object_ref(certificate)),
+                                                               g_object_unref)});
+}
+
 ns::Data bytesOf(GByteArray* array) {
     return array ? ns::Data(array->data, array->data + array->len) : ns::Data();
 }
@@ -137,14 +177,38 @@ std::optional<ns::Error> Engine::unavailable() {
     return state().unavailable;
 }
 
-WebKitWebContext* Engine::pageContext(const std::string& proxyURI) {
+const BoundSession* Engine::boundSession(std::int64_t answerBytes) {
     if (!context()) return nullptr;
-    return makeContext(webkit_website_data_manager_new_ephemeral(), proxyURI);
+    auto& bounded = state().bounded;
+    if (auto found = bounded.find(answerBytes); found != bounded.end()) return &found->second.session;
+    std::unique_ptr<PageRoute> route = PageForwarder::shared().openRoute(answerBytes);
+    if (!route) return nullptr;  // asked again by the next such page
+    // Named after the bound, beside the shared context's data and caches.
+    const std::string home = ns::HomeDirectory(), folder = "/WebKitBounded/" + std::to_string(answerBytes);
+    const std::string data = home + "/Library" + folder;
+    WebKitWebContext* made = makeContext(
+        webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                        (home + "/Library/Caches" + folder).c_str(), nullptr),
+        route->proxyURI());
+    // The engine keeps cookies in memory unless told where to keep them: a provider's lasting cookie
+    // outlives the launch, as the device's cookie store for the app keeps it.
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(made)),
+        (data + "/cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    OwnSession& own = bounded[answerBytes];
+    own.route = std::move(route);
+    own.session = {made, own.route.get()};
+    return &own.session;
 }
 
 bool Engine::acceptCertificate(GTlsCertificate* certificate, const std::string& host,
                                WebKitWebContext* context) {
     if (!certificate || host.empty() || !context) return false;
+    if (wasAccepted(certificate, host, context)) {
+        // Refused again: the engine lost it, and with it the others the context accepted.
+        acceptAgain(context);
+        return true;
+    }
     std::vector<std::shared_ptr<sec::Certificate>> chain;
     for (GTlsCertificate* at = certificate; at && chain.size() < 16;) {
         GByteArray* der = nullptr;
@@ -164,7 +228,22 @@ bool Engine::acceptCertificate(GTlsCertificate* certificate, const std::string& 
         return false;
     }
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+    keepAccepted(certificate, host, context);
     return true;
+}
+
+bool Engine::wasAccepted(GTlsCertificate* certificate, const std::string& host, WebKitWebContext* context) {
+    if (!certificate || !context) return false;
+    const AcceptedCertificates& accepted = acceptedIn(context);
+    return std::any_of(accepted.begin(), accepted.end(), [&](const AcceptedCertificate& a) {
+        return a.host == host && g_tls_certificate_is_same(a.certificate.get(), certificate);
+    });
+}
+
+void Engine::acceptAgain(WebKitWebContext* context) {
+    if (!context) return;
+    for (const AcceptedCertificate& a : acceptedIn(context))
+        webkit_web_context_allow_tls_certificate_for_host(context, a.certificate.get(), a.host.c_str());
 }
 
 std::optional<ns::Value> valueFromScript(JSCValue* value) {

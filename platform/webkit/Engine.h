@@ -2,11 +2,13 @@
 // toolkit (which needs a display: Xvfb where there is none), has the main run loop serve GLib's main
 // context, and makes the web context pages share: its data in the sandbox's Library, its loads
 // through the page forwarder, TLS errors refused unless our own trust evaluation accepts the
-// certificate. A page with a bound of its own has a context of its own (pageContext). Main thread only.
+// certificate. Pages with a bound of their own share a context for each bound (boundSession). Main
+// thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,21 +17,38 @@
 
 namespace wk::detail {
 
+class PageRoute;
+
+// The web session of the pages with one bound: its context and its route into the page forwarder.
+struct BoundSession {
+    WebKitWebContext* context = nullptr;
+    PageRoute* route = nullptr;
+};
+
 class Engine {
 public:
     // The shared web context; null when the engine cannot run (then unavailable() says why).
     static WebKitWebContext* context();
     static std::optional<ns::Error> unavailable();
 
-    // A context for one page, through its own route into the page forwarder (`proxyURI`): it keeps
-    // nothing once the page goes (cookies and storage live with it), and no other page shares its
-    // connections. A new reference; null when the engine cannot run.
-    static WebKitWebContext* pageContext(const std::string& proxyURI);
+    // The web session the pages with a bound of `answerBytes` of their own share, made on first use and
+    // kept for the rest of the process: its loads through a route of its own into the page forwarder,
+    // held at that bound (only those pages' connections come that way), its data (cookies, storage) in a
+    // folder of its own beside the shared context's, so that one such page has what an earlier one was
+    // given, in this launch and the next. Null when the engine cannot run or the route cannot be opened.
+    static const BoundSession* boundSession(std::int64_t answerBytes);
 
     // Whether the server's chain (leaf first, as GLib gives it) verifies for the host against the
-    // system's CAs and KX_CA_FILE; if so, the engine accepts it for that host in `context` from now on.
+    // system's CAs and KX_CA_FILE; if so, the engine accepts it for that host in `context` from now on:
+    // the context keeps it, and one it accepted already is given to the engine again with all the others
+    // (acceptAgain).
     static bool acceptCertificate(GTlsCertificate* certificate, const std::string& host,
                                   WebKitWebContext* context);
+    // Whether `context` accepted `certificate` for `host` already.
+    static bool wasAccepted(GTlsCertificate* certificate, const std::string& host, WebKitWebContext* context);
+    // Gives the engine every certificate `context` accepted, again: a network process the engine
+    // started anew (after it ended one it took for hung on a busy machine) knows none of them.
+    static void acceptAgain(WebKitWebContext* context);
 };
 
 // A script value as the platform hands it over: numbers, strings, booleans, arrays, dictionaries,

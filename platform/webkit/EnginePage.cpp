@@ -234,9 +234,10 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
     if (!shared) return;
     answerBytes_ = setup.answerBytes;
     if (answerBytes_) {
-        route_ = PageForwarder::shared().openRoute(*answerBytes_);
-        if (!route_) return;
-        context_ = Engine::pageContext(route_->proxyURI());
+        const BoundSession* session = Engine::boundSession(*answerBytes_);
+        if (!session) return;
+        route_ = session->route;
+        context_ = WEBKIT_WEB_CONTEXT(g_object_ref(session->context));
     } else {
         context_ = WEBKIT_WEB_CONTEXT(g_object_ref(shared));
     }
@@ -255,7 +256,7 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
     }
     setMessageNames(setup.messageNames);
 
-    // A page of its own context shares no process with the others.
+    // A page of a bound session shares no process with the pages of the shared context.
     view_ = route_ || liveViews().empty()
                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                "user-content-manager", content_, nullptr))
@@ -308,8 +309,8 @@ ns::Error EnginePage::unavailable() const {
     if (auto why = Engine::unavailable()) return *why;
     return ns::Error(WKErrorDomain, WKErrorUnknown,
                      {{ns::LocalizedDescriptionKey,
-                       "The page's own route into the page forwarder could not be opened, so its bound "
-                       "cannot be held"}});
+                       "The route of the page's bound into the page forwarder could not be opened, so "
+                       "its bound cannot be held"}});
 }
 
 void EnginePage::setMessageNames(const std::vector<std::string>& names) {
@@ -671,6 +672,8 @@ void EnginePage::issue(std::function<void()> engineLoad) {
         auto page = alive.lock();
         if (!page || !*page) return;
         ns::Log("wk: the engine did not end a stopped load in time; the next load goes ahead");
+        // What the engine still says of the stopped load, until the next one starts, is not the next's.
+        (*page)->stoppedLoadLate_ = true;
         (*page)->endStopping(true);
     });
     ns::RunLoop::mainLoop().addTimer(afterStopDeadline_, ns::RunLoopCommonModes);
@@ -828,6 +831,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             const bool posting = page->postStep_ == PostStep::Showing;
             ++page->generation_;
             page->loadInFlight_ = true;
+            page->stoppedLoadLate_ = false;
             page->stopAsked_ = false;
             page->committed_ = false;
             page->failed_ = false;
@@ -901,9 +905,17 @@ gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
 gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* certificate,
                                  GTlsCertificateFlags, gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
+    // A stopped load's: it is neither loaded again nor counted against the load that follows it.
+    if (page->stopping_ || page->stoppedLoadLate_) return TRUE;
     const std::string failing = uri ? uri : "";
     const std::string host = hostOf(failing);
+    // A certificate the context accepted already, refused again: the engine lost what it was given (a
+    // network process it started anew, after it took the last for hung on a busy machine, knows none of
+    // it), and is given it all again.
     const bool again = page->certificateRetries_ < kCertificateRetries;
+    if (again && Engine::wasAccepted(certificate, host, page->context_))
+        ns::Log("wk: the engine refused the certificate of " + host +
+                " it had accepted; its accepted certificates are given to it again");
     if (!again || !Engine::acceptCertificate(certificate, host, page->context_)) {
         if (!again)
             ns::Log("wk: the engine still refuses the certificate of " + host + " after " +
@@ -915,8 +927,8 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
                                  false);
         return TRUE;
     }
-    // The engine may meet the error again on the next load: now and then on a busy machine with the
-    // same certificate, and whenever a server presents another one.
+    // The engine may meet the error again on the next load: whenever a server presents another
+    // certificate, and when it loses those it accepted.
     ++page->certificateRetries_;
     page->retryURI_ = failing;
     return TRUE;
@@ -925,6 +937,7 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
 void EnginePage::endRetries() {
     retrying_ = false;
     certificateRetries_ = 0;
+    retryURI_.clear();                     // a load again the navigation meant, which is over
     loadFields_ = ns::HTTPHeaderFields();  // a navigation the page starts later is not the client's
 }
 

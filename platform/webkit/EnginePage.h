@@ -39,8 +39,8 @@ public:
         bool javaScriptCanOpenWindowsAutomatically = false;
         double minimumFontSize = 0;
         // The most bytes one answer to the page may bring, as its server sends it: every answer, from
-        // any server, for as long as the page lives. Such a page has a web context of its own, through
-        // a route of its own into the page forwarder, that keeps nothing once the page goes.
+        // any server, for as long as the page lives. The pages with one bound share a web session of
+        // their own (Engine::boundSession), through a route of their own into the page forwarder.
         std::optional<std::int64_t> answerBytes;
     };
     using ScriptResult = std::function<void(std::optional<ns::Value> result, std::optional<ns::Error> error)>;
@@ -147,6 +147,7 @@ private:
     bool stopping_ = false;            // the engine ends a load it was told to stop
     std::function<void()> afterStop_;  // the load asked for meanwhile
     std::shared_ptr<ns::Timer> afterStopDeadline_;
+    bool stoppedLoadLate_ = false;     // the next load went ahead before the engine ended a stopped one
     bool retrying_ = false;            // the load again after accepting the server's certificate
     unsigned certificateRetries_ = 0;  // such loads of this navigation so far
     std::string retryURI_;
@@ -165,9 +166,9 @@ private:
     double deadlineSeconds_ = 0;
     std::string deadlineURI_;              // as asked; empty for a step in history or a reload
     std::uint64_t cutMark_ = 0;            // the page forwarder's (or the route's) cuts before the load began
-    WebKitWebContext* context_ = nullptr;  // a reference: the shared context, or the page's own
+    WebKitWebContext* context_ = nullptr;  // a reference: the shared context, or the page's bound's
     std::optional<std::int64_t> answerBytes_;
-    std::unique_ptr<PageRoute> route_;  // the page's own way into the page forwarder, with its bound
+    PageRoute* route_ = nullptr;  // the way of the page's bound into the page forwarder (the engine's)
     // The POST load in flight, until its page commits (or its load ends).
     std::shared_ptr<PostLoad> post_;
     PostStep postStep_ = PostStep::None;
