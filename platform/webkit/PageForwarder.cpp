@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -22,6 +24,7 @@
 #include "platform/base/AlternateSignalStack.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Random.h"
 #include "platform/network/HTTPHeaderFields.h"
 #include "platform/network/URLHostMap.h"
 #include "platform/webkit/PageLimits.h"
@@ -92,19 +95,20 @@ public:
     // Reads up to the end of the request head; `rest` gets what came after it.
     std::optional<std::string> readHead(std::string& rest) {
         std::string data;
-        char buffer[4096];
-        const Clock::time_point whole = after(limits_.headSeconds);
-        while (data.size() < kMaxHead) {
-            if (std::size_t end = data.find("\r\n\r\n"); end != std::string::npos) {
-                rest = data.substr(end + 4);
-                return data.substr(0, end + 4);
-            }
-            if (!wait(client_.fd, POLLIN, std::min(whole, after(limits_.idleSeconds)))) return std::nullopt;
-            const ssize_t got = ::recv(client_.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return std::nullopt;
-            if (got > 0) data.append(buffer, static_cast<std::size_t>(got));
-        }
-        return std::nullopt;
+        if (!readHeadFrom(client_.fd, kMaxHead, after(limits_.headSeconds), data)) return std::nullopt;
+        return splitHead(data, rest);
+    }
+
+    // Reads the server's answer head (its first `bound` bytes at most); `rest` gets what came after it.
+    // None when the server closed or went silent first, the engine left, or the head passed `bound`
+    // (`cut`).
+    std::optional<std::string> readAnswerHead(std::int64_t bound, std::string& rest, bool& cut) {
+        std::string data;
+        const std::size_t most = static_cast<std::size_t>(std::min<std::int64_t>(bound, kMaxHead));
+        const bool read = readHeadFrom(server_.fd, most, Clock::time_point::max(), data);
+        cut = static_cast<std::int64_t>(data.size()) > bound;
+        if (!read || cut) return std::nullopt;
+        return splitHead(data, rest);
     }
 
     // Connects where the host map sends host:port (else to the host itself).
@@ -142,12 +146,12 @@ public:
     bool sendToServer(const std::string& text) { return sendAll(server_.fd, text.data(), text.size()); }
 
     // Copies both ways until either side has finished; false when the server's answer to one request
-    // passed `bound` (the bytes it sent since the client last spoke: the engine asks, one request at a
-    // time on a connection, and waits for the whole answer), where the copy stops. A tunnel has no
-    // idle limit once its server has sent a byte: silence ends no connection the engine holds open.
-    bool splice(std::int64_t bound, bool tunnel) {
-        std::int64_t answered = 0;  // since the client last sent
-        bool serverSpoke = false;
+    // passed `bound` (the bytes it sent since the client last spoke, `answered` of them already: the
+    // engine asks, one request at a time on a connection, and waits for the whole answer), where the
+    // copy stops. A tunnel has no idle limit once its server has sent a byte: silence ends no
+    // connection the engine holds open.
+    bool splice(std::int64_t bound, bool tunnel, std::int64_t answered = 0) {
+        bool serverSpoke = answered > 0;
         char buffer[16384];
         for (;;) {
             pollfd fds[3] = {{client_.fd, POLLIN, 0}, {server_.fd, POLLIN, 0}, {stop_, POLLIN, 0}};
@@ -180,6 +184,28 @@ public:
     }
 
 private:
+    // Reads from `fd` until `data` holds the end of a head, within `most` bytes and by `whole`, no wait
+    // past the idle limit; false when it did not.
+    bool readHeadFrom(int fd, std::size_t most, Clock::time_point whole, std::string& data) {
+        char buffer[4096];
+        while (data.find("\r\n\r\n") == std::string::npos) {
+            if (data.size() >= most || !wait(fd, POLLIN, std::min(whole, after(limits_.idleSeconds))))
+                return false;
+            const ssize_t got =
+                ::recv(fd, buffer, std::min(sizeof buffer, most + 1 - data.size()), MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return false;
+            if (got > 0) data.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
+    // The head in `data`; what came after it goes to `rest`.
+    static std::string splitHead(const std::string& data, std::string& rest) {
+        const std::size_t end = data.find("\r\n\r\n") + 4;
+        rest = data.substr(end);
+        return data.substr(0, end);
+    }
+
     Clock::duration idle() const {
         return std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(limits_.idleSeconds));
@@ -243,6 +269,36 @@ private:
 
 namespace {
 
+// A head line's field name, in lower case.
+std::string fieldName(const std::string& line) {
+    std::string name = line.substr(0, line.find(':'));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name;
+}
+
+// The answer to a connection without the forwarder's credentials.
+const char* kProxyAuthenticationRequired =
+    "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"page forwarder\"\r\n"
+    "Content-Length: 0\r\nConnection: close\r\n\r\n";
+
+// Whether an answer head switches protocols (101).
+bool switchesProtocols(const std::string& head) {
+    return head.size() > 12 && head.compare(0, 5, "HTTP/") == 0 && head.find(' ') == 8 &&
+           head.compare(9, 3, "101") == 0 && (head[12] == ' ' || head[12] == '\r');
+}
+
+// An answer head that tells the engine the connection ends with the answer: the server may keep it
+// open, but the forwarder takes one request a connection.
+std::string closingAnswerHead(const std::string& head) {
+    std::istringstream lines(head);
+    std::string out, line;
+    for (bool first = true; std::getline(lines, line) && line != "\r"; first = false) {
+        if (!first && (fieldName(line) == "connection" || fieldName(line) == "keep-alive")) continue;
+        out += line + "\n";
+    }
+    return out + "Connection: close\r\n\r\n";
+}
+
 const char* kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // A server's key among the open connections: "host:port", the host in lower case.
@@ -274,8 +330,15 @@ int listenOnLoopback(int& port) {
     return fd;
 }
 
-std::string proxyURIFor(int port) {
-    return "http://127.0.0.1:" + std::to_string(port);
+// The user name of the proxy address: the secret is its password.
+constexpr const char* kProxyUser = "engine";
+
+// Whether two strings are equal, in a time that tells nothing of where they differ.
+bool equalInConstantTime(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
 }
 
 }  // namespace
@@ -303,11 +366,13 @@ std::optional<ForwardedRequest> readForwardedRequest(const std::string& head) {
         if (!splitAuthority(target, 443, out.host, out.port)) return std::nullopt;
         return out;
     }
-    // A plain request in absolute form becomes the origin-form request, one per connection.
-    const std::string scheme = "http://";
-    if (target.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
-    const std::size_t slash = target.find('/', scheme.size());
-    if (!splitAuthority(target.substr(scheme.size(), slash - scheme.size()), 80, out.host, out.port))
+    // A plain request in absolute form becomes the origin-form request, one per connection; a
+    // WebSocket's (ws://) asks its server to switch protocols.
+    const bool webSocket = target.compare(0, 5, "ws://") == 0;
+    const std::size_t authority = webSocket ? 5 : 7;
+    if (!webSocket && target.compare(0, authority, "http://") != 0) return std::nullopt;
+    const std::size_t slash = target.find('/', authority);
+    if (!splitAuthority(target.substr(authority, slash - authority), 80, out.host, out.port))
         return std::nullopt;
     out.head =
         method + " " + (slash == std::string::npos ? "/" : target.substr(slash)) + " " + version + "\r\n";
@@ -315,15 +380,15 @@ std::optional<ForwardedRequest> readForwardedRequest(const std::string& head) {
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) break;
-        std::string name = line.substr(0, line.find(':'));
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
+        const std::string name = fieldName(line);
         if (name == "connection" || name == "proxy-connection" || name == "keep-alive" ||
             name == "proxy-authorization")
             continue;
+        out.upgrade = out.upgrade || name == "upgrade";
         out.head += line + "\r\n";
     }
-    out.head += "Connection: close\r\n\r\n";
+    if (webSocket && !out.upgrade) return std::nullopt;
+    out.head += out.upgrade ? "Connection: Upgrade\r\n\r\n" : "Connection: close\r\n\r\n";
     return out;
 }
 
@@ -342,8 +407,39 @@ PageForwarder::PageForwarder(const ForwarderLimits& limits) : limits_(limits) {
         ns::Log("wk: the page forwarder cannot listen on loopback; pages load without the host map");
         return;
     }
+    unsigned char secret[16];
+    ns::randomBytes(secret, sizeof secret);
+    for (const unsigned char byte : secret) {
+        constexpr char kDigits[] = "0123456789abcdef";
+        secret_ += kDigits[byte >> 4];
+        secret_ += kDigits[byte & 15];
+    }
+    const std::string userAndSecret = std::string(kProxyUser) + ":" + secret_;
+    gchar* encoded =
+        g_base64_encode(reinterpret_cast<const guchar*>(userAndSecret.data()), userAndSecret.size());
+    credentials_ = encoded;
+    g_free(encoded);
     proxyURI_ = proxyURIFor(port);
     acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+std::string PageForwarder::proxyURIFor(int port) const {
+    return std::string("http://") + kProxyUser + ":" + secret_ + "@127.0.0.1:" + std::to_string(port);
+}
+
+bool PageForwarder::authorized(const std::string& head) const {
+    std::istringstream lines(head);
+    std::string line;
+    std::getline(lines, line);  // the request line
+    while (std::getline(lines, line) && line != "\r") {
+        if (fieldName(line) != "proxy-authorization") continue;
+        std::istringstream value(line.substr(line.find(':') + 1));
+        std::string scheme, token, extra;
+        value >> scheme >> token >> extra;
+        return extra.empty() && ns::equalsIgnoringASCIICase(scheme, "Basic") &&
+               equalInConstantTime(token, credentials_);
+    }
+    return false;
 }
 
 PageForwarder::~PageForwarder() {
@@ -450,6 +546,12 @@ void PageForwarder::serve(int clientFd, const std::shared_ptr<Route>& route) {
         ForwardedConnection connection(clientFd, stop_, limits_);
         std::string rest;
         std::optional<std::string> head = connection.readHead(rest);
+        // Another process's connection is answered as a proxy that asks for credentials; the engine
+        // asks again with those of its proxy address.
+        if (head && !authorized(*head)) {
+            connection.refuse(kProxyAuthenticationRequired);
+            head.reset();
+        }
         std::optional<ForwardedRequest> request = head ? readForwardedRequest(*head) : std::nullopt;
         if (head && !request) connection.sendToClient(kBadRequest);
         if (request) {
@@ -492,7 +594,7 @@ void PageForwarder::forward(ForwardedConnection& connection, const ForwardedRequ
     if (request.tunnel && !connection.sendToClient("HTTP/1.1 200 Connection Established\r\n\r\n")) return;
     if (!connection.sendToServer(request.head + rest)) return;
     const std::int64_t bound = route ? route->bound : limits_.answerBytes;
-    if (connection.splice(bound, request.tunnel)) return;
+    if (relay(connection, request, bound)) return;
     ns::Log("wk: cut an answer from " + request.host + " past its " + (route ? "page's " : "") + "bound of " +
             std::to_string(bound) + " bytes");
     // A route's cut is its page's alone: another page loading from the server was not cut.
@@ -500,6 +602,21 @@ void PageForwarder::forward(ForwardedConnection& connection, const ForwardedRequ
         ++route->cuts;
     else
         answerCut(request.host, request.port);
+}
+
+bool PageForwarder::relay(ForwardedConnection& connection, const ForwardedRequest& request,
+                          std::int64_t bound) {
+    if (!request.upgrade) return connection.splice(bound, request.tunnel);
+    // A server that switches protocols makes the connection a tunnel; any other answer is one like
+    // the rest, after which the connection ends.
+    std::string rest;
+    bool cut = false;
+    const std::optional<std::string> head = connection.readAnswerHead(bound, rest, cut);
+    if (!head) return !cut;
+    const bool switched = switchesProtocols(*head);
+    const std::string answer = (switched ? *head : closingAnswerHead(*head)) + rest;
+    if (!connection.sendToClient(answer)) return true;
+    return connection.splice(bound, switched, static_cast<std::int64_t>(head->size() + rest.size()));
 }
 
 bool PageForwarder::refuse(int client) {
