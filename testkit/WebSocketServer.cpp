@@ -88,10 +88,12 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
+// An answer; with `last`, one after which the server closes the connection.
 std::string answer(int status, const std::string& reason, const std::string& body = {},
-                   const std::string& type = "text/plain") {
+                   const std::string& type = "text/plain", bool last = false) {
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+           "\r\nContent-Length: " + std::to_string(body.size()) + (last ? "\r\nConnection: close" : "") +
+           "\r\n\r\n" + body;
 }
 
 struct Handshake {
@@ -314,11 +316,13 @@ void WebSocketServer::serve(int fd) {
         if (std::optional<std::string> head = stream.head()) {
             const Handshake h = parse(*head);
             const bool upgrade = h.has("upgrade");
-            if (h.sound && h.method == "GET" && !upgrade && h.path == "/" && !options_.page.empty()) {
-                stream.write(answer(200, "OK", options_.page, "text/html; charset=utf-8"));
-                stream.drain();
-            } else if (h.sound && upgrade && h.path != options_.socketPath) {
-                stream.write(answer(404, "Not Found"));
+            if (h.sound && !upgrade) {
+                // Not a socket: the page, or nothing.
+                stream.write(h.method == "GET" && h.path == "/" && !options_.page.empty()
+                                 ? answer(200, "OK", options_.page, "text/html; charset=utf-8", true)
+                                 : answer(404, "Not Found", {}, "text/plain", true));
+            } else if (h.sound && h.path != options_.socketPath) {
+                stream.write(answer(404, "Not Found", {}, "text/plain", true));
             } else if (!h.sound || h.method != "GET" || h.version != "HTTP/1.1" || !h.has("host") ||
                        lower(h.field("upgrade")) != "websocket" || !names(h.field("connection"), "upgrade") ||
                        h.field("sec-websocket-version") != "13" ||
@@ -327,7 +331,7 @@ void WebSocketServer::serve(int fd) {
                     std::lock_guard lock(mutex_);
                     ++refused_;
                 }
-                stream.write(answer(400, "Bad Request", "not a WebSocket handshake"));
+                stream.write(answer(400, "Bad Request", "not a WebSocket handshake", "text/plain", true));
             } else if (options_.refuseWith) {
                 // Kept open, as a server that keeps connections does: the client ends it.
                 if (stream.write(answer(options_.refuseWith, "Refused"))) stream.drain();

@@ -8,23 +8,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <glib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/base/AlternateSignalStack.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Random.h"
 #include "platform/network/HTTPHeaderFields.h"
 #include "platform/network/URLHostMap.h"
 #include "platform/webkit/PageLimits.h"
@@ -276,11 +277,6 @@ std::string fieldName(const std::string& line) {
     return name;
 }
 
-// The answer to a connection without the forwarder's credentials.
-const char* kProxyAuthenticationRequired =
-    "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"page forwarder\"\r\n"
-    "Content-Length: 0\r\nConnection: close\r\n\r\n";
-
 // Whether an answer head switches protocols (101).
 bool switchesProtocols(const std::string& head) {
     return head.size() > 12 && head.compare(0, 5, "HTTP/") == 0 && head.find(' ') == 8 &&
@@ -330,15 +326,48 @@ int listenOnLoopback(int& port) {
     return fd;
 }
 
-// The user name of the proxy address: the secret is its password.
-constexpr const char* kProxyUser = "engine";
+std::string proxyURIFor(int port) {
+    return "http://127.0.0.1:" + std::to_string(port);
+}
 
-// Whether two strings are equal, in a time that tells nothing of where they differ.
-bool equalInConstantTime(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
+// A socket's address as the kernel's tables of TCP sockets write it: "0100007F:1F90" (/proc/net/tcp),
+// and as an IPv4-mapped IPv6 one (/proc/net/tcp6).
+std::pair<std::string, std::string> tableAddresses(const sockaddr_in& address) {
+    char v4[16], v6[48];
+    std::snprintf(v4, sizeof v4, "%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
+    std::snprintf(v6, sizeof v6, "0000000000000000FFFF0000%s", v4);
+    return {v4, v6};
+}
+
+// The user of the process that holds the other end of a loopback connection the forwarder took (the
+// socket whose own address is the connection's peer, and whose peer is the connection's own address);
+// none when it is not in the kernel's tables (it has gone).
+std::optional<uid_t> peerOwner(int client) {
+    sockaddr_in own{}, peer{};
+    socklen_t ownLength = sizeof own, peerLength = sizeof peer;
+    if (::getsockname(client, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 ||
+        ::getpeername(client, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        peer.sin_family != AF_INET)
+        return std::nullopt;
+    const auto [peerV4, peerV6] = tableAddresses(peer);
+    const auto [ownV4, ownV6] = tableAddresses(own);
+    for (const auto& [table, local, remote] :
+         {std::tuple{"/proc/net/tcp", peerV4, ownV4}, std::tuple{"/proc/net/tcp6", peerV6, ownV6}}) {
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);  // the titles
+        while (std::getline(lines, line)) {
+            // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+            std::istringstream fields(line);
+            std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
+            uid_t uid = 0;
+            if (fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >>
+                    uid &&
+                localAddress == local && remoteAddress == remote)
+                return uid;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -407,39 +436,8 @@ PageForwarder::PageForwarder(const ForwarderLimits& limits) : limits_(limits) {
         ns::Log("wk: the page forwarder cannot listen on loopback; pages load without the host map");
         return;
     }
-    unsigned char secret[16];
-    ns::randomBytes(secret, sizeof secret);
-    for (const unsigned char byte : secret) {
-        constexpr char kDigits[] = "0123456789abcdef";
-        secret_ += kDigits[byte >> 4];
-        secret_ += kDigits[byte & 15];
-    }
-    const std::string userAndSecret = std::string(kProxyUser) + ":" + secret_;
-    gchar* encoded =
-        g_base64_encode(reinterpret_cast<const guchar*>(userAndSecret.data()), userAndSecret.size());
-    credentials_ = encoded;
-    g_free(encoded);
     proxyURI_ = proxyURIFor(port);
     acceptor_ = std::thread([this] { acceptLoop(); });
-}
-
-std::string PageForwarder::proxyURIFor(int port) const {
-    return std::string("http://") + kProxyUser + ":" + secret_ + "@127.0.0.1:" + std::to_string(port);
-}
-
-bool PageForwarder::authorized(const std::string& head) const {
-    std::istringstream lines(head);
-    std::string line;
-    std::getline(lines, line);  // the request line
-    while (std::getline(lines, line) && line != "\r") {
-        if (fieldName(line) != "proxy-authorization") continue;
-        std::istringstream value(line.substr(line.find(':') + 1));
-        std::string scheme, token, extra;
-        value >> scheme >> token >> extra;
-        return extra.empty() && ns::equalsIgnoringASCIICase(scheme, "Basic") &&
-               equalInConstantTime(token, credentials_);
-    }
-    return false;
 }
 
 PageForwarder::~PageForwarder() {
@@ -542,16 +540,14 @@ int PageForwarder::openConnectionsTo(const std::string& host, int port) const {
 
 void PageForwarder::serve(int clientFd, const std::shared_ptr<Route>& route) {
     kx::ensureAlternateSignalStack();
-    {
+    // The forwarder is this process's engine's: another user's process is not served, not a byte read.
+    if (peerOwner(clientFd) != ::getuid()) {
+        ns::Log("wk: the page forwarder closed a connection that no process of this user made");
+        ::close(clientFd);
+    } else {
         ForwardedConnection connection(clientFd, stop_, limits_);
         std::string rest;
         std::optional<std::string> head = connection.readHead(rest);
-        // Another process's connection is answered as a proxy that asks for credentials; the engine
-        // asks again with those of its proxy address.
-        if (head && !authorized(*head)) {
-            connection.refuse(kProxyAuthenticationRequired);
-            head.reset();
-        }
         std::optional<ForwardedRequest> request = head ? readForwardedRequest(*head) : std::nullopt;
         if (head && !request) connection.sendToClient(kBadRequest);
         if (request) {

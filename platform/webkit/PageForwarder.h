@@ -3,10 +3,9 @@
 // tunnels CONNECT (TLS stays end to end between the engine and the server) and forwards plain HTTP
 // requests, one request per connection; hosts not in the map are reached as they are. A request that
 // asks its server to switch protocols (a WebSocket's) goes with its upgrade fields, and once the server
-// agrees (101) the connection is a tunnel. Only this process's engine is served: its proxy address
-// carries credentials made at start, and a connection that does not give them is answered 407 and
-// closed, nothing forwarded. What a server
-// sends for one request (until the engine speaks again) is bounded as native answers are: past the
+// agrees (101) the connection is a tunnel. Only this process's user is served (its engine's processes):
+// a connection whose other end another user's process holds is closed unread, nothing forwarded. What a
+// server sends for one request (until the engine speaks again) is bounded as native answers are: past the
 // forwarder's bound (kMaxForwardedAnswerBytes for the shared one) the connection is cut, and the cut is
 // kept for the page that asked. A page with a bound of its own comes in by a route of its own (PageRoute),
 // whose connections are bounded at the page's bound whatever server they reach. Every
@@ -83,8 +82,7 @@ public:
     // to close.
     explicit PageForwarder(const ForwarderLimits& limits);
     ~PageForwarder();
-    // "http://<user>:<secret>@127.0.0.1:<port>", for the engine's proxy settings (the secret goes to no
-    // log); empty when it could not listen.
+    // "http://127.0.0.1:<port>", for the engine's proxy settings; empty when it could not listen.
     const std::string& proxyURI() const { return proxyURI_; }
     const ForwarderLimits& limits() const { return limits_; }
 
@@ -116,20 +114,14 @@ private:
                  const std::shared_ptr<Route>& route);
     // Copies what follows the request both ways; false when the answer was cut at `bound`.
     bool relay(ForwardedConnection& connection, const ForwardedRequest& request, std::int64_t bound);
-    // Whether the request head gives the forwarder's credentials (Proxy-Authorization).
-    bool authorized(const std::string& head) const;
-    // The proxy address, credentials included, of a listener on `port`.
-    std::string proxyURIFor(int port) const;
     void closeRoute(int listener);
     // Answers a connection past the bound 503; false when the answer could not be sent.
     bool refuse(int client);
 
     const ForwarderLimits limits_;
     int listener_ = -1;
-    int stop_ = -1;            // readable once the forwarder stops: every wait of its threads watches it
-    int wake_ = -1;            // readable when the routes changed: the acceptor listens again
-    std::string secret_;       // the password of the proxy address, made at start
-    std::string credentials_;  // what Proxy-Authorization carries for it, after "Basic "
+    int stop_ = -1;  // readable once the forwarder stops: every wait of its threads watches it
+    int wake_ = -1;  // readable when the routes changed: the acceptor listens again
     std::string proxyURI_;
     std::thread acceptor_;
     struct Cut {
@@ -157,7 +149,7 @@ public:
     PageRoute(const PageRoute&) = delete;
     PageRoute& operator=(const PageRoute&) = delete;
 
-    // "http://<user>:<secret>@127.0.0.1:<port>", with the forwarder's credentials.
+    // "http://127.0.0.1:<port>".
     const std::string& proxyURI() const { return proxyURI_; }
     // What a server may send for one request through the route, framing included.
     std::int64_t answerBound() const;

@@ -12,7 +12,6 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -103,16 +102,9 @@ class ForwarderClient {
 public:
     explicit ForwarderClient(const wk::detail::PageForwarder& forwarder = wk::detail::PageForwarder::shared())
         : ForwarderClient(forwarder.proxyURI()) {}
-    // One that comes in at a proxy address ("http://<user>:<secret>@127.0.0.1:<port>"), such as a
-    // page's route, and gives its credentials as the engine does.
+    // One that comes in at a proxy address ("http://127.0.0.1:<port>"), such as a page's route.
     explicit ForwarderClient(const std::string& proxy) {
         const int port = std::stoi(proxy.substr(proxy.rfind(':') + 1));
-        const std::size_t user = proxy.find("://") + 3;
-        const std::string credentials = proxy.substr(user, proxy.rfind('@') - user);
-        gchar* encoded =
-            g_base64_encode(reinterpret_cast<const guchar*>(credentials.data()), credentials.size());
-        authorization_ = std::string("Proxy-Authorization: Basic ") + encoded + "\r\n";
-        g_free(encoded);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -143,14 +135,6 @@ public:
         }
         return true;
     }
-    // A request head with the proxy address's credentials after its request line.
-    std::string withCredentials(const std::string& head) const {
-        const std::size_t line = head.find("\r\n");
-        return line == std::string::npos ? head
-                                         : head.substr(0, line + 2) + authorization_ + head.substr(line + 2);
-    }
-    // Sends a request head with the credentials.
-    bool ask(const std::string& head) { return send(withCredentials(head)); }
     // What arrived before the forwarder closed; none when it was still open at the deadline.
     std::optional<std::string> readUntilClosed(double seconds = testkit::kWait) {
         std::string got;
@@ -187,7 +171,6 @@ public:
 private:
     int fd_ = -1;
     bool connected_ = false;
-    std::string authorization_;
 };
 
 // A socket bound to an ephemeral loopback port (`port`), not listening yet.
@@ -208,7 +191,7 @@ TEST(PageForwarder, AnswersWhatItCannotServeAndClosesOnWhatItCannotReach) {
     {
         ForwarderClient client;
         ASSERT_TRUE(client.connected());
-        ASSERT_TRUE(client.ask("BREW /pot HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(client.send("BREW /pot HTTP/1.1\r\n\r\n"));
         auto answer = client.readUntilClosed();
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << *answer;
@@ -220,7 +203,7 @@ TEST(PageForwarder, AnswersWhatItCannotServeAndClosesOnWhatItCannotReach) {
         ASSERT_GT(port, 0);
         ForwarderClient client;
         ASSERT_TRUE(client.connected());
-        ASSERT_TRUE(client.ask("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(client.send("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n"));
         auto answer = client.readUntilClosed();
         ::close(closed);
         ASSERT_TRUE(answer);
@@ -231,7 +214,7 @@ TEST(PageForwarder, AnswersWhatItCannotServeAndClosesOnWhatItCannotReach) {
 TEST(PageForwarder, AHeadThatNeverEndsIsCutOff) {
     ForwarderClient client;
     ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.ask("GET http://a.example/ HTTP/1.1\r\nX-Long: " + std::string(70 * 1024, 'x')));
+    ASSERT_TRUE(client.send("GET http://a.example/ HTTP/1.1\r\nX-Long: " + std::string(70 * 1024, 'x')));
     auto answer = client.readUntilClosed();
     ASSERT_TRUE(answer) << "the forwarder still waits for the end of the head";
     EXPECT_EQ(*answer, "");
@@ -274,7 +257,7 @@ TEST(PageForwarder, AnAnswerPastItsBoundIsCutAndTheCutKeptForItsServer) {
         const std::uint64_t mark = forwarder.cutMark();
         ForwarderClient client(forwarder);
         ASSERT_TRUE(client.connected());
-        ASSERT_TRUE(client.ask("GET " + server.url(path) + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
+        ASSERT_TRUE(client.send("GET " + server.url(path) + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
         const std::optional<std::string> got = client.readUntilClosed();
         ASSERT_TRUE(got) << path;
         // Cut before the byte past the bound.
@@ -329,12 +312,12 @@ TEST(PageForwarder, APagesRouteCutsEveryServersAnswersAtItsBoundAndOnlyItsOwn) {
         const std::string authority = authorityOf(server);
         if (tunnel) {
             const std::string established = "HTTP/1.1 200 Connection Established\r\n\r\n";
-            EXPECT_TRUE(client.ask("CONNECT " + authority + " HTTP/1.1\r\n\r\n"));
+            EXPECT_TRUE(client.send("CONNECT " + authority + " HTTP/1.1\r\n\r\n"));
             EXPECT_EQ(client.read(established.size()), established);
             EXPECT_TRUE(client.send("GET / HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
         } else {
             EXPECT_TRUE(
-                client.ask("GET " + server.url("/") + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
+                client.send("GET " + server.url("/") + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
         }
         return client.readUntilClosed().value_or("").size();
     };
@@ -406,7 +389,7 @@ TEST(PageForwarder, TheBoundCountsEachAnswerOnAConnectionAfresh) {
     {
         ForwarderClient client(forwarder);
         ASSERT_TRUE(client.connected());
-        ASSERT_TRUE(client.ask("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(client.send("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n"));
         const std::string established = "HTTP/1.1 200 Connection Established\r\n\r\n";
         ASSERT_EQ(client.read(established.size()), established);
         for (const char* ask : {"a", "b"}) {
@@ -485,7 +468,7 @@ std::vector<std::unique_ptr<ForwarderClient>> clientsAsking(const wk::detail::Pa
     std::vector<std::unique_ptr<ForwarderClient>> clients;
     for (int i = 0; i < count; ++i) {
         clients.push_back(std::make_unique<ForwarderClient>(forwarder));
-        EXPECT_TRUE(clients.back()->connected() && clients.back()->ask(request)) << i;
+        EXPECT_TRUE(clients.back()->connected() && clients.back()->send(request)) << i;
     }
     return clients;
 }
@@ -546,7 +529,7 @@ TEST(PageForwarder, PastItsBoundsTheRestAreRefusedAndOtherServersStillServed) {
         std::string answer;
         {
             ForwarderClient client(forwarder);
-            EXPECT_TRUE(client.connected() && client.ask(request));
+            EXPECT_TRUE(client.connected() && client.send(request));
             answer = client.readUntilClosed(testkit::kShortWait).value_or("(still open)");
         }
         EXPECT_TRUE(
@@ -618,7 +601,7 @@ TEST(PageForwarder, EveryWaitEndsAtItsDeadline) {
     for (const auto& c : cases) {
         ForwarderClient client(forwarder);
         ASSERT_TRUE(client.connected()) << c.name;
-        ASSERT_TRUE(client.ask(c.sent)) << c.name;
+        ASSERT_TRUE(client.send(c.sent)) << c.name;
         const std::optional<std::string> answer = client.readUntilClosed(testkit::kShortWait);
         ASSERT_TRUE(answer) << c.name << ": still open";
         EXPECT_EQ(*answer, c.answer) << c.name;
@@ -630,7 +613,7 @@ TEST(PageForwarder, EveryWaitEndsAtItsDeadline) {
         // A client that keeps sending to a server that never reads: once the sockets on the way are
         // full, the forwarder waits to send on, and gives up at the idle limit.
         ForwarderClient client(forwarder);
-        ASSERT_TRUE(client.connected() && client.ask(tunnelTo(silent.authority())));
+        ASSERT_TRUE(client.connected() && client.send(tunnelTo(silent.authority())));
         const std::string chunk(1 << 20, 'b');
         int sent = 0;
         while (sent < 1024 && client.send(chunk)) ++sent;
@@ -648,7 +631,7 @@ TEST(PageForwarder, EveryWaitEndsAtItsDeadline) {
     testkit::ByteServer server([&](const testkit::ReceivedRequest&) { return slow; });
     ForwarderClient client(patientForwarder);
     ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.ask(plainGet(server.url("").substr(std::string("http://").size()))));
+    ASSERT_TRUE(client.send(plainGet(server.url("").substr(std::string("http://").size()))));
     EXPECT_EQ(client.readUntilClosed().value_or("(still open)"), slow.bytes);
     server.stop();
 }
@@ -683,9 +666,8 @@ TEST(PageForwarder, ARequestHeadHasADeadlineAsAWhole) {
     wk::detail::PageForwarder patient(limits);
     testkit::ByteServer server(
         [](const testkit::ReceivedRequest&) { return testkit::ByteReply::page("served"); });
+    const std::string request = plainGet(server.url("").substr(std::string("http://").size()));
     ForwarderClient client(patient);
-    const std::string request =
-        client.withCredentials(plainGet(server.url("").substr(std::string("http://").size())));
     ASSERT_TRUE(client.connected());
     for (std::size_t at = 0; at < request.size(); at += 8) {
         ASSERT_TRUE(client.send(request.substr(at, 8)));
@@ -727,17 +709,17 @@ TEST(PageForwarder, ATunnelItsServerAnsweredOutlivesSilenceAndAnUnansweredOneDoe
     ASSERT_TRUE(silent.listening());
     const std::string established = "HTTP/1.1 200 Connection Established\r\n\r\n";
     ForwarderClient unanswered(forwarder);
-    ASSERT_TRUE(unanswered.connected() && unanswered.ask(tunnelTo(silent.authority())));
+    ASSERT_TRUE(unanswered.connected() && unanswered.send(tunnelTo(silent.authority())));
     // A plain answer is no tunnel: one that stalls after its first bytes still ends at the idle limit.
     testkit::ByteServer stalling(
         [](const testkit::ReceivedRequest&) { return testkit::ByteReply::stalling(1000, 10); });
     ForwarderClient stalled(forwarder);
     ASSERT_TRUE(stalled.connected() &&
-                stalled.ask(plainGet(stalling.url("").substr(std::string("http://").size()))));
+                stalled.send(plainGet(stalling.url("").substr(std::string("http://").size()))));
     {
         ForwarderClient client(forwarder);
         ASSERT_TRUE(client.connected());
-        ASSERT_TRUE(client.ask(tunnelTo("127.0.0.1:" + std::to_string(port))));
+        ASSERT_TRUE(client.send(tunnelTo("127.0.0.1:" + std::to_string(port))));
         ASSERT_EQ(client.read(established.size()), established);
         ASSERT_TRUE(client.send("hello"));
         EXPECT_EQ(client.read(1), "A");
@@ -766,7 +748,7 @@ TEST(PageForwarder, AServerThatFinishedEndsTheConnectionThoughTheEngineStays) {
         [](const testkit::ReceivedRequest&) { return testkit::ByteReply::page("done"); });
     ForwarderClient client(forwarder);
     ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.ask(plainGet(server.url("").substr(std::string("http://").size()))));
+    ASSERT_TRUE(client.send(plainGet(server.url("").substr(std::string("http://").size()))));
     const std::optional<std::string> answer = client.readUntilClosed();
     ASSERT_TRUE(answer) << "the end of the answer did not reach the client";
     EXPECT_NE(answer->find("done"), std::string::npos) << *answer;
@@ -842,7 +824,7 @@ TEST(PageForwarder, RefusedConnectionsAreClosedShortly) {
     SilentServer silent;
     ASSERT_TRUE(silent.listening());
     ForwarderClient held(forwarder);
-    ASSERT_TRUE(held.connected() && held.ask(plainGet(silent.authority())));
+    ASSERT_TRUE(held.connected() && held.send(plainGet(silent.authority())));
     ASSERT_TRUE(testkit::spinUntil(
         [&] { return forwarder.openConnectionsTo("127.0.0.1", silent.port()) == 1; }, testkit::kShortWait));
     ASSERT_EQ(forwarderEnds(forwarder), 1);
@@ -933,7 +915,7 @@ TEST(PageForwarder, UnderADescriptorLimitOfAThousandSilentServersStarveNoOne) {
         // Another server is still served.
         {
             ForwarderClient client(forwarder);
-            ASSERT_TRUE(client.ask(plainGet(working.url("").substr(std::string("http://").size()))));
+            ASSERT_TRUE(client.send(plainGet(working.url("").substr(std::string("http://").size()))));
             const std::string answer = client.readUntilClosed().value_or("(still open)");
             EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
         }
@@ -946,7 +928,7 @@ TEST(PageForwarder, UnderADescriptorLimitOfAThousandSilentServersStarveNoOne) {
                 held.push_back(std::move(client));
         ASSERT_TRUE(settled(kMaxForwardedConnections));
         ForwarderClient past(forwarder);
-        ASSERT_TRUE(past.ask(tunnelTo(silent.back().authority())));
+        ASSERT_TRUE(past.send(tunnelTo(silent.back().authority())));
         expectRefused(past, "the page forwarder has " + std::to_string(kMaxForwardedConnections) +
                                 " connections open, the most it forwards at once");
     }
