@@ -59,7 +59,8 @@ Page openEchoPage(const testkit::WebSocketServer& server, bool bounded) {
 TEST(WebSocket, APageSocketsMessagesComeBackPlainAndOverTLSBoundedOrNot) {
     for (const bool tls : {false, true}) {
         for (const bool bounded : {false, true}) {
-            SCOPED_TRACE(std::string(tls ? "wss" : "ws") + (bounded ? ", a page with a bound of its own" : ""));
+            SCOPED_TRACE(std::string(tls ? "wss" : "ws") +
+                         (bounded ? ", a page with a bound of its own" : ""));
             testkit::WebSocketServer server({.tls = tls, .page = kEchoPage});
             {
                 const Page page = openEchoPage(server, bounded);
@@ -89,7 +90,9 @@ TEST(WebSocket, AServerThatRefusesTheUpgradeFailsTheSocketAndHoldsNothing) {
         EXPECT_TRUE(server.messages().empty());
         // The engine took the refusal as the connection's last answer: the forwarder's connection ends.
         EXPECT_TRUE(testkit::spinUntil(
-            [&] { return wk::detail::PageForwarder::shared().openConnectionsTo("127.0.0.1", server.port()) == 0; },
+            [&] {
+                return wk::detail::PageForwarder::shared().openConnectionsTo("127.0.0.1", server.port()) == 0;
+            },
             testkit::kWait));
         server.stop();
     }
