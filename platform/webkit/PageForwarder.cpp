@@ -90,8 +90,9 @@ bool splitAuthority(const std::string& authority, int defaultPort, std::string& 
 // what the server would still send).
 class ForwardedConnection {
 public:
-    ForwardedConnection(int client, int stop, const ForwarderLimits& limits)
-        : client_(client), stop_(stop), limits_(limits) {}
+    ForwardedConnection(int client, int stop, const ForwarderLimits& limits,
+                        const std::atomic<double>& idleSeconds)
+        : client_(client), stop_(stop), limits_(limits), idleSeconds_(idleSeconds) {}
 
     // Reads up to the end of the request head; `rest` gets what came after it.
     std::optional<std::string> readHead(std::string& rest) {
@@ -190,7 +191,7 @@ private:
     bool readHeadFrom(int fd, std::size_t most, Clock::time_point whole, std::string& data) {
         char buffer[4096];
         while (data.find("\r\n\r\n") == std::string::npos) {
-            if (data.size() >= most || !wait(fd, POLLIN, std::min(whole, after(limits_.idleSeconds))))
+            if (data.size() >= most || !wait(fd, POLLIN, std::min(whole, after(idleSeconds_.load()))))
                 return false;
             const ssize_t got =
                 ::recv(fd, buffer, std::min(sizeof buffer, most + 1 - data.size()), MSG_DONTWAIT);
@@ -209,7 +210,7 @@ private:
 
     Clock::duration idle() const {
         return std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(limits_.idleSeconds));
+            std::chrono::duration<double>(idleSeconds_.load()));
     }
 
     // Polls until something is ready; false at the deadline (none at Clock::time_point::max()).
@@ -265,6 +266,7 @@ private:
     Socket server_{-1};
     const int stop_;
     const ForwarderLimits& limits_;
+    const std::atomic<double>& idleSeconds_;
     Clock::time_point lastActivity_ = Clock::now();
 };
 
@@ -427,7 +429,8 @@ PageForwarder& PageForwarder::shared() {
     return *forwarder;
 }
 
-PageForwarder::PageForwarder(const ForwarderLimits& limits) : limits_(limits) {
+PageForwarder::PageForwarder(const ForwarderLimits& limits)
+    : limits_(limits), idleSeconds_(limits.idleSeconds) {
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     int port = 0;
@@ -527,6 +530,14 @@ void PageForwarder::answerCut(const std::string& host, int port) {
     if (latestCuts_.size() > kKeptCuts) latestCuts_.pop_front();
 }
 
+void PageForwarder::setIdleSeconds(double seconds) {
+    idleSeconds_ = seconds;
+}
+
+double PageForwarder::idleSeconds() const {
+    return idleSeconds_;
+}
+
 int PageForwarder::openConnections() const {
     ns::Locker locker(lock_);
     return open_;
@@ -545,7 +556,7 @@ void PageForwarder::serve(int clientFd, const std::shared_ptr<Route>& route) {
         ns::Log("wk: the page forwarder closed a connection that no process of this user made");
         ::close(clientFd);
     } else {
-        ForwardedConnection connection(clientFd, stop_, limits_);
+        ForwardedConnection connection(clientFd, stop_, limits_, idleSeconds_);
         std::string rest;
         std::optional<std::string> head = connection.readHead(rest);
         std::optional<ForwardedRequest> request = head ? readForwardedRequest(*head) : std::nullopt;

@@ -14,6 +14,7 @@
 // the process's descriptors and threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -85,6 +86,11 @@ public:
     // "http://127.0.0.1:<port>", for the engine's proxy settings; empty when it could not listen.
     const std::string& proxyURI() const { return proxyURI_; }
     const ForwarderLimits& limits() const { return limits_; }
+    // How long a connection may be silent (ForwarderLimits::idleSeconds) in the waits that start from
+    // now on, so that a test can pass the idle limit of the engine's forwarder while a page holds a
+    // connection. Any thread.
+    void setIdleSeconds(double seconds);
+    double idleSeconds() const;
 
     // A mark of the answers cut at their bound so far, for answerCutSince. Any thread.
     std::uint64_t cutMark() const;
@@ -119,6 +125,7 @@ private:
     bool refuse(int client);
 
     const ForwarderLimits limits_;
+    std::atomic<double> idleSeconds_;
     int listener_ = -1;
     int stop_ = -1;  // readable once the forwarder stops: every wait of its threads watches it
     int wake_ = -1;  // readable when the routes changed: the acceptor listens again

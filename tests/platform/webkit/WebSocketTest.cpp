@@ -10,9 +10,11 @@
 
 #include "platform/webkit/PageForwarder.h"
 #include "platform/webkit/WebView.h"
+#include "testkit/ByteServer.h"
 #include "testkit/MainLoop.h"
 #include "testkit/PageLoadEnds.h"
 #include "testkit/WebSocketServer.h"
+#include "tests/platform/webkit/ForwarderClient.h"
 
 namespace {
 
@@ -25,8 +27,9 @@ socket.binaryType = 'arraybuffer';
 socket.onopen = () => { socket.send('hello'); socket.send(new Uint8Array([0, 1, 2, 255])); };
 socket.onmessage = (e) => {
   got.push(typeof e.data == 'string' ? 'text:' + e.data : 'binary:' + new Uint8Array(e.data).join(','));
-  if (got.length == 2) document.title = 'echoed ' + got.join(' ');
+  if (got.length >= 2) document.title = 'echoed ' + got.join(' ');
 };
+window.sendAgain = () => socket.send('again');
 socket.onerror = () => got.push('error');
 socket.onclose = (e) => { document.title = 'closed ' + e.code + ' ' + got.join(' '); };
 </script>)";
@@ -96,6 +99,44 @@ TEST(WebSocket, AServerThatRefusesTheUpgradeFailsTheSocketAndHoldsNothing) {
             testkit::kWait));
         server.stop();
     }
+}
+
+// The engine's forwarder with a short idle limit, for the scope's life.
+class ShortIdleLimit {
+public:
+    explicit ShortIdleLimit(double seconds) { forwarder_.setIdleSeconds(seconds); }
+    ~ShortIdleLimit() { forwarder_.setIdleSeconds(saved_); }
+    ShortIdleLimit(const ShortIdleLimit&) = delete;
+    ShortIdleLimit& operator=(const ShortIdleLimit&) = delete;
+
+private:
+    wk::detail::PageForwarder& forwarder_ = wk::detail::PageForwarder::shared();
+    const double saved_ = forwarder_.idleSeconds();
+};
+
+TEST(WebSocket, ASocketSilentPastTheIdleLimitStaysOpenWhileThePageHoldsIt) {
+    // Short, yet long enough for a loaded machine's page load to go on between its bytes.
+    const ShortIdleLimit idle(5);
+    testkit::WebSocketServer server({.page = kEchoPage});
+    const Page page = openEchoPage(server, false);
+    ASSERT_EQ(page.view->title(), "echoed text:hello binary:0,1,2,255");
+    // A plain answer that stalls, asked after the socket last spoke, ends at the idle limit: once it
+    // has, the socket has been silent for longer.
+    testkit::ByteServer stalling(
+        [](const testkit::ReceivedRequest&) { return testkit::ByteReply::stalling(1000, 10); });
+    forwardertest::ForwarderClient stalled;
+    const std::string authority = stalling.url("").substr(std::string("http://").size());
+    ASSERT_TRUE(stalled.connected() &&
+                stalled.send("GET " + stalling.url("/") + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n"));
+    ASSERT_TRUE(stalled.readUntilClosed(testkit::kWait)) << "a stalled answer outlived the idle limit";
+    stalling.stop();
+    EXPECT_EQ(server.openSockets(), 1u);
+    page.view->evaluateJavaScript("sendAgain()");
+    EXPECT_TRUE(testkit::spinUntil(
+        [&] { return page.view->title() == "echoed text:hello binary:0,1,2,255 text:again"; },
+        testkit::kWait))
+        << page.view->title();
+    server.stop();
 }
 
 }  // namespace
