@@ -1,7 +1,5 @@
 #include "testkit/WebSocketServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -220,17 +218,7 @@ WebSocketServer::WebSocketServer(Options options) : options_(std::move(options))
             SSL_CTX_use_PrivateKey(tls_, identity_->key()) != 1)
             throw std::runtime_error("WebSocketServer: cannot set up TLS");
     }
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        throw std::runtime_error("WebSocketServer: cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    server_ = std::make_unique<LoopbackServer>("WebSocketServer", [this](int fd) { serve(fd); });
 }
 
 WebSocketServer::~WebSocketServer() {
@@ -239,17 +227,16 @@ WebSocketServer::~WebSocketServer() {
 }
 
 std::string WebSocketServer::url(const std::string& path) const {
-    return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 std::string WebSocketServer::socketURL() const {
-    return std::string(options_.tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port_) +
+    return std::string(options_.tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) +
            options_.socketPath;
 }
 
 std::size_t WebSocketServer::connectionCount() const {
-    std::lock_guard lock(mutex_);
-    return accepted_;
+    return server_->connectionCount();
 }
 
 std::size_t WebSocketServer::handshakeCount() const {
@@ -273,36 +260,7 @@ std::vector<std::string> WebSocketServer::messages() const {
 }
 
 void WebSocketServer::stop() {
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        stopping_ = true;
-        for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-    }
-    ::shutdown(listener_, SHUT_RDWR);  // wakes the accepting thread
-    acceptor_.join();
-    {
-        std::lock_guard lock(mutex_);
-        workers.swap(workers_);
-    }
-    for (std::thread& worker : workers) worker.join();
-    ::close(listener_);
-}
-
-void WebSocketServer::acceptLoop() {
-    for (;;) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            if (fd >= 0) ::close(fd);
-            return;
-        }
-        if (fd < 0) continue;
-        ++accepted_;
-        open_.push_back(fd);
-        workers_.emplace_back([this, fd] { serve(fd); });
-    }
+    server_->stop();
 }
 
 void WebSocketServer::serve(int fd) {
@@ -349,9 +307,6 @@ void WebSocketServer::serve(int fd) {
             }
         }
     }
-    std::lock_guard lock(mutex_);
-    std::erase(open_, fd);
-    ::close(fd);
 }
 
 void WebSocketServer::echo(Stream& stream) {

@@ -15,8 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "testkit/LoopbackServer.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -38,7 +39,7 @@ public:
     WebSocketServer(const WebSocketServer&) = delete;
     WebSocketServer& operator=(const WebSocketServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return server_->port(); }
     // "http://127.0.0.1:<port><path>" (https with TLS).
     std::string url(const std::string& path) const;
     // "ws://127.0.0.1:<port><socket path>" (wss with TLS).
@@ -59,25 +60,18 @@ public:
 
 private:
     class Stream;
-    void acceptLoop();
     void serve(int fd);
     void echo(Stream& stream);
 
     const Options options_;
     std::shared_ptr<Identity> identity_;
     SSL_CTX* tls_ = nullptr;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread acceptor_;
     mutable std::mutex mutex_;
-    bool stopping_ = false;
-    std::vector<int> open_;
-    std::vector<std::thread> workers_;
-    std::size_t accepted_ = 0;
     std::size_t handshakes_ = 0;
     std::size_t openSockets_ = 0;
     std::size_t refused_ = 0;
     std::vector<std::string> messages_;
+    std::unique_ptr<LoopbackServer> server_;  // last: its threads stop before the rest goes
 };
 
 }  // namespace testkit
