@@ -107,13 +107,11 @@ TEST(PageForwarderUpgrade, ASwitchedConnectionIsATunnelThatOutlivesSilenceAndEnd
     const auto openSocket = [&](ForwarderClient& client) {
         ASSERT_TRUE(client.connected() && client.send(handshakeTo(server)));
         ASSERT_EQ(client.read(kSwitched.size()), kSwitched);
-        ASSERT_TRUE(client.send(clientFrame(0x1, "hello")));
-        ASSERT_EQ(client.read(7), serverFrame(0x1, "hello"));
     };
     {
         ForwarderClient client(forwarder);
         openSocket(client);
-        // A plain answer that stalls, asked after the socket last spoke, ends at the idle limit: once it
+        // A plain answer that stalls, asked after the socket opened, ends at the idle limit: once it
         // has, the socket has been silent for longer.
         testkit::ByteServer stalling(
             [](const testkit::ReceivedRequest&) { return testkit::ByteReply::stalling(1000, 10); });
@@ -124,6 +122,8 @@ TEST(PageForwarderUpgrade, ASwitchedConnectionIsATunnelThatOutlivesSilenceAndEnd
             << "a stalled answer outlived the idle limit";
         stalling.stop();
         EXPECT_EQ(forwarder.openConnectionsTo("127.0.0.1", server.port()), 1);
+        ASSERT_TRUE(client.send(clientFrame(0x1, "hello")));
+        EXPECT_EQ(client.read(7), serverFrame(0x1, "hello"));
         ASSERT_TRUE(client.send(clientFrame(0x2, std::string("\x00\xff", 2))));
         EXPECT_EQ(client.read(4), serverFrame(0x2, std::string("\x00\xff", 2)));
         EXPECT_EQ(server.openSockets(), 1u);
@@ -138,7 +138,7 @@ TEST(PageForwarderUpgrade, ASwitchedConnectionIsATunnelThatOutlivesSilenceAndEnd
     server.stop();
     EXPECT_TRUE(client.readUntilClosed(testkit::kShortWait)) << "the engine's end outlived the server's";
     EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait));
-    EXPECT_EQ(server.messages(), (std::vector<std::string>{"text:hello", "binary:00 ff", "text:hello"}));
+    EXPECT_EQ(server.messages(), (std::vector<std::string>{"text:hello", "binary:00 ff"}));
 }
 
 TEST(PageForwarderUpgrade, ARefusedUpgradeIsTheConnectionsLastAnswer) {
@@ -180,6 +180,7 @@ TEST(PageForwarderUpgrade, AnAnswerToAnUpgradeIsBoundedAtThePagesBound) {
     } cases[] = {
         {"a refusal at the bound", false, bound},
         {"a refusal past it", false, bound + 1},
+        {"a switch whose head is at the bound", true, bound},
         {"a switch whose head passes it", true, bound + 1},
     };
     for (const auto& c : cases) {
@@ -202,8 +203,9 @@ TEST(PageForwarderUpgrade, AnAnswerToAnUpgradeIsBoundedAtThePagesBound) {
         EXPECT_EQ(route->answerCutSince(mark), over ? std::optional<std::int64_t>(bound) : std::nullopt);
         if (over)
             EXPECT_LE(static_cast<std::int64_t>(got.size()), bound);
-        else
-            EXPECT_EQ(got.size(), answer.size() + std::string("Connection: close\r\n").size());
+        else  // a refusal is told it ends the connection
+            EXPECT_EQ(got.size(),
+                      answer.size() + (c.switches ? 0 : std::string("Connection: close\r\n").size()));
         server.stop();
     }
 }
