@@ -99,6 +99,61 @@ const std::string kSwitched =
     "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
 
+TEST(PageForwarderUpgrade, TheEchoStandInRefusesWhatARealServerWould) {
+    testkit::WebSocketServer server(testkit::WebSocketServer::Options{});
+    const std::string authority = authorityOf(server.socketURL());
+    const std::string sound = "Host: " + authority +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    const auto without = [&](const std::string& field) {
+        const std::size_t at = sound.find(field);
+        return sound.substr(0, at) + sound.substr(sound.find("\r\n", at) + 2);
+    };
+    const struct {
+        const char* name;
+        std::string head;
+        const char* status;
+    } cases[] = {
+        {"sound", "GET /echo HTTP/1.1\r\n" + sound, "HTTP/1.1 101 "},
+        {"another path", "GET /other HTTP/1.1\r\n" + sound, "HTTP/1.1 404 "},
+        {"a POST", "POST /echo HTTP/1.1\r\n" + sound, "HTTP/1.1 400 "},
+        {"HTTP/1.0", "GET /echo HTTP/1.0\r\n" + sound, "HTTP/1.1 400 "},
+        {"no Host", "GET /echo HTTP/1.1\r\n" + without("Host:"), "HTTP/1.1 400 "},
+        {"another protocol", "GET /echo HTTP/1.1\r\nUpgrade: h2c\r\n" + without("Upgrade:"), "HTTP/1.1 400 "},
+        {"no upgrade named", "GET /echo HTTP/1.1\r\nConnection: keep-alive\r\n" + without("Connection:"),
+         "HTTP/1.1 400 "},
+        {"an old version",
+         "GET /echo HTTP/1.1\r\nSec-WebSocket-Version: 8\r\n" + without("Sec-WebSocket-Version:"),
+         "HTTP/1.1 400 "},
+        {"no key", "GET /echo HTTP/1.1\r\n" + without("Sec-WebSocket-Key:"), "HTTP/1.1 400 "},
+        {"a key of 15 bytes",
+         "GET /echo HTTP/1.1\r\nSec-WebSocket-Key: MTIzNDU2Nzg5MDEyMzQ1\r\n" + without("Sec-WebSocket-Key:"),
+         "HTTP/1.1 400 "},
+    };
+    std::size_t refused = 0;
+    for (const auto& c : cases) {
+        ForwarderClient client(server.url(""));
+        ASSERT_TRUE(client.connected() && client.send(c.head + "\r\n")) << c.name;
+        const std::string status = c.status;
+        EXPECT_EQ(client.read(status.size()), status) << c.name;
+        refused += status == "HTTP/1.1 400 ";
+        EXPECT_EQ(server.refusedCount(), refused) << c.name;
+    }
+    EXPECT_EQ(server.handshakeCount(), 1u);
+    // Frames a client must not send end the socket with a protocol error (1002).
+    const std::string protocolError = "\x88\x02\x03\xea";
+    for (const std::string& frame :
+         {std::string("\x81\x02hi"), "\xc1\x82" + clientFrame(0x1, "hi").substr(2)}) {
+        ForwarderClient client(server.url(""));
+        ASSERT_TRUE(client.connected() && client.send("GET /echo HTTP/1.1\r\n" + sound + "\r\n"));
+        ASSERT_EQ(client.read(kSwitched.size()), kSwitched);
+        ASSERT_TRUE(client.send(frame));
+        EXPECT_EQ(client.readUntilClosed().value_or("(still open)"), protocolError);
+    }
+    EXPECT_TRUE(server.messages().empty());
+    server.stop();
+}
+
 TEST(PageForwarderUpgrade, ASwitchedConnectionIsATunnelThatOutlivesSilenceAndEndsWithEitherSide) {
     wk::detail::ForwarderLimits limits;
     limits.idleSeconds = 1;
