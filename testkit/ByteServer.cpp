@@ -1,7 +1,5 @@
 #include "testkit/ByteServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -156,26 +154,15 @@ ByteReply ByteReply::trickling(std::size_t length, std::size_t pieces, double ga
     return reply;
 }
 
-ByteServer::ByteServer(Handler handler) : handler_(std::move(handler)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        throw std::runtime_error("ByteServer: cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
-}
+ByteServer::ByteServer(Handler handler)
+    : handler_(std::move(handler)), server_("ByteServer", [this](int fd) { serve(fd); }) {}
 
 ByteServer::~ByteServer() {
     stop();
 }
 
 std::string ByteServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
 }
 
 std::vector<ReceivedRequest> ByteServer::requests() const {
@@ -184,42 +171,11 @@ std::vector<ReceivedRequest> ByteServer::requests() const {
 }
 
 std::size_t ByteServer::connectionCount() const {
-    std::lock_guard lock(mutex_);
-    return accepted_;
+    return server_.connectionCount();
 }
 
 void ByteServer::stop() {
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        stopping_ = true;
-        for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-    }
-    stopped_.notify_all();
-    ::shutdown(listener_, SHUT_RDWR);  // wakes the accepting thread
-    acceptor_.join();
-    {
-        std::lock_guard lock(mutex_);
-        workers.swap(workers_);
-    }
-    for (std::thread& worker : workers) worker.join();
-    ::close(listener_);
-}
-
-void ByteServer::acceptLoop() {
-    for (;;) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            if (fd >= 0) ::close(fd);
-            return;
-        }
-        if (fd < 0) continue;
-        ++accepted_;
-        open_.push_back(fd);
-        workers_.emplace_back([this, fd] { serve(fd); });
-    }
+    server_.stop();
 }
 
 void ByteServer::serve(int fd) {
@@ -241,18 +197,10 @@ void ByteServer::serve(int fd) {
     const std::size_t end = std::min(reply.stallAfter.value_or(reply.bytes.size()), reply.bytes.size());
     const std::size_t piece = reply.pieceSize ? reply.pieceSize : end;
     for (std::size_t at = 0; at < end; at += piece) {
-        if (at > 0) {
-            std::unique_lock lock(mutex_);
-            if (stopped_.wait_for(lock, std::chrono::duration<double>(reply.pieceGapSeconds),
-                                  [this] { return stopping_; }))
-                break;
-        }
+        if (at > 0 && server_.waitForStop(reply.pieceGapSeconds)) break;
         if (!sendAll(fd, reply.bytes.data() + at, std::min(piece, end - at))) break;
     }
-    std::unique_lock lock(mutex_);
-    if (reply.stallAfter) stopped_.wait(lock, [this] { return stopping_; });
-    std::erase(open_, fd);
-    ::close(fd);
+    if (reply.stallAfter) server_.waitForStop(-1);
 }
 
 }  // namespace testkit

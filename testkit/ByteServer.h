@@ -8,16 +8,15 @@
 // breaks a rule is answered 400 and recorded with `malformed` set.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/network/HTTPHeaderFields.h"
+#include "testkit/LoopbackServer.h"
 
 namespace testkit {
 
@@ -57,20 +56,12 @@ public:
     void stop();
 
 private:
-    void acceptLoop();
     void serve(int fd);
 
     Handler handler_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread acceptor_;
     mutable std::mutex mutex_;
-    std::condition_variable stopped_;
-    bool stopping_ = false;
-    std::vector<int> open_;  // client connections being served
-    std::vector<std::thread> workers_;
     std::vector<ReceivedRequest> log_;
-    std::size_t accepted_ = 0;
+    LoopbackServer server_;  // last: its threads stop before the rest goes
 };
 
 }  // namespace testkit

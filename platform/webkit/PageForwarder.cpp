@@ -14,10 +14,14 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/base/AlternateSignalStack.h"
@@ -87,25 +91,27 @@ bool splitAuthority(const std::string& authority, int defaultPort, std::string& 
 // what the server would still send).
 class ForwardedConnection {
 public:
-    ForwardedConnection(int client, int stop, const ForwarderLimits& limits)
-        : client_(client), stop_(stop), limits_(limits) {}
+    ForwardedConnection(int client, int stop, const ForwarderLimits& limits,
+                        const std::atomic<double>& idleSeconds)
+        : client_(client), stop_(stop), limits_(limits), idleSeconds_(idleSeconds) {}
 
     // Reads up to the end of the request head; `rest` gets what came after it.
     std::optional<std::string> readHead(std::string& rest) {
         std::string data;
-        char buffer[4096];
-        const Clock::time_point whole = after(limits_.headSeconds);
-        while (data.size() < kMaxHead) {
-            if (std::size_t end = data.find("\r\n\r\n"); end != std::string::npos) {
-                rest = data.substr(end + 4);
-                return data.substr(0, end + 4);
-            }
-            if (!wait(client_.fd, POLLIN, std::min(whole, after(limits_.idleSeconds)))) return std::nullopt;
-            const ssize_t got = ::recv(client_.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return std::nullopt;
-            if (got > 0) data.append(buffer, static_cast<std::size_t>(got));
-        }
-        return std::nullopt;
+        if (!readHeadFrom(client_.fd, kMaxHead, after(limits_.headSeconds), data)) return std::nullopt;
+        return splitHead(data, rest);
+    }
+
+    // Reads the server's answer head (its first `bound` bytes at most); `rest` gets what came after it.
+    // None when the server closed or went silent first, the engine left, or the head passed `bound`
+    // (`cut`).
+    std::optional<std::string> readAnswerHead(std::int64_t bound, std::string& rest, bool& cut) {
+        std::string data;
+        const std::size_t most = static_cast<std::size_t>(std::min<std::int64_t>(bound, kMaxHead));
+        const bool read = readHeadFrom(server_.fd, most, Clock::time_point::max(), data);
+        cut = static_cast<std::int64_t>(data.size()) > bound;
+        if (!read || cut) return std::nullopt;
+        return splitHead(data, rest);
     }
 
     // Connects where the host map sends host:port (else to the host itself).
@@ -143,12 +149,12 @@ public:
     bool sendToServer(const std::string& text) { return sendAll(server_.fd, text.data(), text.size()); }
 
     // Copies both ways until either side has finished; false when the server's answer to one request
-    // passed `bound` (the bytes it sent since the client last spoke: the engine asks, one request at a
-    // time on a connection, and waits for the whole answer), where the copy stops. A tunnel has no
-    // idle limit once its server has sent a byte: silence ends no connection the engine holds open.
-    bool splice(std::int64_t bound, bool tunnel) {
-        std::int64_t answered = 0;  // since the client last sent
-        bool serverSpoke = false;
+    // passed `bound` (the bytes it sent since the client last spoke, `answered` of them already: the
+    // engine asks, one request at a time on a connection, and waits for the whole answer), where the
+    // copy stops. A tunnel has no idle limit once its server has sent a byte: silence ends no
+    // connection the engine holds open.
+    bool splice(std::int64_t bound, bool tunnel, std::int64_t answered = 0) {
+        bool serverSpoke = answered > 0;
         char buffer[16384];
         for (;;) {
             pollfd fds[3] = {{client_.fd, POLLIN, 0}, {server_.fd, POLLIN, 0}, {stop_, POLLIN, 0}};
@@ -181,9 +187,31 @@ public:
     }
 
 private:
+    // Reads from `fd` until `data` holds the end of a head, within `most` bytes and by `whole`, no wait
+    // past the idle limit; false when it did not.
+    bool readHeadFrom(int fd, std::size_t most, Clock::time_point whole, std::string& data) {
+        char buffer[4096];
+        while (data.find("\r\n\r\n") == std::string::npos) {
+            if (data.size() >= most || !wait(fd, POLLIN, std::min(whole, after(idleSeconds_.load()))))
+                return false;
+            const ssize_t got =
+                ::recv(fd, buffer, std::min(sizeof buffer, most + 1 - data.size()), MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return false;
+            if (got > 0) data.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
+    // The head in `data`; what came after it goes to `rest`.
+    static std::string splitHead(const std::string& data, std::string& rest) {
+        const std::size_t end = data.find("\r\n\r\n") + 4;
+        rest = data.substr(end);
+        return data.substr(0, end);
+    }
+
     Clock::duration idle() const {
         return std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(limits_.idleSeconds));
+            std::chrono::duration<double>(idleSeconds_.load()));
     }
 
     // Polls until something is ready; false at the deadline (none at Clock::time_point::max()).
@@ -239,10 +267,36 @@ private:
     Socket server_{-1};
     const int stop_;
     const ForwarderLimits& limits_;
+    const std::atomic<double>& idleSeconds_;
     Clock::time_point lastActivity_ = Clock::now();
 };
 
 namespace {
+
+// A head line's field name, in lower case.
+std::string fieldName(const std::string& line) {
+    std::string name = line.substr(0, line.find(':'));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name;
+}
+
+// Whether an answer head switches protocols (101).
+bool switchesProtocols(const std::string& head) {
+    return head.size() > 12 && head.compare(0, 5, "HTTP/") == 0 && head.find(' ') == 8 &&
+           head.compare(9, 3, "101") == 0 && (head[12] == ' ' || head[12] == '\r');
+}
+
+// An answer head that tells the engine the connection ends with the answer: the server may keep it
+// open, but the forwarder takes one request a connection.
+std::string closingAnswerHead(const std::string& head) {
+    std::istringstream lines(head);
+    std::string out, line;
+    for (bool first = true; std::getline(lines, line) && line != "\r"; first = false) {
+        if (!first && (fieldName(line) == "connection" || fieldName(line) == "keep-alive")) continue;
+        out += line + "\n";
+    }
+    return out + "Connection: close\r\n\r\n";
+}
 
 const char* kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
@@ -279,6 +333,46 @@ std::string proxyURIFor(int port) {
     return "http://127.0.0.1:" + std::to_string(port);
 }
 
+// A socket's address as the kernel's tables of TCP sockets write it: "0100007F:1F90" (/proc/net/tcp),
+// and as an IPv4-mapped IPv6 one (/proc/net/tcp6).
+std::pair<std::string, std::string> tableAddresses(const sockaddr_in& address) {
+    char v4[16], v6[48];
+    std::snprintf(v4, sizeof v4, "%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
+    std::snprintf(v6, sizeof v6, "0000000000000000FFFF0000%s", v4);
+    return {v4, v6};
+}
+
+// The user of the process that holds the other end of a loopback connection the forwarder took (the
+// socket whose own address is the connection's peer, and whose peer is the connection's own address);
+// none when it is not in the kernel's tables (it has gone).
+std::optional<uid_t> peerOwner(int client) {
+    sockaddr_in own{}, peer{};
+    socklen_t ownLength = sizeof own, peerLength = sizeof peer;
+    if (::getsockname(client, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 ||
+        ::getpeername(client, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        peer.sin_family != AF_INET)
+        return std::nullopt;
+    const auto [peerV4, peerV6] = tableAddresses(peer);
+    const auto [ownV4, ownV6] = tableAddresses(own);
+    for (const auto& [table, local, remote] :
+         {std::tuple{"/proc/net/tcp", peerV4, ownV4}, std::tuple{"/proc/net/tcp6", peerV6, ownV6}}) {
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);  // the titles
+        while (std::getline(lines, line)) {
+            // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+            std::istringstream fields(line);
+            std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
+            uid_t uid = 0;
+            if (fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >>
+                    uid &&
+                localAddress == local && remoteAddress == remote)
+                return uid;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // What the connections of one page's route share: the page's bound, and the cuts made at it.
@@ -304,11 +398,13 @@ std::optional<ForwardedRequest> readForwardedRequest(const std::string& head) {
         if (!splitAuthority(target, 443, out.host, out.port)) return std::nullopt;
         return out;
     }
-    // A plain request in absolute form becomes the origin-form request, one per connection.
-    const std::string scheme = "http://";
-    if (target.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
-    const std::size_t slash = target.find('/', scheme.size());
-    if (!splitAuthority(target.substr(scheme.size(), slash - scheme.size()), 80, out.host, out.port))
+    // A plain request in absolute form becomes the origin-form request, one per connection; a
+    // WebSocket's (ws://) asks its server to switch protocols.
+    const bool webSocket = target.compare(0, 5, "ws://") == 0;
+    const std::size_t authority = webSocket ? 5 : 7;
+    if (!webSocket && target.compare(0, authority, "http://") != 0) return std::nullopt;
+    const std::size_t slash = target.find('/', authority);
+    if (!splitAuthority(target.substr(authority, slash - authority), 80, out.host, out.port))
         return std::nullopt;
     out.head =
         method + " " + (slash == std::string::npos ? "/" : target.substr(slash)) + " " + version + "\r\n";
@@ -316,15 +412,15 @@ std::optional<ForwardedRequest> readForwardedRequest(const std::string& head) {
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) break;
-        std::string name = line.substr(0, line.find(':'));
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
+        const std::string name = fieldName(line);
         if (name == "connection" || name == "proxy-connection" || name == "keep-alive" ||
             name == "proxy-authorization")
             continue;
+        out.upgrade = out.upgrade || name == "upgrade";
         out.head += line + "\r\n";
     }
-    out.head += "Connection: close\r\n\r\n";
+    if (webSocket && !out.upgrade) return std::nullopt;
+    out.head += out.upgrade ? "Connection: Upgrade\r\n\r\n" : "Connection: close\r\n\r\n";
     return out;
 }
 
@@ -334,7 +430,8 @@ PageForwarder& PageForwarder::shared() {
     return *forwarder;
 }
 
-PageForwarder::PageForwarder(const ForwarderLimits& limits) : limits_(limits) {
+PageForwarder::PageForwarder(const ForwarderLimits& limits)
+    : limits_(limits), idleSeconds_(limits.idleSeconds) {
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     int port = 0;
@@ -434,6 +531,14 @@ void PageForwarder::answerCut(const std::string& host, int port) {
     if (latestCuts_.size() > kKeptCuts) latestCuts_.pop_front();
 }
 
+void PageForwarder::setIdleSeconds(double seconds) {
+    idleSeconds_ = seconds;
+}
+
+double PageForwarder::idleSeconds() const {
+    return idleSeconds_;
+}
+
 int PageForwarder::openConnections() const {
     ns::Locker locker(lock_);
     return open_;
@@ -447,8 +552,12 @@ int PageForwarder::openConnectionsTo(const std::string& host, int port) const {
 
 void PageForwarder::serve(int clientFd, const std::shared_ptr<Route>& route) {
     kx::ensureAlternateSignalStack();
-    {
-        ForwardedConnection connection(clientFd, stop_, limits_);
+    // The forwarder is this process's engine's: another user's process is not served, not a byte read.
+    if (peerOwner(clientFd) != ::getuid()) {
+        ns::Log("wk: the page forwarder closed a connection that no process of this user made");
+        ::close(clientFd);
+    } else {
+        ForwardedConnection connection(clientFd, stop_, limits_, idleSeconds_);
         std::string rest;
         std::optional<std::string> head = connection.readHead(rest);
         std::optional<ForwardedRequest> request = head ? readForwardedRequest(*head) : std::nullopt;
@@ -493,7 +602,7 @@ void PageForwarder::forward(ForwardedConnection& connection, const ForwardedRequ
     if (request.tunnel && !connection.sendToClient("HTTP/1.1 200 Connection Established\r\n\r\n")) return;
     if (!connection.sendToServer(request.head + rest)) return;
     const std::int64_t bound = route ? route->bound : limits_.answerBytes;
-    if (connection.splice(bound, request.tunnel)) return;
+    if (relay(connection, request, bound)) return;
     ns::Log("wk: cut an answer from " + request.host + " past its " + (route ? "page's " : "") + "bound of " +
             std::to_string(bound) + " bytes");
     // A route's cut is its page's alone: another page loading from the server was not cut.
@@ -501,6 +610,21 @@ void PageForwarder::forward(ForwardedConnection& connection, const ForwardedRequ
         ++route->cuts;
     else
         answerCut(request.host, request.port);
+}
+
+bool PageForwarder::relay(ForwardedConnection& connection, const ForwardedRequest& request,
+                          std::int64_t bound) {
+    if (!request.upgrade) return connection.splice(bound, request.tunnel);
+    // A server that switches protocols makes the connection a tunnel; any other answer is one like
+    // the rest, after which the connection ends.
+    std::string rest;
+    bool cut = false;
+    const std::optional<std::string> head = connection.readAnswerHead(bound, rest, cut);
+    if (!head) return !cut;
+    const bool switched = switchesProtocols(*head);
+    const std::string answer = (switched ? *head : closingAnswerHead(*head)) + rest;
+    if (!connection.sendToClient(answer)) return true;
+    return connection.splice(bound, switched, static_cast<std::int64_t>(head->size() + rest.size()));
 }
 
 bool PageForwarder::refuse(int client) {

@@ -1,8 +1,11 @@
 // wk::detail::PageForwarder: the loopback HTTP proxy that the web engine's page loads go through, so
 // that pages reach the hosts of ns::URLHostMap (KX_HOSTS) where the rest of the platform does. It
 // tunnels CONNECT (TLS stays end to end between the engine and the server) and forwards plain HTTP
-// requests, one request per connection; hosts not in the map are reached as they are. What a server
-// sends for one request (until the engine speaks again) is bounded as native answers are: past the
+// requests, one request per connection; hosts not in the map are reached as they are. A request that
+// asks its server to switch protocols (a WebSocket's) goes with its upgrade fields, and once the server
+// agrees (101) the connection is a tunnel. Only this process's user is served (its engine's processes):
+// a connection whose other end another user's process holds is closed unread, nothing forwarded. What a
+// server sends for one request (until the engine speaks again) is bounded as native answers are: past the
 // forwarder's bound (kMaxForwardedAnswerBytes for the shared one) the connection is cut, and the cut is
 // kept for the page that asked. A page with a bound of its own comes in by a route of its own (PageRoute),
 // whose connections are bounded at the page's bound whatever server they reach. Every
@@ -11,6 +14,7 @@
 // the process's descriptors and threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,10 +36,13 @@ class PageRoute;
 
 // One request head the engine sent the forwarder: where it goes and what to send there.
 struct ForwardedRequest {
-    bool tunnel = false;  // CONNECT: the bytes that follow are relayed as they are
+    bool tunnel = false;   // CONNECT: the bytes that follow are relayed as they are
+    bool upgrade = false;  // asks to switch protocols (Upgrade): a tunnel once its server agrees
     std::string host;
     int port = 0;
-    std::string head;  // plain HTTP: the head for the server (origin form, "Connection: close")
+    // Plain HTTP: the head for the server (origin form, "Connection: close", or "Connection: Upgrade"
+    // with its upgrade fields).
+    std::string head;
 };
 
 // None when the head is not a proxy request the forwarder serves (an unknown form, a bad authority).
@@ -82,6 +89,11 @@ public:
     // "http://127.0.0.1:<port>", for the engine's proxy settings; empty when it could not listen.
     const std::string& proxyURI() const { return proxyURI_; }
     const ForwarderLimits& limits() const { return limits_; }
+    // How long a connection may be silent (ForwarderLimits::idleSeconds) in the waits that start from
+    // now on, so that a test can pass the idle limit of the engine's forwarder while a page holds a
+    // connection. Any thread.
+    void setIdleSeconds(double seconds);
+    double idleSeconds() const;
 
     // A mark of the answers cut at their bound so far, for answerCutSince. Any thread.
     std::uint64_t cutMark() const;
@@ -109,11 +121,14 @@ private:
     bool takeServerShare(const std::string& server);
     void forward(ForwardedConnection& connection, const ForwardedRequest& request, const std::string& rest,
                  const std::shared_ptr<Route>& route);
+    // Copies what follows the request both ways; false when the answer was cut at `bound`.
+    bool relay(ForwardedConnection& connection, const ForwardedRequest& request, std::int64_t bound);
     void closeRoute(int listener);
     // Answers a connection past the bound 503; false when the answer could not be sent.
     bool refuse(int client);
 
     const ForwarderLimits limits_;
+    std::atomic<double> idleSeconds_;
     int listener_ = -1;
     int stop_ = -1;  // readable once the forwarder stops: every wait of its threads watches it
     int wake_ = -1;  // readable when the routes changed: the acceptor listens again
