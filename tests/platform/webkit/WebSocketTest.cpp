@@ -34,17 +34,17 @@ socket.onerror = () => got.push('error');
 socket.onclose = (e) => { document.title = 'closed ' + e.code + ' ' + got.join(' '); };
 </script>)";
 
-struct Page {
+struct SocketPage {
     std::shared_ptr<testkit::PageLoadEnds> ends = std::make_shared<testkit::PageLoadEnds>();
     std::shared_ptr<wk::WebView> view;
 };
 
 // Loads the server's page in a view, bounded as a cashier's page is when `bounded`, and waits until
 // its title says how its socket went.
-Page openEchoPage(const testkit::WebSocketServer& server, bool bounded) {
+SocketPage openEchoPage(const testkit::WebSocketServer& server, bool bounded) {
     auto configuration = std::make_shared<wk::WebViewConfiguration>();
     if (bounded) configuration->maximumResponseLength = std::int64_t(32) << 20;
-    Page page;
+    SocketPage page;
     page.view = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, configuration);
     page.view->navigationDelegate = page.ends;
     page.view->loadRequest(ns::URLRequest(ns::URL::URLWithString(server.url("/"))));
@@ -66,7 +66,7 @@ TEST(WebSocket, APageSocketsMessagesComeBackPlainAndOverTLSBoundedOrNot) {
                          (bounded ? ", a page with a bound of its own" : ""));
             testkit::WebSocketServer server({.tls = tls, .page = kEchoPage});
             {
-                const Page page = openEchoPage(server, bounded);
+                const SocketPage page = openEchoPage(server, bounded);
                 EXPECT_EQ(page.view->title(), "echoed text:hello binary:0,1,2,255");
                 EXPECT_EQ(server.messages(), (std::vector<std::string>{"text:hello", "binary:00 01 02 ff"}));
                 EXPECT_EQ(server.handshakeCount(), 1u);
@@ -86,7 +86,7 @@ TEST(WebSocket, AServerThatRefusesTheUpgradeFailsTheSocketAndHoldsNothing) {
         SCOPED_TRACE(bounded ? "a page with a bound of its own" : "a page");
         // The server keeps its connection after the refusal, as servers that keep connections do.
         testkit::WebSocketServer server({.page = kEchoPage, .refuseWith = 403});
-        const Page page = openEchoPage(server, bounded);
+        const SocketPage page = openEchoPage(server, bounded);
         EXPECT_EQ(page.view->title(), "closed 1006 error");
         EXPECT_EQ(server.handshakeCount(), 0u);
         EXPECT_EQ(server.refusedCount(), 0u) << "the handshake reached the server unsound";
@@ -118,7 +118,7 @@ TEST(WebSocket, ASocketSilentPastTheIdleLimitStaysOpenWhileThePageHoldsIt) {
     // Short, yet long enough for a loaded machine's page load to go on between its bytes.
     const ShortIdleLimit idle(5);
     testkit::WebSocketServer server({.page = kEchoPage});
-    const Page page = openEchoPage(server, false);
+    const SocketPage page = openEchoPage(server, false);
     ASSERT_EQ(page.view->title(), "echoed text:hello binary:0,1,2,255");
     // A plain answer that stalls, asked after the socket last spoke, ends at the idle limit: once it
     // has, the socket has been silent for longer.
