@@ -34,8 +34,6 @@ std::vector<WebKitWebView*>& liveViews() {
 // Loads of one navigation again after accepting a certificate the engine reported, before its error
 // is final.
 constexpr unsigned kCertificateRetries = 3;
-// How long a load asked for after a stop waits for the engine to end the stopped load.
-constexpr double kStoppedLoadEndWait = 3.0;
 
 // A page load as the engine sends it: `fields` set as given, and the page's own bytes asked for as
 // they are unless `fields` name encodings, so that the page forwarder's bound counts them (a compressed

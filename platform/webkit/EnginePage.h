@@ -29,6 +29,9 @@ namespace wk::detail {
 
 class PageRoute;
 
+// How long a load asked for after a stop waits for the engine to end the stopped load.
+inline constexpr double kStoppedLoadEndWait = 3.0;
+
 class EnginePage {
 public:
     struct Setup {
