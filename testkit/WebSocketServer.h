@@ -29,7 +29,7 @@ class WebSocketServer {
 public:
     struct Options {
         bool tls = false;
-        std::string page;  // what "/" serves (text/html)
+        std::string page{};  // what "/" serves (text/html)
         std::string socketPath = "/echo";
         // Answer a sound handshake with this status (and keep the connection) instead of 101; 0: 101.
         int refuseWith = 0;

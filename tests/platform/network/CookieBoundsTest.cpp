@@ -432,22 +432,32 @@ TEST(HTTPCookie, WhatIsNoRegularFileIsSetAsideUnread) {
     EXPECT_EQ(keptNames(storeOfTheNextRun()->cookies()), std::vector<std::string>{"a"});
 }
 
-// The number a file set aside takes never wraps onto one set aside before: past the top of the range,
-// the lowest free number is taken.
+// A file set aside takes the number one past the highest there, and never one taken before: past the
+// top of the range, the lowest free number.
 TEST(HTTPCookie, AFileSetAsideNeverReplacesOneSetAsideBefore) {
-    const std::string top = cookieFile() + ".unread.18446744073709551615";
-    writeCookieFile(HTTPCookieStorage::kMaximumFileBytes + 1);
-    std::ofstream(cookieFile() + ".unread.0") << "zero";
-    std::ofstream(top) << "top";
-    EXPECT_TRUE(storeOfTheNextRun()->cookies().empty());
     const auto text = [](const std::string& file) {
         std::ifstream in(file);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    EXPECT_EQ(text(cookieFile() + ".unread.0"), "zero");
-    EXPECT_EQ(text(top), "top");
-    EXPECT_EQ(std::filesystem::file_size(cookieFile() + ".unread.1"),
-              HTTPCookieStorage::kMaximumFileBytes + 1);
+    const struct {
+        const char* what;
+        std::vector<std::string> before;  // the numbers of the files set aside before
+        std::string taken;
+    } cases[] = {
+        {"a number free below the highest", {"2", "5"}, "6"},
+        {"the highest at the top of the range", {"0", "18446744073709551615"}, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeCookieFile(HTTPCookieStorage::kMaximumFileBytes + 1);
+        for (const std::string& n : c.before) std::ofstream(cookieFile() + ".unread." + n) << n;
+        EXPECT_TRUE(storeOfTheNextRun()->cookies().empty());
+        for (const std::string& n : c.before) EXPECT_EQ(text(cookieFile() + ".unread." + n), n);
+        EXPECT_EQ(std::filesystem::file_size(cookieFile() + ".unread." + c.taken),
+                  HTTPCookieStorage::kMaximumFileBytes + 1);
+        for (const std::string& n : c.before) std::filesystem::remove(cookieFile() + ".unread." + n);
+        std::filesystem::remove(cookieFile() + ".unread." + c.taken);
+    }
 }
 
 // A cookie file is read without holding more entries than the jar keeps: an entry past the 3,000th is
