@@ -267,9 +267,14 @@ void PagePlayer::road(const std::string& name, const std::function<bool()>& play
         // The road's own reason names it already, or that request's failure as another of its clients
         // saw it (a page's load: the engine and the shell's own connection end it too).
         if (why_.find(problem) != std::string::npos || TransferWatch::namesFailureOf(why_, problem)) continue;
+        // Likewise an earlier road's: another client's end of a request that road failed for comes
+        // late on a busy machine (the engine's end of a cashier page the forwarder cut at its bound).
+        if (std::any_of(ends_.begin(), ends_.end(), [&](const RoadEnd& end) {
+                return TransferWatch::namesFailureOf(end.reason, problem);
+            }))
+            continue;
         // A request of an earlier road that ended late fails that road, not this one.
         if (RoadEnd* earlier = endedRoadOf(problem)) {
-            if (TransferWatch::namesFailureOf(earlier->reason, problem)) continue;
             earlier->reason += (earlier->reason.empty() ? "" : "; ") + problem;
             if (std::none_of(unexpected_.begin(), unexpected_.end(),
                              [&](const auto& failed) { return failed.first == earlier->name; }))
