@@ -70,6 +70,15 @@ private:
     std::vector<pid_t> stopped_;
 };
 
+// How a view's loads end, and whether the engine told it of a load's start.
+struct StartHeard : testkit::PageLoadEnds {
+    bool started = false;
+    void webView_didStartProvisionalNavigation(wk::WebView&,
+                                               const std::shared_ptr<wk::Navigation>&) override {
+        started = true;
+    }
+};
+
 // The engine's view behind the test's one web view: the child of this process's one offscreen window.
 WebKitWebView* engineView() {
     std::vector<WebKitWebView*> found;
@@ -181,10 +190,12 @@ TEST_F(WkCertificates, AStoppedLoadsLateCertificateFailureIsNotTheNextLoads) {
         held.setFaults(testkit::Faults::holding("/held"));
         testkit::ManualClockScope manualClock;
         auto web = makeView();
-        auto stopped = std::make_shared<testkit::PageLoadEnds>();
+        auto stopped = std::make_shared<StartHeard>();
         web->navigationDelegate = stopped;
         web->loadRequest(ns::URLRequest(ns::URL::URLWithString(held.url("/held"))));
-        ASSERT_TRUE(testkit::spinUntil([&] { return held.requestCount() > 0; }, testkit::kLongWait));
+        // The engine told the view of the load's start: a stop now waits for the engine to end it.
+        ASSERT_TRUE(testkit::spinUntil([&] { return stopped->started && held.requestCount() > 0; },
+                                       testkit::kLongWait));
         WebKitWebView* view = engineView();
         ASSERT_TRUE(view);
         auto next = std::make_shared<testkit::PageLoadEnds>();
