@@ -205,7 +205,10 @@ bool Engine::acceptCertificate(GTlsCertificate* certificate, const std::string& 
                                WebKitWebContext* context) {
     if (!certificate || host.empty() || !context) return false;
     if (wasAccepted(certificate, host, context)) {
-        // Refused again: the engine lost it, and with it the others the context accepted.
+        // Refused again: the engine lost what it was given (a network process it started anew, after it
+        // took the last for hung on a busy machine, knows none of it), and is given it all again.
+        ns::Log("wk: the engine refused the certificate of " + host +
+                " it had accepted; its accepted certificates are given to it again");
         acceptAgain(context);
         return true;
     }

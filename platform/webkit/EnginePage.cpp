@@ -907,13 +907,7 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
     if (page->stopping_ || page->stoppedLoadLate_) return TRUE;
     const std::string failing = uri ? uri : "";
     const std::string host = hostOf(failing);
-    // A certificate the context accepted already, refused again: the engine lost what it was given (a
-    // network process it started anew, after it took the last for hung on a busy machine, knows none of
-    // it), and is given it all again.
     const bool again = page->certificateRetries_ < kCertificateRetries;
-    if (again && Engine::wasAccepted(certificate, host, page->context_))
-        ns::Log("wk: the engine refused the certificate of " + host +
-                " it had accepted; its accepted certificates are given to it again");
     if (!again || !Engine::acceptCertificate(certificate, host, page->context_)) {
         if (!again)
             ns::Log("wk: the engine still refuses the certificate of " + host + " after " +

@@ -29,6 +29,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/network/HTTPHeaderFields.h"
 #include "platform/network/URLHostMap.h"
+#include "platform/text/Strings.h"
 #include "platform/webkit/PageLimits.h"
 
 namespace wk::detail {
@@ -275,9 +276,7 @@ namespace {
 
 // A head line's field name, in lower case.
 std::string fieldName(const std::string& line) {
-    std::string name = line.substr(0, line.find(':'));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name;
+    return ns::str::lowercase(line.substr(0, line.find(':')));
 }
 
 // Whether an answer head switches protocols (101).
@@ -302,9 +301,7 @@ const char* kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConn
 
 // A server's key among the open connections: "host:port", the host in lower case.
 std::string serverKey(const std::string& host, int port) {
-    std::string key = host + ":" + std::to_string(port);
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-    return key;
+    return ns::str::lowercase(host + ":" + std::to_string(port));
 }
 
 // The answer to a connection past a bound, with the text that names it.
