@@ -10,4 +10,4 @@ if [ "${free_gb:-0}" -lt 8 ]; then
   echo "build: only ${free_gb} GB free under $root; a full build with the test run needs about 8 GB" >&2
 fi
 configure build/asan -DKX_SANITIZE=address,undefined
-cmake --build "$root/build/asan" -j "$jobs" "$@"
+GLIBC_TUNABLES=$build_tunables cmake --build "$root/build/asan" -j "$(build_jobs)" "$@"

@@ -11,7 +11,8 @@
 # cores idle while engines and servers wait, and on a shared machine take only a share of it; pass 3
 # waits for it. A suite that stands alone (kx_test's WHOLE; today every suite) runs whole and shuffled,
 # in shards of one process each (label "whole"); one without WHOLE would run a process per test. Under
-# Xvfb when there is no display. Each pass says how long it took. KX_JOBS caps every pass's jobs.
+# Xvfb when there is no display. Each pass says how long it took. On a machine other programs keep
+# busy every pass runs twice its jobs (env.sh's KX_SHARE); KX_JOBS caps every pass's jobs.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
@@ -26,12 +27,14 @@ timed() {
 }
 
 "$root/scripts/setup.sh"
+[ "$KX_SHARE" -gt 1 ] &&
+  echo "test: other programs keep the $(nproc) cores busy: every pass runs $KX_SHARE times its jobs" >&2
 # The ThreadSanitizer build of the concurrency suites and what they link (the lock analysis runs in the
 # sanitizer build), in the background; its output is shown when it fails.
 tsan_log=$(mktemp "${TMPDIR:-/tmp}/kx-tsan-build.XXXXXX")
 tsan_build() {
   configure build/tsan -DKX_SANITIZE=thread -DKX_PLATFORM_ONLY=OFF -DKX_BENCHMARKS=OFF
-  cmake --build "$root/build/tsan" -j "$jobs" --target concurrency_tests
+  GLIBC_TUNABLES=$build_tunables cmake --build "$root/build/tsan" -j "$(build_jobs)" --target concurrency_tests
 }
 # In a process group of its own (job control), so that a run that ends early takes the whole build
 # (cmake, ninja and the compilers) with it.
@@ -49,7 +52,11 @@ timed "the sanitizer build" "$root/scripts/build.sh"
 # The sanitizers name functions and lines in their reports through LLVM's symbolizer (package llvm-19).
 symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
 [ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer UBSAN_SYMBOLIZER_PATH=$symbolizer
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+# A freed block stays poisoned until 32 MB more were freed after it, not 256, and the allocator keeps
+# the memory it had instead of handing it back every few seconds: on the virtual machines this runs on
+# every page the process touches anew costs a page-table update by the hypervisor, and with the
+# defaults the tests spent a third of their time in the kernel, and a quarter more beside each other.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The web views need a display: without one, the tests get a virtual one (Xvfb), so nothing shows.
 display=()
@@ -82,13 +89,13 @@ tsan_pass() {
 timed "pass 3 (ThreadSanitizer; what its build had left)" tsan_pass
 
 # The heavy tests (label "heavy", kx_test's HEAVY list) run last, as they take longest: one for every
-# two cores, two at least and four at most. Most of their time is waiting on the limits they test (idle
+# two cores, two at least and four at most (times KX_SHARE). Most of their time is waiting on the limits they test (idle
 # limits, deadlines, paced servers), so even two cores run two at once; the longest whole demo run,
 # which two cores cannot carry beside another without starving the app's own request deadlines (the
 # aggregator's is 6 s), runs alone (kx_test's SERIAL). A whole demo run under the sanitizers takes
 # about 5 minutes on two cores, so ctest's limit is well past the tests' own deadlines, which name what
 # did not end.
-heavy_jobs=$((jobs / 2))
+heavy_jobs=$(($(nproc) / 2))
 ((heavy_jobs < 2)) && heavy_jobs=2
 ((heavy_jobs > 4)) && heavy_jobs=4
 heavy_jobs=$(capped "$heavy_jobs")
