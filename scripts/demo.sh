@@ -56,13 +56,13 @@ bring_up_to_date() {
   local ok=1
   {
     if [ -f "$build/build.ninja" ]; then
-      ninja -C "$build" -j "$jobs" kxgame
+      ninja -C "$build" -j "$(build_jobs)" kxgame
     elif [ "$asan" = 1 ]; then
       "$root/scripts/build.sh" --target kxgame
     else
       "$root/scripts/setup.sh" &&
         configure build/demo -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1 -DNDEBUG" &&
-        cmake --build "$build" -j "$jobs" --target kxgame
+        cmake --build "$build" -j "$(build_jobs)" --target kxgame
     fi
   } >>"$log" 2>&1 || ok=0
   if [ -n "$watcher" ]; then

@@ -28,21 +28,23 @@ busy_cores_percent() {
     }
     END { print (all > 0 ? int(100 * (all - free) / all) : 0) }'
 }
-# KX_SHARE: 2 on a machine whose cores other programs already keep busy, else 1; every pass runs that
-# many times its jobs. The kernel shares a busy machine's cores out by runnable threads, so a run with
-# a job a core gets a third of them beside twice the cores in busy loops, and half with two a core.
-# Decided once, before the run starts anything of its own (the scripts it calls inherit it).
-if [ -z "${KX_SHARE:-}" ]; then
+# KX_SHARE: 2 on a machine whose cores other programs already keep busy, else 1; builds and passes
+# run that many times their jobs. The kernel shares a busy machine's cores out by runnable threads, so
+# a run with a job a core gets a third of them beside twice the cores in busy loops, and half with two
+# a core. decide_share decides it (the test run does, once, before it starts anything of its own; the
+# scripts it calls inherit it); without it, 1.
+decide_share() {
   KX_SHARE=1
   [ "$(busy_cores_percent)" -ge 90 ] && KX_SHARE=2
   export KX_SHARE
-fi
+  jobs=${KX_JOBS:-$(($(nproc) * KX_SHARE))}
+}
 # KX_JOBS caps the parallel jobs of builds and ctest (several checkouts building on one machine).
-jobs=${KX_JOBS:-$(($(nproc) * KX_SHARE))}
+jobs=${KX_JOBS:-$(($(nproc) * ${KX_SHARE:-1}))}
 # capped <n>: n times KX_SHARE, or KX_JOBS when that is smaller (for passes that choose their own
 # number of jobs).
 capped() {
-  local n=$(($1 * KX_SHARE))
+  local n=$(($1 * ${KX_SHARE:-1}))
   [ -n "${KX_JOBS:-}" ] && [ "$KX_JOBS" -lt "$n" ] && n=$KX_JOBS
   echo "$n"
 }

@@ -15,6 +15,7 @@
 # busy every pass runs twice its jobs (env.sh's KX_SHARE); KX_JOBS caps every pass's jobs.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
+decide_share
 
 started=$SECONDS
 # timed <what> <command...>: runs the command and says how long it took, also when it fails.
