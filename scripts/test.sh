@@ -90,12 +90,12 @@ tsan_pass() {
 timed "pass 3 (ThreadSanitizer; what its build had left)" tsan_pass
 
 # The heavy tests (label "heavy", kx_test's HEAVY list) run last, as they take longest: one for every
-# two cores, two at least and four at most (times KX_SHARE). Most of their time is waiting on the limits they test (idle
-# limits, deadlines, paced servers), so even two cores run two at once; the longest whole demo run,
-# which two cores cannot carry beside another without starving the app's own request deadlines (the
-# aggregator's is 6 s), runs alone (kx_test's SERIAL). A whole demo run under the sanitizers takes
-# about 5 minutes on two cores, so ctest's limit is well past the tests' own deadlines, which name what
-# did not end.
+# two cores, two at least and four at most (times KX_SHARE). Most of their time is waiting on the
+# limits they test (idle limits, deadlines, paced servers), so even two cores run two at once; the
+# longest whole demo run, which two cores cannot carry beside another without starving the app's own
+# request deadlines (the aggregator's is 6 s), runs alone (kx_test's SERIAL). A whole demo run under
+# the sanitizers takes about 5 minutes on two cores, so ctest's limit is well past the tests' own
+# deadlines, which name what did not end.
 heavy_jobs=$(($(nproc) / 2))
 ((heavy_jobs < 2)) && heavy_jobs=2
 ((heavy_jobs > 4)) && heavy_jobs=4
