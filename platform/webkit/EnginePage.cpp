@@ -49,6 +49,11 @@ std::shared_ptr<WebKitURIRequest> pageRequest(const std::string& uri, const ns::
     return made;
 }
 
+long statusOf(WebKitWebResource* resource) {
+    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+    return response ? static_cast<long>(webkit_uri_response_get_status_code(response)) : 0;
+}
+
 template <class T>
 std::shared_ptr<T> held(T* object) {
     g_object_ref(object);
@@ -166,13 +171,6 @@ ns::Error interruptedByPolicy(const std::string& uri) {
     ns::Error error = errorFromEngine(why, uri);
     g_error_free(why);
     return error;
-}
-
-void onResourceTLSErrors(WebKitWebResource* resource, GTlsCertificate* certificate, GTlsCertificateFlags,
-                         gpointer context) {
-    // This resource is lost, but later loads from the host go through once its chain verifies.
-    Engine::acceptCertificate(certificate, hostOf(webkit_web_resource_get_uri(resource)),
-                              WEBKIT_WEB_CONTEXT(context));
 }
 
 struct ScriptCall {
@@ -833,6 +831,11 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             page->stopAsked_ = false;
             page->committed_ = false;
             page->failed_ = false;
+            page->partRefusedAgain_ = false;
+            if (!page->retrying_) {  // a navigation of its own
+                page->partRetries_ = 0;
+                page->reloadingForPart_ = false;
+            }
             // The client heard this navigation start already: when its POST was sent, or before a
             // certificate was accepted.
             if (page->retrying_ || posting) return;
@@ -842,12 +845,19 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
         case WEBKIT_LOAD_REDIRECTED:
             page->client_.loadStep(LoadStep::Redirected);
             return;
-        case WEBKIT_LOAD_COMMITTED:
+        case WEBKIT_LOAD_COMMITTED: {
             page->committed_ = true;
+            const bool loadedAgainForPart = std::exchange(page->reloadingForPart_, false);
+            // Bytes the view gave the engine (HTML, a POST's answer) come with no HTTP status.
+            WebKitWebResource* main = webkit_web_view_get_main_resource(page->view_);
+            page->committedFromServer_ = main && statusOf(main) != 0;
+            if (!loadedAgainForPart) page->committedFields_ = page->loadFields_;
             page->endRetries();
             page->endPost();
+            if (loadedAgainForPart) return;  // the client heard the page's commit
             page->client_.loadStep(LoadStep::Committed);
             return;
+        }
         case WEBKIT_LOAD_FINISHED:
             page->loadInFlight_ = false;
             if (page->stopping_) {
@@ -867,6 +877,8 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
                 return;
             }
             const std::optional<std::int64_t> cut = page->answerCutSinceStart();
+            // Within the navigation's limits, which go on.
+            if (!page->failed_ && !cut && page->loadAgainForPart()) return;
             const std::string asked = page->deadlineURI_.empty() ? page->uri() : page->deadlineURI_;
             page->endTimeout();
             page->endRetries();
@@ -926,6 +938,27 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
     return TRUE;
 }
 
+bool EnginePage::loadAgainForPart() {
+    if (!std::exchange(partRefusedAgain_, false)) return false;
+    const std::string uri = this->uri();
+    if (!committedFromServer_ || uri.empty()) {
+        ns::Log("wk: a part of the page from " + hostOf(uri) +
+                " was lost to a certificate the engine no longer knew; the page was not loaded from its "
+                "server, so it is not loaded again");
+        return false;
+    }
+    if (partRetries_ >= kCertificateRetries) {
+        ns::Log("wk: a part of the page from " + hostOf(uri) + " was still refused after " +
+                std::to_string(kCertificateRetries) + " loads with its certificate accepted");
+        return false;
+    }
+    ++partRetries_;
+    retrying_ = true;
+    reloadingForPart_ = true;
+    webkit_web_view_load_request(view_, pageRequest(uri, committedFields_).get());
+    return true;
+}
+
 void EnginePage::endRetries() {
     retrying_ = false;
     certificateRetries_ = 0;
@@ -941,11 +974,6 @@ struct ObservedResource {
     std::uint64_t load;
     std::string method;
 };
-
-long statusOf(WebKitWebResource* resource) {
-    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
-    return response ? static_cast<long>(webkit_uri_response_get_status_code(response)) : 0;
-}
 
 void resourceEnded(WebKitWebResource* resource, const GError* error) {
     auto* observed =
@@ -986,15 +1014,45 @@ void observeResource(WebKitWebResource* resource, WebKitURIRequest* request) {
 
 }  // namespace
 
+// A resource of a page, which may outlive the page: it holds the page's context, and finds the page
+// through its handle, or nothing.
+struct EnginePage::PartLoad {
+    WebKitWebContext* context;
+    std::weak_ptr<EnginePage*> alive;
+    unsigned generation;  // the page's load it belongs to
+};
+
 void EnginePage::onResourceStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
                                    gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
     page->loadActive();
-    // The resource may outlive the page: it holds the page's context.
+    auto* part =
+        new PartLoad{WEBKIT_WEB_CONTEXT(g_object_ref(page->context_)), page->alive_, page->generation_};
     g_signal_connect_data(
-        resource, "failed-with-tls-errors", G_CALLBACK(onResourceTLSErrors), g_object_ref(page->context_),
-        [](gpointer context, GClosure*) { g_object_unref(context); }, GConnectFlags(0));
+        resource, "failed-with-tls-errors", G_CALLBACK(onPartTLSErrors), part,
+        [](gpointer data, GClosure*) {
+            auto* part = static_cast<PartLoad*>(data);
+            g_object_unref(part->context);
+            delete part;
+        },
+        GConnectFlags(0));
     if (ns::detail::loadObserved()) observeResource(resource, request);
+}
+
+void EnginePage::onPartTLSErrors(WebKitWebResource* resource, GTlsCertificate* certificate,
+                                 GTlsCertificateFlags, gpointer data) {
+    const auto* part = static_cast<const PartLoad*>(data);
+    auto alive = part->alive.lock();
+    EnginePage* page = alive ? *alive : nullptr;
+    // The page's own resource: its navigation's failure, which the page hears and decides on.
+    if (page && webkit_web_view_get_main_resource(page->view_) == resource) return;
+    // This part is lost, but later loads from the host go through once its chain verifies.
+    const std::string host = hostOf(webkit_web_resource_get_uri(resource));
+    const bool lost = Engine::wasAccepted(certificate, host, part->context);
+    if (!Engine::acceptCertificate(certificate, host, part->context) || !lost) return;
+    // The engine lost a certificate it was given: the page that missed its part is loaded again once
+    // it finishes.
+    if (page && page->generation_ == part->generation) page->partRefusedAgain_ = true;
 }
 
 void EnginePage::onProgress(WebKitWebView*, GParamSpec*, gpointer data) {

@@ -86,6 +86,8 @@ private:
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
     static gboolean onTLSErrors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer);
     static void onResourceStarted(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*, gpointer);
+    struct PartLoad;
+    static void onPartTLSErrors(WebKitWebResource*, GTlsCertificate*, GTlsCertificateFlags, gpointer);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
     static void onClose(WebKitWebView*, gpointer);
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
@@ -129,6 +131,9 @@ private:
     // Ends the load in flight with the error: the client hears it, the engine stops.
     void failLoad(const ns::Error& error);
     void endRetries();  // the navigation is over, or a new one begins
+    // Loads the finished page again when a part of it met a certificate the engine had lost; false
+    // when it is not (also when its budget is spent: the page stays without the part).
+    bool loadAgainForPart();
     void stopEngine();
     // Hands a load to the engine now, or once the engine has ended the load it was told to stop.
     void issue(std::function<void()> engineLoad);
@@ -154,6 +159,15 @@ private:
     bool retrying_ = false;            // the load again after accepting the server's certificate
     unsigned certificateRetries_ = 0;  // such loads of this navigation so far
     std::string retryURI_;
+    // A part of the page (a script, a picture) met a certificate the session had accepted and the engine
+    // lost: the page is loaded again once it finishes, a few times at most in one navigation.
+    bool partRefusedAgain_ = false;
+    unsigned partRetries_ = 0;
+    bool reloadingForPart_ = false;  // the client heard the page's commit already
+    // The committed page came from its server (not bytes the view gave the engine), and the header
+    // fields the client gave its load: what loading it again for a part sends.
+    bool committedFromServer_ = false;
+    ns::HTTPHeaderFields committedFields_;
     // The header fields the client gave the navigation in flight, which a load again after a
     // certificate carries; none once it is over.
     ns::HTTPHeaderFields loadFields_;

@@ -91,6 +91,47 @@ WebKitWebView* engineView() {
     return found.size() == 1 ? found.front() : nullptr;
 }
 
+// The server's certificate as the engine presents one.
+std::shared_ptr<GTlsCertificate> engineCertificate(const ns::Data& der) {
+    gchar* base64 = g_base64_encode(der.data(), der.size());
+    std::string pem = "-----BEGIN CERTIFICATE-----\n";
+    for (std::string_view rest = base64; !rest.empty();
+         rest.remove_prefix(std::min<std::size_t>(64, rest.size())))
+        pem += std::string(rest.substr(0, 64)) + "\n";
+    pem += "-----END CERTIFICATE-----\n";
+    g_free(base64);
+    GError* error = nullptr;
+    GTlsCertificate* made = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
+    EXPECT_TRUE(made) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    return std::shared_ptr<GTlsCertificate>(made, [](GTlsCertificate* c) {
+        if (c) g_object_unref(c);
+    });
+}
+
+template <class T>
+std::shared_ptr<T> held(T* object) {
+    g_object_ref(object);
+    return std::shared_ptr<T>(object, [](T* o) { g_object_unref(o); });
+}
+
+// How often the client heard each step of a view's loads.
+struct LoadSteps : testkit::PageLoadEnds {
+    int started = 0, committed = 0, finishes = 0;
+    void webView_didStartProvisionalNavigation(wk::WebView&,
+                                               const std::shared_ptr<wk::Navigation>&) override {
+        ++started;
+    }
+    void webView_didCommitNavigation(wk::WebView&, const std::shared_ptr<wk::Navigation>&) override {
+        ++committed;
+    }
+    void webView_didFinishNavigation(wk::WebView& web,
+                                     const std::shared_ptr<wk::Navigation>& navigation) override {
+        ++finishes;
+        PageLoadEnds::webView_didFinishNavigation(web, navigation);
+    }
+};
+
 ::testing::AssertionResult loaded(wk::WebView& web, const std::string& url) {
     auto ends = std::make_shared<testkit::PageLoadEnds>();
     web.navigationDelegate = ends;
@@ -107,11 +148,30 @@ WebKitWebView* engineView() {
 // accepted once the view's own evaluation trusts it.
 class WkCertificates : public ::testing::Test {
 protected:
+    // The pages' server, whose page's script comes from the parts' server.
     void SetUp() override {
         testkit::TestCA::shared().install();
         plain_.get("/", [](const testkit::RecordedRequest&) {
             return testkit::Reply::html("<title>plain</title>");
         });
+        partsBase_ = parts_.publish("parts.kx.example", 443);
+        pages_.get("/", [this](const testkit::RecordedRequest&) {
+            return testkit::Reply::html("<title>page</title><script src='" + partsBase_ +
+                                        "/part.js'></script>");
+        });
+        parts_.get("/", [](const testkit::RecordedRequest&) {
+            return testkit::Reply::html("<title>parts</title>");
+        });
+        parts_.get("/part\\.js", [](const testkit::RecordedRequest&) {
+            return testkit::Reply::text("document.title = 'with its part';")
+                .header("Content-Type", "text/javascript");
+        });
+        pagesBase_ = pages_.publish("kept.kx.example", 443);
+    }
+    std::size_t partLoads() const {
+        const std::vector<testkit::RecordedRequest> asked = parts_.requests();
+        return std::count_if(asked.begin(), asked.end(),
+                             [](const testkit::RecordedRequest& r) { return r.path == "/part.js"; });
     }
     // The engine's network processes end (a context may have one of its own), as the engine ends one
     // it takes for hung; a load of a plain page has the engine start another.
@@ -135,37 +195,153 @@ protected:
         return std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, configuration);
     }
     testkit::StandInServer plain_;
+    testkit::StandInServer pages_{testkit::StandInServer::Options::https({"kept.kx.example"})};
+    testkit::StandInServer parts_{testkit::StandInServer::Options::https({"parts.kx.example"})};
+    std::string partsBase_, pagesBase_;
 };
 
 TEST_F(WkCertificates, StayAcceptedInTheirSessionWhenTheEngineReplacesItsNetworkProcess) {
-    // The page's script comes from the other server.
-    testkit::StandInServer pages(testkit::StandInServer::Options::https({"kept.kx.example"}));
-    testkit::StandInServer parts(testkit::StandInServer::Options::https({"parts.kx.example"}));
-    const std::string partsBase = parts.publish("parts.kx.example", 443);
-    pages.get("/", [partsBase](const testkit::RecordedRequest&) {
-        return testkit::Reply::html("<title>page</title><script src='" + partsBase + "/part.js'></script>");
-    });
-    parts.get("/",
-              [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>parts</title>"); });
-    parts.get("/part\\.js", [](const testkit::RecordedRequest&) {
-        return testkit::Reply::text("document.title = 'with its part';")
-            .header("Content-Type", "text/javascript");
-    });
-    const std::string pagesBase = pages.publish("kept.kx.example", 443);
-
-    // The shared session, and the session of pages with the cashier's bound.
+    // The shared session, and the session of pages with the cashier's bound; the engine's new network
+    // process knows none of the certificates, or (as the engine may be given them again before a load
+    // that needs them) the page's only, so that its part meets the certificate the session accepted.
     for (const std::optional<std::int64_t> bound :
          {std::optional<std::int64_t>(), std::optional<std::int64_t>(32 << 20)}) {
-        SCOPED_TRACE(bound ? "a bounded page" : "a page of the shared session");
-        auto web = makeView(bound);
-        ASSERT_TRUE(loaded(*web, partsBase + "/"));
-        ASSERT_TRUE(loaded(*web, pagesBase + "/"));
-        ASSERT_EQ(web->title(), "with its part");
-        replaceNetworkProcesses(*web);
-        // Both certificates are still accepted: the page loads, with its part.
-        ASSERT_TRUE(loaded(*web, pagesBase + "/"));
-        EXPECT_EQ(web->title(), "with its part");
+        for (const bool pageCertificateKnown : {false, true}) {
+            SCOPED_TRACE(std::string(bound ? "a bounded page" : "a page of the shared session") +
+                         (pageCertificateKnown ? ", the page's certificate known to the engine" : ""));
+            auto web = makeView(bound);
+            ASSERT_TRUE(loaded(*web, partsBase_ + "/"));
+            ASSERT_TRUE(loaded(*web, pagesBase_ + "/"));
+            ASSERT_EQ(web->title(), "with its part");
+            replaceNetworkProcesses(*web);
+            if (pageCertificateKnown) {
+                const auto pageCertificate = engineCertificate(pages_.certificateDER());
+                ASSERT_TRUE(pageCertificate);
+                webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(engineView()),
+                                                                  pageCertificate.get(), "kept.kx.example");
+            }
+            // Both certificates are still accepted: the page loads, with its part, in one navigation
+            // as the client hears it.
+            auto steps = std::make_shared<LoadSteps>();
+            web->navigationDelegate = steps;
+            web->loadRequest(ns::URLRequest(ns::URL::URLWithString(pagesBase_ + "/")));
+            ASSERT_TRUE(testkit::spinUntil([&] { return steps->ended(); }, testkit::kSlowWait));
+            ASSERT_FALSE(steps->failure) << steps->failure->localizedDescription();
+            EXPECT_EQ(web->title(), "with its part");
+            EXPECT_EQ(steps->started, 1);
+            EXPECT_EQ(steps->committed, 1);
+            EXPECT_EQ(steps->finishes, 1);
+        }
     }
+}
+
+// The engine reports the part's certificate failure on the loads the case names (its first `refusals`),
+// as it does when it lost the certificate; the part itself still loads.
+TEST_F(WkCertificates, APageIsLoadedAgainOnlyForAPartsCertificateTheEngineLost) {
+    // A certificate for the parts' host that the session never saw.
+    const std::shared_ptr<testkit::Identity> unseen = testkit::TestCA::shared().issue({"parts.kx.example"});
+    struct Case {
+        const char* name;
+        bool acceptedBefore;  // the failure names the certificate the session accepted for the host
+        int refusals;
+        bool fromServer;  // else the page is HTML the client gave, at the pages' address
+        std::size_t partLoads;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"refused once", true, 1, true, 2, "with its part"},
+        {"refused on every load: a few loads again, then the page stays as it is", true, 1000, true, 4,
+         "with its part"},
+        {"a certificate accepted just now: the part is lost, as any part whose certificate is new", false, 1,
+         true, 1, "with its part"},
+        {"a page the client gave as HTML is not asked of its server", true, 1, false, 1, "with its part"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto web = makeView();
+        ASSERT_TRUE(loaded(*web, partsBase_ + "/"));
+        parts_.clearRequests();
+        const auto refused =
+            engineCertificate(c.acceptedBefore ? parts_.certificateDER() : unseen->certificateDER());
+        ASSERT_TRUE(refused);
+        struct Refusing {
+            GTlsCertificate* certificate;
+            int left;
+        } refusing{refused.get(), c.refusals};
+        WebKitWebView* view = engineView();
+        ASSERT_TRUE(view);
+        const gulong watch = g_signal_connect(
+            view, "resource-load-started",
+            G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+                auto* refusing = static_cast<Refusing*>(data);
+                if (refusing->left == 0 ||
+                    !g_str_has_suffix(webkit_web_resource_get_uri(resource), "/part.js"))
+                    return;
+                --refusing->left;
+                g_signal_emit_by_name(resource, "failed-with-tls-errors", refusing->certificate,
+                                      G_TLS_CERTIFICATE_UNKNOWN_CA);
+            }),
+            &refusing);
+        auto steps = std::make_shared<LoadSteps>();
+        web->navigationDelegate = steps;
+        pages_.clearRequests();
+        ns::URLRequest request(ns::URL::URLWithString(pagesBase_ + "/"));
+        request.setValue("game-a", "X-Kx-Table");
+        if (c.fromServer)
+            web->loadRequest(request);
+        else
+            web->loadHTMLString("<title>page</title><script src='" + partsBase_ + "/part.js'></script>",
+                                ns::URL::URLWithString(pagesBase_ + "/"));
+        const bool ended = testkit::spinUntil([&] { return steps->ended(); }, testkit::kSlowWait);
+        g_signal_handler_disconnect(view, watch);
+        ASSERT_TRUE(ended);
+        ASSERT_FALSE(steps->failure) << steps->failure->localizedDescription();
+        EXPECT_EQ(partLoads(), c.partLoads);
+        EXPECT_EQ(web->title(), c.title);
+        for (const testkit::RecordedRequest& asked : pages_.requests())
+            EXPECT_EQ(asked.header("X-Kx-Table").value_or("none"), "game-a")
+                << "a load again lost the client's fields";
+        EXPECT_EQ(steps->started, 1);
+        EXPECT_EQ(steps->committed, 1);
+        EXPECT_EQ(steps->finishes, 1);
+    }
+}
+
+TEST_F(WkCertificates, AnEarlierPagesPartIsNotTheNextPages) {
+    // The engine reports the part's certificate failure of the last page while the next page loads.
+    auto web = makeView();
+    ASSERT_TRUE(loaded(*web, partsBase_ + "/"));
+    WebKitWebView* view = engineView();
+    ASSERT_TRUE(view);
+    std::shared_ptr<WebKitWebResource> lastPart;
+    const gulong watch = g_signal_connect(
+        view, "resource-load-started",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+            if (g_str_has_suffix(webkit_web_resource_get_uri(resource), "/part.js"))
+                *static_cast<std::shared_ptr<WebKitWebResource>*>(data) = held(resource);
+        }),
+        &lastPart);
+    ASSERT_TRUE(loaded(*web, pagesBase_ + "/"));
+    g_signal_handler_disconnect(view, watch);
+    ASSERT_TRUE(lastPart);
+    parts_.clearRequests();
+
+    pages_.setFaults(testkit::Faults::holding("/"));
+    auto steps = std::make_shared<LoadSteps>();
+    web->navigationDelegate = steps;
+    web->loadRequest(ns::URLRequest(ns::URL::URLWithString(pagesBase_ + "/?next")));
+    ASSERT_TRUE(testkit::spinUntil(
+        [&] { return steps->started == 1 && pages_.lastRequest() && pages_.lastRequest()->query == "next"; },
+        testkit::kLongWait));
+    const auto partCertificate = engineCertificate(parts_.certificateDER());
+    ASSERT_TRUE(partCertificate);
+    g_signal_emit_by_name(lastPart.get(), "failed-with-tls-errors", partCertificate.get(),
+                          G_TLS_CERTIFICATE_UNKNOWN_CA);
+    pages_.releaseHeld();
+    ASSERT_TRUE(testkit::spinUntil([&] { return steps->ended(); }, testkit::kSlowWait));
+    ASSERT_FALSE(steps->failure) << steps->failure->localizedDescription();
+    EXPECT_EQ(web->title(), "with its part");
+    EXPECT_EQ(partLoads(), 1u) << "the next page was loaded again";
 }
 
 TEST_F(WkCertificates, AStoppedLoadsLateCertificateFailureIsNotTheNextLoads) {
