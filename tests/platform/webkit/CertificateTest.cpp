@@ -246,15 +246,13 @@ TEST_F(WkCertificates, APageIsLoadedAgainOnlyForAPartsCertificateTheEngineLost) 
         int refusals;
         bool fromServer;  // else the page is HTML the client gave, at the pages' address
         std::size_t partLoads;
-        const char* title;
     };
     const Case cases[] = {
-        {"refused once", true, 1, true, 2, "with its part"},
-        {"refused on every load: a few loads again, then the page stays as it is", true, 1000, true, 4,
-         "with its part"},
+        {"refused once", true, 1, true, 2},
+        {"refused on every load: a few loads again, then the page stays as it is", true, 1000, true, 4},
         {"a certificate accepted just now: the part is lost, as any part whose certificate is new", false, 1,
-         true, 1, "with its part"},
-        {"a page the client gave as HTML is not asked of its server", true, 1, false, 1, "with its part"},
+         true, 1},
+        {"a page the client gave as HTML is not asked of its server", true, 1, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +295,7 @@ TEST_F(WkCertificates, APageIsLoadedAgainOnlyForAPartsCertificateTheEngineLost) 
         ASSERT_TRUE(ended);
         ASSERT_FALSE(steps->failure) << steps->failure->localizedDescription();
         EXPECT_EQ(partLoads(), c.partLoads);
-        EXPECT_EQ(web->title(), c.title);
+        EXPECT_EQ(web->title(), "with its part");
         for (const testkit::RecordedRequest& asked : pages_.requests())
             EXPECT_EQ(asked.header("X-Kx-Table").value_or("none"), "game-a")
                 << "a load again lost the client's fields";
