@@ -806,7 +806,10 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         return TRUE;
     }
     if (page->retrying_ && !request.newWindow && !request.redirect) {
-        // The same navigation again, now that its certificate is accepted: already decided.
+        // The same navigation again, now that its certificate is accepted: already decided. The engine
+        // goes on with it from here, and ends it when stopped before the view heard of its start (a stop
+        // before now drops it unheard).
+        page->loadInFlight_ = true;
         answer->answer(true);
         return TRUE;
     }
@@ -823,6 +826,8 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
     page->loadActive();
     switch (event) {
         case WEBKIT_LOAD_STARTED: {
+            // A load again this view handed the engine and then stopped, started late: its end is awaited.
+            if (page->stopping_) return;
             // A POST's client heard its start when it was sent.
             const bool posting = page->postStep_ == PostStep::Showing;
             ++page->generation_;

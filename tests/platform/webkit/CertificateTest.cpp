@@ -7,11 +7,14 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/runloop/Clock.h"
@@ -113,6 +116,17 @@ template <class T>
 std::shared_ptr<T> held(T* object) {
     g_object_ref(object);
     return std::shared_ptr<T>(object, [](T* o) { g_object_unref(o); });
+}
+
+// Waits for the condition with the main loop held: the engine's messages wait meanwhile.
+bool heldUntil(const std::function<bool()>& condition) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(testkit::kLongWait);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // How often the client heard each step of a view's loads.
@@ -340,6 +354,73 @@ TEST_F(WkCertificates, AnEarlierPagesPartIsNotTheNextPages) {
     ASSERT_FALSE(steps->failure) << steps->failure->localizedDescription();
     EXPECT_EQ(web->title(), "with its part");
     EXPECT_EQ(partLoads(), 1u) << "the next page was loaded again";
+}
+
+TEST_F(WkCertificates, ALoadAskedForWhileTheEngineLoadsAgainAfterACertificateIsHeardAlone) {
+    // The first attempt at a page meets its server's certificate, new to the session; the view loads it
+    // again with the certificate accepted. The client asks for the next page once the engine has sent
+    // that load's request, before the view heard of its start (as on a busy machine, whose main loop
+    // comes to the engine's messages late). The engine's start and end of the stopped load are not the
+    // next page's.
+    testkit::StandInServer fresh(testkit::StandInServer::Options::https({"fresh.kx.example"}));
+    fresh.get("/c", [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>C</title>"); });
+    const std::string freshBase = fresh.publish("fresh.kx.example", 443);
+    auto web = makeView();
+    ASSERT_TRUE(loaded(*web, plain_.url("/")));
+    WebKitWebView* view = engineView();
+    ASSERT_TRUE(view);
+    auto replaced = std::make_shared<LoadSteps>();
+    auto next = std::make_shared<LoadSteps>();
+    struct Replacing {
+        WebKitWebView* view;
+        wk::WebView& web;
+        testkit::StandInServer& fresh;
+        std::shared_ptr<LoadSteps> next;
+        std::string nextURL;
+        int decisions = 0;
+        bool sent = false;
+    } replacing{view, *web, fresh, next, plain_.url("/")};
+    // The engine asks about the load again (an emission hook runs before the view's handler, which
+    // allows it); on the main loop's next turn, before it reads the engine's later messages, the test
+    // waits for the request at the server and asks for the next page.
+    const guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        +[](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+            auto* replacing = static_cast<Replacing*>(data);
+            if (g_value_get_object(&values[0]) != replacing->view ||
+                g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+                ++replacing->decisions != 2)
+                return TRUE;
+            g_idle_add_full(
+                G_PRIORITY_HIGH,
+                +[](gpointer data) -> gboolean {
+                    auto* replacing = static_cast<Replacing*>(data);
+                    replacing->sent = heldUntil([&] { return replacing->fresh.requestCount() > 0; });
+                    replacing->web.loadRequest(ns::URLRequest(ns::URL::URLWithString(replacing->nextURL)));
+                    replacing->web.navigationDelegate = replacing->next;  // the replaced one heard its end
+                    return G_SOURCE_REMOVE;
+                },
+                replacing, nullptr);
+            return TRUE;
+        },
+        &replacing, nullptr);
+    web->navigationDelegate = replaced;
+    web->loadRequest(ns::URLRequest(ns::URL::URLWithString(freshBase + "/c")));
+    const bool ended = testkit::spinUntil([&] { return next->ended(); }, testkit::kSlowWait);
+    g_signal_remove_emission_hook(signal, hook);
+    ASSERT_GE(replacing.decisions, 2) << "the engine did not load the page again";
+    ASSERT_TRUE(replacing.sent) << "the load again did not reach the server";
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(next->failure) << "the next load failed: " << next->failure->localizedDescription();
+    EXPECT_EQ(web->title(), "plain");
+    EXPECT_EQ(next->started, 1);
+    EXPECT_EQ(next->committed, 1);
+    EXPECT_EQ(next->finishes, 1);
+    // The replaced load ended cancelled, as the view said when the next was asked for.
+    ASSERT_TRUE(replaced->failure);
+    EXPECT_EQ(replaced->failure->code, ns::URLErrorCancelled);
+    EXPECT_EQ(replaced->finishes, 0);
 }
 
 TEST_F(WkCertificates, AStoppedLoadsLateCertificateFailureIsNotTheNextLoads) {
