@@ -282,6 +282,10 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
     g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
     g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(onProgress), this);
+    g_signal_connect(view_, "notify::title", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer data) {
+                         static_cast<EnginePage*>(data)->titleFromFinish_ = false;
+                     }),
+                     this);
 }
 
 EnginePage::~EnginePage() {
@@ -711,7 +715,10 @@ std::string EnginePage::uri() const {
 }
 std::string EnginePage::title() const {
     const char* title = view_ ? webkit_web_view_get_title(view_) : nullptr;
-    return title && *title ? title : finishedTitle_;
+    // The engine's own title follows the page's with a delay: until it changes after the finish, the
+    // title the page had at its finish is the newer one.
+    if (titleFromFinish_ || !title || !*title) return finishedTitle_;
+    return title;
 }
 
 void EnginePage::finishWithTitle() {
@@ -720,6 +727,7 @@ void EnginePage::finishWithTitle() {
     evaluate("document.title", [this, generation](std::optional<ns::Value> title, std::optional<ns::Error>) {
         if (generation != generation_) return;  // another load began meanwhile
         finishedTitle_ = title && title->isString() ? title->stringValue() : std::string();
+        titleFromFinish_ = true;
         client_.loadStep(LoadStep::Finished);
     });
 }
@@ -837,6 +845,7 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             page->committed_ = false;
             page->failed_ = false;
             page->partRefusedAgain_ = false;
+            page->titleFromFinish_ = false;
             if (!page->retrying_) {  // a navigation of its own
                 page->partRetries_ = 0;
                 page->reloadingForPart_ = false;

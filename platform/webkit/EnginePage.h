@@ -175,6 +175,7 @@ private:
     std::vector<std::string> awaitedURIs_;
     unsigned generation_ = 0;             // loads started so far
     std::string finishedTitle_;           // the page's title when its load finished
+    bool titleFromFinish_ = false;        // and the engine's own title has not changed since
     std::shared_ptr<ns::Timer> timeout_;  // the request's idle limit, until the load ends
     double timeoutSeconds_ = 0;
     std::string timeoutURI_;

@@ -583,6 +583,20 @@ TEST_F(WkWebViewServed, APageReplacedWhileItsTitleIsReadEndsCancelledNotFinished
     EXPECT_EQ(web_->title(), "Other");
 }
 
+TEST_F(WkWebViewServed, TheTitleIsThePagesAtItsFinishAndFollowsItAfter) {
+    // The script names the page before its finish, and again once it has shown.
+    server_.get("/titled", [](const testkit::RecordedRequest&) {
+        return testkit::Reply::html(
+            "<title>First</title><script>document.title = 'At the finish';"
+            "addEventListener('load', () => setTimeout(() => { document.title = 'Later'; }, 50));</script>");
+    });
+    makeView();
+    web_->loadRequest(ns::URLRequest(ns::URL::URLWithString(base_ + "/titled")));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(navigations_->calls.back(), "finish");
+    EXPECT_TRUE(ns::RunLoop::runUntil([&] { return web_->title() == "Later"; }, kWait)) << web_->title();
+}
+
 TEST_F(WkWebViewServed, ANewWindowIsDecidedWithoutATargetFrameAndOpensNothing) {
     server_.get("/outward", [](const testkit::RecordedRequest&) {
         return testkit::Reply::html("<title>O</title><a id=out target=_blank href='/c'>out</a>");
