@@ -484,6 +484,10 @@ ns::Data StandInServer::certificateDER() const {
     return identity_ ? identity_->certificateDER() : ns::Data();
 }
 
+std::string StandInServer::certificatePEM() const {
+    return identity_ ? identity_->certificatePEM() : std::string();
+}
+
 std::string StandInServer::publish(std::string host, int port) {
     ns::URLHostMap::shared().map(host, port, {options_.address, port_});
     std::string scheme = isHTTPS() ? "https" : "http";

@@ -174,6 +174,7 @@ public:
     std::string url(std::string_view path) const { return baseURL() + std::string(path); }
     // The DER of the server's certificate (HTTPS only).
     ns::Data certificateDER() const;
+    std::string certificatePEM() const;
 
     // Puts the server behind host:port through the platform's host map until the server stops; the
     // answer is the base URL under that name ("https://api.kx.example" for port 443).

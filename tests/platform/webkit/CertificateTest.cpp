@@ -95,14 +95,7 @@ WebKitWebView* engineView() {
 }
 
 // The server's certificate as the engine presents one.
-std::shared_ptr<GTlsCertificate> engineCertificate(const ns::Data& der) {
-    gchar* base64 = g_base64_encode(der.data(), der.size());
-    std::string pem = "-----BEGIN CERTIFICATE-----\n";
-    for (std::string_view rest = base64; !rest.empty();
-         rest.remove_prefix(std::min<std::size_t>(64, rest.size())))
-        pem += std::string(rest.substr(0, 64)) + "\n";
-    pem += "-----END CERTIFICATE-----\n";
-    g_free(base64);
+std::shared_ptr<GTlsCertificate> engineCertificate(const std::string& pem) {
     GError* error = nullptr;
     GTlsCertificate* made = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
     EXPECT_TRUE(made) << (error ? error->message : "");
@@ -229,7 +222,7 @@ TEST_F(WkCertificates, StayAcceptedInTheirSessionWhenTheEngineReplacesItsNetwork
             ASSERT_EQ(web->title(), "with its part");
             replaceNetworkProcesses(*web);
             if (pageCertificateKnown) {
-                const auto pageCertificate = engineCertificate(pages_.certificateDER());
+                const auto pageCertificate = engineCertificate(pages_.certificatePEM());
                 ASSERT_TRUE(pageCertificate);
                 webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(engineView()),
                                                                   pageCertificate.get(), "kept.kx.example");
@@ -274,7 +267,7 @@ TEST_F(WkCertificates, APageIsLoadedAgainOnlyForAPartsCertificateTheEngineLost) 
         ASSERT_TRUE(loaded(*web, partsBase_ + "/"));
         parts_.clearRequests();
         const auto refused =
-            engineCertificate(c.acceptedBefore ? parts_.certificateDER() : unseen->certificateDER());
+            engineCertificate(c.acceptedBefore ? parts_.certificatePEM() : unseen->certificatePEM());
         ASSERT_TRUE(refused);
         struct Refusing {
             GTlsCertificate* certificate;
@@ -345,7 +338,7 @@ TEST_F(WkCertificates, AnEarlierPagesPartIsNotTheNextPages) {
     ASSERT_TRUE(testkit::spinUntil(
         [&] { return steps->started == 1 && pages_.lastRequest() && pages_.lastRequest()->query == "next"; },
         testkit::kLongWait));
-    const auto partCertificate = engineCertificate(parts_.certificateDER());
+    const auto partCertificate = engineCertificate(parts_.certificatePEM());
     ASSERT_TRUE(partCertificate);
     g_signal_emit_by_name(lastPart.get(), "failed-with-tls-errors", partCertificate.get(),
                           G_TLS_CERTIFICATE_UNKNOWN_CA);
@@ -430,11 +423,8 @@ TEST_F(WkCertificates, AStoppedLoadsLateCertificateFailureIsNotTheNextLoads) {
     // for it. The web processes are held stopped, so that the engine ends nothing before the test says.
     const std::shared_ptr<testkit::Identity> stranger =
         testkit::TestCA::untrusted().issue({"held.kx.example"});
-    GError* error = nullptr;
-    GTlsCertificate* certificate =
-        g_tls_certificate_new_from_pem(stranger->certificatePEM().c_str(), -1, &error);
-    ASSERT_TRUE(certificate) << (error ? error->message : "");
-    std::unique_ptr<GTlsCertificate, decltype(&g_object_unref)> owned(certificate, g_object_unref);
+    const auto strangers = engineCertificate(stranger->certificatePEM());
+    ASSERT_TRUE(strangers);
 
     for (const bool waitRanOut : {false, true}) {
         SCOPED_TRACE(waitRanOut ? "after the wait for the stopped load's end ran out"
@@ -464,7 +454,7 @@ TEST_F(WkCertificates, AStoppedLoadsLateCertificateFailureIsNotTheNextLoads) {
             if (waitRanOut) ns::Clock::advance(wk::detail::kStoppedLoadEndWait + 1);
             gboolean handled = FALSE;
             g_signal_emit_by_name(view, "load-failed-with-tls-errors", "https://held.kx.example/held",
-                                  certificate, G_TLS_CERTIFICATE_UNKNOWN_CA, &handled);
+                                  strangers.get(), G_TLS_CERTIFICATE_UNKNOWN_CA, &handled);
             EXPECT_TRUE(handled);
         }
         ASSERT_TRUE(testkit::spinUntil([&] { return next->ended(); }, testkit::kLongWait));
