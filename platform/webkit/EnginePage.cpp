@@ -831,6 +831,9 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
+    // The end of a stopped load the view gave up waiting for: the client heard it at the stop, and the
+    // load that went ahead (in flight now) has not started yet.
+    if (event != WEBKIT_LOAD_STARTED && page->stoppedLoadLate_) return;
     page->loadActive();
     switch (event) {
         case WEBKIT_LOAD_STARTED: {
@@ -907,7 +910,9 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
 
 gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
-    if (page->stopping_) return TRUE;  // the stopped load's failure: the client heard it at the stop
+    // A stopped load's failure, while the view waits for its end or after it gave up waiting: the
+    // client heard it at the stop.
+    if (page->stopping_ || page->stoppedLoadLate_) return TRUE;
     // Only the host is named: a page's address may carry a session or an order in its query.
     if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
         ns::Log("wk: a page load from " + hostOf(uri ? uri : "") +

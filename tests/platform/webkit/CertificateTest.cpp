@@ -416,23 +416,61 @@ TEST_F(WkCertificates, ALoadAskedForWhileTheEngineLoadsAgainAfterACertificateIsH
     EXPECT_EQ(replaced->finishes, 0);
 }
 
-TEST_F(WkCertificates, AStoppedLoadsLateCertificateFailureIsNotTheNextLoads) {
-    // The engine tells of a stopped load's certificate failure after the view stopped it: while the
-    // view still waits for the engine's end of that load, or once it gave up waiting and the next load
-    // went ahead. The failure is the stopped load's: the next load neither fails nor is loaded again
-    // for it. The web processes are held stopped, so that the engine ends nothing before the test says.
+TEST_F(WkCertificates, AStoppedLoadsLateEndIsNotTheNextLoads) {
+    // The engine tells of a stopped load's end after the view stopped it (a certificate failure, another
+    // failure, its finish): while the view still waits for the engine's end of that load, or once it
+    // gave up waiting and the next load went ahead. The end is the stopped load's: the next load neither
+    // fails, nor finishes early, nor is loaded again for it. The web processes are held stopped, so that
+    // the engine ends nothing before the test says.
     const std::shared_ptr<testkit::Identity> stranger =
         testkit::TestCA::untrusted().issue({"held.kx.example"});
     const auto strangers = engineCertificate(stranger->certificatePEM());
     ASSERT_TRUE(strangers);
 
-    for (const bool waitRanOut : {false, true}) {
-        SCOPED_TRACE(waitRanOut ? "after the wait for the stopped load's end ran out"
-                                : "while the view waits for the stopped load's end");
+    using TellLateEnd = void (*)(WebKitWebView*, GTlsCertificate*);
+    const TellLateEnd certificateFailure = [](WebKitWebView* view, GTlsCertificate* certificate) {
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(view, "load-failed-with-tls-errors", "https://held.kx.example/held",
+                              certificate, G_TLS_CERTIFICATE_UNKNOWN_CA, &handled);
+        EXPECT_TRUE(handled);
+    };
+    const TellLateEnd failure = [](WebKitWebView* view, GTlsCertificate*) {
+        GError* error =
+            g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT, "connection reset");
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(view, "load-failed", WEBKIT_LOAD_STARTED, "https://held.kx.example/held", error,
+                              &handled);
+        g_error_free(error);
+        EXPECT_TRUE(handled);
+    };
+    const TellLateEnd finish = [](WebKitWebView* view, GTlsCertificate*) {
+        g_signal_emit_by_name(view, "load-changed", WEBKIT_LOAD_FINISHED);
+    };
+    // No finish while the view waits: that is the stopped load's end, which lets the next load go. A
+    // finish told late is seen only by the next load's limits: that load's server holds its answer.
+    const struct {
+        const char* when;
+        bool waitRanOut;
+        TellLateEnd tell;
+        bool nextHeld;
+    } cases[] = {
+        {"a certificate failure while the view waits for the stopped load's end", false, certificateFailure,
+         false},
+        {"a certificate failure after the wait for the stopped load's end ran out", true, certificateFailure,
+         false},
+        {"a failure while the view waits for the stopped load's end", false, failure, false},
+        {"a failure after the wait for the stopped load's end ran out", true, failure, false},
+        {"a finish after the wait for the stopped load's end ran out", true, finish, true},
+    };
+    for (const auto& late : cases) {
+        SCOPED_TRACE(late.when);
         testkit::StandInServer held;
         held.get("/held",
                  [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>H</title>"); });
         held.setFaults(testkit::Faults::holding("/held"));
+        held.get("/next",
+                 [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>N</title>"); });
+        held.setFaults(testkit::Faults::holding("/next"));
         testkit::ManualClockScope manualClock;
         auto web = makeView();
         auto stopped = std::make_shared<StartHeard>();
@@ -443,23 +481,35 @@ TEST_F(WkCertificates, AStoppedLoadsLateCertificateFailureIsNotTheNextLoads) {
                                        testkit::kLongWait));
         WebKitWebView* view = engineView();
         ASSERT_TRUE(view);
-        auto next = std::make_shared<testkit::PageLoadEnds>();
+        auto next = std::make_shared<LoadSteps>();
         {
             WebProcessesStopped frozen;
             ASSERT_TRUE(frozen.takenEffect());
             web->stopLoading();
             web->navigationDelegate = next;
-            web->loadRequest(ns::URLRequest(ns::URL::URLWithString(plain_.url("/"))));
+            web->loadRequest(
+                ns::URLRequest(ns::URL::URLWithString(late.nextHeld ? held.url("/next") : plain_.url("/"))));
             // Past the wait, well short of the next load's own limits.
-            if (waitRanOut) ns::Clock::advance(wk::detail::kStoppedLoadEndWait + 1);
-            gboolean handled = FALSE;
-            g_signal_emit_by_name(view, "load-failed-with-tls-errors", "https://held.kx.example/held",
-                                  strangers.get(), G_TLS_CERTIFICATE_UNKNOWN_CA, &handled);
-            EXPECT_TRUE(handled);
+            if (late.waitRanOut) ns::Clock::advance(wk::detail::kStoppedLoadEndWait + 1);
+            late.tell(view, strangers.get());
         }
-        ASSERT_TRUE(testkit::spinUntil([&] { return next->ended(); }, testkit::kLongWait));
-        EXPECT_FALSE(next->failure) << "the next load failed: " << next->failure->localizedDescription();
-        EXPECT_EQ(web->title(), "plain");
+        if (late.nextHeld) {
+            // The next load keeps its own deadline: it ends when that passes, not before.
+            ASSERT_TRUE(testkit::spinUntil([&] { return held.requestCount() == 2 && next->started == 1; },
+                                           testkit::kLongWait));
+            EXPECT_FALSE(next->ended());
+            ns::Clock::advance(wk::detail::kPageLoadDeadlineSeconds);
+            ASSERT_TRUE(testkit::spinUntil([&] { return next->ended(); }, testkit::kLongWait));
+            ASSERT_TRUE(next->failure) << "the next load finished without its page";
+            EXPECT_EQ(next->failure->code, ns::URLErrorTimedOut);
+            EXPECT_EQ(next->finishes, 0);
+        } else {
+            ASSERT_TRUE(testkit::spinUntil([&] { return next->ended(); }, testkit::kLongWait));
+            EXPECT_FALSE(next->failure) << "the next load failed: " << next->failure->localizedDescription();
+            EXPECT_EQ(web->title(), "plain");
+            EXPECT_EQ(next->started, 1);
+            EXPECT_EQ(next->finishes, 1);
+        }
         held.releaseHeld();
     }
 }
