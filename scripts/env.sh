@@ -37,10 +37,14 @@ decide_share() {
   KX_SHARE=1
   [ "$(busy_cores_percent)" -ge 90 ] && KX_SHARE=2
   export KX_SHARE
-  jobs=${KX_JOBS:-$(($(nproc) * KX_SHARE))}
+  set_jobs
 }
-# KX_JOBS caps the parallel jobs of builds and ctest (several checkouts building on one machine).
-jobs=${KX_JOBS:-$(($(nproc) * ${KX_SHARE:-1}))}
+# jobs: the parallel jobs of builds and ctest, KX_SHARE a core; KX_JOBS caps them (several checkouts
+# building on one machine).
+set_jobs() {
+  jobs=${KX_JOBS:-$(($(nproc) * ${KX_SHARE:-1}))}
+}
+set_jobs
 # capped <n>: n times KX_SHARE, or KX_JOBS when that is smaller (for passes that choose their own
 # number of jobs).
 capped() {
