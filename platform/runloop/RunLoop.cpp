@@ -316,6 +316,10 @@ bool RunLoop::fireOneDueTimer(const std::string& mode, double now) {
     std::shared_ptr<Timer> chosen;
     {
         Locker lock(mutex_);
+        // A clock set back since the pass read it (the system's, or a test's manual clock put in the
+        // past) makes nothing due that is not due by it now; read under the lock that adding a timer
+        // takes, so that a timer added after the clock was set back is judged by the clock set back.
+        now = std::min(now, Clock::now());
         double best = 0;
         for (const auto& entry : timers_) {
             if (!isActive(entry.mode, mode)) continue;

@@ -211,7 +211,7 @@ TEST_F(Dispatch, SemaphoreOfOneIsAMutex) {
 }
 
 TEST_F(Dispatch, OnceRunsOnceAcrossThreads) {
-    static OnceToken token;
+    OnceToken token;  // the test's own, so that a repeated run races to a fresh one
     std::atomic<int> runs{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) threads.emplace_back([&] { once(token, [&] { ++runs; }); });

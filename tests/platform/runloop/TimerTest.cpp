@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -246,6 +247,31 @@ TEST(NsRealClock, TimerFiresOnTheMainLoopAndRunUntilReportsIt) {
     bool fired = false;
     Timer::scheduledTimerWithTimeInterval(0.01, false, [&](Timer&) { fired = true; });
     EXPECT_TRUE(RunLoop::runUntil([&] { return fired; }, testkit::kWait));
+}
+
+TEST(NsRealClock, AClockSetBackInAPassMakesNothingDueByTheReadingBefore) {
+    // A timer's block puts the clock in the past (a manual clock started years back) and schedules
+    // another, in the same pass of the loop, whose reading of now was taken before.
+    RunLoop::main();
+    ASSERT_FALSE(Clock::isManual());
+    struct Restore {
+        std::shared_ptr<Timer> later;
+        ~Restore() {
+            if (later) later->invalidate();
+            Clock::useRealClock();
+        }
+    } restore;
+    bool fired = false;
+    Timer::scheduledTimerWithTimeInterval(0, false, [&](Timer&) {
+        Clock::useManualClock(1'700'000'000.0);
+        restore.later = Timer::scheduledTimerWithTimeInterval(30, false, [&](Timer&) { fired = true; });
+    });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return restore.later != nullptr; }, testkit::kWait));
+    EXPECT_FALSE(fired) << "due by the reading from before the clock was set back";
+    Clock::advance(29);
+    EXPECT_FALSE(fired);
+    Clock::advance(1);
+    EXPECT_TRUE(fired);
 }
 
 TEST(NsRealClock, RunUntilTimesOutInRealTimeEvenUnderTheManualClock) {
