@@ -1788,10 +1788,13 @@ TEST(Loading, RawAnswersAreReadAsTheirBytesSay) {
 // an empty one, a HEAD answer is not waited on for a body, and a streamed body with a stated length
 // goes with that length rather than in chunks.
 TEST(Loading, RequestsGoOutAsTheirFieldsAndBodiesSay) {
+    // The server answers one request a connection and says so: a client that sent the next request on
+    // a connection the server was closing would have to send a streamed body again, which it cannot.
     testkit::ByteServer server([](const testkit::ReceivedRequest& r) {
         // The length of a body that never comes: a HEAD answer has none.
-        if (r.method == "HEAD") return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"};
-        return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+        if (r.method == "HEAD")
+            return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n"};
+        return testkit::ByteReply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"};
     });
     auto config = URLSessionConfiguration::ephemeralSessionConfiguration();
     config.HTTPCookieStorage = std::make_shared<HTTPCookieStorage>();
