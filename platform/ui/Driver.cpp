@@ -181,6 +181,30 @@ bool tapAt(const std::shared_ptr<Window>& window, Point point) {
     return tapAtPoint(window->hitTest(point), point);
 }
 
+bool dragAt(const std::shared_ptr<Window>& window, Point from, Point to, int steps) {
+    if (!window) return false;
+    window->layoutIfNeeded();
+    auto view = window->hitTest(from);
+    if (!view || !onScreen(*view)) return false;
+    Touch touch;
+    touch.windowLocation = touch.previousWindowLocation = from;
+    touch.view = view;
+    touch.window = window;
+    view->touchesBegan({touch});
+    touch.phase = Touch::Phase::Moved;
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        touch.previousWindowLocation = touch.windowLocation;
+        touch.windowLocation =
+            Point{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps};
+        view->touchesMoved({touch});
+    }
+    touch.phase = Touch::Phase::Ended;
+    touch.previousWindowLocation = touch.windowLocation;
+    view->touchesEnded({touch});
+    return true;
+}
+
 bool tapText(const std::string& text) {
     auto view = findViewWithText(text);
     // A label inside a control: the control takes the tap.

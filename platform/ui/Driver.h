@@ -61,6 +61,11 @@ std::shared_ptr<AlertController> presentedAlert();
 bool tap(const std::shared_ptr<View>& view);
 // A tap at a point of a window (hit-tested).
 bool tapAt(const std::shared_ptr<Window>& window, Point point);
+// A finger put down at a point of a window, moved to another in steps and lifted: touches began,
+// moved and ended on the view hit-tested where it went down (a view that follows touches, such as a
+// web view's page; recognizers and controls are driven by pan and tap). False when no view there
+// takes touches.
+bool dragAt(const std::shared_ptr<Window>& window, Point from, Point to, int steps = 4);
 // Finds the shown view with that text and taps it.
 bool tapText(const std::string& text);
 void tapBarButtonItem(BarButtonItem& item);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/network/URL.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/webkit/PageClient.h"
+#include "platform/webkit/PageTouches.h"
 
 namespace wk::detail {
 class EnginePage;
@@ -93,6 +95,11 @@ public:
     // Pictures show the page: the engine's snapshot of the visible part, taken before each picture.
     void prepareForPicture() override;
     void drawRect(const ui::Rect& rect) override;
+    // A finger on the page reaches it as a browser's pointer input (PageTouches.h).
+    void touchesBegan(const std::vector<Touch>& touches) override;
+    void touchesMoved(const std::vector<Touch>& touches) override;
+    void touchesEnded(const std::vector<Touch>& touches) override;
+    void touchesCancelled(const std::vector<Touch>& touches) override;
 
 private:
     wk::detail::EnginePage& page();
@@ -112,6 +119,7 @@ private:
     std::string userAgent_;
     std::optional<std::int64_t> maximumResponseLength_;
     std::shared_ptr<cg::Image> pageSnapshot_;
+    wk::detail::PageTouches touches_;
 };
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 #include "platform/network/URL.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/webkit/PageClient.h"
+#include "platform/webkit/PageTouches.h"
 #include "platform/webkit/UserContentController.h"
 
 namespace wk {
@@ -156,6 +158,11 @@ public:
     // Pictures show the page: the engine's snapshot of the visible part, taken before each picture.
     void prepareForPicture() override;
     void drawRect(const ui::Rect& rect) override;
+    // A finger on the page reaches it as a browser's pointer input (PageTouches.h).
+    void touchesBegan(const std::vector<ui::Touch>& touches) override;
+    void touchesMoved(const std::vector<ui::Touch>& touches) override;
+    void touchesEnded(const std::vector<ui::Touch>& touches) override;
+    void touchesCancelled(const std::vector<ui::Touch>& touches) override;
 
 private:
     detail::EnginePage& page();
@@ -183,6 +190,7 @@ private:
     std::shared_ptr<Navigation> current_;  // started, not ended yet
     bool committed_ = false;
     std::shared_ptr<cg::Image> pageSnapshot_;
+    detail::PageTouches touches_;
 };
 
 // The browser agent of the device ("KXBrowser/5.0 (iPhone; CPU iPhone OS 13_5 like KXOS) ...").

@@ -1,0 +1,54 @@
+// Input to pages: a finger on a web view reaches its engine page as a touch screen's events on the
+// engine's widget, in the widget's coordinates (the page's CSS pixels at zoom 1; the screen's scale
+// lies below them, in the toolkit's window scale).
+#include <gtk/gtk.h>
+
+#include "platform/webkit/EnginePage.h"
+
+namespace wk::detail {
+
+namespace {
+
+GdkEventType eventType(EnginePage::TouchPhase phase) {
+    switch (phase) {
+        case EnginePage::TouchPhase::Begin:
+            return GDK_TOUCH_BEGIN;
+        case EnginePage::TouchPhase::Move:
+            return GDK_TOUCH_UPDATE;
+        case EnginePage::TouchPhase::End:
+            return GDK_TOUCH_END;
+        case EnginePage::TouchPhase::Cancel:
+            break;
+    }
+    return GDK_TOUCH_CANCEL;
+}
+
+}  // namespace
+
+void EnginePage::touch(TouchPhase phase, unsigned finger, double x, double y) {
+    if (!view_) return;
+    GtkWidget* widget = GTK_WIDGET(view_);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!window || !device) return;
+    GdkEvent* event = gdk_event_new(eventType(phase));
+    GdkEventTouch& touch = event->touch;
+    touch.window = GDK_WINDOW(g_object_ref(window));
+    touch.send_event = TRUE;
+    // Milliseconds, as the display's clock gives them: the engine tells double taps by them.
+    touch.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    touch.x = touch.x_root = x;
+    touch.y = touch.y_root = y;
+    touch.sequence = static_cast<GdkEventSequence*>(GUINT_TO_POINTER(finger));
+    // The first finger stands for the mouse too: the engine gives the page a mouse's events for the
+    // touches the page leaves alone. The state is the button's before the event.
+    touch.emulating_pointer = TRUE;
+    touch.state = phase == TouchPhase::Begin ? 0 : GDK_BUTTON1_MASK;
+    gdk_event_set_device(event, device);
+    gdk_event_set_source_device(event, device);
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
+
+}  // namespace wk::detail
