@@ -82,7 +82,7 @@ public:
     // its own number (not 0) from its begin to its end. The page gets touch events, then the mouse's
     // events a browser makes of them (pointer events of kind "mouse", a tap's click); this engine
     // makes those even where a touch listener prevented the default.
-    enum class TouchPhase { Begin, Move, End, Cancel };
+    enum class TouchPhase { Begin, Move, End };
     void touch(TouchPhase phase, unsigned finger, double x, double y);
 
 private:

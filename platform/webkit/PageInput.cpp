@@ -3,6 +3,9 @@
 // lies below them, in the toolkit's window scale).
 #include <gtk/gtk.h>
 
+#include <cstdint>
+
+#include "platform/runloop/Clock.h"
 #include "platform/webkit/EnginePage.h"
 
 namespace wk::detail {
@@ -16,11 +19,9 @@ GdkEventType eventType(EnginePage::TouchPhase phase) {
         case EnginePage::TouchPhase::Move:
             return GDK_TOUCH_UPDATE;
         case EnginePage::TouchPhase::End:
-            return GDK_TOUCH_END;
-        case EnginePage::TouchPhase::Cancel:
             break;
     }
-    return GDK_TOUCH_CANCEL;
+    return GDK_TOUCH_END;
 }
 
 }  // namespace
@@ -29,22 +30,19 @@ void EnginePage::touch(TouchPhase phase, unsigned finger, double x, double y) {
     if (!view_) return;
     GtkWidget* widget = GTK_WIDGET(view_);
     GdkWindow* window = gtk_widget_get_window(widget);
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
-    GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!window || !device) return;
+    GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
     GdkEvent* event = gdk_event_new(eventType(phase));
     GdkEventTouch& touch = event->touch;
     touch.window = GDK_WINDOW(g_object_ref(window));
     touch.send_event = TRUE;
-    // Milliseconds, as the display's clock gives them: the engine tells double taps by them.
-    touch.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    // Milliseconds by the platform's clock, as a display's wrapping counter: the engine tells a double
+    // tap from two taps by them.
+    touch.time = static_cast<guint32>(static_cast<std::uint64_t>(ns::Clock::now() * 1000));
     touch.x = touch.x_root = x;
     touch.y = touch.y_root = y;
     touch.sequence = static_cast<GdkEventSequence*>(GUINT_TO_POINTER(finger));
-    // The first finger stands for the mouse too: the engine gives the page a mouse's events for the
-    // touches the page leaves alone. The state is the button's before the event.
+    // The finger stands for the mouse too: the engine makes a mouse's events of its touches.
     touch.emulating_pointer = TRUE;
-    touch.state = phase == TouchPhase::Begin ? 0 : GDK_BUTTON1_MASK;
     gdk_event_set_device(event, device);
     gdk_event_set_source_device(event, device);
     gtk_widget_event(widget, event);

@@ -18,8 +18,7 @@ ui::Point inPage(const ui::View& view, const ui::Rect& area, const ui::Touch& to
 // Each finger its own number, as the engine tells touches apart (0 is none).
 unsigned newFinger() {
     static unsigned last = 0;
-    if (++last == 0) ++last;
-    return last;
+    return ++last;
 }
 
 }  // namespace
@@ -36,22 +35,20 @@ void PageTouches::began(EnginePage* page, const ui::View& view, const ui::Rect& 
 
 void PageTouches::moved(EnginePage* page, const ui::View& view, const ui::Rect& area,
                         const std::vector<ui::Touch>& touches) {
-    if (!page || !finger_ || touches.empty()) return;
+    if (!finger_ || touches.empty()) return;
     last_ = inPage(view, area, touches.front());
     page->touch(EnginePage::TouchPhase::Move, finger_, last_.x, last_.y);
 }
 
 void PageTouches::ended(EnginePage* page, const ui::View& view, const ui::Rect& area,
                         const std::vector<ui::Touch>& touches) {
-    if (!finger_) return;
-    if (!touches.empty()) last_ = inPage(view, area, touches.front());
-    if (page) page->touch(EnginePage::TouchPhase::End, finger_, last_.x, last_.y);
-    finger_ = 0;
+    if (finger_ && !touches.empty()) last_ = inPage(view, area, touches.front());
+    cancelled(page);
 }
 
 void PageTouches::cancelled(EnginePage* page) {
     if (!finger_) return;
-    if (page) page->touch(EnginePage::TouchPhase::Cancel, finger_, last_.x, last_.y);
+    page->touch(EnginePage::TouchPhase::End, finger_, last_.x, last_.y);
     finger_ = 0;
 }
 

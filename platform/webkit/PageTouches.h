@@ -22,6 +22,7 @@ public:
                const std::vector<ui::Touch>& touches);
     void ended(EnginePage* page, const ui::View& view, const ui::Rect& area,
                const std::vector<ui::Touch>& touches);
+    // The engine has no cancel for a touch screen's touch: the finger is lifted where it last was.
     void cancelled(EnginePage* page);
 
 private:

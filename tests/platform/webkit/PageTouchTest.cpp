@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runloop/Clock.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Window.h"
@@ -26,7 +27,7 @@ constexpr const char* kCanvasPage = R"(<body style='margin:0'>
 <canvas id=game style='position:fixed;left:0;top:0;width:100%;height:100%'></canvas>
 <script>
 var seen = [];
-['pointerdown', 'pointermove', 'pointerup', 'click'].forEach(function (type) {
+['pointerdown', 'pointermove', 'pointerup', 'click', 'dblclick'].forEach(function (type) {
   window.addEventListener(type, function (e) {
     seen.push(type + ' ' + e.clientX + ' ' + e.clientY + ' ' + (e.pointerType || ''));
   });
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TapCase{"AtTheWindowsOrigin", false, {0, 0, 400, 600}, {}, {40, 60}, {40, 60}},
                       TapCase{"InAMovedView", false, {30, 120, 200, 240}, {}, {130, 300}, {100, 180}},
                       TapCase{
-                          "BelowTheBarsInset", false, {0, 0, 400, 600}, {64, 0, 0, 0}, {90, 100}, {90, 36}},
+                          "InsideTheInsets", false, {0, 0, 400, 600}, {64, 20, 0, 0}, {90, 100}, {70, 36}},
                       TapCase{"InAMovedOlderView", true, {50, 40, 250, 300}, {}, {60, 300}, {10, 260}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -230,7 +231,8 @@ TEST(WkPageTouchOver, AFingerDownInTheInsetsMarginIsNotThePages) {
     for (const PageEvent& e : page.seenUntil("click")) expectNear(&e, {50, 100}, e.type);
 }
 
-// The page follows one finger: a second one that goes down meanwhile neither presses nor moves it.
+// The page follows one finger: a second one that goes down meanwhile neither presses nor moves it (nor
+// does a call with no finger).
 TEST(WkPageTouchOver, ASecondFingerIsNotThePages) {
     CanvasPage page(false, {0, 0, 400, 600});
     ASSERT_TRUE(page.load());
@@ -243,8 +245,67 @@ TEST(WkPageTouchOver, ASecondFingerIsNotThePages) {
         touch.window = page.window();
         return touch;
     };
+    web->touchesBegan({});
     web->touchesBegan({touchAt({50, 60})});
     web->touchesBegan({touchAt({250, 400})});
+    web->touchesMoved({});
     web->touchesEnded({touchAt({50, 60})});
     for (const PageEvent& e : page.seenUntil("click")) expectNear(&e, {50, 60}, e.type);
+}
+
+// A touch the toolkit cancels ends on the page where the finger last was (the engine has no cancel
+// for it), and the next finger is the page's again.
+TEST(WkPageTouchOver, ACancelledTouchEndsWhereItWas) {
+    CanvasPage page(false, {0, 0, 400, 600});
+    ASSERT_TRUE(page.load());
+    auto web = ui::driver::findView<wk::WebView>(page.window());
+    ASSERT_TRUE(web);
+    ui::Touch touch;
+    touch.windowLocation = touch.previousWindowLocation = {80, 90};
+    touch.view = web;
+    touch.window = page.window();
+    web->touchesBegan({touch});
+    touch.phase = ui::Touch::Phase::Cancelled;
+    web->touchesCancelled({touch});
+    ASSERT_TRUE(ui::driver::tapAt(page.window(), {200, 300}));
+    std::vector<PageEvent> events;
+    ASSERT_TRUE(testkit::spinUntil([&] {
+        events = page.seen();
+        return !events.empty() && events.back().type == "click" && events.back().x == 200;
+    }));
+    expectNear(first(events, "touchend"), {80, 90}, "the cancelled touch's end");
+    int starts = 0;
+    for (const PageEvent& e : events) starts += e.type == "touchstart";
+    EXPECT_EQ(starts, 2);
+}
+
+// A web view that has shown no page yet takes touches and does nothing with them.
+TEST(WkPageTouchOver, AViewWithoutAPageTakesTouches) {
+    auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 200, 200});
+    window->makeKeyAndVisible();
+    auto web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 200, 200});
+    window->addSubview(web);
+    EXPECT_TRUE(ui::driver::tapAt(window, {50, 50}));
+    EXPECT_TRUE(ui::driver::dragAt(window, {50, 50}, {100, 100}));
+    window->setHidden(true);
+}
+
+// Two taps at one point are a double tap only when they come close together by the platform's clock.
+TEST(WkPageTouchTime, TapsADoubleTapApartAreTwoTaps) {
+    testkit::ManualClockScope manualClock;
+    CanvasPage page(false, {0, 0, 400, 600});
+    ASSERT_TRUE(page.load());
+    auto clicks = [&] {
+        int n = 0;
+        for (const PageEvent& e : page.seen()) n += e.type == "click";
+        return n;
+    };
+    ASSERT_TRUE(ui::driver::tapAt(page.window(), {60, 60}));
+    ASSERT_TRUE(testkit::spinUntil([&] { return clicks() == 1; }));
+    ns::Clock::advance(2);
+    ASSERT_TRUE(ui::driver::tapAt(page.window(), {60, 60}));
+    ASSERT_TRUE(testkit::spinUntil([&] { return clicks() == 2; }));
+    EXPECT_EQ(first(page.seen(), "dblclick"), nullptr) << "two seconds apart";
+    ASSERT_TRUE(ui::driver::tapAt(page.window(), {60, 60}));
+    expectNear(first(page.seenUntil("dblclick"), "dblclick"), {60, 60}, "at once after the second");
 }
