@@ -78,12 +78,12 @@ public:
     // The engine's picture of the visible part of the page, waited for (spinning the main loop) up to
     // the time-out; none when the engine gave none in time.
     std::shared_ptr<cg::Image> snapshot(double seconds);
-    // A finger on the page (PageInput.cpp), at a point of the page in its own CSS pixels; `finger` is
-    // its own number (not 0) from its begin to its end. The page gets touch events, then the mouse's
-    // events a browser makes of them (pointer events of kind "mouse", a tap's click); this engine
-    // makes those even where a touch listener prevented the default.
+    // The page's one finger (PageInput.cpp), at a point of the page in its own CSS pixels. The page
+    // gets touch events, then the mouse's events a browser makes of them (pointer events of kind
+    // "mouse", a tap's click); this engine makes those even where a touch listener prevented the
+    // default.
     enum class TouchPhase { Begin, Move, End };
-    void touch(TouchPhase phase, unsigned finger, double x, double y);
+    void touch(TouchPhase phase, double x, double y);
 
 private:
     struct Handler;

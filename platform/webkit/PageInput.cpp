@@ -26,7 +26,7 @@ GdkEventType eventType(EnginePage::TouchPhase phase) {
 
 }  // namespace
 
-void EnginePage::touch(TouchPhase phase, unsigned finger, double x, double y) {
+void EnginePage::touch(TouchPhase phase, double x, double y) {
     if (!view_) return;
     GtkWidget* widget = GTK_WIDGET(view_);
     GdkWindow* window = gtk_widget_get_window(widget);
@@ -40,7 +40,8 @@ void EnginePage::touch(TouchPhase phase, unsigned finger, double x, double y) {
     touch.time = static_cast<guint32>(static_cast<std::uint64_t>(ns::Clock::now() * 1000));
     touch.x = touch.x_root = x;
     touch.y = touch.y_root = y;
-    touch.sequence = static_cast<GdkEventSequence*>(GUINT_TO_POINTER(finger));
+    // One finger at a time: the same touch sequence for each (none would be a pointer's event).
+    touch.sequence = static_cast<GdkEventSequence*>(GUINT_TO_POINTER(1));
     // The finger stands for the mouse too: the engine makes a mouse's events of its touches.
     touch.emulating_pointer = TRUE;
     gdk_event_set_device(event, device);

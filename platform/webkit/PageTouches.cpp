@@ -15,41 +15,35 @@ ui::Point inPage(const ui::View& view, const ui::Rect& area, const ui::Touch& to
     return {p.x - area.minX(), p.y - area.minY()};
 }
 
-// Each finger its own number, as the engine tells touches apart (0 is none).
-unsigned newFinger() {
-    static unsigned last = 0;
-    return ++last;
-}
-
 }  // namespace
 
 void PageTouches::began(EnginePage* page, const ui::View& view, const ui::Rect& area,
                         const std::vector<ui::Touch>& touches) {
-    if (!page || finger_ || touches.empty()) return;
+    if (!page || down_ || touches.empty()) return;
     // The margin of a view's insets shows no page.
     if (!area.contains(touches.front().locationInView(&view))) return;
-    finger_ = newFinger();
+    down_ = true;
     last_ = inPage(view, area, touches.front());
-    page->touch(EnginePage::TouchPhase::Begin, finger_, last_.x, last_.y);
+    page->touch(EnginePage::TouchPhase::Begin, last_.x, last_.y);
 }
 
 void PageTouches::moved(EnginePage* page, const ui::View& view, const ui::Rect& area,
                         const std::vector<ui::Touch>& touches) {
-    if (!finger_ || touches.empty()) return;
+    if (!down_ || touches.empty()) return;
     last_ = inPage(view, area, touches.front());
-    page->touch(EnginePage::TouchPhase::Move, finger_, last_.x, last_.y);
+    page->touch(EnginePage::TouchPhase::Move, last_.x, last_.y);
 }
 
 void PageTouches::ended(EnginePage* page, const ui::View& view, const ui::Rect& area,
                         const std::vector<ui::Touch>& touches) {
-    if (finger_ && !touches.empty()) last_ = inPage(view, area, touches.front());
+    if (!touches.empty()) last_ = inPage(view, area, touches.front());
     cancelled(page);
 }
 
 void PageTouches::cancelled(EnginePage* page) {
-    if (!finger_) return;
-    page->touch(EnginePage::TouchPhase::End, finger_, last_.x, last_.y);
-    finger_ = 0;
+    if (!down_) return;
+    page->touch(EnginePage::TouchPhase::End, last_.x, last_.y);
+    down_ = false;
 }
 
 }  // namespace wk::detail

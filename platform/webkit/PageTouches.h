@@ -26,8 +26,8 @@ public:
     void cancelled(EnginePage* page);
 
 private:
-    unsigned finger_ = 0;  // the finger down on the page, if any
-    ui::Point last_;       // where it is, in the page
+    bool down_ = false;  // a finger is on the page
+    ui::Point last_;     // where it is, in the page
 };
 
 }  // namespace wk::detail

@@ -2,7 +2,7 @@
 // native view over the page keeps its own taps.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +18,7 @@
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WebView.h"
 #include "testkit/MainLoop.h"
+#include "testkit/OwnProcess.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ TEST(WkPageTouchOver, ASecondFingerIsNotThePages) {
     web->touchesBegan({touchAt({50, 60})});
     web->touchesBegan({touchAt({250, 400})});
     web->touchesMoved({});
-    web->touchesEnded({touchAt({50, 60})});
+    web->touchesEnded({});
     for (const PageEvent& e : page.seenUntil("click")) expectNear(&e, {50, 60}, e.type);
 }
 
@@ -308,4 +309,19 @@ TEST(WkPageTouchTime, TapsADoubleTapApartAreTwoTaps) {
     EXPECT_EQ(first(page.seen(), "dblclick"), nullptr) << "two seconds apart";
     ASSERT_TRUE(ui::driver::tapAt(page.window(), {60, 60}));
     expectNear(first(page.seenUntil("dblclick"), "dblclick"), {60, 60}, "at once after the second");
+}
+
+// Without an engine (no display to run it on), a web view takes touches and gives them to nothing.
+TEST(WkPageTouchNoEngine, AViewWhosePageHasNoEngineTakesTouches) {
+    KX_TEST_IN_OWN_PROCESS();
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 200, 200});
+    window->makeKeyAndVisible();
+    auto web = std::make_shared<wk::WebView>(ui::Rect{0, 0, 200, 200});
+    window->addSubview(web);
+    web->loadHTMLString(kCanvasPage, std::nullopt);
+    EXPECT_TRUE(ui::driver::tapAt(window, {50, 50}));
+    EXPECT_TRUE(ui::driver::dragAt(window, {50, 50}, {100, 100}));
+    window->setHidden(true);
 }
