@@ -23,6 +23,7 @@
 #include "platform/network/URLError.h"
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/Driver.h"
 
 namespace {
 
@@ -190,11 +191,12 @@ int PagePlayer::play() {
         roadMark_ = mark;
         return false;
     });
-    const std::vector<std::string> pageRoads = {"login", "role report", "payment", "user centre"};
+    const std::vector<std::string> pageRoads = {"game tap", "login", "role report", "payment", "user centre"};
     if (!loaded) {
         out_ << "kxgame: the roads that need the game page were not played\n";
     } else {
         loadFinish();
+        road("game tap", [this] { return tapGame(); });
         road("login", [this] { return login(); });
         road("role report", [this] { return reportRole(); });
         road("payment", [this] { return pay(); });
@@ -448,6 +450,23 @@ bool PagePlayer::aggregatorStart() {
 void PagePlayer::loadFinish() {
     for (const std::string& name : pageSent()) out_ << "page -> " << name << " (its own script)\n";
     out_ << "[start-up] splash " << (host()->splash->isHidden() ? "hidden" : "shown") << "\n";
+}
+
+bool PagePlayer::tapGame() {
+    const ns::Value at = page(
+        "(function () { var r = document.getElementById('scene').getBoundingClientRect();"
+        " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
+    // The page fills its web view: a point of the page is a point of the view.
+    const auto& web = host()->wkWebView;
+    const ui::Point inPage{at[0].doubleValue(), at[1].doubleValue()};
+    out_ << "player -> taps the game's canvas at (" << inPage.x << ", " << inPage.y << ") of the page\n";
+    ui::driver::tapAt(web->window(), web->convertPointToWindow(inPage));
+    double taps = 0;
+    ns::RunLoop::runUntil([&] { return (taps = page("kx.taps").doubleValue()) >= 1; }, kAnswerSeconds);
+    out_ << "[tap] the game counted " << taps << " tap" << (taps == 1 ? "" : "s") << "\n";
+    if (taps == 1) return true;
+    why_ = "the game counted " + std::to_string(static_cast<int>(taps)) + " taps of one";
+    return false;
 }
 
 bool PagePlayer::login() {

@@ -75,6 +75,8 @@ private:
     bool startUp();
     bool aggregatorStart();
     void loadFinish();
+    // Taps the game's canvas where the page shows it; the game counts the taps it hears.
+    bool tapGame();
     bool login();
     bool reportRole();
     bool pay();

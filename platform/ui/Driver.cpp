@@ -185,7 +185,7 @@ bool dragAt(const std::shared_ptr<Window>& window, Point from, Point to, int ste
     if (!window) return false;
     window->layoutIfNeeded();
     auto view = window->hitTest(from);
-    if (!view || !onScreen(*view)) return false;
+    if (!view) return false;
     Touch touch;
     touch.windowLocation = touch.previousWindowLocation = from;
     touch.view = view;

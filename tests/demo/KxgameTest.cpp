@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "aggregator/core/AggregatorConstants.h"
 #include "app/AppMain.h"
@@ -207,6 +210,8 @@ TEST_F(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
             "[start-up] the channel SDK asked its server for the SDK information (Service/getkefu): yes",
             "[security] token: obtained device token ",
             "[start-up] splash hidden",
+            "player -> taps the game's canvas at (",
+            "[tap] the game counted 1 tap\n",
             "page -> login (button \"login\")",
             "[login] screen: the channel's login window, on its phone form",
             "[login] phone form: 13800000001, SMS code ",
@@ -238,6 +243,7 @@ TEST_F(KxgamePlayer, PlaysEveryRoadThroughTheAggregatorAndTheChannelSdk) {
             "[user centre] closed; the floating button is back",
             "kxgame: the start-up road ended as expected (",
             "kxgame: the security token road ended as expected (",
+            "kxgame: the game tap road ended as expected (",
             "kxgame: the login road ended as expected (",
             "kxgame: the role report road ended as expected (",
             "kxgame: the payment road ended as expected (",
@@ -679,6 +685,32 @@ TEST_F(KxgamePlayer, AStartPageThatIsNotTheGamesEndsTheStartUpRoad) {
         << out.str();
     EXPECT_TRUE(has(out.str(), "kxgame: the login road was not played")) << out.str();
     EXPECT_FALSE(has(out.str(), "login window")) << out.str();
+}
+
+// A game that hears no tap on its canvas: the game tap road ends with the count, and the roads after
+// it are still played.
+TEST_F(KxgamePlayer, AGameThatHearsNoTapEndsTheGameTapRoad) {
+    const std::filesystem::path bundle = std::filesystem::path(std::getenv("KX_HOME")) / "deaf-game";
+    std::filesystem::copy(ns::Bundle::main()->bundlePath(), bundle, std::filesystem::copy_options::recursive);
+    std::string page;
+    {
+        std::ifstream in(bundle / "game" / "index.html");
+        page.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t counter = page.find("kx.taps++;");
+    ASSERT_NE(counter, std::string::npos);
+    page.erase(counter, std::string_view("kx.taps++;").size());
+    std::ofstream(bundle / "game" / "index.html", std::ios::trunc) << page;
+    ns::Bundle::setMainBundlePath(bundle.string());
+    std::ostringstream out;
+    DemoServers servers({}, out);
+    EXPECT_EQ(playOnce(out, servers), 1) << out.str();
+    ns::Bundle::setMainBundlePath(std::nullopt);
+    EXPECT_TRUE(has(out.str(), "[tap] the game counted 0 taps\n")) << out.str();
+    EXPECT_TRUE(
+        has(out.str(), "kxgame: the game tap road ended unexpectedly: the game counted 0 taps of one"))
+        << out.str();
+    EXPECT_TRUE(has(out.str(), "kxgame: the login road ended as expected")) << out.str();
 }
 
 TEST_F(KxgamePlayer, AGameServerThatIsDownFailsTheStartUpRoad) {
