@@ -158,7 +158,7 @@ public:
     // Pictures show the page: the engine's snapshot of the visible part, taken before each picture.
     void prepareForPicture() override;
     void drawRect(const ui::Rect& rect) override;
-    // A finger on the page reaches it as a browser's pointer input (PageTouches.h).
+    // A finger on the page reaches it as a phone's browser gets it (PageTouches.h).
     void touchesBegan(const std::vector<ui::Touch>& touches) override;
     void touchesMoved(const std::vector<ui::Touch>& touches) override;
     void touchesEnded(const std::vector<ui::Touch>& touches) override;
