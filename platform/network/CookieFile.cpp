@@ -43,39 +43,80 @@ std::error_code lastError() {
     return std::error_code(errno ? errno : EIO, std::generic_category());
 }
 
-// Whether `name` is one that a save's mkostemp makes beside the file: "<file>." and six letters or
-// digits.
+// The name a save's temporary file takes beside `file`: hidden, and with a word of this store's own
+// before mkostemp's six letters or digits, so that it is no name a person or another program chooses
+// (a backup, a file of another version). Only files of this form are ever removed as leftovers.
+std::string temporaryPrefix(const fs::path& file) {
+    return "." + file.filename().string() + ".kx-save-";
+}
+
 bool isTemporaryName(std::string_view name, std::string_view prefix) {
     if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
     return std::all_of(name.begin() + prefix.size(), name.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
-// Removes the temporary files of saves killed before their rename: regular files of that name that
-// no save holds locked (a save holds its file locked until it is renamed, in any process).
+// Whether no one holds `fd`'s file locked: a save under way holds its temporary with flock; another
+// program may hold a file with fcntl, whose locks an open-file-description lock meets too. Both stay
+// taken until `fd` is closed.
+bool lockedByNoOneElse(int fd) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
+// Removes the temporary files of saves killed before their rename: regular files of the store's own
+// temporary name, of this user, with no other link, that no one holds locked (a save holds its file
+// locked until it is renamed, in any process). Anything else is left as it is.
 void removeLeftoverTemporaries(const fs::path& file) {
     Locker making(temporariesLock());
-    const std::string prefix = file.filename().string() + ".";
+    const std::string prefix = temporaryPrefix(file);
     std::size_t removed = 0;
     std::error_code listing;
     for (fs::directory_iterator it(file.parent_path(), listing), end; !listing && it != end;
          it.increment(listing)) {
         if (!isTemporaryName(it->path().filename().string(), prefix)) continue;
         const std::string path = it->path().string();
-        // Without following a link, and without waiting on what is no regular file.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+        // Without following a link, and without waiting on what is no regular file (it may have been
+        // replaced since); open to write, as a lock that meets fcntl's write locks needs.
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {};
-        struct stat named {};
-        const bool leftover = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                              ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-                              named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+        const bool leftover = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1 &&
+                              opened.st_uid == ::geteuid() && lockedByNoOneElse(fd) &&
+                              ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+                              named.st_ino == opened.st_ino;
         if (leftover && ::unlink(path.c_str()) == 0) ++removed;
         ::close(fd);
     }
     if (removed)
         Log("HTTPCookieStorage: removed " + std::to_string(removed) +
             " temporary file(s) of unfinished saves of " + file.string());
+}
+
+// Makes and locks a new temporary file beside `file`, its name in `temporary`. A cleaning of
+// another process may have taken the file between its making and its locking (it waits for that
+// cleaning to end): the name then no longer names it, and another is made.
+int makeLockedTemporary(const fs::path& file, std::string& temporary) {
+    constexpr int kAttempts = 8;
+    Locker making(temporariesLock());
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        temporary = (file.parent_path() / (temporaryPrefix(file) + "XXXXXX")).string();
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat opened {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 &&
+            ::lstat(temporary.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 // Renames without replacing what stands at `to`; where the file system cannot, by a second link.
@@ -173,14 +214,9 @@ std::error_code writeCookieFile(const std::string& file, std::string_view text) 
     fs::create_directory(path.parent_path(), ec);  // its home's Library exists while the home does
     // A name of its own, made anew: whatever stands at a fixed name (a FIFO, a link) could stall or
     // redirect the write. Locked until renamed, so that no cleaning of leftovers takes it.
-    std::string temporary = file + ".XXXXXX";
-    int fd = -1;
-    {
-        Locker making(temporariesLock());
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd < 0) return lastError();
-        ::flock(fd, LOCK_EX);
-    }
+    std::string temporary;
+    const int fd = makeLockedTemporary(path, temporary);
+    if (fd < 0) return lastError();
     kx::UniqueFile out(::fdopen(fd, "wb"));
     if (!out) {
         ec = lastError();

@@ -25,7 +25,8 @@ struct CookieFileText {
 // The text of `file` when it is a regular file of at most `maximumBytes`. Anything else there (a
 // larger file, a FIFO, a device, a folder) is renamed to "<file>.unread.<n>" unread, under a name no
 // file stands at, and the log says so. Temporary files that saves killed before their rename left
-// beside it ("<file>.XXXXXX") are removed first.
+// beside it (".<file>.kx-save-XXXXXX", of this user and not held by anyone) are removed first; no
+// other file there is touched.
 CookieFileText readCookieFile(const std::string& file, std::size_t maximumBytes);
 
 // Replaces `file` with `text` through a new file of its own name, whose data reaches the disk before

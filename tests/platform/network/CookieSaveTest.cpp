@@ -11,9 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -48,13 +50,19 @@ int cookiesInTheFile() {
     return stored.is_array() ? static_cast<int>(stored.size()) : -1;
 }
 
+// The name a save's temporary file takes beside the cookie file, ending in `random` (six letters or
+// digits in a save's own).
+std::string temporaryName(const std::string& random) {
+    return ".Cookies.json.kx-save-" + random;
+}
+
 // The files beside the cookie file whose names a save's temporary file takes.
 std::vector<std::string> temporaries() {
     std::vector<std::string> out;
     std::error_code ec;
     for (fs::directory_iterator it(cookieFolder(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.starts_with("Cookies.json.") && name.size() == std::string("Cookies.json.XXXXXX").size())
+        if (name.starts_with(temporaryName("")) && name.size() == temporaryName("XXXXXX").size())
             out.push_back(name);
     }
     return out;
@@ -207,9 +215,47 @@ TEST(HTTPCookieStorage, AFullDiskKeepsTheOldFileAndTheExitWritesTheRest) {
     EXPECT_EQ(cookiesInTheFile(), 200);
 }
 
+// A save that took ends the count of refused ones: the next refusal waits the first wait again, not
+// one doubled by the refusals before it.
+TEST(HTTPCookieStorage, AWriteThatTakesStartsTheWaitsAgain) {
+    FrozenClock clock;
+    LogCapture log(true);
+    RefusingDisk disk;
+    auto storage = HTTPCookieStorage::sharedHTTPCookieStorage();
+    storage->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
+    disk.refuse(true);
+    setCookiesOfDomains(*storage, 0, 1);
+    Clock::advance(HTTPCookieStorage::kSaveDelaySeconds);
+    const auto refusals = [&] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("could not be written") != line.npos;
+        });
+    };
+    for (unsigned failures = 1; failures <= 3; ++failures) {
+        ASSERT_TRUE(testkit::spinUntil([&] { return refusals() == failures; }));
+        if (failures == 3) disk.refuse(false);
+        Clock::advance(HTTPCookieStorage::saveRetryDelaySeconds(failures));
+    }
+    ASSERT_TRUE(testkit::spinUntil([&] { return log.contains("was written after 3 refused write(s)"); }));
+    ASSERT_EQ(cookiesInTheFile(), 50);
+
+    log.clear();
+    disk.refuse(true);
+    setCookiesOfDomains(*storage, 1, 1);
+    Clock::advance(HTTPCookieStorage::kSaveDelaySeconds);
+    ASSERT_TRUE(testkit::spinUntil([&] { return refusals() == 1; }));
+    EXPECT_TRUE(log.contains("trying again in 2 s")) << log.lines().back();
+    disk.refuse(false);
+    Clock::advance(HTTPCookieStorage::saveRetryDelaySeconds(1));
+    EXPECT_TRUE(testkit::spinUntil([] { return cookiesInTheFile() == 100; }));
+}
+
 // Temporary files that saves killed before their rename left beside the cookie file are removed when
-// the jar is read, and the jar loads as it was. Only regular files of exactly that name go: not a save
-// still under way (it holds its file locked), nor a link, a folder, a FIFO or another name.
+// the jar is read, and the jar loads as it was. Only what the store made goes: regular files of its own
+// temporary name, of this user, with no other link, that no one holds locked. A save still under way
+// holds its file with flock; another program may hold a file with fcntl. Names a person or another
+// program may choose stay, among them an older version's temporary name, which cannot be told from them.
 TEST(HTTPCookieStorage, TemporaryFilesOfUnfinishedSavesGoWhenTheJarIsRead) {
     fs::create_directories(cookieFolder());
     const nlohmann::json jar = nlohmann::json::array({{{"name", "kept"},
@@ -222,29 +268,97 @@ TEST(HTTPCookieStorage, TemporaryFilesOfUnfinishedSavesGoWhenTheJarIsRead) {
         std::ofstream(cookieFolder() + "/" + name) << "[]";
         return cookieFolder() + "/" + name;
     };
-    const std::vector<std::string> leftovers = {"Cookies.json.a1B2c3", "Cookies.json.ZZ9876"};
+    const std::vector<std::string> leftovers = {temporaryName("a1B2c3"), temporaryName("ZZ9876")};
     for (const auto& name : leftovers) made(name);
-    const std::vector<std::string> others = {
-        "Cookies.json.abc12",  "Cookies.json.abc1234", "Other.json.abc123",   "Cookies.json.unread.1",
-        "Cookies.json.held12", "Cookies.json.link12",  "Cookies.json.dir123", "Cookies.json.fifo12"};
-    for (std::size_t i = 0; i < 5; ++i) made(others[i]);
-    const std::string target = made("target");
-    fs::create_symlink(target, cookieFolder() + "/Cookies.json.link12");
-    fs::create_directory(cookieFolder() + "/Cookies.json.dir123");
-    ASSERT_EQ(mkfifo((cookieFolder() + "/Cookies.json.fifo12").c_str(), 0600), 0);
-    // A save under way, in this process or another, holds its file locked until it is renamed.
-    const int held = open((cookieFolder() + "/Cookies.json.held12").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const std::vector<std::string> othersOfTheirName = {
+        "Cookies.json.backup",    "Cookies.json.unread",        "Cookies.json.2026q4",
+        "Cookies.json.a1B2c3",    "Cookies.json.unread.1",      temporaryName("abc12"),
+        temporaryName("abc1234"), ".Other.json.kx-save-abc123", "target"};
+    for (const auto& name : othersOfTheirName) made(name);
+    const std::string target = cookieFolder() + "/target";
+    struct Held {
+        std::string name;
+        int fd;
+    };
+    std::vector<Held> held;
+    const auto hold = [&](const std::string& random, const auto& lock) {
+        const int fd = open(made(temporaryName(random)).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        held.push_back({temporaryName(random), fd});
+        ASSERT_EQ(lock(fd), 0) << random;
+    };
+    hold("flock1", [](int fd) { return flock(fd, LOCK_EX); });
+    const auto fcntlLock = [](int command, short type) {
+        return [command, type](int fd) {
+            struct flock whole {};
+            whole.l_type = type;
+            whole.l_whence = SEEK_SET;
+            return fcntl(fd, command, &whole);
+        };
+    };
+    hold("fcntlW", fcntlLock(F_SETLK, F_WRLCK));
+    hold("fcntlR", fcntlLock(F_SETLK, F_RDLCK));
+    hold("ofdlk1", fcntlLock(F_OFD_SETLK, F_RDLCK));
+    std::vector<std::string> others = othersOfTheirName;
+    for (const auto& h : held) others.push_back(h.name);
+    const std::vector<std::pair<std::string, std::function<int(const std::string&)>>> notRegularAlone = {
+        {temporaryName("hlink1"),
+         [&](const std::string& path) { return link(target.c_str(), path.c_str()); }},
+        {temporaryName("slink1"),
+         [&](const std::string& path) { return symlink(target.c_str(), path.c_str()); }},
+        {temporaryName("folder"), [](const std::string& path) { return mkdir(path.c_str(), 0700); }},
+        {temporaryName("fifo12"), [](const std::string& path) { return mkfifo(path.c_str(), 0600); }},
+        // Another user's, where this one may make such a file.
+        {temporaryName("others"),
+         [](const std::string& path) {
+             std::ofstream(path) << "[]";
+             return geteuid() == 0 ? chown(path.c_str(), 65534, 65534) : 0;
+         }},
+    };
+    for (const auto& [name, make] : notRegularAlone) {
+        ASSERT_EQ(make(cookieFolder() + "/" + name), 0) << name;
+        if (name != temporaryName("others") || geteuid() == 0) others.push_back(name);
+    }
 
     LogCapture log(true);
     std::vector<std::string> names;
     for (const auto& c : HTTPCookieStorage::sharedHTTPCookieStorage()->cookies()) names.push_back(c->name());
-    close(held);
+    for (const auto& h : held) close(h.fd);
     EXPECT_EQ(names, std::vector<std::string>{"kept"});
     for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(cookieFolder() + "/" + name)) << name;
     for (const auto& name : others)
         EXPECT_TRUE(fs::exists(fs::symlink_status(cookieFolder() + "/" + name))) << name;
-    EXPECT_TRUE(fs::exists(target));
     EXPECT_TRUE(log.contains("removed 2 temporary file(s) of unfinished saves"));
+}
+
+// A save killed before its rename (here by a limit on the size of the process's files, at its first
+// write) leaves its temporary file behind, no longer locked once its process is gone: the next read of
+// the jar removes it and loads what the last finished save wrote.
+TEST(HTTPCookieStorage, TheTemporaryFileOfAKilledSaveGoesWhenTheJarIsRead) {
+    if (kxtest::isChild("killed")) {
+        auto storage = HTTPCookieStorage::sharedHTTPCookieStorage();
+        storage->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
+        setCookiesOfDomains(*storage, 0, 1);
+        ASSERT_TRUE(testkit::spinUntil([] { return cookiesInTheFile() == 50; }));
+        const rlimit noCore{0, 0};
+        ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+        ASSERT_NE(signal(SIGXFSZ, SIG_DFL), SIG_ERR);
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        limit.rlim_cur = 1;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        setCookiesOfDomains(*storage, 1, 1);
+        testkit::spinUntil([] { return false; });
+        ADD_FAILURE() << "the save went on";
+        return;
+    }
+    const std::string home = HomeDirectory() + "/killed";
+    ASSERT_EQ(kxtest::runCurrentTestAs("killed", home), 128 + SIGXFSZ);
+    setEnvironmentValue("KX_HOME", home);
+    ASSERT_EQ(temporaries().size(), 1u);
+
+    LogCapture log(true);
+    EXPECT_EQ(HTTPCookieStorage::sharedHTTPCookieStorage()->cookies().size(), 50u);
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_TRUE(log.contains("removed 1 temporary file(s) of unfinished saves"));
 }
