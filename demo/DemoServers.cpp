@@ -111,7 +111,7 @@ void DemoServers::seedChannel(testkit::ChannelServer& channel) {
             {"coupon_money", off}, {"end_time", "2030-01-01"}, {"status", "2"},       {"is_get", "1"}};
     };
     channel.addCoupons(
-        {used("c2", "测试游戏", "满30减5", "30", "5"), used("c3", "星海传说", "满50减10", "50", "10")});
+        {used("c2", "测试游戏", "满30减5", "30", "5"), used("c3", "琥珀灯塔", "满50减10", "50", "10")});
     channel.setMessageLinks(true);
     // The vouchers and the star coins have records of their own, so that the three bills differ.
     auto records = [&](const char* path, nlohmann::json rows) {

@@ -85,7 +85,7 @@ struct DeviceProfile {
     bool advertisingTrackingEnabled = true;
 
     // Cellular radio (nullopt: no provider, a Wi-Fi-only device) and Wi-Fi (nullopt: not joined).
-    std::optional<Carrier> carrier = Carrier{"AT&T", "310", "410", "us", true};
+    std::optional<Carrier> carrier = Carrier{"Kx Wireless", "310", "410", "us", true};
     std::optional<std::string> radioAccessTechnology = std::string(RadioAccessTechnologyLTE);
     std::vector<std::string> wifiInterfaces{"en0"};
     std::optional<WiFiNetwork> wifi = WiFiNetwork{"kx-wlan", "a4:5e:60:c1:22:1"};

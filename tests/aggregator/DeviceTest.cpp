@@ -101,7 +101,7 @@ TEST(AggregatorDevice, FactsGatheredAtCreation) {
         p.machine = "iPhone10,3";
         p.diskTotalSize = 64ULL << 30;
         p.diskFreeSize = 8ULL << 29;
-        p.carrier = dev::Carrier{"中国移动", "460", "00", "cn", true};
+        p.carrier = dev::Carrier{"小凯通信", "460", "00", "cn", true};
     });
     std::filesystem::path cydia = dev::DeviceProfile::current().pathOnDevice("/Applications/redsn0w.app");
     std::filesystem::create_directories(cydia);

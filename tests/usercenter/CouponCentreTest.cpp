@@ -14,7 +14,7 @@
 namespace {
 
 nlohmann::json coupon(const std::string& cid, const std::string& money, bool claimed) {
-    return {{"gamename", "龙之谷"},    {"time", "2026-12-31前有效"}, {"cid", cid},
+    return {{"gamename", "纸鸢远航"},  {"time", "2026-12-31前有效"}, {"cid", cid},
             {"coupon_money", money},   {"pay_money", "100"},         {"is_get", claimed ? "1" : "0"},
             {"end_time", "1798646400"}};
 }
@@ -59,7 +59,7 @@ TEST_F(CouponCentre, ListsTheVouchersWithClaimedOnesAtHeightZero) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->moneyL->text(), "10");
     EXPECT_EQ(first->manL->text(), "满100元可用");
-    EXPECT_EQ(first->showL->text(), "适用于《龙之谷》");
+    EXPECT_EQ(first->showL->text(), "适用于《纸鸢远航》");
     EXPECT_EQ(first->timeL->text(), "2026-12-31前有效");
     auto claimed = table->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
     EXPECT_TRUE(!claimed || claimed->isHidden());

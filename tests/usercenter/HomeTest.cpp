@@ -35,7 +35,7 @@ protected:
         server.setCoupons(nlohmann::json::array({coupon("11"), coupon("12")}));
     }
     static nlohmann::json coupon(const std::string& cid) {
-        return {{"gamename", "龙之谷"},    {"time", "2026-12-31前有效"}, {"cid", cid},
+        return {{"gamename", "纸鸢远航"},  {"time", "2026-12-31前有效"}, {"cid", cid},
                 {"coupon_money", "10"},    {"pay_money", "100"},         {"is_get", "0"},
                 {"end_time", "1798646400"}};
     }

@@ -14,7 +14,7 @@
 namespace {
 
 nlohmann::json coupon(const std::string& cid, const std::string& status) {
-    return {{"gamename", "龙之谷"},     {"cid", cid},      {"coupon_money", "10"}, {"pay_money", "100"},
+    return {{"gamename", "纸鸢远航"},   {"cid", cid},      {"coupon_money", "10"}, {"pay_money", "100"},
             {"end_time", "2026-12-31"}, {"status", status}};
 }
 
@@ -93,7 +93,7 @@ TEST_F(MyCoupons, TheRowShowsTheCoupon) {
     EXPECT_EQ(cell->moneyL->attributedText().string(), "¥10");
     EXPECT_EQ(cell->manL->text(), "满100可用");
     EXPECT_EQ(cell->showL->text(), "满100减10");
-    EXPECT_EQ(cell->nameL->text(), "龙之谷可用");
+    EXPECT_EQ(cell->nameL->text(), "纸鸢远航可用");
     EXPECT_EQ(cell->timeL->text(), "2026-12-31到期");
     EXPECT_TRUE(cell->image0 && cell->image1);
 }

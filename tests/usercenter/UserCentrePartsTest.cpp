@@ -74,10 +74,10 @@ TEST_F(UserCentreParts, ACellGivenNoModelKeepsWhatItShowed) {
         {"my coupon",
          [] {
              return emptiedAfter<QVSuMyCouponCell, QVSuCouponModel>(
-                 QVSuMyCouponCell::kIdentifier, [](QVSuCouponModel& m) { m.gamename = "龙之谷"; },
+                 QVSuMyCouponCell::kIdentifier, [](QVSuCouponModel& m) { m.gamename = "纸鸢远航"; },
                  [](QVSuMyCouponCell& c) { return c.nameL->text(); });
          },
-         "龙之谷可用"},
+         "纸鸢远航可用"},
         {"booking",
          [] {
              return emptiedAfter<QVSuOrderCell, QVSuOrderModel>(

@@ -78,7 +78,7 @@ TEST_F(DeviceFacts, StaticKeysFromTheProfileAndTheTask) {
         {"IE5", "13.5"},
         {"IE6", "kx-phone"},
         {"IE7", "iPhone10,3"},
-        {"IE8", "AT&T"},
+        {"IE8", "Kx Wireless"},
         {"IE10", "deviceinfo-iossdk-v1001"},
         {"ID1", ""},
         {"ID2", ""},
