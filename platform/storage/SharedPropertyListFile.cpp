@@ -1,37 +1,19 @@
 #include "platform/storage/SharedPropertyListFile.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <system_error>
 
-#include "platform/base/UniqueHandle.h"
 #include "platform/storage/FileLock.h"
 #include "platform/storage/FileManager.h"
+#include "platform/storage/SaveTemporaryFile.h"
 
 namespace ns {
-
-namespace {
-
-// The temporaries of the atomic write are "<name>.XXXXXX"; under the exclusive lock no writer is
-// busy, so any that exist were left by a writer that died.
-void removeStaleTemporaries(const std::string& folder, const std::string& name) {
-    kx::UniqueDir dir = kx::openDir(folder.c_str());
-    if (!dir) return;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        std::string_view candidate(entry->d_name);
-        if (candidate.size() == name.size() + 7 && candidate.substr(0, name.size()) == name &&
-            candidate[name.size()] == '.')
-            ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
-    }
-}
-
-}  // namespace
 
 SharedPropertyListFile::SharedPropertyListFile(std::string path, mode_t mode, PropertyListFormat format)
     : path_(std::move(path)), mode_(mode), format_(format) {
@@ -73,7 +55,7 @@ bool SharedPropertyListFile::update(const std::function<bool(Value&)>& change, E
         if (error) *error = fileError(lock.error(), path_, true);
         return false;
     }
-    removeStaleTemporaries(folder_, std::filesystem::path(path_).filename().string());
+    removeKilledSavesTemporaries(path_);
 
     Error readError;
     Value contents = readUnlocked(&readError);
@@ -93,11 +75,14 @@ bool SharedPropertyListFile::update(const std::function<bool(Value&)>& change, E
     }
     auto bytes = PropertyListSerialization::dataWithPropertyList(contents, format_, error);
     if (!bytes) return false;
-    // A new file gets its mode before any contents reach it; the atomic write keeps that mode.
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
-    if (fd >= 0) ::close(fd);
-    if (!writeFileAtomically(*bytes, path_, error)) return false;
-    ::fsync(lock.fd());  // the rename itself reaches the disk
+    // An existing file keeps its mode.
+    struct stat existing {};
+    const mode_t mode = ::stat(path_.c_str(), &existing) == 0 ? existing.st_mode & 07777 : mode_;
+    const std::string_view written(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (const std::error_code ec = replaceThroughSaveTemporary(path_, written, mode)) {
+        if (error) *error = fileError(ec.value(), path_, true);
+        return false;
+    }
     return true;
 }
 

@@ -2,8 +2,8 @@
 // one app) read and change. Reads take a shared lock and changes an exclusive one on the file's
 // folder; a change is a read-modify-write, so concurrent writers never lose each other's updates.
 // Writes go to a temporary file that is flushed and renamed over the old one, so a crash leaves the
-// old or the new contents, never a mix; temporaries a crashed writer left are removed by the next
-// writer.
+// old or the new contents, never a mix; the temporaries a killed writer left are removed by the next
+// writer, and no other file beside it is touched.
 #pragma once
 
 #include <sys/types.h>

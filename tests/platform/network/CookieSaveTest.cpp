@@ -27,6 +27,7 @@
 #include "platform/network/internal/CookieFile.h"
 #include "platform/runloop/Clock.h"
 #include "platform/storage/Sandbox.h"
+#include "testkit/FileSizeLimit.h"
 #include "testkit/MainLoop.h"
 #include "testkit/TestDevice.h"
 
@@ -340,13 +341,7 @@ TEST(HTTPCookieStorage, TheTemporaryFileOfAKilledSaveGoesWhenTheJarIsRead) {
         storage->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
         setCookiesOfDomains(*storage, 0, 1);
         ASSERT_TRUE(testkit::spinUntil([] { return cookiesInTheFile() == 50; }));
-        const rlimit noCore{0, 0};
-        ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
-        ASSERT_NE(signal(SIGXFSZ, SIG_DFL), SIG_ERR);
-        rlimit limit{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-        limit.rlim_cur = 1;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        ASSERT_NO_FATAL_FAILURE(kxtest::dieAtTheNextWriteToAFile());
         setCookiesOfDomains(*storage, 1, 1);
         testkit::spinUntil([] { return false; });
         ADD_FAILURE() << "the save went on";

@@ -1,15 +1,26 @@
 #include "platform/storage/SharedPropertyListFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/storage/FileManager.h"
 #include "testkit/Descriptors.h"
+#include "testkit/FileSizeLimit.h"
+#include "testkit/TestDevice.h"
 
 namespace ns {
 namespace {
@@ -103,20 +114,112 @@ TEST(SharedPropertyListFile, AFolderInPlaceOfTheFileIsAReadError) {
     EXPECT_FALSE(error.domain.empty());
 }
 
-// Temporaries left by a writer that died are removed by the next writer; nothing else is.
-TEST(SharedPropertyListFile, AWriterRemovesOnlyItsOwnStaleTemporaries) {
+// The name a save's temporary takes beside store.plist, ending in `random` (six letters or digits in
+// a save's own).
+std::string saveTemporary(const std::string& random) {
+    return ".store.plist.kx-save-" + random;
+}
+
+// The names in `folder` that a save of store.plist gives its temporary.
+std::vector<std::string> saveTemporaries(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(saveTemporary(""))) out.push_back(name);
+    }
+    return out;
+}
+
+// A writer removes the temporaries that killed saves of its file left, and nothing else: no file of a
+// name a person or another program may choose (an earlier version's temporary name among them, which
+// cannot be told from theirs), none held locked (a save under way holds its temporary with flock), no
+// second link of another file, no link, no other user's file.
+TEST(SharedPropertyListFile, AWriterRemovesOnlyTheTemporariesOfKilledSaves) {
     const std::string folder = freshFolder("stale");
     std::filesystem::create_directories(folder);
-    const char* kept[] = {"other.plist.abc123", "store.plistXabc123", "store.plist.unreadable-1"};
-    for (const char* name : kept) ASSERT_TRUE(writeToFile(Data{1}, folder + "/" + name, false));
-    ASSERT_TRUE(writeToFile(Data{1}, folder + "/store.plist.abc123", false));
+    const auto made = [&](const std::string& path) { return writeToFile(Data{1}, path, false) ? 0 : -1; };
+    const std::string target = folder + "/target";
+    ASSERT_EQ(made(target), 0);
+    std::vector<int> held;
+    const auto heldWith = [&](int command) {
+        return [&held, &made, command](const std::string& path) {
+            if (made(path) != 0) return -1;
+            held.push_back(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            return command == LOCK_EX ? ::flock(held.back(), LOCK_EX) : ::fcntl(held.back(), command, &whole);
+        };
+    };
+    const std::vector<std::pair<std::string, std::function<int(const std::string&)>>> kept = {
+        {"store.plist.backup", made},           // a person's
+        {"store.plist.abc123", made},           // another program's, or an earlier version's temporary
+        {"other.plist.abc123", made},           // of another file
+        {".other.plist.kx-save-abc123", made},  // another store's temporary
+        {"store.plistXabc123", made},
+        {"store.plist.unreadable-1", made},
+        {saveTemporary("abc12"), made},
+        {saveTemporary("flock1"), heldWith(LOCK_EX)},
+        {saveTemporary("fcntl1"), heldWith(F_SETLK)},
+        {saveTemporary("hlink1"),
+         [&](const std::string& path) { return ::link(target.c_str(), path.c_str()); }},
+        {saveTemporary("slink1"),
+         [&](const std::string& path) { return ::symlink(target.c_str(), path.c_str()); }},
+        {saveTemporary("others"),  // another user's, where this one may make such a file
+         [&](const std::string& path) {
+             if (made(path) != 0) return -1;
+             return ::geteuid() == 0 ? ::chown(path.c_str(), 65534, 65534) : 0;
+         }},
+    };
+    for (const auto& [name, make] : kept) ASSERT_EQ(make(folder + "/" + name), 0) << name;
+    const std::vector<std::string> leftovers = {saveTemporary("a1B2c3"), saveTemporary("ZZ9876")};
+    for (const auto& name : leftovers) ASSERT_EQ(made(folder + "/" + name), 0) << name;
+
+    LogCapture log(true);
     SharedPropertyListFile file(folder + "/store.plist", 0600);
-    ASSERT_TRUE(file.update([](Value& v) {
+    const bool written = file.update([](Value& v) {
         v = Value::dictionary({{"k", 1}});
         return true;
-    }));
-    EXPECT_FALSE(std::filesystem::exists(folder + "/store.plist.abc123"));
-    for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+    });
+    for (int fd : held) ::close(fd);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(file.read(), Value::dictionary({{"k", 1}}));
+    for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
+    for (const auto& [name, make] : kept) {
+        if (name == saveTemporary("others") && ::geteuid() != 0) continue;  // this user's: a leftover
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(folder + "/" + name))) << name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_TRUE(
+        log.contains("removed 2 temporary file(s) of unfinished saves of " + folder + "/store.plist"));
+}
+
+// A save killed before its rename (by a limit on the size of its process's files) leaves its temporary
+// behind, no longer locked once its process is gone: the next writer removes it and starts from what
+// the last finished save wrote.
+TEST(SharedPropertyListFile, TheTemporaryOfAKilledSaveGoesAtTheNextWrite) {
+    const auto count = [](Value& v) {
+        v = Value::dictionary({{"k", v.isNil() ? 1 : v["k"].intValue() + 1}});
+        return true;
+    };
+    if (kxtest::isChild("killed")) {
+        SharedPropertyListFile file(std::string(std::getenv("KX_HOME")) + "/store.plist", 0600);
+        ASSERT_TRUE(file.update(count));
+        ASSERT_NO_FATAL_FAILURE(kxtest::dieAtTheNextWriteToAFile());
+        file.update(count);
+        ADD_FAILURE() << "the save went on";
+        return;
+    }
+    const std::string home = std::string(std::getenv("KX_HOME")) + "/killed";
+    ASSERT_EQ(kxtest::runCurrentTestAs("killed", home), 128 + SIGXFSZ);
+    ASSERT_EQ(saveTemporaries(home).size(), 1u);
+
+    LogCapture log(true);
+    SharedPropertyListFile file(home + "/store.plist", 0600);
+    ASSERT_TRUE(file.update(count));
+    EXPECT_EQ(file.read(), Value::dictionary({{"k", 2}}));
+    EXPECT_TRUE(saveTemporaries(home).empty());
+    EXPECT_TRUE(log.contains("removed 1 temporary file(s) of unfinished saves"));
 }
 
 // A writer that gets its lock with the process's last free descriptor cannot list the folder or
