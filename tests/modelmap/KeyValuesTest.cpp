@@ -11,7 +11,7 @@ namespace {
 MmGame sampleGame() {
     MmGame game;
     game.Id = 7;
-    game.gamename = "Sky";
+    game.gamename = "Lanternfold";
     game.downloadnum = 1200;
     game.grade = 3;
     game.hot = true;
@@ -27,7 +27,7 @@ TEST(MmKeyValues, ModelsGoBackUnderTheirReplacedKeys) {
     ASSERT_TRUE(keyValues.isDictionary());
     EXPECT_EQ(keyValues["id"], 7);
     EXPECT_FALSE(keyValues.dictionary().contains("Id"));
-    EXPECT_EQ(keyValues["gamename"], "Sky");
+    EXPECT_EQ(keyValues["gamename"], "Lanternfold");
     EXPECT_EQ(keyValues["downloadnum"], 1200);
     EXPECT_EQ(keyValues["hot"], true);
     EXPECT_EQ(keyValues["fuli"], ns::Value::array({"gift"}));

@@ -66,7 +66,7 @@ ns::Value obj(const std::shared_ptr<rt::Instance>& instance) {
 }
 
 const char* kReply = R"([
-  {"id": 7, "gamename": "Sky", "downloadnum": "1200", "grade": "12", "hot": "TRUE", "score": "4.5",
+  {"id": 7, "gamename": "Lanternfold", "downloadnum": "1200", "grade": "12", "hot": "TRUE", "score": "4.5",
    "is_new": 1, "fuli": ["gift", "vip"], "tag": {"name": "rpg", "level": "3"},
    "tags": [{"name": "a", "level": 1}, {"name": "b", "level": 2}], "others": [{"name": "o"}, 5],
    "pic1": "http://img.example/a b.png", "note": 42, "unknown": "ignored"},
@@ -83,7 +83,7 @@ TEST(MmObjectArray, MapsAJsonReplyIntoModels) {
 
     auto first = rt::Instance::from(models[0])->as<MmGame>();
     EXPECT_EQ(first->Id, 7);
-    EXPECT_EQ(first->gamename, "Sky");
+    EXPECT_EQ(first->gamename, "Lanternfold");
     EXPECT_EQ(first->downloadnum, 1200);
     EXPECT_EQ(first->grade, 12);
     EXPECT_TRUE(first->hot);
