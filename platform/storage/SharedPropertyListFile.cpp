@@ -79,8 +79,8 @@ bool SharedPropertyListFile::update(const std::function<bool(Value&)>& change, E
     struct stat existing {};
     const mode_t mode = ::stat(path_.c_str(), &existing) == 0 ? existing.st_mode & 07777 : mode_;
     const std::string_view written(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (const std::error_code ec = replaceThroughSaveTemporary(path_, written, mode)) {
-        if (error) *error = fileError(ec.value(), path_, true);
+    if (const std::error_code failed = replaceThroughSaveTemporary(path_, written, mode)) {
+        if (error) *error = fileError(failed.value(), path_, true);
         return false;
     }
     return true;

@@ -147,7 +147,7 @@ TEST(KeychainStore, SurvivesAWriterKilledMidWrite) {
     EXPECT_EQ(writer.kill(), 128 + SIGKILL);
 
     // Plant a half-written temporary as a crash would leave it.
-    const std::string leftover = Keychain::appStorePath() + ".Zq81xK";
+    const std::string leftover = folder + "/.keychain.plist.kx-save-Zq81xK";
     ASSERT_TRUE(ns::writeToFile(Data(100, 'z'), leftover, false));
 
     auto value = fetch("svc", "big");

@@ -49,6 +49,20 @@ TEST(SharedPropertyListFile, AnOwnerOnlyFileGetsAnOwnerOnlyFolder) {
     EXPECT_EQ(modeOf(folder + "/store.plist"), 0600u);
 }
 
+// A new file gets the mode asked for; a file that exists keeps its own through every write.
+TEST(SharedPropertyListFile, AnExistingFileKeepsItsMode) {
+    const std::string folder = freshFolder("mode");
+    const auto one = [](Value& v) {
+        v = Value::dictionary({{"k", 1}});
+        return true;
+    };
+    ASSERT_TRUE(SharedPropertyListFile(folder + "/store.plist", 0640).update(one));
+    EXPECT_EQ(modeOf(folder + "/store.plist"), 0640u);
+    ASSERT_EQ(::chmod((folder + "/store.plist").c_str(), 0604), 0);
+    ASSERT_TRUE(SharedPropertyListFile(folder + "/store.plist", 0600).update(one));
+    EXPECT_EQ(modeOf(folder + "/store.plist"), 0604u);
+}
+
 TEST(SharedPropertyListFile, AnUnreadableFileIsNeitherChangedNorOverwritten) {
     const std::string folder = freshFolder("broken");
     std::filesystem::create_directories(folder);
@@ -159,6 +173,7 @@ TEST(SharedPropertyListFile, AWriterRemovesOnlyTheTemporariesOfKilledSaves) {
         {"store.plistXabc123", made},
         {"store.plist.unreadable-1", made},
         {saveTemporary("abc12"), made},
+        {saveTemporary("abc1234"), made},
         {saveTemporary("flock1"), heldWith(LOCK_EX)},
         {saveTemporary("fcntl1"), heldWith(F_SETLK)},
         {saveTemporary("hlink1"),
