@@ -341,7 +341,7 @@ TEST(HTTPCookieStorage, TheTemporaryFileOfAKilledSaveGoesWhenTheJarIsRead) {
         storage->setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
         setCookiesOfDomains(*storage, 0, 1);
         ASSERT_TRUE(testkit::spinUntil([] { return cookiesInTheFile() == 50; }));
-        ASSERT_NO_FATAL_FAILURE(kxtest::dieAtTheNextWriteToAFile());
+        ASSERT_NO_FATAL_FAILURE(kxtest::signalAtTheNextWriteToAFile());
         setCookiesOfDomains(*storage, 1, 1);
         testkit::spinUntil([] { return false; });
         ADD_FAILURE() << "the save went on";

@@ -220,7 +220,7 @@ TEST(SharedPropertyListFile, TheTemporaryOfAKilledSaveGoesAtTheNextWrite) {
     if (kxtest::isChild("killed")) {
         SharedPropertyListFile file(std::string(std::getenv("KX_HOME")) + "/store.plist", 0600);
         ASSERT_TRUE(file.update(count));
-        ASSERT_NO_FATAL_FAILURE(kxtest::dieAtTheNextWriteToAFile());
+        ASSERT_NO_FATAL_FAILURE(kxtest::signalAtTheNextWriteToAFile());
         file.update(count);
         ADD_FAILURE() << "the save went on";
         return;
