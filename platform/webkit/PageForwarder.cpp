@@ -14,13 +14,10 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <system_error>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,6 +28,7 @@
 #include "platform/network/URLHostMap.h"
 #include "platform/text/Strings.h"
 #include "platform/webkit/PageLimits.h"
+#include "platform/webkit/PeerOwner.h"
 
 namespace wk::detail {
 
@@ -330,46 +328,6 @@ std::string proxyURIFor(int port) {
     return "http://127.0.0.1:" + std::to_string(port);
 }
 
-// A socket's address as the kernel's tables of TCP sockets write it: "0100007F:1F90" (/proc/net/tcp),
-// and as an IPv4-mapped IPv6 one (/proc/net/tcp6).
-std::pair<std::string, std::string> tableAddresses(const sockaddr_in& address) {
-    char v4[16], v6[48];
-    std::snprintf(v4, sizeof v4, "%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
-    std::snprintf(v6, sizeof v6, "0000000000000000FFFF0000%s", v4);
-    return {v4, v6};
-}
-
-// The user of the process that holds the other end of a loopback connection the forwarder took (the
-// socket whose own address is the connection's peer, and whose peer is the connection's own address);
-// none when it is not in the kernel's tables (it has gone).
-std::optional<uid_t> peerOwner(int client) {
-    sockaddr_in own{}, peer{};
-    socklen_t ownLength = sizeof own, peerLength = sizeof peer;
-    if (::getsockname(client, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 ||
-        ::getpeername(client, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
-        peer.sin_family != AF_INET)
-        return std::nullopt;
-    const auto [peerV4, peerV6] = tableAddresses(peer);
-    const auto [ownV4, ownV6] = tableAddresses(own);
-    for (const auto& [table, local, remote] :
-         {std::tuple{"/proc/net/tcp", peerV4, ownV4}, std::tuple{"/proc/net/tcp6", peerV6, ownV6}}) {
-        std::ifstream lines(table);
-        std::string line;
-        std::getline(lines, line);  // the titles
-        while (std::getline(lines, line)) {
-            // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
-            std::istringstream fields(line);
-            std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
-            uid_t uid = 0;
-            if (fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >>
-                    uid &&
-                localAddress == local && remoteAddress == remote)
-                return uid;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 // What the connections of one page's route share: the page's bound, and the cuts made at it.
@@ -549,30 +507,24 @@ int PageForwarder::openConnectionsTo(const std::string& host, int port) const {
 
 void PageForwarder::serve(int clientFd, const std::shared_ptr<Route>& route) {
     kx::ensureAlternateSignalStack();
-    // The forwarder is this process's engine's: another user's process is not served, not a byte read.
-    if (peerOwner(clientFd) != ::getuid()) {
-        ns::Log("wk: the page forwarder closed a connection that no process of this user made");
-        ::close(clientFd);
-    } else {
-        ForwardedConnection connection(clientFd, stop_, limits_, idleSeconds_);
-        std::string rest;
-        std::optional<std::string> head = connection.readHead(rest);
-        std::optional<ForwardedRequest> request = head ? readForwardedRequest(*head) : std::nullopt;
-        if (head && !request) connection.sendToClient(kBadRequest);
-        if (request) {
-            const std::string server = serverKey(request->host, request->port);
-            if (takeServerShare(server)) {
-                forward(connection, *request, rest, route);
-                ns::Locker locker(lock_);
-                if (--perServer_[server] == 0) perServer_.erase(server);
-            } else {
-                ns::Log("wk: the page forwarder refused a connection to " + server + ": " +
-                        std::to_string(limits_.maxConnectionsPerServer) +
-                        " to it are open, the most it forwards to one server at once");
-                connection.refuse(serviceUnavailable(
-                    "the page forwarder has " + std::to_string(limits_.maxConnectionsPerServer) +
-                    " connections to " + server + " open, the most it forwards to one server at once\n"));
-            }
+    ForwardedConnection connection(clientFd, stop_, limits_, idleSeconds_);
+    std::string rest;
+    std::optional<std::string> head = connection.readHead(rest);
+    std::optional<ForwardedRequest> request = head ? readForwardedRequest(*head) : std::nullopt;
+    if (head && !request) connection.sendToClient(kBadRequest);
+    if (request) {
+        const std::string server = serverKey(request->host, request->port);
+        if (takeServerShare(server)) {
+            forward(connection, *request, rest, route);
+            ns::Locker locker(lock_);
+            if (--perServer_[server] == 0) perServer_.erase(server);
+        } else {
+            ns::Log("wk: the page forwarder refused a connection to " + server + ": " +
+                    std::to_string(limits_.maxConnectionsPerServer) +
+                    " to it are open, the most it forwards to one server at once");
+            connection.refuse(serviceUnavailable(
+                "the page forwarder has " + std::to_string(limits_.maxConnectionsPerServer) +
+                " connections to " + server + " open, the most it forwards to one server at once\n"));
         }
     }
     ns::Locker locker(lock_);
@@ -655,6 +607,12 @@ void PageForwarder::acceptLoop() {
                 pollfd stop{stop_, POLLIN, 0};
                 ::poll(&stop, 1, 50);
             }
+            return;
+        }
+        // The forwarder is this process's engine's: another user's process is not served, not a byte
+        // read, and takes no place among the connections.
+        if (!peerIsThisUsers(client)) {
+            ::close(client);
             return;
         }
         {
