@@ -20,13 +20,13 @@ namespace wk::detail {
 namespace {
 
 // The request for the one TCP socket whose own address is `peer` and whose peer is `own`.
-struct Request {
+struct DiagRequest {
     nlmsghdr header;
     inet_diag_req_v2 socket;
 };
 
 // Copies an address's host and port into a socket id's fields (both in network order).
-void place(const sockaddr_storage& address, __be32* host, __be16& port) {
+void placeAddress(const sockaddr_storage& address, __be32* host, __be16& port) {
     if (address.ss_family == AF_INET) {
         const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
         std::memcpy(host, &v4.sin_addr, sizeof v4.sin_addr);
@@ -38,14 +38,14 @@ void place(const sockaddr_storage& address, __be32* host, __be16& port) {
     }
 }
 
-std::string because(const std::string& what, int error) {
+std::string failedBecause(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
 // Closes the descriptor when the lookup ends.
-struct Descriptor {
+struct NetlinkSocket {
     int fd;
-    ~Descriptor() {
+    ~NetlinkSocket() {
         if (fd >= 0) ::close(fd);
     }
 };
@@ -60,7 +60,7 @@ PeerOwner peerOwner(int connection) {
         (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) || own.ss_family != peer.ss_family)
         return {};  // not connected (any more)
 
-    Request request{};
+    DiagRequest request{};
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     request.header.nlmsg_flags = NLM_F_REQUEST;
@@ -68,12 +68,12 @@ PeerOwner peerOwner(int connection) {
     request.socket.sdiag_family = static_cast<__u8>(peer.ss_family);
     request.socket.sdiag_protocol = IPPROTO_TCP;
     request.socket.idiag_states = ~0u;
-    place(peer, request.socket.id.idiag_src, request.socket.id.idiag_sport);
-    place(own, request.socket.id.idiag_dst, request.socket.id.idiag_dport);
+    placeAddress(peer, request.socket.id.idiag_src, request.socket.id.idiag_sport);
+    placeAddress(own, request.socket.id.idiag_dst, request.socket.id.idiag_dport);
     request.socket.id.idiag_cookie[0] = request.socket.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-    const Descriptor diag{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-    if (diag.fd < 0) return {std::nullopt, because("no socket-diagnostics socket", errno)};
+    const NetlinkSocket diag{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+    if (diag.fd < 0) return {std::nullopt, failedBecause("no socket-diagnostics socket", errno)};
     // The kernel answers within the send; the wait only bounds a kernel that would not.
     const timeval most{1, 0};
     ::setsockopt(diag.fd, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
@@ -81,13 +81,13 @@ PeerOwner peerOwner(int connection) {
     kernel.nl_family = AF_NETLINK;
     if (::sendto(diag.fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
         0)
-        return {std::nullopt, because("the socket-diagnostics request was refused", errno)};
+        return {std::nullopt, failedBecause("the socket-diagnostics request was refused", errno)};
     alignas(nlmsghdr) char answer[8192];
     ssize_t got;
     do {
         got = ::recv(diag.fd, answer, sizeof answer, 0);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return {std::nullopt, because("no socket-diagnostics answer", errno)};
+    if (got < 0) return {std::nullopt, failedBecause("no socket-diagnostics answer", errno)};
     const auto length = static_cast<std::size_t>(got);
     for (std::size_t at = 0; at + sizeof(nlmsghdr) <= length;) {
         auto* message = reinterpret_cast<nlmsghdr*>(answer + at);
@@ -98,7 +98,7 @@ PeerOwner peerOwner(int connection) {
                 return {std::nullopt, "a socket-diagnostics error too short to read"};
             const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(message))->error;
             if (error == ENOENT) return {};  // the peer has gone
-            return {std::nullopt, because("the socket-diagnostics lookup failed", error)};
+            return {std::nullopt, failedBecause("the socket-diagnostics lookup failed", error)};
         }
         if (message->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
             message->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
