@@ -1,9 +1,11 @@
 #include "platform/webkit/Engine.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +73,17 @@ void goWithoutSessionBusUnlessNamed() {
 void drawAtTheScreensScale() {
     const long scale = std::lround(dev::DeviceProfile::current().screenScale);
     ns::setEnvironmentValue("GDK_SCALE", std::to_string(scale));
+}
+
+// Makes `folder` for a session's data if need be, and says in the log when the engine cannot keep the
+// data there: it would keep the cookies in memory only, with nothing but its own warning on stderr.
+void checkSessionFolder(const std::string& folder, const std::string& session) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && ::access(folder.c_str(), W_OK | X_OK) != 0) error.assign(errno, std::generic_category());
+    if (error)
+        ns::Log("wk: " + session + " cannot keep its data in " + folder + " (" + error.message() +
+                "): its cookies and storage last only until the app ends");
 }
 
 State& state() {
@@ -186,6 +199,7 @@ const BoundSession* Engine::boundSession(std::int64_t answerBytes) {
     // Named after the bound, beside the shared context's data and caches.
     const std::string home = ns::HomeDirectory(), folder = "/WebKitBounded/" + std::to_string(answerBytes);
     const std::string data = home + "/Library" + folder;
+    checkSessionFolder(data, "the web session of pages bounded at " + std::to_string(answerBytes) + " bytes");
     WebKitWebContext* made = makeContext(
         webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                         (home + "/Library/Caches" + folder).c_str(), nullptr),

@@ -5,12 +5,17 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/Environment.h"
+#include "platform/foundation/Log.h"
 #include "platform/network/URLError.h"
+#include "platform/storage/Sandbox.h"
 #include "platform/webkit/WebView.h"
 #include "testkit/MainLoop.h"
 #include "testkit/OwnProcess.h"
@@ -152,6 +157,68 @@ TEST(BoundedSession, ACertificateAcceptedForABoundedPageIsAcceptedInItsSession) 
     Page page;
     ASSERT_TRUE(loaded(page, base + "/"));
     EXPECT_EQ(page.web->title(), "with its part");
+}
+
+// The folder the session of pages bounded at `bound` keeps its data in, and the shared one's (the game
+// pages').
+std::string boundedFolder(std::int64_t bound) {
+    return ns::HomeDirectory() + "/Library/WebKitBounded/" + std::to_string(bound);
+}
+std::string sharedFolder() {
+    return ns::HomeDirectory() + "/Library/WebKit";
+}
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(BoundedSession, KeepsItsDataInAFolderOfItsOwnApartFromTheGamePages) {
+    // The engine makes the sessions once per process, in the home of the time: this test's own.
+    KX_TEST_IN_OWN_PROCESS();
+    testkit::StandInServer game;
+    game.get("/game", [](const testkit::RecordedRequest&) {
+        return testkit::Reply::html("<title>game</title><script>localStorage.setItem('level', '7');</script>")
+            .header("Set-Cookie", "game-player=p1; Path=/; Max-Age=3600");
+    });
+    Page gamePage;
+    ASSERT_TRUE(loaded(gamePage, game.url("/game"), std::nullopt));
+    CashierServer cashier("Path=/; Max-Age=3600");
+    Page first;
+    ASSERT_TRUE(loaded(first, cashier.server.url("/first")));
+    // The cashier's lasting cookie is written to its session's own cookie file, and not to the game
+    // pages' folder.
+    // The file keeps the cookie's name and value apart; its value is the server's own.
+    const std::string value = cashier.given().substr(cashier.given().find('=') + 1);
+    const std::string cookies = boundedFolder(kCashierBound) + "/cookies.sqlite";
+    EXPECT_TRUE(testkit::spinUntil([&] { return contentsOf(cookies).find(value) != std::string::npos; },
+                                   testkit::kWait))
+        << cookies << " does not hold " << value;
+    EXPECT_FALSE(std::filesystem::exists(sharedFolder() + "/cookies.sqlite"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sharedFolder()))
+        if (entry.is_regular_file())
+            EXPECT_EQ(contentsOf(entry.path()).find(value), std::string::npos) << entry.path();
+}
+
+TEST(BoundedSession, AFolderItCannotUseIsNamedInTheLog) {
+    KX_TEST_IN_OWN_PROCESS();
+    CashierServer cashier("Path=/; Max-Age=3600");
+    // A file where the folder of the pages bounded at one MiB would be; the cashier's is free.
+    constexpr std::int64_t kBlocked = std::int64_t(1) << 20;
+    std::filesystem::create_directories(std::filesystem::path(boundedFolder(kBlocked)).parent_path());
+    std::ofstream(boundedFolder(kBlocked)) << "not a folder";
+    const struct {
+        std::int64_t bound;
+        bool named;
+    } cases[] = {{kBlocked, true}, {kCashierBound, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bound);
+        ns::LogCapture log;
+        Page page;
+        ASSERT_TRUE(loaded(page, cashier.server.url("/first"), c.bound));  // its cookies kept in memory
+        EXPECT_EQ(log.contains("cannot keep its data in " + boundedFolder(c.bound) + " ("), c.named)
+            << testing::PrintToString(log.lines());
+    }
 }
 
 }  // namespace
