@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,6 +204,18 @@ std::map<bool, std::vector<double>>& pageSeconds() {
     return seconds;
 }
 
+// The processor time the pages took, likewise.
+std::map<bool, std::vector<double>>& pageCPUSeconds() {
+    static std::map<bool, std::vector<double>> seconds;
+    return seconds;
+}
+
+double processCPUSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 double median(std::vector<double> values) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
                      values.end());
@@ -218,17 +231,27 @@ void BM_PageThroughTheForwarder(benchmark::State& state) {
     const std::string proxy = forwarder.proxyURI();
     const int proxyPort = std::stoi(proxy.substr(proxy.rfind(':') + 1));
     const std::string url = server.url();
+    // A few pages first, untimed, while the forwarder's threads and the kernel's tables settle.
+    for (int i = 0; i < 5 * kPageConnections; ++i) fetchThrough(proxyPort, url);
     // Every page's time, in every run of its kind: their median, unlike the fastest or the mean, moves
     // little with the other work of a shared machine.
+    // The processor time of the whole process (the forwarder's threads and the kernel's work for them
+    // included) is what the check costs, whatever the machine's other work makes the pages wait.
     std::vector<double>& pages = pageSeconds()[crowded];
+    std::vector<double>& cpu = pageCPUSeconds()[crowded];
     for (auto _ : state) {
         const auto began = std::chrono::steady_clock::now();
+        const double cpuBegan = processCPUSeconds();
         for (int i = 0; i < kPageConnections; ++i) fetchThrough(proxyPort, url);
+        cpu.push_back(processCPUSeconds() - cpuBegan);
         pages.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     }
     state.counters["median_page_ms"] = 1000 * median(pages);
-    if (crowded && !pageSeconds()[false].empty())
+    state.counters["median_page_cpu_ms"] = 1000 * median(cpu);
+    if (crowded && !pageSeconds()[false].empty()) {
         state.counters["ratio_to_no_sockets"] = median(pages) / median(pageSeconds()[false]);
+        state.counters["cpu_ratio_to_no_sockets"] = median(cpu) / median(pageCPUSeconds()[false]);
+    }
 }
 
 // Without the sockets first, the baseline the crowded runs divide by; then each in turn, three times, so
