@@ -211,8 +211,8 @@ private:
 
 WebSocketServer::WebSocketServer(Options options) : options_(std::move(options)) {
     if (options_.tls) {
-        TestCA::shared().install();
-        identity_ = TestCA::shared().issue({"localhost", "127.0.0.1"});
+        if (!options_.ca) TestCA::shared().install();
+        identity_ = (options_.ca ? *options_.ca : TestCA::shared()).issue({"localhost", "127.0.0.1"});
         tls_ = SSL_CTX_new(TLS_server_method());
         if (!tls_ || SSL_CTX_use_certificate(tls_, identity_->certificate()) != 1 ||
             SSL_CTX_use_PrivateKey(tls_, identity_->key()) != 1)

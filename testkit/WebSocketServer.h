@@ -1,7 +1,7 @@
 // testkit::WebSocketServer: a WebSocket echo server on 127.0.0.1 (plain, or TLS with a certificate of
-// the shared test CA), written from the protocol. The opening handshake is an HTTP/1.1 GET at the
-// socket's path answered 101 with Sec-WebSocket-Accept; then every text or binary message (its
-// fragments joined) comes back as it came, a ping gets its pong, and a close is answered with a close.
+// the shared test CA or one given), written from the protocol. The opening handshake is an HTTP/1.1 GET at
+// the socket's path answered 101 with Sec-WebSocket-Accept; then every text or binary message (its fragments
+// joined) comes back as it came, a ping gets its pong, and a close is answered with a close.
 //
 // Strict as a real server: a handshake without a Host field, "Upgrade: websocket", a Connection field
 // that names "upgrade", "Sec-WebSocket-Version: 13" and a key of 16 bytes in Base64 is answered 400
@@ -24,6 +24,7 @@ typedef struct ssl_ctx_st SSL_CTX;
 namespace testkit {
 
 class Identity;
+class TestCA;
 
 class WebSocketServer {
 public:
@@ -33,6 +34,8 @@ public:
         std::string socketPath = "/echo";
         // Answer a sound handshake with this status (and keep the connection) instead of 101; 0: 101.
         int refuseWith = 0;
+        // The CA that issues the TLS certificate: the shared test CA (installed as trusted) unless given.
+        const TestCA* ca = nullptr;
     };
     explicit WebSocketServer(Options options);
     ~WebSocketServer();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -15,12 +16,13 @@
 #include "platform/foundation/Environment.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
-#include "platform/network/Trust.h"
 #include "platform/network/URL.h"
 #include "platform/network/URLError.h"
 #include "platform/runloop/GLibMainContext.h"
 #include "platform/storage/Sandbox.h"
 #include "platform/webkit/PageForwarder.h"
+#include "platform/webkit/ServerChain.h"
+#include "platform/webkit/TunnelTrust.h"
 #include "platform/webkit/WebView.h"
 
 namespace wk::detail {
@@ -33,11 +35,22 @@ struct OwnSession {
     BoundSession session;
 };
 
+// The certificates a context accepted, each for its host, kept with the context.
+struct AcceptedCertificate {
+    std::string host;
+    std::shared_ptr<GTlsCertificate> certificate;
+};
+using AcceptedCertificates = std::vector<AcceptedCertificate>;
+
 struct State {
     WebKitWebContext* context = nullptr;
     std::optional<ns::Error> unavailable;
     std::map<std::int64_t, OwnSession> bounded;  // by bound
+    // Those the platform's trust verified before the engine met them: every session made accepts them.
+    AcceptedCertificates verified;
 };
+
+std::atomic<bool> engineRuns{false};
 
 // A context whose data lives in `data`, its loads through `proxy` (none: as they are).
 WebKitWebContext* makeContext(WebKitWebsiteDataManager* data, const std::string& proxy) {
@@ -106,20 +119,19 @@ State& state() {
                             "base-data-directory", (home + "/Library/WebKit").c_str(), "base-cache-directory",
                             (home + "/Library/Caches/WebKit").c_str(), nullptr),
                         PageForwarder::shared().proxyURI());
+        engineRuns = true;
         return made;
     }();
     return *s;
 }
 
-// The certificates a context accepted, each for its host, kept with the context.
-struct AcceptedCertificate {
-    std::string host;
-    std::shared_ptr<GTlsCertificate> certificate;
-};
-using AcceptedCertificates = std::vector<AcceptedCertificate>;
 // The certificates kept for one host: a server whose certificate changes on every connection would
 // otherwise grow the list for as long as the context lives.
 constexpr std::size_t kAcceptedPerHost = 16;
+
+std::shared_ptr<GTlsCertificate> held(GTlsCertificate* certificate) {
+    return std::shared_ptr<GTlsCertificate>(G_TLS_CERTIFICATE(g_object_ref(certificate)), g_object_unref);
+}
 
 AcceptedCertificates& acceptedIn(WebKitWebContext* context) {
     static const char* const key = "kx-accepted-certificates";
@@ -132,18 +144,29 @@ AcceptedCertificates& acceptedIn(WebKitWebContext* context) {
     return *list;
 }
 
-void keepAccepted(GTlsCertificate* certificate, const std::string& host, WebKitWebContext* context) {
-    AcceptedCertificates& accepted = acceptedIn(context);
+bool holds(const AcceptedCertificates& accepted, GTlsCertificate* certificate, const std::string& host) {
+    return std::any_of(accepted.begin(), accepted.end(), [&](const AcceptedCertificate& a) {
+        return a.host == host && g_tls_certificate_is_same(a.certificate.get(), certificate);
+    });
+}
+
+void keep(AcceptedCertificates& accepted, GTlsCertificate* certificate, const std::string& host) {
     const auto forHost = [&](const AcceptedCertificate& a) { return a.host == host; };
     if (static_cast<std::size_t>(std::count_if(accepted.begin(), accepted.end(), forHost)) >=
         kAcceptedPerHost)
         accepted.erase(std::find_if(accepted.begin(), accepted.end(), forHost));
-    accepted.push_back({host, std::shared_ptr<GTlsCertificate>(G_TLS_CERTIFICATE(g_object_ref(certificate)),
-                                                               g_object_unref)});
+    accepted.push_back({host, held(certificate)});
 }
 
-ns::Data bytesOf(GByteArray* array) {
-    return array ? ns::Data(array->data, array->data + array->len) : ns::Data();
+void keepAccepted(GTlsCertificate* certificate, const std::string& host, WebKitWebContext* context) {
+    keep(acceptedIn(context), certificate, host);
+}
+
+// The engine's contexts: the shared one and each bound session's.
+std::vector<WebKitWebContext*> contexts() {
+    std::vector<WebKitWebContext*> all{state().context};
+    for (const auto& [bound, own] : state().bounded) all.push_back(own.session.context);
+    return all;
 }
 
 long urlErrorCode(const GError* error) {
@@ -209,6 +232,10 @@ const BoundSession* Engine::boundSession(std::int64_t answerBytes) {
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(made)),
         (data + "/cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    for (const AcceptedCertificate& a : state().verified) {
+        webkit_web_context_allow_tls_certificate_for_host(made, a.certificate.get(), a.host.c_str());
+        keepAccepted(a.certificate.get(), a.host, made);
+    }
     OwnSession& own = bounded[answerBytes];
     own.route = std::move(route);
     own.session = {made, own.route.get()};
@@ -218,6 +245,9 @@ const BoundSession* Engine::boundSession(std::int64_t answerBytes) {
 bool Engine::acceptCertificate(GTlsCertificate* certificate, const std::string& host,
                                WebKitWebContext* context) {
     if (!certificate || host.empty() || !context) return false;
+    // The engine met a certificate of the host it does not know: the host's servers presented another
+    // since, or the engine lost what it was given. Their tunnels are checked afresh.
+    TunnelTrust::shared().forget(host);
     if (wasAccepted(certificate, host, context)) {
         // Refused again: the engine lost what it was given (a network process it started anew, after it
         // took the last for hung on a busy machine, knows none of it), and is given it all again.
@@ -226,35 +256,51 @@ bool Engine::acceptCertificate(GTlsCertificate* certificate, const std::string& 
         acceptAgain(context);
         return true;
     }
-    std::vector<std::shared_ptr<sec::Certificate>> chain;
-    for (GTlsCertificate* at = certificate; at && chain.size() < 16;) {
-        GByteArray* der = nullptr;
-        GTlsCertificate* issuer = nullptr;
-        g_object_get(at, "certificate", &der, "issuer", &issuer, nullptr);
-        auto parsed = sec::Certificate::createWithData(bytesOf(der));
-        if (der) g_byte_array_unref(der);
-        if (issuer) g_object_unref(issuer);  // still held by `at`
-        if (!parsed) return false;
-        chain.push_back(std::move(parsed));
-        at = issuer;
-    }
-    auto trust = sec::Trust::createWithCertificates(chain, {sec::Policy::createSSL(true, host)});
-    ns::Error why;
-    if (!trust || !trust->evaluateWithError(&why)) {
-        ns::Log("wk: refused the certificate of " + host + ": " + why.localizedDescription());
-        return false;
-    }
+    if (!trustedForHost(chainOf(certificate), host)) return false;
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
     keepAccepted(certificate, host, context);
     return true;
 }
 
+bool Engine::running() {
+    return engineRuns;
+}
+
+void Engine::acceptVerified(GTlsCertificate* certificate, const std::string& host,
+                            std::function<void()> taken) {
+    if (!running() || !certificate || host.empty()) return taken();
+    if (!holds(state().verified, certificate, host)) keep(state().verified, certificate, host);
+    // Given again where a session has it: the engine may have lost it with a network process it ended.
+    const std::vector<WebKitWebContext*> told = contexts();
+    for (WebKitWebContext* context : told) {
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+        if (!wasAccepted(certificate, host, context)) keepAccepted(certificate, host, context);
+    }
+    // The engine takes a certificate without an answer; a request that is answered, sent after it on the
+    // same channel, is answered once the network process has taken it.
+    struct Answers {
+        std::size_t left;
+        std::function<void()> taken;
+    };
+    auto* answers = new Answers{told.size(), std::move(taken)};
+    for (WebKitWebContext* context : told)
+        webkit_website_data_manager_fetch(
+            webkit_web_context_get_website_data_manager(context), WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
+            [](GObject* manager, GAsyncResult* result, gpointer data) {
+                GList* found = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                                        result, nullptr);
+                g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+                auto* answers = static_cast<Answers*>(data);
+                if (--answers->left > 0) return;
+                answers->taken();
+                delete answers;
+            },
+            answers);
+}
+
 bool Engine::wasAccepted(GTlsCertificate* certificate, const std::string& host, WebKitWebContext* context) {
     if (!certificate || !context) return false;
-    const AcceptedCertificates& accepted = acceptedIn(context);
-    return std::any_of(accepted.begin(), accepted.end(), [&](const AcceptedCertificate& a) {
-        return a.host == host && g_tls_certificate_is_same(a.certificate.get(), certificate);
-    });
+    return holds(acceptedIn(context), certificate, host);
 }
 
 void Engine::acceptAgain(WebKitWebContext* context) {

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,13 @@ public:
     // (acceptAgain).
     static bool acceptCertificate(GTlsCertificate* certificate, const std::string& host,
                                   WebKitWebContext* context);
+    // Whether the engine runs (its contexts are made); any thread.
+    static bool running();
+    // Has every web session, and those made later, accept a certificate the platform's trust verified
+    // for `host` before the engine met it (TunnelTrust), and runs `taken` once the engine's network
+    // process has it (at once when the engine does not run).
+    static void acceptVerified(GTlsCertificate* certificate, const std::string& host,
+                               std::function<void()> taken);
     // Whether `context` accepted `certificate` for `host` already.
     static bool wasAccepted(GTlsCertificate* certificate, const std::string& host, WebKitWebContext* context);
     // Gives the engine every certificate `context` accepted, again: a network process the engine

@@ -1,7 +1,6 @@
 #include "platform/webkit/PageForwarder.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -25,10 +24,11 @@
 #include "platform/base/NoDestructor.h"
 #include "platform/foundation/Log.h"
 #include "platform/network/HTTPHeaderFields.h"
-#include "platform/network/URLHostMap.h"
 #include "platform/text/Strings.h"
 #include "platform/webkit/PageLimits.h"
 #include "platform/webkit/PeerOwner.h"
+#include "platform/webkit/ServerConnect.h"
+#include "platform/webkit/TunnelTrust.h"
 
 namespace wk::detail {
 
@@ -115,33 +115,14 @@ public:
 
     // Connects where the host map sends host:port (else to the host itself).
     bool connectTo(const std::string& host, int port) {
-        std::string address = host;
-        int target = port;
-        if (auto mapped = ns::URLHostMap::shared().lookup(host, port)) {
-            address = mapped->host;
-            if (mapped->port) target = mapped->port;
-        }
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(address.c_str(), std::to_string(target).c_str(), &hints, &found) != 0) return false;
-        const Clock::time_point deadline = after(limits_.connectSeconds);
-        for (addrinfo* a = found; a && server_.fd < 0; a = a->ai_next) {
-            const int fd =
-                ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-            if (fd < 0) continue;
-            int error = 0;
-            socklen_t length = sizeof error;
-            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
-                (errno == EINPROGRESS && wait(fd, POLLOUT, deadline) &&
-                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)) {
-                server_.fd = fd;
-            } else {
-                ::close(fd);
-            }
-        }
-        freeaddrinfo(found);
+        server_.fd = connectToServer(host, port, after(limits_.connectSeconds), waiter());
         return server_.fd >= 0;
+    }
+
+    // The connection's own waits, for a descriptor of another connection made on its behalf.
+    SocketWait waiter() {
+        return
+            [this](int fd, short events, Clock::time_point deadline) { return wait(fd, events, deadline); };
     }
 
     bool sendToClient(const std::string& text) { return sendAll(client_.fd, text.data(), text.size()); }
@@ -380,8 +361,8 @@ std::optional<ForwardedRequest> readForwardedRequest(const std::string& head) {
 }
 
 PageForwarder& PageForwarder::shared() {
-    static kx::NoDestructor<PageForwarder> forwarder(
-        ForwarderLimits{});  // serves page loads until the process ends
+    // Serves page loads until the process ends, and tells the engine of the servers it tunnels to.
+    static kx::NoDestructor<PageForwarder> forwarder(ForwarderLimits{.tunnelTrust = &TunnelTrust::shared()});
     return *forwarder;
 }
 
@@ -545,6 +526,11 @@ bool PageForwarder::takeServerShare(const std::string& server) {
 
 void PageForwarder::forward(ForwardedConnection& connection, const ForwardedRequest& request,
                             const std::string& rest, const std::shared_ptr<Route>& route) {
+    // The engine hears of a server's certificate that the platform's trust accepts before its own
+    // handshake meets it: a socket or a part is refused at once, with nothing the view could retry.
+    if (request.tunnel && limits_.tunnelTrust)
+        limits_.tunnelTrust->beforeTunnel(request.host, request.port, after(limits_.connectSeconds),
+                                          connection.waiter());
     // A server that cannot be reached closes the connection, as it would without the forwarder (the
     // engine would show a gateway's error answer as the page).
     if (!connection.connectTo(request.host, request.port)) return;

@@ -33,6 +33,7 @@ namespace wk::detail {
 
 class ForwardedConnection;
 class PageRoute;
+class TunnelTrust;
 
 // One request head the engine sent the forwarder: where it goes and what to send there.
 struct ForwardedRequest {
@@ -76,6 +77,8 @@ struct ForwarderLimits {
     double headSeconds = kForwardedHeadSeconds;
     // What a server may send for one request on a connection that came by no page's own route.
     std::int64_t answerBytes = kMaxForwardedAnswerBytes;
+    // Checks a server's certificate before a tunnel to it opens (TunnelTrust); none: tunnels open at once.
+    TunnelTrust* tunnelTrust = nullptr;
 };
 
 class PageForwarder {

@@ -1,0 +1,44 @@
+#include "platform/webkit/ServerConnect.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/network/URLHostMap.h"
+
+namespace wk::detail {
+
+int connectToServer(const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
+                    const SocketWait& wait) {
+    std::string address = host;
+    int target = port;
+    if (auto mapped = ns::URLHostMap::shared().lookup(host, port)) {
+        address = mapped->host;
+        if (mapped->port) target = mapped->port;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address.c_str(), std::to_string(target).c_str(), &hints, &found) != 0) return -1;
+    int connected = -1;
+    for (addrinfo* a = found; a && connected < 0; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) continue;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
+            (errno == EINPROGRESS && wait(fd, POLLOUT, deadline) &&
+             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)) {
+            connected = fd;
+        } else {
+            ::close(fd);
+        }
+    }
+    freeaddrinfo(found);
+    return connected;
+}
+
+}  // namespace wk::detail
