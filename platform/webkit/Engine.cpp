@@ -22,7 +22,6 @@
 #include "platform/storage/Sandbox.h"
 #include "platform/webkit/PageForwarder.h"
 #include "platform/webkit/ServerChain.h"
-#include "platform/webkit/TunnelTrust.h"
 #include "platform/webkit/WebView.h"
 
 namespace wk::detail {
@@ -162,10 +161,17 @@ void keepAccepted(GTlsCertificate* certificate, const std::string& host, WebKitW
     keep(acceptedIn(context), certificate, host);
 }
 
-// The engine's contexts: the shared one and each bound session's.
-std::vector<WebKitWebContext*> contexts() {
+// Has every session, and those made later, accept a certificate the platform's trust verified for the
+// host: the sessions it tells. One a session has is given again: the engine may have lost it with a
+// network process it ended.
+std::vector<WebKitWebContext*> acceptEverywhere(GTlsCertificate* certificate, const std::string& host) {
+    if (!holds(state().verified, certificate, host)) keep(state().verified, certificate, host);
     std::vector<WebKitWebContext*> all{state().context};
     for (const auto& [bound, own] : state().bounded) all.push_back(own.session.context);
+    for (WebKitWebContext* context : all) {
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+        if (!holds(acceptedIn(context), certificate, host)) keepAccepted(certificate, host, context);
+    }
     return all;
 }
 
@@ -245,9 +251,6 @@ const BoundSession* Engine::boundSession(std::int64_t answerBytes) {
 bool Engine::acceptCertificate(GTlsCertificate* certificate, const std::string& host,
                                WebKitWebContext* context) {
     if (!certificate || host.empty() || !context) return false;
-    // The engine met a certificate of the host it does not know: the host's servers presented another
-    // since, or the engine lost what it was given. Their tunnels are checked afresh.
-    TunnelTrust::shared().forget(host);
     if (wasAccepted(certificate, host, context)) {
         // Refused again: the engine lost what it was given (a network process it started anew, after it
         // took the last for hung on a busy machine, knows none of it), and is given it all again.
@@ -257,8 +260,9 @@ bool Engine::acceptCertificate(GTlsCertificate* certificate, const std::string& 
         return true;
     }
     if (!trustedForHost(chainOf(certificate), host)) return false;
-    webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
-    keepAccepted(certificate, host, context);
+    // In the other sessions too: the host's servers are checked before their tunnels only once, and a
+    // certificate they changed to is met next by those sessions' sockets.
+    acceptEverywhere(certificate, host);
     return true;
 }
 
@@ -269,13 +273,7 @@ bool Engine::running() {
 void Engine::acceptVerified(GTlsCertificate* certificate, const std::string& host,
                             std::function<void()> taken) {
     if (!running() || !certificate || host.empty()) return taken();
-    if (!holds(state().verified, certificate, host)) keep(state().verified, certificate, host);
-    // Given again where a session has it: the engine may have lost it with a network process it ended.
-    const std::vector<WebKitWebContext*> told = contexts();
-    for (WebKitWebContext* context : told) {
-        webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
-        if (!wasAccepted(certificate, host, context)) keepAccepted(certificate, host, context);
-    }
+    const std::vector<WebKitWebContext*> told = acceptEverywhere(certificate, host);
     // The engine takes a certificate without an answer; a request that is answered, sent after it on the
     // same channel, is answered once the network process has taken it.
     struct Answers {

@@ -40,9 +40,9 @@ public:
     static const BoundSession* boundSession(std::int64_t answerBytes);
 
     // Whether the server's chain (leaf first, as GLib gives it) verifies for the host against the
-    // system's CAs and KX_CA_FILE; if so, the engine accepts it for that host in `context` from now on:
-    // the context keeps it, and one it accepted already is given to the engine again with all the others
-    // (acceptAgain).
+    // system's CAs and KX_CA_FILE; if so, the engine accepts it for that host in every web session
+    // (`context` among them) from now on: each keeps it, and one `context` accepted already is given to
+    // the engine again with all the others (acceptAgain).
     static bool acceptCertificate(GTlsCertificate* certificate, const std::string& host,
                                   WebKitWebContext* context);
     // Whether the engine runs (its contexts are made); any thread.

@@ -60,27 +60,27 @@ std::string handshakeFailure() {
     return text;
 }
 
-// Readable once the engine has taken a certificate; shared with the hand-over, which may come after the
-// forwarder stopped waiting for it.
-class Taken {
+}  // namespace
+
+// Readable once raised, for good: polled by each waiter, and shared with whoever raises it later, when
+// the waits may have given up.
+class TunnelTrust::Signal {
 public:
-    Taken() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~Taken() {
+    Signal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Signal() {
         if (fd_ >= 0) ::close(fd_);
     }
-    Taken(const Taken&) = delete;
-    Taken& operator=(const Taken&) = delete;
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
     int fd() const { return fd_; }
     void raise() {
         const std::uint64_t one = 1;
-        if (::write(fd_, &one, sizeof one) < 0) ns::Log("wk: a certificate's hand-over was not signalled");
+        if (::write(fd_, &one, sizeof one) < 0) ns::Log("wk: a tunnel's check could not signal its end");
     }
 
 private:
     const int fd_;
 };
-
-}  // namespace
 
 std::optional<ServerChain> fetchServerChain(const std::string& host, int port,
                                             std::chrono::steady_clock::time_point deadline,
@@ -167,12 +167,33 @@ TunnelTrust::TunnelTrust(Listening listening, Tell tell)
 
 void TunnelTrust::beforeTunnel(const std::string& host, int port,
                                std::chrono::steady_clock::time_point deadline, const SocketWait& wait) {
-    const std::pair<std::string, int> server{ns::str::lowercase(host), port};
+    const Server server{ns::str::lowercase(host), port};
+    const bool listening = listening_();
+    std::shared_ptr<Signal> ongoing, mine;
     {
         ns::Locker locker(lock_);
-        if (taken_.count(server)) return;
+        if (taken_.count(server) || !listening) return;
+        if (auto found = checking_.find(server); found != checking_.end())
+            ongoing = found->second;
+        else
+            mine = checking_[server] = std::make_shared<Signal>();
     }
-    if (!listening_()) return;
+    // The engine opens a few connections to a server at once: one check answers them all.
+    if (ongoing) {
+        wait(ongoing->fd(), POLLIN, deadline);
+        return;
+    }
+    const bool took = mine->fd() >= 0 && check(host, port, deadline, wait);
+    {
+        ns::Locker locker(lock_);
+        checking_.erase(server);
+        if (took) taken_.insert(server);
+    }
+    mine->raise();
+}
+
+bool TunnelTrust::check(const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
+                        const SocketWait& wait) {
     const std::string named = host + ":" + std::to_string(port);
     std::string why;
     const std::optional<ServerChain> chain = fetchServerChain(host, port, deadline, wait, why);
@@ -181,25 +202,24 @@ void TunnelTrust::beforeTunnel(const std::string& host, int port,
         if (!why.empty())
             ns::Log("wk: could not check the certificate of " + named +
                     " before the engine's handshake: " + why);
-        return;
+        return false;
     }
-    if (!trustedForHost(*chain, host)) return;
+    if (!trustedForHost(*chain, host)) return false;
     std::shared_ptr<GTlsCertificate> certificate = engineCertificate(*chain);
-    auto taken = std::make_shared<Taken>();
-    if (!certificate || taken->fd() < 0) return;
+    auto taken = std::make_shared<Signal>();
+    if (!certificate || taken->fd() < 0) return false;
     tell_(std::move(certificate), host, [taken] { taken->raise(); });
     if (!wait(taken->fd(), POLLIN, deadline)) {
         ns::Log("wk: the engine had not taken the certificate of " + named + " when its tunnel went on");
-        return;
+        return false;
     }
-    ns::Locker locker(lock_);
-    taken_.insert(server);
+    return true;
 }
 
 void TunnelTrust::forget(const std::string& host) {
     const std::string lower = ns::str::lowercase(host);
     ns::Locker locker(lock_);
-    std::erase_if(taken_, [&](const std::pair<std::string, int>& server) { return server.first == lower; });
+    std::erase_if(taken_, [&](const Server& server) { return server.first == lower; });
 }
 
 }  // namespace wk::detail

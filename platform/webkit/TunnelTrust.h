@@ -5,14 +5,15 @@
 // is fetched on a connection of its own (with the host as the name the engine asks for), evaluated by
 // the platform's trust (the system's CAs and KX_CA_FILE) for the host, and, when it verifies, the
 // engine is told to accept it before its own handshake meets it. A chain the trust refuses is logged
-// with the host and why, and the engine fails it as before. A server checked once is not checked again
-// until the engine refuses a certificate of its host (it changed, or the engine lost it).
+// with the host and why, and the engine fails it as before. A server whose chain the engine took is not
+// checked again: a certificate it changes to is accepted when a page or a part meets it.
 #pragma once
 
 #include <gio/gio.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -46,20 +47,28 @@ public:
     TunnelTrust(Listening listening, Tell tell);
 
     // Before a tunnel to host:port opens: returns once the engine has taken the server's chain, the
-    // chain was refused or could not be fetched, by the deadline, or when `wait` gives up.
+    // chain was refused or could not be fetched, by the deadline, or when `wait` gives up. A tunnel
+    // asked while the server is being checked waits for that check.
     void beforeTunnel(const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
                       const SocketWait& wait);
-    // The engine refused a certificate of `host`: its servers are checked again before their next tunnel.
+    // The servers of `host` are checked again before their next tunnel, as servers never met.
     void forget(const std::string& host);
 
     TunnelTrust(const TunnelTrust&) = delete;
     TunnelTrust& operator=(const TunnelTrust&) = delete;
 
 private:
+    class Signal;
+    using Server = std::pair<std::string, int>;  // host (lower case), port
+    // Fetches, evaluates and hands over the chain; whether the engine took it by the deadline.
+    bool check(const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
+               const SocketWait& wait);
+
     const Listening listening_;
     const Tell tell_;
     mutable ns::Lock lock_;
-    std::set<std::pair<std::string, int>> taken_ KX_GUARDED_BY(lock_);  // servers whose chain the engine took
+    std::set<Server> taken_ KX_GUARDED_BY(lock_);                              // whose chain the engine took
+    std::map<Server, std::shared_ptr<Signal>> checking_ KX_GUARDED_BY(lock_);  // raised when checked
 };
 
 }  // namespace wk::detail

@@ -350,12 +350,15 @@ TEST_F(WkCertificates, AnEarlierPagesPartIsNotTheNextPages) {
 }
 
 TEST_F(WkCertificates, ALoadAskedForWhileTheEngineLoadsAgainAfterACertificateIsHeardAlone) {
-    // The first attempt at a page meets its server's certificate, new to the session; the view loads it
-    // again with the certificate accepted. The client asks for the next page once the engine has sent
+    // The first attempt at a page meets its server's certificate, new to the session (the server presents
+    // the engine another than the forwarder's check before the tunnel met); the view loads it again with
+    // the certificate accepted. The client asks for the next page once the engine has sent
     // that load's request, before the view heard of its start (as on a busy machine, whose main loop
     // comes to the engine's messages late). The engine's start and end of the stopped load are not the
     // next page's.
-    testkit::StandInServer fresh(testkit::StandInServer::Options::https({"fresh.kx.example"}));
+    testkit::StandInServer::Options changing = testkit::StandInServer::Options::https({"fresh.kx.example"});
+    changing.certificates = 2;
+    testkit::StandInServer fresh(changing);
     fresh.get("/c", [](const testkit::RecordedRequest&) { return testkit::Reply::html("<title>C</title>"); });
     const std::string freshBase = fresh.publish("fresh.kx.example", 443);
     auto web = makeView();

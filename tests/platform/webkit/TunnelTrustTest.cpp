@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,12 @@ protected:
     }
     void TearDown() override { wk::detail::TunnelTrust::shared().forget("127.0.0.1"); }
 
-    // Loads a plain page whose socket goes to `sockets` over TLS, in a view bounded as a cashier's page
-    // is when `bounded`, and waits until its title says how the socket went.
-    std::string socketOutcome(const testkit::WebSocketServer& sockets, bool bounded) {
+    // Loads a plain page whose socket goes to `sockets` over TLS, in a view with a bound of its own when
+    // given, and waits until its title says how the socket went.
+    std::string socketOutcome(const testkit::WebSocketServer& sockets, std::optional<std::int64_t> bound) {
         testkit::WebSocketServer page({.page = echoPage(sockets.socketURL())});
         auto configuration = std::make_shared<wk::WebViewConfiguration>();
-        if (bounded) configuration->maximumResponseLength = std::int64_t(32) << 20;
+        configuration->maximumResponseLength = bound;
         auto ends = std::make_shared<testkit::PageLoadEnds>();
         auto view = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, configuration);
         view->navigationDelegate = ends;
@@ -79,20 +80,33 @@ protected:
 };
 
 TEST_F(WkTunnelTrust, APlainPagesSecureSocketToAServerTrustedThroughTheCAFileEchoesOnTheFirstLoad) {
-    for (const bool bounded : {false, true}) {
-        SCOPED_TRACE(bounded ? "a page with a bound of its own" : "a page");
-        testkit::WebSocketServer sockets({.tls = true});
-        EXPECT_EQ(socketOutcome(sockets, bounded), "echoed text:hello binary:0,1,2,255");
-        EXPECT_EQ(sockets.handshakeCount(), 1u);
-        EXPECT_EQ(sockets.messages(), (std::vector<std::string>{"text:hello", "binary:00 01 02 ff"}));
-        sockets.stop();
+    // A bound no other page has: its session is made after the first server was checked.
+    constexpr std::int64_t kOwnBound = (std::int64_t(32) << 20) + 4099;
+    testkit::WebSocketServer first({.tls = true}), second({.tls = true});
+    const struct {
+        const char* name;
+        testkit::WebSocketServer& sockets;
+        std::optional<std::int64_t> bound;
+    } cases[] = {
+        {"a page of the shared session", first, std::nullopt},
+        {"a page of a session made after its server was checked", first, kOwnBound},
+        {"a page with a bound of its own, to a server not checked yet", second, kOwnBound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = c.sockets.handshakeCount();
+        EXPECT_EQ(socketOutcome(c.sockets, c.bound), "echoed text:hello binary:0,1,2,255");
+        EXPECT_EQ(c.sockets.handshakeCount(), before + 1);
     }
+    EXPECT_EQ(second.messages(), (std::vector<std::string>{"text:hello", "binary:00 01 02 ff"}));
+    first.stop();
+    second.stop();
 }
 
 TEST_F(WkTunnelTrust, ASecureSocketToAServerTheTrustRefusesFailsAndTheLogNamesItsHostAndWhy) {
     const ns::LogCapture log;
     testkit::WebSocketServer sockets({.tls = true, .ca = &testkit::TestCA::untrusted()});
-    EXPECT_EQ(socketOutcome(sockets, false), "closed 1006 error");
+    EXPECT_EQ(socketOutcome(sockets, std::nullopt), "closed 1006 error");
     EXPECT_EQ(sockets.handshakeCount(), 0u);
     EXPECT_TRUE(log.contains("refused the certificate of 127.0.0.1: The certificate chain is not trusted."))
         << "the log does not name the refused server";
