@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -250,6 +251,16 @@ std::string megabytes(std::uint64_t bytes) {
     return std::to_string((bytes + (1 << 20) - 1) >> 20);
 }
 
+// `need` and `room` (need > room), both rounded down, in the largest of MB, kB and bytes that tells
+// them apart.
+std::pair<std::string, std::string> sizesApart(std::uint64_t need, std::uint64_t room) {
+    int shift = 20;
+    const char* unit = " MB";
+    if (need >> shift == room >> shift) shift = 10, unit = " kB";
+    if (need >> shift == room >> shift) shift = 0, unit = " bytes";
+    return {std::to_string(need >> shift) + unit, std::to_string(room >> shift) + unit};
+}
+
 // The current page of `file`, of the size counted for it, as premultiplied RGBA bytes, rows as stored in
 // the file. `spare`: the bytes the budget leaves beside this page and those before it, decoded.
 bool readPage(TIFF* tif, const ns::Data& file, PageSize counted, std::uint64_t spare,
@@ -284,12 +295,19 @@ bool readPage(TIFF* tif, const ns::Data& file, PageSize counted, std::uint64_t s
     }
     // libjpeg holds a JPEG stream of more than one scan whole, as coefficients, while its strip or tile
     // decodes, even when the page is read a row at a time: they count with the decoded pages.
-    const std::uint64_t coefficients = tiffJpegCoefficientBytes(tif, file);
-    if (coefficients > spare) {
+    const std::optional<std::uint64_t> coefficients = tiffJpegCoefficientBytes(tif, file);
+    if (!coefficients) {
         TIFFRGBAImageEnd(&rgba);
-        error = "The page needs " + megabytes(coefficients) + " MB for the coefficients of each of its " +
-                (TIFFIsTiled(tif) ? "tiles" : "strips") + " in several JPEG scans, more than the " +
-                std::to_string(spare >> 20) + " MB the pixel budget leaves beside the decoded pages.";
+        error = std::string("The page's JPEG ") + (TIFFIsTiled(tif) ? "tiles" : "strips") +
+                " name overlapping bytes: their headers run to more than the file holds.";
+        return false;
+    }
+    if (*coefficients > spare) {
+        TIFFRGBAImageEnd(&rgba);
+        const auto [need, room] = sizesApart(*coefficients, spare);
+        error = "The page needs " + need + " for the coefficients of each of its " +
+                (TIFFIsTiled(tif) ? "tiles" : "strips") + " in several JPEG scans, more than the " + room +
+                " the pixel budget leaves beside the decoded pages.";
         return false;
     }
     // libtiff packs a pixel as A << 24 | B << 16 | G << 8 | R, which a little-endian machine stores as

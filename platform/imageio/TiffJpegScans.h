@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/foundation/Value.h"
 
@@ -16,6 +17,9 @@ namespace img::codec {
 // stream has more than one, or the page is not JPEG-compressed. libtiff decodes one strip or tile at a
 // time and lets go of its coefficients before the next. (The old-style JPEG compression hands libjpeg
 // one scan of its own making, of all components, and refuses progressive streams: it holds none.)
-std::uint64_t tiffJpegCoefficientBytes(TIFF* tif, const ns::Data& file);
+// Strips naming the same stream are read once, and the count ends at the first stream libtiff fails
+// on; empty when the headers read would together run past the file's size, which only strips naming
+// overlapping bytes do: counting them would cost more than the file is worth.
+std::optional<std::uint64_t> tiffJpegCoefficientBytes(TIFF* tif, const ns::Data& file);
 
 }  // namespace img::codec

@@ -26,13 +26,15 @@ cg::RGBA8 squareAt(std::uint32_t x, std::uint32_t y) {
             static_cast<std::uint8_t>((sx ^ sy) * 24), 255};
 }
 
-// With `tables`, those go there, and the stream leaves them out.
-ns::Data squaresJpeg(std::uint32_t width, std::uint32_t height, JpegScans scans, ns::Data* tables = nullptr) {
+// With `tables`, those go there, and the stream leaves them out. `top`: the page's row the stream starts
+// at, for a strip after the first.
+ns::Data squaresJpeg(std::uint32_t width, std::uint32_t height, JpegScans scans, ns::Data* tables = nullptr,
+                     std::uint32_t top = 0) {
     return testimg::jpegRows(
         static_cast<int>(width), static_cast<int>(height),
-        [](int y, std::vector<std::uint8_t>& rgb) {
+        [top](int y, std::vector<std::uint8_t>& rgb) {
             for (std::uint32_t x = 0; x < rgb.size() / 3; ++x) {
-                const cg::RGBA8 p = squareAt(x, static_cast<std::uint32_t>(y));
+                const cg::RGBA8 p = squareAt(x, top + static_cast<std::uint32_t>(y));
                 rgb[x * 3] = p.r, rgb[x * 3 + 1] = p.g, rgb[x * 3 + 2] = p.b;
             }
         },
@@ -122,6 +124,67 @@ TEST(ImgTiff, RegressionJpegStreamsInSeveralScansCountTheirCoefficients) {
         }
         ASSERT_EQ(frames.size(), c.pages) << what;
         for (const auto& frame : frames) expectSquares(*frame.image, what);
+    }
+}
+
+// The refusal gives what the page needs and what the budget leaves in one unit, rounded alike, the
+// largest that tells them apart.
+TEST(ImgTiff, JpegCoefficientsRefusedGiveTheNeedAndTheRoomInOneUnit) {
+    const struct {
+        std::uint64_t room;
+        const char* need;
+        const char* left;
+    } cases[] = {
+        {0, "needs 114 kB", "more than the 0 kB"},
+        {100000, "needs 114 kB", "more than the 97 kB"},
+        {kCoefficients - 1, "needs 117504 bytes", "more than the 117503 bytes"},
+    };
+    const ns::Data file = jpegPages(squaresJpeg(264, 136, JpegScans::Progressive), 264, 136, Layout::Strip);
+    for (const auto& c : cases) {
+        std::vector<ImageSource::Frame> frames;
+        std::string error;
+        EXPECT_FALSE(
+            codec::decodeTIFF(file, frames, error, {kPixelBudget, kAnimationPixelBudget, kPage + c.room}));
+        EXPECT_NE(error.find(c.need), std::string::npos) << c.room << ": " << error;
+        EXPECT_NE(error.find(c.left), std::string::npos) << c.room << ": " << error;
+    }
+}
+
+// The strips of a page are counted by the largest: here a baseline strip, then a progressive one, then
+// a shorter progressive one at the foot of the page (34 x 8 blocks of luma and 17 x 4 of each colour,
+// then 34 x 2 and 17 x 1).
+TEST(ImgTiff, JpegStripsOfAPageCountTheirLargestStream) {
+    const std::uint32_t heights[] = {64, 64, 8};
+    const JpegScans scans[] = {JpegScans::Baseline, JpegScans::Progressive, JpegScans::Progressive};
+    constexpr std::uint64_t largest = (34 * 8 + 2 * 17 * 4) * 128;
+    ns::Data head;
+    std::vector<std::uint32_t> offsets, counts;
+    std::uint32_t top = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ns::Data stream = squaresJpeg(264, heights[i], scans[i], nullptr, top);
+        offsets.push_back(static_cast<std::uint32_t>(8 + head.size()));
+        counts.push_back(static_cast<std::uint32_t>(stream.size()));
+        head.insert(head.end(), stream.begin(), stream.end());
+        top += heights[i];
+    }
+    head.resize(head.size() + head.size() % 2);
+    const ns::Data file = tifflayout::page(head, {{256, 4, {264}},
+                                                  {257, 4, {136}},
+                                                  {258, 3, {8}},
+                                                  {259, 3, {7}},
+                                                  {262, 3, {6}},
+                                                  {273, 4, offsets},
+                                                  {277, 3, {3}},
+                                                  {278, 4, {64}},
+                                                  {279, 4, counts}});
+    for (const std::uint64_t bytes : {kPage + largest, kPage + largest - 1}) {
+        std::vector<ImageSource::Frame> frames;
+        std::string error;
+        const bool decoded = bytes == kPage + largest;
+        EXPECT_EQ(codec::decodeTIFF(file, frames, error, {kPixelBudget, kAnimationPixelBudget, bytes}),
+                  decoded)
+            << bytes << ": " << error;
+        if (decoded) expectSquares(*frames.at(0).image, "three strips");
     }
 }
 
