@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/imageio/ImageSource.h"
 #include "tests/platform/imageio/TiffLayout.h"
@@ -17,12 +19,13 @@ using namespace img;
 namespace tiff_jpeg_overlap_test {
 namespace {
 
-// The header of a progressive 8 x 8 gray stream, up to its first scan, with `gap` zero bytes before
-// that scan (libjpeg looks through them for a marker). No tables: libtiff fails the strip once it
-// decodes, after reading this header as the count does.
-ns::Data progressiveHeader(std::size_t gap) {
-    ns::Data d{0xFF, 0xD8,                                        // start of image
-               0xFF, 0xC2, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0};  // one component
+// The header of a progressive gray stream of side x side pixels, up to its first scan, with `gap` zero
+// bytes before that scan (libjpeg looks through them for a marker). No tables: libtiff fails the strip
+// once it decodes, after reading this header as the count does.
+ns::Data progressiveHeader(std::size_t gap, std::uint16_t side = 8) {
+    const auto hi = static_cast<std::uint8_t>(side >> 8), lo = static_cast<std::uint8_t>(side);
+    ns::Data d{0xFF, 0xD8,                                            // start of image
+               0xFF, 0xC2, 0, 11, 8, hi, lo, hi, lo, 1, 1, 0x11, 0};  // one component
     d.resize(d.size() + gap);
     d.insert(d.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0, 0});  // its first scan
     return d;
@@ -108,6 +111,8 @@ ns::Data zerosAfterStartOfImage(std::size_t zeros) {
     return d;
 }
 
+constexpr const char* kDamaged = "damaged TIFF data";
+
 }  // namespace
 
 // Found by trying: every strip's stream was read for its header as far as its byte count went, once for
@@ -121,24 +126,24 @@ TEST(ImgTiff, RegressionPagesNamingOneStreamOverAndOverAreRefusedInTimeLinearInT
     const struct {
         const char* what;
         ns::Data file;
-        const char* error;  // a part of the refusal, when the count refuses the page
+        const char* error;  // a part of the refusal: libtiff's at the first strip, or the count's
     } cases[] = {
         {"16,000 strips naming one 4 MiB run of zeros",
-         sharedStream(zerosAfterStartOfImage(4 << 20), Layout::GrayStrips, 8, 16000, 16000, none), nullptr},
+         sharedStream(zerosAfterStartOfImage(4 << 20), Layout::GrayStrips, 8, 16000, 16000, none), kDamaged},
         {"16,000 strips naming one 1 MiB run of zeros, each to its own length",
-         sharedStream(zerosAfterStartOfImage(1 << 20), Layout::GrayStrips, 8, 16000, 16000, own), nullptr},
+         sharedStream(zerosAfterStartOfImage(1 << 20), Layout::GrayStrips, 8, 16000, 16000, own), kDamaged},
         {"16,000 strips naming a header with 1 MiB of zeros before its scan, each to its own length",
-         sharedStream(progressiveHeader(1 << 20), Layout::GrayStrips, 8, 16000, 16000, own), nullptr},
+         sharedStream(progressiveHeader(1 << 20), Layout::GrayStrips, 8, 16000, 16000, own), kDamaged},
         {"4,000 tiles naming one 4 MiB run of zeros",
-         sharedStream(zerosAfterStartOfImage(4 << 20), Layout::GrayTiles, 1280, 800, 4000, none), nullptr},
+         sharedStream(zerosAfterStartOfImage(4 << 20), Layout::GrayTiles, 1280, 800, 4000, none), kDamaged},
         // libtiff reads planes stored apart a row of strips at a time, and not always every plane: a
         // stream it cannot read does not end the count, and each length of it is read again.
         {"15,000 strips of planes apart naming one 1 MiB run of zeros",
-         sharedStream(zerosAfterStartOfImage(1 << 20), Layout::PlanesApart, 8, 5000, 15000, none), nullptr},
+         sharedStream(zerosAfterStartOfImage(1 << 20), Layout::PlanesApart, 8, 5000, 15000, none), kDamaged},
         {"15,000 strips of planes apart naming one 1 MiB run of zeros, each to its own length",
          sharedStream(zerosAfterStartOfImage(1 << 20), Layout::PlanesApart, 8, 5000, 15000, own),
          "name overlapping bytes"},
-        {"a million strips, each its own start-of-image marker", startsOfImage(1000000), nullptr},
+        {"a million strips, each its own start-of-image marker", startsOfImage(1000000), kDamaged},
         {"10,000 strips apart running into one header with 1 MiB of zeros before its scan",
          convergingStreams(10000, 1 << 20), "name overlapping bytes"},
     };
@@ -153,7 +158,37 @@ TEST(ImgTiff, RegressionPagesNamingOneStreamOverAndOverAreRefusedInTimeLinearInT
         // Counted once, each of these takes a few hundredths of a second with the sanitizers on; read
         // again for every strip, from 0.8 s (the million strips) to most of a minute.
         EXPECT_LT(spent, 0.5) << c.what;
-        if (c.error) EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+// libtiff reads planes stored apart a row of strips at a time, every plane's strip of a row before the
+// next row: a stream it cannot read in the first plane comes after the first rows of the others, which
+// are counted. Here the second plane's first strip holds 2 MiB of coefficients (a 1024 x 1024 stream)
+// where 1 MiB is left: after a strip of the first plane cut to its start-of-image marker, and after one
+// naming the same large stream, cut short, whose header is read again at its whole length.
+TEST(ImgTiff, JpegStripsOfPlanesApartCountTheRowsLibtiffDecodesFirst) {
+    ns::Data head = progressiveHeader(0);
+    const auto large = static_cast<std::uint32_t>(8 + head.size());
+    const ns::Data stream = progressiveHeader(0, 1024);
+    head.insert(head.end(), stream.begin(), stream.end());
+    using Strip = std::pair<std::uint32_t, std::uint32_t>;  // offset, byte count
+    const Strip small{8, 25}, whole{large, 25};
+    for (const auto& [what, second] : {std::pair<const char*, Strip>{"a start-of-image marker", {8, 2}},
+                                       {"the large stream cut short", {large, 10}}}) {
+        // Strips 0 and 1 are the first plane's rows, 2 and 3 the second's, 4 and 5 the third's.
+        std::vector<std::uint32_t> offsets, counts;
+        for (const Strip& strip : {small, second, whole, small, small, small}) {
+            offsets.push_back(strip.first);
+            counts.push_back(strip.second);
+        }
+        const ns::Data file =
+            jpegPage(head, Layout::PlanesApart, 8, 2, std::move(offsets), std::move(counts));
+        std::vector<ImageSource::Frame> frames;
+        std::string error;
+        EXPECT_FALSE(codec::decodeTIFF(file, frames, error,
+                                       {kPixelBudget, kAnimationPixelBudget, 8 * 2 * 4 + (1 << 20)}));
+        EXPECT_NE(error.find("needs 2 MB for the coefficients"), std::string::npos) << what << ": " << error;
     }
 }
 
