@@ -223,6 +223,34 @@ def tiff_jpeg_page(stream, width, height, layout):
     return tiff_directories(stream, entries, 1)
 
 
+def tiff_page(head, fields):
+    """One page after the bytes of head: fields of (tag, type 3 or 4, values), values past four bytes
+    after the directory."""
+    out = bytearray(b"II*\0" + struct.pack("<I", 8 + len(head)) + head)
+    after = len(out) + 2 + 12 * len(fields) + 4
+    values = bytearray()
+    out += struct.pack("<H", len(fields))
+    for tag, kind, items in sorted(fields):
+        data = b"".join(struct.pack("<H" if kind == 3 else "<I", v) for v in items)
+        out += struct.pack("<HHI", tag, kind, len(items))
+        if len(data) <= 4:
+            out += data.ljust(4, b"\0")
+        else:
+            out += struct.pack("<I", after + len(values))
+            values += data
+    return bytes(out + struct.pack("<I", 0) + values)
+
+
+def tiff_jpeg_strips(head, width, height, strips, apart=False):
+    """A YCbCr page (or RGB planes stored apart) of width x height in len(strips) JPEG strips, each an
+    (offset into head, byte count)."""
+    rows = height * (3 if apart else 1) // len(strips)
+    return tiff_page(head, [(256, 4, [width]), (257, 4, [height]), (258, 3, [8, 8, 8]), (259, 3, [7]),
+                            (262, 3, [2 if apart else 6]), (273, 4, [8 + at for at, _ in strips]),
+                            (277, 3, [3]), (278, 4, [rows]), (279, 4, [count for _, count in strips]),
+                            (284, 3, [2 if apart else 1])])
+
+
 # ---- ICNS ----
 
 def icns_rle(channel):
@@ -460,6 +488,21 @@ def main():
                          ("baseline_48x32", "old"), ("progressive_48x32", "old")):
         seed("tiff_jpeg_%s_%s.tif" % (layout, name), tiff_jpeg_page(stream(name, ".jpg"), 48, 32, layout),
              ("image",))
+
+    # TIFF: JPEG strips naming one stream at several lengths, or a start-of-image marker and zeros;
+    # planes stored apart; and streams that start apart and skip ahead into one tail.
+    progressive = stream("progressive_48x32", ".jpg")
+    seed("tiff_jpeg_strips_sharing_one_stream.tif",
+         tiff_jpeg_strips(progressive, 48, 32, [(0, len(progressive) + i) for i in range(4)]), ("image",))
+    seed("tiff_jpeg_strips_sharing_zeros.tif",
+         tiff_jpeg_strips(b"\xff\xd8" + b"\0" * 254, 48, 32, [(0, 256)] * 4), ("image",))
+    seed("tiff_jpeg_strips_of_planes_apart.tif",
+         tiff_jpeg_strips(progressive, 48, 32, [(0, len(progressive)), (0, 2)] + [(0, len(progressive))] * 4, True),
+         ("image",))
+    starts = b"".join(b"\xff\xd8\xff\xe1" + struct.pack(">H", 6 * (4 - i) - 4) for i in range(4))
+    seed("tiff_jpeg_strips_running_into_one_tail.tif",
+         tiff_jpeg_strips(starts + progressive[2:], 48, 32, [(6 * i, 24 - 6 * i + len(progressive) - 2) for i in range(4)]),
+         ("image",))
 
     # ICNS: each element type the loader reads, alone (it reads the largest icon only), and all.
     def colour(x, y):
