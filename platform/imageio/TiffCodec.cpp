@@ -299,7 +299,7 @@ bool readPage(TIFF* tif, const ns::Data& file, PageSize counted, std::uint64_t s
     if (!coefficients) {
         TIFFRGBAImageEnd(&rgba);
         error = std::string("The page's JPEG ") + (TIFFIsTiled(tif) ? "tiles" : "strips") +
-                " name overlapping bytes: their headers run to more than the file holds.";
+                " name overlapping or damaged streams: reading their headers costs more than the file holds.";
         return false;
     }
     if (*coefficients > spare) {

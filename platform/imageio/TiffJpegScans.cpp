@@ -9,28 +9,53 @@ namespace img::codec {
 
 namespace {
 
+// What reading a stream libjpeg cannot read costs beside its bytes, in bytes of the file: a few
+// microseconds to unwind the error (tens with the sanitizers), as much as reading a few kilobytes.
+constexpr std::uint64_t kUnreadableStreamCost = 4096;
+
 void quiet(j_common_ptr, int) {}
+
+// A stream's bytes as libtiff's JPEG codec hands them to libjpeg: past their end comes a made-up
+// end-of-image marker, and a skip past the end lands on it at once.
+struct StreamSource {
+    jpeg_source_mgr base{};
+    bool ranOut = false;
+};
+
+void nothingToDo(j_decompress_ptr) {}
+
+boolean madeUpEnd(j_decompress_ptr cinfo) {
+    static const JOCTET end[] = {0xFF, JPEG_EOI};
+    auto* source = reinterpret_cast<StreamSource*>(cinfo->src);
+    source->ranOut = true;
+    source->base.next_input_byte = end;
+    source->base.bytes_in_buffer = sizeof end;
+    return TRUE;
+}
+
+void skip(j_decompress_ptr cinfo, long bytes) {
+    jpeg_source_mgr& source = *cinfo->src;
+    if (bytes <= 0) return;
+    if (static_cast<unsigned long>(bytes) > source.bytes_in_buffer) {
+        madeUpEnd(cinfo);
+        return;
+    }
+    source.next_input_byte += bytes;
+    source.bytes_in_buffer -= static_cast<std::size_t>(bytes);
+}
 
 // A stream's header as libjpeg read it.
 struct StreamHeader {
     bool readable = false;
     std::uint64_t coefficients = 0;
-    // The bytes libjpeg went through, and whether it ran out of them (its source then makes up an
-    // end-of-image marker): a stream from the same offset has the same header when it holds those
-    // bytes, or, after a made-up marker, when it ends at the same place.
+    // The bytes libjpeg went through, and whether it ran out of them: a stream from the same offset
+    // has the same header when it holds those bytes, or, after the made-up marker, when it ends at the
+    // same place.
     std::uint64_t read = 0;
     bool ranOut = false;
 
     bool sameFor(std::uint64_t size) const { return ranOut ? size == read : size >= read; }
 };
-
-void measure(const jpeg_decompress_struct& cinfo, const JOCTET* stream, std::size_t size,
-             StreamHeader& header) {
-    const auto at = reinterpret_cast<std::uintptr_t>(cinfo.src->next_input_byte),
-               from = reinterpret_cast<std::uintptr_t>(stream);
-    header.ranOut = at < from || at > from + size;
-    header.read = header.ranOut ? size : at - from;
-}
 
 // The coefficients a stream of more than one scan needs: one block of 64 for every 8 x 8 samples of
 // each component, rounded up to whole units of its sampling.
@@ -50,19 +75,21 @@ std::uint64_t coefficientsOf(const jpeg_decompress_struct& cinfo) {
 
 // The header of the stream of `size` bytes, read up to the first scan, which needs none of the tables
 // a page's streams may share. libjpeg goes no further than the stream, and stops at that scan.
-StreamHeader headerOf(jpeg_decompress_struct& cinfo, JpegErrorManager& err, const JOCTET* stream,
-                      std::size_t size) {
-    if (size == 0) return {.ranOut = true};
+StreamHeader headerOf(jpeg_decompress_struct& cinfo, JpegErrorManager& err, StreamSource& source,
+                      const JOCTET* stream, std::size_t size) {
+    source.base.next_input_byte = stream;
+    source.base.bytes_in_buffer = size;
+    source.ranOut = false;
+    const auto readSoFar = [&] { return source.ranOut ? size : size - source.base.bytes_in_buffer; };
     if (setjmp(err.jump)) {
-        StreamHeader unreadable;
-        measure(cinfo, stream, size, unreadable);
+        const StreamHeader unreadable{.read = readSoFar(), .ranOut = source.ranOut};
         jpeg_abort_decompress(&cinfo);
         return unreadable;
     }
-    jpeg_mem_src(&cinfo, stream, static_cast<unsigned long>(size));
     StreamHeader header;
     header.readable = jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK;
-    measure(cinfo, stream, size, header);
+    header.read = readSoFar();
+    header.ranOut = source.ranOut;
     if (header.readable && jpeg_has_multiple_scans(&cinfo)) header.coefficients = coefficientsOf(cinfo);
     jpeg_abort_decompress(&cinfo);
     return header;
@@ -79,6 +106,14 @@ std::optional<std::uint64_t> tiffJpegCoefficientBytes(TIFF* tif, const ns::Data&
     JpegErrorManager err;
     useJpegErrors(cinfo, err, quiet);
     jpeg_create_decompress(&cinfo);
+    StreamSource source;
+    source.base.init_source = nothingToDo;
+    source.base.fill_input_buffer = madeUpEnd;
+    source.base.skip_input_data = skip;
+    source.base.resync_to_restart = jpeg_resync_to_restart;
+    source.base.term_source = nothingToDo;
+    cinfo.src = &source.base;
+    const bool interleaved = planes == PLANARCONFIG_CONTIG;
     const std::uint32_t striles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     std::unordered_map<std::uint64_t, StreamHeader> byOffset;
     std::uint64_t most = 0, read = 0;
@@ -90,9 +125,12 @@ std::optional<std::uint64_t> tiffJpegCoefficientBytes(TIFF* tif, const ns::Data&
         auto known = byOffset.find(offset);
         if (known == byOffset.end() || !known->second.sameFor(size)) {
             const StreamHeader header =
-                headerOf(cinfo, err, file.data() + offset, static_cast<std::size_t>(size));
-            // Streams apart from each other, as a writer lays them out, hold their headers within the file.
-            read += header.read;
+                headerOf(cinfo, err, source, file.data() + offset, static_cast<std::size_t>(size));
+            // Streams apart from each other, as a writer lays them out, hold their headers within the
+            // file. One that cannot be read ends the count below, or else costs libjpeg's unwinding of
+            // an error besides.
+            read +=
+                header.readable || interleaved ? header.read : std::max(header.read, kUnreadableStreamCost);
             if (read > file.size()) {
                 jpeg_destroy_decompress(&cinfo);
                 return std::nullopt;
@@ -101,7 +139,7 @@ std::optional<std::uint64_t> tiffJpegCoefficientBytes(TIFF* tif, const ns::Data&
         }
         // libtiff decodes interleaved strips and tiles in order, and fails the page at the first it
         // cannot read; planes stored apart it reads row by row, and leaves some out.
-        if (!known->second.readable && planes == PLANARCONFIG_CONTIG) break;
+        if (!known->second.readable && interleaved) break;
         most = std::max(most, known->second.coefficients);
     }
     jpeg_destroy_decompress(&cinfo);

@@ -87,16 +87,18 @@ ns::Data convergingStreams(std::uint32_t count, std::size_t gap) {
     return jpegPage(head, Layout::GrayStrips, 8, count, std::move(offsets), std::move(counts));
 }
 
-// `count` strips of two bytes each, a start-of-image marker and no more.
-ns::Data startsOfImage(std::uint32_t count) {
+// `count` strips of `start`'s bytes each, one after another: gray strips of a row each, or a row of
+// each of three planes stored apart.
+ns::Data stripsOfTheirOwn(const ns::Data& start, Layout layout, std::uint32_t count) {
     ns::Data head;
     std::vector<std::uint32_t> offsets;
     for (std::uint32_t i = 0; i < count; ++i) {
-        head.insert(head.end(), {0xFF, 0xD8});
-        offsets.push_back(8 + 2 * i);
+        offsets.push_back(static_cast<std::uint32_t>(8 + head.size()));
+        head.insert(head.end(), start.begin(), start.end());
     }
-    return jpegPage(head, Layout::GrayStrips, 8, count, std::move(offsets),
-                    std::vector<std::uint32_t>(count, 2));
+    const std::uint32_t height = layout == Layout::PlanesApart ? count / 3 : count;
+    return jpegPage(head, layout, 8, height, std::move(offsets),
+                    std::vector<std::uint32_t>(count, static_cast<std::uint32_t>(start.size())));
 }
 
 double threadSeconds() {
@@ -112,6 +114,7 @@ ns::Data zerosAfterStartOfImage(std::size_t zeros) {
 }
 
 constexpr const char* kDamaged = "damaged TIFF data";
+constexpr const char* kOverlapping = "name overlapping or damaged streams";
 
 }  // namespace
 
@@ -142,10 +145,15 @@ TEST(ImgTiff, RegressionPagesNamingOneStreamOverAndOverAreRefusedInTimeLinearInT
          sharedStream(zerosAfterStartOfImage(1 << 20), Layout::PlanesApart, 8, 5000, 15000, none), kDamaged},
         {"15,000 strips of planes apart naming one 1 MiB run of zeros, each to its own length",
          sharedStream(zerosAfterStartOfImage(1 << 20), Layout::PlanesApart, 8, 5000, 15000, own),
-         "name overlapping bytes"},
-        {"a million strips, each its own start-of-image marker", startsOfImage(1000000), kDamaged},
+         kOverlapping},
+        {"a million strips, each its own start-of-image marker",
+         stripsOfTheirOwn({0xFF, 0xD8}, Layout::GrayStrips, 1000000), kDamaged},
+        // Each of these streams is read, and libjpeg unwinds an error for each: 25 microseconds with
+        // the sanitizers.
+        {"60,000 strips of planes apart, each a start-of-image marker and a segment running 64 kB past it",
+         stripsOfTheirOwn({0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF}, Layout::PlanesApart, 60000), kOverlapping},
         {"10,000 strips apart running into one header with 1 MiB of zeros before its scan",
-         convergingStreams(10000, 1 << 20), "name overlapping bytes"},
+         convergingStreams(10000, 1 << 20), kOverlapping},
     };
     for (const auto& c : cases) {
         std::vector<ImageSource::Frame> frames;
@@ -172,6 +180,7 @@ TEST(ImgTiff, JpegStripsOfPlanesApartCountTheRowsLibtiffDecodesFirst) {
     const auto large = static_cast<std::uint32_t>(8 + head.size());
     const ns::Data stream = progressiveHeader(0, 1024);
     head.insert(head.end(), stream.begin(), stream.end());
+    head.resize(head.size() + 8192);                        // room to read a stream that cannot be read
     using Strip = std::pair<std::uint32_t, std::uint32_t>;  // offset, byte count
     const Strip small{8, 25}, whole{large, 25};
     for (const auto& [what, second] : {std::pair<const char*, Strip>{"a start-of-image marker", {8, 2}},
