@@ -18,8 +18,8 @@ namespace img::codec {
 // time and lets go of its coefficients before the next. (The old-style JPEG compression hands libjpeg
 // one scan of its own making, of all components, and refuses progressive streams: it holds none.)
 // Strips naming the same stream are read once, and the count ends at the first stream libtiff fails
-// on; empty when the headers read would together run past the file's size, which only strips naming
-// overlapping bytes do: counting them would cost more than the file is worth.
+// on; empty when reading the headers would cost more than reading the file once, which only strips
+// naming overlapping bytes, or planes stored apart with many damaged streams, do.
 std::optional<std::uint64_t> tiffJpegCoefficientBytes(TIFF* tif, const ns::Data& file);
 
 }  // namespace img::codec
