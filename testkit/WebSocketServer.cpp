@@ -136,6 +136,23 @@ bool names(const std::string& list, const std::string& token) {
     return false;
 }
 
+// A server's frame: never masked; `final` unless a fragment that more follow.
+std::string serverFrame(unsigned char opcode, const std::string& payload, bool final = true) {
+    std::string out(1, static_cast<char>((final ? 0x80 : 0) | opcode));
+    if (payload.size() < 126) {
+        out += static_cast<char>(payload.size());
+    } else if (payload.size() < 65536) {
+        out += static_cast<char>(126);
+        out += static_cast<char>(payload.size() >> 8);
+        out += static_cast<char>(payload.size() & 0xFF);
+    } else {
+        out += static_cast<char>(127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> shift) & 0xFF);
+    }
+    return out + payload;
+}
+
 }  // namespace
 
 // One connection, plain or TLS, with blocking reads and writes.
@@ -301,7 +318,10 @@ void WebSocketServer::serve(int fd) {
                     ++handshakes_;
                     ++openSockets_;
                 }
-                echo(stream);
+                if (options_.flood == Options::Flood::none)
+                    echo(stream);
+                else
+                    flood(stream);
                 std::lock_guard lock(mutex_);
                 --openSockets_;
             }
@@ -309,26 +329,23 @@ void WebSocketServer::serve(int fd) {
     }
 }
 
-void WebSocketServer::echo(Stream& stream) {
-    // A server's frame: never masked.
-    const auto frame = [](unsigned char opcode, const std::string& payload) {
-        std::string out(1, static_cast<char>(0x80 | opcode));
-        if (payload.size() < 126) {
-            out += static_cast<char>(payload.size());
-        } else if (payload.size() < 65536) {
-            out += static_cast<char>(126);
-            out += static_cast<char>(payload.size() >> 8);
-            out += static_cast<char>(payload.size() & 0xFF);
-        } else {
-            out += static_cast<char>(127);
-            for (int shift = 56; shift >= 0; shift -= 8)
-                out += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> shift) & 0xFF);
+void WebSocketServer::flood(Stream& stream) {
+    const std::string chunk(64 << 10, 'f');
+    if (options_.flood == Options::Flood::messagesAndPings) {
+        while (stream.write(serverFrame(kBinary, chunk) + serverFrame(kPing, "p"))) {
         }
-        return out + payload;
-    };
+        return;
+    }
+    // The first fragment opens the message; continuations follow, none final.
+    if (!stream.write(serverFrame(kBinary, chunk, false))) return;
+    while (stream.write(serverFrame(kContinuation, chunk, false))) {
+    }
+}
+
+void WebSocketServer::echo(Stream& stream) {
     const auto closeWith = [&](int code) {
         stream.write(
-            frame(kClose, std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}));
+            serverFrame(kClose, std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}));
     };
     std::string message;
     unsigned char messageOpcode = 0;
@@ -360,11 +377,11 @@ void WebSocketServer::echo(Stream& stream) {
         for (std::size_t i = 0; i < payload.size(); ++i)
             payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
         if (opcode == kClose) {
-            stream.write(frame(kClose, payload.substr(0, 2)));
+            stream.write(serverFrame(kClose, payload.substr(0, 2)));
             return;
         }
         if (opcode == kPing) {
-            if (!stream.write(frame(kPong, payload))) return;
+            if (!stream.write(serverFrame(kPong, payload))) return;
             continue;
         }
         if (opcode == kPong) continue;
@@ -375,7 +392,7 @@ void WebSocketServer::echo(Stream& stream) {
             std::lock_guard lock(mutex_);
             messages_.push_back(messageOpcode == kText ? "text:" + message : "binary:" + hex(message));
         }
-        if (!stream.write(frame(messageOpcode, message))) return;
+        if (!stream.write(serverFrame(messageOpcode, message))) return;
         message.clear();
         messageOpcode = 0;
     }

@@ -8,7 +8,8 @@
 // (and an upgrade at another path 404); a client frame that is not masked, sets a reserved bit, has an
 // unknown opcode or is a fragmented or long control frame ends the connection with close 1002. A GET of
 // "/" without an upgrade gets the page it is given, so that a page and its socket share a server and,
-// over TLS, a certificate.
+// over TLS, a certificate. A flooding server (Options::flood) sends without end instead of echoing,
+// as a hostile one would.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,11 @@ public:
         int refuseWith = 0;
         // The CA that issues the TLS certificate: the shared test CA (installed as trusted) unless given.
         const TestCA* ca = nullptr;
+        // After the switch, instead of echoing, send until the connection ends: 64-KiB messages each
+        // followed by a ping (which the client answers), or one message that never ends (64-KiB
+        // fragments, none final).
+        enum class Flood { none, messagesAndPings, unendingMessage };
+        Flood flood = Flood::none;
     };
     explicit WebSocketServer(Options options);
     ~WebSocketServer();
@@ -65,6 +71,7 @@ private:
     class Stream;
     void serve(int fd);
     void echo(Stream& stream);
+    void flood(Stream& stream);
 
     const Options options_;
     std::shared_ptr<Identity> identity_;

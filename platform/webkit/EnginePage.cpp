@@ -109,6 +109,21 @@ std::optional<std::string> encodedAgainstAsked(WebKitURIRequest* request, WebKit
     return given;
 }
 
+// Why the page forwarder refused a load, when the answer is its own refusal rather than a server's.
+std::optional<std::string> forwarderRefusal(WebKitURIResponse* response) {
+    SoupMessageHeaders* fields = webkit_uri_response_get_http_headers(response);
+    const char* why = fields ? soup_message_headers_get_one(fields, kForwarderRefusalField) : nullptr;
+    if (!why || webkit_uri_response_get_status_code(response) != 503) return std::nullopt;
+    return std::string(why);
+}
+
+// A load the page forwarder refused, past one of its bounds (`why`) (NSURLErrorCannotConnectToHost).
+ns::Error forwarderRefused(const std::string& uri, const std::string& why) {
+    return loadError(ns::URLErrorDomain, ns::URLErrorCannotConnectToHost,
+                     ns::URLErrorDescription(ns::URLErrorCannotConnectToHost, hostOf(uri)), uri,
+                     "the page forwarder refused the load: " + why);
+}
+
 // Answers a policy decision once; a decision never answered is ignored when the last copy goes.
 class Decision {
 public:
@@ -767,6 +782,16 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
             webkit_response_policy_decision_is_main_frame_main_resource(response)) {
             // The POST's answer, which the client decided on as the server sent it.
             answer->answer(true);
+            return TRUE;
+        }
+        // The forwarder's own refusal is a failed load, not the page.
+        if (const std::optional<std::string> why =
+                webkit_response_policy_decision_is_main_frame_main_resource(response)
+                    ? forwarderRefusal(webkit_response_policy_decision_get_response(response))
+                    : std::nullopt) {
+            answer->answer(false);
+            page->failLoad(
+                forwarderRefused(page->deadlineURI_.empty() ? page->uri() : page->deadlineURI_, *why));
             return TRUE;
         }
         // A bounded page's bound counts what its server sends: an answer compressed against the

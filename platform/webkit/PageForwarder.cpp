@@ -29,6 +29,7 @@
 #include "platform/webkit/PeerOwner.h"
 #include "platform/webkit/ServerConnect.h"
 #include "platform/webkit/TunnelTrust.h"
+#include "platform/webkit/WebSocketFrames.h"
 
 namespace wk::detail {
 
@@ -83,7 +84,24 @@ bool splitAuthority(const std::string& authority, int defaultPort, std::string& 
     return port > 0 && port < 65536;
 }
 
+// A server's key among the open connections: its first address and port as resolved, so that the
+// names of one server share its place; "host:port" as asked (in lower case) when it resolves to none.
+std::string serverKey(const addrinfo* addresses, const std::string& host, int port) {
+    char number[NI_MAXHOST], service[NI_MAXSERV];
+    if (addresses && getnameinfo(addresses->ai_addr, addresses->ai_addrlen, number, sizeof number, service,
+                                 sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0)
+        return (addresses->ai_family == AF_INET6 ? "[" + std::string(number) + "]" : std::string(number)) +
+               ":" + service;
+    return ns::str::lowercase(host + ":" + std::to_string(port));
+}
+
 }  // namespace
+
+// Both directions of a WebSocket connection's frames, as the forwarder reads them.
+struct SocketFrames {
+    WebSocketFrames client{WebSocketFrames::Sender::client};
+    WebSocketFrames server{WebSocketFrames::Sender::server};
+};
 
 // One forwarded connection: the engine's end, the server's, and the waits between them. Every wait
 // ends at its deadline, when the forwarder stops, or when the engine leaves (it gave up: nobody reads
@@ -107,15 +125,22 @@ public:
     std::optional<std::string> readAnswerHead(std::int64_t bound, std::string& rest, bool& cut) {
         std::string data;
         const std::size_t most = static_cast<std::size_t>(std::min<std::int64_t>(bound, kMaxHead));
-        const bool read = readHeadFrom(server_.fd, most, Clock::time_point::max(), data);
+        const bool read = readHeadFrom(server_.fd, most, after(limits_.headSeconds), data);
         cut = static_cast<std::int64_t>(data.size()) > bound;
         if (!read || cut) return std::nullopt;
         return splitHead(data, rest);
     }
 
-    // Connects where the host map sends host:port (else to the host itself).
+    // Where host:port is reached, for connectTo; the server's key among the open connections.
+    std::string resolve(const std::string& host, int port) {
+        addresses_ = resolveServer(host, port);
+        return serverKey(addresses_.get(), host, port);
+    }
+
+    // Connects where resolve found host:port (resolving it now if it was not).
     bool connectTo(const std::string& host, int port) {
-        server_.fd = connectToServer(host, port, after(limits_.connectSeconds), waiter());
+        if (!addresses_) addresses_ = resolveServer(host, port);
+        server_.fd = connectToAddresses(addresses_.get(), after(limits_.connectSeconds), waiter());
         return server_.fd >= 0;
     }
 
@@ -132,8 +157,11 @@ public:
     // passed `bound` (the bytes it sent since the client last spoke, `answered` of them already: the
     // engine asks, one request at a time on a connection, and waits for the whole answer), where the
     // copy stops. A tunnel has no idle limit once its server has sent a byte: silence ends no
-    // connection the engine holds open.
-    bool splice(std::int64_t bound, bool tunnel, std::int64_t answered = 0) {
+    // connection the engine holds open. On a WebSocket whose frames the forwarder reads (`frames`), the
+    // client has spoken only once it has sent a whole message (its pongs and closes are the engine's
+    // own answers, which a server could draw at will), and a server's message still open is bounded
+    // as well; broken framing ends the connection.
+    bool splice(std::int64_t bound, bool tunnel, std::int64_t answered = 0, SocketFrames* frames = nullptr) {
         bool serverSpoke = answered > 0;
         char buffer[16384];
         for (;;) {
@@ -150,13 +178,19 @@ public:
                     if (i == 1) linger();
                     return true;
                 }
+                const std::size_t size = static_cast<std::size_t>(got);
                 if (i == 0) {
-                    answered = 0;
+                    const std::uint64_t ended = frames ? frames->client.endedMessages() : 0;
+                    if (frames && !frames->client.read(buffer, size)) return true;
+                    if (!frames || frames->client.endedMessages() != ended) answered = 0;
                 } else {
                     serverSpoke = true;
-                    if ((answered += got) > bound) return false;
+                    if (frames && !frames->server.read(buffer, size)) return true;
+                    if ((answered += got) > bound ||
+                        (frames && frames->server.openMessageBytes() > static_cast<std::uint64_t>(bound)))
+                        return false;
                 }
-                if (!sendAll(fds[1 - i].fd, buffer, static_cast<std::size_t>(got))) return true;
+                if (!sendAll(fds[1 - i].fd, buffer, size)) return true;
             }
         }
     }
@@ -245,6 +279,7 @@ private:
 
     Socket client_;
     Socket server_{-1};
+    ServerAddresses addresses_{nullptr, freeaddrinfo};
     const int stop_;
     const ForwarderLimits& limits_;
     const std::atomic<double>& idleSeconds_;
@@ -278,15 +313,12 @@ std::string closingAnswerHead(const std::string& head) {
 
 const char* kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-// A server's key among the open connections: "host:port", the host in lower case.
-std::string serverKey(const std::string& host, int port) {
-    return ns::str::lowercase(host + ":" + std::to_string(port));
-}
-
-// The answer to a connection past a bound, with the text that names it.
+// The answer to a connection past a bound, with the text that names it, which the view reads from the
+// field that marks the answer as the forwarder's own.
 std::string serviceUnavailable(const std::string& text) {
-    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: " +
-           std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n" +
+           std::string(kForwarderRefusalField) + ": " + text +
+           "\r\nContent-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
 }
 
 // A listening socket on 127.0.0.1 at an ephemeral port; -1 when there is none.
@@ -481,8 +513,9 @@ int PageForwarder::openConnections() const {
 }
 
 int PageForwarder::openConnectionsTo(const std::string& host, int port) const {
+    const std::string server = serverKey(resolveServer(host, port).get(), host, port);
     ns::Locker locker(lock_);
-    const auto found = perServer_.find(serverKey(host, port));
+    const auto found = perServer_.find(server);
     return found == perServer_.end() ? 0 : found->second;
 }
 
@@ -494,7 +527,7 @@ void PageForwarder::serve(int clientFd, const std::shared_ptr<Route>& route) {
     std::optional<ForwardedRequest> request = head ? readForwardedRequest(*head) : std::nullopt;
     if (head && !request) connection.sendToClient(kBadRequest);
     if (request) {
-        const std::string server = serverKey(request->host, request->port);
+        const std::string server = connection.resolve(request->host, request->port);
         if (takeServerShare(server)) {
             forward(connection, *request, rest, route);
             ns::Locker locker(lock_);
@@ -505,11 +538,12 @@ void PageForwarder::serve(int clientFd, const std::shared_ptr<Route>& route) {
                     " to it are open, the most it forwards to one server at once");
             connection.refuse(serviceUnavailable(
                 "the page forwarder has " + std::to_string(limits_.maxConnectionsPerServer) +
-                " connections to " + server + " open, the most it forwards to one server at once\n"));
+                " connections to " + server + " open, the most it forwards to one server at once"));
         }
     }
     ns::Locker locker(lock_);
     --open_;
+    if (--openByRoute_[route.get()] == 0) openByRoute_.erase(route.get());
     closed_.notify_all();
 }
 
@@ -537,7 +571,7 @@ void PageForwarder::forward(ForwardedConnection& connection, const ForwardedRequ
     if (request.tunnel && !connection.sendToClient("HTTP/1.1 200 Connection Established\r\n\r\n")) return;
     if (!connection.sendToServer(request.head + rest)) return;
     const std::int64_t bound = route ? route->bound : limits_.answerBytes;
-    if (relay(connection, request, bound)) return;
+    if (relay(connection, request, rest, bound)) return;
     ns::Log("wk: cut an answer from " + request.host + " past its " + (route ? "page's " : "") + "bound of " +
             std::to_string(bound) + " bytes");
     // A route's cut is its page's alone: another page loading from the server was not cut.
@@ -548,7 +582,7 @@ void PageForwarder::forward(ForwardedConnection& connection, const ForwardedRequ
 }
 
 bool PageForwarder::relay(ForwardedConnection& connection, const ForwardedRequest& request,
-                          std::int64_t bound) {
+                          const std::string& sent, std::int64_t bound) {
     if (!request.upgrade) return connection.splice(bound, request.tunnel);
     // A server that switches protocols makes the connection a tunnel; any other answer is one like
     // the rest, after which the connection ends.
@@ -558,16 +592,35 @@ bool PageForwarder::relay(ForwardedConnection& connection, const ForwardedReques
     if (!head) return !cut;
     const bool switched = switchesProtocols(*head);
     const std::string answer = (switched ? *head : closingAnswerHead(*head)) + rest;
+    const std::int64_t answered = static_cast<std::int64_t>(head->size() + rest.size());
+    if (!switched) return !connection.sendToClient(answer) || connection.splice(bound, false, answered);
+    // The engine switches only to WebSockets: what is not their framing ends the connection.
+    SocketFrames frames;
+    if (!frames.client.read(sent.data(), sent.size()) || !frames.server.read(rest.data(), rest.size()))
+        return true;
     if (!connection.sendToClient(answer)) return true;
-    return connection.splice(bound, switched, static_cast<std::int64_t>(head->size() + rest.size()));
+    return connection.splice(bound, true, answered, &frames);
 }
 
-bool PageForwarder::refuse(int client) {
-    ns::Log("wk: the page forwarder refused a connection: " + std::to_string(limits_.maxConnections) +
-            " are open, the most it forwards at once");
-    const std::string answer =
-        serviceUnavailable("the page forwarder has " + std::to_string(limits_.maxConnections) +
-                           " connections open, the most it forwards at once\n");
+std::string PageForwarder::pastShare(const Route* route) const {
+    const auto found = openByRoute_.find(route);
+    const int onRoute = found == openByRoute_.end() ? 0 : found->second;
+    if (open_ >= limits_.maxConnections)
+        return "the page forwarder has " + std::to_string(open_) +
+               " connections open, the most it forwards at once";
+    if (onRoute >= limits_.maxConnectionsPerRoute)
+        return "the page forwarder has " + std::to_string(onRoute) +
+               " connections open for this page's way in, the most it forwards for one at once";
+    if (open_ >= limits_.maxConnections - limits_.keptForNewRoutes && onRoute >= limits_.keptForNewRoutes)
+        return "the page forwarder keeps its last " + std::to_string(limits_.keptForNewRoutes) +
+               " connections for pages that hold fewer, and this page's way in holds " +
+               std::to_string(onRoute);
+    return {};
+}
+
+bool PageForwarder::refuse(int client, const std::string& why) {
+    ns::Log("wk: the page forwarder refused a connection: " + why);
+    const std::string answer = serviceUnavailable(why);
     // A fresh connection's buffer takes the whole answer at once.
     if (::send(client, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return false;
     ::shutdown(client, SHUT_WR);
@@ -601,19 +654,22 @@ void PageForwarder::acceptLoop() {
             ::close(client);
             return;
         }
+        std::string why;
         {
             ns::Locker locker(lock_);
-            if (open_ < limits_.maxConnections) {
+            why = pastShare(route.get());
+            if (why.empty()) {
                 try {
                     std::thread([this, client, route] { serve(client, route); }).detach();
                     ++open_;
+                    ++openByRoute_[route.get()];
                     return;
                 } catch (const std::system_error&) {
-                    // No thread to serve it: refused as past the bound.
+                    why = "the page forwarder has no thread to serve it";
                 }
             }
         }
-        if (!refuse(client)) {
+        if (!refuse(client, why)) {
             ::close(client);
             return;
         }

@@ -8,10 +8,13 @@
 // server sends for one request (until the engine speaks again) is bounded as native answers are: past the
 // forwarder's bound (kMaxForwardedAnswerBytes for the shared one) the connection is cut, and the cut is
 // kept for the page that asked. A page with a bound of its own comes in by a route of its own (PageRoute),
-// whose connections are bounded at the page's bound whatever server they reach. Every
+// whose connections are bounded at the page's bound whatever server they reach. On a plain WebSocket
+// (ws:) the forwarder reads the frames both ways: the count starts again only with a page's whole
+// message, and a server's message still open is bounded too (over TLS it sees no frame). Every
 // wait on a connection has a deadline, the engine's leaving ends its connection at once, and past a
-// bound on the connections forwarded at once the rest are refused, so that silent servers cannot take
-// the process's descriptors and threads.
+// bound on the connections forwarded at once (in all, for one way in, to one server) the rest are
+// refused with a 503 that names the bound, so that silent servers and one page's sockets cannot take
+// the process's descriptors and threads, nor another page's places.
 #pragma once
 
 #include <atomic>
@@ -52,9 +55,20 @@ std::optional<ForwardedRequest> readForwardedRequest(const std::string& head);
 // The most connections forwarded at once. A game page opens tens at once (the engine keeps up to six
 // a host), and each costs two descriptors and a thread: 256 of a 1,024-descriptor limit at most.
 inline constexpr int kMaxForwardedConnections = 128;
-// The most connections forwarded at once to one server (host and port as asked), so that a silent
-// one leaves the rest to the others. The engine opens a few a server at once.
+// The most connections forwarded at once to one server (its address and port as resolved, whatever
+// name it goes by), so that a silent one leaves the rest to the others. The engine opens a few a
+// server at once.
 inline constexpr int kMaxForwardedConnectionsPerServer = kMaxForwardedConnections / 4;
+// The most connections forwarded at once for one way in (a bounded page's route, or the shared one of
+// the other pages), so that one page's sockets, which it holds for as long as it lives, cannot take
+// another's places.
+inline constexpr int kMaxForwardedConnectionsPerRoute = kMaxForwardedConnections / 2;
+// The last places go only to ways in that hold fewer than this many, so that a page opened later
+// loads whatever the earlier ones hold.
+inline constexpr int kForwardedConnectionsKeptForNewRoutes = kMaxForwardedConnections / 8;
+// The field of the forwarder's own refusals (503) that names why: the view fails a load so refused
+// with the reason instead of showing the answer as the page.
+inline constexpr char kForwarderRefusalField[] = "X-KX-Forwarder-Refused";
 // How long a forwarded connection may carry no byte either way, until its server has answered: a
 // server may think for a while before it answers over a slow mobile link (twice the whole page load's
 // own deadline). A tunnel its server has answered (TLS, a WebSocket) stays open, silent or not, for as
@@ -72,6 +86,8 @@ inline constexpr char kAcceptorThreadName[] = "kx-forwarder";
 struct ForwarderLimits {
     int maxConnections = kMaxForwardedConnections;
     int maxConnectionsPerServer = kMaxForwardedConnectionsPerServer;
+    int maxConnectionsPerRoute = kMaxForwardedConnectionsPerRoute;
+    int keptForNewRoutes = kForwardedConnectionsKeptForNewRoutes;
     double idleSeconds = kForwardedIdleSeconds;
     double connectSeconds = kForwardedConnectSeconds;
     double headSeconds = kForwardedHeadSeconds;
@@ -124,11 +140,16 @@ private:
     bool takeServerShare(const std::string& server);
     void forward(ForwardedConnection& connection, const ForwardedRequest& request, const std::string& rest,
                  const std::shared_ptr<Route>& route);
-    // Copies what follows the request both ways; false when the answer was cut at `bound`.
-    bool relay(ForwardedConnection& connection, const ForwardedRequest& request, std::int64_t bound);
+    // Copies what follows the request both ways (`sent`: what the client sent after its head, already
+    // on its way); false when the answer was cut at `bound`.
+    bool relay(ForwardedConnection& connection, const ForwardedRequest& request, const std::string& sent,
+               std::int64_t bound);
     void closeRoute(int listener);
-    // Answers a connection past the bound 503; false when the answer could not be sent.
-    bool refuse(int client);
+    // Why a connection on `route` (null: the shared way in) would pass a bound on the connections at
+    // once; empty when it would not.
+    std::string pastShare(const Route* route) const KX_REQUIRES(lock_);
+    // Answers a connection past a bound 503, naming it; false when the answer could not be sent.
+    bool refuse(int client, const std::string& why);
 
     const ForwarderLimits limits_;
     std::atomic<double> idleSeconds_;
@@ -146,7 +167,8 @@ private:
     std::uint64_t cuts_ KX_GUARDED_BY(lock_) = 0;
     std::deque<Cut> latestCuts_ KX_GUARDED_BY(lock_);
     int open_ KX_GUARDED_BY(lock_) = 0;
-    std::map<std::string, int> perServer_ KX_GUARDED_BY(lock_);          // "host:port" -> open connections
+    std::map<std::string, int> perServer_ KX_GUARDED_BY(lock_);          // "address:port" -> open connections
+    std::map<const Route*, int> openByRoute_ KX_GUARDED_BY(lock_);       // way in -> open connections
     std::map<int, std::shared_ptr<Route>> routes_ KX_GUARDED_BY(lock_);  // listener -> its route
     std::vector<int> closedRoutes_ KX_GUARDED_BY(lock_);  // listeners for the acceptor to close
     std::condition_variable_any closed_;                  // a connection ended

@@ -1,6 +1,5 @@
 #include "platform/webkit/ServerConnect.h"
 
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,8 +10,7 @@
 
 namespace wk::detail {
 
-int connectToServer(const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
-                    const SocketWait& wait) {
+ServerAddresses resolveServer(const std::string& host, int port) {
     std::string address = host;
     int target = port;
     if (auto mapped = ns::URLHostMap::shared().lookup(host, port)) {
@@ -22,23 +20,29 @@ int connectToServer(const std::string& host, int port, std::chrono::steady_clock
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(address.c_str(), std::to_string(target).c_str(), &hints, &found) != 0) return -1;
-    int connected = -1;
-    for (addrinfo* a = found; a && connected < 0; a = a->ai_next) {
+    if (getaddrinfo(address.c_str(), std::to_string(target).c_str(), &hints, &found) != 0) found = nullptr;
+    return ServerAddresses(found, freeaddrinfo);
+}
+
+int connectToAddresses(const addrinfo* addresses, std::chrono::steady_clock::time_point deadline,
+                       const SocketWait& wait) {
+    for (const addrinfo* a = addresses; a; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
         int error = 0;
         socklen_t length = sizeof error;
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
             (errno == EINPROGRESS && wait(fd, POLLOUT, deadline) &&
-             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)) {
-            connected = fd;
-        } else {
-            ::close(fd);
-        }
+             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0))
+            return fd;
+        ::close(fd);
     }
-    freeaddrinfo(found);
-    return connected;
+    return -1;
+}
+
+int connectToServer(const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
+                    const SocketWait& wait) {
+    return connectToAddresses(resolveServer(host, port).get(), deadline, wait);
 }
 
 }  // namespace wk::detail

@@ -3,6 +3,7 @@
 // that give up may hold: connections end with the engine's leaving or at a deadline, and past the
 // bounds on connections at once the rest are refused.
 #include "platform/foundation/Log.h"
+#include "platform/network/URLHostMap.h"
 #include "platform/webkit/PageForwarder.h"
 #include "platform/webkit/PageLimits.h"
 #include "platform/webkit/WebView.h"
@@ -443,6 +444,9 @@ TEST(PageForwarder, PastItsBoundsTheRestAreRefusedAndOtherServersStillServed) {
     wk::detail::ForwarderLimits limits;
     limits.maxConnections = 4;
     limits.maxConnectionsPerServer = 2;
+    // One way in may take every place here: the shares of ways in are another test's.
+    limits.maxConnectionsPerRoute = limits.maxConnections;
+    limits.keptForNewRoutes = 0;
     wk::detail::PageForwarder forwarder(limits);
     SilentServer first, second;
     ASSERT_TRUE(first.listening() && second.listening());
@@ -494,7 +498,7 @@ TEST(PageForwarder, PastItsBoundsTheRestAreRefusedAndOtherServersStillServed) {
     const std::string all = "the page forwarder has 4 connections open, the most it forwards at once";
     expectRefused(plainGet(workingAuthority), all);
     expectRefused(tunnelTo(workingAuthority), all);
-    EXPECT_TRUE(log.contains("wk: the page forwarder refused a connection: 4 are open"));
+    EXPECT_TRUE(log.contains("wk: the page forwarder refused a connection: " + all));
 
     onFirst.pop_back();
     ASSERT_TRUE(holding(first, 1));
@@ -795,7 +799,11 @@ TEST(PageForwarder, UnderADescriptorLimitOfAThousandSilentServersStarveNoOne) {
     using wk::detail::kMaxForwardedConnectionsPerServer;
     const DescriptorLimit limit(1024);
     ASSERT_TRUE(limit.set());
-    wk::detail::PageForwarder forwarder{wk::detail::ForwarderLimits{}};
+    // One way in may take every place here: the shares of ways in are another test's.
+    wk::detail::ForwarderLimits limits;
+    limits.maxConnectionsPerRoute = limits.maxConnections;
+    limits.keptForNewRoutes = 0;
+    wk::detail::PageForwarder forwarder(limits);
     std::vector<SilentServer> silent(kMaxForwardedConnections / kMaxForwardedConnectionsPerServer + 1);
     for (const SilentServer& server : silent) ASSERT_TRUE(server.listening());
     testkit::ByteServer working(
@@ -867,6 +875,147 @@ TEST(PageForwarder, UnderADescriptorLimitOfAThousandSilentServersStarveNoOne) {
         },
         testkit::kShortWait));
     working.stop();
+}
+
+// What a refused client read: the forwarder's 503, with the field that names why.
+void expectRefusal(ForwarderClient& client, const std::string& naming) {
+    const std::string answer = client.readUntilClosed().value_or("(still open)");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find(std::string("\r\n") + wk::detail::kForwarderRefusalField + ": " + naming),
+              std::string::npos)
+        << answer;
+}
+
+TEST(PageForwarder, EachWayInHasItsShareAndTheLastPlacesWaitForANewPage) {
+    wk::detail::ForwarderLimits limits;
+    limits.maxConnections = 8;
+    limits.maxConnectionsPerServer = 8;
+    limits.maxConnectionsPerRoute = 4;
+    limits.keptForNewRoutes = 2;
+    wk::detail::PageForwarder forwarder(limits);
+    std::unique_ptr<wk::detail::PageRoute> first = forwarder.openRoute(1 << 20);
+    std::unique_ptr<wk::detail::PageRoute> later = forwarder.openRoute(1 << 20);
+    ASSERT_TRUE(first && later);
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    const std::string asking = plainGet(silent.authority());
+    const auto held = [&](int count) {
+        return testkit::spinUntil([&] { return forwarder.openConnections() == count; }, testkit::kShortWait);
+    };
+    const auto askVia = [&](const std::string& proxy, int count) {
+        std::vector<std::unique_ptr<ForwarderClient>> clients;
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<ForwarderClient>(proxy));
+            EXPECT_TRUE(clients.back()->connected() && clients.back()->send(asking)) << i;
+        }
+        return clients;
+    };
+    // The other pages' shared way in takes its share and no more.
+    auto shared = askVia(forwarder.proxyURI(), 4);
+    ASSERT_TRUE(held(4));
+    {
+        ForwarderClient past(forwarder);
+        ASSERT_TRUE(past.send(asking));
+        expectRefusal(past, "the page forwarder has 4 connections open for this page's way in");
+    }
+    // A page's route has its own; the last places go only to a way in that holds fewer than they are.
+    auto onFirst = askVia(first->proxyURI(), 2);
+    ASSERT_TRUE(held(6));
+    {
+        ForwarderClient past(first->proxyURI());
+        ASSERT_TRUE(past.send(asking));
+        expectRefusal(past, "the page forwarder keeps its last 2 connections for pages that hold fewer");
+    }
+    auto onLater = askVia(later->proxyURI(), 2);
+    ASSERT_TRUE(held(8));
+    ForwarderClient past(later->proxyURI());
+    ASSERT_TRUE(past.send(asking));
+    expectRefusal(past, "the page forwarder has 8 connections open, the most it forwards at once");
+    // The shared way's places, freed, are anyone's again.
+    shared.clear();
+    ASSERT_TRUE(held(4));
+    auto more = askVia(later->proxyURI(), 2);
+    EXPECT_TRUE(held(6));
+}
+
+TEST(PageForwarder, AServerHasOneShareWhateverNamesItGoesBy) {
+    wk::detail::ForwarderLimits limits;
+    limits.maxConnectionsPerServer = 2;
+    wk::detail::PageForwarder forwarder(limits);
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    const std::vector<std::string> names = {"one.kx.example", "two.kx.example", "three.kx.example"};
+    for (const std::string& name : names)
+        ns::URLHostMap::shared().map(name, 80, {"127.0.0.1", silent.port()});
+    auto one = clientsAsking(forwarder, plainGet(names[0]), 1);
+    auto two = clientsAsking(forwarder, plainGet(names[1]), 1);
+    EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnectionsTo(names[2], 80) == 2; },
+                                   testkit::kShortWait));
+    EXPECT_EQ(forwarder.openConnectionsTo("127.0.0.1", silent.port()), 2);
+    ForwarderClient third(forwarder);
+    ASSERT_TRUE(third.send(plainGet(names[2])));
+    expectRefusal(third, "the page forwarder has 2 connections to " + silent.authority() + " open");
+    for (const std::string& name : names) ns::URLHostMap::shared().unmap(name, 80);
+}
+
+TEST(PageForwarder, AnUpgradesAnswerHeadHasADeadlineAsAWhole) {
+    // Each byte comes well within the idle limit; the head as a whole does not come within its deadline.
+    wk::detail::ForwarderLimits limits;
+    limits.idleSeconds = testkit::kLongWait;
+    limits.headSeconds = 1;
+    wk::detail::PageForwarder forwarder(limits);
+    testkit::ByteReply trickling;
+    trickling.bytes =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nX-Slow: " + std::string(1000, 's') +
+        "\r\n\r\n";
+    trickling.pieceSize = 1;
+    trickling.pieceGapSeconds = 0.02;
+    testkit::ByteServer server([&](const testkit::ReceivedRequest&) { return trickling; });
+    const std::string authority = server.url("").substr(std::string("http://").size());
+    {
+        ForwarderClient client(forwarder);
+        ASSERT_TRUE(client.connected() &&
+                    client.send("GET http://" + authority + "/socket HTTP/1.1\r\nHost: " + authority +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"));
+        const std::optional<std::string> answer = client.readUntilClosed(testkit::kShortWait);
+        ASSERT_TRUE(answer) << "the forwarder still waits for a head that trickles";
+        EXPECT_EQ(*answer, "");
+    }
+    EXPECT_TRUE(testkit::spinUntil([&] { return forwarder.openConnections() == 0; }, testkit::kShortWait));
+    server.stop();
+}
+
+TEST(PageForwarder, ItsRefusalOfAPagesLoadFailsTheLoadWithItsReason) {
+    using wk::detail::kMaxForwardedConnectionsPerServer;
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    wk::detail::PageForwarder& forwarder = wk::detail::PageForwarder::shared();
+    // The server's share taken: a page's load from it is refused before it reaches the server.
+    auto holding = clientsAsking(forwarder, plainGet(silent.authority()), kMaxForwardedConnectionsPerServer);
+    ASSERT_TRUE(testkit::spinUntil(
+        [&] {
+            return forwarder.openConnectionsTo("127.0.0.1", silent.port()) ==
+                   kMaxForwardedConnectionsPerServer;
+        },
+        testkit::kShortWait));
+    const std::string address = "http://" + silent.authority() + "/pay";
+    for (const bool bounded : {false, true}) {
+        SCOPED_TRACE(bounded ? "a page with a bound of its own" : "a page");
+        auto configuration = std::make_shared<wk::WebViewConfiguration>();
+        if (bounded) configuration->maximumResponseLength = std::int64_t(32) << 20;
+        auto view = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, configuration);
+        auto ends = std::make_shared<testkit::PageLoadEnds>();
+        view->navigationDelegate = ends;
+        view->loadRequest(ns::URLRequest(ns::URL::URLWithString(address)));
+        ASSERT_TRUE(testkit::spinUntil([&] { return ends->ended(); }, testkit::kLongWait));
+        ASSERT_TRUE(ends->failure) << "the forwarder's refusal was shown as the page";
+        EXPECT_EQ(ends->failure->code, ns::URLErrorCannotConnectToHost);
+        EXPECT_EQ(ends->failure->userInfo[ns::URLErrorFailingURLStringErrorKey].string(), address);
+        EXPECT_EQ(ends->failure->localizedFailureReason(),
+                  "the page forwarder refused the load: the page forwarder has " +
+                      std::to_string(kMaxForwardedConnectionsPerServer) + " connections to " +
+                      silent.authority() + " open, the most it forwards to one server at once");
+    }
 }
 
 }  // namespace
