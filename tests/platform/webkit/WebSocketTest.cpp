@@ -139,4 +139,124 @@ TEST(WebSocket, ASocketSilentPastTheIdleLimitStaysOpenWhileThePageHoldsIt) {
     server.stop();
 }
 
+// A page bounded at `bound` bytes that loads `page` from `server` and waits until its title starts with
+// `ending`.
+SocketPage openBoundedPage(const std::string& url, std::int64_t bound, const std::string& ending) {
+    auto configuration = std::make_shared<wk::WebViewConfiguration>();
+    configuration->maximumResponseLength = bound;
+    SocketPage page;
+    page.view = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, configuration);
+    page.view->navigationDelegate = page.ends;
+    page.view->loadRequest(ns::URLRequest(ns::URL::URLWithString(url)));
+    EXPECT_TRUE(testkit::spinUntil(
+        [&] { return page.view->title().rfind(ending, 0) == 0 || page.ends->failure; }, testkit::kLongWait))
+        << "title: " << page.view->title();
+    EXPECT_FALSE(page.ends->failure) << page.ends->failure->localizedDescription();
+    return page;
+}
+
+// A page that counts what its socket receives and says it in its title once the socket closes; with
+// `ticking`, it sends a short message every 20 ms meanwhile.
+std::string floodPage(bool ticking) {
+    return std::string(R"(<title>waiting</title><script>
+let received = 0;
+const socket = new WebSocket('ws://' + location.host + '/echo');
+socket.binaryType = 'arraybuffer';
+socket.onmessage = (e) => { received += e.data.byteLength; };
+socket.onopen = () => { if ()") +
+           (ticking ? "true" : "false") +
+           R"() setInterval(() => socket.readyState == 1 && socket.send('tick'), 20); };
+socket.onclose = () => { document.title = 'closed ' + received; };
+</script>)";
+}
+
+// A bound small enough for a flood to pass it in moments.
+constexpr std::int64_t kSmallBound = 1 << 20;
+
+TEST(WebSocket, AServerCannotMakeABoundedPagesSocketHoldMoreThanItsBound) {
+    using Flood = testkit::WebSocketServer::Options::Flood;
+    const struct {
+        const char* name;
+        Flood flood;
+        bool ticking;
+    } cases[] = {
+        // The engine answers each ping with a pong: no message of the page's.
+        {"messages and pings", Flood::messagesAndPings, false},
+        // The page's own messages do not let a message that never ends go on.
+        {"a message that never ends", Flood::unendingMessage, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::WebSocketServer server({.page = floodPage(c.ticking), .flood = c.flood});
+        const SocketPage page = openBoundedPage(server.url("/"), kSmallBound, "closed");
+        const std::string title = page.view->title();
+        ASSERT_EQ(title.rfind("closed ", 0), 0u) << title;
+        EXPECT_LE(std::stoll(title.substr(7)), wk::detail::forwardedAnswerBytes(kSmallBound)) << title;
+        // The server's end was cut too.
+        EXPECT_TRUE(testkit::spinUntil([&] { return server.openSockets() == 0; }, testkit::kWait));
+        server.stop();
+    }
+}
+
+TEST(WebSocket, ABoundedPageExchangesFarMoreThanItsBoundInMessages) {
+    // 48 messages of 64 KiB, each sent once the last came back: three times the bound each way.
+    const std::string page = R"(<title>waiting</title><script>
+const chunk = new Uint8Array(65536).fill(7);
+let echoed = 0;
+const socket = new WebSocket('ws://' + location.host + '/echo');
+socket.binaryType = 'arraybuffer';
+socket.onopen = () => socket.send(chunk);
+socket.onmessage = (e) => {
+  if (e.data.byteLength != chunk.length) return;
+  if (++echoed == 48) document.title = 'echoed ' + echoed; else socket.send(chunk);
+};
+socket.onclose = (e) => { document.title = 'closed ' + e.code + ' after ' + echoed; };
+</script>)";
+    testkit::WebSocketServer server({.page = page});
+    const SocketPage bounded = openBoundedPage(server.url("/"), kSmallBound, "echoed");
+    EXPECT_EQ(bounded.view->title(), "echoed 48");
+    EXPECT_EQ(server.messages().size(), 48u);
+    server.stop();
+}
+
+TEST(WebSocket, AGamePagesThousandSocketsLeaveACashierPageItsPlaces) {
+    using wk::detail::kMaxForwardedConnectionsPerRoute;
+    // Sockets to five servers, whose shares together pass the forwarder's places.
+    std::vector<std::unique_ptr<testkit::WebSocketServer>> servers;
+    std::string ports;
+    for (int i = 0; i < 5; ++i) {
+        servers.push_back(std::make_unique<testkit::WebSocketServer>(testkit::WebSocketServer::Options{}));
+        ports += (i ? "," : "") + std::to_string(servers.back()->port());
+    }
+    const auto held = [&] {
+        std::size_t open = 0;
+        for (const auto& server : servers) open += server->openSockets();
+        return open;
+    };
+    // The game page is no bounded page: it comes in by the forwarder's shared way, and keeps trying.
+    testkit::WebSocketServer game({.page = "<title>game</title><script>const ports = [" + ports + R"(];
+const sockets = [];
+for (let i = 0; i < 1000; ++i)
+  sockets.push(new WebSocket('ws://127.0.0.1:' + ports[i % ports.length] + '/echo'));
+</script>)"});
+    SocketPage gamePage;
+    gamePage.view = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480});
+    gamePage.view->navigationDelegate = gamePage.ends;
+    gamePage.view->loadRequest(ns::URLRequest(ns::URL::URLWithString(game.url("/"))));
+    // The game holds its share and no more.
+    ASSERT_TRUE(
+        testkit::spinUntil([&] { return held() >= kMaxForwardedConnectionsPerRoute; }, testkit::kLongWait))
+        << held() << " sockets open";
+
+    testkit::WebSocketServer cashier({.page = "<title>cashier</title><p>pay</p>"});
+    const SocketPage cashierPage = openBoundedPage(cashier.url("/"), std::int64_t(32) << 20, "cashier");
+    EXPECT_EQ(cashierPage.view->title(), "cashier");
+    EXPECT_TRUE(testkit::spinUntil([&] { return cashierPage.ends->ended(); }, testkit::kLongWait));
+    EXPECT_TRUE(cashierPage.ends->finished);
+    EXPECT_EQ(held(), static_cast<std::size_t>(kMaxForwardedConnectionsPerRoute));
+    cashier.stop();
+    game.stop();
+    for (const auto& server : servers) server->stop();
+}
+
 }  // namespace
