@@ -931,10 +931,10 @@ TEST(PageForwarder, EachWayInHasItsShareAndTheLastPlacesWaitForANewPage) {
     ForwarderClient past(later->proxyURI());
     ASSERT_TRUE(past.send(asking));
     expectRefusal(past, "the page forwarder has 8 connections open, the most it forwards at once");
-    // The shared way's places, freed, are anyone's again.
+    // The shared way's places, freed, are its own again.
     shared.clear();
     ASSERT_TRUE(held(4));
-    auto more = askVia(later->proxyURI(), 2);
+    auto again = askVia(forwarder.proxyURI(), 2);
     EXPECT_TRUE(held(6));
 }
 

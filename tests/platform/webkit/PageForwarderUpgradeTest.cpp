@@ -196,6 +196,22 @@ TEST(PageForwarderUpgrade, ASwitchedConnectionIsATunnelThatOutlivesSilenceAndEnd
     EXPECT_EQ(server.messages(), (std::vector<std::string>{"text:hello", "binary:00 ff"}));
 }
 
+TEST(PageForwarderUpgrade, AFrameBegunWithTheHandshakeGoesOnAfterTheSwitch) {
+    // The forwarder reads the frames from the first byte after the handshake's head, wherever the
+    // engine's writes happened to end.
+    wk::detail::PageForwarder forwarder{wk::detail::ForwarderLimits{}};
+    testkit::WebSocketServer server(testkit::WebSocketServer::Options{});
+    const std::string frame = clientFrame(0x1, "hello");
+    ForwarderClient client(forwarder);
+    ASSERT_TRUE(client.connected() && client.send(handshakeTo(server) + frame.substr(0, 3)));
+    ASSERT_EQ(client.read(kSwitched.size()), kSwitched);
+    ASSERT_TRUE(client.send(frame.substr(3)));
+    EXPECT_EQ(client.read(7), serverFrame(0x1, "hello"));
+    ASSERT_TRUE(client.send(clientFrame(0x1, "again")));
+    EXPECT_EQ(client.read(7), serverFrame(0x1, "again"));
+    server.stop();
+}
+
 TEST(PageForwarderUpgrade, ARefusedUpgradeIsTheConnectionsLastAnswer) {
     // The server would keep the connection for another request; the engine is told it ends.
     wk::detail::PageForwarder forwarder{wk::detail::ForwarderLimits{}};
