@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "testkit/TestCA.h"
 
@@ -271,6 +273,11 @@ std::size_t WebSocketServer::refusedCount() const {
     return refused_;
 }
 
+std::size_t WebSocketServer::extensionOffers() const {
+    std::lock_guard lock(mutex_);
+    return extensionOffers_;
+}
+
 std::vector<std::string> WebSocketServer::messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
@@ -317,6 +324,7 @@ void WebSocketServer::serve(int fd) {
                     std::lock_guard lock(mutex_);
                     ++handshakes_;
                     ++openSockets_;
+                    extensionOffers_ += h.has("sec-websocket-extensions");
                 }
                 if (options_.flood == Options::Flood::none)
                     echo(stream);
@@ -331,15 +339,16 @@ void WebSocketServer::serve(int fd) {
 
 void WebSocketServer::flood(Stream& stream) {
     const std::string chunk(64 << 10, 'f');
+    const auto gap = std::chrono::duration<double>(options_.floodGapSeconds);
     if (options_.flood == Options::Flood::messagesAndPings) {
-        while (stream.write(serverFrame(kBinary, chunk) + serverFrame(kPing, "p"))) {
-        }
+        while (stream.write(serverFrame(kBinary, chunk) + serverFrame(kPing, "p")))
+            std::this_thread::sleep_for(gap);
         return;
     }
     // The first fragment opens the message; continuations follow, none final.
-    if (!stream.write(serverFrame(kBinary, chunk, false))) return;
-    while (stream.write(serverFrame(kContinuation, chunk, false))) {
-    }
+    for (unsigned char opcode = kBinary; stream.write(serverFrame(opcode, chunk, false));
+         opcode = kContinuation)
+        std::this_thread::sleep_for(gap);
 }
 
 void WebSocketServer::echo(Stream& stream) {

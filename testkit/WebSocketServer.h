@@ -42,6 +42,7 @@ public:
         // fragments, none final).
         enum class Flood { none, messagesAndPings, unendingMessage };
         Flood flood = Flood::none;
+        double floodGapSeconds = 0;  // between the frames of a flood
     };
     explicit WebSocketServer(Options options);
     ~WebSocketServer();
@@ -61,6 +62,9 @@ public:
     std::size_t openSockets() const;
     // Handshakes refused as unsound so far.
     std::size_t refusedCount() const;
+    // Handshakes answered 101 that offered extensions (Sec-WebSocket-Extensions), none of which the
+    // server takes up.
+    std::size_t extensionOffers() const;
     // The messages received, in order: "text:<text>" or "binary:<hex bytes>".
     std::vector<std::string> messages() const;
 
@@ -80,6 +84,7 @@ private:
     std::size_t handshakes_ = 0;
     std::size_t openSockets_ = 0;
     std::size_t refused_ = 0;
+    std::size_t extensionOffers_ = 0;
     std::vector<std::string> messages_;
     std::unique_ptr<LoopbackServer> server_;  // last: its threads stop before the rest goes
 };

@@ -381,8 +381,10 @@ std::optional<ForwardedRequest> readForwardedRequest(const std::string& head) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) break;
         const std::string name = fieldName(line);
+        // No extension is offered for a WebSocket: the forwarder bounds the frames it reads, which a
+        // compressed message's would not be.
         if (name == "connection" || name == "proxy-connection" || name == "keep-alive" ||
-            name == "proxy-authorization")
+            name == "proxy-authorization" || name == "sec-websocket-extensions")
             continue;
         out.upgrade = out.upgrade || name == "upgrade";
         out.head += line + "\r\n";

@@ -28,6 +28,7 @@ TEST(PageForwarderUpgrade, ReadsRequestsToUpgradeWithTheirFields) {
         "Connection: Upgrade\r\n"
         "Proxy-Connection: keep-alive\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n"
         "Sec-WebSocket-Version: 13\r\n"
         "\r\n");
     ASSERT_TRUE(socket);

@@ -72,6 +72,8 @@ TEST(WebSocket, APageSocketsMessagesComeBackPlainAndOverTLSBoundedOrNot) {
                 EXPECT_EQ(server.handshakeCount(), 1u);
                 EXPECT_EQ(server.refusedCount(), 0u);
                 EXPECT_EQ(server.openSockets(), 1u) << "the page holds its socket";
+                EXPECT_EQ(server.extensionOffers(), tls ? 1u : 0u)
+                    << "a plain socket's frames are the forwarder's to read: no compression is offered";
             }
             // The page gone, its socket ends. (The engine may keep an idle connection to the server for
             // the next page.)
@@ -156,7 +158,7 @@ SocketPage openBoundedPage(const std::string& url, std::int64_t bound, const std
 }
 
 // A page that counts what its socket receives and says it in its title once the socket closes; with
-// `ticking`, it sends a short message every 20 ms meanwhile.
+// `ticking`, it sends a short message every 5 ms meanwhile.
 std::string floodPage(bool ticking) {
     return std::string(R"(<title>waiting</title><script>
 let received = 0;
@@ -165,7 +167,7 @@ socket.binaryType = 'arraybuffer';
 socket.onmessage = (e) => { received += e.data.byteLength; };
 socket.onopen = () => { if ()") +
            (ticking ? "true" : "false") +
-           R"() setInterval(() => socket.readyState == 1 && socket.send('tick'), 20); };
+           R"() setInterval(() => socket.readyState == 1 && socket.send('tick'), 5); };
 socket.onclose = () => { document.title = 'closed ' + received; };
 </script>)";
 }
@@ -179,15 +181,18 @@ TEST(WebSocket, AServerCannotMakeABoundedPagesSocketHoldMoreThanItsBound) {
         const char* name;
         Flood flood;
         bool ticking;
+        double gapSeconds;
     } cases[] = {
         // The engine answers each ping with a pong: no message of the page's.
-        {"messages and pings", Flood::messagesAndPings, false},
-        // The page's own messages do not let a message that never ends go on.
-        {"a message that never ends", Flood::unendingMessage, true},
+        {"messages and pings", Flood::messagesAndPings, false, 0},
+        // The page's own messages, several between two fragments, do not let a message that never
+        // ends go on.
+        {"a message that never ends", Flood::unendingMessage, true, 0.02},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testkit::WebSocketServer server({.page = floodPage(c.ticking), .flood = c.flood});
+        testkit::WebSocketServer server(
+            {.page = floodPage(c.ticking), .flood = c.flood, .floodGapSeconds = c.gapSeconds});
         const SocketPage page = openBoundedPage(server.url("/"), kSmallBound, "closed");
         const std::string title = page.view->title();
         ASSERT_EQ(title.rfind("closed ", 0), 0u) << title;
