@@ -109,12 +109,19 @@ std::optional<std::string> encodedAgainstAsked(WebKitURIRequest* request, WebKit
     return given;
 }
 
-// Why the page forwarder refused a load, when the answer is its own refusal rather than a server's.
-std::optional<std::string> forwarderRefusal(WebKitURIResponse* response) {
+// Why the page forwarder refused a load, when the answer is its own refusal rather than a server's:
+// its field says why; over TLS the engine sees only the status of the tunnel's refusal, and the
+// forwarder's record of its refusals since the load began (`mark`) on the page's way in says why.
+std::optional<std::string> forwarderRefusal(WebKitURIResponse* response, const PageRoute* route,
+                                            std::uint64_t mark) {
+    if (webkit_uri_response_get_status_code(response) != 503) return std::nullopt;
     SoupMessageHeaders* fields = webkit_uri_response_get_http_headers(response);
-    const char* why = fields ? soup_message_headers_get_one(fields, kForwarderRefusalField) : nullptr;
-    if (!why || webkit_uri_response_get_status_code(response) != 503) return std::nullopt;
-    return std::string(why);
+    if (const char* why = fields ? soup_message_headers_get_one(fields, kForwarderRefusalField) : nullptr)
+        return std::string(why);
+    const std::optional<ns::URL> url = ns::URL::URLWithString(webkit_uri_response_get_uri(response));
+    if (!url || url->scheme() != "https") return std::nullopt;
+    return route ? route->refusedSince(mark)
+                 : PageForwarder::shared().refusedSince(mark, url->host(), url->effectivePort());
 }
 
 // A load the page forwarder refused, past one of its bounds (`why`) (NSURLErrorCannotConnectToHost).
@@ -566,6 +573,7 @@ void EnginePage::startDeadline(double seconds, const std::string& uri) {
     deadlineSeconds_ = seconds;
     deadlineURI_ = uri;
     cutMark_ = route_ ? route_->cutMark() : PageForwarder::shared().cutMark();
+    refusalMark_ = route_ ? route_->refusalMark() : PageForwarder::shared().refusalMark();
     std::weak_ptr<EnginePage*> alive = alive_;
     deadline_ = ns::Timer::timerWithTimeInterval(seconds, false, [alive](ns::Timer&) {
         auto page = alive.lock();
@@ -787,7 +795,8 @@ gboolean EnginePage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         // The forwarder's own refusal is a failed load, not the page.
         if (const std::optional<std::string> why =
                 webkit_response_policy_decision_is_main_frame_main_resource(response)
-                    ? forwarderRefusal(webkit_response_policy_decision_get_response(response))
+                    ? forwarderRefusal(webkit_response_policy_decision_get_response(response), page->route_,
+                                       page->refusalMark_)
                     : std::nullopt) {
             answer->answer(false);
             page->failLoad(

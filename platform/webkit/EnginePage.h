@@ -190,6 +190,7 @@ private:
     double deadlineSeconds_ = 0;
     std::string deadlineURI_;              // as asked; empty for a step in history or a reload
     std::uint64_t cutMark_ = 0;            // the page forwarder's (or the route's) cuts before the load began
+    std::uint64_t refusalMark_ = 0;        // and its refusals
     WebKitWebContext* context_ = nullptr;  // a reference: the shared context, or the page's bound's
     std::optional<std::int64_t> answerBytes_;
     PageRoute* route_ = nullptr;  // the way of the page's bound into the page forwarder (the engine's)

@@ -479,6 +479,14 @@ std::optional<std::int64_t> PageRoute::answerCutSince(std::uint64_t mark) const 
     return std::nullopt;
 }
 
+std::uint64_t PageRoute::refusalMark() const {
+    return forwarder_.refusalMark();
+}
+
+std::optional<std::string> PageRoute::refusedSince(std::uint64_t mark) const {
+    return forwarder_.refusedSince(mark, route_.get(), {}, 0);
+}
+
 std::uint64_t PageForwarder::cutMark() const {
     ns::Locker locker(lock_);
     return cuts_;
@@ -499,6 +507,35 @@ void PageForwarder::answerCut(const std::string& host, int port) {
     ns::Locker locker(lock_);
     latestCuts_.push_back({++cuts_, host, port});
     if (latestCuts_.size() > kKeptCuts) latestCuts_.pop_front();
+}
+
+std::uint64_t PageForwarder::refusalMark() const {
+    ns::Locker locker(lock_);
+    return refusals_;
+}
+
+std::optional<std::string> PageForwarder::refusedSince(std::uint64_t mark, const std::string& host,
+                                                       int port) const {
+    return refusedSince(mark, nullptr, host, port);
+}
+
+std::optional<std::string> PageForwarder::refusedSince(std::uint64_t mark, const Route* route,
+                                                       const std::string& host, int port) const {
+    ns::Locker locker(lock_);
+    for (auto refusal = latestRefusals_.rbegin(); refusal != latestRefusals_.rend(); ++refusal)
+        if (refusal->mark > mark && refusal->route == route &&
+            (route || refusal->host.empty() ||
+             (refusal->port == port && ns::equalsIgnoringASCIICase(refusal->host, host))))
+            return refusal->why;
+    return std::nullopt;
+}
+
+void PageForwarder::refused(const Route* route, const std::string& host, int port, const std::string& why) {
+    // The latest few, as the cuts: a page looks for its own as its load's answer comes.
+    constexpr std::size_t kKeptRefusals = 64;
+    ns::Locker locker(lock_);
+    latestRefusals_.push_back({++refusals_, route, host, port, why});
+    if (latestRefusals_.size() > kKeptRefusals) latestRefusals_.pop_front();
 }
 
 void PageForwarder::setIdleSeconds(double seconds) {
@@ -538,9 +575,10 @@ void PageForwarder::serve(int clientFd, const std::shared_ptr<Route>& route) {
             ns::Log("wk: the page forwarder refused a connection to " + server + ": " +
                     std::to_string(limits_.maxConnectionsPerServer) +
                     " to it are open, the most it forwards to one server at once");
-            connection.refuse(serviceUnavailable(
-                "the page forwarder has " + std::to_string(limits_.maxConnectionsPerServer) +
-                " connections to " + server + " open, the most it forwards to one server at once"));
+            const std::string why = "the page forwarder has " + std::to_string(limits_.maxConnectionsPerServer) +
+                                    " connections to " + server + " open, the most it forwards to one server at once";
+            refused(route.get(), request->host, request->port, why);
+            connection.refuse(serviceUnavailable(why));
         }
     }
     ns::Locker locker(lock_);
@@ -620,8 +658,9 @@ std::string PageForwarder::pastShare(const Route* route) const {
     return {};
 }
 
-bool PageForwarder::refuse(int client, const std::string& why) {
+bool PageForwarder::refuse(int client, const Route* route, const std::string& why) {
     ns::Log("wk: the page forwarder refused a connection: " + why);
+    refused(route, {}, 0, why);
     const std::string answer = serviceUnavailable(why);
     // A fresh connection's buffer takes the whole answer at once.
     if (::send(client, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return false;
@@ -671,7 +710,7 @@ void PageForwarder::acceptLoop() {
                 }
             }
         }
-        if (!refuse(client, why)) {
+        if (!refuse(client, route.get(), why)) {
             ::close(client);
             return;
         }

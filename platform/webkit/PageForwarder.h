@@ -120,6 +120,12 @@ public:
     // among the latest cuts, so that the page that asked names the bound that cut it; none when none was.
     std::optional<std::int64_t> answerCutSince(std::uint64_t mark, const std::string& host, int port) const;
     void answerCut(const std::string& host, int port);
+    // A mark of the connections refused so far, for refusedSince. Any thread.
+    std::uint64_t refusalMark() const;
+    // Why the forwarder refused a connection to host:port by its shared way in after `mark`, or one it
+    // refused before it knew where it went, among the latest refusals: over TLS the engine sees only
+    // the refusal's status, and the page that asked names the reason; none when none was.
+    std::optional<std::string> refusedSince(std::uint64_t mark, const std::string& host, int port) const;
     // A way in of a page's own, bounded at `answerBytes` a request from any server (plus framing, and
     // never past the forwarder's own bound); null when it cannot listen. It must go before the forwarder
     // does. Any thread.
@@ -149,7 +155,7 @@ private:
     // once; empty when it would not.
     std::string pastShare(const Route* route) const KX_REQUIRES(lock_);
     // Answers a connection past a bound 503, naming it; false when the answer could not be sent.
-    bool refuse(int client, const std::string& why);
+    bool refuse(int client, const Route* route, const std::string& why);
 
     const ForwarderLimits limits_;
     std::atomic<double> idleSeconds_;
@@ -158,6 +164,18 @@ private:
     int wake_ = -1;  // readable when the routes changed: the acceptor listens again
     std::string proxyURI_;
     std::thread acceptor_;
+    // Keeps why a connection on `route` (null: the shared way in) to host:port (empty: not known yet)
+    // was refused.
+    void refused(const Route* route, const std::string& host, int port, const std::string& why);
+    std::optional<std::string> refusedSince(std::uint64_t mark, const Route* route, const std::string& host,
+                                            int port) const;
+    struct Refusal {
+        std::uint64_t mark;
+        const Route* route;
+        std::string host;
+        int port;
+        std::string why;
+    };
     struct Cut {
         std::uint64_t mark;
         std::string host;
@@ -166,6 +184,8 @@ private:
     mutable ns::Lock lock_;
     std::uint64_t cuts_ KX_GUARDED_BY(lock_) = 0;
     std::deque<Cut> latestCuts_ KX_GUARDED_BY(lock_);
+    std::uint64_t refusals_ KX_GUARDED_BY(lock_) = 0;
+    std::deque<Refusal> latestRefusals_ KX_GUARDED_BY(lock_);
     int open_ KX_GUARDED_BY(lock_) = 0;
     std::map<std::string, int> perServer_ KX_GUARDED_BY(lock_);          // "address:port" -> open connections
     std::map<const Route*, int> openByRoute_ KX_GUARDED_BY(lock_);       // way in -> open connections
@@ -192,6 +212,10 @@ public:
     std::uint64_t cutMark() const;
     // The route's bound when an answer was cut on it after `mark`; none when none was.
     std::optional<std::int64_t> answerCutSince(std::uint64_t mark) const;
+    // A mark of the connections refused on the route so far, for refusedSince. Any thread.
+    std::uint64_t refusalMark() const;
+    // Why the forwarder refused a connection on the route after `mark`; none when it did not.
+    std::optional<std::string> refusedSince(std::uint64_t mark) const;
 
 private:
     friend class PageForwarder;

@@ -998,24 +998,25 @@ TEST(PageForwarder, ItsRefusalOfAPagesLoadFailsTheLoadWithItsReason) {
                    kMaxForwardedConnectionsPerServer;
         },
         testkit::kShortWait));
-    const std::string address = "http://" + silent.authority() + "/pay";
-    for (const bool bounded : {false, true}) {
-        SCOPED_TRACE(bounded ? "a page with a bound of its own" : "a page");
-        auto configuration = std::make_shared<wk::WebViewConfiguration>();
-        if (bounded) configuration->maximumResponseLength = std::int64_t(32) << 20;
-        auto view = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, configuration);
-        auto ends = std::make_shared<testkit::PageLoadEnds>();
-        view->navigationDelegate = ends;
-        view->loadRequest(ns::URLRequest(ns::URL::URLWithString(address)));
-        ASSERT_TRUE(testkit::spinUntil([&] { return ends->ended(); }, testkit::kLongWait));
-        ASSERT_TRUE(ends->failure) << "the forwarder's refusal was shown as the page";
-        EXPECT_EQ(ends->failure->code, ns::URLErrorCannotConnectToHost);
-        EXPECT_EQ(ends->failure->userInfo[ns::URLErrorFailingURLStringErrorKey].string(), address);
-        EXPECT_EQ(ends->failure->localizedFailureReason(),
-                  "the page forwarder refused the load: the page forwarder has " +
-                      std::to_string(kMaxForwardedConnectionsPerServer) + " connections to " +
-                      silent.authority() + " open, the most it forwards to one server at once");
-    }
+    for (const bool bounded : {false, true})
+        for (const std::string scheme : {"http", "https"}) {
+            const std::string address = scheme + "://" + silent.authority() + "/pay";
+            SCOPED_TRACE(scheme + (bounded ? ", a page with a bound of its own" : ""));
+            auto configuration = std::make_shared<wk::WebViewConfiguration>();
+            if (bounded) configuration->maximumResponseLength = std::int64_t(32) << 20;
+            auto view = std::make_shared<wk::WebView>(ui::Rect{0, 0, 320, 480}, configuration);
+            auto ends = std::make_shared<testkit::PageLoadEnds>();
+            view->navigationDelegate = ends;
+            view->loadRequest(ns::URLRequest(ns::URL::URLWithString(address)));
+            ASSERT_TRUE(testkit::spinUntil([&] { return ends->ended(); }, testkit::kLongWait));
+            ASSERT_TRUE(ends->failure) << "the forwarder's refusal was shown as the page";
+            EXPECT_EQ(ends->failure->code, ns::URLErrorCannotConnectToHost);
+            EXPECT_EQ(ends->failure->userInfo[ns::URLErrorFailingURLStringErrorKey].string(), address);
+            EXPECT_EQ(ends->failure->localizedFailureReason(),
+                      "the page forwarder refused the load: the page forwarder has " +
+                          std::to_string(kMaxForwardedConnectionsPerServer) + " connections to " +
+                          silent.authority() + " open, the most it forwards to one server at once");
+        }
 }
 
 }  // namespace
