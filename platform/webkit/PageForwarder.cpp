@@ -575,8 +575,9 @@ void PageForwarder::serve(int clientFd, const std::shared_ptr<Route>& route) {
             ns::Log("wk: the page forwarder refused a connection to " + server + ": " +
                     std::to_string(limits_.maxConnectionsPerServer) +
                     " to it are open, the most it forwards to one server at once");
-            const std::string why = "the page forwarder has " + std::to_string(limits_.maxConnectionsPerServer) +
-                                    " connections to " + server + " open, the most it forwards to one server at once";
+            const std::string why = "the page forwarder has " +
+                                    std::to_string(limits_.maxConnectionsPerServer) + " connections to " +
+                                    server + " open, the most it forwards to one server at once";
             refused(route.get(), request->host, request->port, why);
             connection.refuse(serviceUnavailable(why));
         }
