@@ -21,16 +21,19 @@
 #include "platform/runloop/GLibMainContext.h"
 #include "platform/storage/Sandbox.h"
 #include "platform/webkit/PageForwarder.h"
+#include "platform/webkit/PageLimits.h"
 #include "platform/webkit/ServerChain.h"
+#include "platform/webkit/SessionMemory.h"
 #include "platform/webkit/WebView.h"
 
 namespace wk::detail {
 
 namespace {
 
-// The web session of pages with one bound, with the route it holds.
+// The web session of pages with one bound, with the route and the network process bound it holds.
 struct OwnSession {
     std::unique_ptr<PageRoute> route;
+    std::unique_ptr<NetworkProcessBound> network;
     BoundSession session;
 };
 
@@ -47,12 +50,16 @@ struct State {
     std::map<std::int64_t, OwnSession> bounded;  // by bound
     // Those the platform's trust verified before the engine met them: every session made accepts them.
     AcceptedCertificates verified;
+    // The shared session's network process, watched once a bounded session exists (SessionMemory.h).
+    std::unique_ptr<NetworkProcessBound> sharedNetwork;
 };
 
 std::atomic<bool> engineRuns{false};
 
-// A context whose data lives in `data`, its loads through `proxy` (none: as they are).
-WebKitWebContext* makeContext(WebKitWebsiteDataManager* data, const std::string& proxy) {
+// A context whose data lives in `data`, its loads through `proxy` (none: as they are), its web processes
+// under `memory` (none: the engine's own).
+WebKitWebContext* makeContext(WebKitWebsiteDataManager* data, const std::string& proxy,
+                              WebKitMemoryPressureSettings* memory = nullptr) {
     // A TLS error fails the load; the view then asks acceptCertificate and loads again.
     webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
     if (!proxy.empty()) {
@@ -62,7 +69,8 @@ WebKitWebContext* makeContext(WebKitWebsiteDataManager* data, const std::string&
                                                                settings);
         webkit_network_proxy_settings_free(settings);
     }
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "memory-pressure-settings", memory, nullptr));
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
@@ -229,10 +237,21 @@ const BoundSession* Engine::boundSession(std::int64_t answerBytes) {
     const std::string home = ns::HomeDirectory(), folder = "/WebKitBounded/" + std::to_string(answerBytes);
     const std::string data = home + "/Library" + folder;
     checkSessionFolder(data, "the web session of pages bounded at " + std::to_string(answerBytes) + " bytes");
-    WebKitWebContext* made = makeContext(
+    WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
-                                        (home + "/Library/Caches" + folder).c_str(), nullptr),
-        route->proxyURI());
+                                        (home + "/Library/Caches" + folder).c_str(), nullptr);
+    if (!state().sharedNetwork) {
+        state().sharedNetwork =
+            std::make_unique<NetworkProcessBound>(webkit_web_context_get_website_data_manager(context()), 0);
+        state().sharedNetwork->launchWithin([] {});
+    }
+    auto network =
+        std::make_unique<NetworkProcessBound>(manager, boundedNetworkProcessMegabytes(answerBytes));
+    WebKitWebContext* made = nullptr;
+    network->launchWithin([&] {
+        made = makeContext(manager, route->proxyURI(),
+                           memoryBoundSettings(boundedWebProcessMegabytes(answerBytes)).get());
+    });
     // The engine keeps cookies in memory unless told where to keep them: a provider's lasting cookie
     // outlives the launch, as the device's cookie store for the app keeps it.
     webkit_cookie_manager_set_persistent_storage(
@@ -244,7 +263,8 @@ const BoundSession* Engine::boundSession(std::int64_t answerBytes) {
     }
     OwnSession& own = bounded[answerBytes];
     own.route = std::move(route);
-    own.session = {made, own.route.get()};
+    own.network = std::move(network);
+    own.session = {made, own.route.get(), own.network.get()};
     return &own.session;
 }
 

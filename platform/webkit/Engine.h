@@ -19,11 +19,14 @@
 namespace wk::detail {
 
 class PageRoute;
+class NetworkProcessBound;
 
-// The web session of the pages with one bound: its context and its route into the page forwarder.
+// The web session of the pages with one bound: its context, its route into the page forwarder and
+// the bound on its network process (its web processes' is the context's).
 struct BoundSession {
     WebKitWebContext* context = nullptr;
     PageRoute* route = nullptr;
+    NetworkProcessBound* network = nullptr;
 };
 
 class Engine {
@@ -36,7 +39,9 @@ public:
     // kept for the rest of the process: its loads through a route of its own into the page forwarder,
     // held at that bound (only those pages' connections come that way), its data (cookies, storage) in a
     // folder of its own beside the shared context's, so that one such page has what an earlier one was
-    // given, in this launch and the next. Null when the engine cannot run or the route cannot be opened.
+    // given, in this launch and the next. The engine ends its web and network processes past their
+    // memory bounds (boundedWebProcessMegabytes, boundedNetworkProcessMegabytes). Null when the engine cannot
+    // run or the route cannot be opened.
     static const BoundSession* boundSession(std::int64_t answerBytes);
 
     // Whether the server's chain (leaf first, as GLib gives it) verifies for the host against the

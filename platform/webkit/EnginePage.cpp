@@ -17,6 +17,7 @@
 #include "platform/webkit/FormPost.h"
 #include "platform/webkit/PageForwarder.h"
 #include "platform/webkit/PageLimits.h"
+#include "platform/webkit/SessionMemory.h"
 #include "platform/webkit/WebView.h"
 
 namespace wk::detail {
@@ -255,6 +256,7 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
         const BoundSession* session = Engine::boundSession(*answerBytes_);
         if (!session) return;
         route_ = session->route;
+        network_ = session->network;
         context_ = WEBKIT_WEB_CONTEXT(g_object_ref(session->context));
     } else {
         context_ = WEBKIT_WEB_CONTEXT(g_object_ref(shared));
@@ -275,11 +277,24 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
     setMessageNames(setup.messageNames);
 
     // A page of a bound session shares no process with the pages of the shared context.
-    view_ = route_ || liveViews().empty()
-                ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                               "user-content-manager", content_, nullptr))
-                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", liveViews().front(),
-                                               "user-content-manager", content_, nullptr));
+    if (network_) {
+        network_->launchWithin([this] {
+            view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                 "user-content-manager", content_, nullptr));
+        });
+        network_->whenEnded([alive = std::weak_ptr<EnginePage*>(alive_)] {
+            auto page = alive.lock();
+            if (!page || !*page) return false;
+            (*page)->networkProcessEnded();
+            return true;
+        });
+    } else {
+        view_ = route_ || liveViews().empty()
+                    ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                   "user-content-manager", content_, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", liveViews().front(),
+                                                   "user-content-manager", content_, nullptr));
+    }
     g_object_ref_sink(view_);
     if (!route_) liveViews().push_back(view_);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -685,6 +700,9 @@ void EnginePage::stopEngine() {
 }
 
 void EnginePage::issue(std::function<void()> engineLoad) {
+    // A load of a bounded page starts its session's network process with the bound, if it ended.
+    if (network_)
+        engineLoad = [network = network_, load = std::move(engineLoad)] { network->launchWithin(load); };
     // A load handed to the engine while it still ends a stopped one now and then never started under a
     // busy machine (no start heard, the engine loading for ever): it waits for that end, or a while.
     if (!stopping_) return engineLoad();
@@ -1145,9 +1163,16 @@ void EnginePage::onClose(WebKitWebView*, gpointer data) {
     static_cast<EnginePage*>(data)->client_.pageClosed();
 }
 
+void EnginePage::networkProcessEnded() {
+    if (!view_ || (!loadInFlight_ && uri().empty())) return;  // no page to lose
+    networkEnded_ = true;
+    webkit_web_view_terminate_web_process(view_);
+}
+
 void EnginePage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer data) {
     auto* page = static_cast<EnginePage*>(data);
+    const bool networkEnded = std::exchange(page->networkEnded_, false);
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                            : "was ended";
@@ -1166,7 +1191,15 @@ void EnginePage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTermination
     page->endPost();
     // A page already shown is lost as well: the client hears it as a failure of the page shown, or
     // the screen would stay blank with nothing said.
-    page->client_.loadFailed(pageProcessEnded(failing, why), page->committed_ || !inFlight);
+    const ns::Error error =
+        !page->answerBytes_ ? pageProcessEnded(failing, why)
+        : networkEnded
+            ? pageMemoryBoundPassed(failing, "network", boundedNetworkProcessMegabytes(*page->answerBytes_))
+        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+            ? pageMemoryBoundPassed(failing, "web", boundedWebProcessMegabytes(*page->answerBytes_))
+            : pageProcessEnded(failing, why);
+    ns::Log("wk: " + error.localizedFailureReason());
+    page->client_.loadFailed(error, page->committed_ || !inFlight);
 }
 
 void EnginePage::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

@@ -28,6 +28,7 @@ class Timer;
 namespace wk::detail {
 
 class PageRoute;
+class NetworkProcessBound;
 
 // How long a load asked for after a stop waits for the engine to end the stopped load.
 inline constexpr double kStoppedLoadEndWait = 3.0;
@@ -146,6 +147,9 @@ private:
     // The same, for a navigation whose decision is awaited at `uri`.
     void issueAwaited(std::function<void()> engineLoad, const std::string& uri);
     void endStopping(bool issueWaiting);
+    // The bounded session's network process ended: the page is lost with its web process, which would
+    // otherwise start another network process without the bound.
+    void networkProcessEnded();
 
     PageClient& client_;
     GtkWidget* window_ = nullptr;
@@ -194,6 +198,8 @@ private:
     WebKitWebContext* context_ = nullptr;  // a reference: the shared context, or the page's bound's
     std::optional<std::int64_t> answerBytes_;
     PageRoute* route_ = nullptr;  // the way of the page's bound into the page forwarder (the engine's)
+    NetworkProcessBound* network_ = nullptr;  // the bound on its session's network process (the engine's)
+    bool networkEnded_ = false;               // its web process is ended because the network process was
     // The POST load in flight, until its page commits (or its load ends).
     std::shared_ptr<PostLoad> post_;
     PostStep postStep_ = PostStep::None;

@@ -50,6 +50,13 @@ ns::Error pageProcessEnded(const std::string& uri, const std::string& why) {
                      "the engine's web process that held the page from " + hostOf(uri) + " " + why);
 }
 
+ns::Error pageMemoryBoundPassed(const std::string& uri, const std::string& process, unsigned megabytes) {
+    return loadError(WKErrorDomain, WKErrorWebContentProcessTerminated,
+                     "The web content process passed its memory bound", uri,
+                     "the engine's " + process + " process of the page from " + hostOf(uri) +
+                         " passed its memory bound of " + std::to_string(megabytes) + " MB");
+}
+
 ns::Error pageLoadStopped(const std::string& uri, const std::string& why) {
     return limitError(ns::URLErrorCancelled, uri,
                       why.empty() ? std::string("the load was stopped") : "the load was stopped: " + why);

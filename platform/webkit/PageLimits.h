@@ -34,6 +34,18 @@ ns::Error pageAnswerTooLarge(const std::string& uri, std::int64_t bytes);
 // engine would decode from it passes unseen the bound of `bytes` that counts what its server sends
 // (NSURLErrorDataLengthExceedsMaximum, with the bound).
 ns::Error pageAnswerEncoded(const std::string& uri, const std::string& encoding, std::int64_t bytes);
+// What the engine's processes of a session with a bound of `answerBytes` of its own may hold, in MB,
+// past which the engine ends them: its web processes (the pages with their scripts and decoded parts)
+// and its network process (what it decodes and relays: a compressed part of a few MB that inflates to
+// GBs, a WebSocket message that never ends). Room for a page's own working set, and for a few answers
+// at the bound decoded.
+inline constexpr unsigned boundedWebProcessMegabytes(std::int64_t answerBytes) {
+    return 256 + static_cast<unsigned>(4 * (answerBytes >> 20));
+}
+inline constexpr unsigned boundedNetworkProcessMegabytes(std::int64_t answerBytes) {
+    return 128 + static_cast<unsigned>(answerBytes >> 20);
+}
+
 // A load that passed its deadline of `seconds` (NSURLErrorTimedOut).
 ns::Error pageDeadlinePassed(const std::string& uri, double seconds);
 // A load that brought nothing for its idle limit of `seconds` (NSURLErrorTimedOut).
@@ -42,6 +54,9 @@ ns::Error pageIdleLimitPassed(const std::string& uri, double seconds);
 // does on a page it cannot hold: the page's load, or the page shown, is lost
 // (WKErrorWebContentProcessTerminated), naming the page's server.
 ns::Error pageProcessEnded(const std::string& uri, const std::string& why);
+// The page at `uri` was lost because the engine's `process` ("web", "network") of its bounded session
+// passed its memory bound of `megabytes` (WKErrorWebContentProcessTerminated), naming the bound.
+ns::Error pageMemoryBoundPassed(const std::string& uri, const std::string& process, unsigned megabytes);
 // A load its web view stopped (NSURLErrorCancelled), saying why when the caller did.
 ns::Error pageLoadStopped(const std::string& uri, const std::string& why);
 

@@ -1,0 +1,158 @@
+#include "platform/webkit/SessionMemory.h"
+
+#include <dirent.h>
+#include <glib-unix.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "platform/foundation/Log.h"
+
+namespace wk::detail {
+
+namespace {
+
+// How often the engine reads a bounded process's memory: a decoder that inflates a few hundred MB a
+// second passes the bound by a few tens of MB before the engine sees it.
+constexpr double kMemoryPollSeconds = 0.05;
+
+// The engine's network processes this process started (their names as the kernel cuts them).
+std::vector<pid_t> networkProcesses() {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    const pid_t self = ::getpid();
+    while (dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == self && stat.compare(open + 1, close - open - 1, "WebKitNetworkPr") == 0)
+            found.push_back(pid);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// The sessions' bounds alive (the engine keeps its sessions for the process's life).
+std::vector<NetworkProcessBound*>& bounds() {
+    static auto* all = new std::vector<NetworkProcessBound*>;
+    return *all;
+}
+
+void fetched(GObject* data, GAsyncResult* result, gpointer) {
+    GList* items =
+        webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(data), result, nullptr);
+    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+}
+
+}  // namespace
+
+MemoryPressureSettings memoryBoundSettings(unsigned megabytes) {
+    MemoryPressureSettings settings(webkit_memory_pressure_settings_new());
+    webkit_memory_pressure_settings_set_memory_limit(settings.get(), megabytes);
+    // Memory is released from a third of the bound on, and the process ends at the bound itself.
+    webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(settings.get(), 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(settings.get(), kMemoryPollSeconds);
+    return settings;
+}
+
+NetworkProcessBound::NetworkProcessBound(WebKitWebsiteDataManager* data, unsigned megabytes)
+    : data_(WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(data))), megabytes_(megabytes) {
+    bounds().push_back(this);
+}
+
+NetworkProcessBound::~NetworkProcessBound() {
+    std::erase(bounds(), this);
+    endWatch();
+    g_object_unref(data_);
+    restoreStandingSetting();
+}
+
+void NetworkProcessBound::restoreStandingSetting() {
+    unsigned smallest = 0;
+    for (const NetworkProcessBound* bound : bounds())
+        if (bound->megabytes_ && (!smallest || bound->megabytes_ < smallest)) smallest = bound->megabytes_;
+    webkit_website_data_manager_set_memory_pressure_settings(smallest ? memoryBoundSettings(smallest).get()
+                                                                      : nullptr);
+}
+
+void NetworkProcessBound::launchWithin(const std::function<void()>& step) {
+    if (pidfd_ >= 0) return step();
+    const std::vector<pid_t> before = networkProcesses();
+    webkit_website_data_manager_set_memory_pressure_settings(
+        megabytes_ ? memoryBoundSettings(megabytes_).get() : nullptr);
+    step();
+    // Asks the session's network process for something, so that it starts now if the step did not.
+    webkit_website_data_manager_fetch(data_, WEBKIT_WEBSITE_DATA_COOKIES, nullptr, fetched, nullptr);
+    restoreStandingSetting();
+    const std::vector<pid_t> now = networkProcesses();
+    for (const pid_t pid : now)
+        if (std::find(before.begin(), before.end(), pid) == before.end()) return watch(pid);
+    // The engine started it already, on a page's own request: the one no session watches.
+    for (const pid_t pid : now)
+        if (std::none_of(bounds().begin(), bounds().end(), [&](auto* b) { return b->pid_ == pid; }))
+            return watch(pid);
+    ns::Log("wk: a session's network process was not found; its end is not watched");
+}
+
+void NetworkProcessBound::whenEnded(std::function<bool()> ended) {
+    listeners_.push_back(std::move(ended));
+}
+
+void NetworkProcessBound::watch(pid_t pid) {
+    pid_ = pid;
+    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // the C library declares it for C only
+    if (pidfd_ < 0) {
+        ns::Log("wk: the bounded session's network process cannot be watched: " + std::to_string(errno));
+        return;
+    }
+    // Before the engine's own news of the end, which may have it start the process anew.
+    source_ =
+        g_unix_fd_add_full(G_PRIORITY_HIGH, pidfd_, G_IO_IN, &NetworkProcessBound::onEnded, this, nullptr);
+}
+
+void NetworkProcessBound::endWatch() {
+    if (source_) g_source_remove(source_);
+    source_ = 0;
+    if (pidfd_ >= 0) ::close(pidfd_);
+    pidfd_ = -1;
+    pid_ = 0;
+}
+
+gboolean NetworkProcessBound::onEnded(gint, GIOCondition, gpointer data) {
+    auto* self = static_cast<NetworkProcessBound*>(data);
+    self->source_ = 0;  // ended by the answer below
+    self->endWatch();
+    if (!self->megabytes_) {
+        // The shared session's: started again now, without a bound, before a page asks for it.
+        ns::Log("wk: the shared session's network process ended; it is started again");
+        self->launchWithin([] {});
+        return G_SOURCE_REMOVE;
+    }
+    ns::Log("wk: the bounded session's network process ended (its memory bound is " +
+            std::to_string(self->megabytes_) + " MB); its pages are ended with it");
+    // A listener may add another (a page made in answer).
+    std::vector<std::function<bool()>> listeners = std::exchange(self->listeners_, {});
+    std::erase_if(listeners, [](const std::function<bool()>& ended) { return !ended(); });
+    self->listeners_.insert(self->listeners_.begin(), listeners.begin(), listeners.end());
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace wk::detail

@@ -1,0 +1,63 @@
+// wk::detail session memory: the engine's memory-pressure settings that end a bounded session's
+// processes past their bounds (PageLimits.h), and the watch on each session's network process. The
+// engine takes a network process's settings from one process-wide setting, read whenever it starts one,
+// also anew and unasked after one ended: once a bounded session exists, that setting stands at its
+// bound, so that the engine starts the session's network process within it however it comes to; the
+// shared session's network process is started before, without it, and started again at once without
+// it when it ends. A bounded session's network process that ends loses the session's pages (watched
+// through its process id), so that its bound is named. Main thread only.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace wk::detail {
+
+struct MemoryPressureSettingsFree {
+    void operator()(WebKitMemoryPressureSettings* settings) const {
+        webkit_memory_pressure_settings_free(settings);
+    }
+};
+using MemoryPressureSettings = std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree>;
+
+// Settings under which the engine ends a process past `megabytes`, read often enough that a fast
+// decoder passes the bound by little.
+MemoryPressureSettings memoryBoundSettings(unsigned megabytes);
+
+class NetworkProcessBound {
+public:
+    // For the session whose data `data` holds (kept); `megabytes` 0: the engine's own settings.
+    NetworkProcessBound(WebKitWebsiteDataManager* data, unsigned megabytes);
+    ~NetworkProcessBound();
+    NetworkProcessBound(const NetworkProcessBound&) = delete;
+    NetworkProcessBound& operator=(const NetworkProcessBound&) = delete;
+
+    unsigned megabytes() const { return megabytes_; }
+    // Runs `step` (a step that may start the session's network process: making its context, a view, a
+    // load); when the session has no network process watched, its bound is given while the step and a
+    // request to the process start one, and the one started is watched.
+    void launchWithin(const std::function<void()>& step);
+    // `ended` is called when the watched network process ends, for as long as it answers true.
+    void whenEnded(std::function<bool()> ended);
+
+private:
+    static gboolean onEnded(gint fd, GIOCondition, gpointer self);
+    void watch(pid_t pid);
+    void endWatch();
+    // The setting that stands between starts: the smallest bound of the bounded sessions, if any.
+    static void restoreStandingSetting();
+
+    WebKitWebsiteDataManager* data_;
+    unsigned megabytes_;
+    pid_t pid_ = 0;
+    int pidfd_ = -1;
+    guint source_ = 0;
+    std::vector<std::function<bool()>> listeners_;
+};
+
+}  // namespace wk::detail

@@ -1,0 +1,162 @@
+// A page with a bound of its own is bounded as a whole, whatever its parts bring: a part of a few MB on
+// the wire that inflates to GBs (fetched by its script, or a script or a picture of the page) ends
+// with the page's web or network process at its memory bound, over HTTP and HTTPS alike; the page's
+// view hears a failure that names the bound, the app's process tree stays far below what the bomb
+// would take, and a game page beside it (the shared session) goes on. An honest compressed part well
+// within the bound still loads.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/webkit/PageLimits.h"
+#include "platform/webkit/UIWebView.h"
+#include "platform/webkit/WebView.h"
+#include "testkit/MainLoop.h"
+#include "testkit/PageLoadEnds.h"
+#include "testkit/ProcessTreeMemory.h"
+#include "testkit/StandInServer.h"
+#include "testkit/TestCA.h"
+
+namespace memorybound {
+
+// The cashier's bound and deadline, as its page sets them.
+constexpr std::int64_t kCashierBound = 32 << 20;
+constexpr double kCashierDeadline = 30;
+// What the whole app may come to meanwhile (the sanitizer build's own process among it).
+constexpr std::int64_t kTreeBound = std::int64_t(1600) << 20;
+
+std::shared_ptr<ui::WebView> pageView(std::shared_ptr<testkit::PageLoadEnds> ends,
+                                      std::optional<std::int64_t> bound) {
+    auto web = std::make_shared<ui::WebView>(ui::Rect{0, 0, 375, 600});
+    web->delegate = ends;
+    web->setMaximumResponseLength(bound);
+    return web;
+}
+
+ns::URLRequest cashierRequest(const std::string& url) {
+    ns::URLRequest request(ns::URL::URLWithString(url));
+    request.setResourceTimeoutInterval(kCashierDeadline);
+    return request;
+}
+
+// Whether the failure is the page's loss at either memory bound of its session, naming the page.
+void expectMemoryBoundPassed(const std::optional<ns::Error>& failure, const std::string& url) {
+    ASSERT_TRUE(failure) << "the page never failed";
+    const ns::Error web =
+        wk::detail::pageMemoryBoundPassed(url, "web", wk::detail::boundedWebProcessMegabytes(kCashierBound));
+    const ns::Error network = wk::detail::pageMemoryBoundPassed(
+        url, "network", wk::detail::boundedNetworkProcessMegabytes(kCashierBound));
+    testkit::expectPageError(
+        failure, failure->localizedFailureReason() == network.localizedFailureReason() ? network : web);
+}
+
+TEST(MemoryBound, PartsThatInflateToGigabytesEndAtTheSessionsMemoryBoundAndTheGameGoesOn) {
+    // 4 GiB of blanks, about 4 MB on the wire: within the forwarder's bound on what the server sends.
+    constexpr std::size_t kInflated = std::size_t(4) << 30;
+    testkit::TestCA::shared().install();
+    testkit::StandInServer game;
+    game.get("/game", [](const testkit::RecordedRequest&) {
+        return testkit::Reply::html(
+            "<title>game</title><script>window.ticks = 0; "
+            "setInterval(() => ++window.ticks, 50);</script>");
+    });
+    auto gameEnds = std::make_shared<testkit::PageLoadEnds>();
+    auto gameView = pageView(gameEnds, std::nullopt);
+    gameView->loadRequest(ns::URLRequest(ns::URL::URLWithString(game.url("/game"))));
+    ASSERT_TRUE(testkit::spinUntil([&] { return gameEnds->ended(); }));
+    ASSERT_TRUE(gameEnds->finished);
+
+    const struct {
+        const char* name;
+        const char* page;
+    } parts[] = {
+        {"a fetch", "<title>cashier</title><script>fetch('/bomb').then(r => r.arrayBuffer())</script>"},
+        {"a script", "<title>cashier</title><script src=\"/bomb.js\"></script>"},
+        {"a picture", "<title>cashier</title><img src=\"/bomb.png\">"},
+    };
+    for (const auto& options : {testkit::StandInServer::Options{},
+                                testkit::StandInServer::Options::https({"localhost", "127.0.0.1"})}) {
+        for (const auto& part : parts) {
+            testkit::StandInServer server(options);
+            SCOPED_TRACE(server.baseURL() + ": " + part.name);
+            server.get("/cashier",
+                       [&](const testkit::RecordedRequest&) { return testkit::Reply::html(part.page); });
+            server.get("/bomb.*", [](const testkit::RecordedRequest& request) {
+                testkit::Reply reply = testkit::Reply::text("");
+                reply.contentType = request.path.ends_with(".png") ? "image/png" : "text/javascript";
+                return reply;
+            });
+            server.setFaults(testkit::Faults::gzipBombOf(kInflated, "/bomb.*"));
+            auto ends = std::make_shared<testkit::PageLoadEnds>();
+            auto view = pageView(ends, kCashierBound);
+            const std::string url = server.url("/cashier");
+            std::int64_t peak = 0;
+            auto sampled = std::chrono::steady_clock::now();
+            const auto began = sampled;
+            view->loadRequest(cashierRequest(url));
+            EXPECT_TRUE(testkit::spinUntil(
+                [&] {
+                    if (std::chrono::steady_clock::now() - sampled > std::chrono::milliseconds(100)) {
+                        sampled = std::chrono::steady_clock::now();
+                        peak = std::max(peak, testkit::processTreeRSS());
+                    }
+                    return bool(ends->failure);
+                },
+                kCashierDeadline + testkit::kWait));
+            std::printf(
+                "%s %s: ended in %.1f s, %llu bytes sent, tree at most %lld MB\n", url.c_str(), part.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+                static_cast<unsigned long long>(server.bodyBytesSent()), static_cast<long long>(peak >> 20));
+            expectMemoryBoundPassed(ends->failure, url);
+            EXPECT_LT(peak, kTreeBound) << "the tree reached " << (peak >> 20) << " MB";
+
+            // The game's page went on meanwhile, in processes of its own.
+            const std::string ticks =
+                gameView->stringByEvaluatingJavaScriptFromString("String(window.ticks)");
+            EXPECT_TRUE(testkit::spinUntil([&] {
+                return gameView->stringByEvaluatingJavaScriptFromString("String(window.ticks)") != ticks;
+            })) << "the game's page stopped";
+            EXPECT_FALSE(gameEnds->failure) << gameEnds->failure->localizedFailureReason();
+
+            // The bounded session goes on for its next page, with its bounds.
+            server.setFaults({});
+            server.get("/again", [](const testkit::RecordedRequest&) {
+                return testkit::Reply::html("<title>cashier again</title>");
+            });
+            *ends = testkit::PageLoadEnds();
+            view->loadRequest(cashierRequest(server.url("/again")));
+            ASSERT_TRUE(testkit::spinUntil([&] { return ends->ended(); }));
+            ASSERT_TRUE(ends->finished) << ends->failure->localizedFailureReason();
+            EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "cashier again");
+        }
+    }
+}
+
+TEST(MemoryBound, AnHonestCompressedPartWithinTheBoundStillLoads) {
+    // Most of the bound, decoded, from a few kB on the wire.
+    constexpr std::size_t kDecoded = 24 << 20;
+    testkit::StandInServer server;
+    const std::string script = "document.title = 'ran ' + " + std::to_string(kDecoded) + ";/*" +
+                               std::string(kDecoded - 64, ' ') + "*/";
+    server.get("/part\\.js", [script](const testkit::RecordedRequest&) {
+        testkit::Reply reply = testkit::Reply::text(script).header("Content-Type", "text/javascript");
+        reply.gzip = true;
+        return reply;
+    });
+    server.get("/cashier", [](const testkit::RecordedRequest&) {
+        return testkit::Reply::html("<title>page</title><script src=\"/part.js\"></script>");
+    });
+    auto ends = std::make_shared<testkit::PageLoadEnds>();
+    auto view = pageView(ends, kCashierBound);
+    view->loadRequest(cashierRequest(server.url("/cashier")));
+    ASSERT_TRUE(testkit::spinUntil([&] { return ends->ended(); }));
+    ASSERT_TRUE(ends->finished) << ends->failure->localizedFailureReason();
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"),
+              "ran " + std::to_string(kDecoded));
+}
+
+}  // namespace memorybound
