@@ -77,6 +77,10 @@ TEST(MemoryBound, PartsThatInflateToGigabytesEndAtTheSessionsMemoryBoundAndTheGa
         {"a fetch", "<title>cashier</title><script>fetch('/bomb').then(r => r.arrayBuffer())</script>"},
         {"a script", "<title>cashier</title><script src=\"/bomb.js\"></script>"},
         {"a picture", "<title>cashier</title><img src=\"/bomb.png\">"},
+        // No part at all: the page's web process alone holds what its script makes.
+        {"its own script",
+         "<title>cashier</title><script>const held = []; setInterval(() => { for (let i = 0; "
+         "i < 2; ++i) held.push(new Uint8Array(1 << 20).fill(1)); }, 10);</script>"},
     };
     for (const auto& options : {testkit::StandInServer::Options{},
                                 testkit::StandInServer::Options::https({"localhost", "127.0.0.1"})}) {
@@ -104,7 +108,8 @@ TEST(MemoryBound, PartsThatInflateToGigabytesEndAtTheSessionsMemoryBoundAndTheGa
                         sampled = std::chrono::steady_clock::now();
                         peak = std::max(peak, testkit::processTreeRSS());
                     }
-                    return bool(ends->failure);
+                    return ends->failure ||
+                           peak >= kTreeBound;  // past it, the machine's own memory is at stake
                 },
                 kCashierDeadline + testkit::kWait));
             std::printf(
