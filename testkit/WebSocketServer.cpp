@@ -346,9 +346,16 @@ void WebSocketServer::flood(Stream& stream) {
         return;
     }
     // The first fragment opens the message; continuations follow, none final.
+    std::size_t sincePing = 0;
     for (unsigned char opcode = kBinary; stream.write(serverFrame(opcode, chunk, false));
-         opcode = kContinuation)
+         opcode = kContinuation) {
+        sincePing += chunk.size();
+        if (options_.floodPingEvery && sincePing >= options_.floodPingEvery) {
+            if (!stream.write(serverFrame(kPing, "p"))) return;
+            sincePing = 0;
+        }
         std::this_thread::sleep_for(gap);
+    }
 }
 
 void WebSocketServer::echo(Stream& stream) {

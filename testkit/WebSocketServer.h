@@ -43,6 +43,9 @@ public:
         enum class Flood { none, messagesAndPings, unendingMessage };
         Flood flood = Flood::none;
         double floodGapSeconds = 0;  // between the frames of a flood
+        // In an unending message, a ping after each `floodPingEvery` bytes (0: none), which draws the
+        // client's pong.
+        std::size_t floodPingEvery = 0;
     };
     explicit WebSocketServer(Options options);
     ~WebSocketServer();

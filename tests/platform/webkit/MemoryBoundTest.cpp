@@ -3,7 +3,8 @@
 // with the page's web or network process at its memory bound, over HTTP and HTTPS alike; the page's
 // view hears a failure that names the bound, the app's process tree stays far below what the bomb
 // would take, and a game page beside it (the shared session) goes on. An honest compressed part well
-// within the bound still loads.
+// within the bound still loads. A wss server's message that never ends ends at the network process's
+// bound the same way.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "testkit/ProcessTreeMemory.h"
 #include "testkit/StandInServer.h"
 #include "testkit/TestCA.h"
+#include "testkit/WebSocketServer.h"
 
 namespace memorybound {
 
@@ -54,22 +56,62 @@ void expectMemoryBoundPassed(const std::optional<ns::Error>& failure, const std:
         failure, failure->localizedFailureReason() == network.localizedFailureReason() ? network : web);
 }
 
-TEST(MemoryBound, PartsThatInflateToGigabytesEndAtTheSessionsMemoryBoundAndTheGameGoesOn) {
+// A game page (the shared session) that counts while it runs, and a page bounded as the cashier's.
+class MemoryBound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testkit::TestCA::shared().install();
+        game_.get("/game", [](const testkit::RecordedRequest&) {
+            return testkit::Reply::html(
+                "<title>game</title><script>window.ticks = 0; "
+                "setInterval(() => ++window.ticks, 50);</script>");
+        });
+        gameView_->loadRequest(ns::URLRequest(ns::URL::URLWithString(game_.url("/game"))));
+        ASSERT_TRUE(testkit::spinUntil([&] { return gameEnds_->ended(); }));
+        ASSERT_TRUE(gameEnds_->finished);
+    }
+
+    // Loads the bounded page until it fails; the process tree's peak meanwhile.
+    std::int64_t loadUntilItFails(const std::string& url) {
+        std::int64_t peak = 0;
+        auto sampled = std::chrono::steady_clock::now();
+        const auto began = sampled;
+        view_->loadRequest(cashierRequest(url));
+        EXPECT_TRUE(testkit::spinUntil(
+            [&] {
+                if (std::chrono::steady_clock::now() - sampled > std::chrono::milliseconds(100)) {
+                    sampled = std::chrono::steady_clock::now();
+                    peak = std::max(peak, testkit::processTreeRSS());
+                }
+                // Past the tree's bound, the machine's own memory is at stake.
+                return ends_->failure || peak >= kTreeBound;
+            },
+            kCashierDeadline + testkit::kWait));
+        std::printf("%s: ended in %.1f s, the tree at most %lld MB\n", url.c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+                    static_cast<long long>(peak >> 20));
+        return peak;
+    }
+
+    // The game's page went on meanwhile, in processes of its own.
+    void expectTheGameGoesOn() {
+        const std::string ticks = gameView_->stringByEvaluatingJavaScriptFromString("String(window.ticks)");
+        EXPECT_TRUE(testkit::spinUntil([&] {
+            return gameView_->stringByEvaluatingJavaScriptFromString("String(window.ticks)") != ticks;
+        })) << "the game's page stopped";
+        EXPECT_FALSE(gameEnds_->failure) << gameEnds_->failure->localizedFailureReason();
+    }
+
+    testkit::StandInServer game_;
+    std::shared_ptr<testkit::PageLoadEnds> gameEnds_ = std::make_shared<testkit::PageLoadEnds>();
+    std::shared_ptr<ui::WebView> gameView_ = pageView(gameEnds_, std::nullopt);
+    std::shared_ptr<testkit::PageLoadEnds> ends_ = std::make_shared<testkit::PageLoadEnds>();
+    std::shared_ptr<ui::WebView> view_ = pageView(ends_, kCashierBound);
+};
+
+TEST_F(MemoryBound, PartsThatInflateToGigabytesEndAtTheSessionsMemoryBoundAndTheGameGoesOn) {
     // 4 GiB of blanks, about 4 MB on the wire: within the forwarder's bound on what the server sends.
     constexpr std::size_t kInflated = std::size_t(4) << 30;
-    testkit::TestCA::shared().install();
-    testkit::StandInServer game;
-    game.get("/game", [](const testkit::RecordedRequest&) {
-        return testkit::Reply::html(
-            "<title>game</title><script>window.ticks = 0; "
-            "setInterval(() => ++window.ticks, 50);</script>");
-    });
-    auto gameEnds = std::make_shared<testkit::PageLoadEnds>();
-    auto gameView = pageView(gameEnds, std::nullopt);
-    gameView->loadRequest(ns::URLRequest(ns::URL::URLWithString(game.url("/game"))));
-    ASSERT_TRUE(testkit::spinUntil([&] { return gameEnds->ended(); }));
-    ASSERT_TRUE(gameEnds->finished);
-
     const struct {
         const char* name;
         const char* page;
@@ -94,54 +136,48 @@ TEST(MemoryBound, PartsThatInflateToGigabytesEndAtTheSessionsMemoryBoundAndTheGa
                 reply.contentType = request.path.ends_with(".png") ? "image/png" : "text/javascript";
                 return reply;
             });
-            server.setFaults(testkit::Faults::gzipBombOf(kInflated, "/bomb.*"));
-            auto ends = std::make_shared<testkit::PageLoadEnds>();
-            auto view = pageView(ends, kCashierBound);
-            const std::string url = server.url("/cashier");
-            std::int64_t peak = 0;
-            auto sampled = std::chrono::steady_clock::now();
-            const auto began = sampled;
-            view->loadRequest(cashierRequest(url));
-            EXPECT_TRUE(testkit::spinUntil(
-                [&] {
-                    if (std::chrono::steady_clock::now() - sampled > std::chrono::milliseconds(100)) {
-                        sampled = std::chrono::steady_clock::now();
-                        peak = std::max(peak, testkit::processTreeRSS());
-                    }
-                    return ends->failure ||
-                           peak >= kTreeBound;  // past it, the machine's own memory is at stake
-                },
-                kCashierDeadline + testkit::kWait));
-            std::printf(
-                "%s %s: ended in %.1f s, %llu bytes sent, tree at most %lld MB\n", url.c_str(), part.name,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
-                static_cast<unsigned long long>(server.bodyBytesSent()), static_cast<long long>(peak >> 20));
-            expectMemoryBoundPassed(ends->failure, url);
-            EXPECT_LT(peak, kTreeBound) << "the tree reached " << (peak >> 20) << " MB";
-
-            // The game's page went on meanwhile, in processes of its own.
-            const std::string ticks =
-                gameView->stringByEvaluatingJavaScriptFromString("String(window.ticks)");
-            EXPECT_TRUE(testkit::spinUntil([&] {
-                return gameView->stringByEvaluatingJavaScriptFromString("String(window.ticks)") != ticks;
-            })) << "the game's page stopped";
-            EXPECT_FALSE(gameEnds->failure) << gameEnds->failure->localizedFailureReason();
-
-            // The bounded session goes on for its next page, with its bounds.
-            server.setFaults({});
             server.get("/again", [](const testkit::RecordedRequest&) {
                 return testkit::Reply::html("<title>cashier again</title>");
             });
-            *ends = testkit::PageLoadEnds();
-            view->loadRequest(cashierRequest(server.url("/again")));
-            ASSERT_TRUE(testkit::spinUntil([&] { return ends->ended(); }));
-            ASSERT_TRUE(ends->finished) << ends->failure->localizedFailureReason();
-            EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "cashier again");
+            server.setFaults(testkit::Faults::gzipBombOf(kInflated, "/bomb.*"));
+            *ends_ = testkit::PageLoadEnds();
+            const std::string url = server.url("/cashier");
+            const std::int64_t peak = loadUntilItFails(url);
+            expectMemoryBoundPassed(ends_->failure, url);
+            EXPECT_LT(peak, kTreeBound) << "the tree reached " << (peak >> 20) << " MB";
+            expectTheGameGoesOn();
+
+            // The bounded session goes on for its next page, with its bounds.
+            *ends_ = testkit::PageLoadEnds();
+            view_->loadRequest(cashierRequest(server.url("/again")));
+            ASSERT_TRUE(testkit::spinUntil([&] { return ends_->ended(); }));
+            ASSERT_TRUE(ends_->finished) << ends_->failure->localizedFailureReason();
+            EXPECT_EQ(view_->stringByEvaluatingJavaScriptFromString("document.title"), "cashier again");
         }
     }
 }
 
-TEST(MemoryBound, AnHonestCompressedPartWithinTheBoundStillLoads) {
+TEST_F(MemoryBound, AWssMessageThatNeverEndsEndsAtTheNetworkProcesssBound) {
+    // Relayed as TLS, its frames unread by the page forwarder; the engine's pongs to the server's pings
+    // are bytes from the page, so the forwarder's count of what the server sends starts again.
+    testkit::WebSocketServer server({.tls = true,
+                                     .page = "<title>cashier</title><script>const socket = new "
+                                             "WebSocket(location.href.replace('https', 'wss') + 'echo');"
+                                             "</script>",
+                                     .flood = testkit::WebSocketServer::Options::Flood::unendingMessage,
+                                     .floodPingEvery = 4 << 20});
+    const std::string url = server.url("/");
+    const std::int64_t peak = loadUntilItFails(url);
+    testkit::expectPageError(ends_->failure,
+                             wk::detail::pageMemoryBoundPassed(
+                                 url, "network", wk::detail::boundedNetworkProcessMegabytes(kCashierBound)));
+    EXPECT_LT(peak, kTreeBound) << "the tree reached " << (peak >> 20) << " MB";
+    expectTheGameGoesOn();
+    EXPECT_TRUE(testkit::spinUntil([&] { return server.openSockets() == 0; }, testkit::kWait))
+        << "the server still sends";
+}
+
+TEST_F(MemoryBound, AnHonestCompressedPartWithinTheBoundStillLoads) {
     // Most of the bound, decoded, from a few kB on the wire.
     constexpr std::size_t kDecoded = 24 << 20;
     testkit::StandInServer server;
@@ -155,12 +191,10 @@ TEST(MemoryBound, AnHonestCompressedPartWithinTheBoundStillLoads) {
     server.get("/cashier", [](const testkit::RecordedRequest&) {
         return testkit::Reply::html("<title>page</title><script src=\"/part.js\"></script>");
     });
-    auto ends = std::make_shared<testkit::PageLoadEnds>();
-    auto view = pageView(ends, kCashierBound);
-    view->loadRequest(cashierRequest(server.url("/cashier")));
-    ASSERT_TRUE(testkit::spinUntil([&] { return ends->ended(); }));
-    ASSERT_TRUE(ends->finished) << ends->failure->localizedFailureReason();
-    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"),
+    view_->loadRequest(cashierRequest(server.url("/cashier")));
+    ASSERT_TRUE(testkit::spinUntil([&] { return ends_->ended(); }));
+    ASSERT_TRUE(ends_->finished) << ends_->failure->localizedFailureReason();
+    EXPECT_EQ(view_->stringByEvaluatingJavaScriptFromString("document.title"),
               "ran " + std::to_string(kDecoded));
 }
 
