@@ -177,6 +177,27 @@ TEST_F(MemoryBound, AWssMessageThatNeverEndsEndsAtTheNetworkProcesssBound) {
         << "the server still sends";
 }
 
+TEST_F(MemoryBound, TheGamesSessionTakesInWhatABoundedPageMayNot) {
+    // Far past the bounded session's processes' bounds, far within what a game's assets may need.
+    constexpr std::size_t kInflated = std::size_t(320) << 20;
+    game_.get("/assets", [](const testkit::RecordedRequest&) { return testkit::Reply::text(""); });
+    game_.get("/loader", [](const testkit::RecordedRequest&) {
+        return testkit::Reply::html(
+            "<title>loading</title><script>fetch('/assets').then(r => r.arrayBuffer())"
+            ".then(b => document.title = 'got ' + b.byteLength, e => document.title = 'lost ' + e)</script>");
+    });
+    game_.setFaults(testkit::Faults::gzipBombOf(kInflated, "/assets"));
+    *gameEnds_ = testkit::PageLoadEnds();
+    gameView_->loadRequest(ns::URLRequest(ns::URL::URLWithString(game_.url("/loader"))));
+    ASSERT_TRUE(testkit::spinUntil([&] {
+        const std::string title = gameView_->stringByEvaluatingJavaScriptFromString("document.title");
+        return gameEnds_->failure || title.starts_with("got ") || title.starts_with("lost ");
+    }));
+    EXPECT_EQ(gameView_->stringByEvaluatingJavaScriptFromString("document.title"),
+              "got " + std::to_string(kInflated));
+    EXPECT_FALSE(gameEnds_->failure) << gameEnds_->failure->localizedFailureReason();
+}
+
 TEST_F(MemoryBound, AnHonestCompressedPartWithinTheBoundStillLoads) {
     // Most of the bound, decoded, from a few kB on the wire.
     constexpr std::size_t kDecoded = 24 << 20;
