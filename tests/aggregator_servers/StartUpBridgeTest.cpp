@@ -22,6 +22,7 @@
 #include "platform/runloop/NotificationCenter.h"
 #include "platform/storage/Bundle.h"
 #include "platform/storage/UserDefaults.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "testkit/MainLoop.h"
@@ -415,3 +416,35 @@ TEST_F(KxAggregatorStartUp, TheChannelsPayResultsBecomeTheGamesCodes) {
 }
 
 }  // namespace
+
+// The game page's start-up asks for the login; a page loaded again (a part of it met a certificate the
+// engine had lost) runs its start-up again and asks a second time while the login window is up. The
+// repeat opens nothing more, and one sign-in answers it as it would have answered the first.
+TEST_F(KxAggregatorStartUp, ALoginAskedAgainWhileTheWindowIsUpIsAnsweredOnceThroughThatWindow) {
+    testkit::ChannelServer channel;
+    // The login screens shown, each in a window of its own over the game.
+    const auto loginScreens = [] {
+        std::size_t screens = 0;
+        for (const auto& shown : ui::Window::windowsBackToFront())
+            if (auto navigation =
+                    std::dynamic_pointer_cast<ui::NavigationController>(shown->rootViewController()))
+                screens += std::dynamic_pointer_cast<QVLoginVC>(navigation->topViewController()) != nullptr;
+        return screens;
+    };
+    start();
+    EXPECT_EQ(facade.login(), 0);
+    ASSERT_TRUE(ns::RunLoop::runUntil([] { return QVLoginVC::shownScreen() != nullptr; }, testkit::kWait));
+    const std::shared_ptr<QVLoginVC> first = QVLoginVC::shownScreen();
+    EXPECT_EQ(facade.login(), 0);
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(QVLoginVC::shownScreen(), first);
+    EXPECT_EQ(loginScreens(), 1u);
+    EXPECT_EQ(ears.count(kVoraQPLoginNotification), 0u);
+
+    first->pwdLoginWithName(testkit::ChannelServer::kSeedUser, "wrong-password");
+    ASSERT_TRUE(
+        ns::RunLoop::runUntil([&] { return ears.count(kVoraQPLoginNotification) == 1; }, testkit::kWait));
+    ns::RunLoop::runUntilIdle();
+    EXPECT_EQ(ears.count(kVoraQPLoginNotification), 1u);
+    EXPECT_EQ(ears.last(kVoraQPLoginNotification)["msg"].description(), "login fail");
+}
