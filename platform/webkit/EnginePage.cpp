@@ -700,7 +700,7 @@ void EnginePage::stopEngine() {
 }
 
 void EnginePage::issue(std::function<void()> engineLoad) {
-    // A load of a bounded page starts its session's network process with the bound, if it ended.
+    // A load of a bounded page watches its session's network process again once the last ended.
     if (network_)
         engineLoad = [network = network_, load = std::move(engineLoad)] { network->launchWithin(load); };
     // A load handed to the engine while it still ends a stopped one now and then never started under a
@@ -1191,15 +1191,16 @@ void EnginePage::onProcessTerminated(WebKitWebView*, WebKitWebProcessTermination
     page->endPost();
     // A page already shown is lost as well: the client hears it as a failure of the page shown, or
     // the screen would stay blank with nothing said.
-    const ns::Error error =
-        !page->answerBytes_ ? pageProcessEnded(failing, why)
-        : networkEnded
-            ? pageMemoryBoundPassed(failing, "network", boundedNetworkProcessMegabytes(*page->answerBytes_))
-        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-            ? pageMemoryBoundPassed(failing, "web", boundedWebProcessMegabytes(*page->answerBytes_))
-            : pageProcessEnded(failing, why);
-    ns::Log("wk: " + error.localizedFailureReason());
-    page->client_.loadFailed(error, page->committed_ || !inFlight);
+    if (page->answerBytes_ && (networkEnded || reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)) {
+        const ns::Error error =
+            networkEnded
+                ? pageMemoryBoundPassed(failing, "network",
+                                        boundedNetworkProcessMegabytes(*page->answerBytes_))
+                : pageMemoryBoundPassed(failing, "web", boundedWebProcessMegabytes(*page->answerBytes_));
+        ns::Log("wk: " + error.localizedFailureReason());
+        return page->client_.loadFailed(error, page->committed_ || !inFlight);
+    }
+    page->client_.loadFailed(pageProcessEnded(failing, why), page->committed_ || !inFlight);
 }
 
 void EnginePage::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

@@ -147,8 +147,8 @@ private:
     // The same, for a navigation whose decision is awaited at `uri`.
     void issueAwaited(std::function<void()> engineLoad, const std::string& uri);
     void endStopping(bool issueWaiting);
-    // The bounded session's network process ended: the page is lost with its web process, which would
-    // otherwise start another network process without the bound.
+    // The bounded session's network process ended (past its bound, as a rule): the page is lost with its
+    // web process, so that its view hears of it with the bound named.
     void networkProcessEnded();
 
     PageClient& client_;
@@ -199,7 +199,7 @@ private:
     std::optional<std::int64_t> answerBytes_;
     PageRoute* route_ = nullptr;  // the way of the page's bound into the page forwarder (the engine's)
     NetworkProcessBound* network_ = nullptr;  // the bound on its session's network process (the engine's)
-    bool networkEnded_ = false;               // its web process is ended because the network process was
+    bool networkEnded_ = false;               // the web process was ended for the network process's end
     // The POST load in flight, until its page commits (or its load ends).
     std::shared_ptr<PostLoad> post_;
     PostStep postStep_ = PostStep::None;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -46,6 +47,22 @@ std::vector<pid_t> networkProcesses() {
     }
     ::closedir(proc);
     return found;
+}
+
+// How often a bounded network process's memory is read: to end it past its bound when the engine's own
+// reading comes late, and to tell an end at its bound from another (the engine ends a network process
+// it takes for hung, and starts another).
+constexpr guint kSampleMilliseconds = 50;
+
+// The memory a process holds now of its own (its allocations and the shared buffers it fills, not the
+// files it maps), in bytes; 0 when gone.
+std::int64_t ownBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::int64_t bytes = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0 || line.rfind("RssShmem:", 0) == 0)
+            bytes += std::atoll(line.c_str() + line.find(':') + 1) * 1024;
+    return bytes;
 }
 
 // The sessions' bounds alive (the engine keeps its sessions for the process's life).
@@ -126,11 +143,33 @@ void NetworkProcessBound::watch(pid_t pid) {
     // Before the engine's own news of the end, which may have it start the process anew.
     source_ =
         g_unix_fd_add_full(G_PRIORITY_HIGH, pidfd_, G_IO_IN, &NetworkProcessBound::onEnded, this, nullptr);
+    // Read beside the engine's own flow of messages, which may keep the main loop busy.
+    if (megabytes_)
+        sampler_ = g_timeout_add_full(G_PRIORITY_HIGH, kSampleMilliseconds, &NetworkProcessBound::sample,
+                                      this, nullptr);
+}
+
+gboolean NetworkProcessBound::sample(gpointer data) {
+    auto* self = static_cast<NetworkProcessBound*>(data);
+    self->lastBytes_ = ownBytes(self->pid_);
+    // The engine reads it on the process's own main thread, which a flood of data can keep busy for
+    // seconds on a loaded machine: past the bound by this reading, it ends here.
+    if (self->lastBytes_ > std::int64_t(self->megabytes_) << 20 &&
+        ::syscall(SYS_pidfd_send_signal, self->pidfd_, SIGKILL, nullptr, 0) == 0) {
+        ns::Log("wk: the bounded session's network process held " + std::to_string(self->lastBytes_ >> 20) +
+                " MB, past its memory bound of " + std::to_string(self->megabytes_) + " MB; it is ended");
+        self->sampler_ = 0;
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 void NetworkProcessBound::endWatch() {
     if (source_) g_source_remove(source_);
     source_ = 0;
+    if (sampler_) g_source_remove(sampler_);
+    sampler_ = 0;
+    lastBytes_ = 0;
     if (pidfd_ >= 0) ::close(pidfd_);
     pidfd_ = -1;
     pid_ = 0;
@@ -139,6 +178,9 @@ void NetworkProcessBound::endWatch() {
 gboolean NetworkProcessBound::onEnded(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<NetworkProcessBound*>(data);
     self->source_ = 0;  // ended by the answer below
+    // Near its bound at the last reading (the engine reads more often, and ends it past the bound).
+    const std::int64_t held = self->lastBytes_;
+    const bool atBound = self->megabytes_ && held * 2 >= std::int64_t(self->megabytes_) << 20;
     self->endWatch();
     if (!self->megabytes_) {
         // The shared session's: started again now, without a bound, before a page asks for it.
@@ -146,8 +188,14 @@ gboolean NetworkProcessBound::onEnded(gint, GIOCondition, gpointer data) {
         self->launchWithin([] {});
         return G_SOURCE_REMOVE;
     }
-    ns::Log("wk: the bounded session's network process ended (its memory bound is " +
-            std::to_string(self->megabytes_) + " MB); its pages are ended with it");
+    if (!atBound) {
+        // Watched again at the next load of its pages.
+        ns::Log("wk: the bounded session's network process ended short of its memory bound (" +
+                std::to_string(held >> 20) + " MB held at the last reading); the engine starts another");
+        return G_SOURCE_REMOVE;
+    }
+    ns::Log("wk: the bounded session's network process passed its memory bound of " +
+            std::to_string(self->megabytes_) + " MB; its pages are ended with it");
     // A listener may add another (a page made in answer).
     std::vector<std::function<bool()>> listeners = std::exchange(self->listeners_, {});
     std::erase_if(listeners, [](const std::function<bool()>& ended) { return !ended(); });

@@ -4,14 +4,16 @@
 // also anew and unasked after one ended: once a bounded session exists, that setting stands at its
 // bound, so that the engine starts the session's network process within it however it comes to; the
 // shared session's network process is started before, without it, and started again at once without
-// it when it ends. A bounded session's network process that ends loses the session's pages (watched
-// through its process id), so that its bound is named. Main thread only.
+// it when it ends. A bounded session's network process that ends at its bound (its memory is read
+// often) loses the session's pages, so that the bound is named; one the engine ends for another reason
+// (taken for hung) is replaced by the engine as it would be. Main thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,6 +31,8 @@ using MemoryPressureSettings = std::unique_ptr<WebKitMemoryPressureSettings, Mem
 // decoder passes the bound by little.
 MemoryPressureSettings memoryBoundSettings(unsigned megabytes);
 
+// The memory bound on one session's network process (none for the shared session), and the watch on
+// its end.
 class NetworkProcessBound {
 public:
     // For the session whose data `data` holds (kept); `megabytes` 0: the engine's own settings.
@@ -42,11 +46,13 @@ public:
     // load); when the session has no network process watched, its bound is given while the step and a
     // request to the process start one, and the one started is watched.
     void launchWithin(const std::function<void()>& step);
-    // `ended` is called when the watched network process ends, for as long as it answers true.
+    // `ended` is called when the watched network process ends at its bound (as its memory read often
+    // shows), for as long as it answers true.
     void whenEnded(std::function<bool()> ended);
 
 private:
     static gboolean onEnded(gint fd, GIOCondition, gpointer self);
+    static gboolean sample(gpointer self);
     void watch(pid_t pid);
     void endWatch();
     // The setting that stands between starts: the smallest bound of the bounded sessions, if any.
@@ -57,6 +63,8 @@ private:
     pid_t pid_ = 0;
     int pidfd_ = -1;
     guint source_ = 0;
+    guint sampler_ = 0;
+    std::int64_t lastBytes_ = 0;  // its own memory at the last reading
     std::vector<std::function<bool()>> listeners_;
 };
 
