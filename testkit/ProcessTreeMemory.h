@@ -1,6 +1,7 @@
 // testkit::processTreeRSS: the resident memory of this process and of every process it started, the
 // web engine's web and network processes among them, read from /proc: what a page that loads without
-// end costs the whole app, not only its own process. Also the engine's web processes, to end them.
+// end costs the whole app, not only its own process. Also the engine's web and network processes, to
+// end them.
 #pragma once
 
 #include <dirent.h>
@@ -99,14 +100,28 @@ inline std::int64_t processTreeRSS() {
     return total;
 }
 
-// The web engine's web processes this process started (the ones that hold the pages).
-inline std::vector<pid_t> webProcesses() {
+namespace detail {
+
+// The web engine's processes whose names (as cut to 15) start with `kind`.
+inline std::vector<pid_t> engineProcesses(const std::string& kind) {
     std::vector<pid_t> found;
     for (pid_t pid : processTree()) {
-        const std::string name = detail::procFile(pid, "comm").value_or("");
-        if (name.rfind("WebKitWebProces", 0) == 0) found.push_back(pid);  // the name as cut to 15
+        const std::string name = procFile(pid, "comm").value_or("");
+        if (name.rfind(kind, 0) == 0) found.push_back(pid);
     }
     return found;
+}
+
+}  // namespace detail
+
+// The web engine's web processes this process started (the ones that hold the pages).
+inline std::vector<pid_t> webProcesses() {
+    return detail::engineProcesses("WebKitWebProces");
+}
+
+// The web engine's network processes this process started (one for each session).
+inline std::vector<pid_t> networkProcesses() {
+    return detail::engineProcesses("WebKitNetworkPr");
 }
 
 }  // namespace testkit

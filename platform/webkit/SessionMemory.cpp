@@ -97,6 +97,7 @@ NetworkProcessBound::NetworkProcessBound(WebKitWebsiteDataManager* data, unsigne
 
 NetworkProcessBound::~NetworkProcessBound() {
     std::erase(bounds(), this);
+    if (starter_) g_source_remove(starter_);
     endWatch();
     g_object_unref(data_);
     restoreStandingSetting();
@@ -151,7 +152,8 @@ void NetworkProcessBound::watch(pid_t pid) {
 
 gboolean NetworkProcessBound::sample(gpointer data) {
     auto* self = static_cast<NetworkProcessBound*>(data);
-    self->lastBytes_ = ownBytes(self->pid_);
+    // A process that ended (and is not yet reaped) reads as holding nothing: its last reading stands.
+    if (const std::int64_t held = ownBytes(self->pid_)) self->lastBytes_ = held;
     // The engine reads it on the process's own main thread, which a flood of data can keep busy for
     // seconds on a loaded machine: past the bound by this reading, it ends here.
     if (self->lastBytes_ > std::int64_t(self->megabytes_) << 20 &&
@@ -175,6 +177,21 @@ void NetworkProcessBound::endWatch() {
     pid_ = 0;
 }
 
+void NetworkProcessBound::startAgainSoon() {
+    // The engine may not know of the end yet, and start none at the first asking.
+    startTries_ = 0;
+    if (!starter_) starter_ = g_timeout_add(kSampleMilliseconds, &NetworkProcessBound::startAgain, this);
+}
+
+gboolean NetworkProcessBound::startAgain(gpointer data) {
+    constexpr unsigned kTries = 40;
+    auto* self = static_cast<NetworkProcessBound*>(data);
+    self->launchWithin([] {});
+    if (self->pidfd_ < 0 && ++self->startTries_ < kTries) return G_SOURCE_CONTINUE;
+    self->starter_ = 0;
+    return G_SOURCE_REMOVE;
+}
+
 gboolean NetworkProcessBound::onEnded(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<NetworkProcessBound*>(data);
     self->source_ = 0;  // ended by the answer below
@@ -185,13 +202,14 @@ gboolean NetworkProcessBound::onEnded(gint, GIOCondition, gpointer data) {
     if (!self->megabytes_) {
         // The shared session's: started again now, without a bound, before a page asks for it.
         ns::Log("wk: the shared session's network process ended; it is started again");
-        self->launchWithin([] {});
+        self->startAgainSoon();
         return G_SOURCE_REMOVE;
     }
     if (!atBound) {
-        // Watched again at the next load of its pages.
+        // Its pages go on, with another started now (with the bound, and watched) before they ask.
         ns::Log("wk: the bounded session's network process ended short of its memory bound (" +
-                std::to_string(held >> 20) + " MB held at the last reading); the engine starts another");
+                std::to_string(held >> 20) + " MB held at the last reading); another is started");
+        self->startAgainSoon();
         return G_SOURCE_REMOVE;
     }
     ns::Log("wk: the bounded session's network process passed its memory bound of " +

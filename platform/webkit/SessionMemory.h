@@ -3,10 +3,11 @@
 // engine takes a network process's settings from one process-wide setting, read whenever it starts one,
 // also anew and unasked after one ended: once a bounded session exists, that setting stands at its
 // bound, so that the engine starts the session's network process within it however it comes to; the
-// shared session's network process is started before, without it, and started again at once without
-// it when it ends. A bounded session's network process that ends at its bound (its memory is read
-// often) loses the session's pages, so that the bound is named; one the engine ends for another reason
-// (taken for hung) is replaced by the engine as it would be. Main thread only.
+// shared session's network process is started before, without it, and again without it as soon as it
+// ends (the engine may start it first, and then with the bound: a gap left). The app also reads a bounded
+// network process's memory and ends it past the bound. One that ends at its bound loses the session's pages,
+// so that the bound is named; one the engine ends for another reason (taken for hung) is started again at
+// once, and its pages go on. Main thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -53,6 +54,9 @@ public:
 private:
     static gboolean onEnded(gint fd, GIOCondition, gpointer self);
     static gboolean sample(gpointer self);
+    static gboolean startAgain(gpointer self);
+    // Starts the session's network process again (and watches it) once the engine knows the last ended.
+    void startAgainSoon();
     void watch(pid_t pid);
     void endWatch();
     // The setting that stands between starts: the smallest bound of the bounded sessions, if any.
@@ -64,6 +68,8 @@ private:
     int pidfd_ = -1;
     guint source_ = 0;
     guint sampler_ = 0;
+    guint starter_ = 0;
+    unsigned startTries_ = 0;
     std::int64_t lastBytes_ = 0;  // its own memory at the last reading
     std::vector<std::function<bool()>> listeners_;
 };

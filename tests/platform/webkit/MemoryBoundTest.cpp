@@ -6,12 +6,15 @@
 // within the bound still loads. A wss server's message that never ends ends at the network process's
 // bound the same way.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/webkit/PageLimits.h"
 #include "platform/webkit/UIWebView.h"
@@ -196,6 +199,52 @@ TEST_F(MemoryBound, TheGamesSessionTakesInWhatABoundedPageMayNot) {
     EXPECT_EQ(gameView_->stringByEvaluatingJavaScriptFromString("document.title"),
               "got " + std::to_string(kInflated));
     EXPECT_FALSE(gameEnds_->failure) << gameEnds_->failure->localizedFailureReason();
+}
+
+TEST_F(MemoryBound, ANetworkProcessEndedShortOfItsBoundLosesNoPage) {
+    // As the engine ends a network process it takes for hung: it starts another, and the pages go on.
+    testkit::StandInServer server;
+    server.get("/cashier", [](const testkit::RecordedRequest&) {
+        return testkit::Reply::html("<title>cashier</title>");
+    });
+    server.get("/more", [](const testkit::RecordedRequest&) { return testkit::Reply::text("more"); });
+    view_->loadRequest(cashierRequest(server.url("/cashier")));
+    ASSERT_TRUE(testkit::spinUntil([&] { return ends_->ended(); }));
+    ASSERT_TRUE(ends_->finished);
+    const std::vector<pid_t> ended = testkit::networkProcesses();
+    ASSERT_FALSE(ended.empty());
+    for (const pid_t pid : ended) ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(testkit::spinUntil([&] {
+        const std::vector<pid_t> now = testkit::networkProcesses();
+        return std::none_of(ended.begin(), ended.end(),
+                            [&](pid_t pid) { return std::find(now.begin(), now.end(), pid) != now.end(); });
+    }));
+    // The page asks for more through the network process the engine starts anew.
+    view_->stringByEvaluatingJavaScriptFromString(
+        "fetch('/more').then(r => r.text()).then(t => document.title = t)");
+    ASSERT_TRUE(testkit::spinUntil([&] {
+        return ends_->failure || view_->stringByEvaluatingJavaScriptFromString("document.title") == "more";
+    }));
+    EXPECT_FALSE(ends_->failure) << ends_->failure->localizedFailureReason();
+    expectTheGameGoesOn();
+
+    // The network process started anew is held to the bound as the first was: the part fails, or the
+    // page is lost naming the bound.
+    server.get("/bomb", [](const testkit::RecordedRequest&) { return testkit::Reply::text(""); });
+    server.setFaults(testkit::Faults::gzipBombOf(std::size_t(4) << 30, "/bomb"));
+    view_->stringByEvaluatingJavaScriptFromString(
+        "fetch('/bomb').then(r => r.arrayBuffer()).then(() => document.title = 'got', () => document.title = "
+        "'lost')");
+    std::int64_t peak = 0;
+    EXPECT_TRUE(testkit::spinUntil(
+        [&] {
+            peak = std::max(peak, testkit::processTreeRSS());
+            return ends_->failure || peak >= kTreeBound ||
+                   view_->stringByEvaluatingJavaScriptFromString("document.title") == "lost";
+        },
+        kCashierDeadline));
+    if (ends_->failure) expectMemoryBoundPassed(ends_->failure, server.url("/cashier"));
+    EXPECT_LT(peak, kTreeBound) << "the tree reached " << (peak >> 20) << " MB";
 }
 
 TEST_F(MemoryBound, AnHonestCompressedPartWithinTheBoundStillLoads) {
