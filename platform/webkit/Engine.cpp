@@ -172,14 +172,17 @@ void keepAccepted(GTlsCertificate* certificate, const std::string& host, WebKitW
 // Has every session, and those made later, accept a certificate the platform's trust verified for the
 // host: the sessions it tells. One a session has is given again: the engine may have lost it with a
 // network process it ended.
+// Has `context` accept a certificate for the host, and keeps it there once.
+void acceptIn(WebKitWebContext* context, GTlsCertificate* certificate, const std::string& host) {
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+    if (!holds(acceptedIn(context), certificate, host)) keepAccepted(certificate, host, context);
+}
+
 std::vector<WebKitWebContext*> acceptEverywhere(GTlsCertificate* certificate, const std::string& host) {
     if (!holds(state().verified, certificate, host)) keep(state().verified, certificate, host);
     std::vector<WebKitWebContext*> all{state().context};
     for (const auto& [bound, own] : state().bounded) all.push_back(own.session.context);
-    for (WebKitWebContext* context : all) {
-        webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
-        if (!holds(acceptedIn(context), certificate, host)) keepAccepted(certificate, host, context);
-    }
+    for (WebKitWebContext* context : all) acceptIn(context, certificate, host);
     return all;
 }
 
@@ -257,10 +260,7 @@ const BoundSession* Engine::boundSession(std::int64_t answerBytes) {
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(made)),
         (data + "/cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    for (const AcceptedCertificate& a : state().verified) {
-        webkit_web_context_allow_tls_certificate_for_host(made, a.certificate.get(), a.host.c_str());
-        keepAccepted(a.certificate.get(), a.host, made);
-    }
+    for (const AcceptedCertificate& a : state().verified) acceptIn(made, a.certificate.get(), a.host);
     OwnSession& own = bounded[answerBytes];
     own.route = std::move(route);
     own.network = std::move(network);
@@ -300,20 +300,11 @@ void Engine::acceptVerified(GTlsCertificate* certificate, const std::string& hos
         std::size_t left;
         std::function<void()> taken;
     };
-    auto* answers = new Answers{told.size(), std::move(taken)};
+    auto answers = std::make_shared<Answers>(Answers{told.size(), std::move(taken)});
     for (WebKitWebContext* context : told)
-        webkit_website_data_manager_fetch(
-            webkit_web_context_get_website_data_manager(context), WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
-            [](GObject* manager, GAsyncResult* result, gpointer data) {
-                GList* found = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
-                                                                        result, nullptr);
-                g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-                auto* answers = static_cast<Answers*>(data);
-                if (--answers->left > 0) return;
-                answers->taken();
-                delete answers;
-            },
-            answers);
+        askNetworkProcess(webkit_web_context_get_website_data_manager(context), [answers] {
+            if (--answers->left == 0) answers->taken();
+        });
 }
 
 bool Engine::wasAccepted(GTlsCertificate* certificate, const std::string& host, WebKitWebContext* context) {

@@ -71,13 +71,20 @@ std::vector<NetworkProcessBound*>& bounds() {
     return *all;
 }
 
-void fetched(GObject* data, GAsyncResult* result, gpointer) {
-    GList* items =
-        webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(data), result, nullptr);
-    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-}
-
 }  // namespace
+
+void askNetworkProcess(WebKitWebsiteDataManager* data, std::function<void()> answered) {
+    webkit_website_data_manager_fetch(
+        data, WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer pending) {
+            GList* items = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                                    result, nullptr);
+            g_list_free_full(items, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+            std::unique_ptr<std::function<void()>> call(static_cast<std::function<void()>*>(pending));
+            (*call)();
+        },
+        new std::function<void()>(std::move(answered)));
+}
 
 MemoryPressureSettings memoryBoundSettings(unsigned megabytes) {
     MemoryPressureSettings settings(webkit_memory_pressure_settings_new());
@@ -118,7 +125,7 @@ void NetworkProcessBound::launchWithin(const std::function<void()>& step) {
         megabytes_ ? memoryBoundSettings(megabytes_).get() : nullptr);
     step();
     // Asks the session's network process for something, so that it starts now if the step did not.
-    webkit_website_data_manager_fetch(data_, WEBKIT_WEBSITE_DATA_COOKIES, nullptr, fetched, nullptr);
+    askNetworkProcess(data_, [] {});
     restoreStandingSetting();
     const std::vector<pid_t> now = networkProcesses();
     for (const pid_t pid : now)

@@ -28,6 +28,11 @@ struct MemoryPressureSettingsFree {
 };
 using MemoryPressureSettings = std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree>;
 
+// Asks the network process of the session whose data `data` holds for something it answers (starting
+// one when none runs), and calls `answered` with its answer: the engine handles a session's requests in
+// order, so what it was told before has been taken by then.
+void askNetworkProcess(WebKitWebsiteDataManager* data, std::function<void()> answered);
+
 // Settings under which the engine ends a process past `megabytes`, read often enough that a fast
 // decoder passes the bound by little.
 MemoryPressureSettings memoryBoundSettings(unsigned megabytes);
