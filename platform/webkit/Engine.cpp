@@ -50,7 +50,7 @@ struct State {
     std::map<std::int64_t, OwnSession> bounded;  // by bound
     // Those the platform's trust verified before the engine met them: every session made accepts them.
     AcceptedCertificates verified;
-    // The shared session's network process, watched once a bounded session exists (SessionMemory.h).
+    // The watch on the shared session's network process (SessionMemory.h).
     std::unique_ptr<NetworkProcessBound> sharedNetwork;
 };
 
@@ -126,6 +126,12 @@ State& state() {
                             "base-data-directory", (home + "/Library/WebKit").c_str(), "base-cache-directory",
                             (home + "/Library/Caches/WebKit").c_str(), nullptr),
                         PageForwarder::shared().proxyURI());
+        // Watched from the start: a process the engine starts after one ended knows none of the
+        // certificates the session accepted, and is given them.
+        made->sharedNetwork = std::make_unique<NetworkProcessBound>(
+            webkit_web_context_get_website_data_manager(made->context), 0);
+        made->sharedNetwork->launchWithin([] {});
+        made->sharedNetwork->whenStartedAgain([context = made->context] { Engine::acceptAgain(context); });
         engineRuns = true;
         return made;
     }();
@@ -169,15 +175,15 @@ void keepAccepted(GTlsCertificate* certificate, const std::string& host, WebKitW
     keep(acceptedIn(context), certificate, host);
 }
 
-// Has every session, and those made later, accept a certificate the platform's trust verified for the
-// host: the sessions it tells. One a session has is given again: the engine may have lost it with a
-// network process it ended.
 // Has `context` accept a certificate for the host, and keeps it there once.
 void acceptIn(WebKitWebContext* context, GTlsCertificate* certificate, const std::string& host) {
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
     if (!holds(acceptedIn(context), certificate, host)) keepAccepted(certificate, host, context);
 }
 
+// Has every session, and those made later, accept a certificate the platform's trust verified for the
+// host: the sessions it tells. One a session has is given again: the engine may have lost it with a
+// network process it ended.
 std::vector<WebKitWebContext*> acceptEverywhere(GTlsCertificate* certificate, const std::string& host) {
     if (!holds(state().verified, certificate, host)) keep(state().verified, certificate, host);
     std::vector<WebKitWebContext*> all{state().context};
@@ -226,6 +232,10 @@ WebKitWebContext* Engine::context() {
     return state().context;
 }
 
+NetworkProcessBound* Engine::sharedNetwork() {
+    return state().sharedNetwork.get();
+}
+
 std::optional<ns::Error> Engine::unavailable() {
     return state().unavailable;
 }
@@ -243,11 +253,6 @@ const BoundSession* Engine::boundSession(std::int64_t answerBytes) {
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                         (home + "/Library/Caches" + folder).c_str(), nullptr);
-    if (!state().sharedNetwork) {
-        state().sharedNetwork =
-            std::make_unique<NetworkProcessBound>(webkit_web_context_get_website_data_manager(context()), 0);
-        state().sharedNetwork->launchWithin([] {});
-    }
     auto network =
         std::make_unique<NetworkProcessBound>(manager, boundedNetworkProcessMegabytes(answerBytes));
     WebKitWebContext* made = nullptr;
@@ -261,6 +266,7 @@ const BoundSession* Engine::boundSession(std::int64_t answerBytes) {
         webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(made)),
         (data + "/cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     for (const AcceptedCertificate& a : state().verified) acceptIn(made, a.certificate.get(), a.host);
+    network->whenStartedAgain([made] { acceptAgain(made); });
     OwnSession& own = bounded[answerBytes];
     own.route = std::move(route);
     own.network = std::move(network);

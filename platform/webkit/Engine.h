@@ -33,6 +33,8 @@ class Engine {
 public:
     // The shared web context; null when the engine cannot run (then unavailable() says why).
     static WebKitWebContext* context();
+    // The watch on the shared context's network process; null when the engine cannot run.
+    static NetworkProcessBound* sharedNetwork();
     static std::optional<ns::Error> unavailable();
 
     // The web session the pages with a bound of `answerBytes` of their own share, made on first use and

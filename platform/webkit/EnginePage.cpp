@@ -50,6 +50,14 @@ std::shared_ptr<WebKitURIRequest> pageRequest(const std::string& uri, const ns::
     return made;
 }
 
+// The engine's failure of a load whose web process found its network process gone (its "internal
+// error"): the load never reached a server.
+bool failedWithoutNetworkProcess(const GError* error) {
+    constexpr int kInternalError = 300;
+    return error && error->domain == g_quark_from_static_string("WebKitErrorDomain") &&
+           error->code == kInternalError;
+}
+
 long statusOf(WebKitWebResource* resource) {
     WebKitURIResponse* response = webkit_web_resource_get_response(resource);
     return response ? static_cast<long>(webkit_uri_response_get_status_code(response)) : 0;
@@ -259,6 +267,7 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
         network_ = session->network;
         context_ = WEBKIT_WEB_CONTEXT(g_object_ref(session->context));
     } else {
+        network_ = Engine::sharedNetwork();
         context_ = WEBKIT_WEB_CONTEXT(g_object_ref(shared));
     }
     cancellable_ = g_cancellable_new();
@@ -277,7 +286,7 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
     setMessageNames(setup.messageNames);
 
     // A page of a bound session shares no process with the pages of the shared context.
-    if (network_) {
+    if (answerBytes_) {
         network_->launchWithin([this] {
             view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                  "user-content-manager", content_, nullptr));
@@ -295,6 +304,12 @@ EnginePage::EnginePage(PageClient& client, const Setup& setup)
                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", liveViews().front(),
                                                    "user-content-manager", content_, nullptr));
     }
+    network_->whenReplaced([alive = std::weak_ptr<EnginePage*>(alive_)] {
+        auto page = alive.lock();
+        if (!page || !*page) return false;
+        (*page)->networkProcessReplaced();
+        return true;
+    });
     g_object_ref_sink(view_);
     if (!route_) liveViews().push_back(view_);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -701,8 +716,12 @@ void EnginePage::stopEngine() {
 
 void EnginePage::issue(std::function<void()> engineLoad) {
     // A load of a bounded page watches its session's network process again once the last ended.
-    if (network_)
+    if (answerBytes_)
         engineLoad = [network = network_, load = std::move(engineLoad)] { network->launchWithin(load); };
+    engineLoad = [this, load = std::move(engineLoad)] {
+        sentAtReplacement_ = network_->replacements();
+        load();
+    };
     // A load handed to the engine while it still ends a stopped one now and then never started under a
     // busy machine (no start heard, the engine loading for ever): it waits for that end, or a while.
     if (!stopping_) return engineLoad();
@@ -938,11 +957,11 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
                 return;
             }
             if (!page->retryURI_.empty()) {
-                // The attempt that met the certificate ended; the navigation goes on with it accepted.
-                const std::string uri = std::exchange(page->retryURI_, {});
-                page->retrying_ = true;
-                // The same request as the attempt's, with the fields the client gave its load.
-                webkit_web_view_load_request(page->view_, pageRequest(uri, page->loadFields_).get());
+                // The attempt that met the certificate ended; the navigation goes on with it accepted, at
+                // once or once the session's next network process has it.
+                if (!page->retryAwaitsNetwork_ || !page->network_->replacing() ||
+                    page->network_->replacements() != page->sentAtReplacement_)
+                    page->loadAgain();
                 return;
             }
             const std::optional<std::int64_t> cut = page->answerCutSinceStart();
@@ -965,13 +984,23 @@ gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
     // A stopped load's failure, while the view waits for its end or after it gave up waiting: the
     // client heard it at the stop.
     if (page->stopping_ || page->stoppedLoadLate_) return TRUE;
+    page->awaitedURIs_.clear();
     // Only the host is named: a page's address may carry a session or an order in its query.
+    const std::string host = hostOf(uri ? uri : "");
+    if (failedWithoutNetworkProcess(error) && !page->committed_ && page->deadline_ &&
+        page->sentToEndedNetwork()) {
+        // The attempt went to a network process that ended: sent again once the next has the session's
+        // certificates, within the navigation's limits.
+        ns::Log("wk: a page load from " + host + " went to a network process that ended; it is sent again");
+        page->retryURI_ = uri ? uri : "";
+        page->retryAwaitsNetwork_ = true;
+        return TRUE;
+    }
     if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-        ns::Log("wk: a page load from " + hostOf(uri ? uri : "") +
+        ns::Log("wk: a page load from " + host +
                 " failed: " + (error && error->message ? error->message : "no reason given") + " (" +
                 (error ? g_quark_to_string(error->domain) : "") + " " +
                 std::to_string(error ? error->code : 0) + ")");
-    page->awaitedURIs_.clear();
     // An answer the forwarder cut at its bound reaches the engine as a connection that ended early.
     const std::optional<std::int64_t> cut = page->answerCutSinceStart();
     page->endTimeout();
@@ -990,7 +1019,13 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
     if (page->stopping_ || page->stoppedLoadLate_) return TRUE;
     const std::string failing = uri ? uri : "";
     const std::string host = hostOf(failing);
-    const bool again = page->certificateRetries_ < kCertificateRetries;
+    // A certificate the session accepted, refused by a network process that has ended since, or by one
+    // the engine started before the session gave it the certificates: loaded again within the
+    // navigation's deadline, not its budget, which is for a server whose certificate changes and an
+    // engine that refuses what it has.
+    const bool refusedByAnEndedProcess =
+        Engine::wasAccepted(certificate, host, page->context_) && page->sentToEndedNetwork();
+    const bool again = refusedByAnEndedProcess || page->certificateRetries_ < kCertificateRetries;
     if (!again || !Engine::acceptCertificate(certificate, host, page->context_)) {
         if (!again)
             ns::Log("wk: the engine still refuses the certificate of " + host + " after " +
@@ -1004,7 +1039,7 @@ gboolean EnginePage::onTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate* ce
     }
     // The engine may meet the error again on the next load: whenever a server presents another
     // certificate, and when it loses those it accepted.
-    ++page->certificateRetries_;
+    if (!refusedByAnEndedProcess) ++page->certificateRetries_;
     page->retryURI_ = failing;
     return TRUE;
 }
@@ -1026,12 +1061,48 @@ bool EnginePage::loadAgainForPart() {
     ++partRetries_;
     retrying_ = true;
     reloadingForPart_ = true;
+    sentAtReplacement_ = network_->replacements();
     webkit_web_view_load_request(view_, pageRequest(uri, committedFields_).get());
     return true;
 }
 
+void EnginePage::loadAgain() {
+    const std::string uri = std::exchange(retryURI_, {});
+    retryAwaitsNetwork_ = false;
+    retrying_ = true;
+    sentAtReplacement_ = network_->replacements();
+    // The same request as the attempt's, with the fields the client gave its load.
+    webkit_web_view_load_request(view_, pageRequest(uri, loadFields_).get());
+}
+
+bool EnginePage::sentToEndedNetwork() const {
+    return network_->replacing() || network_->replacements() != sentAtReplacement_;
+}
+
+void EnginePage::networkProcessReplaced() {
+    // A navigation of the client's the engine has not committed: once committed, the page is the
+    // server's, and a part it lost with the process is the page's to ask for.
+    if (!view_ || !deadline_ || committed_ || stopAsked_ || stopping_ || postStep_ != PostStep::None) return;
+    if (retryAwaitsNetwork_) {
+        if (!loadInFlight_) loadAgain();  // else once the engine ends the failed attempt
+        return;
+    }
+    if (!loadInFlight_ || network_->replacements() == sentAtReplacement_) return;
+    // The engine now and then loses such an attempt without a word (its start heard, then nothing until
+    // the deadline): it is stopped, and sent again once the engine ended it, or after a while.
+    const std::string uri = this->uri();
+    ns::Log("wk: a page load from " + hostOf(uri) +
+            " went to a network process that ended before it was answered; it is sent again");
+    stopEngine();
+    issue([this, uri] {
+        retryURI_ = uri;
+        loadAgain();
+    });
+}
+
 void EnginePage::endRetries() {
     retrying_ = false;
+    retryAwaitsNetwork_ = false;
     certificateRetries_ = 0;
     retryURI_.clear();                     // a load again the navigation meant, which is over
     loadFields_ = ns::HTTPHeaderFields();  // a navigation the page starts later is not the client's

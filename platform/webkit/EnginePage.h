@@ -150,6 +150,15 @@ private:
     // The bounded session's network process ended (past its bound, as a rule): the page is lost with its
     // web process, so that its view hears of it with the bound named.
     void networkProcessEnded();
+    // The engine replaced the session's network process, and the new one has the session's certificates:
+    // the attempt in flight, which went to the last, is sent again (the engine failed it, or lost it
+    // without a word).
+    void networkProcessReplaced();
+    // Whether the attempt in flight went to a network process that has ended since: what the engine
+    // says of it (a certificate refused, an internal failure) is that end's, not the server's.
+    bool sentToEndedNetwork() const;
+    // Sends the navigation's load again (retryURI_), with the fields the client gave it.
+    void loadAgain();
 
     PageClient& client_;
     GtkWidget* window_ = nullptr;
@@ -198,8 +207,11 @@ private:
     WebKitWebContext* context_ = nullptr;  // a reference: the shared context, or the page's bound's
     std::optional<std::int64_t> answerBytes_;
     PageRoute* route_ = nullptr;  // the way of the page's bound into the page forwarder (the engine's)
-    NetworkProcessBound* network_ = nullptr;  // the bound on its session's network process (the engine's)
-    bool networkEnded_ = false;               // the web process was ended for the network process's end
+    NetworkProcessBound* network_ = nullptr;  // the watch on its session's network process (the engine's)
+    // The session's network process replacements when the attempt in flight was handed to the engine.
+    std::uint64_t sentAtReplacement_ = 0;
+    bool retryAwaitsNetwork_ = false;  // the load again waits for the session's next network process
+    bool networkEnded_ = false;        // the web process was ended for the network process's end
     // The POST load in flight, until its page commits (or its load ends).
     std::shared_ptr<PostLoad> post_;
     PostStep postStep_ = PostStep::None;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <glib-unix.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,30 +25,6 @@ namespace {
 // How often the engine reads a bounded process's memory: a decoder that inflates a few hundred MB a
 // second passes the bound by a few tens of MB before the engine sees it.
 constexpr double kMemoryPollSeconds = 0.05;
-
-// The engine's network processes this process started (their names as the kernel cuts them).
-std::vector<pid_t> networkProcesses() {
-    std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return found;
-    const pid_t self = ::getpid();
-    while (dirent* entry = ::readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const std::size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == self && stat.compare(open + 1, close - open - 1, "WebKitNetworkPr") == 0)
-            found.push_back(pid);
-    }
-    ::closedir(proc);
-    return found;
-}
 
 // How often a bounded network process's memory is read: to end it past its bound when the engine's own
 // reading comes late, and to tell an end at its bound from another (the engine ends a network process
@@ -72,6 +49,31 @@ std::vector<NetworkProcessBound*>& bounds() {
 }
 
 }  // namespace
+
+// Known by their names as the kernel cuts them; their parent is this process, whichever of its threads
+// started them.
+std::vector<pid_t> networkProcesses() {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    const pid_t self = ::getpid();
+    while (dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == self && stat.compare(open + 1, close - open - 1, "WebKitNetworkPr") == 0)
+            found.push_back(pid);
+    }
+    ::closedir(proc);
+    return found;
+}
 
 void askNetworkProcess(WebKitWebsiteDataManager* data, std::function<void()> answered) {
     webkit_website_data_manager_fetch(
@@ -98,11 +100,14 @@ MemoryPressureSettings memoryBoundSettings(unsigned megabytes) {
 }
 
 NetworkProcessBound::NetworkProcessBound(WebKitWebsiteDataManager* data, unsigned megabytes)
-    : data_(WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(data))), megabytes_(megabytes) {
+    : data_(WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(data))),
+      megabytes_(megabytes),
+      alive_(std::make_shared<NetworkProcessBound*>(this)) {
     bounds().push_back(this);
 }
 
 NetworkProcessBound::~NetworkProcessBound() {
+    *alive_ = nullptr;
     std::erase(bounds(), this);
     if (starter_) g_source_remove(starter_);
     endWatch();
@@ -141,8 +146,41 @@ void NetworkProcessBound::whenEnded(std::function<bool()> ended) {
     listeners_.push_back(std::move(ended));
 }
 
+void NetworkProcessBound::whenStartedAgain(std::function<void()> restore) {
+    restore_ = std::move(restore);
+}
+
+void NetworkProcessBound::whenReplaced(std::function<bool()> replaced) {
+    replacedListeners_.push_back(std::move(replaced));
+}
+
+bool NetworkProcessBound::replacing() const {
+    if (restoring_) return true;
+    if (pidfd_ < 0) return starter_ != 0;
+    pollfd end{pidfd_, POLLIN, 0};
+    return ::poll(&end, 1, 0) > 0;
+}
+
+void NetworkProcessBound::replaced() {
+    if (restore_) restore_();
+    restoring_ = true;
+    // Answered once the process took what it was given before.
+    askNetworkProcess(data_, [alive = std::weak_ptr<NetworkProcessBound*>(alive_)] {
+        auto bound = alive.lock();
+        if (!bound || !*bound) return;
+        NetworkProcessBound& self = **bound;
+        self.restoring_ = false;
+        ++self.replacements_;
+        // A listener may add another (a page made in answer).
+        std::vector<std::function<bool()>> listeners = std::exchange(self.replacedListeners_, {});
+        std::erase_if(listeners, [](const std::function<bool()>& replaced) { return !replaced(); });
+        self.replacedListeners_.insert(self.replacedListeners_.begin(), listeners.begin(), listeners.end());
+    });
+}
+
 void NetworkProcessBound::watch(pid_t pid) {
     pid_ = pid;
+    if (watched_++ > 0) replaced();
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // the C library declares it for C only
     if (pidfd_ < 0) {
         ns::Log("wk: the bounded session's network process cannot be watched: " + std::to_string(errno));

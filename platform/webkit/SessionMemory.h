@@ -28,6 +28,9 @@ struct MemoryPressureSettingsFree {
 };
 using MemoryPressureSettings = std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree>;
 
+// The engine's network processes this process started, of every session.
+std::vector<pid_t> networkProcesses();
+
 // Asks the network process of the session whose data `data` holds for something it answers (starting
 // one when none runs), and calls `answered` with its answer: the engine handles a session's requests in
 // order, so what it was told before has been taken by then.
@@ -55,6 +58,17 @@ public:
     // `ended` is called when the watched network process ends at its bound (as its memory read often
     // shows), for as long as it answers true.
     void whenEnded(std::function<bool()> ended);
+    // `restore` gives a network process started after the last ended what the last was given (the
+    // session's accepted certificates), before the session's pages hear of it.
+    void whenStartedAgain(std::function<void()> restore);
+    // `replaced` is called once the process started after the last ended has taken what `restore` gave
+    // it, for as long as it answers true: a load the last was sent may have been lost with it.
+    void whenReplaced(std::function<bool()> replaced);
+    // How many processes replaced an ended one so far, each counted once it took what it was given.
+    std::uint64_t replacements() const { return replacements_; }
+    // Whether the watched process ended and the one that replaces it is not ready yet: not started, or
+    // not yet holding what the last was given.
+    bool replacing() const;
 
 private:
     static gboolean onEnded(gint fd, GIOCondition, gpointer self);
@@ -62,6 +76,8 @@ private:
     static gboolean startAgain(gpointer self);
     // Starts the session's network process again (and watches it) once the engine knows the last ended.
     void startAgainSoon();
+    // A process watched in place of one that ended: given what the last had, then its pages are told.
+    void replaced();
     void watch(pid_t pid);
     void endWatch();
     // The setting that stands between starts: the smallest bound of the bounded sessions, if any.
@@ -77,6 +93,12 @@ private:
     unsigned startTries_ = 0;
     std::int64_t lastBytes_ = 0;  // its own memory at the last reading
     std::vector<std::function<bool()>> listeners_;
+    std::function<void()> restore_;
+    std::vector<std::function<bool()>> replacedListeners_;
+    std::uint64_t watched_ = 0;  // processes watched so far
+    std::uint64_t replacements_ = 0;
+    bool restoring_ = false;                       // the process watched now is given what the last had
+    std::shared_ptr<NetworkProcessBound*> alive_;  // answers find the bound through it, or nothing
 };
 
 }  // namespace wk::detail

@@ -19,6 +19,7 @@
 
 #include "platform/runloop/Clock.h"
 #include "platform/webkit/EnginePage.h"
+#include "platform/webkit/SessionMemory.h"
 #include "platform/webkit/WebView.h"
 #include "testkit/MainLoop.h"
 #include "testkit/PageLoadEnds.h"
@@ -26,6 +27,8 @@
 #include "testkit/TestCA.h"
 
 namespace {
+
+using wk::detail::networkProcesses;
 
 // The engine's processes of one kind: this process's children whose names start so.
 std::vector<pid_t> engineProcesses(const std::string& kind) {
@@ -38,10 +41,6 @@ std::vector<pid_t> engineProcesses(const std::string& kind) {
         if (name.starts_with(kind)) found.push_back(pid);
     }
     return found;
-}
-
-std::vector<pid_t> networkProcesses() {
-    return engineProcesses("WebKitNetwork");
 }
 
 char processState(pid_t pid) {
@@ -233,6 +232,106 @@ TEST_F(WkCertificates, StayAcceptedInTheirSessionWhenTheEngineReplacesItsNetwork
             web->navigationDelegate = steps;
             web->loadRequest(ns::URLRequest(ns::URL::URLWithString(pagesBase_ + "/")));
             ASSERT_TRUE(testkit::spinUntil([&] { return steps->ended(); }, testkit::kSlowWait));
+            ASSERT_FALSE(steps->failure) << steps->failure->localizedDescription();
+            EXPECT_EQ(web->title(), "with its part");
+            EXPECT_EQ(steps->started, 1);
+            EXPECT_EQ(steps->committed, 1);
+            EXPECT_EQ(steps->finishes, 1);
+        }
+    }
+}
+
+// Ends the engine's network processes and waits, with the main loop held, until they are gone: what the
+// engine and the view hear of it comes after.
+bool networkProcessesEnded() {
+    const std::vector<pid_t> ended = networkProcesses();
+    for (const pid_t pid : ended) ::kill(pid, SIGKILL);
+    return !ended.empty() && heldUntil([&] {
+        const std::vector<pid_t> now = networkProcesses();
+        return std::none_of(ended.begin(), ended.end(),
+                            [&](pid_t pid) { return std::find(now.begin(), now.end(), pid) != now.end(); });
+    });
+}
+
+TEST_F(WkCertificates, APageLoadsWhereverItsLoadIsWhenTheEngineReplacesItsNetworkProcess) {
+    // The engine ends a session's network process it takes for hung (on a busy machine, again and again)
+    // and starts another, which knows nothing of the last: at any step of a page's load. Here it is
+    // ended each time the engine refuses the page's certificate, before the view loads the page again
+    // with it accepted (more often than the view loads a page again for a certificate that is new to
+    // it), or while the page's server holds its answer. The page's server presents the engine another
+    // certificate than the one the forwarder checked before its tunnel, so that the engine refuses it
+    // first.
+    struct Replacing {
+        WebKitWebView* view = nullptr;
+        int left = 0;  // ends at refusals still to come
+        int ended = 0;
+        bool inTime = true;  // each one ended before the view heard of the refusal's load's end
+    };
+    int attempt = 0;
+    for (const std::optional<std::int64_t> bound :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(32 << 20)}) {
+        for (const bool whileHeld : {false, true}) {
+            SCOPED_TRACE(
+                std::string(bound ? "a bounded page" : "a page of the shared session") +
+                (whileHeld ? ", ended while the server holds the answer" : ", ended at each refusal"));
+            // A host no earlier case met: its certificates are new to every session.
+            const std::string host = "moved-" + std::to_string(++attempt) + ".kx.example";
+            testkit::StandInServer::Options changing = testkit::StandInServer::Options::https({host});
+            changing.certificates = 2;
+            testkit::StandInServer moved(changing);
+            moved.get("/", [this](const testkit::RecordedRequest&) {
+                return testkit::Reply::html("<title>page</title><script src='" + partsBase_ +
+                                            "/part.js'></script>");
+            });
+            const std::string movedBase = moved.publish(host, 443);
+            auto web = makeView(bound);
+            ASSERT_TRUE(loaded(*web, partsBase_ + "/"));
+            Replacing replacing;
+            replacing.view = engineView();
+            ASSERT_TRUE(replacing.view);
+            replacing.left = whileHeld ? 0 : 5;
+            const guint refusal = g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW);
+            // The hook runs before the view's handler; the end, on the main loop's next turn, before the
+            // view reads the engine's end of the refused load.
+            const gulong hook = g_signal_add_emission_hook(
+                refusal, 0,
+                +[](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+                    auto* replacing = static_cast<Replacing*>(data);
+                    if (g_value_get_object(&values[0]) != replacing->view || replacing->left == 0)
+                        return TRUE;
+                    --replacing->left;
+                    g_idle_add_full(
+                        G_PRIORITY_HIGH,
+                        +[](gpointer data) -> gboolean {
+                            auto* replacing = static_cast<Replacing*>(data);
+                            replacing->inTime = networkProcessesEnded() && replacing->inTime;
+                            ++replacing->ended;
+                            return G_SOURCE_REMOVE;
+                        },
+                        replacing, nullptr);
+                    return TRUE;
+                },
+                &replacing, nullptr);
+            const std::string query = "case=" + std::to_string(attempt);
+            if (whileHeld) moved.setFaults(testkit::Faults::holding("/"));
+            auto steps = std::make_shared<LoadSteps>();
+            web->navigationDelegate = steps;
+            web->loadRequest(ns::URLRequest(ns::URL::URLWithString(movedBase + "/?" + query)));
+            if (whileHeld) {
+                const bool asked = testkit::spinUntil(
+                    [&] { return moved.lastRequest() && moved.lastRequest()->query == query; },
+                    testkit::kLongWait);
+                replacing.inTime = networkProcessesEnded();
+                ++replacing.ended;
+                moved.clearFaults();
+                moved.releaseHeld();
+                ASSERT_TRUE(asked) << "the page's request did not reach its server";
+            }
+            const bool ended = testkit::spinUntil([&] { return steps->ended(); }, testkit::kSlowWait);
+            g_signal_remove_emission_hook(refusal, hook);
+            ASSERT_TRUE(ended);
+            EXPECT_GE(replacing.ended, 1) << "the engine never refused the page's certificate";
+            EXPECT_TRUE(replacing.inTime) << "a network process did not end in time";
             ASSERT_FALSE(steps->failure) << steps->failure->localizedDescription();
             EXPECT_EQ(web->title(), "with its part");
             EXPECT_EQ(steps->started, 1);
