@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -25,6 +26,28 @@ namespace {
 // How often the engine reads a bounded process's memory: a decoder that inflates a few hundred MB a
 // second passes the bound by a few tens of MB before the engine sees it.
 constexpr double kMemoryPollSeconds = 0.05;
+
+// The file by which a session's network process is known: the engine's store of the hosts that asked for
+// HTTPS only, which the process opens in the session's cache folder as it starts, and keeps open.
+std::filesystem::path hstsStoreOf(WebKitWebsiteDataManager* data) {
+    const char* folder = webkit_website_data_manager_get_base_cache_directory(data);
+    return folder ? std::filesystem::weakly_canonical(std::filesystem::path(folder) / "hsts-storage.sqlite")
+                  : std::filesystem::path();
+}
+
+// The network process that holds `file` open; 0 when none does.
+pid_t processHolding(const std::filesystem::path& file) {
+    if (file.empty()) return 0;
+    for (const pid_t pid : networkProcesses()) {
+        std::error_code error;
+        for (const auto& fd :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(fd.path(), unreadable) == file) return pid;
+        }
+    }
+    return 0;
+}
 
 // How often a bounded network process's memory is read: to end it past its bound when the engine's own
 // reading comes late, and to tell an end at its bound from another (the engine ends a network process
@@ -102,6 +125,7 @@ MemoryPressureSettings memoryBoundSettings(unsigned megabytes) {
 NetworkProcessBound::NetworkProcessBound(WebKitWebsiteDataManager* data, unsigned megabytes)
     : data_(WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(data))),
       megabytes_(megabytes),
+      hstsStore_(hstsStoreOf(data)),
       alive_(std::make_shared<NetworkProcessBound*>(this)) {
     bounds().push_back(this);
 }
@@ -125,21 +149,23 @@ void NetworkProcessBound::restoreStandingSetting() {
 
 void NetworkProcessBound::launchWithin(const std::function<void()>& step) {
     if (pidfd_ >= 0) return step();
-    const std::vector<pid_t> before = networkProcesses();
     webkit_website_data_manager_set_memory_pressure_settings(
         megabytes_ ? memoryBoundSettings(megabytes_).get() : nullptr);
     step();
-    // Asks the session's network process for something, so that it starts now if the step did not.
-    askNetworkProcess(data_, [] {});
+    // Asks the session's network process for something, so that it starts now if the step did not; by
+    // its answer it keeps the session's data, and is known by it.
+    askNetworkProcess(data_, [alive = std::weak_ptr<NetworkProcessBound*>(alive_)] {
+        auto bound = alive.lock();
+        if (bound && *bound) (*bound)->findProcess();
+    });
     restoreStandingSetting();
-    const std::vector<pid_t> now = networkProcesses();
-    for (const pid_t pid : now)
-        if (std::find(before.begin(), before.end(), pid) == before.end()) return watch(pid);
-    // The engine started it already, on a page's own request: the one no session watches.
-    for (const pid_t pid : now)
-        if (std::none_of(bounds().begin(), bounds().end(), [&](auto* b) { return b->pid_ == pid; }))
-            return watch(pid);
-    ns::Log("wk: a session's network process was not found; its end is not watched");
+}
+
+void NetworkProcessBound::findProcess() {
+    if (pidfd_ >= 0) return;
+    if (const pid_t pid = processHolding(hstsStore_)) return watch(pid);
+    // Asked again while another is being started.
+    if (!starter_) ns::Log("wk: a session's network process was not found; its end is not watched");
 }
 
 void NetworkProcessBound::whenEnded(std::function<bool()> ended) {
@@ -231,9 +257,13 @@ void NetworkProcessBound::startAgainSoon() {
 gboolean NetworkProcessBound::startAgain(gpointer data) {
     constexpr unsigned kTries = 40;
     auto* self = static_cast<NetworkProcessBound*>(data);
-    self->launchWithin([] {});
-    if (self->pidfd_ < 0 && ++self->startTries_ < kTries) return G_SOURCE_CONTINUE;
+    // Until one answered and was found.
+    if (self->pidfd_ < 0 && self->startTries_++ < kTries) {
+        self->launchWithin([] {});
+        return G_SOURCE_CONTINUE;
+    }
     self->starter_ = 0;
+    if (self->pidfd_ < 0) ns::Log("wk: a session's network process was not found; its end is not watched");
     return G_SOURCE_REMOVE;
 }
 

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,7 +54,7 @@ public:
     unsigned megabytes() const { return megabytes_; }
     // Runs `step` (a step that may start the session's network process: making its context, a view, a
     // load); when the session has no network process watched, its bound is given while the step and a
-    // request to the process start one, and the one started is watched.
+    // request to the process start one, and the one that answers the request is watched.
     void launchWithin(const std::function<void()>& step);
     // `ended` is called when the watched network process ends at its bound (as its memory read often
     // shows), for as long as it answers true.
@@ -78,6 +79,8 @@ private:
     void startAgainSoon();
     // A process watched in place of one that ended: given what the last had, then its pages are told.
     void replaced();
+    // Watches the session's network process once it answered: the one that keeps the session's data.
+    void findProcess();
     void watch(pid_t pid);
     void endWatch();
     // The setting that stands between starts: the smallest bound of the bounded sessions, if any.
@@ -85,6 +88,7 @@ private:
 
     WebKitWebsiteDataManager* data_;
     unsigned megabytes_;
+    std::filesystem::path hstsStore_;  // open in the session's network process, and no other
     pid_t pid_ = 0;
     int pidfd_ = -1;
     guint source_ = 0;

@@ -253,6 +253,45 @@ bool networkProcessesEnded() {
     });
 }
 
+// Ends the engine's network processes each time the engine refuses a certificate to `view`, a number of
+// times: on the main loop's next turn after the refusal, before the view reads the end of the refused load
+// (an emission hook runs before the view's own handler).
+class NetworkEndsAtRefusals {
+public:
+    NetworkEndsAtRefusals(WebKitWebView* view, int times)
+        : view_(view),
+          left_(times),
+          signal_(g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW)),
+          hook_(g_signal_add_emission_hook(signal_, 0, &NetworkEndsAtRefusals::refused, this, nullptr)) {}
+    ~NetworkEndsAtRefusals() {
+        g_signal_remove_emission_hook(signal_, hook_);
+        if (pending_) g_source_remove(pending_);
+    }
+    int ended = 0;
+    bool inTime = true;  // each gone before the main loop went on
+
+private:
+    static gboolean refused(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+        auto* self = static_cast<NetworkEndsAtRefusals*>(data);
+        if (g_value_get_object(&values[0]) != self->view_ || self->left_ == 0 || self->pending_) return TRUE;
+        --self->left_;
+        self->pending_ = g_idle_add_full(G_PRIORITY_HIGH, &NetworkEndsAtRefusals::end, self, nullptr);
+        return TRUE;
+    }
+    static gboolean end(gpointer data) {
+        auto* self = static_cast<NetworkEndsAtRefusals*>(data);
+        self->pending_ = 0;
+        self->inTime = networkProcessesEnded() && self->inTime;
+        ++self->ended;
+        return G_SOURCE_REMOVE;
+    }
+    WebKitWebView* view_;
+    int left_;
+    guint signal_;
+    gulong hook_;
+    guint pending_ = 0;
+};
+
 TEST_F(WkCertificates, APageLoadsWhereverItsLoadIsWhenTheEngineReplacesItsNetworkProcess) {
     // The engine ends a session's network process it takes for hung (on a busy machine, again and again)
     // and starts another, which knows nothing of the last: at any step of a page's load. Here it is
@@ -261,12 +300,6 @@ TEST_F(WkCertificates, APageLoadsWhereverItsLoadIsWhenTheEngineReplacesItsNetwor
     // it), or while the page's server holds its answer. The page's server presents the engine another
     // certificate than the one the forwarder checked before its tunnel, so that the engine refuses it
     // first.
-    struct Replacing {
-        WebKitWebView* view = nullptr;
-        int left = 0;  // ends at refusals still to come
-        int ended = 0;
-        bool inTime = true;  // each one ended before the view heard of the refusal's load's end
-    };
     int attempt = 0;
     for (const std::optional<std::int64_t> bound :
          {std::optional<std::int64_t>(), std::optional<std::int64_t>(32 << 20)}) {
@@ -286,32 +319,9 @@ TEST_F(WkCertificates, APageLoadsWhereverItsLoadIsWhenTheEngineReplacesItsNetwor
             const std::string movedBase = moved.publish(host, 443);
             auto web = makeView(bound);
             ASSERT_TRUE(loaded(*web, partsBase_ + "/"));
-            Replacing replacing;
-            replacing.view = engineView();
-            ASSERT_TRUE(replacing.view);
-            replacing.left = whileHeld ? 0 : 5;
-            const guint refusal = g_signal_lookup("load-failed-with-tls-errors", WEBKIT_TYPE_WEB_VIEW);
-            // The hook runs before the view's handler; the end, on the main loop's next turn, before the
-            // view reads the engine's end of the refused load.
-            const gulong hook = g_signal_add_emission_hook(
-                refusal, 0,
-                +[](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
-                    auto* replacing = static_cast<Replacing*>(data);
-                    if (g_value_get_object(&values[0]) != replacing->view || replacing->left == 0)
-                        return TRUE;
-                    --replacing->left;
-                    g_idle_add_full(
-                        G_PRIORITY_HIGH,
-                        +[](gpointer data) -> gboolean {
-                            auto* replacing = static_cast<Replacing*>(data);
-                            replacing->inTime = networkProcessesEnded() && replacing->inTime;
-                            ++replacing->ended;
-                            return G_SOURCE_REMOVE;
-                        },
-                        replacing, nullptr);
-                    return TRUE;
-                },
-                &replacing, nullptr);
+            WebKitWebView* view = engineView();
+            ASSERT_TRUE(view);
+            NetworkEndsAtRefusals replacing(view, whileHeld ? 0 : 5);
             const std::string query = "case=" + std::to_string(attempt);
             if (whileHeld) moved.setFaults(testkit::Faults::holding("/"));
             auto steps = std::make_shared<LoadSteps>();
@@ -328,7 +338,6 @@ TEST_F(WkCertificates, APageLoadsWhereverItsLoadIsWhenTheEngineReplacesItsNetwor
                 ASSERT_TRUE(asked) << "the page's request did not reach its server";
             }
             const bool ended = testkit::spinUntil([&] { return steps->ended(); }, testkit::kSlowWait);
-            g_signal_remove_emission_hook(refusal, hook);
             ASSERT_TRUE(ended);
             EXPECT_GE(replacing.ended, 1) << "the engine never refused the page's certificate";
             EXPECT_TRUE(replacing.inTime) << "a network process did not end in time";
