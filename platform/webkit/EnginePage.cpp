@@ -702,6 +702,7 @@ void EnginePage::stop() {
     awaitedURIs_.clear();
     endPost();
     afterStop_ = nullptr;  // a load that waited for the last stop to end is stopped before it began
+    resendAfterStop_ = false;
     if (view_ && !stopping_) stopEngine();
 }
 
@@ -726,6 +727,7 @@ void EnginePage::issue(std::function<void()> engineLoad) {
     // busy machine (no start heard, the engine loading for ever): it waits for that end, or a while.
     if (!stopping_) return engineLoad();
     afterStop_ = std::move(engineLoad);
+    resendAfterStop_ = false;
     if (afterStopDeadline_) return;
     std::weak_ptr<EnginePage*> alive = alive_;
     afterStopDeadline_ = ns::Timer::timerWithTimeInterval(kStoppedLoadEndWait, false, [alive](ns::Timer&) {
@@ -750,6 +752,7 @@ void EnginePage::issueAwaited(std::function<void()> engineLoad, const std::strin
 
 void EnginePage::endStopping(bool issueWaiting) {
     stopping_ = false;
+    resendAfterStop_ = false;
     if (afterStopDeadline_) afterStopDeadline_->invalidate();
     afterStopDeadline_.reset();
     auto waiting = std::exchange(afterStop_, nullptr);
@@ -943,6 +946,9 @@ void EnginePage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
             page->endRetries();
             page->endPost();
             if (loadedAgainForPart) return;  // the client heard the page's commit
+            // An attempt stopped to be sent again (its network process had ended) committed after all:
+            // the client hears this commit, and not the one of the load sent in its place.
+            if (page->stopping_ && page->resendAfterStop_) page->reloadingForPart_ = true;
             page->client_.loadStep(LoadStep::Committed);
             return;
         }
@@ -1094,10 +1100,13 @@ void EnginePage::networkProcessReplaced() {
     ns::Log("wk: a page load from " + hostOf(uri) +
             " went to a network process that ended before it was answered; it is sent again");
     stopEngine();
-    issue([this, uri] {
+    // With the client's fields, which a commit of the stopped attempt meanwhile clears.
+    issue([this, uri, fields = loadFields_] {
         retryURI_ = uri;
+        loadFields_ = fields;
         loadAgain();
     });
+    resendAfterStop_ = stopping_;
 }
 
 void EnginePage::endRetries() {

@@ -173,6 +173,7 @@ private:
     bool stopAsked_ = false;           // the engine was told to stop, and nothing loaded since
     bool stopping_ = false;            // the engine ends a load it was told to stop
     std::function<void()> afterStop_;  // the load asked for meanwhile
+    bool resendAfterStop_ = false;     // which sends again an attempt whose network process ended
     std::shared_ptr<ns::Timer> afterStopDeadline_;
     bool stoppedLoadLate_ = false;     // the next load went ahead before the engine ended a stopped one
     bool retrying_ = false;            // the load again after accepting the server's certificate

@@ -191,9 +191,10 @@ void NetworkProcessBound::replaced() {
     if (restore_) restore_();
     restoring_ = true;
     // Answered once the process took what it was given before.
-    askNetworkProcess(data_, [alive = std::weak_ptr<NetworkProcessBound*>(alive_)] {
+    askNetworkProcess(data_, [alive = std::weak_ptr<NetworkProcessBound*>(alive_), process = watched_] {
         auto bound = alive.lock();
-        if (!bound || !*bound) return;
+        // Not when the process ended before it answered: the next one watched is given it all again.
+        if (!bound || !*bound || (*bound)->watched_ != process || !(*bound)->pid_) return;
         NetworkProcessBound& self = **bound;
         self.restoring_ = false;
         ++self.replacements_;
@@ -209,7 +210,7 @@ void NetworkProcessBound::watch(pid_t pid) {
     if (watched_++ > 0) replaced();
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // the C library declares it for C only
     if (pidfd_ < 0) {
-        ns::Log("wk: the bounded session's network process cannot be watched: " + std::to_string(errno));
+        ns::Log("wk: a session's network process cannot be watched: " + std::to_string(errno));
         return;
     }
     // Before the engine's own news of the end, which may have it start the process anew.
@@ -243,6 +244,7 @@ void NetworkProcessBound::endWatch() {
     if (sampler_) g_source_remove(sampler_);
     sampler_ = 0;
     lastBytes_ = 0;
+    restoring_ = false;
     if (pidfd_ >= 0) ::close(pidfd_);
     pidfd_ = -1;
     pid_ = 0;
