@@ -993,7 +993,7 @@ gboolean EnginePage::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
     page->awaitedURIs_.clear();
     // Only the host is named: a page's address may carry a session or an order in its query.
     const std::string host = hostOf(uri ? uri : "");
-    if (failedWithoutNetworkProcess(error) && !page->committed_ && page->deadline_ &&
+    if (failedWithoutNetworkProcess(error) && !page->committed_ && page->loadOfAnAddress() &&
         page->sentToEndedNetwork()) {
         // The attempt went to a network process that ended: sent again once the next has the session's
         // certificates, within the navigation's limits.
@@ -1081,6 +1081,10 @@ void EnginePage::loadAgain() {
     webkit_web_view_load_request(view_, pageRequest(uri, loadFields_).get());
 }
 
+bool EnginePage::loadOfAnAddress() const {
+    return deadline_ && !deadlineURI_.empty();
+}
+
 bool EnginePage::sentToEndedNetwork() const {
     return network_->replacing() || network_->replacements() != sentAtReplacement_;
 }
@@ -1088,7 +1092,8 @@ bool EnginePage::sentToEndedNetwork() const {
 void EnginePage::networkProcessReplaced() {
     // A navigation of the client's the engine has not committed: once committed, the page is the
     // server's, and a part it lost with the process is the page's to ask for.
-    if (!view_ || !deadline_ || committed_ || stopAsked_ || stopping_ || postStep_ != PostStep::None) return;
+    if (!view_ || !loadOfAnAddress() || committed_ || stopAsked_ || stopping_ || postStep_ != PostStep::None)
+        return;
     if (retryAwaitsNetwork_) {
         if (!loadInFlight_) loadAgain();  // else once the engine ends the failed attempt
         return;

@@ -154,6 +154,9 @@ private:
     // the attempt in flight, which went to the last, is sent again (the engine failed it, or lost it
     // without a word).
     void networkProcessReplaced();
+    // Whether a load the client asked for by its address is in flight (not a step in history, a reload,
+    // HTML it gave): what may be sent again as it is.
+    bool loadOfAnAddress() const;
     // Whether the attempt in flight went to a network process that has ended since: what the engine
     // says of it (a certificate refused, an internal failure) is that end's, not the server's.
     bool sentToEndedNetwork() const;

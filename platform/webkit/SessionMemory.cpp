@@ -1,6 +1,7 @@
 #include "platform/webkit/SessionMemory.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -11,8 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -35,15 +34,28 @@ std::filesystem::path hstsStoreOf(WebKitWebsiteDataManager* data) {
                   : std::filesystem::path();
 }
 
+// The text of a process's file under /proc; what was read when the process ends meanwhile (the file then
+// fails to read), which the C++ streams would report by throwing.
+std::string processFile(pid_t pid, const char* name) {
+    std::string text;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(got));
+    ::close(fd);
+    return text;
+}
+
 // The network process that holds `file` open; 0 when none does.
 pid_t processHolding(const std::filesystem::path& file) {
     if (file.empty()) return 0;
     for (const pid_t pid : networkProcesses()) {
         std::error_code error;
-        for (const auto& fd :
-             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        // Without exceptions: the process may end while its descriptors are read.
+        for (std::filesystem::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error);
+             !error && fd != std::filesystem::directory_iterator(); fd.increment(error)) {
             std::error_code unreadable;
-            if (std::filesystem::read_symlink(fd.path(), unreadable) == file) return pid;
+            if (std::filesystem::read_symlink(fd->path(), unreadable) == file) return pid;
         }
     }
     return 0;
@@ -57,7 +69,7 @@ constexpr guint kSampleMilliseconds = 50;
 // The memory a process holds now of its own (its allocations and the shared buffers it fills, not the
 // files it maps), in bytes; 0 when gone.
 std::int64_t ownBytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(processFile(pid, "status"));
     std::int64_t bytes = 0;
     for (std::string line; std::getline(status, line);)
         if (line.rfind("RssAnon:", 0) == 0 || line.rfind("RssShmem:", 0) == 0)
@@ -83,8 +95,7 @@ std::vector<pid_t> networkProcesses() {
     while (dirent* entry = ::readdir(proc)) {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0) continue;
-        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string stat = processFile(pid, "stat");
         const std::size_t open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close < open) continue;
         std::istringstream rest(stat.substr(close + 1));

@@ -7,7 +7,9 @@
 // ends (the engine may start it first, and then with the bound: a gap left). The app also reads a bounded
 // network process's memory and ends it past the bound. One that ends at its bound loses the session's pages,
 // so that the bound is named; one the engine ends for another reason (taken for hung) is started again at
-// once, and its pages go on. Main thread only.
+// once, given what the last had (the session's accepted certificates), and its pages go on: a load the
+// last was sent is sent again. A session's network process is known by the file only it holds open, so
+// that two sessions started again at once do not take each other's. Main thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>
