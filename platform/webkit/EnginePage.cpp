@@ -32,10 +32,6 @@ std::vector<WebKitWebView*>& liveViews() {
     return *views;
 }
 
-// Loads of one navigation again after accepting a certificate the engine reported, before its error
-// is final.
-constexpr unsigned kCertificateRetries = 3;
-
 // A page load as the engine sends it: `fields` set as given, and the page's own bytes asked for as
 // they are unless `fields` name encodings, so that the page forwarder's bound counts them (a compressed
 // answer of a few MB brings GBs into the engine).

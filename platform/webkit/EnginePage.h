@@ -33,6 +33,10 @@ class NetworkProcessBound;
 // How long a load asked for after a stop waits for the engine to end the stopped load.
 inline constexpr double kStoppedLoadEndWait = 3.0;
 
+// Loads of one navigation again after accepting a certificate the engine reported, before its error
+// is final.
+inline constexpr unsigned kCertificateRetries = 3;
+
 class EnginePage {
 public:
     struct Setup {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/runloop/Clock.h"
+#include "platform/webkit/Engine.h"
 #include "platform/webkit/EnginePage.h"
 #include "platform/webkit/SessionMemory.h"
 #include "platform/webkit/WebView.h"
@@ -348,6 +349,122 @@ TEST_F(WkCertificates, APageLoadsWhereverItsLoadIsWhenTheEngineReplacesItsNetwor
             EXPECT_EQ(steps->finishes, 1);
         }
     }
+}
+
+// The network process that has a file under `folder` open; 0 when none has.
+pid_t networkProcessKeeping(const std::string& folder) {
+    for (const pid_t pid : networkProcesses()) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error);
+             !error && fd != std::filesystem::directory_iterator(); fd.increment(error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(fd->path(), unreadable).string().starts_with(folder))
+                return pid;
+        }
+    }
+    return 0;
+}
+
+// Ends the network process of the session whose cache folder is `folder` (it keeps files there open,
+// once it has started), and waits with the main loop held until it is gone.
+::testing::AssertionResult sessionNetworkProcessEnded(const std::string& folder) {
+    pid_t pid = 0;
+    if (!testkit::spinUntil([&] { return (pid = networkProcessKeeping(folder)) != 0; }, testkit::kLongWait))
+        return ::testing::AssertionFailure() << "no network process keeps files in " << folder;
+    ::kill(pid, SIGKILL);
+    if (!heldUntil([&] {
+            const std::vector<pid_t> now = networkProcesses();
+            return std::find(now.begin(), now.end(), pid) == now.end();
+        }))
+        return ::testing::AssertionFailure() << "network process " << pid << " did not end";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(WkCertificates, APageLoadsWhenOnlyItsSessionsNetworkProcessIsReplaced) {
+    // The bounded session's network process alone ends while the page's server holds its answer; the
+    // game's session's goes on.
+    auto web = makeView(32 << 20);
+    ASSERT_TRUE(loaded(*web, partsBase_ + "/"));
+    pages_.setFaults(testkit::Faults::holding("/"));
+    auto steps = std::make_shared<LoadSteps>();
+    web->navigationDelegate = steps;
+    web->loadRequest(ns::URLRequest(ns::URL::URLWithString(pagesBase_ + "/?alone")));
+    const bool asked = testkit::spinUntil(
+        [&] { return pages_.lastRequest() && pages_.lastRequest()->query == "alone"; }, testkit::kLongWait);
+    const wk::detail::BoundSession* session = wk::detail::Engine::boundSession(32 << 20);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(sessionNetworkProcessEnded(webkit_website_data_manager_get_base_cache_directory(
+        webkit_web_context_get_website_data_manager(session->context))));
+    pages_.clearFaults();
+    pages_.releaseHeld();
+    ASSERT_TRUE(asked) << "the page's request did not reach its server";
+    ASSERT_TRUE(testkit::spinUntil([&] { return steps->ended(); }, testkit::kSlowWait));
+    ASSERT_FALSE(steps->failure) << steps->failure->localizedDescription();
+    EXPECT_EQ(web->title(), "with its part");
+    EXPECT_EQ(steps->started, 1);
+    EXPECT_EQ(steps->committed, 1);
+    EXPECT_EQ(steps->finishes, 1);
+}
+
+TEST_F(WkCertificates, RefusalsByANetworkProcessThatEndedCostNothingOfThePagesBudget) {
+    // The engine refuses the page's accepted certificate more often than a navigation loads again for
+    // one, from a network process that ended after the load was sent (the view has not yet heard of the
+    // end); then, once the next process has the certificates, as often as the budget allows from a
+    // process that had them; then once more from one that ended since.
+    auto web = makeView();
+    ASSERT_TRUE(loaded(*web, partsBase_ + "/"));
+    ASSERT_TRUE(loaded(*web, pagesBase_ + "/"));
+    WebKitWebView* view = engineView();
+    ASSERT_TRUE(view);
+    wk::detail::NetworkProcessBound* network = wk::detail::Engine::sharedNetwork();
+    ASSERT_TRUE(network);
+    const auto pageCertificate = engineCertificate(pages_.certificatePEM());
+    ASSERT_TRUE(pageCertificate);
+    const std::string url = pagesBase_ + "/?refused";
+    const auto refuse = [&](unsigned times) {
+        for (unsigned i = 0; i < times; ++i) {
+            gboolean handled = FALSE;
+            g_signal_emit_by_name(view, "load-failed-with-tls-errors", url.c_str(), pageCertificate.get(),
+                                  G_TLS_CERTIFICATE_UNKNOWN_CA, &handled);
+            EXPECT_TRUE(handled);
+        }
+    };
+    // The page's loads reach its server, which holds them; the process that answers each had the
+    // certificates when it was sent.
+    const auto sentAgainOnceReplaced = [&](std::uint64_t replacements, std::ptrdiff_t loads) {
+        return testkit::spinUntil(
+            [&] {
+                const std::vector<testkit::RecordedRequest> asked = pages_.requests();
+                return network->replacements() > replacements &&
+                       std::count_if(asked.begin(), asked.end(), [](const testkit::RecordedRequest& r) {
+                           return r.query == "refused";
+                       }) >= loads;
+            },
+            testkit::kLongWait);
+    };
+    pages_.setFaults(testkit::Faults::holding("/"));
+    auto steps = std::make_shared<LoadSteps>();
+    web->navigationDelegate = steps;
+    web->loadRequest(ns::URLRequest(ns::URL::URLWithString(url)));
+    ASSERT_TRUE(
+        testkit::spinUntil([&] { return pages_.lastRequest() && pages_.lastRequest()->query == "refused"; },
+                           testkit::kLongWait));
+    std::uint64_t replacements = network->replacements();
+    ASSERT_TRUE(networkProcessesEnded());
+    refuse(wk::detail::kCertificateRetries + 1);
+    ASSERT_TRUE(sentAgainOnceReplaced(replacements, 2));
+    refuse(wk::detail::kCertificateRetries);
+    replacements = network->replacements();
+    ASSERT_TRUE(networkProcessesEnded());
+    refuse(1);
+    ASSERT_TRUE(sentAgainOnceReplaced(replacements, 3));
+    pages_.clearFaults();
+    pages_.releaseHeld();
+    ASSERT_TRUE(testkit::spinUntil([&] { return steps->ended(); }, testkit::kSlowWait));
+    ASSERT_FALSE(steps->failure) << steps->failure->localizedDescription();
+    EXPECT_EQ(web->title(), "with its part");
+    EXPECT_EQ(steps->started, 1);
+    EXPECT_EQ(steps->finishes, 1);
 }
 
 // The engine reports the part's certificate failure on the loads the case names (its first `refusals`),
