@@ -418,16 +418,18 @@ int portOf(const wk::detail::PageForwarder& forwarder) {
     return std::stoi(proxy.substr(proxy.rfind(':') + 1));
 }
 
-// The forwarder's ends of the connections it took (the loopback sockets of this process that have
-// its port as their own).
-int forwarderEnds(const wk::detail::PageForwarder& forwarder) {
+// The forwarder's ends of the connections it took (the loopback sockets of this process that have its
+// port as their own) and of those it made to `servers` (by their ports), whatever else the process
+// opens and closes meanwhile (the engine of earlier tests).
+int forwarderEnds(const wk::detail::PageForwarder& forwarder, const std::vector<int>& servers = {}) {
     const std::vector<HeldSocket> held = socketsHeld();
-    return static_cast<int>(std::ranges::count_if(
-        held, [port = portOf(forwarder)](const HeldSocket& s) { return s.own == port; }));
+    return static_cast<int>(std::ranges::count_if(held, [&, port = portOf(forwarder)](const HeldSocket& s) {
+        return s.own == port || std::ranges::find(servers, s.peer) != servers.end();
+    }));
 }
 
-// The ids of this process's forwarders' threads: each acceptor takes the forwarders' name, and the
-// connection threads it starts carry it from their start.
+// The ids of this process's forwarders' threads: each acceptor takes the forwarders' name once it
+// runs, and the connection threads it starts carry it from their start.
 std::set<std::string> forwarderThreads() {
     std::set<std::string> found;
     if (DIR* tasks = ::opendir("/proc/self/task")) {
@@ -443,24 +445,14 @@ std::set<std::string> forwarderThreads() {
     return found;
 }
 
-// What one forwarder holds, told from the rest of the process, whose engine (of earlier tests) starts
-// and ends threads and opens and closes descriptors meanwhile: its ends of the connections its clients
-// made and of those it made to `servers` (by port), and the forwarders' threads.
-struct Held {
-    Held(const wk::detail::PageForwarder& forwarder, const std::vector<int>& servers)
-        : threads(forwarderThreads()) {
-        const int port = portOf(forwarder);
-        for (const HeldSocket& socket : socketsHeld())
-            ends += socket.own == port || std::ranges::find(servers, socket.peer) != servers.end();
-    }
-    // The forwarders' threads here that were not at `before`: those of the connections taken since.
-    int threadsSince(const Held& before) const {
-        return static_cast<int>(std::ranges::count_if(
-            threads, [&](const std::string& id) { return !before.threads.contains(id); }));
-    }
-    int ends = 0;
-    std::set<std::string> threads;
-};
+// How many of the forwarders' threads now were not among `before`, whatever other threads the
+// process starts and ends meanwhile (the engine's of earlier tests). Taken before a forwarder is made,
+// `before` leaves out its acceptor, which may not have named itself yet when its constructor returns.
+int forwarderThreadsSince(const std::set<std::string>& before) {
+    const std::set<std::string> now = forwarderThreads();
+    return static_cast<int>(
+        std::ranges::count_if(now, [&](const std::string& id) { return !before.contains(id); }));
+}
 
 // Past every wait of the tests here: with the forwarder's deadlines this far off, only the clients'
 // leaving ends its connections within them.
@@ -478,6 +470,7 @@ std::vector<std::unique_ptr<ForwarderClient>> clientsAsking(const wk::detail::Pa
 }
 
 TEST(PageForwarder, ClientsThatGiveUpOnASilentServerReleaseWhatTheyHeldAtOnce) {
+    const std::set<std::string> threadsBefore = forwarderThreads();
     wk::detail::ForwarderLimits limits;
     limits.idleSeconds = limits.connectSeconds = limits.headSeconds = kPastEveryWait;
     wk::detail::PageForwarder forwarder(limits);
@@ -486,38 +479,36 @@ TEST(PageForwarder, ClientsThatGiveUpOnASilentServerReleaseWhatTheyHeldAtOnce) {
     SilentServer full(0);
     ASSERT_TRUE(plain.listening() && tunnelled.listening() && full.listening() && full.fill());
     const std::vector<int> servers = {plain.port(), tunnelled.port(), full.port()};
-    const Held before(forwarder, servers);
+    const int endsBefore = forwarderEnds(forwarder, servers);  // the end that fills the queue
     constexpr int kEach = 20;
     constexpr int kGroups = 3;
-    auto told = [&](const Held& now) {
+    auto told = [&] {
         return std::to_string(forwarder.openConnections()) + " open, the forwarder's ends " +
-               std::to_string(before.ends) + " -> " + std::to_string(now.ends) + ", its threads started " +
-               std::to_string(now.threadsSince(before));
+               std::to_string(endsBefore) + " -> " + std::to_string(forwarderEnds(forwarder, servers)) +
+               ", its threads " + std::to_string(forwarderThreadsSince(threadsBefore));
     };
     {
         auto asking = clientsAsking(forwarder, plainGet(plain.authority()), kEach);
         auto tunnelling = clientsAsking(forwarder, tunnelTo(tunnelled.authority()), kEach);
         auto connecting = clientsAsking(forwarder, tunnelTo(full.authority()), kEach);
-        // Each held: both of the forwarder's ends and its thread.
+        // Each held: both of the forwarder's ends and a thread, besides its acceptor.
         ASSERT_TRUE(testkit::spinUntil(
             [&] {
-                const Held now(forwarder, servers);
                 return forwarder.openConnections() == kGroups * kEach &&
-                       now.ends == before.ends + 2 * kGroups * kEach &&
-                       now.threadsSince(before) >= kGroups * kEach;
+                       forwarderEnds(forwarder, servers) == endsBefore + 2 * kGroups * kEach &&
+                       forwarderThreadsSince(threadsBefore) >= 1 + kGroups * kEach;
             },
             testkit::kLongWait))
-            << told(Held(forwarder, servers));
+            << told();
     }
     // The servers still hold their ends; the forwarder lets go as the clients leave.
     EXPECT_TRUE(testkit::spinUntil(
         [&] {
-            const Held now(forwarder, servers);
-            return forwarder.openConnections() == 0 && now.ends == before.ends &&
-                   now.threadsSince(before) == 0;
+            return forwarder.openConnections() == 0 && forwarderEnds(forwarder, servers) == endsBefore &&
+                   forwarderThreadsSince(threadsBefore) == 1;
         },
         testkit::kLongWait))
-        << told(Held(forwarder, servers));
+        << told();
 }
 
 TEST(PageForwarder, PastItsBoundsTheRestAreRefusedAndOtherServersStillServed) {
@@ -852,6 +843,7 @@ TEST(PageForwarder, UnderADescriptorLimitOfAThousandSilentServersStarveNoOne) {
     limits.maxConnectionsPerRoute = limits.maxConnections;
     limits.keptForNewRoutes = 0;
     limits.idleSeconds = limits.connectSeconds = limits.headSeconds = kPastEveryWait;
+    const std::set<std::string> threadsBefore = forwarderThreads();
     wk::detail::PageForwarder forwarder(limits);
     std::vector<SilentServer> silent(kMaxForwardedConnections / kMaxForwardedConnectionsPerServer + 1);
     for (const SilentServer& server : silent) ASSERT_TRUE(server.listening());
@@ -861,7 +853,7 @@ TEST(PageForwarder, UnderADescriptorLimitOfAThousandSilentServersStarveNoOne) {
     for (const SilentServer& server : silent) servers.push_back(server.port());
     const std::string workingURL = working.url("");
     servers.push_back(std::stoi(workingURL.substr(workingURL.rfind(':') + 1)));
-    const Held before(forwarder, servers);
+    const int endsBefore = forwarderEnds(forwarder, servers);
     auto settled = [&](int open) {
         return testkit::spinUntil([&] { return forwarder.openConnections() == open; }, testkit::kLongWait);
     };
@@ -923,12 +915,13 @@ TEST(PageForwarder, UnderADescriptorLimitOfAThousandSilentServersStarveNoOne) {
     ASSERT_TRUE(settled(0));
     EXPECT_TRUE(testkit::spinUntil(
         [&] {
-            const Held now(forwarder, servers);
-            return now.ends == before.ends && now.threadsSince(before) == 0;
+            // Its acceptor's thread alone.
+            return forwarderEnds(forwarder, servers) == endsBefore &&
+                   forwarderThreadsSince(threadsBefore) == 1;
         },
         testkit::kLongWait))
-        << "the forwarder's ends " << before.ends << " -> " << Held(forwarder, servers).ends
-        << ", its threads started " << Held(forwarder, servers).threadsSince(before);
+        << "the forwarder's ends " << endsBefore << " -> " << forwarderEnds(forwarder, servers)
+        << ", its threads " << forwarderThreadsSince(threadsBefore);
     working.stop();
 }
 
