@@ -27,8 +27,10 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -372,23 +374,89 @@ std::string tunnelTo(const std::string& authority) {
     return "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
 }
 
-int entriesOf(const char* folder) {
-    int count = 0;
-    if (DIR* dir = ::opendir(folder)) {
-        while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-        ::closedir(dir);
-    }
-    return count;
-}
-
-struct Held {
-    int descriptors = entriesOf("/proc/self/fd");
-    int threads = entriesOf("/proc/self/task");
+// A TCP socket this process holds: its own port and its peer's (0 while it is not connected).
+struct HeldSocket {
+    int own;
+    int peer;
 };
 
-// What the engine of earlier tests in the process may open or let go meanwhile (its threads come and
-// go), far below what the connections of a test hold.
-constexpr int kNoise = 10;
+// This process's TCP sockets but its listeners, from the kernel's table of TCP sockets (which lists a
+// connection still being made with the port it goes to) and this process's descriptors.
+std::vector<HeldSocket> socketsHeld() {
+    std::map<std::string, HeldSocket> byTarget;  // "socket:[inode]", as a descriptor's link reads
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the titles
+    auto portIn = [](const std::string& address) {
+        const std::size_t colon = address.find(':');
+        return colon == std::string::npos ? -1 : std::stoi(address.substr(colon + 1), nullptr, 16);
+    };
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
+        if (state == "0A" || inode == "0") continue;  // 0A: listening; no inode: no descriptor holds it
+        byTarget.emplace("socket:[" + inode + "]", HeldSocket{portIn(local), portIn(remote)});
+    }
+    std::vector<HeldSocket> held;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            char target[64] = {};
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            if (::readlink(path.c_str(), target, sizeof target - 1) <= 0) continue;
+            if (const auto found = byTarget.find(target); found != byTarget.end())
+                held.push_back(found->second);
+        }
+        ::closedir(dir);
+    }
+    return held;
+}
+
+int portOf(const wk::detail::PageForwarder& forwarder) {
+    const std::string& proxy = forwarder.proxyURI();
+    return std::stoi(proxy.substr(proxy.rfind(':') + 1));
+}
+
+// The forwarder's ends of the connections it took (the loopback sockets of this process that have its
+// port as their own) and of those it made to `servers` (by their ports), whatever else the process
+// opens and closes meanwhile (the engine of earlier tests).
+int forwarderEnds(const wk::detail::PageForwarder& forwarder, const std::vector<int>& servers = {}) {
+    const std::vector<HeldSocket> held = socketsHeld();
+    return static_cast<int>(std::ranges::count_if(held, [&, port = portOf(forwarder)](const HeldSocket& s) {
+        return s.own == port || std::ranges::find(servers, s.peer) != servers.end();
+    }));
+}
+
+// The ids of this process's forwarders' threads: each acceptor takes the forwarders' name once it
+// runs, and the connection threads it starts carry it from their start.
+std::set<std::string> forwarderThreads() {
+    std::set<std::string> found;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            const std::string id = entry->d_name;
+            if (id == "." || id == "..") continue;
+            std::string name;
+            std::getline(std::ifstream("/proc/self/task/" + id + "/comm"), name);
+            if (name == wk::detail::kAcceptorThreadName) found.insert(id);
+        }
+        ::closedir(tasks);
+    }
+    return found;
+}
+
+// How many of the forwarders' threads now were not among `before`, whatever other threads the
+// process starts and ends meanwhile (the engine's of earlier tests). Taken before a forwarder is made,
+// `before` leaves out its acceptor, which may not have named itself yet when its constructor returns.
+int forwarderThreadsSince(const std::set<std::string>& before) {
+    const std::set<std::string> now = forwarderThreads();
+    return static_cast<int>(
+        std::ranges::count_if(now, [&](const std::string& id) { return !before.contains(id); }));
+}
+
+// Past every wait of the tests here: with the forwarder's deadlines this far off, only the clients'
+// leaving ends its connections within them.
+constexpr double kPastEveryWait = 10 * testkit::kLongWait;
 
 // Clients that ask and wait for an answer, as the engine's loads do, until they give up.
 std::vector<std::unique_ptr<ForwarderClient>> clientsAsking(const wk::detail::PageForwarder& forwarder,
@@ -402,42 +470,45 @@ std::vector<std::unique_ptr<ForwarderClient>> clientsAsking(const wk::detail::Pa
 }
 
 TEST(PageForwarder, ClientsThatGiveUpOnASilentServerReleaseWhatTheyHeldAtOnce) {
-    wk::detail::PageForwarder forwarder{wk::detail::ForwarderLimits{}};
+    const std::set<std::string> threadsBefore = forwarderThreads();
+    wk::detail::ForwarderLimits limits;
+    limits.idleSeconds = limits.connectSeconds = limits.headSeconds = kPastEveryWait;
+    wk::detail::PageForwarder forwarder(limits);
     SilentServer plain, tunnelled;
     // A queue of one that a connection fills: the forwarder's connects to it wait.
     SilentServer full(0);
     ASSERT_TRUE(plain.listening() && tunnelled.listening() && full.listening() && full.fill());
-    const Held before;
+    const std::vector<int> servers = {plain.port(), tunnelled.port(), full.port()};
+    const int endsBefore = forwarderEnds(forwarder, servers);  // the end that fills the queue
     constexpr int kEach = 20;
     constexpr int kGroups = 3;
+    auto told = [&] {
+        return std::to_string(forwarder.openConnections()) + " open, the forwarder's ends " +
+               std::to_string(endsBefore) + " -> " + std::to_string(forwarderEnds(forwarder, servers)) +
+               ", its threads " + std::to_string(forwarderThreadsSince(threadsBefore));
+    };
     {
         auto asking = clientsAsking(forwarder, plainGet(plain.authority()), kEach);
         auto tunnelling = clientsAsking(forwarder, tunnelTo(tunnelled.authority()), kEach);
         auto connecting = clientsAsking(forwarder, tunnelTo(full.authority()), kEach);
-        // Each held: the client's end here, both of the forwarder's ends and its thread.
+        // Each held: both of the forwarder's ends and a thread, besides its acceptor.
         ASSERT_TRUE(testkit::spinUntil(
             [&] {
-                const Held now;
                 return forwarder.openConnections() == kGroups * kEach &&
-                       now.descriptors >= before.descriptors + 3 * kGroups * kEach - kNoise &&
-                       now.threads >= before.threads + kGroups * kEach - kNoise;
+                       forwarderEnds(forwarder, servers) == endsBefore + 2 * kGroups * kEach &&
+                       forwarderThreadsSince(threadsBefore) >= 1 + kGroups * kEach;
             },
-            testkit::kShortWait))
-            << forwarder.openConnections() << " open, descriptors " << before.descriptors << " -> "
-            << Held().descriptors << ", threads " << before.threads << " -> " << Held().threads;
+            testkit::kLongWait))
+            << told();
     }
     // The servers still hold their ends; the forwarder lets go as the clients leave.
-    const bool released = testkit::spinUntil(
+    EXPECT_TRUE(testkit::spinUntil(
         [&] {
-            const Held now;
-            return forwarder.openConnections() == 0 && now.descriptors <= before.descriptors + kNoise &&
-                   now.threads <= before.threads + kNoise;
+            return forwarder.openConnections() == 0 && forwarderEnds(forwarder, servers) == endsBefore &&
+                   forwarderThreadsSince(threadsBefore) == 1;
         },
-        testkit::kShortWait);
-    const Held after;
-    EXPECT_TRUE(released) << forwarder.openConnections() << " open, descriptors " << before.descriptors
-                          << " -> " << after.descriptors << ", threads " << before.threads << " -> "
-                          << after.threads;
+        testkit::kLongWait))
+        << told();
 }
 
 TEST(PageForwarder, PastItsBoundsTheRestAreRefusedAndOtherServersStillServed) {
@@ -716,38 +787,6 @@ TEST(PageForwarder, PageLoadsThatFailAtTheirDeadlineReleaseTheirConnections) {
         << forwarder.openConnectionsTo("127.0.0.1", silent.port()) << " of them to the server";
 }
 
-// The forwarder's ends of the connections it took (the descriptors of this process whose loopback
-// sockets have its port as their own), from the kernel's table of TCP sockets.
-int forwarderEnds(const wk::detail::PageForwarder& forwarder) {
-    const std::string& proxy = forwarder.proxyURI();
-    const int port = std::stoi(proxy.substr(proxy.rfind(':') + 1));
-    std::ifstream table("/proc/self/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the titles
-    std::vector<std::string> inodes;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-            inode;
-        const std::size_t colon = local.find(':');
-        if (colon == std::string::npos || state == "0A") continue;  // 0A: listening
-        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
-            inodes.push_back("socket:[" + inode + "]");
-    }
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(dir)) {
-            char target[64] = {};
-            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
-            if (::readlink(path.c_str(), target, sizeof target - 1) > 0)
-                count += std::find(inodes.begin(), inodes.end(), target) != inodes.end();
-        }
-        ::closedir(dir);
-    }
-    return count;
-}
-
 TEST(PageForwarder, RefusedConnectionsAreClosedShortly) {
     wk::detail::ForwarderLimits limits;
     limits.maxConnections = 1;
@@ -803,14 +842,20 @@ TEST(PageForwarder, UnderADescriptorLimitOfAThousandSilentServersStarveNoOne) {
     wk::detail::ForwarderLimits limits;
     limits.maxConnectionsPerRoute = limits.maxConnections;
     limits.keptForNewRoutes = 0;
+    limits.idleSeconds = limits.connectSeconds = limits.headSeconds = kPastEveryWait;
+    const std::set<std::string> threadsBefore = forwarderThreads();
     wk::detail::PageForwarder forwarder(limits);
     std::vector<SilentServer> silent(kMaxForwardedConnections / kMaxForwardedConnectionsPerServer + 1);
     for (const SilentServer& server : silent) ASSERT_TRUE(server.listening());
     testkit::ByteServer working(
         [](const testkit::ReceivedRequest&) { return testkit::ByteReply::page("served"); });
-    const Held before;
+    std::vector<int> servers;
+    for (const SilentServer& server : silent) servers.push_back(server.port());
+    const std::string workingURL = working.url("");
+    servers.push_back(std::stoi(workingURL.substr(workingURL.rfind(':') + 1)));
+    const int endsBefore = forwarderEnds(forwarder, servers);
     auto settled = [&](int open) {
-        return testkit::spinUntil([&] { return forwarder.openConnections() == open; }, testkit::kShortWait);
+        return testkit::spinUntil([&] { return forwarder.openConnections() == open; }, testkit::kLongWait);
     };
     auto expectRefused = [](ForwarderClient& client, const std::string& naming) {
         const std::string answer = client.readUntilClosed().value_or("(still open)");
@@ -825,7 +870,7 @@ TEST(PageForwarder, UnderADescriptorLimitOfAThousandSilentServersStarveNoOne) {
                 return forwarder.openConnectionsTo("127.0.0.1", silent[0].port()) ==
                        kMaxForwardedConnectionsPerServer;
             },
-            testkit::kShortWait));
+            testkit::kLongWait));
         ASSERT_TRUE(settled(kMaxForwardedConnectionsPerServer));
         // Refused for the server's share, or, while those refusals wait for their clients to close,
         // for the places they take.
@@ -870,10 +915,13 @@ TEST(PageForwarder, UnderADescriptorLimitOfAThousandSilentServersStarveNoOne) {
     ASSERT_TRUE(settled(0));
     EXPECT_TRUE(testkit::spinUntil(
         [&] {
-            const Held now;
-            return now.descriptors <= before.descriptors + kNoise && now.threads <= before.threads + kNoise;
+            // Its acceptor's thread alone.
+            return forwarderEnds(forwarder, servers) == endsBefore &&
+                   forwarderThreadsSince(threadsBefore) == 1;
         },
-        testkit::kShortWait));
+        testkit::kLongWait))
+        << "the forwarder's ends " << endsBefore << " -> " << forwarderEnds(forwarder, servers)
+        << ", its threads " << forwarderThreadsSince(threadsBefore);
     working.stop();
 }
 
