@@ -157,18 +157,20 @@ SocketPage openBoundedPage(const std::string& url, std::int64_t bound, const std
     return page;
 }
 
-// A page that counts what its socket receives and says it in its title once the socket closes; with
-// `ticking`, it sends a short message every 5 ms meanwhile.
+// A page whose socket, once opened (openSocket()), counts what it receives and says it in its title once
+// it closes; with `ticking`, it sends a short message every 5 ms meanwhile.
 std::string floodPage(bool ticking) {
     return std::string(R"(<title>waiting</title><script>
 let received = 0;
-const socket = new WebSocket('ws://' + location.host + '/echo');
-socket.binaryType = 'arraybuffer';
-socket.onmessage = (e) => { received += e.data.byteLength; };
-socket.onopen = () => { if ()") +
+function openSocket() {
+  const socket = new WebSocket('ws://' + location.host + '/echo');
+  socket.binaryType = 'arraybuffer';
+  socket.onmessage = (e) => { received += e.data.byteLength; };
+  socket.onopen = () => { if ()") +
            (ticking ? "true" : "false") +
            R"() setInterval(() => socket.readyState == 1 && socket.send('tick'), 5); };
-socket.onclose = () => { document.title = 'closed ' + received; };
+  socket.onclose = () => { document.title = 'closed ' + received; };
+}
 </script>)";
 }
 
@@ -193,7 +195,13 @@ TEST(WebSocket, AServerCannotMakeABoundedPagesSocketHoldMoreThanItsBound) {
         SCOPED_TRACE(c.name);
         testkit::WebSocketServer server(
             {.page = floodPage(c.ticking), .flood = c.flood, .floodGapSeconds = c.gapSeconds});
-        const SocketPage page = openBoundedPage(server.url("/"), kSmallBound, "closed");
+        const SocketPage page = openBoundedPage(server.url("/"), kSmallBound, "waiting");
+        // Once the page has loaded: an answer cut at the bound while the page loads fails its load.
+        ASSERT_TRUE(testkit::spinUntil([&] { return page.ends->ended(); }, testkit::kLongWait));
+        ASSERT_FALSE(page.ends->failure) << page.ends->failure->localizedDescription();
+        page.view->evaluateJavaScript("openSocket()");
+        EXPECT_TRUE(testkit::spinUntil([&] { return page.view->title().rfind("closed", 0) == 0; },
+                                       testkit::kLongWait));
         const std::string title = page.view->title();
         ASSERT_EQ(title.rfind("closed ", 0), 0u) << title;
         EXPECT_LE(std::stoll(title.substr(7)), wk::detail::forwardedAnswerBytes(kSmallBound)) << title;
