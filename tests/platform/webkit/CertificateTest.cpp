@@ -139,6 +139,15 @@ struct LoadSteps : testkit::PageLoadEnds {
     }
 };
 
+// The page loaded with its part, in one navigation as the client heard it.
+void expectLoadedOnceWithItsPart(const wk::WebView& web, const LoadSteps& steps) {
+    ASSERT_FALSE(steps.failure) << steps.failure->localizedDescription();
+    EXPECT_EQ(web.title(), "with its part");
+    EXPECT_EQ(steps.started, 1);
+    EXPECT_EQ(steps.committed, 1);
+    EXPECT_EQ(steps.finishes, 1);
+}
+
 ::testing::AssertionResult loaded(wk::WebView& web, const std::string& url) {
     auto ends = std::make_shared<testkit::PageLoadEnds>();
     web.navigationDelegate = ends;
@@ -233,11 +242,7 @@ TEST_F(WkCertificates, StayAcceptedInTheirSessionWhenTheEngineReplacesItsNetwork
             web->navigationDelegate = steps;
             web->loadRequest(ns::URLRequest(ns::URL::URLWithString(pagesBase_ + "/")));
             ASSERT_TRUE(testkit::spinUntil([&] { return steps->ended(); }, testkit::kSlowWait));
-            ASSERT_FALSE(steps->failure) << steps->failure->localizedDescription();
-            EXPECT_EQ(web->title(), "with its part");
-            EXPECT_EQ(steps->started, 1);
-            EXPECT_EQ(steps->committed, 1);
-            EXPECT_EQ(steps->finishes, 1);
+            ASSERT_NO_FATAL_FAILURE(expectLoadedOnceWithItsPart(*web, *steps));
         }
     }
 }
@@ -342,11 +347,7 @@ TEST_F(WkCertificates, APageLoadsWhereverItsLoadIsWhenTheEngineReplacesItsNetwor
             ASSERT_TRUE(ended);
             EXPECT_GE(replacing.ended, 1) << "the engine never refused the page's certificate";
             EXPECT_TRUE(replacing.inTime) << "a network process did not end in time";
-            ASSERT_FALSE(steps->failure) << steps->failure->localizedDescription();
-            EXPECT_EQ(web->title(), "with its part");
-            EXPECT_EQ(steps->started, 1);
-            EXPECT_EQ(steps->committed, 1);
-            EXPECT_EQ(steps->finishes, 1);
+            ASSERT_NO_FATAL_FAILURE(expectLoadedOnceWithItsPart(*web, *steps));
         }
     }
 }
@@ -399,11 +400,7 @@ TEST_F(WkCertificates, APageLoadsWhenOnlyItsSessionsNetworkProcessIsReplaced) {
     pages_.releaseHeld();
     ASSERT_TRUE(asked) << "the page's request did not reach its server";
     ASSERT_TRUE(testkit::spinUntil([&] { return steps->ended(); }, testkit::kSlowWait));
-    ASSERT_FALSE(steps->failure) << steps->failure->localizedDescription();
-    EXPECT_EQ(web->title(), "with its part");
-    EXPECT_EQ(steps->started, 1);
-    EXPECT_EQ(steps->committed, 1);
-    EXPECT_EQ(steps->finishes, 1);
+    ASSERT_NO_FATAL_FAILURE(expectLoadedOnceWithItsPart(*web, *steps));
 }
 
 TEST_F(WkCertificates, RefusalsByANetworkProcessThatEndedCostNothingOfThePagesBudget) {
